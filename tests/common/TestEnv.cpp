@@ -1,0 +1,102 @@
+#include "TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace testenv {
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> &currentRoot()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+
+void setFolderVariable(const char *name, const QString &path, mode_t mode = 0755)
+{
+    QDir().mkpath(path);
+    ::chmod(QFile::encodeName(path).constData(), mode);
+    qputenv(name, QFile::encodeName(path));
+}
+
+} // namespace
+
+void installFreshEnvironment()
+{
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velmora-test-XXXXXX"));
+    if (!dir->isValid())
+        qFatal("cannot create a temporary test folder");
+    const QString base = dir->path();
+    setFolderVariable("HOME", base + QStringLiteral("/home"));
+    setFolderVariable("XDG_CONFIG_HOME", base + QStringLiteral("/config"));
+    setFolderVariable("XDG_DATA_HOME", base + QStringLiteral("/data"));
+    setFolderVariable("XDG_CACHE_HOME", base + QStringLiteral("/cache"));
+    setFolderVariable("XDG_RUNTIME_DIR", base + QStringLiteral("/runtime"), 0700);
+    currentRoot() = std::move(dir);
+}
+
+QString root() { return currentRoot() ? currentRoot()->path() : QString(); }
+QString home() { return root() + QStringLiteral("/home"); }
+
+bool waitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout)
+{
+    return QTest::qWaitFor(cond, int(timeout.count()));
+}
+
+TempTree::TempTree()
+    : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velmora-tree-XXXXXX")))
+{
+    if (!m_dir->isValid())
+        qFatal("cannot create a temporary tree");
+}
+
+TempTree::~TempTree() = default;
+
+QString TempTree::root() const { return m_dir->path(); }
+
+QString TempTree::path(const QString &relative) const
+{
+    return relative.isEmpty() ? root() : root() + QLatin1Char('/') + relative;
+}
+
+QString TempTree::createFile(const QString &relative, const QByteArray &data, const QDateTime &mtime)
+{
+    const QString p = path(relative);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot create %s", qPrintable(p));
+    f.write(data);
+    f.close();
+    if (mtime.isValid()) {
+        const qint64 ms = mtime.toMSecsSinceEpoch();
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ms / 1000;
+        times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
+        ::utimensat(AT_FDCWD, QFile::encodeName(p).constData(), times, 0);
+    }
+    return p;
+}
+
+QString TempTree::createDir(const QString &relative)
+{
+    const QString p = path(relative);
+    QDir().mkpath(p);
+    return p;
+}
+
+bool TempTree::removeFile(const QString &relative)
+{
+    return QFile::remove(path(relative));
+}
+
+} // namespace testenv

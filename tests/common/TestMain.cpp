@@ -1,0 +1,27 @@
+// Shared main of every test executable: a QApplication on the offscreen
+// platform, and a fresh HOME and XDG folders for each test.
+#include "TestEnv.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FreshEnvironmentListener : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo &) override { testenv::installFreshEnvironment(); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    testenv::installFreshEnvironment(); // before any Qt path is read
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvironmentListener);
+    return RUN_ALL_TESTS();
+}
