@@ -1,0 +1,373 @@
+#include "platform/NotificationCenter.h"
+#include "platform/VariantPointer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using platform::Notification;
+using platform::NotificationCenter;
+using platform::NotificationObject;
+using platform::ObserverToken;
+
+namespace {
+
+const QString kName = QStringLiteral("searchDidComplete");
+const QString kOtherName = QStringLiteral("itemsDidList");
+
+// A separate centre per test keeps the process-wide one out of it.
+class NotificationCenterTest : public testing::Test
+{
+protected:
+    // Registers an observer that appends its label to `calls`.
+    ObserverToken record(const QString &name, const NotificationObject &object, const QString &label,
+                         const void *observer = nullptr)
+    {
+        return center.addObserver(name, object, [this, label](const Notification &) { calls << label; }, observer);
+    }
+
+    NotificationCenter center;
+    QStringList calls;
+};
+
+struct Record
+{
+    int value = 0;
+};
+
+} // namespace
+
+TEST_F(NotificationCenterTest, MatchesStringsByValuePointersByIdentityAndNoneAsAny)
+{
+    int first = 0;
+    int second = 0;
+    auto shared = std::make_shared<Record>();
+    // Built at run time, so it shares no data with the literal it is compared to.
+    const QString builtText = QStringLiteral("org.velmora.") + QString::fromLatin1("Velmora");
+    const QString identifierText = QStringLiteral("org.velmora.Velmora");
+
+    struct Case
+    {
+        const char *what;
+        NotificationObject registered;
+        NotificationObject posted;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"distinct strings, same text", builtText, identifierText, true},
+        {"string and UTF-8 literal", builtText, "org.velmora.Velmora", true},
+        {"different strings", builtText, QStringLiteral("org.velmora.Other"), false},
+        {"string and none", builtText, NotificationObject(), false},
+        {"string and pointer to an equal string", builtText, &identifierText, false},
+        {"same pointer", &first, &first, true},
+        {"different pointers", &first, &second, false},
+        {"pointer and none", &first, nullptr, false},
+        {"shared_ptr and its plain pointer", shared, shared.get(), true},
+        {"none and a string", NotificationObject(), identifierText, true},
+        {"none and a pointer", nullptr, &second, true},
+        {"none and none", NotificationObject(), NotificationObject(), true},
+        {"null char pointer is none", static_cast<const char *>(nullptr), &first, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NotificationCenter local;
+        int count = 0;
+        local.addObserver(kName, c.registered, [&](const Notification &n) {
+            ++count;
+            EXPECT_EQ(n.object(), c.posted);
+        });
+        local.post(kName, c.posted);
+        EXPECT_EQ(count, c.delivered ? 1 : 0);
+    }
+}
+
+TEST_F(NotificationCenterTest, DeliversByNameInRegistrationOrderWithPayload)
+{
+    record(kName, nullptr, QStringLiteral("a"));
+    record(QString(), nullptr, QStringLiteral("any"));
+    record(kOtherName, nullptr, QStringLiteral("other"));
+    record(kName, nullptr, QStringLiteral("b"));
+    QVariantMap received;
+    QString receivedName;
+    center.addObserver(kName, nullptr, [&](const Notification &n) {
+        receivedName = n.name();
+        received = n.userInfo();
+    });
+
+    center.post(kName, kName, {{QStringLiteral("isOpened"), true}});
+    EXPECT_EQ(calls, QStringList({QStringLiteral("a"), QStringLiteral("any"), QStringLiteral("b")}));
+    EXPECT_EQ(receivedName, kName);
+    EXPECT_EQ(received.value(QStringLiteral("isOpened")), QVariant(true));
+
+    calls.clear();
+    center.post(kOtherName);
+    EXPECT_EQ(calls, QStringList({QStringLiteral("any"), QStringLiteral("other")}));
+
+    calls.clear();
+    center.post(QString()); // a post without a name reaches nobody
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(NotificationCenterTest, RemovesByToken)
+{
+    const ObserverToken a = record(kName, nullptr, QStringLiteral("a"));
+    record(kName, nullptr, QStringLiteral("b"));
+    center.removeObserver(a);
+    center.removeObserver(a);              // twice: nothing more happens
+    center.removeObserver(ObserverToken()); // the empty token names nothing
+    center.post(kName);
+    EXPECT_EQ(calls, QStringList({QStringLiteral("b")}));
+}
+
+TEST_F(NotificationCenterTest, RemovesByObserverFilteredByNameAndObject)
+{
+    int self = 0;
+    int other = 0;
+    const QString object = QStringLiteral("windowTableView");
+    struct Case
+    {
+        const char *what;
+        QString name;
+        NotificationObject object;
+        QStringList remaining; // after one post of each name with `object`
+    };
+    const Case cases[] = {
+        {"every registration of the observer", QString(), NotificationObject(),
+         {QStringLiteral("untagged"), QStringLiteral("other")}},
+        {"only those made with the name", kName, NotificationObject(),
+         {QStringLiteral("untagged"), QStringLiteral("other"), QStringLiteral("self other name")}},
+        {"only those made with the object", QString(), object,
+         {QStringLiteral("self any object"), QStringLiteral("untagged"), QStringLiteral("other")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        NotificationCenter local;
+        const auto add = [&](const QString &name, const NotificationObject &o, const QString &label,
+                             const void *tag) {
+            local.addObserver(name, o, [this, label](const Notification &) { calls << label; }, tag);
+        };
+        add(kName, object, QStringLiteral("self object"), &self);
+        add(kName, nullptr, QStringLiteral("self any object"), &self);
+        add(kName, object, QStringLiteral("untagged"), nullptr);
+        add(kName, object, QStringLiteral("other"), &other);
+        add(kOtherName, object, QStringLiteral("self other name"), &self);
+
+        local.removeObserver(nullptr); // removes nothing, not even the untagged one
+        local.removeObserver(&self, c.name, c.object);
+        local.post(kName, object);
+        local.post(kOtherName, object);
+        EXPECT_EQ(calls, c.remaining);
+    }
+}
+
+TEST_F(NotificationCenterTest, ObserverRemovingItselfDuringPostIsCalledOnce)
+{
+    // The callback keeps using what it captured after removing itself.
+    auto state = std::make_shared<int>(0);
+    ObserverToken self;
+    record(kName, nullptr, QStringLiteral("before"));
+    self = center.addObserver(kName, nullptr, [this, state, &self](const Notification &) {
+        center.removeObserver(self);
+        ++*state;
+        calls << QStringLiteral("self");
+    });
+    record(kName, nullptr, QStringLiteral("after"));
+
+    center.post(kName);
+    center.post(kName);
+    EXPECT_EQ(*state, 1);
+    EXPECT_EQ(calls, QStringList({QStringLiteral("before"), QStringLiteral("self"), QStringLiteral("after"),
+                                  QStringLiteral("before"), QStringLiteral("after")}));
+}
+
+TEST_F(NotificationCenterTest, ObserverRemovedByAnEarlierOneIsNotCalledInThatPost)
+{
+    int later = 0;
+    ObserverToken earlier;
+    center.addObserver(kName, nullptr, [&](const Notification &) {
+        calls << QStringLiteral("remover");
+        center.removeObserver(&later);  // by observer: a later one
+        center.removeObserver(earlier); // by token: one already called
+    });
+    earlier = record(kName, nullptr, QStringLiteral("first"));
+    record(kName, nullptr, QStringLiteral("later"), &later);
+    record(kName, nullptr, QStringLiteral("last"));
+
+    center.post(kName);
+    EXPECT_EQ(calls, QStringList({QStringLiteral("remover"), QStringLiteral("last")}));
+}
+
+TEST_F(NotificationCenterTest, RemovalMayRunAnObserverDestructorThatRemovesAnother)
+{
+    // Removing a registration destroys its callback; a capture whose
+    // destructor calls the centre again must not deadlock.
+    struct RemovesOnDestruction
+    {
+        NotificationCenter *center;
+        ObserverToken other;
+        ~RemovesOnDestruction() { center->removeObserver(other); }
+    };
+    const ObserverToken other = record(kName, nullptr, QStringLiteral("other"));
+    auto guard = std::make_shared<RemovesOnDestruction>(&center, other);
+    const ObserverToken owner = center.addObserver(kName, nullptr, [guard](const Notification &) {});
+    guard.reset();
+
+    center.removeObserver(owner);
+    center.post(kName);
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(NotificationCenterTest, ObserverAddedDuringPostWaitsForTheNextPost)
+{
+    bool added = false;
+    center.addObserver(kName, nullptr, [&](const Notification &) {
+        if (!added) {
+            added = true;
+            record(kName, nullptr, QStringLiteral("new"));
+        }
+        calls << QStringLiteral("adder");
+    });
+    center.post(kName);
+    center.post(kName);
+    EXPECT_EQ(calls, QStringList({QStringLiteral("adder"), QStringLiteral("adder"), QStringLiteral("new")}));
+}
+
+TEST_F(NotificationCenterTest, ReentrantPostIsDeliveredAtOnce)
+{
+    center.addObserver(kName, nullptr, [&](const Notification &n) {
+        const int depth = n.userInfo().value(QStringLiteral("depth")).toInt();
+        calls << QStringLiteral("outer %1").arg(depth);
+        if (depth < 2)
+            center.post(kName, nullptr, {{QStringLiteral("depth"), depth + 1}});
+        center.post(kOtherName);
+    });
+    record(kOtherName, nullptr, QStringLiteral("inner"));
+
+    center.post(kName, nullptr, {{QStringLiteral("depth"), 0}});
+    EXPECT_EQ(calls, QStringList({QStringLiteral("outer 0"), QStringLiteral("outer 1"), QStringLiteral("outer 2"),
+                                  QStringLiteral("inner"), QStringLiteral("inner"), QStringLiteral("inner")}));
+}
+
+TEST_F(NotificationCenterTest, PayloadCarriesRecordPointers)
+{
+    auto sourceItem = std::make_shared<Record>();
+    Record plain;
+    std::shared_ptr<Record> receivedShared;
+    Record *receivedFromShared = nullptr;
+    Record *receivedPlain = nullptr;
+    std::shared_ptr<Record> plainAsShared;
+    int *wrongType = nullptr;
+    center.addObserver(kName, sourceItem, [&](const Notification &n) {
+        const QVariant item = n.userInfo().value(QStringLiteral("sourceItem"));
+        receivedShared = platform::sharedFromVariant<Record>(item);
+        receivedFromShared = platform::pointerFromVariant<Record>(item);
+        wrongType = platform::pointerFromVariant<int>(item);
+        const QVariant other = n.userInfo().value(QStringLiteral("plain"));
+        receivedPlain = platform::pointerFromVariant<Record>(other);
+        plainAsShared = platform::sharedFromVariant<Record>(other);
+    });
+
+    center.post(kName, sourceItem,
+                {{QStringLiteral("sourceItem"), platform::variantFromPointer(sourceItem)},
+                 {QStringLiteral("plain"), platform::variantFromPointer(&plain)}});
+    EXPECT_EQ(receivedShared, sourceItem);
+    EXPECT_EQ(receivedFromShared, sourceItem.get());
+    EXPECT_EQ(receivedPlain, &plain);
+    EXPECT_EQ(plainAsShared, nullptr);
+    EXPECT_EQ(wrongType, nullptr);
+    EXPECT_EQ(platform::pointerFromVariant<Record>(QVariant()), nullptr);
+}
+
+TEST_F(NotificationCenterTest, PostsFromSeveralThreadsAreAllDeliveredOnThePostingThread)
+{
+    constexpr int kThreads = 8;
+    constexpr int kPosts = 2000;
+    static thread_local int deliveredHere = 0;
+    std::atomic<int> named{0};
+    std::atomic<int> any{0};
+    int firstObject = 0;
+    std::atomic<int> firstOnly{0};
+    center.addObserver(kName, nullptr, [&](const Notification &) {
+        ++named;
+        ++deliveredHere;
+    });
+    center.addObserver(QString(), nullptr, [&](const Notification &) {
+        ++any;
+        ++deliveredHere;
+    });
+    center.addObserver(kName, &firstObject, [&](const Notification &) { ++firstOnly; });
+
+    std::atomic<int> wrongThreadCounts{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            deliveredHere = 0;
+            const NotificationObject object = t == 0 ? NotificationObject(&firstObject) : NotificationObject();
+            for (int i = 0; i < kPosts; ++i)
+                center.post(kName, object);
+            // Synchronous delivery on this thread: every call counted here.
+            if (deliveredHere != 2 * kPosts)
+                ++wrongThreadCounts;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+
+    EXPECT_EQ(wrongThreadCounts, 0);
+    EXPECT_EQ(named, kThreads * kPosts);
+    EXPECT_EQ(any, kThreads * kPosts);
+    EXPECT_EQ(firstOnly, kPosts);
+}
+
+TEST_F(NotificationCenterTest, AddAndRemoveRacingWithPostsIsSafe)
+{
+    constexpr int kPosters = 3;
+    constexpr int kPosts = 3000;
+    constexpr int kChangers = 3;
+    constexpr int kRounds = 1000;
+    std::atomic<int> permanent{0};
+    std::atomic<int> transient{0};
+    std::atomic<bool> removedCalledAfterwards{false};
+    center.addObserver(kName, nullptr, [&](const Notification &) { ++permanent; });
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kPosters; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kPosts; ++i)
+                center.post(kName, kName);
+        });
+    }
+    std::vector<int> tags(kChangers);
+    for (int t = 0; t < kChangers; ++t) {
+        threads.emplace_back([&, t] {
+            const void *tag = &tags[t];
+            for (int i = 0; i < kRounds; ++i) {
+                auto state = std::make_shared<int>(i);
+                const ObserverToken token = center.addObserver(
+                    kName, kName, [&transient, state](const Notification &) { transient += *state >= 0; }, tag);
+                center.addObserver(QString(), nullptr, [&transient](const Notification &) { ++transient; }, tag);
+                if (i % 2)
+                    center.removeObserver(token);
+                center.removeObserver(tag);
+                // Removed on this thread: this thread's own posts no longer reach it.
+                center.addObserver(
+                    kOtherName, tag, [&](const Notification &) { removedCalledAfterwards = true; }, tag);
+                center.removeObserver(tag, kOtherName);
+                center.post(kOtherName, tag);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+
+    EXPECT_EQ(permanent, kPosters * kPosts);
+    EXPECT_FALSE(removedCalledAfterwards);
+    const int before = transient;
+    center.post(kName, kName);
+    EXPECT_EQ(transient, before); // every transient observer is gone
+    EXPECT_EQ(permanent, kPosters * kPosts + 1);
+}
