@@ -18,6 +18,7 @@ const QString kSwitchIsOn = QStringLiteral("switchIsOn");
 const QString kDupesCount = QStringLiteral("dupesCount");
 
 // A model shaped like a source record: its setters announce every call.
+// (A real record guards its values with its own lock.)
 class Model : public QObject, public KeyValueObserving
 {
 public:
@@ -31,14 +32,13 @@ public:
     qint64 dupesCount() const { return m_dupesCount; }
     void setDupesCount(qint64 count)
     {
-        const qint64 old = m_dupesCount;
-        m_dupesCount = count;
+        const qint64 old = m_dupesCount.exchange(count);
         didChangeValueForKey(kDupesCount, old, count);
     }
 
 private:
     bool m_switchIsOn = false;
-    qint64 m_dupesCount = 0;
+    std::atomic<qint64> m_dupesCount{0}; // set from several threads in a test
 };
 
 class KeyValueObservingTest : public testing::Test
