@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QByteArray>
+
+// The ICU locale ID of the process for one locale category ("LC_TIME",
+// "LC_NUMERIC"): LC_ALL, then that category, then LANG, as POSIX orders them,
+// else Qt's system locale. Read afresh at every call, since Linux sends no
+// notice when the locale changes. "de_DE.UTF-8@euro" gives "de_DE"; "C" and
+// "POSIX" give "en_US_POSIX".
+QByteArray QVProcessLocaleID(const char *category);
