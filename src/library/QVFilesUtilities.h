@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/Error.h"
+#include "platform/ResourceValues.h"
+
 #include <QString>
 #include <QUrl>
+#include <QVariant>
+#include <QVariantList>
 
 // The file-system service of the whole system: plain queries and conversions on
 // paths and file URLs. One process-wide instance, reached through sharedControl().
@@ -30,6 +35,55 @@ public:
     QUrl fileSystemURLFromKeyForm(const QUrl &keyUrl) const;
 
     // ---- Paths and resource values (QVFilesUtilitiesPaths.cpp) --------------
+    // The classic Finder information of an item; fields in host byte order.
+    struct FinderFileInfo
+    {
+        quint32 fileType = 0;
+        quint32 fileCreator = 0;
+        quint16 finderFlags = 0;
+        qint16 locationV = 0;
+        qint16 locationH = 0;
+    };
+
+    // Strips the match (nil: "/Volumes/") when the path begins with it, keeping
+    // the match's last "/": "/Volumes/Backup/Photos" gives "/Backup/Photos".
+    // Any other path, also one that holds the match further in, is answered as it is.
+    QString removeFirstPathComponent(const QString &path, const QString &match = QString()) const;
+    // The URL's path when an item exists there; else none and, when asked for,
+    // the error: POSIX errno with {"errorString"}; 14 (EFAULT) for a nil URL.
+    QString pathWithURL(const QUrl &url, platform::Error *error = nullptr) const;
+    // access(F_OK): a dangling symbolic link counts as missing.
+    bool itemAtPathExists(const QString &path) const;
+    // One resource value; an invalid QVariant (nil) on any error and for a nil URL.
+    QVariant attributeWithURL(const QUrl &url, platform::ResourceKey key) const;
+    bool isHiddenWithURL(const QUrl &url) const;
+    bool isLockedWithURL(const QUrl &url) const;
+    // The last path component; for "/" the startup volume name.
+    QString itemDisplayNameWithURL(const QUrl &url) const;
+    // The four-character type code from the Finder information; 0 when none.
+    quint32 OSTypeWithURL(const QUrl &url) const;
+    // From the attribute "user.com.apple.FinderInfo" (a link is followed);
+    // *errorFlag is 0 on success, 1 when it is missing or shorter than the fields.
+    FinderFileInfo finderFileInfoWithPath(const QString &path, qint32 *errorFlag = nullptr) const;
+    // Unicode compatibility decomposition (NFKD).
+    QString normalizeString(const QString &text) const;
+
+    // Single resource values; each answers its failure value when the value cannot be read.
+    bool isPackageWithURL(const QUrl &url) const;             // NO
+    bool isDirectoryWithURL(const QUrl &url) const;           // NO
+    bool isAliasWithURL(const QUrl &url) const;               // NO (a symbolic link is an alias)
+    bool isVolumeWithURL(const QUrl &url) const;              // NO
+    bool isVolumeLockedWithURL(const QUrl &url) const;        // YES (NO for a nil URL)
+    QString itemNameWithURL(const QUrl &url) const;           // none
+    qint16 finderTagWithURL(const QUrl &url) const;           // 0
+    qint16 systemLabelNumberWithURL(const QUrl &url) const;   // 0
+    quint64 volumeCapacityWithURL(const QUrl &url) const;     // 0
+    quint64 volumeFreeCapacityWithURL(const QUrl &url) const; // 0
+    QVariant volumeIDWithItemURL(const QUrl &url) const;      // nil; equal for items on one volume
+    QString volumeUUIDWithItemURL(const QUrl &url) const;     // none
+
+    // The first element equal to the text (see library/ArrayMyExtensions.h), or kNotFound.
+    qint64 indexOfStringInArray(const QVariantList &array, const QString &text) const;
 
     // ---- Bookmarks and security scope (QVFilesUtilitiesBookmarks.cpp) -------
 

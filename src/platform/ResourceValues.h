@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+// The resource values a file URL is asked for. Kind flags and dates describe
+// the item itself: a symbolic link is not followed.
+enum class ResourceKey {
+    Path,                    // QString: the URL's local path, without a trailing "/"
+    Name,                    // QString: the last path component ("/" for the root)
+    IsDirectory,             // bool
+    IsRegularFile,           // bool
+    IsAliasFile,             // bool: a symbolic link
+    IsPackage,               // bool: a folder whose extension is a package extension
+    IsHidden,                // bool: the name begins with "."
+    IsVolume,                // bool: the path is a mount point
+    VolumeIsReadOnly,        // bool
+    VolumeIdentifier,        // quint64: the device (st_dev); equal for items on one volume
+    VolumeUUIDString,        // QString: the file system's UUID; none for tmpfs and network mounts
+    VolumeURL,               // QUrl: the mount point holding the item
+    VolumeTotalCapacity,     // quint64 bytes
+    VolumeAvailableCapacity, // quint64 bytes available to an ordinary user
+    VolumeIsLocal,           // bool: not a network file system
+    LabelNumber,             // qint16: always 0, Linux has no Finder labels
+    TotalFileSize,           // quint64 bytes; files and links only
+    ContentModificationDate, // double seconds since 2001
+    CreationDate,            // double seconds since 2001; none when the file system keeps no birth time
+};
+
+// Reads single resource values of file URLs from lstat/statx, statvfs, the
+// mount table and /dev/disk/by-uuid. Any thread; no state but the test seams.
+class ResourceValues
+{
+public:
+    // The value, or none when the URL is not a file URL, the item cannot be
+    // read or the value does not exist for it.
+    static std::optional<QVariant> resourceValue(const QUrl &url, ResourceKey key);
+
+    // Whether a name's extension is one of the fixed package extensions
+    // (photoslibrary, app, bundle, ...), compared ignoring case.
+    static bool hasPackageExtension(const QString &name);
+
+    // Tests only: the mount table text, in /proc/self/mountinfo format (an
+    // empty function restores the real table).
+    static void setMountInfoReaderForTesting(std::function<QByteArray()> reader);
+    // Tests only: the folder of UUID links (an empty text restores /dev/disk/by-uuid).
+    static void setDiskByUuidFolderForTesting(const QString &folder);
+};
+
+} // namespace platform
