@@ -15,5 +15,10 @@
 // it may run on several threads at once.
 QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize);
 
+// The chunk size the indexer passes. Chosen by bench/content_hash: 4 KiB reads
+// spend about a tenth of the time in system calls; from 64 KiB on, the speed
+// is MD5's own (and that of md5sum).
+inline constexpr quint32 kFileMD5HashChunkSize = 65536;
+
 // The same for a plain file-system path.
 QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize);
