@@ -360,7 +360,7 @@ BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 opt
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
         return {QUrl::fromLocalFile(path), !sameItem(st, *bookmark, devices), 0};
-    if (errno != ENOENT)
+    if (errno != ENOENT && errno != ENOTDIR)
         return {QUrl(), false, errorCodeForErrno(errno)};
 
     // Gone from its path: renamed in place, if its parent still holds it.

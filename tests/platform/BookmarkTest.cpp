@@ -373,6 +373,12 @@ TEST_F(BookmarkTest, ResolutionTable)
         {"file deleted", "src/a.jpg", [](testenv::TempTree &t) { t.removeFile(QStringLiteral("src/a.jpg")); }, nullptr, false},
         {"parent folder deleted", "src/folder/inner.txt",
          [](testenv::TempTree &t) { QDir(t.path(QStringLiteral("src/folder"))).removeRecursively(); }, nullptr, false},
+        {"parent folder replaced by a file", "src/folder/inner.txt",
+         [](testenv::TempTree &t) {
+             QDir(t.path(QStringLiteral("src/folder"))).removeRecursively();
+             t.createFile(QStringLiteral("src/folder"), "now a file");
+         },
+         nullptr, false},
     };
     for (const ResolveCase &c : cases) {
         testenv::TempTree t;
