@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 
 // The file-system service of the whole system: plain queries and conversions on
