@@ -46,7 +46,6 @@ public:
     // Starting and stopping access to a resolved URL is the caller's work:
     // platform::startAccessingSecurityScopedResource / stop... (platform/SecurityScope.h).
 
-
     // ---- File-type vocabulary (QVFilesUtilitiesTypes.cpp) -------------------
 
     // ---- Volumes, Trash, applications, icons, filtering (QVFilesUtilitiesVolumes.cpp)
