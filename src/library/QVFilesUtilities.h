@@ -86,6 +86,19 @@ public:
     qint64 indexOfStringInArray(const QVariantList &array, const QString &text) const;
 
     // ---- Bookmarks and security scope (QVFilesUtilitiesBookmarks.cpp) -------
+    // Bookmark data (format: docs/bookmark-format.md) of a file URL, made
+    // security-scoped; the path is always included, so the "NSURLPathKey" that
+    // every caller passes is honoured. Empty on any error.
+    QByteArray bookmarkWithURL(const QUrl &url, const QStringList &includePathValueKey) const;
+    // Resolves stored bookmark data without mounting anything; none when the
+    // item is gone or its volume is not mounted. *updateIfNeeded turns true only
+    // when the data was stale and fresh data of the resolved URL could be made;
+    // the fresh data goes to *updatedData (left empty otherwise).
+    QUrl urlWithDataAlias(const QByteArray &data, bool *updateIfNeeded, QByteArray *updatedData = nullptr) const;
+    // The same resolution for the roots of restore files; staleness is ignored.
+    QUrl urlWithDataAlias(const QByteArray &data) const;
+    // Starting and stopping access to a resolved URL is the caller's work:
+    // platform::startAccessingSecurityScopedResource / stop... (platform/SecurityScope.h).
 
     // ---- File-type vocabulary (QVFilesUtilitiesTypes.cpp) -------------------
 

@@ -1,0 +1,92 @@
+#include "library/FileMD5HashCreateWithPath.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Fetched once; the provider's algorithm object may be shared by all threads.
+// Kept for the life of the process (freeing it at exit races OpenSSL's own cleanup).
+const EVP_MD *md5Algorithm()
+{
+    static const EVP_MD *md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md;
+}
+
+struct FdCloser
+{
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+struct DigestFree
+{
+    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+} // namespace
+
+QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize)
+{
+    if (!url.isLocalFile())
+        return QString();
+    return FileMD5HashCreateWithPath(url.toLocalFile(), chunkSize);
+}
+
+QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize)
+{
+    if (path.isEmpty())
+        return QString();
+    // Non-blocking, so a FIFO with no writer cannot hold the open; O_NOCTTY so
+    // a terminal never becomes ours. Only a regular file is read at all.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return QString();
+    const FdCloser closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return QString();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return QString();
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // advice only; a failure changes nothing
+
+    const EVP_MD *md = md5Algorithm();
+    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
+    if (!md || !ctx || !EVP_DigestInit_ex2(ctx.get(), md, nullptr))
+        return QString();
+
+    const size_t size = ((chunkSize == 0 ? 4096u : size_t(chunkSize)) + 15u) & ~size_t(15);
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.get(), size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return QString();
+        }
+        if (n == 0)
+            break;
+        if (!EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n)))
+            return QString();
+    }
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (!EVP_DigestFinal_ex(ctx.get(), digest, &digestLength) || digestLength != 16)
+        return QString();
+    static const char hexDigits[] = "0123456789abcdef";
+    QString text(32, Qt::Uninitialized);
+    for (unsigned int i = 0; i < 16; ++i) {
+        text[2 * i] = QLatin1Char(hexDigits[digest[i] >> 4]);
+        text[2 * i + 1] = QLatin1Char(hexDigits[digest[i] & 0x0f]);
+    }
+    return text;
+}

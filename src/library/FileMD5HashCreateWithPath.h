@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The content hash of a file: the MD5 digest (RFC 1321) of its whole content
+// as 32 lower-case hexadecimal characters. Files are duplicates by content when
+// their hashes are equal.
+//
+// Answers the empty text ("nothing") when the file cannot be opened, is not a
+// regular file (a FIFO, a device, a folder, a link to one of these: refused at
+// once, never read), or fails while being read. A successful hash is never
+// empty. The file is streamed in chunks of chunkSize bytes (0 means 4096, the
+// size is rounded up to a multiple of 16); no state is kept between calls, so
+// it may run on several threads at once.
+QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize);
+
+// The chunk size the indexer passes. Chosen by bench/content_hash: 4 KiB reads
+// spend about a tenth of the time in system calls; from 64 KiB on, the speed
+// is MD5's own (and that of md5sum).
+inline constexpr quint32 kFileMD5HashChunkSize = 65536;
+
+// The same for a plain file-system path.
+QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize);

@@ -1,0 +1,464 @@
+#include "platform/Bookmark.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace platform {
+
+namespace {
+
+// Header: magic, version, flags, total length (all big-endian).
+constexpr char kMagic[4] = {'V', 'L', 'B', 'K'};
+constexpr qsizetype kHeaderSize = 12;
+constexpr qsizetype kFieldHeaderSize = 6; // tag u16, length u32
+constexpr quint16 kFlagSecurityScoped = 0x0001;
+
+enum Tag : quint16 {
+    kTagPath = 1,
+    kTagDevice = 2,
+    kTagInode = 3,
+    kTagFileSystemUUID = 4,
+    kTagExtraValue = 5,
+};
+
+template <typename T>
+void appendBigEndian(QByteArray &out, T value)
+{
+    char bytes[sizeof(T)];
+    qToBigEndian(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+template <typename T>
+T readBigEndian(const char *bytes)
+{
+    return qFromBigEndian<T>(bytes);
+}
+
+void appendField(QByteArray &out, quint16 tag, const QByteArray &value)
+{
+    appendBigEndian<quint16>(out, tag);
+    appendBigEndian<quint32>(out, quint32(value.size()));
+    out.append(value);
+}
+
+QByteArray bigEndian64(quint64 value)
+{
+    QByteArray out;
+    appendBigEndian<quint64>(out, value);
+    return out;
+}
+
+// Strict UTF-8: anything the decoder had to replace does not encode back.
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.toUtf8() != bytes)
+        return std::nullopt;
+    return text;
+}
+
+// Only absolute, clean paths: no ".", "..", empty components or trailing "/".
+// The writer never makes others, and a path in that form cannot slip past a
+// prefix test of a later reader ("/Trash/files/../../x").
+bool isCleanAbsolutePath(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) && QDir::cleanPath(path) == path && !path.startsWith(QLatin1String("//"));
+}
+
+bool isValidPathBytes(const QByteArray &bytes)
+{
+    return !bytes.isEmpty() && bytes.size() <= Bookmark::kMaxPathSize && !bytes.contains('\0');
+}
+
+bool isValidUUID(const QByteArray &bytes)
+{
+    if (bytes.size() > Bookmark::kMaxUUIDSize)
+        return false;
+    for (char c : bytes) {
+        if (c < 0x21 || c > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+bool isValidExtraKey(const QByteArray &bytes)
+{
+    return !bytes.isEmpty() && bytes.size() <= Bookmark::kMaxExtraKeySize;
+}
+
+qint64 errorCodeForErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return kFileReadNoSuchFileError;
+    case EACCES:
+    case EPERM:
+        return kFileReadNoPermissionError;
+    default:
+        return kFileReadUnknownError;
+    }
+}
+
+struct Seams
+{
+    QMutex mutex;
+    BookmarkResolver resolver;
+    MountedFileSystemsProvider mountedProvider;
+};
+
+Seams &seams()
+{
+    static Seams s;
+    return s;
+}
+
+// Decodes the octal escapes (\040 for a blank) of /proc/self/mountinfo fields.
+QByteArray unescapeMountField(const QByteArray &field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int value = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3 && value < 256) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return out;
+}
+
+QList<MountedFileSystem> readMountedFileSystemsFromSystem()
+{
+    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
+    if (!mountInfo.open(QIODevice::ReadOnly))
+        return {};
+    return parseMountedFileSystems(mountInfo.readAll(), QStringLiteral("/dev/disk/by-uuid"));
+}
+
+bool sameItem(const struct stat &st, const Bookmark &bookmark, const QSet<quint64> &devices)
+{
+    return quint64(st.st_ino) == bookmark.inode() && devices.contains(quint64(st.st_dev));
+}
+
+} // namespace
+
+QByteArray Bookmark::data() const
+{
+    if (!isCleanAbsolutePath(m_path))
+        return {};
+    const QByteArray pathBytes = m_path.toUtf8();
+    const QByteArray uuidBytes = m_fileSystemUUID.toUtf8();
+    if (!isValidPathBytes(pathBytes) || !isValidUUID(uuidBytes) || m_extraValues.size() > kMaxExtraValues)
+        return {};
+
+    QByteArray out;
+    out.append(kMagic, sizeof(kMagic));
+    appendBigEndian<quint16>(out, kVersion);
+    appendBigEndian<quint16>(out, m_securityScoped ? kFlagSecurityScoped : 0);
+    appendBigEndian<quint32>(out, 0); // total length, filled in below
+    appendField(out, kTagPath, pathBytes);
+    appendField(out, kTagDevice, bigEndian64(m_device));
+    appendField(out, kTagInode, bigEndian64(m_inode));
+    if (!uuidBytes.isEmpty())
+        appendField(out, kTagFileSystemUUID, uuidBytes);
+    for (auto it = m_extraValues.cbegin(); it != m_extraValues.cend(); ++it) {
+        const QByteArray key = it.key().toUtf8();
+        if (!isValidExtraKey(key))
+            return {};
+        QByteArray value;
+        appendBigEndian<quint16>(value, quint16(key.size()));
+        value.append(key);
+        value.append(it.value().toUtf8());
+        appendField(out, kTagExtraValue, value);
+    }
+    if (out.size() > kMaxDataSize)
+        return {};
+    qToBigEndian<quint32>(quint32(out.size()), out.data() + 8);
+    return out;
+}
+
+std::optional<Bookmark> Bookmark::fromData(const QByteArray &data)
+{
+    const qsizetype size = data.size();
+    if (size < kHeaderSize || size > kMaxDataSize)
+        return std::nullopt;
+    const char *bytes = data.constData();
+    if (memcmp(bytes, kMagic, sizeof(kMagic)) != 0)
+        return std::nullopt;
+    if (readBigEndian<quint16>(bytes + 4) != kVersion)
+        return std::nullopt;
+    const quint16 flags = readBigEndian<quint16>(bytes + 6);
+    if (readBigEndian<quint32>(bytes + 8) != quint32(size))
+        return std::nullopt;
+
+    Bookmark bookmark;
+    bookmark.m_securityScoped = flags & kFlagSecurityScoped;
+    bool hasPath = false, hasDevice = false, hasInode = false, hasUUID = false;
+    qsizetype pos = kHeaderSize;
+    while (pos < size) {
+        if (size - pos < kFieldHeaderSize)
+            return std::nullopt;
+        const quint16 tag = readBigEndian<quint16>(bytes + pos);
+        const quint32 length = readBigEndian<quint32>(bytes + pos + 2);
+        pos += kFieldHeaderSize;
+        if (qsizetype(length) > size - pos)
+            return std::nullopt;
+        const QByteArray value = data.mid(pos, qsizetype(length));
+        pos += qsizetype(length);
+
+        switch (tag) {
+        case kTagPath: {
+            if (hasPath || !isValidPathBytes(value))
+                return std::nullopt;
+            const auto path = decodeUtf8(value);
+            if (!path || !isCleanAbsolutePath(*path))
+                return std::nullopt;
+            bookmark.m_path = *path;
+            hasPath = true;
+            break;
+        }
+        case kTagDevice:
+        case kTagInode: {
+            bool &seen = tag == kTagDevice ? hasDevice : hasInode;
+            if (seen || value.size() != 8)
+                return std::nullopt;
+            (tag == kTagDevice ? bookmark.m_device : bookmark.m_inode) = readBigEndian<quint64>(value.constData());
+            seen = true;
+            break;
+        }
+        case kTagFileSystemUUID:
+            if (hasUUID || !isValidUUID(value))
+                return std::nullopt;
+            bookmark.m_fileSystemUUID = QString::fromLatin1(value);
+            hasUUID = true;
+            break;
+        case kTagExtraValue: {
+            if (value.size() < 2 || bookmark.m_extraValues.size() >= kMaxExtraValues)
+                return std::nullopt;
+            const quint16 keyLength = readBigEndian<quint16>(value.constData());
+            if (keyLength > value.size() - 2)
+                return std::nullopt;
+            const QByteArray keyBytes = value.mid(2, keyLength);
+            const auto key = decodeUtf8(keyBytes);
+            const auto text = decodeUtf8(value.mid(2 + keyLength));
+            if (!isValidExtraKey(keyBytes) || !key || !text || bookmark.m_extraValues.contains(*key))
+                return std::nullopt;
+            bookmark.m_extraValues.insert(*key, *text);
+            break;
+        }
+        default:
+            break; // a field of a later writer of the same version: skipped, bounds already checked
+        }
+    }
+    if (!hasPath || !hasDevice || !hasInode)
+        return std::nullopt;
+    return bookmark;
+}
+
+std::optional<Bookmark> Bookmark::forPath(const QString &path, bool securityScoped, qint64 *errorCode)
+{
+    auto fail = [errorCode](qint64 code) -> std::optional<Bookmark> {
+        if (errorCode)
+            *errorCode = code;
+        return std::nullopt;
+    };
+    if (!path.startsWith(QLatin1Char('/')))
+        return fail(kFileReadNoSuchFileError);
+    QString clean = QDir::cleanPath(path);
+    while (clean.startsWith(QLatin1String("//")))
+        clean.remove(0, 1);
+    if (clean.toUtf8().size() > kMaxPathSize)
+        return fail(kFileReadUnknownError);
+
+    struct stat st;
+    if (::lstat(QFile::encodeName(clean).constData(), &st) != 0)
+        return fail(errorCodeForErrno(errno));
+
+    Bookmark bookmark;
+    bookmark.m_path = clean;
+    bookmark.m_device = quint64(st.st_dev);
+    bookmark.m_inode = quint64(st.st_ino);
+    bookmark.m_securityScoped = securityScoped;
+    for (const MountedFileSystem &fs : mountedFileSystems()) {
+        if (fs.device == bookmark.m_device && isValidUUID(fs.uuid.toUtf8())) {
+            bookmark.m_fileSystemUUID = fs.uuid;
+            break;
+        }
+    }
+    if (errorCode)
+        *errorCode = 0;
+    return bookmark;
+}
+
+QByteArray bookmarkDataWithURL(const QUrl &url, quint64 options, const QStringList &resourceKeys, qint64 *errorCode)
+{
+    Q_UNUSED(resourceKeys); // the path is always recorded; no caller asks for another key
+    if (!url.isLocalFile()) {
+        if (errorCode)
+            *errorCode = kFileReadUnsupportedSchemeError;
+        return {};
+    }
+    const auto bookmark = Bookmark::forPath(url.toLocalFile(), options & kBookmarkCreationWithSecurityScope, errorCode);
+    if (!bookmark)
+        return {};
+    const QByteArray data = bookmark->data();
+    if (data.isEmpty() && errorCode)
+        *errorCode = kFileReadUnknownError;
+    return data;
+}
+
+QString pathFromBookmarkData(const QByteArray &data)
+{
+    const auto bookmark = Bookmark::fromData(data);
+    return bookmark ? bookmark->path() : QString();
+}
+
+BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 options)
+{
+    Q_UNUSED(options); // nothing is ever mounted and no interface is shown, so no option changes the answer
+    const auto bookmark = Bookmark::fromData(data);
+    if (!bookmark)
+        return {QUrl(), false, kFileReadUnknownError};
+
+    // The devices the item may carry now: a disk plugged in again can get
+    // another device number, but keeps its UUID.
+    QSet<quint64> devices{bookmark->device()};
+    if (!bookmark->fileSystemUUID().isEmpty()) {
+        bool mounted = false;
+        for (const MountedFileSystem &fs : mountedFileSystems()) {
+            if (fs.uuid == bookmark->fileSystemUUID()) {
+                mounted = true;
+                devices.insert(fs.device);
+            }
+        }
+        if (!mounted)
+            return {QUrl(), false, kFileNoSuchFileError};
+    }
+
+    const QString path = bookmark->path();
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        return {QUrl::fromLocalFile(path), !sameItem(st, *bookmark, devices), 0};
+    if (errno != ENOENT && errno != ENOTDIR)
+        return {QUrl(), false, errorCodeForErrno(errno)};
+
+    // Gone from its path: renamed in place, if its parent still holds it.
+    // A move into another folder cannot be followed on Linux.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    DIR *dir = ::opendir(QFile::encodeName(parent).constData());
+    if (!dir)
+        return {QUrl(), false, kFileNoSuchFileError};
+    QString found;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat entryStat;
+        if (::fstatat(::dirfd(dir), entry->d_name, &entryStat, AT_SYMLINK_NOFOLLOW) == 0
+            && sameItem(entryStat, *bookmark, devices)) {
+            found = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (found.isEmpty())
+        return {QUrl(), false, kFileNoSuchFileError};
+    return {QUrl::fromLocalFile(found), true, 0};
+}
+
+BookmarkResolution resolveBookmarkData(const QByteArray &data, quint64 options)
+{
+    BookmarkResolver resolver;
+    {
+        QMutexLocker locker(&seams().mutex);
+        resolver = seams().resolver;
+    }
+    return resolver ? resolver(data, options) : resolveBookmarkDataOnDisk(data, options);
+}
+
+void setBookmarkResolverForTesting(BookmarkResolver resolver)
+{
+    QMutexLocker locker(&seams().mutex);
+    seams().resolver = std::move(resolver);
+}
+
+void setMountedFileSystemsProvider(MountedFileSystemsProvider provider)
+{
+    QMutexLocker locker(&seams().mutex);
+    seams().mountedProvider = std::move(provider);
+}
+
+QList<MountedFileSystem> mountedFileSystems()
+{
+    MountedFileSystemsProvider provider;
+    {
+        QMutexLocker locker(&seams().mutex);
+        provider = seams().mountedProvider;
+    }
+    return provider ? provider() : readMountedFileSystemsFromSystem();
+}
+
+QList<MountedFileSystem> parseMountedFileSystems(const QByteArray &mountInfo, const QString &byUUIDFolder)
+{
+    // Device node (canonical path) -> UUID, from the links udev keeps.
+    QHash<QString, QString> uuidOfNode;
+    const QFileInfoList links = QDir(byUUIDFolder).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &link : links) {
+        const QString node = link.canonicalFilePath();
+        if (!node.isEmpty())
+            uuidOfNode.insert(node, link.fileName());
+    }
+    if (uuidOfNode.isEmpty())
+        return {};
+
+    QList<MountedFileSystem> result;
+    for (const QByteArray &line : mountInfo.split('\n')) {
+        // "<id> <parent> <major:minor> <root> <mount point> <options> [optional...] - <type> <source> <super options>"
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf(QByteArray("-"), 6);
+        if (fields.size() < 7 || separator < 0 || separator + 2 >= fields.size())
+            continue;
+        const QList<QByteArray> majorMinor = fields[2].split(':');
+        bool majorOk = false, minorOk = false;
+        const uint major = majorMinor.value(0).toUInt(&majorOk);
+        const uint minor = majorMinor.value(1).toUInt(&minorOk);
+        const QByteArray source = unescapeMountField(fields[separator + 2]);
+        if (majorMinor.size() != 2 || !majorOk || !minorOk || !source.startsWith('/'))
+            continue;
+        const QString uuid = uuidOfNode.value(QFileInfo(QFile::decodeName(source)).canonicalFilePath());
+        if (uuid.isEmpty())
+            continue;
+        const MountedFileSystem fs{uuid, quint64(makedev(major, minor))};
+        const bool known = std::any_of(result.cbegin(), result.cend(), [&](const MountedFileSystem &other) {
+            return other.uuid == fs.uuid && other.device == fs.device;
+        });
+        if (!known)
+            result.append(fs);
+    }
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+// Bookmark data: our own stand-in for the platform's bookmarks. The byte layout
+// is written down in docs/bookmark-format.md; it is stored in the user defaults,
+// in the restore files in the Trash and in the export file, so it is an
+// external format: change it only by a new version.
+
+// Option bits, with the platform's values, so stored flags and callers agree.
+inline constexpr quint64 kBookmarkCreationWithSecurityScope = 0x800;
+inline constexpr quint64 kBookmarkResolutionWithoutUI = 0x100;
+inline constexpr quint64 kBookmarkResolutionWithoutMounting = 0x200;
+inline constexpr quint64 kBookmarkResolutionWithSecurityScope = 0x400;
+
+// Error codes of the file error domain that creation and resolution answer.
+inline constexpr qint64 kFileNoSuchFileError = 4;             // item or its volume gone
+inline constexpr qint64 kFileReadUnknownError = 256;          // data that does not parse
+inline constexpr qint64 kFileReadNoPermissionError = 257;
+inline constexpr qint64 kFileReadCorruptFileError = 259;      // the one code callers retry
+inline constexpr qint64 kFileReadNoSuchFileError = 260;
+inline constexpr qint64 kFileReadUnsupportedSchemeError = 262;
+
+// The resource key under which the path is readable from the data.
+inline constexpr char kBookmarkPathKey[] = "NSURLPathKey";
+
+// One decoded bookmark. Identity of the item is (device, inode), taken with
+// lstat semantics: a bookmark of a symbolic link names the link.
+class Bookmark
+{
+public:
+    static constexpr quint16 kVersion = 1;
+    // Bounds of the format; data beyond them is refused on reading and writing.
+    static constexpr qsizetype kMaxDataSize = 65536;
+    static constexpr qsizetype kMaxPathSize = 16384;
+    static constexpr qsizetype kMaxUUIDSize = 128;
+    static constexpr qsizetype kMaxExtraKeySize = 256;
+    static constexpr qsizetype kMaxExtraValues = 32;
+
+    QString path() const { return m_path; }
+    void setPath(const QString &path) { m_path = path; }
+    quint64 device() const { return m_device; }
+    void setDevice(quint64 device) { m_device = device; }
+    quint64 inode() const { return m_inode; }
+    void setInode(quint64 inode) { m_inode = inode; }
+    // Empty when the file system has no UUID (tmpfs, network file systems).
+    QString fileSystemUUID() const { return m_fileSystemUUID; }
+    void setFileSystemUUID(const QString &uuid) { m_fileSystemUUID = uuid; }
+    bool isSecurityScoped() const { return m_securityScoped; }
+    void setSecurityScoped(bool scoped) { m_securityScoped = scoped; }
+    // Further resource values carried as text, by key.
+    QMap<QString, QString> extraValues() const { return m_extraValues; }
+    void setExtraValue(const QString &key, const QString &value) { m_extraValues.insert(key, value); }
+
+    // The encoded form; empty when a field lies outside the format's bounds
+    // (a relative or over-long path, an over-long UUID...).
+    QByteArray data() const;
+
+    // Strict decoding: any truncation, forged length, wrong magic, unknown
+    // version, missing or repeated field answers none.
+    static std::optional<Bookmark> fromData(const QByteArray &data);
+
+    // The bookmark of the item now at an absolute path; none (with a file
+    // error code) when nothing is there or it cannot be examined.
+    static std::optional<Bookmark> forPath(const QString &path, bool securityScoped, qint64 *errorCode = nullptr);
+
+private:
+    QString m_path;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    QString m_fileSystemUUID;
+    bool m_securityScoped = false;
+    QMap<QString, QString> m_extraValues;
+};
+
+// Makes bookmark data of a file URL. The path is always recorded, so the
+// "NSURLPathKey" of resourceKeys is always honoured; other keys are not stored.
+// Empty data on failure, with a file error code when one is asked for.
+QByteArray bookmarkDataWithURL(const QUrl &url, quint64 options, const QStringList &resourceKeys,
+                               qint64 *errorCode = nullptr);
+
+// The recorded path, read without resolving; empty for data that does not parse.
+QString pathFromBookmarkData(const QByteArray &data);
+
+struct BookmarkResolution
+{
+    QUrl url;            // empty when the bookmark could not be resolved
+    bool stale = false;  // resolved, but the data no longer describes the item
+    qint64 errorCode = 0;
+};
+
+// Resolves bookmark data through the installed resolver (the file system unless
+// a test installed a fake). Never mounts a volume, whatever the options say.
+BookmarkResolution resolveBookmarkData(const QByteArray &data, quint64 options);
+
+// The file-system resolver itself, for fakes that delegate to it:
+// 1. data that does not parse: none (kFileReadUnknownError);
+// 2. a recorded file-system UUID that is not mounted: none;
+// 3. the item at the path is the recorded one: resolved;
+// 4. something else is at the path: resolved, stale;
+// 5. nothing at the path: an entry of the old parent folder with the recorded
+//    (device, inode) was renamed in place: resolved to it, stale; else none.
+BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 options);
+
+using BookmarkResolver = std::function<BookmarkResolution(const QByteArray &data, quint64 options)>;
+// Tests only: replaces the resolver; an empty function restores the file system.
+void setBookmarkResolverForTesting(BookmarkResolver resolver);
+
+// A mounted file system with a UUID, and the device number its files carry.
+struct MountedFileSystem
+{
+    QString uuid;
+    quint64 device = 0;
+};
+
+using MountedFileSystemsProvider = std::function<QList<MountedFileSystem>()>;
+// Installs the source of mounted file-system UUIDs (the volumes layer or a
+// test fixture); an empty function restores the built-in reader.
+void setMountedFileSystemsProvider(MountedFileSystemsProvider provider);
+QList<MountedFileSystem> mountedFileSystems();
+
+// The built-in reader: each mount of /proc/self/mountinfo whose source device
+// has an entry in /dev/disk/by-uuid. Split out so tests can feed it fixtures.
+QList<MountedFileSystem> parseMountedFileSystems(const QByteArray &mountInfo, const QString &byUUIDFolder);
+
+} // namespace platform

@@ -1,0 +1,230 @@
+#include "library/FileMD5HashCreateWithPath.h"
+#include "TestEnv.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString referenceHash(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char(generator.bounded(256));
+    return out;
+}
+
+// Runs the hash on a worker and waits at most `timeout` for it. When it hangs,
+// `unblock` is called to free it (for a FIFO: a writer opens and closes it) and
+// the test fails instead of hanging.
+std::optional<QString> hashWithin(const QString &path, std::chrono::milliseconds timeout,
+                                  const std::function<void()> &unblock = {})
+{
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<QString> result;
+    };
+    auto state = std::make_shared<State>();
+    std::thread worker([state, path] {
+        QString hash = FileMD5HashCreateWithPath(QUrl::fromLocalFile(path), 4096);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->result = hash;
+        state->done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (state->done.wait_for(lock, timeout, [&] { return state->result.has_value(); })) {
+        lock.unlock();
+        worker.join();
+        return state->result;
+    }
+    lock.unlock();
+    if (unblock)
+        unblock();
+    lock.lock();
+    if (state->done.wait_for(lock, std::chrono::seconds(2), [&] { return state->result.has_value(); })) {
+        lock.unlock();
+        worker.join();
+    } else {
+        lock.unlock();
+        worker.detach(); // stuck for good (reading a device); the state outlives it
+    }
+    return std::nullopt;
+}
+
+bool isHashText(const QString &text)
+{
+    if (text.size() != 32)
+        return false;
+    for (QChar c : text) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
+class FileMD5HashTest : public testing::Test
+{
+protected:
+    testenv::TempTree tree;
+};
+
+} // namespace
+
+TEST_F(FileMD5HashTest, Rfc1321TestSuite)
+{
+    struct Vector
+    {
+        const char *message;
+        const char *digest;
+    };
+    const Vector vectors[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    int i = 0;
+    for (const Vector &v : vectors) {
+        const QString file = tree.createFile(QStringLiteral("v%1").arg(i++), QByteArray(v.message));
+        for (quint32 chunk : {0u, 1u, 3u, 4096u}) {
+            const QString hash = FileMD5HashCreateWithPath(QUrl::fromLocalFile(file), chunk);
+            EXPECT_EQ(hash, QString::fromLatin1(v.digest)) << '"' << v.message << "\" chunk " << chunk;
+            EXPECT_TRUE(isHashText(hash));
+        }
+    }
+}
+
+TEST_F(FileMD5HashTest, ChunkBoundariesGiveTheDigestOfTheWholeContent)
+{
+    // Exact multiples of the chunk end with a read of 0 bytes; one more byte
+    // ends with a short read. A file far larger than the chunk is checked
+    // against the digest of the same bytes held in memory.
+    const qsizetype sizes[] = {4096, 4096 * 3, 4096 * 3 + 1, 4095, 16, 17, 3 * 1024 * 1024 + 123};
+    for (qsizetype size : sizes) {
+        const QByteArray bytes = randomBytes(size, quint32(size));
+        const QString file = tree.createFile(QStringLiteral("f%1").arg(size), bytes);
+        for (quint32 chunk : {0u, 4096u, 15u, 65536u, 1u << 20}) {
+            if (size > 100000 && chunk < 4096)
+                continue; // byte-sized reads of megabytes prove nothing more
+            EXPECT_EQ(FileMD5HashCreateWithPath(QUrl::fromLocalFile(file), chunk), referenceHash(bytes))
+                << size << " bytes, chunk " << chunk;
+        }
+        EXPECT_EQ(FileMD5HashCreateWithPath(file, 4096), referenceHash(bytes)) << "path form, " << size;
+    }
+}
+
+TEST_F(FileMD5HashTest, NonRegularFilesAnswerNothingAtOnce)
+{
+    const QString fifo = tree.path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = tree.createDir(QStringLiteral("folder"));
+    const QString zeroLink = tree.path(QStringLiteral("zero"));
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zeroLink).constData()), 0);
+    const QString fifoLink = tree.path(QStringLiteral("pipe link"));
+    ASSERT_EQ(::symlink(QFile::encodeName(fifo).constData(), QFile::encodeName(fifoLink).constData()), 0);
+
+    // Nobody ever writes to the FIFO; should the hash block in open, a writer
+    // that opens and closes it lets it go so the test can fail instead of hang.
+    auto releaseFifo = [&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    };
+    struct Case
+    {
+        const char *what;
+        QString path;
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", fifo},
+        {"link to a FIFO", fifoLink},
+        {"device", QStringLiteral("/dev/null")},
+        {"link to an endless device", zeroLink},
+        {"folder", folder},
+        {"missing file", tree.path(QStringLiteral("missing"))},
+        {"dangling link", [&] {
+             const QString p = tree.path(QStringLiteral("dangling"));
+             EXPECT_EQ(::symlink("no-such-target", QFile::encodeName(p).constData()), 0);
+             return p;
+         }()},
+    };
+    for (const Case &c : cases) {
+        const auto hash = hashWithin(c.path, std::chrono::seconds(5), releaseFifo);
+        ASSERT_TRUE(hash.has_value()) << c.what << ": did not answer at once";
+        EXPECT_TRUE(hash->isEmpty()) << c.what << " gave " << hash->toStdString();
+    }
+    EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl(), 4096).isEmpty());
+    EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl(QStringLiteral("https://example.org/a")), 4096).isEmpty());
+    EXPECT_TRUE(FileMD5HashCreateWithPath(QString(), 4096).isEmpty());
+}
+
+TEST_F(FileMD5HashTest, LinkToARegularFileHashesTheTarget)
+{
+    const QString target = tree.createFile(QStringLiteral("data/target.bin"), "abc");
+    const QString link = tree.path(QStringLiteral("link"));
+    ASSERT_EQ(::symlink("data/target.bin", QFile::encodeName(link).constData()), 0); // relative to the link's folder
+    EXPECT_EQ(FileMD5HashCreateWithPath(QUrl::fromLocalFile(link), 4096), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+}
+
+TEST_F(FileMD5HashTest, UnreadableFileAnswersNothing)
+{
+    const QString file = tree.createFile(QStringLiteral("secret"), "abc");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+    if (::access(QFile::encodeName(file).constData(), R_OK) == 0)
+        GTEST_SKIP() << "running with the right to read any file (root)";
+    EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl::fromLocalFile(file), 4096).isEmpty());
+}
+
+TEST_F(FileMD5HashTest, ReadErrorAnswersNothing)
+{
+    // A regular file whose first read fails (EIO: address 0 is not mapped), for
+    // root as for anybody.
+    const QString mem = QStringLiteral("/proc/self/mem");
+    struct stat st {};
+    if (::stat(QFile::encodeName(mem).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        GTEST_SKIP() << "no /proc/self/mem";
+    EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl::fromLocalFile(mem), 4096).isEmpty());
+}
+
+TEST_F(FileMD5HashTest, ThreadsHashAtOnceWithoutSharingState)
+{
+    QList<QByteArray> contents;
+    QStringList files;
+    for (int i = 0; i < 8; ++i) {
+        contents.append(randomBytes(200000 + i * 4096, quint32(i + 100)));
+        files.append(tree.createFile(QStringLiteral("t%1").arg(i), contents.last()));
+    }
+    QStringList results(files.size());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < files.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = FileMD5HashCreateWithPath(QUrl::fromLocalFile(files[i]), 4096); });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(results[i], referenceHash(contents[i])) << i;
+}
