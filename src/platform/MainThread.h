@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// Hand-off of work to the main (GUI) thread, whose Qt event loop runs the
+// interface. Workers use it for every interface change and for answers only
+// the main thread can give (alerts).
+//
+// Shutdown: once the application starts quitting (QCoreApplication's
+// aboutToQuit, or the destruction of the application object when exec() was
+// never run) the event loop serves no more calls. Calls still queued are then
+// dropped, and so are calls made later: their functions are destroyed without
+// running, and a caller blocked in runOnMainAndWait() wakes up and gets false.
+// Nothing waits forever on an event loop that is gone. (runOnMainAndWait() on
+// the main thread itself still runs its function inline.)
+//
+// Deadlock rule: runOnMainAndWait() from a worker returns only when the main
+// thread gets back to its event loop. A main thread that blocks waiting for
+// that worker (joining it, waiting on its queue, or on a lock the worker holds)
+// never gets there, and both hang. So the main thread never blocks on a worker
+// or on a lock a worker holds across file I/O or across runOnMainAndWait();
+// it waits for workers by running the event loop (a QEventLoop quit from a
+// runOnMain() call) or by being called back through runOnMain().
+
+// True on the thread that made the application object (false before there is
+// one). Stays true on that thread after the object is gone.
+bool isMainThread();
+
+// Queues fn to the main thread's event loop and returns at once, also on the
+// main thread itself. Calls run one at a time; calls queued from one thread run
+// in the order they were queued. Dropped once the application is shutting down.
+void runOnMain(std::function<void()> fn);
+
+// Runs fn on the main thread and returns after it has run: inline when already
+// on the main thread (also nested inside another call, so no deadlock);
+// otherwise queued like runOnMain() while the caller blocks. Answers whether fn
+// ran; false when it was dropped because the application is shutting down.
+bool runOnMainAndWait(std::function<void()> fn);
+
+} // namespace platform

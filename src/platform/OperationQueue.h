@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+// A queue of jobs run on worker threads of its own, first in first out, at
+// most maxConcurrentOperationCount() at a time (1: a serial queue). Threads
+// are made when jobs need them and end after a while without work.
+//
+// Components reach their queue through a plain function that makes it on the
+// first call (a function-local static: made once, thread-safe):
+//
+//     platform::OperationQueue &indexingQueue()
+//     {
+//         static platform::OperationQueue queue(QStringLiteral("indexing"));
+//         return queue;
+//     }
+//
+// Such a queue lives until the process exits; its destructor then waits for
+// the running jobs, as for any other queue (by then the application object is
+// gone, so a job's runOnMainAndWait() answers false instead of hanging).
+//
+// A job that blocks for long (a watcher's run loop) takes a thread of the
+// queue for all that time; a job that needs a deep stack belongs on a
+// DedicatedThread instead.
+class OperationQueue
+{
+public:
+    static constexpr int kDefaultMaxConcurrentOperationCount = -1; // the number of cores
+
+    explicit OperationQueue(const QString &name = QString(),
+                            int maxConcurrentOperationCount = kDefaultMaxConcurrentOperationCount);
+    // Drops the jobs not yet started and waits for the running ones. Never
+    // destroy a queue from one of its own jobs.
+    ~OperationQueue();
+    OperationQueue(const OperationQueue &) = delete;
+    OperationQueue &operator=(const OperationQueue &) = delete;
+
+    QString name() const { return m_name; }
+
+    // The limit in force; setting a value below 1 restores the default.
+    int maxConcurrentOperationCount() const;
+    void setMaxConcurrentOperationCount(int count);
+
+    void addOperation(std::function<void()> job);
+
+    // Jobs queued or running.
+    qint64 operationCount() const;
+
+    // Drops the jobs not yet started; running jobs finish as they would.
+    void cancelAllOperations();
+
+    // Blocks until no job is queued or running, jobs added meanwhile included.
+    // From one of the queue's own jobs it would wait for itself: it warns and
+    // returns at once. On the main thread mind the deadlock rule in
+    // MainThread.h: a job waiting in runOnMainAndWait() never finishes.
+    void waitUntilAllOperationsAreFinished();
+
+    // Worker threads alive now (for diagnostics and tests).
+    qint64 threadCount() const;
+
+    // How long an idle worker waits for a job before it ends (tests shorten it).
+    void setIdleThreadExpiryForTesting(std::chrono::milliseconds expiry);
+
+private:
+    using Threads = std::list<std::thread>;
+
+    void workerLoop(Threads::iterator self);
+    bool canStartJobLocked() const;
+    void startThreadsLocked();
+    Threads takeFinishedThreadsLocked();
+
+    const QString m_name;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_jobAvailable;
+    std::condition_variable m_allFinished;
+    std::deque<std::function<void()>> m_pending;
+    Threads m_threads;         // workers alive
+    Threads m_finishedThreads; // workers that ended and await their join
+    int m_maxConcurrent;
+    qint64 m_running = 0;
+    std::chrono::milliseconds m_idleExpiry;
+    bool m_stopping = false;
+};
+
+} // namespace platform
