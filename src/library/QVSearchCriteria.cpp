@@ -58,8 +58,10 @@ using Setter = void (QVSearchCriteria::*)(bool);
 template<size_t N>
 void setByCode(QVSearchCriteria &c, qint64 code, const Setter (&table)[N])
 {
-    if (code >= 0 && code < qint64(N) && table[code])
-        (c.*table[code])(true);
+    if (code < 0 || code >= qint64(N))
+        return;
+    if (const Setter setter = table[size_t(code)])
+        (c.*setter)(true);
 }
 
 // Date operators: 0 is, 1 before, 2 after, 3 is not, 5 today, 6 yesterday,

@@ -136,7 +136,7 @@ QVariantMap QVCriteria::extensionStruct() const
     };
 }
 
-const QVariantMap QVCriteria::crieriaForSupportedApp(qint64 appTag) const
+QVariantMap QVCriteria::crieriaForSupportedApp(qint64 appTag) const
 {
     QString word = kImagesWord;
     if (appTag == kMusicLibraryTag)

@@ -33,7 +33,7 @@ public:
 
     // The extension filter of a library source: "Songs" for the music library
     // (tag 4), "emlx" for tag 5, "Images" for any other tag.
-    const QVariantMap crieriaForSupportedApp(qint64 appTag) const;
+    QVariantMap crieriaForSupportedApp(qint64 appTag) const;
 
     // The criteria named in words, in the fixed order size, extension, content,
     // name, modification date, the first word capitalised for the current
