@@ -101,6 +101,41 @@ public:
     // platform::startAccessingSecurityScopedResource / stop... (platform/SecurityScope.h).
 
     // ---- File-type vocabulary (QVFilesUtilitiesTypes.cpp) -------------------
+    // The kind of a file from its four-character type code (0 when it has none)
+    // and its extension (without the "."). The lists are constants; the tests
+    // may be called from any thread.
+    using TypeListSelector = QString (QVFilesUtilities::*)() const;
+
+    // Lists stored as one comma-separated text.
+    QString imagesTypes() const;
+    QString imagesExtensions() const;
+    QString documentExtensions() const;
+
+    // Lists answered as arrays, in their fixed order.
+    QStringList imagesContentCheckExtensions() const;
+    QStringList musicForTagCheckExtesnsions() const;
+    QStringList moviesContentCheckExtensions() const;
+    QStringList invisibleSystemItems() const;
+    QStringList visibleSystemItems() const;
+
+    // YES when the code is one of the kind's codes (exact) or the extension one
+    // of its extensions. Extensions are compared without regard to case: on
+    // Linux no type code rescues "IMG_0001.HEIC" or "SONG.MP3".
+    bool isImage(quint32 type, const QString &extension) const;
+    bool isSound(quint32 type, const QString &extension) const;
+    bool isFont(quint32 type, const QString &extension) const;
+
+    // The codes of a list such as imagesTypes, one per comma-separated entry
+    // (a malformed entry gives 0); typesCount receives their number.
+    std::vector<quint32> typesFormattedToCheckWithSelector(TypeListSelector selector,
+                                                           quint64 *typesCount = nullptr) const;
+    // The list's text split at ",".
+    QStringList extensionsFormattedToCheckWithSelector(TypeListSelector selector) const;
+
+    // A quoted four-character text such as "'GIF '" to its code, the first
+    // character in the most significant byte; 0 unless the text is exactly a
+    // quote, four characters of one byte each and a quote.
+    static quint32 typeCodeFromFileType(const QString &fileType);
 
     // ---- Volumes, Trash, applications, icons, filtering (QVFilesUtilitiesVolumes.cpp)
 
