@@ -59,7 +59,7 @@ std::string DirectoryTreeWalk::childPath(const std::string &folder, std::string_
     return child;
 }
 
-bool DirectoryTreeWalk::walk(const std::string &root, dev_t device, Visitor &visitor)
+bool DirectoryTreeWalk::walk(const std::string &root, dev_t device, Visitor &visitor, bool followRootLink)
 {
     std::vector<std::string> pending{root};
     bool isRoot = true;
@@ -71,7 +71,8 @@ bool DirectoryTreeWalk::walk(const std::string &root, dev_t device, Visitor &vis
         if (!visitor.enterFolder(folder))
             continue;
 
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int noFollow = readingRoot && followRootLink ? 0 : O_NOFOLLOW;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
         DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
         if (!dir) {
             if (fd >= 0)

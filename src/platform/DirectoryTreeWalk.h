@@ -35,8 +35,10 @@ public:
         virtual bool shouldStop() const { return false; }
     };
 
-    // False when the root itself cannot be read.
-    static bool walk(const std::string &root, dev_t device, Visitor &visitor);
+    // False when the root itself cannot be read. A root that is a symbolic
+    // link to a folder is followed only when followRootLink (a source given
+    // through a link); links below the root never are.
+    static bool walk(const std::string &root, dev_t device, Visitor &visitor, bool followRootLink = false);
 
     // Whether a name is left out of the walk wherever it is found.
     static bool isHiddenName(std::string_view name) { return !name.empty() && name.front() == '.'; }

@@ -201,6 +201,7 @@ private:
     void watchTree(const std::string &folder, dev_t device);
     void scanNewFolder(const std::string &folder, dev_t device);
     std::optional<std::size_t> rootHolding(const std::string &path) const;
+    bool isRootPath(const std::string &path) const;
 
     void readEvents();
     void handleEvent(const struct inotify_event &event);
@@ -359,8 +360,9 @@ bool FileSystemEventStream::Loop::armGuardsAndStat(std::size_t index)
     for (std::string ancestor = parentOf(root.path); ancestor != "/"; ancestor = parentOf(ancestor))
         tree.addGuardWatch(ancestor, index); // a missing ancestor simply is not guarded
 
+    // A root given through a symbolic link is the folder it leads to.
     struct stat st {};
-    root.present = ::lstat(root.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    root.present = ::stat(root.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!root.present)
         return false;
     root.device = st.st_dev;
@@ -427,6 +429,11 @@ bool FileSystemEventStream::Loop::stillMounted(const Root &root) const
                        [&](const MountTableEntry &entry) { return entry.sameMount(*root.mount); });
 }
 
+bool FileSystemEventStream::Loop::isRootPath(const std::string &path) const
+{
+    return std::any_of(roots.begin(), roots.end(), [&](const Root &root) { return root.path == path; });
+}
+
 std::optional<std::size_t> FileSystemEventStream::Loop::rootHolding(const std::string &path) const
 {
     for (std::size_t i = 0; i < roots.size(); ++i) {
@@ -440,7 +447,7 @@ std::optional<std::size_t> FileSystemEventStream::Loop::rootHolding(const std::s
 
 bool FileSystemEventStream::Loop::watchFolder(const std::string &path)
 {
-    switch (tree.addTreeWatch(path)) {
+    switch (tree.addTreeWatch(path, isRootPath(path))) {
     case InotifyWatchTree::AddResult::Added:
         return true;
     case InotifyWatchTree::AddResult::AlreadyWatched:
@@ -477,7 +484,7 @@ void FileSystemEventStream::Loop::noteWatchLimit(const std::string &path)
 void FileSystemEventStream::Loop::watchTree(const std::string &folder, dev_t device)
 {
     WatchingVisitor visitor([this](const std::string &path) { return watchFolder(path); }, stopRequested);
-    DirectoryTreeWalk::walk(folder, device, visitor);
+    DirectoryTreeWalk::walk(folder, device, visitor, isRootPath(folder));
 }
 
 void FileSystemEventStream::Loop::scanNewFolder(const std::string &folder, dev_t device)
@@ -540,10 +547,13 @@ void FileSystemEventStream::Loop::handleEvent(const struct inotify_event &event)
         for (std::size_t i = 0; i < roots.size(); ++i) {
             const bool isRoot = inTree && folder == roots[i].path;
             const bool guards = std::find(guarded.begin(), guarded.end(), i) != guarded.end();
-            if (isRoot || (guards && roots[i].present))
+            if (isRoot || (guards && roots[i].present)) {
                 rootVanished(i);
-            else if (guards)
+            } else if (guards && !roots[i].unmounted) {
                 armRoot(i); // the guard now watches a folder elsewhere
+                if (roots[i].present)
+                    add(roots[i].path, kFSEventStreamEventFlagRootChanged);
+            }
         }
         return;
     }
@@ -708,11 +718,14 @@ FileSystemEventStream::~FileSystemEventStream()
         return;
     m_loop->stopRequested.store(true);
     m_loop->wake();
+    const bool onLoopThread = m_loop->loopThread.load() == std::this_thread::get_id();
     if (m_thread) {
-        if (m_loop->loopThread.load() == std::this_thread::get_id())
+        if (onLoopThread)
             m_thread->detach(); // destroyed from the callback: the loop ends once it returns
         else
             m_thread->wait();
+    } else if (!onLoopThread && m_loop->state.load() == Loop::Running) {
+        waitUntilStopped(std::chrono::hours(24 * 365)); // run() on another thread: its loop must not outlive us
     }
 }
 
@@ -765,7 +778,8 @@ bool FileSystemEventStream::run()
     int idle = Loop::Idle;
     if (m_loop->stopRequested.load() || !m_loop->state.compare_exchange_strong(idle, Loop::Running))
         return false;
-    m_loop->runLoop();
+    std::shared_ptr<Loop> loop = m_loop; // the stream may be destroyed from its callback
+    loop->runLoop();
     return true;
 }
 

@@ -22,7 +22,7 @@ FileSystemHistoryReplay::FileSystemHistoryReplay(std::string root, FileSystemSna
 bool FileSystemHistoryReplay::run(dev_t device)
 {
     m_events.clear();
-    if (!DirectoryTreeWalk::walk(m_root, device, *this))
+    if (!DirectoryTreeWalk::walk(m_root, device, *this, true))
         return false;
     if (shouldStop())
         return true;

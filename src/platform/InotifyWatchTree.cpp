@@ -54,9 +54,9 @@ int InotifyWatchTree::addWatch(const std::string &path, std::uint32_t mask)
     return m_adder ? m_adder(m_fd, path.c_str(), mask) : ::inotify_add_watch(m_fd, path.c_str(), mask);
 }
 
-InotifyWatchTree::AddResult InotifyWatchTree::addTreeWatch(const std::string &path)
+InotifyWatchTree::AddResult InotifyWatchTree::addTreeWatch(const std::string &path, bool followLink)
 {
-    const int wd = addWatch(path, kTreeMask);
+    const int wd = addWatch(path, followLink ? kTreeMask & ~std::uint32_t(IN_DONT_FOLLOW) : kTreeMask);
     if (wd < 0)
         return errno == ENOSPC ? AddResult::LimitReached : AddResult::Failed;
     Watch &watch = m_watches[wd];

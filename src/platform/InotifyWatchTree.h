@@ -55,9 +55,10 @@ public:
 
     void setWatchAdder(WatchAdder adder) { m_adder = std::move(adder); }
 
-    // A tree watch on a folder. AlreadyWatched: the folder is in the tree
-    // already under another path (a bind mount looping back).
-    AddResult addTreeWatch(const std::string &path);
+    // A tree watch on a folder (followLink: through a symbolic link, for a
+    // root given as one). AlreadyWatched: the folder is in the tree already
+    // under another path (a bind mount looping back).
+    AddResult addTreeWatch(const std::string &path, bool followLink = false);
     // A guard watch of root number root on path (the root or an ancestor).
     AddResult addGuardWatch(const std::string &path, std::size_t root);
     // Drops root's guard role everywhere.

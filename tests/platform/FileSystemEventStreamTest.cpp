@@ -320,33 +320,85 @@ TEST_F(FileSystemEventStreamTest, HiddenFoldersAreNotWatched)
     EXPECT_FALSE(recorder.hasPathContaining(QStringLiteral("/.cache/")));
 }
 
+TEST_F(FileSystemEventStreamTest, RenamingToOrFromAHiddenNameEndsOrStartsWatching)
+{
+    tree.createFile(QStringLiteral("photos/a"));
+    tree.createFile(QStringLiteral(".stash/deep/b"));
+    startStream();
+
+    ASSERT_TRUE(renamePath(tree.path(QStringLiteral("photos")), tree.path(QStringLiteral(".photos"))));
+    ASSERT_TRUE(renamePath(tree.path(QStringLiteral(".stash")), tree.path(QStringLiteral("stash"))));
+    EXPECT_TRUE(recorder.waitForFlags(tree.path(QStringLiteral("photos")), kRenamed | kIsDir));
+    EXPECT_TRUE(recorder.waitForFlags(tree.path(QStringLiteral("stash")), kRenamed | kIsDir));
+    tree.createFile(QStringLiteral(".photos/hidden-now"));
+    const QString visible = tree.createFile(QStringLiteral("stash/deep/visible-now"));
+    EXPECT_TRUE(recorder.waitForFlags(visible, kCreated));
+    settle();
+    EXPECT_FALSE(recorder.hasPathContaining(QStringLiteral("hidden-now")));
+}
+
+TEST_F(FileSystemEventStreamTest, ARootGivenThroughALinkIsTheFolderItLeadsTo)
+{
+    tree.createFile(QStringLiteral("target/kept"), "k");
+    const QString link = tree.path(QStringLiteral("link"));
+    ASSERT_EQ(::symlink("target", QFile::encodeName(link).constData()), 0);
+    auto history = std::make_shared<FakeHistory>();
+    history->addAsOnDisk(link, QStringLiteral("/kept"));
+    history->add(QStringLiteral("/gone"), 1, 1.0);
+
+    startStream(12345, history, link);
+    const auto replayed = recorder.events();
+    ASSERT_EQ(replayed.size(), 2u);
+    EXPECT_EQ(replayed[0].path, link + QStringLiteral("/gone"));
+    EXPECT_EQ(replayed[0].flags, kRemoved | kIsFile);
+    EXPECT_EQ(replayed[1].flags, kHistoryDone);
+    tree.createFile(QStringLiteral("target/sub/new"));
+    EXPECT_TRUE(recorder.waitForFlags(link + QStringLiteral("/sub/new"), kCreated));
+}
+
 TEST_F(FileSystemEventStreamTest, MovedOrDeletedRootReportsRootChangedAndComesBack)
 {
-    enum class Action { Rename, Delete };
-    for (const Action action : {Action::Rename, Action::Delete}) {
+    enum class Action { Rename, Delete, RenameAncestor };
+    for (const Action action : {Action::Rename, Action::Delete, Action::RenameAncestor}) {
         SCOPED_TRACE(int(action));
         recorder.clear();
-        const QString root = tree.createDir(QStringLiteral("root"));
-        tree.createFile(QStringLiteral("root/a/file"));
+        const QString root = tree.createDir(QStringLiteral("up/root"));
+        tree.createFile(QStringLiteral("up/root/a/file"));
         startStream(platform::kFSEventStreamEventIdSinceNow, {}, root);
 
-        if (action == Action::Rename)
-            ASSERT_TRUE(renamePath(root, tree.path(QStringLiteral("elsewhere"))));
-        else
+        // Away, with a change in the moved folder that is no longer ours.
+        QString away;
+        switch (action) {
+        case Action::Rename:
+            ASSERT_TRUE(renamePath(root, tree.path(QStringLiteral("up/elsewhere"))));
+            away = tree.path(QStringLiteral("up/elsewhere/a/stale"));
+            break;
+        case Action::Delete:
             ASSERT_TRUE(QDir(root).removeRecursively());
+            break;
+        case Action::RenameAncestor:
+            ASSERT_TRUE(renamePath(tree.path(QStringLiteral("up")), tree.path(QStringLiteral("up2"))));
+            away = tree.path(QStringLiteral("up2/root/a/stale"));
+            break;
+        }
         ASSERT_TRUE(recorder.waitForFlags(root, kRootChanged));
         EXPECT_FALSE(recorder.flagsOf(root) & kUnmount);
-
-        // Changes in the moved folder are no longer ours.
-        if (action == Action::Rename)
-            tree.createFile(QStringLiteral("elsewhere/a/stale"));
+        if (!away.isEmpty())
+            QFile(away).open(QIODevice::WriteOnly);
         const std::size_t before = recorder.batches().size();
 
         // Back at its place: reported again, and watched again.
-        if (action == Action::Rename)
-            ASSERT_TRUE(renamePath(tree.path(QStringLiteral("elsewhere")), root));
-        else
-            tree.createDir(QStringLiteral("root"));
+        switch (action) {
+        case Action::Rename:
+            ASSERT_TRUE(renamePath(tree.path(QStringLiteral("up/elsewhere")), root));
+            break;
+        case Action::Delete:
+            tree.createDir(QStringLiteral("up/root"));
+            break;
+        case Action::RenameAncestor:
+            ASSERT_TRUE(renamePath(tree.path(QStringLiteral("up2")), tree.path(QStringLiteral("up"))));
+            break;
+        }
         ASSERT_TRUE(recorder.waitFor([&] {
             const auto batches = recorder.batches();
             for (std::size_t i = before; i < batches.size(); ++i) {
@@ -357,12 +409,12 @@ TEST_F(FileSystemEventStreamTest, MovedOrDeletedRootReportsRootChangedAndComesBa
             }
             return false;
         }));
-        const QString again = tree.createFile(QStringLiteral("root/again"));
+        const QString again = tree.createFile(QStringLiteral("up/root/again"));
         EXPECT_TRUE(recorder.waitForFlags(again, kCreated));
         EXPECT_FALSE(recorder.hasPathContaining(QStringLiteral("stale")));
 
         stream.reset();
-        ASSERT_TRUE(QDir(root).removeRecursively());
+        ASSERT_TRUE(QDir(tree.path(QStringLiteral("up"))).removeRecursively());
     }
 }
 
@@ -428,6 +480,28 @@ TEST_F(FileSystemEventStreamTest, QueueOverflowGivesOneMustScanEventAndWatchingG
     EXPECT_EQ(mustScans, 1);
     const QString later = tree.createFile(QStringLiteral("sub/later"));
     EXPECT_TRUE(recorder.waitForFlags(later, kCreated));
+}
+
+TEST_F(FileSystemEventStreamTest, AfterAnOverflowFoldersMissedMeanwhileAreWatched)
+{
+    // A folder whose watch failed stands for one made while events were lost.
+    std::atomic<bool> failLate{true};
+    startStream(platform::kFSEventStreamEventIdSinceNow, {}, QString(), kLatency, [&](FileSystemEventStream &s) {
+        s.setWatchAdderForTesting([&](int fd, const char *path, std::uint32_t mask) {
+            if (failLate && std::string_view(path).find("/late") != std::string_view::npos) {
+                errno = EACCES;
+                return -1;
+            }
+            return ::inotify_add_watch(fd, path, mask);
+        });
+    });
+    const QString late = tree.createDir(QStringLiteral("late"));
+    ASSERT_TRUE(recorder.waitForFlags(late, kCreated | kIsDir));
+    failLate = false;
+    stream->injectQueueOverflowForTesting();
+    ASSERT_TRUE(recorder.waitForFlags(tree.root(), kMustScan | kKernelDropped));
+    const QString inside = tree.createFile(QStringLiteral("late/inside"));
+    EXPECT_TRUE(recorder.waitForFlags(inside, kCreated));
 }
 
 TEST_F(FileSystemEventStreamTest, TheWatchLimitIsReportedOnce)
