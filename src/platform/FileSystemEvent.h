@@ -3,6 +3,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+#include <vector>
+
 namespace platform {
 
 // Event flags of a file-system event stream, with the platform's values so that
@@ -66,5 +69,9 @@ struct FileSystemEventStreamError
     FileSystemEventStreamErrorKind kind = FileSystemEventStreamErrorKind::WatchLimitReached;
     QString path; // the first folder that could not be watched
 };
+
+// A delivery of a stream, and a problem it reports, on the stream's thread.
+using FileSystemEventCallback = std::function<void(const std::vector<FileSystemEvent> &events)>;
+using FileSystemEventErrorHandler = std::function<void(const FileSystemEventStreamError &error)>;
 
 } // namespace platform

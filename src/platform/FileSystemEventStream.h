@@ -15,6 +15,7 @@
 namespace platform {
 
 class DedicatedThread;
+class FileSystemEventLoop;
 
 // A file-system event stream on one or more folder trees, built on inotify:
 //
@@ -39,6 +40,8 @@ class DedicatedThread;
 //   limit gives the error handler's WatchLimitReached and one MustScanSubDirs
 //   on the root. A root moved or deleted gives RootChanged (again when it
 //   reappears at its path); an unmount gives Unmount, never RootChanged.
+// - A root missing at start is watched for: RootChanged when it appears (and
+//   at once, before HistoryDone, when replaying from a saved position).
 // - History: Linux keeps none. A stream started from a saved position (not
 //   kFSEventStreamEventIdSinceNow) asks its history source for what the index
 //   holds, compares the trees on disk with it, delivers the differences
@@ -47,13 +50,18 @@ class DedicatedThread;
 //   answer, the history is reported lost: MustScanSubDirs on each root, then
 //   HistoryDone. Live events seen during the comparison follow HistoryDone.
 //
+// - Items of hidden names directly in a watched folder are reported like any
+//   other (the watcher leaves them out); what lies below them is not seen.
+// - Each stream has its own inotify instance (fs.inotify.max_user_instances,
+//   128 by default, is shared with every program of the user).
+//
 // The callback and the error handler run on the stream's thread, one call at
 // a time.
 class FileSystemEventStream
 {
 public:
-    using Callback = std::function<void(const std::vector<FileSystemEvent> &events)>;
-    using ErrorHandler = std::function<void(const FileSystemEventStreamError &error)>;
+    using Callback = FileSystemEventCallback;
+    using ErrorHandler = FileSystemEventErrorHandler;
     // inotify_add_watch(fd, path, mask) or a stand-in for tests.
     using WatchAdder = std::function<int(int fd, const char *path, std::uint32_t mask)>;
 
@@ -91,8 +99,9 @@ public:
     // same cases as start().
     bool run();
     // Ends the loop: thread-safe, idempotent, allowed before start() and from
-    // the callback. Never waits: a delivery under way on the stream's thread
-    // finishes, none begins after it.
+    // the callback. Never waits (so it never deadlocks with a callback that
+    // waits for the caller): a delivery already handed to the callback runs
+    // to its end; pending events are dropped.
     void stop();
     // For a thread other than the stream's: true once the loop has ended (or
     // never ran and is stopped).
@@ -124,9 +133,8 @@ public:
     void injectQueueOverflowForTesting();
 
 private:
-    class Loop;
     FileSystemEventStream();
-    std::shared_ptr<Loop> m_loop;
+    std::shared_ptr<FileSystemEventLoop> m_loop;
     std::unique_ptr<DedicatedThread> m_thread;
 };
 
