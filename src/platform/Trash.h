@@ -13,6 +13,7 @@
 #include <optional>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -60,7 +61,7 @@ public:
         // Whether the volume holding a path takes no writes (or cannot be read).
         std::function<bool(const QString &)> isReadOnlyVolume;
         FileOps fileOps;
-        uid_t uid = 0; // default: getuid()
+        uid_t uid = ::getuid();
     };
     static Backend systemBackend();
 
