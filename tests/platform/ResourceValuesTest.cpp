@@ -236,7 +236,7 @@ TEST_F(ResourceValuesTest, CreationDateIsTheBirthTimeWhenTheFileSystemKeepsOne)
 namespace {
 
 // A mount table over real folders of the tree, with a fake UUID folder.
-class MountTableTest : public ResourceValuesTest
+class ResourceMountTest : public ResourceValuesTest
 {
 protected:
     void SetUp() override
@@ -268,7 +268,7 @@ protected:
 
 } // namespace
 
-TEST_F(MountTableTest, VolumesAreMountPointsMatchedByWholeComponents)
+TEST_F(ResourceMountTest, VolumesAreMountPointsMatchedByWholeComponents)
 {
     EXPECT_EQ(value(at("vol one"), ResourceKey::IsVolume), QVariant(true));
     EXPECT_EQ(value(at("vol one/sub"), ResourceKey::IsVolume), QVariant(false));
@@ -283,7 +283,7 @@ TEST_F(MountTableTest, VolumesAreMountPointsMatchedByWholeComponents)
     EXPECT_EQ(value(at("linkToVolume"), ResourceKey::VolumeURL), QVariant(urlOf(QStringLiteral("/"))));
 }
 
-TEST_F(MountTableTest, UuidsComeFromTheDeviceLinksAndNeverForMemoryOrNetworkMounts)
+TEST_F(ResourceMountTest, UuidsComeFromTheDeviceLinksAndNeverForMemoryOrNetworkMounts)
 {
     EXPECT_EQ(value(at("plain"), ResourceKey::VolumeUUIDString), QVariant(QStringLiteral("AAAA-1111")));
     EXPECT_EQ(value(at("usb"), ResourceKey::VolumeUUIDString), QVariant(QStringLiteral("bbbb-2222")));
@@ -296,7 +296,7 @@ TEST_F(MountTableTest, UuidsComeFromTheDeviceLinksAndNeverForMemoryOrNetworkMoun
     EXPECT_EQ(value(at("plain"), ResourceKey::VolumeIsLocal), QVariant(true));
 }
 
-TEST_F(MountTableTest, AnEmptyMountTableKnowsNoVolume)
+TEST_F(ResourceMountTest, AnEmptyMountTableKnowsNoVolume)
 {
     ResourceValues::setMountInfoReaderForTesting([] { return QByteArray(); });
     EXPECT_EQ(value(at("vol one"), ResourceKey::IsVolume), QVariant(false));
