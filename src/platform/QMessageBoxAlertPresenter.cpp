@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>

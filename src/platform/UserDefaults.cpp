@@ -102,11 +102,14 @@ QString UserDefaults::fileName() const
 
 void UserDefaults::reloadFrom(const QString &fileName)
 {
-    QMutexLocker writeLocker(&m_writeMutex);
-    QMutexLocker locker(&m_mutex);
-    m_fileName = fileName;
-    m_registered.clear();
-    load();
+    {
+        QMutexLocker writeLocker(&m_writeMutex);
+        QMutexLocker locker(&m_mutex);
+        m_fileName = fileName;
+        m_registered.clear();
+        load();
+    }
+    flush(false);
 }
 
 void UserDefaults::load()
@@ -410,34 +413,65 @@ bool UserDefaults::synchronize()
         qCWarning(lcVelmora) << "user defaults: synchronize inside an update; written when the update ends";
         return false;
     }
-    return writeIfNeeded();
+    return flush(true);
 }
 
 void UserDefaults::afterChange(const QStringList &keys)
 {
-    writeIfNeeded();
+    flush(false);
     notify(keys);
 }
 
-bool UserDefaults::writeIfNeeded()
+bool UserDefaults::flush(bool wait)
 {
-    QMutexLocker writeLocker(&m_writeMutex);
-    QVariantMap snapshot;
-    quint64 generation = 0;
-    QString fileName;
-    {
+    // Without wait, a thread that finds another one writing leaves its change
+    // to that one, so no setter (the main thread least of all) waits for
+    // someone else's file I/O. Every holder of the write lock looks again after
+    // letting go, for a change whose thread found the lock taken.
+    bool ok = true;
+    for (bool first = true;; first = false) {
+        if (wait && first)
+            m_writeMutex.lock();
+        else if (!m_writeMutex.tryLock())
+            return ok;
+        ok = writeLoop();
+        m_writeMutex.unlock();
         QMutexLocker locker(&m_mutex);
-        if (m_generation == m_writtenGeneration)
-            return true;
-        if (m_writeBlocked)
-            return false;
-        snapshot = m_values;
-        generation = m_generation;
-        fileName = m_fileName;
+        if (!ok || m_writeBlocked || m_generation == m_writtenGeneration)
+            return ok && !m_writeBlocked;
     }
+}
 
+bool UserDefaults::writeLoop()
+{
+    for (;;) {
+        QVariantMap snapshot;
+        quint64 generation = 0;
+        QString fileName;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_generation == m_writtenGeneration)
+                return true;
+            if (m_writeBlocked)
+                return false;
+            snapshot = m_values;
+            generation = m_generation;
+            fileName = m_fileName;
+        }
+        const bool ok = writeFile(fileName, snapshot);
+        QMutexLocker locker(&m_mutex);
+        if (!ok)
+            return false; // kept dirty: the next change or synchronize() tries again
+        // A reset may have moved us to another file meanwhile; then this write is moot.
+        if (fileName == m_fileName && generation > m_writtenGeneration)
+            m_writtenGeneration = generation;
+    }
+}
+
+bool UserDefaults::writeFile(const QString &fileName, const QVariantMap &values) const
+{
     QString error;
-    const QByteArray xml = propertyListToXml(QVariant(snapshot), &error);
+    const QByteArray xml = propertyListToXml(QVariant(values), &error);
     if (xml.isEmpty()) {
         qCWarning(lcVelmora) << "user defaults: cannot encode the settings -" << error;
         return false;
@@ -449,11 +483,6 @@ bool UserDefaults::writeIfNeeded()
         qCWarning(lcVelmora) << "user defaults: cannot write" << fileName << file.errorString();
         return false;
     }
-
-    QMutexLocker locker(&m_mutex);
-    // A reset may have moved us to another file meanwhile; then this write is moot.
-    if (fileName == m_fileName && generation > m_writtenGeneration)
-        m_writtenGeneration = generation;
     return true;
 }
 

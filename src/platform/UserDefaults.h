@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <QString>
@@ -87,8 +86,9 @@ public:
     bool updateArray(const QString &key, const std::function<void(QVariantList &)> &update);
     bool updateDictionary(const QString &key, const std::function<void(QVariantMap &)> &update);
 
-    // Writes pending changes (after an earlier failed write); true when the file
-    // holds what the store holds.
+    // Waits for the file to hold every change so far (a change is normally
+    // written at once, by its own thread or by the one writing at the time), and
+    // retries after a failed write. True when the file holds what the store holds.
     bool synchronize();
 
     // Called on the setting thread, after the change, with the key that was set
@@ -114,7 +114,9 @@ private:
     void storeLocked(const QString &key, const QVariant &normalizedValue);
     bool updateValue(const QString &key, const std::function<QVariant(const QVariant &)> &edit);
     void afterChange(const QStringList &keys);
-    bool writeIfNeeded();
+    bool flush(bool wait);
+    bool writeLoop(); // with m_writeMutex held
+    bool writeFile(const QString &fileName, const QVariantMap &values) const;
     void notify(const QStringList &keys);
 
     mutable QRecursiveMutex m_mutex; // the values; recursive so update callbacks may read
@@ -125,7 +127,9 @@ private:
     quint64 m_writtenGeneration = 0; // the generation the file holds
     bool m_writeBlocked = false;     // an unreadable file that must not be replaced
 
-    QMutex m_writeMutex; // one writer at a time; never held with m_mutex waiting behind it
+    // One writer at a time. Taken before m_mutex, never while holding it; only
+    // synchronize() waits for it.
+    QMutex m_writeMutex;
 
     mutable QMutex m_observerMutex;
     std::vector<std::shared_ptr<ObserverEntry>> m_observers;
