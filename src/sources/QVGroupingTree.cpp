@@ -3,6 +3,7 @@
 #include "library/QVSearchCriteria.h"
 
 #include <QChar>
+#include <QRandomGenerator>
 
 #include <cmath>
 #include <limits>
@@ -35,9 +36,9 @@ quint64 combine(quint64 h, quint64 v)
 // code point is folded; QChar::toCaseFolded gives the same fold for every other
 // unit (a test checks all of them). Surrogates count as one value here: the
 // hash only has to be equal for equal texts, the comparison itself decides.
-quint64 foldedTextHash(QStringView text)
+quint64 foldedTextHash(QStringView text, quint64 seed)
 {
-    quint64 h = kFnvOffset ^ quint64(text.size());
+    quint64 h = (kFnvOffset ^ seed) + quint64(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         char32_t folded;
@@ -83,6 +84,8 @@ void QVGroupingTree::initializeWithCriteria(const QVSearchCriteria &criteria)
     m_itemsFoundCountToHide = 0;
     m_itemsFoundSizeToHide = 0;
     m_isSameSearch = true;
+    // Names come from anywhere; a seed per pass keeps crafted names from piling into one probe run.
+    m_seed = QRandomGenerator::global()->generate64();
 }
 
 TreeToCheck *QVGroupingTree::newTreeToCheck(QVSearchItem item) noexcept
@@ -172,13 +175,13 @@ bool QVGroupingTree::isComparable(const QVSearchItem &item) const
 
 quint64 QVGroupingTree::keyHash(const QVSearchItem &item) const
 {
-    quint64 h = kFnvOffset;
+    quint64 h = kFnvOffset ^ m_seed;
     if (m_isSameName)
-        h = combine(h, foldedTextHash(item.nameView()));
+        h = combine(h, foldedTextHash(item.nameView(), m_seed));
     if (m_isSameModified)
         h = combine(h, quint64(wholeSeconds(item.dateModified())));
     if (m_isSameExtension)
-        h = combine(h, foldedTextHash(item.extensionView()));
+        h = combine(h, foldedTextHash(item.extensionView(), m_seed));
     if (m_isSameSize) {
         h = combine(h, item.size());
         if (m_isCompareContent) {
@@ -207,45 +210,59 @@ bool QVGroupingTree::sameKey(const QVSearchItem &a, const QVSearchItem &b) const
     return true;
 }
 
-qint64 QVGroupingTree::findRep(const QVSearchItem &item, quint64 hash) const
+TreeToCheck *QVGroupingTree::findInTree(const QVSearchItem &item, quint64 hash) const
 {
     if (m_slots.empty())
-        return -1;
+        return nullptr;
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = hash & mask; m_slots[i] != 0; i = (i + 1) & mask) {
-        const Rep &rep = m_reps[m_slots[i] - 1];
-        if (rep.hash == hash && sameKey(rep.node->item, item))
-            return qint64(m_slots[i] - 1);
+    for (std::size_t i = hash & mask; m_slots[i].node; i = (i + 1) & mask) {
+        if (m_slots[i].hash == hash && sameKey(m_slots[i].node->item, item))
+            return m_slots[i].node;
     }
-    return -1;
+    return nullptr;
 }
 
-void QVGroupingTree::growSlots()
+// May throw std::bad_alloc, leaving the table as it was.
+void QVGroupingTree::resizeSlots(std::size_t count)
 {
-    std::vector<quint32> table(std::max(kMinSlots, m_slots.size() * 2), 0);
-    const std::size_t mask = table.size() - 1;
-    for (std::size_t r = 0; r < m_reps.size(); ++r) {
-        std::size_t i = m_reps[r].hash & mask;
-        while (table[i] != 0)
+    std::vector<Slot> table(count, Slot{nullptr, 0});
+    const std::size_t mask = count - 1;
+    for (const Slot &slot : m_slots) {
+        if (!slot.node)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (table[i].node)
             i = (i + 1) & mask;
-        table[i] = quint32(r + 1);
+        table[i] = slot;
     }
     m_slots.swap(table);
 }
 
-// May throw std::bad_alloc, leaving the tree as it was.
-void QVGroupingTree::insertRep(TreeToCheck *node, quint64 hash)
+void QVGroupingTree::reserve(quint64 files)
 {
-    if (m_reps.size() >= std::numeric_limits<quint32>::max() - 1)
-        throw std::bad_alloc();
-    if ((m_reps.size() + 1) * 2 > m_slots.size())
-        growSlots();
-    m_reps.push_back(Rep{node, hash});
+    std::size_t count = kMinSlots;
+    while (count / 2 < files && count < (std::size_t(1) << 40))
+        count *= 2;
+    if (count <= m_slots.size())
+        return;
+    try {
+        resizeSlots(count);
+    } catch (const std::bad_alloc &) {
+        // The table grows as the files come in instead.
+    }
+}
+
+// Kept at most half full. May throw std::bad_alloc, leaving the tree as it was.
+void QVGroupingTree::insertInTree(TreeToCheck *node, quint64 hash)
+{
+    if ((m_treeNodes.size() + 1) * 2 > m_slots.size())
+        resizeSlots(std::max(kMinSlots, m_slots.size() * 2));
+    m_treeNodes.push_back(node);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t i = hash & mask;
-    while (m_slots[i] != 0)
+    while (m_slots[i].node)
         i = (i + 1) & mask;
-    m_slots[i] = quint32(m_reps.size());
+    m_slots[i] = Slot{node, hash};
 }
 
 // ---- Grouping -------------------------------------------------------------------
@@ -257,8 +274,8 @@ void QVGroupingTree::addNode(TreeToCheck *node) noexcept
     try {
         if (!m_isSameName && !m_isSameModified && !m_isSameExtension && !m_isSameSize) {
             // Nothing to compare: the first file stands alone, every later one is dropped.
-            if (m_reps.empty())
-                insertRep(node, 0);
+            if (m_treeNodes.empty())
+                insertInTree(node, 0);
             else
                 freeSingleNode(node);
             return;
@@ -268,11 +285,10 @@ void QVGroupingTree::addNode(TreeToCheck *node) noexcept
             return;
         }
         const quint64 hash = keyHash(node->item);
-        const qint64 found = findRep(node->item, hash);
-        if (found < 0)
-            insertRep(node, hash);
+        if (TreeToCheck *first = findInTree(node->item, hash))
+            joinGroup(node, first);
         else
-            joinGroup(node, m_reps[std::size_t(found)].node);
+            insertInTree(node, hash);
     } catch (const std::bad_alloc &) {
         freeSingleNode(node);
     }
@@ -335,12 +351,12 @@ FoundNodeList QVGroupingTree::freeUnusedTreeNodes() noexcept
         }
     }
     *tail = nullptr;
-    for (const Rep &rep : m_reps) {
-        if (!rep.node->isGrouped)
-            freeSingleNode(rep.node);
+    std::vector<Slot>().swap(m_slots);
+    for (TreeToCheck *node : m_treeNodes) {
+        if (!node->isGrouped)
+            freeSingleNode(node);
     }
-    std::vector<Rep>().swap(m_reps);
-    std::vector<quint32>().swap(m_slots);
+    std::vector<TreeToCheck *>().swap(m_treeNodes);
     std::vector<Group>().swap(m_groups);
     return FoundNodeList(first);
 }
@@ -355,9 +371,9 @@ void QVGroupingTree::freeAll() noexcept
             cell = next;
         }
     }
-    for (const Rep &rep : m_reps)
-        freeSingleNode(rep.node);
-    std::vector<Rep>().swap(m_reps);
-    std::vector<quint32>().swap(m_slots);
+    for (TreeToCheck *node : m_treeNodes)
+        freeSingleNode(node);
+    std::vector<Slot>().swap(m_slots);
+    std::vector<TreeToCheck *>().swap(m_treeNodes);
     std::vector<Group>().swap(m_groups);
 }

@@ -56,10 +56,13 @@ public:
     // Takes the node over: it enters the tree, joins the group of an equal file
     // (and is then in the found-node list), or is freed when it is left out.
     void addNode(TreeToCheck *node) noexcept;
+    // Room for this many files, so that the table does not grow while the
+    // rows come in; optional.
+    void reserve(quint64 files);
     // The tree holds at least one file ("checkTree has a root").
-    bool hasTree() const noexcept { return !m_reps.empty(); }
+    bool hasTree() const noexcept { return !m_treeNodes.empty(); }
     // Files in the tree: the first file of each distinct key.
-    quint64 treeNodeCount() const noexcept { return m_reps.size(); }
+    quint64 treeNodeCount() const noexcept { return m_treeNodes.size(); }
     // The final sweep: answers every grouped file in the found-node list and
     // frees the others. The tree is empty afterwards; the counters stay.
     FoundNodeList freeUnusedTreeNodes() noexcept;
@@ -93,8 +96,9 @@ public:
     void setIsSameSearch(bool v) { m_isSameSearch = v; }
 
 private:
-    // The first file of one distinct key, as it stands in the tree.
-    struct Rep
+    // The first file of one distinct key, as it stands in the tree; an empty
+    // slot has no node.
+    struct Slot
     {
         TreeToCheck *node;
         quint64 hash;
@@ -110,9 +114,9 @@ private:
     bool isComparable(const QVSearchItem &item) const;
     quint64 keyHash(const QVSearchItem &item) const;
     bool sameKey(const QVSearchItem &a, const QVSearchItem &b) const;
-    qint64 findRep(const QVSearchItem &item, quint64 hash) const;
-    void insertRep(TreeToCheck *node, quint64 hash);
-    void growSlots();
+    TreeToCheck *findInTree(const QVSearchItem &item, quint64 hash) const;
+    void insertInTree(TreeToCheck *node, quint64 hash);
+    void resizeSlots(std::size_t count);
     void joinGroup(TreeToCheck *node, TreeToCheck *first);
     void processFoundItem(TreeToCheck *node, Group &group) noexcept;
     void count(const TreeToCheck *node);
@@ -124,10 +128,11 @@ private:
     bool m_isSameSize = false;
     bool m_isCompareContent = false;
     bool m_isSameSearch = false;
+    quint64 m_seed = 0;
 
-    std::vector<Rep> m_reps;       // in the order they entered the tree
-    std::vector<quint32> m_slots;  // open addressing: rep index + 1, 0 empty
-    std::vector<Group> m_groups;   // group number - 1
+    std::vector<Slot> m_slots;     // open addressing, linear probing; a power of two
+    std::vector<TreeToCheck *> m_treeNodes; // in the order they entered, to free them in that order
+    std::vector<Group> m_groups;   // by group number - 1
 
     quint64 m_currGroupID = 0;
     quint64 m_itemsFoundCount = 0;

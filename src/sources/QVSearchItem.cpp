@@ -106,6 +106,9 @@ void QVSearchItem::setUrl(const QUrl &url)
 void QVSearchItem::setPath(const QString &path)
 {
     m_path = path;
+    // A search holds a million of these: no spare capacity from the way the path was built.
+    if (m_path.capacity() > m_path.size())
+        m_path.squeeze();
     locateName();
 }
 

@@ -289,6 +289,8 @@ Outcome group(const std::vector<Row> &rows, const Flags &f)
 {
     QVGroupingTree tree;
     tree.initializeWithCriteria(criteriaWith(f));
+    if (rows.size() % 3 == 0) // room made beforehand, or grown on the way: the same result
+        tree.reserve(rows.size() / 3);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         TreeToCheck *node = QVGroupingTree::newTreeToCheck(itemOf(rows[i], i));
         EXPECT_NE(node, nullptr);
