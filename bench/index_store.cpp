@@ -25,13 +25,19 @@ namespace {
 constexpr int kGroupedRows = 200000;
 constexpr int kUngroupedRows = 5000;
 constexpr int kRowsPerCommit = 1000;
+constexpr int kFilesPerFolder = 500;
 constexpr double kRequiredGroupedRate = 50000.0;
 
 QVariantMap fileRow(int i)
 {
     QVariantMap row;
     row.insert(kFileID, qint64(i) + 2);
-    row.insert(kPartialPath, QStringLiteral("/Pictures/%1/IMG_%2.jpg").arg(i / 500, 4, 10, QLatin1Char('0')).arg(i, 7, 10, QLatin1Char('0')));
+    // A walk goes folder by folder; within a folder, names come in the file
+    // system's order (hash order on ext4), not sorted.
+    const quint64 scrambled = quint64(i) * 0x9E3779B97F4A7C15ull;
+    row.insert(kPartialPath, QStringLiteral("/Pictures/%1/IMG_%2.jpg")
+                                 .arg(i / kFilesPerFolder, 4, 10, QLatin1Char('0'))
+                                 .arg(scrambled, 16, 16, QLatin1Char('0')));
     row.insert(kTotSize, qint64(1000000) + i);
     row.insert(kFileModifiedDate, 600000000.123456789 + i);
     row.insert(kHash, QStringLiteral("%1").arg(quint64(i) * 2654435761u, 32, 16, QLatin1Char('0')));

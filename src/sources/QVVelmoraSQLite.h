@@ -12,6 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class QVSQLiteConnectionState;
 
 // The only component that talks to SQLite. It owns the format of a source's
 // index database ("QVVinfo", "QVVfiles", "path_idx", the per-connection
@@ -155,6 +156,7 @@ private:
     void noteBusy(int rc);
     int runStatement(sqlite3 *db, const QByteArray &sql, bool reuse = true);
     int lostTransaction(sqlite3 *db, const char *what);
+    int lostTransaction(QVSQLiteConnectionState *state, const char *what);
     int rowSavepoint(sqlite3 *db, const char *what, const std::function<int()> &work);
     int readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows);
 
