@@ -31,7 +31,9 @@ class QVSQLiteConnectionState;
 // succeeds only when each of its statements ran to its end. Every connection
 // waits up to busyTimeout() for a lock held by another connection.
 //
-// Transactions: a job groups its writes with beginTransaction()/commitTransaction().
+// Transactions: a job groups its writes with beginTransaction()/commitTransaction()
+// (a full index commits every thousand rows or so; one commit per row costs
+// several disk flushes each).
 // When SQLite rolls the whole transaction back on its own (full disk, I/O error,
 // busy, no memory), every later operation on that connection answers SQLITE_ABORT
 // until the caller calls rollbackTransaction(); nothing runs on in autocommit mode.
@@ -75,6 +77,7 @@ public:
     // ---- Row writers ---------------------------------------------------------
     // Replace the row of the key ("folder_path", "partial_path"): delete, then
     // insert, both inside one savepoint, so a failed insert keeps the old row.
+    // (A file path without a row is only inserted: there is nothing to delete.)
     // info: "folder_path", "tot_size", "items_count", "last_file_id",
     //   "index_stopped" and optionally the four duplicate values (default 0).
     int addInfoData(const QVariantMap &info, sqlite3 *db);
