@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -182,9 +181,9 @@ Trash::Backend Trash::systemBackend()
         return item->mountPoint;
     };
     b.isReadOnlyVolume = [](const QString &path) {
-        struct statvfs vfs;
         // A volume whose state cannot be read counts as locked.
-        return ::statvfs(encoded(path).constData(), &vfs) != 0 || (vfs.f_flag & ST_RDONLY);
+        const auto space = Volumes::shared()->space(path);
+        return !space || space->readOnly;
     };
     b.uid = ::getuid();
     return b;
@@ -471,7 +470,7 @@ bool Trash::restore(const QString &trashedPath, const QString &destination, File
     if (isTopEntry) {
         const QString infoFile = location.infoFolder() + QLatin1Char('/') + entryName + kInfoSuffix;
         if (::unlink(encoded(infoFile).constData()) != 0 && errno != ENOENT)
-            qCWarning(lcVelmora) << "cannot remove the trash information" << infoFile << ::strerror(errno);
+            qCWarning(lcVelmora) << "cannot remove the trash information" << infoFile << systemErrorText(errno);
     }
     return true;
 }
