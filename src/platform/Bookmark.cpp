@@ -1,10 +1,10 @@
 #include "platform/Bookmark.h"
 
+#include "platform/GuardedValue.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QSet>
 #include <QStringDecoder>
 #include <QtEndian>
@@ -118,9 +118,8 @@ qint64 errorCodeForErrno(int error)
 
 struct Seams
 {
-    QMutex mutex;
-    BookmarkResolver resolver;
-    MountedFileSystemsProvider mountedProvider;
+    GuardedValue<BookmarkResolver> resolver;
+    GuardedValue<MountedFileSystemsProvider> mountedProvider;
 };
 
 Seams &seams()
@@ -380,33 +379,23 @@ BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 opt
 
 BookmarkResolution resolveBookmarkData(const QByteArray &data, quint64 options)
 {
-    BookmarkResolver resolver;
-    {
-        QMutexLocker locker(&seams().mutex);
-        resolver = seams().resolver;
-    }
+    const BookmarkResolver resolver = seams().resolver.load();
     return resolver ? resolver(data, options) : resolveBookmarkDataOnDisk(data, options);
 }
 
 void setBookmarkResolverForTesting(BookmarkResolver resolver)
 {
-    QMutexLocker locker(&seams().mutex);
-    seams().resolver = std::move(resolver);
+    seams().resolver.store(std::move(resolver));
 }
 
 void setMountedFileSystemsProvider(MountedFileSystemsProvider provider)
 {
-    QMutexLocker locker(&seams().mutex);
-    seams().mountedProvider = std::move(provider);
+    seams().mountedProvider.store(std::move(provider));
 }
 
 QList<MountedFileSystem> mountedFileSystems()
 {
-    MountedFileSystemsProvider provider;
-    {
-        QMutexLocker locker(&seams().mutex);
-        provider = seams().mountedProvider;
-    }
+    const MountedFileSystemsProvider provider = seams().mountedProvider.load();
     return provider ? provider() : mountedFileSystemsOfVolumes();
 }
 

@@ -166,43 +166,31 @@ std::optional<QVariant> ResourceValues::resourceValue(const QUrl &url, ResourceK
             return QVariant(false);
         return QVariant(Volumes::shared()->isMountPoint(resolvedParentPath(*path)));
     }
-    case ResourceKey::VolumeIsReadOnly: {
-        const auto space = volumeSpace(*path, *item);
+    case ResourceKey::VolumeIsReadOnly:
+    case ResourceKey::VolumeTotalCapacity:
+    case ResourceKey::VolumeAvailableCapacity: {
+        const std::optional<VolumeSpace> space = volumeSpace(*path, *item);
         if (!space)
             return std::nullopt;
-        return QVariant(space->readOnly);
+        if (key == ResourceKey::VolumeIsReadOnly)
+            return QVariant(space->readOnly);
+        return QVariant(key == ResourceKey::VolumeTotalCapacity ? space->totalBytes : space->availableBytes);
     }
     case ResourceKey::VolumeIdentifier:
         return QVariant(quint64(item->device));
-    case ResourceKey::VolumeUUIDString: {
-        const std::optional<MountEntry> mount = mountOfItem(*path);
-        if (!mount || mount->uuid.isEmpty())
-            return std::nullopt;
-        return QVariant(mount->uuid);
-    }
-    case ResourceKey::VolumeURL: {
-        const std::optional<MountEntry> mount = mountOfItem(*path);
-        if (!mount)
-            return std::nullopt;
-        return QVariant(QUrl::fromLocalFile(mount->mountPoint));
-    }
-    case ResourceKey::VolumeTotalCapacity: {
-        const auto space = volumeSpace(*path, *item);
-        if (!space)
-            return std::nullopt;
-        return QVariant(space->totalBytes);
-    }
-    case ResourceKey::VolumeAvailableCapacity: {
-        const auto space = volumeSpace(*path, *item);
-        if (!space)
-            return std::nullopt;
-        return QVariant(space->availableBytes);
-    }
+    case ResourceKey::VolumeUUIDString:
+    case ResourceKey::VolumeURL:
     case ResourceKey::VolumeIsLocal: {
         const std::optional<MountEntry> mount = mountOfItem(*path);
         if (!mount)
             return std::nullopt;
-        return QVariant(mount->isLocal);
+        if (key == ResourceKey::VolumeURL)
+            return QVariant(QUrl::fromLocalFile(mount->mountPoint));
+        if (key == ResourceKey::VolumeIsLocal)
+            return QVariant(mount->isLocal);
+        if (mount->uuid.isEmpty())
+            return std::nullopt;
+        return QVariant(mount->uuid);
     }
     case ResourceKey::LabelNumber:
         return QVariant(qint16(0));

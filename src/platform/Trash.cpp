@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/AppPaths.h"
+#include "platform/GuardedValue.h"
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
 #include "platform/Volumes.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -154,15 +154,9 @@ QString originalPathOf(const TrashLocation &location, const InfoValues &values)
     return cleanAbsolutePath(location.topDir + QLatin1Char('/') + values.path);
 }
 
-std::mutex &sharedMutex()
+GuardedValue<std::shared_ptr<const Trash>> &sharedSlot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const Trash> &sharedSlot()
-{
-    static std::shared_ptr<const Trash> slot;
+    static GuardedValue<std::shared_ptr<const Trash>> slot;
     return slot;
 }
 
@@ -203,16 +197,12 @@ Trash::Trash(Backend backend)
 
 std::shared_ptr<const Trash> Trash::shared()
 {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot())
-        sharedSlot() = std::make_shared<const Trash>();
-    return sharedSlot();
+    return sharedSlot().loadOrMake([] { return std::make_shared<const Trash>(); });
 }
 
 void Trash::setSharedForTesting(std::shared_ptr<const Trash> trash)
 {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(trash);
+    sharedSlot().store(std::move(trash));
 }
 
 std::optional<TrashLocation> Trash::homeTrash(FileError *error) const

@@ -1,5 +1,6 @@
 #include "platform/Volumes.h"
 
+#include "platform/GuardedValue.h"
 #include "platform/PathComponents.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QHash>
 
 #include <cerrno>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,15 +85,9 @@ bool mayHaveUuid(const MountEntry &m)
     return m.isLocal && !MountTable::isSystemFileSystem(m.fsType) && m.mountSource.startsWith(QLatin1Char('/'));
 }
 
-std::mutex &sharedMutex()
+GuardedValue<std::shared_ptr<const Volumes>> &sharedSlot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const Volumes> &sharedSlot()
-{
-    static std::shared_ptr<const Volumes> slot;
+    static GuardedValue<std::shared_ptr<const Volumes>> slot;
     return slot;
 }
 
@@ -122,16 +116,12 @@ Volumes::Volumes(Backend backend)
 
 std::shared_ptr<const Volumes> Volumes::shared()
 {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot())
-        sharedSlot() = std::make_shared<const Volumes>();
-    return sharedSlot();
+    return sharedSlot().loadOrMake([] { return std::make_shared<const Volumes>(); });
 }
 
 void Volumes::setSharedForTesting(std::shared_ptr<const Volumes> volumes)
 {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(volumes);
+    sharedSlot().store(std::move(volumes));
 }
 
 MountTable Volumes::plainMountTable() const { return MountTable::fromMountInfo(m_backend.readMountInfo()); }
