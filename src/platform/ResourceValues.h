@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 
-#include <functional>
 #include <optional>
 
 namespace platform {
