@@ -19,6 +19,7 @@
 #include "sources/QVSourceContentPane.h"
 #include "sources/QVSourceKeys.h"
 #include "sources/QVSourcesCntrl.h"
+#include "sources/QVVIndexSchema.h"
 #include "sources/QVVelmoraSQLite.h"
 
 #include <QCryptographicHash>
@@ -180,13 +181,13 @@ void QVSourceItem::setItemsWithDict(const QVariantMap &item)
 
 void QVSourceItem::setDatabaseInfo(const QVariantMap &info)
 {
-    m_size = qvdict::unsignedValue(info, kTotSize);
-    m_dupeSize = qvdict::unsignedValue(info, kDuplicateSizeToShow);
-    m_hiddenDupeSize = qvdict::unsignedValue(info, kHiddenDuplicateSize);
-    m_itemsCount = qvdict::unsignedValue(info, kItemsCount);
-    m_dupesCount = qvdict::unsignedValue(info, kDuplicateCountToShow);
-    m_hiddenDupesCount = qvdict::unsignedValue(info, kHiddenDuplicateCount);
-    m_indexWasStopped = qvdict::boolValue(info, kIndexStopped);
+    m_size = qvdict::unsignedValue(info, qvvdb::kTotSize);
+    m_dupeSize = qvdict::unsignedValue(info, qvvdb::kDuplicateSizeToShow);
+    m_hiddenDupeSize = qvdict::unsignedValue(info, qvvdb::kHiddenDuplicateSize);
+    m_itemsCount = qvdict::unsignedValue(info, qvvdb::kItemsCount);
+    m_dupesCount = qvdict::unsignedValue(info, qvvdb::kDuplicateCountToShow);
+    m_hiddenDupesCount = qvdict::unsignedValue(info, qvvdb::kHiddenDuplicateCount);
+    m_indexWasStopped = qvdict::boolValue(info, qvvdb::kIndexStopped);
     updateDatabaseInfo();
 }
 

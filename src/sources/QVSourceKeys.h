@@ -32,15 +32,6 @@ inline constexpr QLatin1String kUrl{"url"};
 inline constexpr QLatin1String kNeedsSearch{"needsSearch"};
 inline constexpr QLatin1String kSourceItem{"sourceItem"};
 
-// The summary row of an index.
-inline constexpr QLatin1String kTotSize{"tot_size"};
-inline constexpr QLatin1String kItemsCount{"items_count"};
-inline constexpr QLatin1String kDuplicateSizeToShow{"duplicate_size_to_show"};
-inline constexpr QLatin1String kDuplicateCountToShow{"duplicate_count_to_show"};
-inline constexpr QLatin1String kHiddenDuplicateSize{"hidden_duplicate_size"};
-inline constexpr QLatin1String kHiddenDuplicateCount{"hidden_duplicate_count"};
-inline constexpr QLatin1String kIndexStopped{"index_stopped"};
-
 // Notifications, and their payload keys.
 inline constexpr QLatin1String kUpdateProgress{"updateProgress"};
 inline constexpr QLatin1String kAskForHomeFolder{"askForHomeFolder"};
