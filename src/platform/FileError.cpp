@@ -1,19 +1,24 @@
 #include "platform/FileError.h"
 
-#include <cstring>
-
 namespace platform {
 
 FileError FileError::fromErrno(int code, const QString &what)
 {
-    char buffer[256];
-    // The GNU strerror_r answers a pointer that may or may not be the buffer.
-    const char *system = ::strerror_r(code, buffer, sizeof buffer);
-    const QString systemText = QString::fromLocal8Bit(system);
+    const QString systemText = systemErrorText(code);
     FileError e;
     e.code = code;
     e.text = what.isEmpty() ? systemText : what + QStringLiteral(": ") + systemText;
     return e;
+}
+
+Error FileError::toError() const
+{
+    if (!isError())
+        return Error();
+    Error error = Error::posix(code);
+    if (!text.isEmpty())
+        error.userInfo.insert(QLatin1String(kErrorStringKey), text);
+    return error;
 }
 
 bool failWith(FileError *error, int code, const QString &what)

@@ -1,12 +1,12 @@
 #include "platform/MountWatcher.h"
 
+#include "platform/Error.h"
 #include "platform/Log.h"
 
 #include <QMetaObject>
 #include <QStringList>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -86,7 +86,7 @@ void MountWatcher::run(MountTable last)
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            qCWarning(lcVelmora) << "mount table watch ended:" << ::strerror(errno);
+            qCWarning(lcVelmora) << "mount table watch ended:" << systemErrorText(errno);
             return;
         }
         if (fds[1].revents)

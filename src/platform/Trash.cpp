@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/AppPaths.h"
+#include "platform/GuardedValue.h"
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
 #include "platform/Volumes.h"
@@ -13,11 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -155,15 +154,9 @@ QString originalPathOf(const TrashLocation &location, const InfoValues &values)
     return cleanAbsolutePath(location.topDir + QLatin1Char('/') + values.path);
 }
 
-std::mutex &sharedMutex()
+GuardedValue<std::shared_ptr<const Trash>> &sharedSlot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const Trash> &sharedSlot()
-{
-    static std::shared_ptr<const Trash> slot;
+    static GuardedValue<std::shared_ptr<const Trash>> slot;
     return slot;
 }
 
@@ -182,9 +175,9 @@ Trash::Backend Trash::systemBackend()
         return item->mountPoint;
     };
     b.isReadOnlyVolume = [](const QString &path) {
-        struct statvfs vfs;
         // A volume whose state cannot be read counts as locked.
-        return ::statvfs(encoded(path).constData(), &vfs) != 0 || (vfs.f_flag & ST_RDONLY);
+        const auto space = Volumes::shared()->space(path);
+        return !space || space->readOnly;
     };
     b.uid = ::getuid();
     return b;
@@ -204,16 +197,12 @@ Trash::Trash(Backend backend)
 
 std::shared_ptr<const Trash> Trash::shared()
 {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot())
-        sharedSlot() = std::make_shared<const Trash>();
-    return sharedSlot();
+    return sharedSlot().loadOrMake([] { return std::make_shared<const Trash>(); });
 }
 
 void Trash::setSharedForTesting(std::shared_ptr<const Trash> trash)
 {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(trash);
+    sharedSlot().store(std::move(trash));
 }
 
 std::optional<TrashLocation> Trash::homeTrash(FileError *error) const
@@ -471,7 +460,7 @@ bool Trash::restore(const QString &trashedPath, const QString &destination, File
     if (isTopEntry) {
         const QString infoFile = location.infoFolder() + QLatin1Char('/') + entryName + kInfoSuffix;
         if (::unlink(encoded(infoFile).constData()) != 0 && errno != ENOENT)
-            qCWarning(lcVelmora) << "cannot remove the trash information" << infoFile << ::strerror(errno);
+            qCWarning(lcVelmora) << "cannot remove the trash information" << infoFile << systemErrorText(errno);
     }
     return true;
 }

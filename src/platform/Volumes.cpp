@@ -1,5 +1,6 @@
 #include "platform/Volumes.h"
 
+#include "platform/GuardedValue.h"
 #include "platform/PathComponents.h"
 
 #include <QDir>
@@ -8,9 +9,10 @@
 #include <QHash>
 
 #include <cerrno>
-#include <mutex>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -44,17 +46,38 @@ QString deviceKey(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
-QHash<QString, QString> uuidsByDevice(const QString &folder)
+// The UUID links of /dev/disk/by-uuid, looked up by the device node they
+// lead to and, for a block device, by its device number (a mount source such
+// as "/dev/root" names no node of its own).
+struct UuidIndex
 {
-    QHash<QString, QString> map;
+    QHash<QString, QString> byNode;
+    QHash<quint64, QString> byDevice;
+
+    QString uuidOf(const MountEntry &m) const
+    {
+        const QString byPath = byNode.value(deviceKey(m.mountSource));
+        if (!byPath.isEmpty() || m.major == 0)
+            return byPath; // major 0: an anonymous device (btrfs, tmpfs), no node has it
+        return byDevice.value(quint64(makedev(m.major, m.minor)));
+    }
+};
+
+UuidIndex readUuidIndex(const QString &folder)
+{
+    UuidIndex index;
     if (folder.isEmpty())
-        return map;
+        return index;
     const QFileInfoList links = QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &link : links) {
-        if (link.isSymLink())
-            map.insert(deviceKey(link.symLinkTarget()), link.fileName());
+        if (!link.isSymLink())
+            continue;
+        index.byNode.insert(deviceKey(link.symLinkTarget()), link.fileName());
+        struct stat st;
+        if (::stat(QFile::encodeName(link.filePath()).constData(), &st) == 0 && S_ISBLK(st.st_mode))
+            index.byDevice.insert(quint64(st.st_rdev), link.fileName());
     }
-    return map;
+    return index;
 }
 
 bool mayHaveUuid(const MountEntry &m)
@@ -62,15 +85,9 @@ bool mayHaveUuid(const MountEntry &m)
     return m.isLocal && !MountTable::isSystemFileSystem(m.fsType) && m.mountSource.startsWith(QLatin1Char('/'));
 }
 
-std::mutex &sharedMutex()
+GuardedValue<std::shared_ptr<const Volumes>> &sharedSlot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const Volumes> &sharedSlot()
-{
-    static std::shared_ptr<const Volumes> slot;
+    static GuardedValue<std::shared_ptr<const Volumes>> slot;
     return slot;
 }
 
@@ -99,31 +116,26 @@ Volumes::Volumes(Backend backend)
 
 std::shared_ptr<const Volumes> Volumes::shared()
 {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot())
-        sharedSlot() = std::make_shared<const Volumes>();
-    return sharedSlot();
+    return sharedSlot().loadOrMake([] { return std::make_shared<const Volumes>(); });
 }
 
 void Volumes::setSharedForTesting(std::shared_ptr<const Volumes> volumes)
 {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(volumes);
+    sharedSlot().store(std::move(volumes));
 }
+
+MountTable Volumes::plainMountTable() const { return MountTable::fromMountInfo(m_backend.readMountInfo()); }
 
 MountTable Volumes::mountTable() const
 {
-    MountTable table = MountTable::fromMountInfo(m_backend.readMountInfo());
-    QHash<QString, QString> uuids;
-    bool uuidsRead = false;
+    MountTable table = plainMountTable();
+    std::optional<UuidIndex> uuids;
     for (MountEntry &m : table.mounts()) {
         if (!mayHaveUuid(m))
             continue;
-        if (!uuidsRead) {
-            uuids = uuidsByDevice(m_backend.byUuidFolder);
-            uuidsRead = true;
-        }
-        m.uuid = uuids.value(deviceKey(m.mountSource));
+        if (!uuids)
+            uuids = readUuidIndex(m_backend.byUuidFolder);
+        m.uuid = uuids->uuidOf(m);
     }
     return table;
 }
@@ -132,10 +144,15 @@ QList<MountEntry> Volumes::userVolumes() const { return mountTable().userVolumes
 
 std::optional<MountEntry> Volumes::mountFor(const QString &path) const
 {
-    const MountTable table = mountTable();
-    if (const MountEntry *m = table.mountFor(path))
-        return *m;
-    return std::nullopt;
+    const MountTable table = plainMountTable();
+    const MountEntry *found = table.mountFor(path);
+    if (!found)
+        return std::nullopt;
+    // Only the one mount's UUID is looked up: resource readers ask this per item.
+    MountEntry m = *found;
+    if (mayHaveUuid(m))
+        m.uuid = readUuidIndex(m_backend.byUuidFolder).uuidOf(m);
+    return m;
 }
 
 std::optional<MountEntry> Volumes::mountForItem(const QString &path) const
@@ -146,9 +163,12 @@ std::optional<MountEntry> Volumes::mountForItem(const QString &path) const
     return mountFor(resolved);
 }
 
-bool Volumes::isMountPoint(const QString &path) const { return mountTable().isMountPoint(path); }
+bool Volumes::isMountPoint(const QString &path) const { return plainMountTable().isMountPoint(path); }
 
-bool Volumes::isPathOnMountedVolume(const QString &path) const { return mountTable().isPathOnMountedVolume(path); }
+bool Volumes::isPathOnMountedVolume(const QString &path) const
+{
+    return plainMountTable().isPathOnMountedVolume(path);
+}
 
 std::optional<VolumeSpace> Volumes::space(const QString &path, FileError *error) const
 {
@@ -167,7 +187,7 @@ std::optional<VolumeSpace> Volumes::space(const QString &path, FileError *error)
 
 QString Volumes::uuidForDevice(const QString &devicePath) const
 {
-    return uuidsByDevice(m_backend.byUuidFolder).value(deviceKey(devicePath));
+    return readUuidIndex(m_backend.byUuidFolder).byNode.value(deviceKey(devicePath));
 }
 
 } // namespace platform

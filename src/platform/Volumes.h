@@ -44,11 +44,12 @@ public:
     static void setSharedForTesting(std::shared_ptr<const Volumes> volumes);
 
     // The current table with file-system UUIDs filled in: the mount source
-    // mapped through the by-uuid links; none for network and system file systems.
+    // mapped through the by-uuid links (by node path, else by device number);
+    // none for network and system file systems.
     MountTable mountTable() const;
 
     QList<MountEntry> userVolumes() const;
-    // Longest whole-component prefix of the path as written.
+    // Longest whole-component prefix of the path as written, its UUID filled in.
     std::optional<MountEntry> mountFor(const QString &path) const;
     // The same after resolving the links of the item's parent folders: the
     // mount that really holds an existing item (a link is judged by where it lies).
@@ -62,6 +63,9 @@ public:
     QString uuidForDevice(const QString &devicePath) const;
 
 private:
+    // The table without UUIDs: enough for the questions about mount points.
+    MountTable plainMountTable() const;
+
     Backend m_backend;
 };
 

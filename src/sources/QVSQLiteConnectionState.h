@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -50,8 +51,18 @@ public:
     int lostTransactionCode(bool *firstNotice = nullptr);
 
 private:
+    // Statement texts are a few hundred bytes and looked up twice per statement
+    // run; std::hash of the bytes is several times cheaper than qHash.
+    struct TextHash
+    {
+        size_t operator()(const QByteArray &text) const noexcept
+        {
+            return std::hash<std::string_view>()(std::string_view(text.constData(), size_t(text.size())));
+        }
+    };
+
     sqlite3 *m_db;
-    std::unordered_map<QByteArray, sqlite3_stmt *> m_kept;
+    std::unordered_map<QByteArray, sqlite3_stmt *, TextHash> m_kept;
     bool m_transactionOpen = false;
     QStringList m_savepoints;
     bool m_lost = false;

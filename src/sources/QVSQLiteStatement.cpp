@@ -30,12 +30,16 @@ int QVSQLiteStatement::prepare(sqlite3 *db, const QString &sql, bool reuse)
 
 int QVSQLiteStatement::prepare(sqlite3 *db, const QByteArray &utf8Sql, bool reuse)
 {
+    return prepare(db, utf8Sql, reuse ? QVSQLiteConnectionState::of(db) : nullptr);
+}
+
+int QVSQLiteStatement::prepare(sqlite3 *db, const QByteArray &utf8Sql, QVSQLiteConnectionState *state)
+{
     release();
     m_db = db;
     if (!db)
         return SQLITE_MISUSE;
     m_sql = utf8Sql;
-    QVSQLiteConnectionState *state = reuse ? QVSQLiteConnectionState::of(db) : nullptr;
     if (state) {
         if (sqlite3_stmt *kept = state->take(m_sql)) {
             m_stmt = kept;

@@ -22,6 +22,8 @@ public:
     // Compiles the whole text (its full UTF-8 length); answers SQLite's code.
     int prepare(sqlite3 *db, const QString &sql, bool reuse = false);
     int prepare(sqlite3 *db, const QByteArray &utf8Sql, bool reuse = false);
+    // Reuse through a state the caller looked up already (the hot path of a job).
+    int prepare(sqlite3 *db, const QByteArray &utf8Sql, QVSQLiteConnectionState *keptBy);
 
     int bindText(int index, const QString &text);
     // Numbers bound as numbers (bool as 0/1, unsigned above the signed range as

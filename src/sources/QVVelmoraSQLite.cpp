@@ -181,20 +181,24 @@ const StatementTexts &texts()
     return t;
 }
 
-// Missing keys of a row dictionary: a clear error instead of a row of "(null)"s.
-QString firstMissingKey(const QVariantMap &values, std::initializer_list<const QString *> keys)
+// The values of a row dictionary in column order: the required keys, then the
+// optional ones (0 when absent). Answers the first required key that is missing
+// (a clear error instead of a row of "(null)"s), or the empty text.
+QString collectValues(const QVariantMap &row, std::initializer_list<const QString *> required,
+                      std::initializer_list<const QString *> optional, QVariantList *values)
 {
-    for (const QString *key : keys) {
-        if (!values.contains(*key) || !values.value(*key).isValid())
+    values->reserve(qsizetype(required.size() + optional.size()));
+    for (const QString *key : required) {
+        const auto it = row.constFind(*key);
+        if (it == row.constEnd() || !it->isValid())
             return *key;
+        values->append(*it);
+    }
+    for (const QString *key : optional) {
+        const auto it = row.constFind(*key);
+        values->append(it != row.constEnd() && it->isValid() ? *it : QVariant(qint64(0)));
     }
     return QString();
-}
-
-QVariant valueOrZero(const QVariantMap &values, const QString &key)
-{
-    const QVariant v = values.value(key);
-    return v.isValid() ? v : QVariant(qint64(0));
 }
 
 } // namespace
@@ -373,7 +377,11 @@ int QVVelmoraSQLite::runStatement(sqlite3 *db, const QByteArray &sql, bool reuse
 
 int QVVelmoraSQLite::lostTransaction(sqlite3 *db, const char *what)
 {
-    QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
+    return lostTransaction(QVSQLiteConnectionState::of(db), what);
+}
+
+int QVVelmoraSQLite::lostTransaction(QVSQLiteConnectionState *state, const char *what)
+{
     if (!state)
         return SQLITE_OK;
     bool firstNotice = false;
@@ -453,13 +461,16 @@ int QVVelmoraSQLite::addInfoData(const QVariantMap &info, sqlite3 *db)
         return SQLITE_MISUSE;
     if (int lost = lostTransaction(db, "addInfoData"))
         return lost;
-    const QString missing =
-        firstMissingKey(info, {&kFolderPath, &kTotSize, &kItemsCount, &kLastFileID, &kIndexStopped});
+    QVariantList values;
+    const QString missing = collectValues(info, {&kFolderPath, &kTotSize, &kItemsCount, &kLastFileID, &kIndexStopped},
+                                          {&kHiddenDuplicateCount, &kHiddenDuplicateSize, &kDuplicateCountToShow,
+                                           &kDuplicateSizeToShow},
+                                          &values);
     if (!missing.isEmpty()) {
         qCWarning(lcVelmora, "addInfoData errString: missing value for %s", qUtf8Printable(missing));
         return SQLITE_MISUSE;
     }
-    const QString folder = info.value(kFolderPath).toString();
+    const QString folder = values.at(0).toString();
     return rowSavepoint(db, "addInfoData", [&]() -> int {
         // The table first, so that the delete has something to run on.
         int rc = runStatement(db, texts().infoTable);
@@ -482,10 +493,7 @@ int QVVelmoraSQLite::addInfoData(const QVariantMap &info, sqlite3 *db)
         QVSQLiteStatement insert;
         rc = insert.prepare(db, texts().insertInfo, true);
         if (rc == SQLITE_OK)
-            rc = insert.bindValues({folder, info.value(kTotSize), info.value(kItemsCount), info.value(kLastFileID),
-                                    info.value(kIndexStopped), valueOrZero(info, kHiddenDuplicateCount),
-                                    valueOrZero(info, kHiddenDuplicateSize), valueOrZero(info, kDuplicateCountToShow),
-                                    valueOrZero(info, kDuplicateSizeToShow)});
+            rc = insert.bindValues(values);
         if (rc == SQLITE_OK) {
             rc = insert.step();
             rc = stepSucceeded(rc) ? SQLITE_OK : rc;
@@ -500,22 +508,25 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
 {
     if (!db)
         return SQLITE_MISUSE;
-    if (int lost = lostTransaction(db, "addFileData"))
+    // Once per file of a full index: the connection's state is looked up once.
+    QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
+    if (int lost = lostTransaction(state, "addFileData"))
         return lost;
+    QVariantList values;
     const QString missing =
-        firstMissingKey(file, {&kFileID, &kPartialPath, &kTotSize, &kFileModifiedDate, &kHash});
+        collectValues(file, {&kFileID, &kPartialPath, &kTotSize, &kFileModifiedDate, &kHash},
+                      {&kDuplicateGroupID, &kDuplicateIsAccepted, &kDuplicateAcceptedDate, &kHiddenByTheSystem},
+                      &values);
     if (!missing.isEmpty()) {
         qCWarning(lcVelmora, "addFileData errString: missing value for %s", qUtf8Printable(missing));
         return SQLITE_MISUSE;
     }
-    const QString partialPath = file.value(kPartialPath).toString();
-    const QVariantList values = {file.value(kFileID), partialPath, file.value(kTotSize),
-                                 file.value(kFileModifiedDate), file.value(kHash).toString(),
-                                 valueOrZero(file, kDuplicateGroupID), valueOrZero(file, kDuplicateIsAccepted),
-                                 valueOrZero(file, kDuplicateAcceptedDate), valueOrZero(file, kHiddenByTheSystem)};
+    values[1] = values.at(1).toString().toUtf8(); // the key, bound twice: converted once
+    const QVariant &partialPath = values.at(1);
+
     auto insertRow = [&]() -> int {
         QVSQLiteStatement insert;
-        int rc = insert.prepare(db, texts().insertFile, true);
+        int rc = insert.prepare(db, texts().insertFile, state);
         if (rc == SQLITE_OK)
             rc = insert.bindValues(values);
         if (rc == SQLITE_OK) {
@@ -533,9 +544,9 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
     int exists = SQLITE_OK;
     {
         QVSQLiteStatement lookup;
-        exists = lookup.prepare(db, texts().findFile, true);
+        exists = lookup.prepare(db, texts().findFile, state);
         if (exists == SQLITE_OK)
-            exists = lookup.bindText(1, partialPath);
+            exists = lookup.bindValue(1, partialPath);
         if (exists == SQLITE_OK)
             exists = lookup.step();
         if (exists != SQLITE_ROW && exists != SQLITE_DONE) {
@@ -548,9 +559,9 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
 
     return rowSavepoint(db, "addFileData", [&]() -> int {
         QVSQLiteStatement remove;
-        int rc = remove.prepare(db, texts().deleteFile, true);
+        int rc = remove.prepare(db, texts().deleteFile, state);
         if (rc == SQLITE_OK)
-            rc = remove.bindText(1, partialPath);
+            rc = remove.bindValue(1, partialPath);
         if (rc == SQLITE_OK) {
             rc = remove.step();
             rc = stepSucceeded(rc) ? SQLITE_OK : rc;
@@ -569,7 +580,8 @@ int QVVelmoraSQLite::addTempData(const QVariantMap &row, sqlite3 *db)
         return SQLITE_MISUSE;
     if (int lost = lostTransaction(db, "addTempData"))
         return lost;
-    const QString missing = firstMissingKey(row, {&kFileID, &kDuplicateGroupID, &kHiddenByTheSystem});
+    QVariantList values;
+    const QString missing = collectValues(row, {&kFileID, &kDuplicateGroupID, &kHiddenByTheSystem}, {}, &values);
     if (!missing.isEmpty()) {
         qCWarning(lcVelmora, "addTempData errString: missing value for %s", qUtf8Printable(missing));
         return SQLITE_MISUSE;
@@ -577,7 +589,7 @@ int QVVelmoraSQLite::addTempData(const QVariantMap &row, sqlite3 *db)
     QVSQLiteStatement insert;
     int rc = insert.prepare(db, texts().insertTemp, true);
     if (rc == SQLITE_OK)
-        rc = insert.bindValues({row.value(kFileID), row.value(kDuplicateGroupID), row.value(kHiddenByTheSystem)});
+        rc = insert.bindValues(values);
     if (rc == SQLITE_OK) {
         rc = insert.step();
         rc = stepSucceeded(rc) ? SQLITE_OK : rc;

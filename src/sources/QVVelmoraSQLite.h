@@ -12,6 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class QVSQLiteConnectionState;
 
 // The only component that talks to SQLite. It owns the format of a source's
 // index database ("QVVinfo", "QVVfiles", "path_idx", the per-connection
@@ -30,7 +31,9 @@ struct sqlite3_stmt;
 // succeeds only when each of its statements ran to its end. Every connection
 // waits up to busyTimeout() for a lock held by another connection.
 //
-// Transactions: a job groups its writes with beginTransaction()/commitTransaction().
+// Transactions: a job groups its writes with beginTransaction()/commitTransaction()
+// (a full index commits every thousand rows or so; one commit per row costs
+// several disk flushes each).
 // When SQLite rolls the whole transaction back on its own (full disk, I/O error,
 // busy, no memory), every later operation on that connection answers SQLITE_ABORT
 // until the caller calls rollbackTransaction(); nothing runs on in autocommit mode.
@@ -74,6 +77,7 @@ public:
     // ---- Row writers ---------------------------------------------------------
     // Replace the row of the key ("folder_path", "partial_path"): delete, then
     // insert, both inside one savepoint, so a failed insert keeps the old row.
+    // (A file path without a row is only inserted: there is nothing to delete.)
     // info: "folder_path", "tot_size", "items_count", "last_file_id",
     //   "index_stopped" and optionally the four duplicate values (default 0).
     int addInfoData(const QVariantMap &info, sqlite3 *db);
@@ -155,6 +159,7 @@ private:
     void noteBusy(int rc);
     int runStatement(sqlite3 *db, const QByteArray &sql, bool reuse = true);
     int lostTransaction(sqlite3 *db, const char *what);
+    int lostTransaction(QVSQLiteConnectionState *state, const char *what);
     int rowSavepoint(sqlite3 *db, const char *what, const std::function<int()> &work);
     int readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows);
 

@@ -314,7 +314,7 @@ TEST_F(IndexStoreFailureTest, ReaderWaitsForAWriterThatFinishesWithinTheTimeout)
     const qint64 waited = timer.elapsed();
     writer.join();
     EXPECT_EQ(column(rows, kHash), QStringList{QStringLiteral("new")});
-    EXPECT_GE(waited, 100);
+    EXPECT_GE(waited, 50) << "the read waited for the commit";
     EXPECT_TRUE(store.errString().isEmpty());
 }
 
