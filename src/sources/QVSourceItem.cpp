@@ -38,35 +38,13 @@ constexpr quint16 kInfoSizeScale = 4; // bytes up to terabytes
 constexpr qsizetype kMaxDatabaseComponentBytes = 200;
 constexpr qsizetype kDatabaseHashChars = 12;
 const QString kPhotosIdentifier = QStringLiteral("com.apple.Photos");
+const QSize kPlaceholderIconSize(80, 80);
 
 QString text(const char *key)
 {
     return platform::localizedString(QString::fromLatin1(key));
 }
 
-} // namespace
-
-bool QVSourceItem::isASupportedPackage(const QString &path)
-{
-    static const QStringList extensions = {QStringLiteral("photoslibrary"), QStringLiteral("lrcat"),
-                                           QStringLiteral("aplibrary"), QStringLiteral("migratedphotolibrary"),
-                                           QStringLiteral("photolibrary")};
-    if (path.isEmpty())
-        return false;
-    const QString last = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && extensions.contains(last.mid(dot + 1)))
-        return true;
-    QVFilesUtilities *files = QVFilesUtilities::sharedControl();
-    if (files->isVolumeWithURL(QUrl::fromLocalFile(path)))
-        return false;
-    if (last == QLatin1String("iPhoto Library"))
-        return true;
-    return files->itemAtPathExists(path + QStringLiteral("/iTunes Library.xml"))
-           || files->itemAtPathExists(path + QStringLiteral("/iTunes Music Library.xml"));
-}
-
-namespace {
 
 // "Photos.old" -> "Photos"; a name that is only an extension (".hidden") stays.
 QString deletingPathExtension(const QString &name)
@@ -152,7 +130,7 @@ void QVSourceItem::setItemsWithDict(const QVariantMap &item)
     m_observingStarted = qvdict::toBool(item.value(kObservingHasStarted));
     m_showAcceptedDupes = qvdict::toBool(item.value(kShowAcceptedDupes));
 
-    m_isAppSupport = isASupportedPackage(path());
+    m_isAppSupport = QVFilesUtilities::sharedControl()->isASupportedPackage(path());
     if (!m_isAppSupport)
         return;
 
@@ -453,6 +431,13 @@ QUrl QVSourceItem::absoluteURL() const
     if (absolute.isEmpty())
         return QUrl();
     return QUrl::fromLocalFile(absolute.endsWith(QLatin1Char('/')) ? absolute : absolute + QLatin1Char('/'));
+}
+
+QImage QVSourceItem::icon() const
+{
+    QVFilesUtilities *files = QVFilesUtilities::sharedControl();
+    const QImage image = files->iconForItemPath(path());
+    return image.isNull() ? files->placeholderImageWithSize(kPlaceholderIconSize) : image;
 }
 
 qint64 QVSourceItem::pathElementsCount() const

@@ -2,6 +2,7 @@
 
 #include "platform/KeyValueObserving.h"
 
+#include <QImage>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -177,18 +178,14 @@ public:
     QVVelmoraSQLite *sqlLiteCntrl() const;
 
     // ---- Derived values -------------------------------------------------------
-    // A library package of a supported application, by its extension
-    // ("photoslibrary", "lrcat", "aplibrary", "migratedphotolibrary",
-    // "photolibrary"), or, unless it is a volume's root, by the name
-    // "iPhoto Library" or an "iTunes Library.xml" / "iTunes Music Library.xml"
-    // inside. (The file-system services will offer this check; until they do,
-    // the sources use this one.)
-    static bool isASupportedPackage(const QString &path);
     // The file-system path of url; empty when there is no item there.
     QString path() const;
     QString absolutePath() const;
     // absolutePath as a folder URL.
     QUrl absoluteURL() const;
+    // The item's icon, or an 80 x 80 placeholder when there is none. Off the
+    // main thread it needs the main thread's event loop running.
+    QImage icon() const;
     // "/"-separated components of absolutePath, the empty first one included.
     qint64 pathElementsCount() const;
     // The display name of url without its extension; empty without a URL.

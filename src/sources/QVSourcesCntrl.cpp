@@ -9,14 +9,12 @@
 #include "platform/SecurityScope.h"
 #include "platform/UserDefaults.h"
 #include "platform/VariantPointer.h"
-#include "platform/Volumes.h"
 #include "sources/QVCriteria.h"
 #include "sources/QVInterfaceCntrlInterface.h"
 #include "sources/QVSourceItem.h"
 #include "sources/QVSourceKeys.h"
 #include "sources/QVVelmoraSQLite.h"
 
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
 
@@ -118,28 +116,11 @@ QVariantMap itemDictionary(const QUrl &url, const QVariantMap &entry)
     return item;
 }
 
-// The URL of the folder's description: none when the item is missing, is a
-// link to nothing, or is a package that is no supported library; a symbolic
-// link answers its destination.
+// The URL of the folder's description (a link answers its destination);
+// none when the folder is missing.
 QUrl describedFolderURL(const QUrl &url)
 {
-    if (url.isEmpty() || url.scheme().isEmpty())
-        return QUrl();
-    const QString path = files()->pathWithURL(url);
-    if (path.isEmpty())
-        return QUrl();
-    QUrl described = url;
-    if (files()->isAliasWithURL(url)) {
-        const QString target = QFileInfo(path).canonicalFilePath();
-        if (target.isEmpty())
-            return QUrl();
-        described = QUrl::fromLocalFile(target);
-    }
-    if (files()->isPackageWithURL(described) && !QVSourceItem::isASupportedPackage(described.toLocalFile()))
-        return QUrl();
-    if (files()->itemDisplayNameWithURL(described).isEmpty())
-        return QUrl();
-    return described;
+    return files()->directoryInfoForURL(url).value(QLatin1String(QVFilesUtilities::kFolderInfoURL)).toUrl();
 }
 
 } // namespace
@@ -243,7 +224,7 @@ QVariantList QVSourcesCntrl::setupFoldersToMonitor(const QVariantList &entries, 
                 qCWarning(lcVelmora) << "setupFoldersToMonitor: entry" << i << "has a bookmark that cannot be read; kept, not loaded";
                 continue;
             }
-            if (!platform::Volumes::shared()->isPathOnMountedVolume(recorded)) {
+            if (!files()->volumeOfPathIsMounted(recorded)) {
                 qCDebug(lcVelmora) << "setupFoldersToMonitor: the volume of" << recorded << "is not mounted; kept for a later mount";
                 continue;
             }

@@ -496,6 +496,9 @@ TEST_F(SourceItemTest, DerivedValuesOfFoldersAndLibraries)
     EXPECT_EQ(missing->urlsToIndex(), QList<QUrl>{QUrl::fromLocalFile(gone)});
     EXPECT_EQ(missing->databaseFilePath(), QString());
 
+    EXPECT_FALSE(plain->icon().isNull());
+    EXPECT_EQ(missing->icon().size(), QSize(80, 80)) << "a placeholder when there is no item";
+
     const Record none = QVSourceItem::initWithDictionary({}, nullptr);
     EXPECT_EQ(none->name(), QString());
     EXPECT_EQ(none->path(), QString());
