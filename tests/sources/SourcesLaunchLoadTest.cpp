@@ -187,14 +187,20 @@ TEST_F(SourcesLaunchLoadTest, AnUnpluggedDiskKeepsItsSourceAndAMountedOneThatLos
         bookmark.setInode(7);
         return QVariant(QVariantMap{{QStringLiteral("bookmark"), bookmark.data()}});
     };
+    // A bookmark that does not resolve while a folder stands at its path (its
+    // file system is not the recorded one) is no proof that the source is gone.
+    platform::Bookmark otherFileSystem;
+    otherFileSystem.setPath(tree.createDir(QStringLiteral("Present")));
+    otherFileSystem.setFileSystemUUID(QStringLiteral("0b3c5e2a-0000-4f1e-9d55-2f0a1c3b4d5e"));
     const QVariantList stored = {entryFor(QStringLiteral("/media/velmora-test/USB/Gone")),
-                                 entryFor(QStringLiteral("/media/velmora-test/USB2/Away"))};
+                                 entryFor(QStringLiteral("/media/velmora-test/USB2/Away")),
+                                 QVariantMap{{QStringLiteral("bookmark"), otherFileSystem.data()}}};
     writeStoredSettings({{kFoldersToObserve, stored}});
 
     const std::shared_ptr<QVSourcesCntrl> registry = launch();
     EXPECT_EQ(listedPaths(registry), QStringList());
     EXPECT_FALSE(registry->canIShowWorkView());
-    EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList{stored[1]});
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList({stored[1], stored[2]}));
 }
 
 TEST_F(SourcesLaunchLoadTest, EntriesThatCannotBeUsedAreKeptAsTheyAreAndTheRestLoads)
