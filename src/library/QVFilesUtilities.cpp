@@ -6,6 +6,15 @@ namespace {
 
 const QString kVolumesPrefix = QStringLiteral("/Volumes");
 
+// A path is its own key only when it lies under "/Volumes" itself. A folder
+// merely named "Volumes..." deeper down must still get the prefix, or keys of
+// files below it would not match the keys of the folders that hold them.
+bool isKeyForm(const QString &path)
+{
+    return path.startsWith(kVolumesPrefix)
+        && (path.size() == kVolumesPrefix.size() || path.at(kVolumesPrefix.size()) == QLatin1Char('/'));
+}
+
 QReadWriteLock &volumeNameLock()
 {
     static QReadWriteLock lock;
@@ -53,7 +62,7 @@ QString QVFilesUtilities::setAbsolutePath(const QString &path) const
 {
     if (path.isEmpty())
         return QString(QLatin1String(""));
-    if (path.contains(kVolumesPrefix))
+    if (isKeyForm(path))
         return path;
     const QString name = removeSlashesFromFileSystemName(DefaultVolumeName());
     // No separator is inserted: "/" alone (or any one character) becomes the prefix itself.
@@ -64,10 +73,9 @@ QUrl QVFilesUtilities::setAbsoluteURL(const QUrl &url) const
 {
     if (url.isEmpty())
         return QUrl();
-    const QString path = url.toLocalFile();
-    if (path.contains(kVolumesPrefix))
+    if (isKeyForm(url.toLocalFile()))
         return url;
-    return QUrl::fromLocalFile(setAbsolutePath(path));
+    return QUrl::fromLocalFile(setAbsolutePath(url.toLocalFile()));
 }
 
 QString QVFilesUtilities::fileSystemPathFromKeyForm(const QString &keyPath) const

@@ -3,10 +3,18 @@
 #include "platform/Error.h"
 #include "platform/ResourceValues.h"
 
+#include <QImage>
+#include <QList>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+class QMimeData;
 
 // The file-system service of the whole system: plain queries and conversions on
 // paths and file URLs. One process-wide instance, reached through sharedControl().
@@ -138,6 +146,76 @@ public:
     static quint32 typeCodeFromFileType(const QString &fileType);
 
     // ---- Volumes, Trash, applications, icons, filtering (QVFilesUtilitiesVolumes.cpp)
+    // Keys of a folder description. Every description has url (for a symbolic
+    // link, its destination), name, path (as given) and isDisk; a volume's root
+    // folder adds isLocked, totSize and freeSize; any other folder isPhotosLib (NO).
+    static constexpr char kFolderInfoURL[] = "url";
+    static constexpr char kFolderInfoName[] = "name";
+    static constexpr char kFolderInfoPath[] = "path";
+    static constexpr char kFolderInfoIsDisk[] = "isDisk";
+    static constexpr char kFolderInfoIsLocked[] = "isLocked";
+    static constexpr char kFolderInfoTotSize[] = "totSize";
+    static constexpr char kFolderInfoFreeSize[] = "freeSize";
+    static constexpr char kFolderInfoIsPhotosLib[] = "isPhotosLib";
+
+    // The description of a folder or volume root; empty (nil) for a missing
+    // item, a dangling link, a package that is no supported library, or an
+    // item without a name.
+    QVariantMap directoryInfoForURL(const QUrl &url) const;
+    // The descriptions of the URLs in order, those without one left out; with
+    // none (nil), those of the mounted user volumes: "/" first, then the disks
+    // mounted below /media, /run/media and /mnt.
+    QVariantList volumesLocationArray(const std::optional<QList<QUrl>> &urls = std::nullopt) const;
+    // Whether a stored path (key form or plain) lies on a mounted volume: its
+    // longest whole-component mount, so ".../USB" mounted says nothing of
+    // ".../USB2", and a path below /media/<user>/<disk> whose disk is not
+    // mounted answers NO.
+    bool volumeOfPathIsMounted(const QString &path) const;
+    // A media library package: by extension (photoslibrary, lrcat, aplibrary,
+    // migratedphotolibrary, photolibrary), else, when not a volume root, an
+    // "iPhoto Library" or a folder holding an iTunes library file.
+    bool isASupportedPackage(const QString &path) const;
+
+    // The files/ folder of the freedesktop.org trash for the item's volume,
+    // created when missing; none for a read-only (or unreadable) volume, and
+    // none with the log line "NSTrashDirectory error: %@" on other failures.
+    QUrl trashURLForItemURL(const QUrl &url) const;
+    // The home trash's files/ folder ($XDG_DATA_HOME/Trash/files).
+    QUrl startupTrashURL() const;
+    bool itemURLIsInTheTrash(const QUrl &url) const;
+
+    // The file URLs of dragged or pasted data; other URLs are left out.
+    QList<QUrl> pasteboardItemsWithPasterboard(const QMimeData *pasteboard) const;
+    // Dropped items acceptable as sources, in order: a symbolic link is judged
+    // by its destination (a relative one taken from the link's folder) and
+    // answered as it; folders pass, volume roots and files only when they are
+    // supported packages; "lrcat" catalogs and missing items never.
+    QList<QUrl> foldersWithItemsArray(const QList<QUrl> &items) const;
+    // The same tests on each URL itself (links not followed), then refuses the
+    // system folders, which are only those directly at a volume root
+    // ("~/bin" and "~/Library" are ordinary folders), and the trash folders.
+    QList<QUrl> suitableURLsWithArray(const QList<QUrl> &items) const;
+
+    // Applications are freedesktop.org desktop entries: "<identifier>.desktop"
+    // in $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS/applications.
+    // Entries are only read; nothing of theirs (Exec=) is ever run.
+    QUrl appURLWithIdentifier(const QString &identifier) const;   // none when none
+    QString appNameWithIdentifier(const QString &identifier) const; // Name=, "" when none
+    bool appWithIdentifierExists(const QString &identifier) const;
+    QString appVersionWithURL(const QUrl &url) const;               // X-AppVersion=, none when absent
+
+    // Icons are QImage, so that they may be made on any thread; a call off the
+    // main thread has the icon looked up there, which needs the main thread's
+    // event loop to be running.
+    QImage iconForItemPath(const QString &path) const; // 32 x 32; null when there is no item
+    // The item's icon at the size; the placeholder for a nil URL or no icon.
+    QImage iconOfItemWithURL(const QUrl &url, const QSize &size) const;
+    // A new image of the size with the icon drawn at its own size, at half
+    // opacity, from the lower left corner.
+    QImage ghostIconWithIcon(const QImage &icon, const QSize &size) const;
+    // A new image of the size with a grey rounded rectangle (radius 10) of at
+    // least 20 x 20 from the lower left corner: a smaller image shows its lower left part.
+    QImage placeholderImageWithSize(const QSize &size) const;
 
 private:
     QVFilesUtilities() = default;

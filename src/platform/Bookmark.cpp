@@ -1,10 +1,10 @@
 #include "platform/Bookmark.h"
 
+#include "platform/GuardedValue.h"
+#include "platform/Volumes.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QMutex>
 #include <QSet>
 #include <QStringDecoder>
 #include <QtEndian>
@@ -118,9 +118,8 @@ qint64 errorCodeForErrno(int error)
 
 struct Seams
 {
-    QMutex mutex;
-    BookmarkResolver resolver;
-    MountedFileSystemsProvider mountedProvider;
+    GuardedValue<BookmarkResolver> resolver;
+    GuardedValue<MountedFileSystemsProvider> mountedProvider;
 };
 
 Seams &seams()
@@ -129,33 +128,22 @@ Seams &seams()
     return s;
 }
 
-// Decodes the octal escapes (\040 for a blank) of /proc/self/mountinfo fields.
-QByteArray unescapeMountField(const QByteArray &field)
+// Each mounted file system that has a UUID, with the device number its files carry.
+QList<MountedFileSystem> mountedFileSystemsOfVolumes()
 {
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = false;
-            const int value = digits.toInt(&ok, 8);
-            if (ok && digits.size() == 3 && value < 256) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
+    QList<MountedFileSystem> result;
+    const MountTable table = Volumes::shared()->mountTable();
+    for (const MountEntry &m : table.mounts()) {
+        if (m.uuid.isEmpty())
+            continue;
+        const MountedFileSystem fs{m.uuid, quint64(makedev(m.major, m.minor))};
+        const bool known = std::any_of(result.cbegin(), result.cend(), [&](const MountedFileSystem &other) {
+            return other.uuid == fs.uuid && other.device == fs.device;
+        });
+        if (!known)
+            result.append(fs);
     }
-    return out;
-}
-
-QList<MountedFileSystem> readMountedFileSystemsFromSystem()
-{
-    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
-    if (!mountInfo.open(QIODevice::ReadOnly))
-        return {};
-    return parseMountedFileSystems(mountInfo.readAll(), QStringLiteral("/dev/disk/by-uuid"));
+    return result;
 }
 
 bool sameItem(const struct stat &st, const Bookmark &bookmark, const QSet<quint64> &devices)
@@ -391,74 +379,24 @@ BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 opt
 
 BookmarkResolution resolveBookmarkData(const QByteArray &data, quint64 options)
 {
-    BookmarkResolver resolver;
-    {
-        QMutexLocker locker(&seams().mutex);
-        resolver = seams().resolver;
-    }
+    const BookmarkResolver resolver = seams().resolver.load();
     return resolver ? resolver(data, options) : resolveBookmarkDataOnDisk(data, options);
 }
 
 void setBookmarkResolverForTesting(BookmarkResolver resolver)
 {
-    QMutexLocker locker(&seams().mutex);
-    seams().resolver = std::move(resolver);
+    seams().resolver.store(std::move(resolver));
 }
 
 void setMountedFileSystemsProvider(MountedFileSystemsProvider provider)
 {
-    QMutexLocker locker(&seams().mutex);
-    seams().mountedProvider = std::move(provider);
+    seams().mountedProvider.store(std::move(provider));
 }
 
 QList<MountedFileSystem> mountedFileSystems()
 {
-    MountedFileSystemsProvider provider;
-    {
-        QMutexLocker locker(&seams().mutex);
-        provider = seams().mountedProvider;
-    }
-    return provider ? provider() : readMountedFileSystemsFromSystem();
-}
-
-QList<MountedFileSystem> parseMountedFileSystems(const QByteArray &mountInfo, const QString &byUUIDFolder)
-{
-    // Device node (canonical path) -> UUID, from the links udev keeps.
-    QHash<QString, QString> uuidOfNode;
-    const QFileInfoList links = QDir(byUUIDFolder).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &link : links) {
-        const QString node = link.canonicalFilePath();
-        if (!node.isEmpty())
-            uuidOfNode.insert(node, link.fileName());
-    }
-    if (uuidOfNode.isEmpty())
-        return {};
-
-    QList<MountedFileSystem> result;
-    for (const QByteArray &line : mountInfo.split('\n')) {
-        // "<id> <parent> <major:minor> <root> <mount point> <options> [optional...] - <type> <source> <super options>"
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype separator = fields.indexOf(QByteArray("-"), 6);
-        if (fields.size() < 7 || separator < 0 || separator + 2 >= fields.size())
-            continue;
-        const QList<QByteArray> majorMinor = fields[2].split(':');
-        bool majorOk = false, minorOk = false;
-        const uint major = majorMinor.value(0).toUInt(&majorOk);
-        const uint minor = majorMinor.value(1).toUInt(&minorOk);
-        const QByteArray source = unescapeMountField(fields[separator + 2]);
-        if (majorMinor.size() != 2 || !majorOk || !minorOk || !source.startsWith('/'))
-            continue;
-        const QString uuid = uuidOfNode.value(QFileInfo(QFile::decodeName(source)).canonicalFilePath());
-        if (uuid.isEmpty())
-            continue;
-        const MountedFileSystem fs{uuid, quint64(makedev(major, minor))};
-        const bool known = std::any_of(result.cbegin(), result.cend(), [&](const MountedFileSystem &other) {
-            return other.uuid == fs.uuid && other.device == fs.device;
-        });
-        if (!known)
-            result.append(fs);
-    }
-    return result;
+    const MountedFileSystemsProvider provider = seams().mountedProvider.load();
+    return provider ? provider() : mountedFileSystemsOfVolumes();
 }
 
 } // namespace platform

@@ -124,13 +124,10 @@ struct MountedFileSystem
 };
 
 using MountedFileSystemsProvider = std::function<QList<MountedFileSystem>()>;
-// Installs the source of mounted file-system UUIDs (the volumes layer or a
-// test fixture); an empty function restores the built-in reader.
+// Installs the source of mounted file-system UUIDs (a test fixture); an empty
+// function restores the default: the mounts of Volumes::shared() that have a
+// UUID, each (UUID, device) once.
 void setMountedFileSystemsProvider(MountedFileSystemsProvider provider);
 QList<MountedFileSystem> mountedFileSystems();
-
-// The built-in reader: each mount of /proc/self/mountinfo whose source device
-// has an entry in /dev/disk/by-uuid. Split out so tests can feed it fixtures.
-QList<MountedFileSystem> parseMountedFileSystems(const QByteArray &mountInfo, const QString &byUUIDFolder);
 
 } // namespace platform

@@ -1,14 +1,12 @@
 #include "platform/DeviceEventStoreUuid.h"
 
-#include "platform/MountTable.h"
+#include "platform/GuardedValue.h"
+#include "platform/Volumes.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
-#include <mutex>
+#include <algorithm>
 
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 namespace platform {
@@ -18,16 +16,10 @@ namespace {
 // Name space of our name-based event-store UUIDs.
 const QUuid kEventStoreNamespace(QStringLiteral("8c4f6f0e-2d7b-4a4e-9b1c-5e3a7d9f2c61"));
 
-struct Seam
+GuardedValue<DeviceEventStoreUuidProvider> &providerSlot()
 {
-    std::mutex mutex;
-    DeviceEventStoreUuidProvider provider;
-};
-
-Seam &seam()
-{
-    static Seam s;
-    return s;
+    static GuardedValue<DeviceEventStoreUuidProvider> slot;
+    return slot;
 }
 
 QUuid nameBased(std::initializer_list<QByteArray> parts)
@@ -40,39 +32,9 @@ QUuid nameBased(std::initializer_list<QByteArray> parts)
     return QUuid::createUuidV5(kEventStoreNamespace, name);
 }
 
-bool hasNoOwnUuid(const QByteArray &type, const QByteArray &source)
+bool isVolatile(const QString &type)
 {
-    static const QList<QByteArray> kTypes = {
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "9p", "ceph", "glusterfs", "afs", "ncpfs", "coda",
-        "davfs", "lustre", "overlay", "aufs", "squashfs", "virtiofs",
-    };
-    return !source.startsWith('/') || type.startsWith("fuse") || kTypes.contains(type);
-}
-
-bool isVolatile(const QByteArray &type)
-{
-    return type == "tmpfs" || type == "ramfs" || type == "devtmpfs";
-}
-
-// The name of the link in the UUID folder that leads to the mount's device:
-// by device number for block devices, else by the canonical source path.
-QString uuidLinkName(const MountTableEntry &mount, const QString &folder)
-{
-    const QString canonicalSource = QFileInfo(QFile::decodeName(mount.source)).canonicalFilePath();
-    const QFileInfoList links = QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &link : links) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(link.filePath()).constData(), &st) == 0 && S_ISBLK(st.st_mode)
-            && st.st_rdev == dev_t(mount.device()))
-            return link.fileName();
-    }
-    if (canonicalSource.isEmpty())
-        return QString();
-    for (const QFileInfo &link : links) {
-        if (link.canonicalFilePath() == canonicalSource)
-            return link.fileName();
-    }
-    return QString();
+    return type == QLatin1String("tmpfs") || type == QLatin1String("ramfs") || type == QLatin1String("devtmpfs");
 }
 
 QByteArray readBootId()
@@ -83,59 +45,45 @@ QByteArray readBootId()
     return file.readAll().trimmed();
 }
 
-QByteArray readMountInfo()
-{
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 } // namespace
 
-std::optional<QUuid> eventStoreUuidFromMountTable(quint64 device, const QByteArray &mountInfo,
-                                                  const QString &byUuidFolder, const QByteArray &bootId)
+std::optional<QUuid> eventStoreUuidFromMountTable(quint64 device, const MountTable &mounts, const QByteArray &bootId)
 {
-    const QList<MountTableEntry> table = MountTable::parse(mountInfo);
+    const QList<MountEntry> &table = mounts.mounts();
     const auto mount = std::find_if(table.cbegin(), table.cend(),
-                                    [&](const MountTableEntry &entry) { return entry.device() == device; });
+                                    [&](const MountEntry &entry) { return entry.device() == device; });
     if (mount == table.cend()) {
         const QByteArray number = QByteArray::number(::major(dev_t(device))) + ':' + QByteArray::number(::minor(dev_t(device)));
         return nameBased({"device", number, bootId});
     }
+    // The names as the kernel wrote them, so that the answer stays the same.
+    const QByteArray type = QFile::encodeName(mount->fsType);
+    const QByteArray source = QFile::encodeName(mount->mountSource);
     if (isVolatile(mount->fsType))
-        return nameBased({mount->fsType, mount->source, bootId});
-    if (hasNoOwnUuid(mount->fsType, mount->source))
-        return nameBased({mount->fsType, mount->source});
-
-    const QString linkName = uuidLinkName(*mount, byUuidFolder);
-    if (linkName.isEmpty())
-        return nameBased({mount->fsType, mount->source});
+        return nameBased({type, source, bootId});
+    // Network, FUSE, overlay and system file systems, and devices without a
+    // UUID link, have no UUID of their own.
+    if (mount->uuid.isEmpty())
+        return nameBased({type, source});
     // vfat, exfat and NTFS serial numbers are no UUIDs.
-    QUuid uuid(linkName);
+    QUuid uuid(mount->uuid);
     if (uuid.isNull())
-        uuid = nameBased({"serial", linkName.toUtf8()});
-    if (mount->fsType == "btrfs" && mount->root != "/")
-        uuid = nameBased({uuid.toByteArray(QUuid::WithoutBraces), mount->root});
+        uuid = nameBased({"serial", mount->uuid.toUtf8()});
+    if (mount->fsType == QLatin1String("btrfs") && mount->root != QLatin1String("/"))
+        uuid = nameBased({uuid.toByteArray(QUuid::WithoutBraces), QFile::encodeName(mount->root)});
     return uuid;
 }
 
 std::optional<QUuid> deviceEventStoreUuid(quint64 device)
 {
-    DeviceEventStoreUuidProvider provider;
-    {
-        std::lock_guard lock(seam().mutex);
-        provider = seam().provider;
-    }
-    if (provider)
+    if (const DeviceEventStoreUuidProvider provider = providerSlot().load())
         return provider(device);
-    return eventStoreUuidFromMountTable(device, readMountInfo(), QStringLiteral("/dev/disk/by-uuid"), readBootId());
+    return eventStoreUuidFromMountTable(device, Volumes::shared()->mountTable(), readBootId());
 }
 
 void setDeviceEventStoreUuidProvider(DeviceEventStoreUuidProvider provider)
 {
-    std::lock_guard lock(seam().mutex);
-    seam().provider = std::move(provider);
+    providerSlot().store(std::move(provider));
 }
 
 } // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/MountTable.h"
+
 #include <QByteArray>
-#include <QString>
 #include <QUuid>
 #include <QtGlobal>
 
@@ -16,19 +17,18 @@ namespace platform {
 // subvolume mount adds its subvolume); otherwise a name-based UUID of what
 // identifies the mount: (type, source) for network, FUSE and overlay file
 // systems, (type, source, boot id) for memory file systems, so that a reboot
-// forces a full index there. Any thread.
+// forces a full index there. The mounts and their UUIDs come from
+// Volumes::shared(). Any thread.
 std::optional<QUuid> deviceEventStoreUuid(quint64 device);
 
-// The answer from a given mount table (/proc/self/mountinfo text), UUID link
-// folder (/dev/disk/by-uuid) and boot id (/proc/sys/kernel/random/boot_id):
-// the built-in reader, split out so tests feed it fixtures. A device missing
-// from the table (a nested btrfs subvolume) gets a UUID of its number and the
-// boot id.
-std::optional<QUuid> eventStoreUuidFromMountTable(quint64 device, const QByteArray &mountInfo,
-                                                  const QString &byUuidFolder, const QByteArray &bootId);
+// The answer from a given mount table, its UUIDs filled in as
+// Volumes::mountTable() fills them, and boot id
+// (/proc/sys/kernel/random/boot_id). A device missing from the table (a
+// nested btrfs subvolume) gets a UUID of its number and the boot id.
+std::optional<QUuid> eventStoreUuidFromMountTable(quint64 device, const MountTable &mounts, const QByteArray &bootId);
 
-// Where the answer comes from: the volumes layer, or a test fixture. An empty
-// function restores the built-in reader.
+// Where the answer comes from: a test fixture of the callers. An empty
+// function restores the built-in answer from Volumes::shared().
 using DeviceEventStoreUuidProvider = std::function<std::optional<QUuid>(quint64 device)>;
 void setDeviceEventStoreUuidProvider(DeviceEventStoreUuidProvider provider);
 

@@ -9,6 +9,9 @@ namespace platform {
 inline constexpr char kPOSIXErrorDomain[] = "NSPOSIXErrorDomain";
 inline constexpr char kErrorStringKey[] = "errorString";
 
+// The system's text for an error number (thread-safe strerror_r).
+QString systemErrorText(int errnum);
+
 // What an operation reports through its error out-parameter: a domain, a code
 // in that domain and a dictionary with details.
 struct Error

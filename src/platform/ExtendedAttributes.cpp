@@ -1,8 +1,8 @@
 #include "platform/ExtendedAttributes.h"
 
-#include <QFile>
+#include "platform/GuardedValue.h"
 
-#include <mutex>
+#include <QFile>
 
 #include <errno.h>
 #include <sys/xattr.h>
@@ -11,15 +11,9 @@ namespace platform {
 
 namespace {
 
-std::mutex &readerMutex()
+GuardedValue<ExtendedAttributes::Reader> &testReader()
 {
-    static std::mutex m;
-    return m;
-}
-
-ExtendedAttributes::Reader &testReader()
-{
-    static ExtendedAttributes::Reader reader;
+    static GuardedValue<ExtendedAttributes::Reader> reader;
     return reader;
 }
 
@@ -49,18 +43,13 @@ std::optional<QByteArray> ExtendedAttributes::value(const QString &path, const Q
 {
     if (path.isEmpty() || name.isEmpty())
         return std::nullopt;
-    Reader reader;
-    {
-        std::lock_guard lock(readerMutex());
-        reader = testReader();
-    }
+    const Reader reader = testReader().load();
     return reader ? reader(path, name) : systemValue(path, name);
 }
 
 void ExtendedAttributes::setReaderForTesting(Reader reader)
 {
-    std::lock_guard lock(readerMutex());
-    testReader() = std::move(reader);
+    testReader().store(std::move(reader));
 }
 
 } // namespace platform

@@ -1,8 +1,8 @@
 #include "platform/FileFlags.h"
 
-#include <QFile>
+#include "platform/GuardedValue.h"
 
-#include <mutex>
+#include <QFile>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -14,15 +14,9 @@ namespace platform {
 
 namespace {
 
-std::mutex &readerMutex()
+GuardedValue<FileFlags::Reader> &testReader()
 {
-    static std::mutex m;
-    return m;
-}
-
-FileFlags::Reader &testReader()
-{
-    static FileFlags::Reader reader;
+    static GuardedValue<FileFlags::Reader> reader;
     return reader;
 }
 
@@ -51,18 +45,13 @@ std::optional<bool> FileFlags::isImmutable(const QString &path)
 {
     if (path.isEmpty())
         return std::nullopt;
-    Reader reader;
-    {
-        std::lock_guard lock(readerMutex());
-        reader = testReader();
-    }
+    const Reader reader = testReader().load();
     return reader ? reader(path) : systemIsImmutable(path);
 }
 
 void FileFlags::setReaderForTesting(Reader reader)
 {
-    std::lock_guard lock(readerMutex());
-    testReader() = std::move(reader);
+    testReader().store(std::move(reader));
 }
 
 } // namespace platform

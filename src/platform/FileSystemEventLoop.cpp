@@ -4,6 +4,7 @@
 #include "platform/FileSystemEventStream.h"
 #include "platform/FileSystemHistoryReplay.h"
 #include "platform/Log.h"
+#include "platform/Volumes.h"
 
 #include <QFile>
 
@@ -262,7 +263,7 @@ bool FileSystemEventLoop::armGuardsAndStat(std::size_t index)
     root.device = st.st_dev;
     root.mount.reset();
     if (char *canonical = ::realpath(root.path.c_str(), nullptr)) {
-        root.mount = MountTable::holding(MountTable::current(), QByteArray(canonical));
+        root.mount = Volumes::shared()->mountFor(QFile::decodeName(canonical));
         ::free(canonical);
     }
     return true;
@@ -318,9 +319,9 @@ bool FileSystemEventLoop::stillMounted(const Root &root) const
 {
     if (!root.mount)
         return true;
-    const QList<MountTableEntry> table = MountTable::current();
-    return std::any_of(table.cbegin(), table.cend(),
-                       [&](const MountTableEntry &entry) { return entry.sameMount(*root.mount); });
+    const MountTable table = Volumes::shared()->mountTable();
+    return std::any_of(table.mounts().cbegin(), table.mounts().cend(),
+                       [&](const MountEntry &entry) { return entry.isSameMount(*root.mount); });
 }
 
 bool FileSystemEventLoop::isRootPath(const std::string &path) const

@@ -40,7 +40,7 @@ public:
         dev_t device = 0;
         bool present = false;
         bool unmounted = false;
-        std::optional<MountTableEntry> mount;
+        std::optional<MountEntry> mount; // the mount holding the folder it leads to
     };
 
     struct PendingMove

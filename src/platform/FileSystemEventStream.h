@@ -40,6 +40,8 @@ class FileSystemEventLoop;
 //   limit gives the error handler's WatchLimitReached and one MustScanSubDirs
 //   on the root. A root moved or deleted gives RootChanged (again when it
 //   reappears at its path); an unmount gives Unmount, never RootChanged.
+//   A root whose folder goes away is judged unmounted when the mount that
+//   held it is no longer in Volumes::shared()'s table.
 // - A root missing at start is watched for: RootChanged when it appears (and
 //   at once, before HistoryDone, when replaying from a saved position).
 // - History: Linux keeps none. A stream started from a saved position (not

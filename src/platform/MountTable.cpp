@@ -1,8 +1,11 @@
 #include "platform/MountTable.h"
 
-#include <QFile>
+#include "platform/PathComponents.h"
 
-#include <mutex>
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
 
 #include <sys/sysmacros.h>
 
@@ -10,106 +13,186 @@ namespace platform {
 
 namespace {
 
-struct Seam
+const QSet<QString> &networkTypes()
 {
-    std::mutex mutex;
-    std::function<QByteArray()> reader;
-};
-
-Seam &seam()
-{
-    static Seam s;
-    return s;
+    static const QSet<QString> types = {
+        QStringLiteral("nfs"),        QStringLiteral("nfs4"),          QStringLiteral("cifs"),
+        QStringLiteral("smb3"),       QStringLiteral("smbfs"),         QStringLiteral("fuse.sshfs"),
+        QStringLiteral("sshfs"),      QStringLiteral("9p"),            QStringLiteral("ceph"),
+        QStringLiteral("fuse.ceph"),  QStringLiteral("glusterfs"),     QStringLiteral("fuse.glusterfs"),
+        QStringLiteral("afs"),        QStringLiteral("davfs"),         QStringLiteral("fuse.davfs2"),
+        QStringLiteral("ncpfs"),      QStringLiteral("coda"),          QStringLiteral("lustre"),
+        QStringLiteral("fuse.s3fs"),  QStringLiteral("fuse.rclone"),   QStringLiteral("fuse.gcsfuse"),
+        QStringLiteral("ocfs2"),      QStringLiteral("gfs2"),          QStringLiteral("beegfs"),
+        QStringLiteral("orangefs"),   QStringLiteral("gpfs"),
+    };
+    return types;
 }
 
-// Space, tab, newline and backslash are written as \ooo.
-QByteArray unescape(const QByteArray &field)
+const QSet<QString> &systemTypes()
+{
+    static const QSet<QString> types = {
+        QStringLiteral("proc"),          QStringLiteral("sysfs"),        QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),        QStringLiteral("tmpfs"),        QStringLiteral("ramfs"),
+        QStringLiteral("squashfs"),      QStringLiteral("overlay"),      QStringLiteral("autofs"),
+        QStringLiteral("fuse.portal"),   QStringLiteral("securityfs"),   QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),       QStringLiteral("configfs"),     QStringLiteral("pstore"),
+        QStringLiteral("bpf"),           QStringLiteral("mqueue"),       QStringLiteral("hugetlbfs"),
+        QStringLiteral("fusectl"),       QStringLiteral("binfmt_misc"),  QStringLiteral("efivarfs"),
+        QStringLiteral("rpc_pipefs"),    QStringLiteral("nsfs"),         QStringLiteral("selinuxfs"),
+        QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.snapfuse"), QStringLiteral("fuse.lxcfs"),
+        QStringLiteral("nfsd"),          QStringLiteral("devfs"),        QStringLiteral("none"),
+    };
+    return types;
+}
+
+// The roots below which removable disks are mounted.
+const QStringList &removableRoots()
+{
+    static const QStringList roots = {QStringLiteral("/media"), QStringLiteral("/run/media"),
+                                      QStringLiteral("/mnt")};
+    return roots;
+}
+
+int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
+
+} // namespace
+
+quint64 MountEntry::device() const { return quint64(makedev(major, minor)); }
+
+bool MountEntry::isSameMount(const MountEntry &other) const
+{
+    return mountId == other.mountId && major == other.major && minor == other.minor
+           && mountPoint == other.mountPoint && root == other.root;
+}
+
+QString MountTable::unescapeField(const QByteArray &field)
 {
     QByteArray out;
     out.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3'
-            && field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out.append(char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+        if (field[i] == '\\' && i + 3 < field.size() && octalDigit(field[i + 1]) >= 0
+            && octalDigit(field[i + 2]) >= 0 && octalDigit(field[i + 3]) >= 0) {
+            out += char(octalDigit(field[i + 1]) * 64 + octalDigit(field[i + 2]) * 8 + octalDigit(field[i + 3]));
             i += 3;
         } else {
-            out.append(field[i]);
+            out += field[i];
         }
     }
-    return out;
+    return QFile::decodeName(out);
 }
 
-bool isUnder(const QByteArray &path, const QByteArray &mountPoint)
+bool MountTable::isNetworkFileSystem(const QString &fsType) { return networkTypes().contains(fsType); }
+
+bool MountTable::isSystemFileSystem(const QString &fsType)
 {
-    if (mountPoint == "/")
-        return path.startsWith('/');
-    return path == mountPoint || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == '/');
+    return systemTypes().contains(fsType) || fsType.startsWith(QLatin1String("cgroup"));
 }
 
-} // namespace
-
-quint64 MountTableEntry::device() const
+MountTable MountTable::fromMountInfo(const QByteArray &text)
 {
-    return quint64(makedev(major, minor));
-}
-
-QList<MountTableEntry> MountTable::parse(const QByteArray &text)
-{
-    QList<MountTableEntry> entries;
+    MountTable table;
     for (const QByteArray &line : text.split('\n')) {
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf(QByteArray("-"), 6);
-        if (fields.size() < 7 || dash < 0 || dash + 2 >= fields.size())
+        // id parent major:minor root point options [optional...] - type source superoptions
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const qsizetype dash = fields.indexOf(QByteArrayLiteral("-"));
+        if (dash < 6 || fields.size() < dash + 3)
             continue;
-        const QList<QByteArray> numbers = fields[2].split(':');
-        bool majorOk = false, minorOk = false;
-        MountTableEntry entry;
-        entry.major = numbers.value(0).toUInt(&majorOk);
-        entry.minor = numbers.value(1).toUInt(&minorOk);
-        if (numbers.size() != 2 || !majorOk || !minorOk)
+        MountEntry m;
+        bool okId = false, okParent = false, okMajor = false, okMinor = false;
+        m.mountId = fields[0].toInt(&okId);
+        m.parentId = fields[1].toInt(&okParent);
+        const QList<QByteArray> device = fields[2].split(':');
+        if (device.size() == 2) {
+            m.major = device[0].toUInt(&okMajor);
+            m.minor = device[1].toUInt(&okMinor);
+        }
+        if (!okId || !okParent || !okMajor || !okMinor)
             continue;
-        entry.root = unescape(fields[3]);
-        entry.mountPoint = unescape(fields[4]);
-        entry.fsType = unescape(fields[dash + 1]);
-        entry.source = unescape(fields[dash + 2]);
-        entry.superOptions = dash + 3 < fields.size() ? unescape(fields[dash + 3]) : QByteArray();
-        if (entry.mountPoint.startsWith('/'))
-            entries.append(entry);
+        m.root = unescapeField(fields[3]);
+        m.mountPoint = unescapeField(fields[4]);
+        if (!m.mountPoint.startsWith(QLatin1Char('/')))
+            continue;
+        m.mountOptions = QString::fromLatin1(fields[5]).split(QLatin1Char(','));
+        m.fsType = unescapeField(fields[dash + 1]);
+        m.mountSource = unescapeField(fields[dash + 2]);
+        if (fields.size() > dash + 3)
+            m.superOptions = QString::fromLatin1(fields[dash + 3]).split(QLatin1Char(','));
+        m.readOnly = m.mountOptions.contains(QLatin1String("ro")) || m.superOptions.contains(QLatin1String("ro"));
+        m.isLocal = !isNetworkFileSystem(m.fsType);
+        table.m_mounts.append(m);
     }
-    return entries;
+    return table;
 }
 
-QList<MountTableEntry> MountTable::current()
+const MountEntry *MountTable::mountFor(const QString &path) const
 {
-    std::function<QByteArray()> reader;
-    {
-        std::lock_guard lock(seam().mutex);
-        reader = seam().reader;
-    }
-    if (reader)
-        return parse(reader());
-    // /proc files report a size of 0: read to the end.
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parse(file.readAll());
-}
-
-std::optional<MountTableEntry> MountTable::holding(const QList<MountTableEntry> &table, const QByteArray &canonicalPath)
-{
-    std::optional<MountTableEntry> best;
-    for (const MountTableEntry &entry : table) {
-        if (isUnder(canonicalPath, entry.mountPoint) && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
-            best = entry;
+    const QString clean = cleanAbsolutePath(path);
+    if (clean.isEmpty())
+        return nullptr;
+    const MountEntry *best = nullptr;
+    for (const MountEntry &m : m_mounts) {
+        // ">=" so that the later of two mounts on one point, the visible one, wins.
+        if (isPathInsideFolder(clean, m.mountPoint) && (!best || m.mountPoint.size() >= best->mountPoint.size()))
+            best = &m;
     }
     return best;
 }
 
-void MountTable::setReaderForTesting(std::function<QByteArray()> reader)
+bool MountTable::isMountPoint(const QString &path) const
 {
-    std::lock_guard lock(seam().mutex);
-    seam().reader = std::move(reader);
+    const MountEntry *m = mountFor(path);
+    return m && m->mountPoint == cleanAbsolutePath(path);
+}
+
+QList<MountEntry> MountTable::userVolumes() const
+{
+    QList<MountEntry> volumes;
+    if (const MountEntry *root = mountFor(QStringLiteral("/")); root && root->mountPoint == QLatin1String("/"))
+        volumes.append(*root);
+    for (const MountEntry &m : m_mounts) {
+        if (isSystemFileSystem(m.fsType))
+            continue;
+        const bool removable = std::any_of(removableRoots().begin(), removableRoots().end(),
+                                           [&](const QString &r) { return isPathBelowFolder(m.mountPoint, r); });
+        if (!removable)
+            continue;
+        // A point mounted twice is listed once, as its visible (last) mount.
+        if (mountFor(m.mountPoint) != &m)
+            continue;
+        volumes.append(m);
+    }
+    return volumes;
+}
+
+bool MountTable::isPathOnMountedVolume(const QString &path) const
+{
+    const MountEntry *m = mountFor(path);
+    if (!m)
+        return false;
+    for (const QString &root : removableRoots()) {
+        if (!isPathBelowFolder(path, root))
+            continue;
+        if (isPathBelowFolder(m->mountPoint, root))
+            return true; // the disk below the root is mounted
+        if (m->mountPoint == root)
+            return !isSystemFileSystem(m->fsType); // a disk on /mnt itself, not a tmpfs holder
+        return false; // only "/" (or /run) holds the path: its disk is not there
+    }
+    return true;
+}
+
+QList<MountEntry> MountTable::mountsNotIn(const MountTable &other) const
+{
+    QList<MountEntry> result;
+    for (const MountEntry &m : m_mounts) {
+        const bool present = std::any_of(other.m_mounts.begin(), other.m_mounts.end(), [&](const MountEntry &o) {
+            return o.mountId == m.mountId && o.mountPoint == m.mountPoint;
+        });
+        if (!present)
+            result.append(m);
+    }
+    return result;
 }
 
 } // namespace platform

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 
-#include <functional>
 #include <optional>
 
 namespace platform {
@@ -34,8 +32,9 @@ enum class ResourceKey {
     CreationDate,            // double seconds since 2001; none when the file system keeps no birth time
 };
 
-// Reads single resource values of file URLs from lstat/statx, statvfs, the
-// mount table and /dev/disk/by-uuid. Any thread; no state but the test seams.
+// Reads single resource values of file URLs from lstat/statx and, for the
+// volume values, platform::Volumes (mount table, statvfs, /dev/disk/by-uuid);
+// tests give the volumes through Volumes::setSharedForTesting. Any thread; no state.
 class ResourceValues
 {
 public:
@@ -47,11 +46,6 @@ public:
     // (photoslibrary, app, bundle, ...), compared ignoring case.
     static bool hasPackageExtension(const QString &name);
 
-    // Tests only: the mount table text, in /proc/self/mountinfo format (an
-    // empty function restores the real table).
-    static void setMountInfoReaderForTesting(std::function<QByteArray()> reader);
-    // Tests only: the folder of UUID links (an empty text restores /dev/disk/by-uuid).
-    static void setDiskByUuidFolderForTesting(const QString &folder);
 };
 
 } // namespace platform

@@ -2,6 +2,10 @@
 // platform, and a fresh HOME and XDG folders for each test.
 #include "TestEnv.h"
 
+#include "platform/AlertPresenter.h"
+#include "platform/RecordingAlertPresenter.h"
+#include "platform/UserDefaults.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -10,7 +14,15 @@ namespace {
 
 class FreshEnvironmentListener : public testing::EmptyTestEventListener
 {
-    void OnTestStart(const testing::TestInfo &) override { testenv::installFreshEnvironment(); }
+    void OnTestStart(const testing::TestInfo &) override
+    {
+        testenv::installFreshEnvironment();
+        // Settings as on a first launch, read from this test's own folder.
+        platform::UserDefaults::resetStandardUserDefaultsForTesting();
+        // An alert nobody expected is recorded and answered, instead of a modal
+        // box that nobody clicks.
+        platform::setCurrentAlertPresenter(std::make_shared<platform::RecordingAlertPresenter>());
+    }
 };
 
 } // namespace

@@ -26,8 +26,12 @@ TEST_F(AbsolutePathFormTest, KeyFormTable)
         {"Main", "/", "/Volumes/Main"},
         {"Main", "/Users/ann/Pictures", "/Volumes/Main/Users/ann/Pictures"},
         {"Main", "/Volumes/Backup/Photos", "/Volumes/Backup/Photos"},
-        {"Main", "/Users/ann/Volumes/old", "/Users/ann/Volumes/old"},
-        {"Main", "/Users/ann/VolumesArchive", "/Users/ann/VolumesArchive"},
+        {"Main", "/Volumes", "/Volumes"},
+        {"Main", "/VolumesArchive/x", "/Volumes/Main/VolumesArchive/x"},
+        // A deeper folder named "Volumes..." is no volume: the path is still keyed,
+        // so it matches the keys of the folders above it (an excluded folder).
+        {"Main", "/Users/ann/Volumes/old", "/Volumes/Main/Users/ann/Volumes/old"},
+        {"Main", "/Users/ann/Photos/Volumes of X/a.jpg", "/Volumes/Main/Users/ann/Photos/Volumes of X/a.jpg"},
         {"Main", "", ""},
         {"Main", "x", "/Volumes/Main"},
         {"Main", "ab", "/Volumes/Mainab"},
@@ -42,6 +46,15 @@ TEST_F(AbsolutePathFormTest, KeyFormTable)
     }
 }
 
+TEST_F(AbsolutePathFormTest, KeyOfAFileStartsWithTheKeyOfItsFolder)
+{
+    // Exclusions and sources are matched by key prefix; a deeper folder named
+    // "Volumes" must not break that.
+    const QString folder = fu->setAbsolutePath(QStringLiteral("/home/ann/Photos"));
+    const QString file = fu->setAbsolutePath(QStringLiteral("/home/ann/Photos/Volumes/a.jpg"));
+    EXPECT_TRUE(file.startsWith(folder + QLatin1Char('/'))) << qPrintable(file);
+}
+
 TEST_F(AbsolutePathFormTest, DefaultNameIsTheStableKeyRoot)
 {
     EXPECT_EQ(DefaultVolumeName(), QStringLiteral("Root"));
@@ -50,7 +63,7 @@ TEST_F(AbsolutePathFormTest, DefaultNameIsTheStableKeyRoot)
 
 TEST_F(AbsolutePathFormTest, InverseGivesTheRealPathBack)
 {
-    const char *paths[] = {"/", "/tmp/a", "/home/ann/Pictures/", "/media/ann/USB/x"};
+    const char *paths[] = {"/", "/tmp/a", "/home/ann/Pictures/", "/media/ann/USB/x", "/home/ann/Volumes of X/y"};
     for (const char *p : paths) {
         const QString path = QString::fromUtf8(p);
         EXPECT_EQ(fu->fileSystemPathFromKeyForm(fu->setAbsolutePath(path)), path) << p;
@@ -58,6 +71,8 @@ TEST_F(AbsolutePathFormTest, InverseGivesTheRealPathBack)
     // Not a key of the startup volume: answered as it is.
     EXPECT_EQ(fu->fileSystemPathFromKeyForm(QStringLiteral("/Volumes/RootBackup/x")), QStringLiteral("/Volumes/RootBackup/x"));
     EXPECT_EQ(fu->fileSystemPathFromKeyForm(QStringLiteral("/home/ann/Volumes/x")), QStringLiteral("/home/ann/Volumes/x"));
+    EXPECT_EQ(fu->fileSystemPathFromKeyForm(fu->setAbsolutePath(QStringLiteral("/home/ann/Volumes/x"))),
+              QStringLiteral("/home/ann/Volumes/x"));
     EXPECT_EQ(fu->fileSystemPathFromKeyForm(QString()), QString());
 }
 

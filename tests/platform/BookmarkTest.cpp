@@ -1,5 +1,6 @@
 #include "platform/Bookmark.h"
 #include "platform/SecurityScope.h"
+#include "platform/Volumes.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -464,7 +465,8 @@ TEST_F(BookmarkTest, FakeResolverReplacesTheFileSystem)
     EXPECT_TRUE(resolveBookmarkData("anything", 0x300).url.isEmpty());
 }
 
-TEST(MountedFileSystemsTest, MapsMountSourcesThroughTheUUIDLinks)
+// Without a provider, the mounted file systems are those of the shared volumes.
+TEST(MountedFileSystemsTest, DefaultComesFromTheVolumesMountTable)
 {
     testenv::TempTree t;
     t.createFile(QStringLiteral("dev/sda1"));
@@ -487,7 +489,15 @@ TEST(MountedFileSystemsTest, MapsMountSourcesThroughTheUUIDLinks)
         "malformed line\n"
         "33 29 x:y / /bad rw - ext4 " + QFile::encodeName(t.path(QStringLiteral("dev/sda1"))) + " rw\n"
         "\n";
-    const QList<MountedFileSystem> found = parseMountedFileSystems(mountInfo, t.path(QStringLiteral("by-uuid")));
+    auto serve = [&](const QString &byUuidFolder) {
+        Volumes::Backend backend;
+        backend.readMountInfo = [mountInfo] { return mountInfo; };
+        backend.byUuidFolder = byUuidFolder;
+        Volumes::setSharedForTesting(std::make_shared<const Volumes>(backend));
+    };
+    setMountedFileSystemsProvider({});
+    serve(t.path(QStringLiteral("by-uuid")));
+    const QList<MountedFileSystem> found = mountedFileSystems();
     ASSERT_EQ(found.size(), 3);
     EXPECT_EQ(found[0].uuid, QStringLiteral("1111-AAAA"));
     EXPECT_EQ(found[0].device, quint64(makedev(8, 1)));
@@ -496,7 +506,9 @@ TEST(MountedFileSystemsTest, MapsMountSourcesThroughTheUUIDLinks)
     EXPECT_EQ(found[2].uuid, QStringLiteral("2222-bbbb")); // a second subvolume: same UUID, own device
     EXPECT_EQ(found[2].device, quint64(makedev(0, 46)));
 
-    EXPECT_TRUE(parseMountedFileSystems(mountInfo, t.path(QStringLiteral("no-such-folder"))).isEmpty());
+    serve(t.path(QStringLiteral("no-such-folder")));
+    EXPECT_TRUE(mountedFileSystems().isEmpty());
+    Volumes::setSharedForTesting(nullptr);
 }
 
 TEST(SecurityScopeTest, StartAndStopAreCountedNoOps)

@@ -1,5 +1,5 @@
 #include "platform/DeviceEventStoreUuid.h"
-#include "platform/MountTable.h"
+#include "platform/Volumes.h"
 
 #include "TestEnv.h"
 
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using platform::eventStoreUuidFromMountTable;
+using platform::Volumes;
 
 namespace {
 
@@ -20,8 +21,9 @@ const QByteArray kBoot2 = "22222222-2222-2222-2222-222222222222";
 const QString kExt4Uuid = QStringLiteral("0f3c9a52-7d1e-4b8a-9c33-5e2f6a1b7d90");
 const QString kBtrfsUuid = QStringLiteral("6a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d");
 
-// A /dev/disk/by-uuid stand-in: links named after UUIDs that lead to device
-// stand-ins (plain files here, matched by path).
+// The volumes of a fixture table and a /dev/disk/by-uuid stand-in: links
+// named after UUIDs that lead to device stand-ins (plain files here, matched
+// by path).
 class EventStoreUuidTest : public ::testing::Test
 {
 protected:
@@ -40,6 +42,12 @@ protected:
                     "27 20 8:49 / /other rw - ext4 " + device("sdd1") + " rw\n";
     }
 
+    void TearDown() override
+    {
+        Volumes::setSharedForTesting(nullptr);
+        platform::setDeviceEventStoreUuidProvider({});
+    }
+
     QByteArray device(const char *name) const { return QFile::encodeName(tree.path(QStringLiteral("dev/") + name)); }
 
     void link(const QString &uuid, const char *deviceName)
@@ -50,9 +58,17 @@ protected:
                             QFile::encodeName(tree.path(QStringLiteral("by-uuid/") + uuid)).constData()), 0);
     }
 
+    std::shared_ptr<const Volumes> volumes() const
+    {
+        Volumes::Backend backend;
+        backend.readMountInfo = [text = mountInfo] { return text; };
+        backend.byUuidFolder = tree.path(QStringLiteral("by-uuid"));
+        return std::make_shared<const Volumes>(backend);
+    }
+
     std::optional<QUuid> uuidOf(unsigned major, unsigned minor, const QByteArray &boot = kBoot1) const
     {
-        return eventStoreUuidFromMountTable(quint64(makedev(major, minor)), mountInfo, tree.path(QStringLiteral("by-uuid")), boot);
+        return eventStoreUuidFromMountTable(quint64(makedev(major, minor)), volumes()->mountTable(), boot);
     }
 
     testenv::TempTree tree;
@@ -98,7 +114,24 @@ TEST_F(EventStoreUuidTest, EveryKindOfMountGetsAStableIdentityOfItsOwn)
     }
 }
 
-TEST(DeviceEventStoreUuidTest, TheRealTableAnswersTheSameTwiceAndTheProviderSeamAnswersInstead)
+TEST_F(EventStoreUuidTest, TheSharedVolumesAnswerAndTheProviderSeamAnswersInstead)
+{
+    Volumes::setSharedForTesting(volumes());
+    const quint64 ext4 = quint64(makedev(8, 1));
+    EXPECT_EQ(platform::deviceEventStoreUuid(ext4), QUuid(kExt4Uuid));
+    EXPECT_EQ(platform::deviceEventStoreUuid(quint64(makedev(0, 41))), uuidOf(0, 41));
+
+    const QUuid fixed(QStringLiteral("12345678-1234-4234-8234-123456789abc"));
+    platform::setDeviceEventStoreUuidProvider([&](quint64 device) -> std::optional<QUuid> {
+        return device == ext4 ? std::optional<QUuid>(fixed) : std::nullopt;
+    });
+    EXPECT_EQ(platform::deviceEventStoreUuid(ext4), fixed);
+    EXPECT_FALSE(platform::deviceEventStoreUuid(ext4 + 1));
+    platform::setDeviceEventStoreUuidProvider({});
+    EXPECT_EQ(platform::deviceEventStoreUuid(ext4), QUuid(kExt4Uuid));
+}
+
+TEST(DeviceEventStoreUuidTest, TheRealTableAnswersTheSameTwice)
 {
     testenv::TempTree tree;
     struct stat st {};
@@ -107,47 +140,4 @@ TEST(DeviceEventStoreUuidTest, TheRealTableAnswersTheSameTwiceAndTheProviderSeam
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->isNull());
     EXPECT_EQ(platform::deviceEventStoreUuid(quint64(st.st_dev)), first);
-
-    const QUuid fixed(QStringLiteral("12345678-1234-4234-8234-123456789abc"));
-    platform::setDeviceEventStoreUuidProvider([&](quint64 device) -> std::optional<QUuid> {
-        return device == quint64(st.st_dev) ? std::optional<QUuid>(fixed) : std::nullopt;
-    });
-    EXPECT_EQ(platform::deviceEventStoreUuid(quint64(st.st_dev)), fixed);
-    EXPECT_FALSE(platform::deviceEventStoreUuid(quint64(st.st_dev) + 1));
-    platform::setDeviceEventStoreUuidProvider({});
-    EXPECT_EQ(platform::deviceEventStoreUuid(quint64(st.st_dev)), first);
-}
-
-TEST(EventStreamMountTableTest, FindsTheMountByWholePathComponents)
-{
-    const QByteArray text = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                            "2 1 8:17 / /mnt/data rw - ext4 /dev/sdb1 rw\n"
-                            "3 1 8:18 / /mnt/data2 rw - ext4 /dev/sdb2 rw\n"
-                            "4 1 8:19 / /mnt/my\\040disk rw shared:1 - ext4 /dev/sdb3 rw\n"
-                            "garbage line\n"
-                            "5 1 x:y / /broken rw - ext4 /dev/sdb4 rw\n";
-    const QList<platform::MountTableEntry> table = platform::MountTable::parse(text);
-    ASSERT_EQ(table.size(), 4);
-    EXPECT_EQ(table[3].mountPoint, QByteArray("/mnt/my disk"));
-    EXPECT_EQ(table[3].fsType, QByteArray("ext4"));
-    EXPECT_EQ(table[3].source, QByteArray("/dev/sdb3"));
-
-    const struct
-    {
-        const char *path;
-        const char *mountPoint;
-    } cases[] = {
-        {"/mnt/data", "/mnt/data"},
-        {"/mnt/data/x/y", "/mnt/data"},
-        {"/mnt/data2/x", "/mnt/data2"},
-        {"/mnt/dat", "/"},
-        {"/mnt/my disk/photos", "/mnt/my disk"},
-        {"/home/ann", "/"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.path);
-        const auto mount = platform::MountTable::holding(table, c.path);
-        ASSERT_TRUE(mount);
-        EXPECT_EQ(mount->mountPoint, QByteArray(c.mountPoint));
-    }
 }

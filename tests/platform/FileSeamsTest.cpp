@@ -1,4 +1,5 @@
 #include "platform/Error.h"
+#include "platform/FileError.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileFlags.h"
 
@@ -20,6 +21,20 @@ TEST(ErrorTest, PosixErrorsCarryTheSystemText)
     EXPECT_FALSE(error.userInfo.value(QStringLiteral("errorString")).toString().isEmpty());
     EXPECT_EQ(error.userInfo.size(), 1);
     EXPECT_TRUE(platform::Error().isNull());
+}
+
+TEST(ErrorTest, AFileErrorBecomesAPosixErrorWithItsOwnText)
+{
+    const platform::FileError failure = platform::FileError::fromErrno(EACCES, QStringLiteral("Cannot open \u201C%@ %1\u201D"));
+    EXPECT_TRUE(failure.text.startsWith(QStringLiteral("Cannot open \u201C%@ %1\u201D: ")));
+    EXPECT_TRUE(failure.text.endsWith(platform::systemErrorText(EACCES)));
+    const platform::Error error = failure.toError();
+    EXPECT_EQ(error.domain, QStringLiteral("NSPOSIXErrorDomain"));
+    EXPECT_EQ(error.code, EACCES);
+    EXPECT_EQ(error.userInfo.value(QStringLiteral("errorString")).toString(), failure.text);
+    EXPECT_TRUE(platform::FileError().toError().isNull());
+    EXPECT_EQ(platform::Error::posix(ENOENT).userInfo.value(QStringLiteral("errorString")).toString(),
+              platform::systemErrorText(ENOENT));
 }
 
 TEST(ExtendedAttributesTest, ReadsRealAttributesWhereTheFileSystemHasThem)

@@ -2,7 +2,7 @@
 #include "platform/FileSystemEventStream.h"
 #include "platform/Latch.h"
 #include "platform/FileTime.h"
-#include "platform/MountTable.h"
+#include "platform/Volumes.h"
 #include "platform/Waits.h"
 
 #include "TestEnv.h"
@@ -182,7 +182,7 @@ protected:
     void TearDown() override
     {
         stream.reset();
-        platform::MountTable::setReaderForTesting({});
+        platform::Volumes::setSharedForTesting(nullptr);
     }
 
     // A stream on root (the tree's root unless given), started and watching.
@@ -424,20 +424,22 @@ TEST_F(FileSystemEventStreamTest, ARootWhoseMountWentAwayIsReportedAsUnmountNeve
     // gone from the table by the time the folder disappears.
     const QString root = tree.createDir(QStringLiteral("volume"));
     const QByteArray canonical = QFile::encodeName(QFileInfo(root).canonicalFilePath());
-    std::atomic<bool> mounted{true};
-    platform::MountTable::setReaderForTesting([&] {
+    const auto mounted = std::make_shared<std::atomic<bool>>(true);
+    platform::Volumes::Backend backend;
+    backend.readMountInfo = [canonical, mounted] {
         QByteArray table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
-        if (mounted)
+        if (*mounted)
             table += "2 1 8:17 / " + canonical + " rw - ext4 /dev/sdb1 rw\n";
         return table;
-    });
+    };
+    platform::Volumes::setSharedForTesting(std::make_shared<const platform::Volumes>(backend));
     // A second root on the same queue tells when the first one's events are handled.
     const QString clock = tree.createDir(QStringLiteral("clock"));
     stream = FileSystemEventStream::create({root, clock}, platform::kFSEventStreamEventIdSinceNow, kLatency,
                                            [this](const std::vector<FileSystemEvent> &events) { recorder.record(events); });
     ASSERT_TRUE(stream && stream->start() && stream->waitUntilWatching(kTimeout));
 
-    mounted = false;
+    *mounted = false;
     ASSERT_TRUE(renamePath(root, tree.path(QStringLiteral("gone"))));
     ASSERT_TRUE(recorder.waitForFlags(root, kUnmount));
     EXPECT_FALSE(recorder.flagsOf(root) & kRootChanged);

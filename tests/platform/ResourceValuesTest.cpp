@@ -1,5 +1,6 @@
 #include "platform/FileTime.h"
 #include "platform/ResourceValues.h"
+#include "platform/Volumes.h"
 
 #include "TestEnv.h"
 
@@ -45,10 +46,15 @@ void setModified(const QString &path, const struct timespec &time)
 class ResourceValuesTest : public testing::Test
 {
 protected:
-    void TearDown() override
+    void TearDown() override { platform::Volumes::setSharedForTesting(nullptr); }
+
+    // The volume values come from the shared volumes: a mount table text and a UUID folder.
+    static void serveVolumes(const QByteArray &mountInfo, const QString &byUuidFolder)
     {
-        ResourceValues::setMountInfoReaderForTesting({});
-        ResourceValues::setDiskByUuidFolderForTesting(QString());
+        platform::Volumes::Backend backend;
+        backend.readMountInfo = [mountInfo] { return mountInfo; };
+        backend.byUuidFolder = byUuidFolder;
+        platform::Volumes::setSharedForTesting(std::make_shared<const platform::Volumes>(backend));
     }
     testenv::TempTree tree;
 };
@@ -236,7 +242,7 @@ TEST_F(ResourceValuesTest, CreationDateIsTheBirthTimeWhenTheFileSystemKeepsOne)
 namespace {
 
 // A mount table over real folders of the tree, with a fake UUID folder.
-class MountTableTest : public ResourceValuesTest
+class ResourceMountTest : public ResourceValuesTest
 {
 protected:
     void SetUp() override
@@ -245,11 +251,10 @@ protected:
         for (const char *dir : {"vol one/sub", "vol onex", "net", "usb", "stack", "plain", "dev/disk/by-uuid"})
             QDir().mkpath(base + QLatin1Char('/') + QLatin1String(dir));
         makeLink(base + QStringLiteral("/vol one"), base + QStringLiteral("/linkToVolume"));
-        const QString uuids = base + QStringLiteral("/dev/disk/by-uuid");
+        uuids = base + QStringLiteral("/dev/disk/by-uuid");
         makeLink(QStringLiteral("/dev/sdz1"), uuids + QStringLiteral("/AAAA-1111"));
         makeLink(QStringLiteral("../../sdy1"), uuids + QStringLiteral("/bbbb-2222"));
         makeLink(QStringLiteral("/dev/sdx9"), uuids + QStringLiteral("/cccc-3333"));
-        ResourceValues::setDiskByUuidFolderForTesting(uuids);
 
         const QByteArray b = QFile::encodeName(base);
         const QByteArray table =
@@ -260,15 +265,16 @@ protected:
             "25 21 0:27 / " + b + "/stack rw - ext4 /dev/sdz1 rw\n"
             "26 25 0:28 / " + b + "/stack rw - ext4 /dev/sdx9 rw\n"
             "garbage line\n";
-        ResourceValues::setMountInfoReaderForTesting([table] { return table; });
+        serveVolumes(table, uuids);
     }
     QString at(const char *relative) const { return base + QLatin1Char('/') + QString::fromUtf8(relative); }
     QString base;
+    QString uuids;
 };
 
 } // namespace
 
-TEST_F(MountTableTest, VolumesAreMountPointsMatchedByWholeComponents)
+TEST_F(ResourceMountTest, VolumesAreMountPointsMatchedByWholeComponents)
 {
     EXPECT_EQ(value(at("vol one"), ResourceKey::IsVolume), QVariant(true));
     EXPECT_EQ(value(at("vol one/sub"), ResourceKey::IsVolume), QVariant(false));
@@ -283,7 +289,7 @@ TEST_F(MountTableTest, VolumesAreMountPointsMatchedByWholeComponents)
     EXPECT_EQ(value(at("linkToVolume"), ResourceKey::VolumeURL), QVariant(urlOf(QStringLiteral("/"))));
 }
 
-TEST_F(MountTableTest, UuidsComeFromTheDeviceLinksAndNeverForMemoryOrNetworkMounts)
+TEST_F(ResourceMountTest, UuidsComeFromTheDeviceLinksAndNeverForMemoryOrNetworkMounts)
 {
     EXPECT_EQ(value(at("plain"), ResourceKey::VolumeUUIDString), QVariant(QStringLiteral("AAAA-1111")));
     EXPECT_EQ(value(at("usb"), ResourceKey::VolumeUUIDString), QVariant(QStringLiteral("bbbb-2222")));
@@ -296,9 +302,9 @@ TEST_F(MountTableTest, UuidsComeFromTheDeviceLinksAndNeverForMemoryOrNetworkMoun
     EXPECT_EQ(value(at("plain"), ResourceKey::VolumeIsLocal), QVariant(true));
 }
 
-TEST_F(MountTableTest, AnEmptyMountTableKnowsNoVolume)
+TEST_F(ResourceMountTest, AnEmptyMountTableKnowsNoVolume)
 {
-    ResourceValues::setMountInfoReaderForTesting([] { return QByteArray(); });
+    serveVolumes(QByteArray(), uuids);
     EXPECT_EQ(value(at("vol one"), ResourceKey::IsVolume), QVariant(false));
     EXPECT_FALSE(value(at("plain"), ResourceKey::VolumeUUIDString));
     EXPECT_FALSE(value(at("plain"), ResourceKey::VolumeIsLocal));

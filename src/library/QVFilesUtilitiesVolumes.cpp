@@ -1,0 +1,481 @@
+#include "library/QVFilesUtilities.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FileError.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/PathComponents.h"
+#include "platform/Trash.h"
+#include "platform/Volumes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRegularExpression>
+
+#include <cerrno>
+
+namespace {
+
+const QStringList kLibraryExtensions = {QStringLiteral("photoslibrary"), QStringLiteral("lrcat"),
+                                        QStringLiteral("aplibrary"), QStringLiteral("migratedphotolibrary"),
+                                        QStringLiteral("photolibrary")};
+const QString kLightroomCatalogExtension = QStringLiteral("lrcat");
+const QString kiPhotoLibraryName = QStringLiteral("iPhoto Library");
+const QStringList kiTunesLibraryFiles = {QStringLiteral("iTunes Library.xml"),
+                                         QStringLiteral("iTunes Music Library.xml")};
+
+// The system folders of a Linux root besides the classic names; like those,
+// refused only directly at a volume root. "media" and "mnt" hold the mounted
+// disks, as "Volumes" does.
+const QStringList kLinuxRootSystemItems = {
+    QStringLiteral("proc"), QStringLiteral("sys"),  QStringLiteral("run"),   QStringLiteral("boot"),
+    QStringLiteral("opt"),  QStringLiteral("srv"),  QStringLiteral("snap"),  QStringLiteral("root"),
+    QStringLiteral("lost+found"), QStringLiteral("media"), QStringLiteral("mnt")};
+// lib, lib32, lib64, libx32, libexec; not "library".
+const QRegularExpression kLinuxLibraryFolder(QStringLiteral("^lib(32|64|x32|exec)?$"));
+// The freedesktop.org volume trashes: .Trash (shared) and .Trash-<uid>.
+const QRegularExpression kVolumeTrashName(QStringLiteral("^\\.Trash(-[0-9]+)?$"));
+
+const QString kDesktopEntrySuffix = QStringLiteral(".desktop");
+const QByteArray kDesktopEntryGroup = QByteArrayLiteral("[Desktop Entry]");
+const QByteArray kDesktopNameKey = QByteArrayLiteral("Name");
+const QByteArray kDesktopVersionKey = QByteArrayLiteral("X-AppVersion");
+constexpr qint64 kMaxDesktopEntrySize = 1024 * 1024;
+
+const QSize kItemPathIconSize(32, 32);
+constexpr int kPlaceholderMinimumSide = 20;
+constexpr qreal kPlaceholderRadius = 10.0;
+constexpr qreal kGhostOpacity = 0.5;
+
+QString lastComponent(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+// The text after the last "." of the last component; none for ".name".
+QString pathExtension(const QString &path)
+{
+    const QString name = lastComponent(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : name.mid(dot + 1);
+}
+
+QString parentFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The destination of a symbolic link as an absolute path: a relative target
+// is taken from the link's own folder, not from the working directory.
+QString linkDestination(const QString &linkPath)
+{
+    const QFileInfo link(linkPath);
+    return link.isSymLink() ? link.symLinkTarget() : QString();
+}
+
+QUrl resolvedLinkURL(const QVFilesUtilities &fu, const QUrl &url)
+{
+    if (!fu.isAliasWithURL(url))
+        return url;
+    const QString destination = linkDestination(fu.attributeWithURL(url, platform::ResourceKey::Path).toString());
+    return destination.isEmpty() ? url : QUrl::fromLocalFile(destination);
+}
+
+bool isVolumeRoot(const QVFilesUtilities &fu, const QString &path)
+{
+    return path == QLatin1String("/") || fu.isVolumeWithURL(QUrl::fromLocalFile(path));
+}
+
+// A folder whose name the system keeps for itself, sitting directly at a volume root.
+bool isSystemFolder(const QVFilesUtilities &fu, const QString &path)
+{
+    const QString name = lastComponent(path);
+    const bool systemName = fu.invisibleSystemItems().contains(name) || fu.visibleSystemItems().contains(name)
+                            || kLinuxRootSystemItems.contains(name) || kLinuxLibraryFolder.match(name).hasMatch();
+    return systemName && path != QLatin1String("/") && isVolumeRoot(fu, parentFolder(path));
+}
+
+// A trash folder or anything in one: the home trash, the items of any trash,
+// and the .Trash and .Trash-<uid> folders of volume roots with all they hold.
+bool isTrashPath(const QVFilesUtilities &fu, const QString &path)
+{
+    if (platform::isPathInsideFolder(path, platform::dataHome() + QStringLiteral("/Trash"))
+        || platform::Trash::shared()->isInTrash(path))
+        return true;
+    for (QString folder = path; folder != QLatin1String("/"); folder = parentFolder(folder)) {
+        if (kVolumeTrashName.match(lastComponent(folder)).hasMatch() && isVolumeRoot(fu, parentFolder(folder)))
+            return true;
+    }
+    return false;
+}
+
+// ---- Desktop entries ---------------------------------------------------------
+
+QString unescapeDesktopValue(const QByteArray &raw)
+{
+    const QString value = QString::fromUtf8(raw);
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (value[++i].unicode()) {
+        case 's': out += QLatin1Char(' '); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case '\\': out += QLatin1Char('\\'); break;
+        default: out += QLatin1Char('\\'); out += value[i]; break;
+        }
+    }
+    return out;
+}
+
+// The value of a key of the [Desktop Entry] group (the unlocalised one);
+// none when the file, the group or the key is missing.
+QString desktopEntryValue(const QString &file, const QByteArray &key)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray text = f.read(kMaxDesktopEntrySize);
+    bool inGroup = false;
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            inGroup = line == kDesktopEntryGroup;
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (!inGroup || eq <= 0 || line.left(eq).trimmed() != key)
+            continue;
+        return unescapeDesktopValue(line.mid(eq + 1).trimmed());
+    }
+    return QString();
+}
+
+QStringList applicationFolders()
+{
+    QStringList folders{platform::dataHome() + QStringLiteral("/applications")};
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share/:/usr/share/");
+    for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (dir.startsWith(QLatin1Char('/')))
+            folders.append(QDir::cleanPath(dir) + QStringLiteral("/applications"));
+    }
+    return folders;
+}
+
+// ---- Icons -------------------------------------------------------------------
+
+QImage emptyImage(const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// QIcon and QPixmap belong to the main thread.
+QImage iconImageOnMainThread(const QString &path, const QSize &size)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return QImage(); // the file icon provider needs the widgets' style
+    QIcon icon;
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    if (mime.isValid()) {
+        icon = QIcon::fromTheme(mime.iconName());
+        if (icon.isNull())
+            icon = QIcon::fromTheme(mime.genericIconName());
+    }
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QFileInfo(path));
+    if (icon.isNull())
+        return QImage();
+    const QImage image = icon.pixmap(size).toImage();
+    if (image.isNull())
+        return QImage();
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage iconImage(const QString &path, const QSize &size)
+{
+    if (path.isEmpty() || size.isEmpty())
+        return QImage();
+    if (platform::isMainThread())
+        return iconImageOnMainThread(path, size);
+    QImage image;
+    if (!platform::runOnMainAndWait([&] { image = iconImageOnMainThread(path, size); }))
+        return QImage(); // the application is quitting
+    return image;
+}
+
+} // namespace
+
+// ---- Volumes and folders -------------------------------------------------------
+
+QVariantMap QVFilesUtilities::directoryInfoForURL(const QUrl &url) const
+{
+    if (url.isEmpty() || url.scheme().isEmpty())
+        return QVariantMap();
+    const QString path = pathWithURL(url);
+    if (path.isEmpty())
+        return QVariantMap();
+    QUrl itemURL = url;
+    if (isAliasWithURL(url)) {
+        const QString destination = linkDestination(path);
+        if (destination.isEmpty())
+            return QVariantMap();
+        itemURL = QUrl::fromLocalFile(destination);
+    }
+    if (isPackageWithURL(itemURL) && !isASupportedPackage(path))
+        return QVariantMap();
+
+    const bool isDisk = isVolumeWithURL(itemURL);
+    const QString name = itemDisplayNameWithURL(itemURL);
+    if (name.isEmpty())
+        return QVariantMap();
+    QVariantMap info;
+    info.insert(QLatin1String(kFolderInfoURL), itemURL);
+    info.insert(QLatin1String(kFolderInfoName), name);
+    info.insert(QLatin1String(kFolderInfoPath), path);
+    info.insert(QLatin1String(kFolderInfoIsDisk), isDisk);
+    if (isDisk) {
+        info.insert(QLatin1String(kFolderInfoIsLocked), isVolumeLockedWithURL(itemURL));
+        info.insert(QLatin1String(kFolderInfoTotSize), volumeCapacityWithURL(itemURL));
+        info.insert(QLatin1String(kFolderInfoFreeSize), volumeFreeCapacityWithURL(itemURL));
+    } else {
+        info.insert(QLatin1String(kFolderInfoIsPhotosLib), false);
+    }
+    return info;
+}
+
+QVariantList QVFilesUtilities::volumesLocationArray(const std::optional<QList<QUrl>> &urls) const
+{
+    QList<QUrl> items;
+    if (urls) {
+        items = *urls;
+    } else {
+        for (const platform::MountEntry &volume : platform::Volumes::shared()->userVolumes())
+            items.append(QUrl::fromLocalFile(volume.mountPoint));
+    }
+    QVariantList descriptions;
+    for (const QUrl &url : items) {
+        const QVariantMap info = directoryInfoForURL(url);
+        if (!info.isEmpty())
+            descriptions.append(info);
+    }
+    return descriptions;
+}
+
+bool QVFilesUtilities::volumeOfPathIsMounted(const QString &path) const
+{
+    // Not the prefix test on the key form: every key begins with the startup
+    // volume's, and ".../USB" is a prefix of ".../USB2".
+    return platform::Volumes::shared()->isPathOnMountedVolume(fileSystemPathFromKeyForm(path));
+}
+
+bool QVFilesUtilities::isASupportedPackage(const QString &path) const
+{
+    if (path.isEmpty())
+        return false;
+    if (kLibraryExtensions.contains(pathExtension(path)))
+        return true;
+    if (isVolumeWithURL(QUrl::fromLocalFile(path)))
+        return false;
+    if (lastComponent(path) == kiPhotoLibraryName)
+        return true;
+    for (const QString &file : kiTunesLibraryFiles) {
+        if (itemAtPathExists(path + QLatin1Char('/') + file))
+            return true;
+    }
+    return false;
+}
+
+// ---- Trash ---------------------------------------------------------------------
+
+QUrl QVFilesUtilities::trashURLForItemURL(const QUrl &url) const
+{
+    if (url.isEmpty() || isVolumeLockedWithURL(url))
+        return QUrl();
+    platform::FileError error;
+    const QString folder = platform::Trash::shared()->trashFolderForPath(url.toLocalFile(), &error);
+    if (folder.isEmpty()) {
+        if (error.code != EROFS) // a locked volume is no error
+            qCWarning(lcVelmora, "NSTrashDirectory error: %s", qUtf8Printable(error.text));
+        return QUrl();
+    }
+    return QUrl::fromLocalFile(folder);
+}
+
+QUrl QVFilesUtilities::startupTrashURL() const
+{
+    platform::FileError error;
+    const QString folder = platform::Trash::shared()->homeTrashFolder(&error);
+    if (folder.isEmpty()) {
+        if (error.code != EROFS)
+            qCWarning(lcVelmora, "NSTrashDirectory error: %s", qUtf8Printable(error.text));
+        return QUrl();
+    }
+    return QUrl::fromLocalFile(folder);
+}
+
+bool QVFilesUtilities::itemURLIsInTheTrash(const QUrl &url) const
+{
+    const QVariant path = attributeWithURL(url, platform::ResourceKey::Path);
+    return path.isValid() && platform::Trash::shared()->isInTrash(path.toString());
+}
+
+// ---- Choosing and dropping sources -----------------------------------------------
+
+QList<QUrl> QVFilesUtilities::pasteboardItemsWithPasterboard(const QMimeData *pasteboard) const
+{
+    QList<QUrl> items;
+    if (!pasteboard || !pasteboard->hasUrls())
+        return items;
+    for (const QUrl &url : pasteboard->urls()) {
+        if (url.isLocalFile())
+            items.append(url);
+    }
+    return items;
+}
+
+namespace {
+
+// A folder passes; a volume root or anything else only as a supported
+// package; a Lightroom catalog and a missing item (a dangling link) never.
+bool isAcceptableSource(const QVFilesUtilities &fu, const QUrl &url)
+{
+    const QString path = fu.pathWithURL(url);
+    if (path.isEmpty())
+        return false;
+    if ((!fu.isDirectoryWithURL(url) || fu.isVolumeWithURL(url)) && !fu.isASupportedPackage(path))
+        return false;
+    return pathExtension(path) != kLightroomCatalogExtension;
+}
+
+} // namespace
+
+QList<QUrl> QVFilesUtilities::foldersWithItemsArray(const QList<QUrl> &items) const
+{
+    QList<QUrl> folders;
+    for (const QUrl &item : items) {
+        const QUrl url = resolvedLinkURL(*this, item);
+        if (isAcceptableSource(*this, url))
+            folders.append(url);
+    }
+    return folders;
+}
+
+QList<QUrl> QVFilesUtilities::suitableURLsWithArray(const QList<QUrl> &items) const
+{
+    QList<QUrl> suitable;
+    for (const QUrl &url : items) {
+        if (!isAcceptableSource(*this, url))
+            continue;
+        const QString path = pathWithURL(url);
+        if (isSystemFolder(*this, path) || isTrashPath(*this, path))
+            continue;
+        suitable.append(url);
+    }
+    return suitable;
+}
+
+// ---- Applications ----------------------------------------------------------------
+
+QUrl QVFilesUtilities::appURLWithIdentifier(const QString &identifier) const
+{
+    // The identifier becomes a file name: nothing that could lead elsewhere.
+    if (identifier.isEmpty() || identifier.contains(QLatin1Char('/')) || identifier.contains(QChar(0)))
+        return QUrl();
+    for (const QString &folder : applicationFolders()) {
+        const QString file = folder + QLatin1Char('/') + identifier + kDesktopEntrySuffix;
+        if (QFileInfo(file).isFile())
+            return QUrl::fromLocalFile(file);
+    }
+    return QUrl();
+}
+
+QString QVFilesUtilities::appNameWithIdentifier(const QString &identifier) const
+{
+    const QUrl url = appURLWithIdentifier(identifier);
+    if (url.isEmpty())
+        return QString(QLatin1String(""));
+    const QString name = desktopEntryValue(url.toLocalFile(), kDesktopNameKey);
+    return name.isNull() ? QString(QLatin1String("")) : name;
+}
+
+bool QVFilesUtilities::appWithIdentifierExists(const QString &identifier) const
+{
+    return !appURLWithIdentifier(identifier).isEmpty();
+}
+
+QString QVFilesUtilities::appVersionWithURL(const QUrl &url) const
+{
+    if (!url.isLocalFile())
+        return QString();
+    return desktopEntryValue(url.toLocalFile(), kDesktopVersionKey);
+}
+
+// ---- Icons -----------------------------------------------------------------------
+
+QImage QVFilesUtilities::iconForItemPath(const QString &path) const
+{
+    if (!itemAtPathExists(path))
+        return QImage();
+    return iconImage(path, kItemPathIconSize);
+}
+
+QImage QVFilesUtilities::iconOfItemWithURL(const QUrl &url, const QSize &size) const
+{
+    const QString path = url.isEmpty() ? QString() : pathWithURL(url);
+    const QImage icon = path.isEmpty() ? QImage() : iconImage(path, size);
+    return icon.isNull() ? placeholderImageWithSize(size) : icon;
+}
+
+QImage QVFilesUtilities::ghostIconWithIcon(const QImage &icon, const QSize &size) const
+{
+    if (size.isEmpty())
+        return QImage();
+    QImage image = emptyImage(size);
+    if (icon.isNull())
+        return image;
+    QPainter painter(&image);
+    painter.setOpacity(kGhostOpacity);
+    // Drawn at the lower left corner, where the origin of the image lies.
+    const QSizeF own = icon.deviceIndependentSize();
+    painter.drawImage(QRectF(QPointF(0, size.height() - own.height()), own), icon);
+    return image;
+}
+
+QImage QVFilesUtilities::placeholderImageWithSize(const QSize &size) const
+{
+    if (size.isEmpty())
+        return QImage();
+    QImage image = emptyImage(size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal width = qMax(size.width(), kPlaceholderMinimumSide);
+    const qreal height = qMax(size.height(), kPlaceholderMinimumSide);
+    // From the lower left corner: a small image shows the lower left of the rectangle.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, size.height() - height, width, height), kPlaceholderRadius, kPlaceholderRadius);
+    QPen outline(QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.9f));
+    outline.setWidthF(1.0);
+    painter.setPen(outline);
+    painter.setBrush(QColor::fromRgbF(0.7f, 0.7f, 0.7f, 0.3f));
+    painter.drawPath(shape);
+    return image;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace platform {
+
+// Property lists (XML and binary) through libplist, as plain Qt values:
+//   boolean -> bool, integer -> qint64 (quint64 only above INT64_MAX),
+//   real -> double, string -> QString, data -> QByteArray,
+//   array -> QVariantList, dict -> QVariantMap,
+//   date -> double seconds since 1 January 2001 (we store dates as reals).
+// A boolean NO stays a bool, distinct from the integer 0.
+
+// Parses XML or binary data. None, with a reason in *error, when the data are
+// not a property list (or nest deeper than any file of ours would).
+std::optional<QVariant> propertyListFromData(const QByteArray &data, QString *error = nullptr);
+
+// The XML form of value. Empty, with a reason in *error, when value holds
+// something a property list cannot carry (an invalid QVariant, a QUrl...).
+QByteArray propertyListToXml(const QVariant &value, QString *error = nullptr);
+
+// The form a value takes once stored: signed integers become qint64, unsigned
+// ones qint64 when they fit and quint64 above INT64_MAX, float becomes double,
+// QStringList a QVariantList, QVariantHash a QVariantMap, QDateTime double
+// seconds since 2001. Containers are converted throughout. None when something
+// inside cannot be stored.
+std::optional<QVariant> normalizedPropertyListValue(const QVariant &value, QString *error = nullptr);
+
+} // namespace platform

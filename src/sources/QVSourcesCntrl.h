@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVInterfaceCntrlInterface;
+class QVSourceItem;
+
+namespace platform {
+class Notification;
+}
+
+// The registry of the user's sources: the stored list "folders_to_observe" in
+// the user defaults, the ordered list of live source records shown by both
+// source tables, and the records of the running folder watchers. Made once at
+// start-up by the interface controller, which keeps it for the whole run.
+//
+// Stored entry of one source (a dictionary of "folders_to_observe"):
+//   "bookmark" (data), "volume_uuid" (text), "observing_has_started",
+//   "observing_is_on", "show_accepted_dupes" (booleans), "criteria"
+//   (dictionary), "excluded_by_location", "excluded_by_user" (lists),
+//   "raw_excluded_extensions" (list of texts), "database_path" (text), and,
+//   once its watcher has stopped, "since_when" (unsigned number) and
+//   "uuid_string" (text).
+// An entry is identified by its bookmark: the first entry whose bookmark
+// resolves to the source's path, compared in the absolute path form. Entries
+// are rewritten one key at a time under the settings store's lock, found by
+// identity at the moment of writing, never by a remembered position.
+//
+// The list of records is guarded by one mutex: readers from other threads get a
+// copy taken under it.
+class QVSourcesCntrl : public std::enable_shared_from_this<QVSourcesCntrl>
+{
+    struct PrivateTag
+    {
+    };
+
+public:
+    using SourceItems = QList<std::shared_ptr<QVSourceItem>>;
+
+    // One running folder watcher: the source URL and how to stop its stream.
+    struct ObservedLocation
+    {
+        QUrl url;
+        std::function<void()> stopStream;
+    };
+
+    // The edits the launch load makes to the stored list: entries replaced
+    // (original, new) and entries dropped, each matched by value when stored.
+    struct StoredEntryEdits
+    {
+        QList<QPair<QVariant, QVariant>> replaced;
+        QVariantList removed;
+        bool isEmpty() const { return replaced.isEmpty() && removed.isEmpty(); }
+    };
+
+    // {"interfaceCntrl": std::shared_ptr<QVInterfaceCntrlInterface>,
+    //  "mainWindowViewCntrl": QObject *}; both kept weakly. Registers the
+    // registry's observers and loads the stored sources before returning (main
+    // thread).
+    static std::shared_ptr<QVSourcesCntrl> initWithDictionary(const QVariantMap &controllers);
+
+    QVSourcesCntrl(PrivateTag);
+    ~QVSourcesCntrl();
+    QVSourcesCntrl(const QVSourcesCntrl &) = delete;
+    QVSourcesCntrl &operator=(const QVSourcesCntrl &) = delete;
+
+    // ---- Launch load ----------------------------------------------------------
+    void setUpSources(qint64 tableViewTag);
+    void setupFoldersToObserve(qint64 tableViewTag);
+    // Loads the entries as records, collects the watch requests of the
+    // switched-on ones and reports the edits the stored list needs.
+    void doSetUpSources(const QVariantList &entries, qint64 tableViewTag, StoredEntryEdits *edits);
+    // Item dictionaries of the usable entries, in order. An entry that cannot be
+    // used (not a dictionary, no or undecodable bookmark, a value of the wrong
+    // type, a second entry of one folder, a bookmark that does not resolve) is
+    // skipped with a developer log line and stays stored as it is; only an
+    // entry whose folder is gone from a mounted volume is marked for removal.
+    QVariantList setupFoldersToMonitor(const QVariantList &entries, StoredEntryEdits *edits,
+                                       QVariantList *itemsToWatch);
+    // Makes and lists the records (main thread); posts "createView" for each.
+    void addItemsToList(const QVariantList &items, qint64 tableViewTag);
+    // Applies the edits to the stored list, each entry found by value.
+    void storeEntryEdits(const StoredEntryEdits &edits);
+
+    // Watch requests {"url", "database_path", "needsSearch"} collected by the
+    // launch load; the watching control starts them.
+    QVariantList pendingWatchRequests() const;
+    // One watch request to start; kept in pendingWatchRequests() until the
+    // watching control takes over.
+    void doObserveFolders(const QVariantMap &request);
+
+    // ---- Tables and window ------------------------------------------------------
+    // 2: "showItems" to "windowTableView" {"sourceItems", "selectRow"}; 1: to
+    // "popoverTableView" {"sourceItems"}; 0: both, the window's first. Nothing
+    // while the list is absent.
+    void showItemsForTableView(qint64 tableViewTag);
+    bool canIShowWorkView() const;
+    void setupWindow(bool workLayout);
+    void setupWindowNotif(const platform::Notification &notification);
+    void checkForSetupWorkWindow();
+
+    // ---- Stored entries ---------------------------------------------------------
+    // Position of the URL's entry in the stored list now; kNotFound when none.
+    qint64 indexPrefWithUrl(const QUrl &url) const;
+    // Sets one key of the URL's entry, under the settings lock; nothing when
+    // the URL has no entry (answers false then).
+    bool updatePreferencesForItemWithURL(const QUrl &url, const QString &key, const QVariant &value);
+    // The entry's "excluded_by_user"; none when the URL has no entry, an empty
+    // list when the entry has none.
+    std::optional<QVariantList> excludedByUsers(const QUrl &url) const;
+
+    // ---- Records ----------------------------------------------------------------
+    // None until the first records are listed.
+    std::optional<SourceItems> sourceItems() const;
+    void setSourceItems(const std::optional<SourceItems> &items);
+    // The listed record whose absolute path is the path's absolute form.
+    std::shared_ptr<QVSourceItem> sourceItemWithPath(const QString &path) const;
+
+    // Library records take numbers 1, 2, 3... in the order they are made.
+    quint16 databasePathID() const { return m_databasePathID; }
+    void setDatabasePathID(quint16 id) { m_databasePathID = id; }
+    // Adds one to the counter and answers the new value.
+    quint16 nextDatabasePathID() { return quint16(m_databasePathID.fetch_add(1) + 1); }
+
+    qint64 selectRow() const { return m_selectRow; }
+    void setSelectRow(qint64 row) { m_selectRow = row; }
+
+    QStringList itemsToIndex() const;
+    void setItemsToIndex(const QStringList &paths);
+    // None while no batch waits.
+    std::optional<QVariantMap> itemsToChange() const;
+    void setItemsToChange(const std::optional<QVariantMap> &batch);
+
+    QList<ObservedLocation> observedLocations() const;
+    void addObservedLocation(const ObservedLocation &location);
+    void setObservedLocations(const QList<ObservedLocation> &locations);
+
+    std::shared_ptr<QVInterfaceCntrlInterface> interfaceCntrl() const { return m_interfaceCntrl.lock(); }
+    QObject *mainWindowViewCntrl() const { return m_mainWindowViewCntrl.data(); }
+
+    // ---- Quit -------------------------------------------------------------------
+    // Stops every running watcher's stream; each stores its own position.
+    void applicationWillTerminate();
+
+private:
+    void registerObservers();
+
+    std::atomic<quint16> m_databasePathID{0};
+    std::atomic<qint64> m_selectRow{-1};
+    std::weak_ptr<QVInterfaceCntrlInterface> m_interfaceCntrl;
+    QPointer<QObject> m_mainWindowViewCntrl;
+
+    mutable QMutex m_mutex; // everything below; never held while posting or calling out
+    std::optional<SourceItems> m_sourceItems;
+    QStringList m_itemsToIndex;
+    std::optional<QVariantMap> m_itemsToChange;
+    QList<ObservedLocation> m_observedLocations;
+    QVariantList m_pendingWatchRequests;
+};

@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class QVSQLiteConnectionState;
+
+// The only component that talks to SQLite. It owns the format of a source's
+// index database ("QVVinfo", "QVVfiles", "path_idx", the per-connection
+// "temp_table"), writes and reads its rows, and runs single statements against
+// any SQLite file.
+//
+// Two kinds of instance:
+// - one per source (plain constructor), with a recursive sqlLock held from
+//   openDatabaseAtPath() to closeDatabase() - on one thread - and around every
+//   operation that opens a file itself;
+// - the shared one (sharedControl()), which takes no lock; each of its calls uses
+//   a connection of its own. It reads other applications' databases, so its
+//   dataFromSQLDatabase() opens files read-only.
+//
+// Result codes are SQLite's (0 = SQLITE_OK). Every step is checked: an operation
+// succeeds only when each of its statements ran to its end. Every connection
+// waits up to busyTimeout() for a lock held by another connection.
+//
+// Transactions: a job groups its writes with beginTransaction()/commitTransaction()
+// (a full index commits every thousand rows or so; one commit per row costs
+// several disk flushes each).
+// When SQLite rolls the whole transaction back on its own (full disk, I/O error,
+// busy, no memory), every later operation on that connection answers SQLITE_ABORT
+// until the caller calls rollbackTransaction(); nothing runs on in autocommit mode.
+// The files stay in the rollback-journal mode.
+class QVVelmoraSQLite
+{
+public:
+    QVVelmoraSQLite();
+    ~QVVelmoraSQLite();
+    QVVelmoraSQLite(const QVVelmoraSQLite &) = delete;
+    QVVelmoraSQLite &operator=(const QVVelmoraSQLite &) = delete;
+
+    static QVVelmoraSQLite *sharedControl();
+
+    bool isShared() const { return !m_sqlLock; }
+
+    // The last error text: "database is busy" after a query met a busy database.
+    // Never cleared.
+    QString errString() const;
+
+    static constexpr int kDefaultBusyTimeout = 5000; // milliseconds
+    int busyTimeout() const { return m_busyTimeout.load(); }
+    void setBusyTimeout(int milliseconds); // for connections opened afterwards
+
+    // ---- Files ---------------------------------------------------------------
+    // Creates (or opens) the file and writes its settings; true when all took.
+    bool createDatabaseWithFilePath(const QString &path);
+    // Takes sqlLock and opens the file read-write (never creating it). On success
+    // the lock stays held until closeDatabase() on the same thread.
+    sqlite3 *openDatabaseAtPath(const QString &path);
+    void closeDatabase(sqlite3 *db);
+    // A second connection (the old copy during a full index): no lock.
+    sqlite3 *openOldDatabaseAtPath(const QString &path);
+    void closeOldDatabase(sqlite3 *db);
+
+    // ---- Tables (on the caller's connection, under the caller's lock) --------
+    int createInfoTableToDatabase(sqlite3 *db);
+    int createFileTableIntoDatabase(sqlite3 *db);
+    int createTempTableToDatabase(sqlite3 *db);
+
+    // ---- Row writers ---------------------------------------------------------
+    // Replace the row of the key ("folder_path", "partial_path"): delete, then
+    // insert, both inside one savepoint, so a failed insert keeps the old row.
+    // (A file path without a row is only inserted: there is nothing to delete.)
+    // info: "folder_path", "tot_size", "items_count", "last_file_id",
+    //   "index_stopped" and optionally the four duplicate values (default 0).
+    int addInfoData(const QVariantMap &info, sqlite3 *db);
+    // file: "file_ID", "partial_path", "tot_size", "file_modified_date", "hash" and
+    //   optionally "duplicate_group_id", "duplicate_is_accepted",
+    //   "duplicate_accepted_date", "hidden_by_the_system" (default 0).
+    int addFileData(const QVariantMap &file, sqlite3 *db);
+    // row: "file_ID", "duplicate_group_id", "hidden_by_the_system".
+    int addTempData(const QVariantMap &row, sqlite3 *db);
+    int removeFilesAllRows(sqlite3 *db);
+
+    // ---- Queries -------------------------------------------------------------
+    // fields: the column names joined by ", ", as between SELECT and FROM; they
+    // are the keys of the answered row dictionaries. A row holding NULL, a BLOB or
+    // text that is not valid UTF-8 in one of them is left out. None (nullopt) when
+    // the file cannot be opened or a statement fails.
+    std::optional<QVariantList> dataFromSQLDatabase(const QString &path, const QString &sqlFormula,
+                                                    const QString &fields);
+    std::optional<QVariantList> dataFromDatabase(sqlite3 *db, const QString &sqlFormula, const QString &fields);
+    // One parameter bound as text, or (second form) parameters 1, 2, ... bound
+    // with their types. *error: SQLite's code, 0 on success.
+    std::optional<QVariantList> dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula,
+                                                          const QString &fields, const QString &whereString,
+                                                          int *error);
+    std::optional<QVariantList> dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula,
+                                                          const QString &fields, const QVariantList &values,
+                                                          int *error);
+    std::optional<QVariantList> getData(sqlite3_stmt *stmt, const QString &fields);
+
+    // The summary row of a source folder (absolute-path form): the eight values
+    // but "folder_path". None when there is no such row or the read failed;
+    // *error (optional) tells the two apart (0: the read worked).
+    std::optional<QVariantMap> infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
+                                                    int *error = nullptr);
+    std::optional<QVariantMap> infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath, int *error = nullptr);
+
+    int queryUserVersion(sqlite3 *db);
+
+    // ---- Updates -------------------------------------------------------------
+    // Runs the statement once per element (a list of values for parameters 1, 2,
+    // ...); a failing element is logged and skipped. Answers 0 when every element
+    // ran, else the first failing code. The path form groups the elements in one
+    // transaction.
+    int updateDatabaseInBatch(const QString &path, const QVariantList &dataToUpdate, const QString &sqlFormula);
+    int updateBatchDatabase(sqlite3 *db, const QVariantList &dataToUpdate, const QString &sqlFormula);
+    int updateDatabaseWithPath(const QString &path, const QString &sqlFormula, const QString &whereString);
+    int updateDatabaseWithPath(const QString &path, const QString &sqlFormula, const QVariantList &values);
+    int updateDatabase(sqlite3 *db, const QString &sqlFormula, const QString &whereString);
+    int updateDatabase(sqlite3 *db, const QString &sqlFormula, const QVariantList &values);
+    int updateDb(sqlite3 *db, const QString &sqlFormula);
+
+    // ---- Transactions --------------------------------------------------------
+    // BEGIN IMMEDIATE: the write lock is taken (waiting up to the busy timeout)
+    // before the first statement, not half-way through the job.
+    int beginTransaction(sqlite3 *db);
+    // On failure the transaction is rolled back; the code is answered.
+    int commitTransaction(sqlite3 *db);
+    int rollbackTransaction(sqlite3 *db);
+    bool isInTransaction(sqlite3 *db) const;
+    // name: letters, digits and "_", not starting with a digit.
+    int beginSavepoint(sqlite3 *db, const QString &name);
+    int releaseSavepoint(sqlite3 *db, const QString &name);
+    // Undoes the work since the savepoint and ends it.
+    int rollbackToSavepoint(sqlite3 *db, const QString &name);
+
+    // The bound pattern of a prefix lookup "... LIKE ? ESCAPE ':'": the key with
+    // ':' doubled, '%' and '_' escaped by ':', followed by '%'.
+    static QString likePatternWithPrefix(const QString &key);
+
+private:
+    struct SharedTag {};
+    explicit QVVelmoraSQLite(SharedTag);
+
+    sqlite3 *openConnection(const QString &path, int flags, const char *logLabel);
+    void closeConnection(sqlite3 *db);
+    void lock();
+    void unlock();
+    void setErrString(const QString &text);
+    void noteBusy(int rc);
+    int runStatement(sqlite3 *db, const QByteArray &sql, bool reuse = true);
+    int lostTransaction(sqlite3 *db, const char *what);
+    int lostTransaction(QVSQLiteConnectionState *state, const char *what);
+    int rowSavepoint(sqlite3 *db, const char *what, const std::function<int()> &work);
+    int readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows);
+
+    std::unique_ptr<std::recursive_mutex> m_sqlLock; // none for the shared instance
+    // Thread holding the lock through openDatabaseAtPath(), and how often.
+    std::atomic<std::thread::id> m_openOwner{};
+    std::atomic<int> m_openDepth{0};
+    std::atomic<int> m_busyTimeout{kDefaultBusyTimeout};
+
+    mutable std::mutex m_errMutex;
+    QString m_errString;
+};

@@ -1,0 +1,471 @@
+#include "platform/AppPaths.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+using platform::UserDefaults;
+
+namespace {
+
+QString s(const char *text) { return QString::fromUtf8(text); }
+
+// Same type and same value, doubles bit for bit, containers throughout.
+bool sameTyped(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::Double: {
+        const double x = a.toDouble(), y = b.toDouble();
+        if (std::isnan(x))
+            return std::isnan(y);
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameTyped(x[i], y[i]))
+                return false;
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it)
+            if (!sameTyped(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    default:
+        return a == b;
+    }
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QStringList damagedCopies(const QString &file)
+{
+    const QFileInfo info(file);
+    return info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+}
+
+// Collects the warnings of our logging category while alive.
+class WarningCatcher
+{
+public:
+    WarningCatcher() { s_lines.clear(); m_previous = qInstallMessageHandler(&WarningCatcher::handler); }
+    ~WarningCatcher() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && context.category && std::strcmp(context.category, "velmora") == 0)
+            s_lines.append(message);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class UserDefaultsTest : public testing::Test
+{
+protected:
+    QString file = platform::userDefaultsFile();
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, ValuesKeepTheirTypesThroughTheFile)
+{
+    const double dateWithNanoseconds = 656789012.123456789; // seconds since 2001
+    struct Case
+    {
+        const char *key;
+        QVariant value;
+        QVariant expected; // invalid: the value itself
+    };
+    const std::vector<Case> cases = {
+        {"bool_no", QVariant(false), {}},
+        {"bool_yes", QVariant(true), {}},
+        {"int_zero", QVariant(qint64(0)), {}},
+        {"int_negative", QVariant(qint64(-5)), {}},
+        {"int_above_2_53", QVariant(qint64((1ll << 53) + 1)), {}},
+        {"int_max", QVariant(std::numeric_limits<qint64>::max()), {}},
+        {"int_min", QVariant(std::numeric_limits<qint64>::min()), {}},
+        {"plain_int", QVariant(int(7)), QVariant(qint64(7))},
+        {"unsigned_small", QVariant(quint64(12)), QVariant(qint64(12))},
+        {"unsigned_2_63", QVariant(quint64(1) << 63), {}},
+        {"unsigned_max", QVariant(std::numeric_limits<quint64>::max()), {}},
+        {"double_tenth", QVariant(0.1), {}},
+        {"double_date", QVariant(dateWithNanoseconds), {}},
+        {"double_whole", QVariant(3.0), {}},
+        {"double_negative", QVariant(-2.5e-7), {}},
+        {"double_huge", QVariant(1e300), {}},
+        {"double_denormal", QVariant(5e-324), {}},
+        {"double_nan", QVariant(std::numeric_limits<double>::quiet_NaN()), {}},
+        {"double_infinite", QVariant(-std::numeric_limits<double>::infinity()), {}},
+        {"float", QVariant(1.5f), QVariant(1.5)},
+        {"string", QVariant(s("Fotos <&> \"ü\" \x01 %@ %1")), {}},
+        {"string_empty", QVariant(QString(QLatin1String(""))), {}},
+        {"data", QVariant(QByteArray("\0\x01\xff binary", 10)), {}},
+        {"data_empty", QVariant(QByteArray()), {}},
+        {"string_list", QVariant(QStringList{s("a"), s("b")}), QVariant(QVariantList{s("a"), s("b")})},
+        {"array_empty", QVariant(QVariantList()), {}},
+        {"dict_empty", QVariant(QVariantMap()), {}},
+        {"nested",
+         QVariant(QVariantMap{{s("list"), QVariantList{qint64(1), QVariantList{false, s("x")}, 0.25}},
+                              {s("dict"), QVariantMap{{s("data"), QByteArray("ab")}, {s("no"), false}}}}),
+         {}},
+    };
+    {
+        UserDefaults defaults(file);
+        for (const Case &c : cases)
+            ASSERT_TRUE(defaults.setObject(c.value, s(c.key))) << c.key;
+    }
+    UserDefaults reread(file); // as the next launch reads them
+    for (const Case &c : cases) {
+        const QVariant expected = c.expected.isValid() ? c.expected : c.value;
+        EXPECT_TRUE(sameTyped(reread.objectForKey(s(c.key)), expected))
+            << c.key << ": " << qPrintable(reread.objectForKey(s(c.key)).toString()) << " type "
+            << reread.objectForKey(s(c.key)).typeName();
+    }
+    // NO and 0 are written as different things, and read back as different things.
+    const QByteArray xml = readFile(file);
+    EXPECT_TRUE(xml.contains("<key>bool_no</key>\n\t<false/>")) << xml.constData();
+    EXPECT_TRUE(xml.contains("<key>int_zero</key>\n\t<integer>0</integer>"));
+    EXPECT_TRUE(xml.contains("<integer>18446744073709551615</integer>"));
+    EXPECT_EQ(reread.objectForKey(s("bool_no")).typeId(), QMetaType::Bool);
+    EXPECT_EQ(reread.objectForKey(s("int_zero")).typeId(), QMetaType::LongLong);
+}
+
+TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform)
+{
+    UserDefaults defaults(file);
+    defaults.registerDefaults({{s("yes_text"), s("YES")},
+                               {s("no_text"), s("no")},
+                               {s("number_text"), s(" 42")},
+                               {s("fraction"), 3.9},
+                               {s("nan"), std::numeric_limits<double>::quiet_NaN()},
+                               {s("huge"), 1e30},
+                               {s("big_unsigned"), std::numeric_limits<quint64>::max()},
+                               {s("yes"), true},
+                               {s("int"), qint64(42)},
+                               {s("list"), QVariantList{qint64(1)}}});
+    struct Case
+    {
+        const char *key;
+        bool asBool;
+        qint64 asInteger;
+        double asDouble;
+        QString asString;
+    };
+    const Case cases[] = {
+        {"missing", false, 0, 0.0, QString()},
+        {"yes_text", true, 0, 0.0, s("YES")},
+        {"no_text", false, 0, 0.0, s("no")},
+        {"number_text", true, 42, 42.0, s(" 42")},
+        {"fraction", true, 3, 3.9, s("3.9")},
+        {"nan", true, 0, std::numeric_limits<double>::quiet_NaN(), s("nan")},
+        {"huge", true, std::numeric_limits<qint64>::max(), 1e30, s("1e+30")},
+        {"big_unsigned", true, std::numeric_limits<qint64>::max(), 1.8446744073709552e19, s("18446744073709551615")},
+        {"yes", true, 1, 1.0, s("1")},
+        {"int", true, 42, 42.0, s("42")},
+        {"list", false, 0, 0.0, QString()},
+    };
+    for (const Case &c : cases) {
+        const QString key = s(c.key);
+        EXPECT_EQ(defaults.boolForKey(key), c.asBool) << c.key;
+        EXPECT_EQ(defaults.integerForKey(key), c.asInteger) << c.key;
+        if (std::isnan(c.asDouble))
+            EXPECT_TRUE(std::isnan(defaults.doubleForKey(key))) << c.key;
+        else
+            EXPECT_EQ(defaults.doubleForKey(key), c.asDouble) << c.key;
+        EXPECT_EQ(defaults.stringForKey(key), c.asString) << c.key;
+    }
+    // Containers and data only as themselves.
+    EXPECT_TRUE(defaults.arrayForKey(s("int")).isEmpty());
+    EXPECT_EQ(defaults.arrayForKey(s("list")), (QVariantList{qint64(1)}));
+    EXPECT_TRUE(defaults.dictionaryForKey(s("list")).isEmpty());
+    EXPECT_TRUE(defaults.dataForKey(s("yes_text")).isEmpty());
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsAreNeverWritten)
+{
+    {
+        UserDefaults defaults(file);
+        defaults.registerDefaults({{s("show_result_when_paused"), true}, {s("scale"), qint64(3)}});
+        EXPECT_TRUE(defaults.boolForKey(s("show_result_when_paused")));
+        EXPECT_FALSE(QFile::exists(file)) << "registering alone writes nothing";
+
+        defaults.setInteger(4, s("scale")); // a stored value hides the registered one
+        EXPECT_EQ(defaults.integerForKey(s("scale")), 4);
+        defaults.removeObjectForKey(s("scale")); // and removing it shows it again
+        EXPECT_EQ(defaults.integerForKey(s("scale")), 3);
+        defaults.setBool(false, s("stored"));
+    }
+    UserDefaults reread(file);
+    EXPECT_FALSE(reread.objectForKey(s("show_result_when_paused")).isValid());
+    EXPECT_FALSE(reread.objectForKey(s("scale")).isValid());
+    EXPECT_EQ(reread.objectForKey(s("stored")), QVariant(false));
+    EXPECT_FALSE(readFile(file).contains("show_result_when_paused"));
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReported)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"not a property list", QByteArray("this is not a property list\n")},
+        {"empty file", QByteArray()},
+        {"truncated", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><integer>1</in")},
+        {"array at top", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><true/></array></plist>")},
+        {"binary garbage", QByteArray("bplist00\x01\x02\x03garbage", 18)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::installFreshEnvironment();
+        const QString path = platform::userDefaultsFile();
+        writeFile(path, c.content);
+
+        WarningCatcher warnings;
+        UserDefaults defaults(path);
+        defaults.registerDefaults({{s("a"), qint64(7)}});
+        EXPECT_EQ(defaults.integerForKey(s("a")), 7) << "the defaults are used";
+        const QStringList aside = damagedCopies(path);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(QFileInfo(path).dir().filePath(aside.first())), c.content) << "kept byte for byte";
+        EXPECT_FALSE(QFile::exists(path));
+        ASSERT_FALSE(warnings.lines().isEmpty());
+        EXPECT_TRUE(warnings.lines().first().contains(aside.first())) << qPrintable(warnings.lines().first());
+
+        // Later changes make a fresh file and leave the damaged one alone.
+        defaults.setBool(true, s("b"));
+        EXPECT_TRUE(UserDefaults(path).boolForKey(s("b")));
+        EXPECT_EQ(readFile(QFileInfo(path).dir().filePath(aside.first())), c.content);
+    }
+}
+
+TEST_F(UserDefaultsTest, ReadsABinaryFileAndWritesXml)
+{
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "count", plist_new_uint(12));
+    plist_dict_set_item(dict, "name", plist_new_string("Fotos"));
+    plist_t list = plist_new_array();
+    plist_array_append_item(list, plist_new_string("x"));
+    plist_dict_set_item(dict, "list", list);
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &bin, &length);
+    ASSERT_GT(length, 0u);
+    writeFile(file, QByteArray(bin, int(length)));
+    plist_to_bin_free(bin);
+    plist_free(dict);
+
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.objectForKey(s("count")), QVariant(qint64(12)));
+    EXPECT_EQ(defaults.stringForKey(s("name")), s("Fotos"));
+    EXPECT_EQ(defaults.arrayForKey(s("list")), (QVariantList{s("x")}));
+    EXPECT_TRUE(damagedCopies(file).isEmpty());
+
+    defaults.setBool(true, s("more"));
+    const QByteArray xml = readFile(file);
+    EXPECT_TRUE(xml.startsWith("<?xml")) << xml.left(20).constData();
+    EXPECT_TRUE(xml.contains("<string>Fotos</string>"));
+}
+
+TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefused)
+{
+    UserDefaults defaults(file);
+    defaults.setString(s("kept"), s("k"));
+    EXPECT_FALSE(defaults.setObject(QVariant(QUrl(s("file:///tmp"))), s("k")));
+    EXPECT_FALSE(defaults.setArray({s("a"), QVariant()}, s("k")));
+    EXPECT_FALSE(defaults.updateArray(s("k"), [](QVariantList &list) { list.append(QVariant::fromValue(QUrl())); }));
+    EXPECT_EQ(defaults.stringForKey(s("k")), s("kept"));
+    EXPECT_EQ(UserDefaults(file).stringForKey(s("k")), s("kept"));
+}
+
+TEST_F(UserDefaultsTest, WritesAreAtomic)
+{
+    UserDefaults defaults(file);
+    defaults.setInteger(0, s("n"));
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, bad{0};
+    std::thread reader([&] {
+        while (!done) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly))
+                continue; // between a remove and a rename there is never a gap, but be fair
+            const auto root = platform::propertyListFromData(f.readAll());
+            ++reads;
+            if (!root || root->typeId() != QMetaType::QVariantMap)
+                ++bad;
+        }
+    });
+    for (int i = 1; i <= 300; ++i) {
+        // Sizes go up and down, so a rewrite in place would show torn files.
+        defaults.setData(QByteArray((i % 7) * 4000, char('a' + i % 26)), s("blob"));
+        defaults.setInteger(i, s("n"));
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(bad.load(), 0) << "a reader saw a partial file";
+    EXPECT_EQ(UserDefaults(file).integerForKey(s("n")), 300);
+    // No temporary file is left next to it.
+    EXPECT_EQ(QFileInfo(file).dir().entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
+}
+
+TEST_F(UserDefaultsTest, ConcurrentUpdateArrayLosesNothing)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const QString key = s("folders_to_observe");
+    constexpr int kThreads = 8, kPerThread = 60;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                defaults.updateArray(key, [&](QVariantList &list) {
+                    list.append(QVariantMap{{s("path"), s("/t%1/%2").arg(t).arg(i)}});
+                });
+                if (i % 10 == 0)
+                    (void)defaults.arrayForKey(key); // readers in between
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+
+    auto distinctPaths = [](const QVariantList &list) {
+        QSet<QString> paths;
+        for (const QVariant &item : list)
+            paths.insert(item.toMap().value(QStringLiteral("path")).toString());
+        return paths.size();
+    };
+    EXPECT_EQ(defaults.arrayForKey(key).size(), kThreads * kPerThread);
+    EXPECT_EQ(distinctPaths(defaults.arrayForKey(key)), kThreads * kPerThread);
+    EXPECT_EQ(distinctPaths(UserDefaults(platform::userDefaultsFile()).arrayForKey(key)), kThreads * kPerThread)
+        << "the file holds the last state too";
+}
+
+TEST_F(UserDefaultsTest, UpdateDictionaryStartsFromTheRegisteredValue)
+{
+    UserDefaults defaults(file);
+    defaults.registerDefaults({{s("criteria"), QVariantMap{{s("size"), true}}}});
+    defaults.updateDictionary(s("criteria"), [](QVariantMap &dict) { dict.insert(QStringLiteral("content"), true); });
+    EXPECT_EQ(UserDefaults(file).dictionaryForKey(s("criteria")),
+              (QVariantMap{{s("size"), true}, {s("content"), true}}));
+}
+
+TEST_F(UserDefaultsTest, UpdateCallbackMayUseTheStore)
+{
+    UserDefaults defaults(file);
+    QStringList announced;
+    defaults.addObserver(QString(), [&](const QString &key) { announced.append(key); });
+    defaults.setBool(true, s("flag"));
+    announced.clear();
+
+    const bool ok = defaults.updateArray(s("list"), [&](QVariantList &list) {
+        list.append(defaults.boolForKey(s("flag"))); // a read under the same lock
+        defaults.setInteger(5, s("other"));         // a write, finished after the update
+        EXPECT_TRUE(announced.isEmpty()) << "nothing is announced while the lock is held";
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(announced, (QStringList{s("other"), s("list")}));
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.arrayForKey(s("list")), (QVariantList{true}));
+    EXPECT_EQ(reread.integerForKey(s("other")), 5);
+}
+
+TEST_F(UserDefaultsTest, ObserversAreToldOnTheSettingThread)
+{
+    UserDefaults defaults(file);
+    std::vector<std::pair<QString, QThread *>> seen;
+    QMutex mutex;
+    const quint64 token = defaults.addObserver(s("show_result_when_paused"), [&](const QString &key) {
+        QMutexLocker locker(&mutex);
+        seen.emplace_back(key, QThread::currentThread());
+    });
+    defaults.setBool(true, s("show_result_when_paused"));
+    defaults.setBool(true, s("unrelated"));
+    QThread *workerThread = nullptr;
+    std::thread worker([&] {
+        workerThread = QThread::currentThread();
+        defaults.removeObjectForKey(s("show_result_when_paused"));
+    });
+    worker.join();
+    defaults.removeObserver(token);
+    defaults.setBool(false, s("show_result_when_paused"));
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, s("show_result_when_paused"));
+    EXPECT_EQ(seen[0].second, QThread::currentThread());
+    EXPECT_EQ(seen[1].second, workerThread);
+}
+
+TEST_F(UserDefaultsTest, ObserverRemovedDuringAnnouncementIsNotCalled)
+{
+    UserDefaults defaults(file);
+    int firstCalls = 0, secondCalls = 0;
+    quint64 second = 0;
+    const quint64 first = defaults.addObserver(s("k"), [&](const QString &) {
+        ++firstCalls;
+        defaults.removeObserver(second);
+    });
+    second = defaults.addObserver(s("k"), [&](const QString &) { ++secondCalls; });
+    defaults.setBool(true, s("k"));
+    defaults.setBool(false, s("k"));
+    EXPECT_EQ(firstCalls, 2);
+    EXPECT_EQ(secondCalls, 0);
+    defaults.removeObserver(first);
+}
+
+TEST_F(UserDefaultsTest, ResetForTestingReloadsTheCurrentFile)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    defaults.registerDefaults({{s("registered"), true}});
+    defaults.setString(s("v"), s("stored"));
+
+    UserDefaults::resetStandardUserDefaultsForTesting(); // a new launch on the same folder
+    EXPECT_EQ(defaults.stringForKey(s("stored")), s("v"));
+    EXPECT_FALSE(defaults.objectForKey(s("registered")).isValid());
+
+    testenv::installFreshEnvironment(); // another test's folder
+    UserDefaults::resetStandardUserDefaultsForTesting();
+    EXPECT_FALSE(defaults.objectForKey(s("stored")).isValid());
+    EXPECT_EQ(defaults.fileName(), platform::userDefaultsFile());
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+// Fixtures of the source record and registry tests: stored settings written as a
+// previous run left them, recorded notifications, and recording fakes of the
+// interfaces the shell and the library-application support implement later.
+#include "library/QVFilesUtilities.h"
+#include "platform/AppPaths.h"
+#include "platform/Bookmark.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/VariantPointer.h"
+#include "platform/Volumes.h"
+#include "sources/QVCriteria.h"
+#include "sources/QVInterfaceCntrlInterface.h"
+#include "sources/QVLibraryAppRegistration.h"
+#include "sources/QVSourceItem.h"
+#include "sources/QVSourceKeys.h"
+#include "TestEnv.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace sourcetest {
+
+inline const QString kFoldersToObserve = QStringLiteral("folders_to_observe");
+
+inline QByteArray bookmarkOf(const QString &path)
+{
+    return QVFilesUtilities::sharedControl()->bookmarkWithURL(QUrl::fromLocalFile(path),
+                                                              {QString::fromLatin1(platform::kBookmarkPathKey)});
+}
+
+// A stored entry as a new source gets it, for the folder at path.
+inline QVariantMap newEntry(const QString &path, bool on = false)
+{
+    return {{QStringLiteral("bookmark"), bookmarkOf(path)},
+            {QStringLiteral("volume_uuid"), QStringLiteral("")},
+            {QStringLiteral("observing_has_started"), on},
+            {QStringLiteral("observing_is_on"), on},
+            {QStringLiteral("criteria"), QVCriteria::sharedControl()->defaultCriteria()},
+            {QStringLiteral("excluded_by_location"), QVariantList()},
+            {QStringLiteral("excluded_by_user"), QVariantList()},
+            {QStringLiteral("database_path"), QStringLiteral("")},
+            {QStringLiteral("show_accepted_dupes"), false},
+            {QStringLiteral("raw_excluded_extensions"), QVariantList{QStringLiteral("")}}};
+}
+
+// The item dictionary the registry makes from an entry.
+inline QVariantMap itemFor(const QString &path, const QVariantMap &overrides = {})
+{
+    QVariantMap item{{QStringLiteral("url"), QUrl::fromLocalFile(path)},
+                     {QStringLiteral("observing_is_on"), false},
+                     {QStringLiteral("observing_has_started"), false},
+                     {QStringLiteral("show_accepted_dupes"), false},
+                     {QStringLiteral("excluded_by_location"), QVariantList()},
+                     {QStringLiteral("raw_excluded_extensions"), QVariantList{QStringLiteral("")}},
+                     {QStringLiteral("criteria"), QVCriteria::sharedControl()->defaultCriteria()},
+                     {QStringLiteral("database_path"), QStringLiteral("")}};
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        item.insert(it.key(), it.value());
+    return item;
+}
+
+// Writes the settings file as a previous run left it, then reloads the
+// process-wide store from it, as a new launch would.
+inline void writeStoredSettings(const QVariantMap &values)
+{
+    {
+        platform::UserDefaults previousRun(platform::userDefaultsFile());
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            ASSERT_TRUE(previousRun.setObject(it.value(), it.key()));
+        ASSERT_TRUE(previousRun.synchronize());
+    }
+    platform::UserDefaults::resetStandardUserDefaultsForTesting();
+}
+
+// What the settings file holds now.
+inline QVariant storedValue(const QString &key)
+{
+    EXPECT_TRUE(platform::standardUserDefaults().synchronize());
+    platform::UserDefaults reader(platform::userDefaultsFile());
+    return reader.objectForKey(key);
+}
+
+struct Posted
+{
+    QString name;
+    platform::NotificationObject object;
+    QVariantMap userInfo;
+    bool onMainThread = false;
+};
+
+// Records posts of the given names from any thread.
+class NotificationRecorder
+{
+public:
+    explicit NotificationRecorder(const QStringList &names)
+    {
+        for (const QString &name : names)
+            platform::NotificationCenter::defaultCenter().addObserver(
+                name, nullptr,
+                [this](const platform::Notification &n) {
+                    QMutexLocker locker(&m_mutex);
+                    m_posts.push_back({n.name(), n.object(), n.userInfo(),
+                                       QThread::currentThread() == QCoreApplication::instance()->thread()});
+                },
+                this);
+    }
+    ~NotificationRecorder() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
+    std::vector<Posted> posts(const QString &name = QString()) const
+    {
+        QMutexLocker locker(&m_mutex);
+        std::vector<Posted> result;
+        for (const Posted &p : m_posts)
+            if (name.isEmpty() || p.name == name)
+                result.push_back(p);
+        return result;
+    }
+    qsizetype count(const QString &name) const { return qsizetype(posts(name).size()); }
+
+private:
+    mutable QMutex m_mutex;
+    std::vector<Posted> m_posts;
+};
+
+inline QVSourceItem *recordOf(const Posted &post)
+{
+    return platform::pointerFromVariant<QVSourceItem>(post.userInfo.value(QStringLiteral("sourceItem")));
+}
+
+class RecordingInterfaceCntrl : public QVInterfaceCntrlInterface
+{
+public:
+    void setupWindow(bool workLayout) override { calls << QStringLiteral("setupWindow:%1").arg(workLayout); }
+    void resizeWindow(bool workLayout) override { calls << QStringLiteral("resizeWindow:%1").arg(workLayout); }
+    QWidget *detachableWindow() const override { return nullptr; }
+    QStringList calls;
+};
+
+class RecordingAppRegistration : public QVLibraryAppRegistration
+{
+public:
+    void registerAppWithIdentifier(const QString &identifier) override
+    {
+        QMutexLocker locker(&mutex);
+        identifiers << identifier;
+    }
+    QMutex mutex;
+    QStringList identifiers;
+};
+
+// A mount table of one line per mount point.
+inline std::shared_ptr<const platform::Volumes> volumesWithMounts(const QStringList &points)
+{
+    QByteArray text;
+    int id = 1;
+    for (const QString &point : points) {
+        text += QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + QFile::encodeName(point)
+                + " rw - ext4 /dev/sda" + QByteArray::number(id) + " rw\n";
+        ++id;
+    }
+    platform::Volumes::Backend backend;
+    backend.readMountInfo = [text] { return text; };
+    return std::make_shared<const platform::Volumes>(backend);
+}
+
+// No test reads the machine's mounts: bookmarks carry no file-system UUID, and
+// only "/" is mounted unless a test says otherwise.
+class SourcesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::processEvents(); // nothing queued by an earlier test runs in this one
+        platform::setMountedFileSystemsProvider([] { return QList<platform::MountedFileSystem>(); });
+        platform::Volumes::setSharedForTesting(volumesWithMounts({QStringLiteral("/")}));
+    }
+    void TearDown() override
+    {
+        QCoreApplication::processEvents();
+        QVLibraryAppRegistration::setShared(nullptr);
+        platform::Volumes::setSharedForTesting(nullptr);
+        platform::setMountedFileSystemsProvider({});
+        platform::setBookmarkResolverForTesting({});
+    }
+
+    testenv::TempTree tree;
+};
+
+} // namespace sourcetest

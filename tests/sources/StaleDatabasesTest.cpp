@@ -1,0 +1,145 @@
+#include "SourceTestSupport.h"
+
+#include "platform/AppPaths.h"
+#include "platform/PathComponents.h"
+#include "sources/QVStaleDatabases.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace sourcetest;
+
+namespace {
+
+const QString kToRemove = QStringLiteral("database_path_to_remove");
+
+class StaleDatabasesTest : public SourcesTest
+{
+protected:
+    void SetUp() override
+    {
+        SourcesTest::SetUp();
+        databases = platform::databasesFolder();
+        ASSERT_TRUE(QDir().mkpath(databases + QStringLiteral("/home/u/Pictures")));
+        outside = tree.createDir(QStringLiteral("outside"));
+    }
+
+    QString inDatabases(const QString &relative, const QByteArray &data = "SQLite format 3")
+    {
+        const QString path = databases + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return path;
+    }
+
+    static bool exists(const QString &path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
+
+    QString databases;
+    QString outside;
+};
+
+} // namespace
+
+TEST_F(StaleDatabasesTest, DeletesOnlyStaleDatabasesOfOurOwnAndEmptiesTheList)
+{
+    const QString stale = inDatabases(QStringLiteral("home/u/Pictures/Photos1734567890.123456.vdb"));
+    const QString removedSource = inDatabases(QStringLiteral("home/u/Old-0123456789ab.vdb"));
+    const QString used = inDatabases(QStringLiteral("home/u/Pictures/Photos-abcdefabcdef.vdb"));
+    const QString notADatabase = inDatabases(QStringLiteral("home/u/notes.txt"));
+    const QString folder = databases + QStringLiteral("/home/u/Folder.vdb");
+    QDir().mkpath(folder + QStringLiteral("/inside"));
+    const QString outsideFile = tree.createFile(QStringLiteral("outside/Other.vdb"), "user data");
+    const QString link = databases + QStringLiteral("/home/u/Link.vdb");
+    ASSERT_TRUE(QFile::link(outsideFile, link));
+    const QString linkedFolder = databases + QStringLiteral("/home/u/Linked");
+    ASSERT_TRUE(QFile::link(outside, linkedFolder));
+    const QString throughLink = linkedFolder + QStringLiteral("/Other.vdb");
+    const QString dotDot = databases + QStringLiteral("/../../outside-by-dots.vdb");
+    const QString dotDotTarget = platform::cleanAbsolutePath(dotDot);
+    QFile(dotDotTarget).open(QIODevice::WriteOnly);
+    const QString neighbour = platform::applicationSupportFolder() + QStringLiteral("/DatabasesOld/x.vdb");
+    QDir().mkpath(QFileInfo(neighbour).path());
+    QFile(neighbour).open(QIODevice::WriteOnly);
+    const QString relative = QStringLiteral("home/u/Pictures/Photos1734567890.123456.vdb");
+
+    const QVariantList listed = {stale, removedSource, used, notADatabase, folder, outsideFile, link, throughLink,
+                                 dotDot, neighbour, relative, QStringLiteral(""), databases + QStringLiteral("/missing.vdb"), 17};
+    QVariantMap entry = newEntry(tree.createDir(QStringLiteral("Source")));
+    entry.insert(QStringLiteral("database_path"), used);
+    writeStoredSettings({{kFoldersToObserve, QVariantList{entry}}, {kToRemove, listed}});
+
+    EXPECT_EQ(QVStaleDatabases::removeDatabasees(), 2);
+
+    EXPECT_FALSE(exists(stale));
+    EXPECT_FALSE(exists(removedSource));
+    for (const QString &kept : {used, notADatabase, folder, outsideFile, link, throughLink, dotDotTarget, neighbour}) {
+        SCOPED_TRACE(kept.toStdString());
+        EXPECT_TRUE(exists(kept));
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link itself stays too";
+    EXPECT_EQ(storedValue(kToRemove).toList(), QVariantList());
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList{entry});
+}
+
+TEST_F(StaleDatabasesTest, TheDeletionTestComparesWholeCleanedComponents)
+{
+    const QString file = inDatabases(QStringLiteral("a/b.vdb"));
+    struct Case
+    {
+        QString path;
+        bool deletable;
+    };
+    const Case cases[] = {
+        {file, true},
+        {databases + QStringLiteral("//a/./b.vdb"), true},
+        {databases + QStringLiteral("/a/../a/b.vdb"), true},
+        {databases + QStringLiteral("/a/b.VDB"), false},
+        {databases + QStringLiteral("/a/.vdb"), false},
+        {databases + QStringLiteral(".vdb"), false},
+        {databases, false},
+        {QStringLiteral("a/b.vdb"), false},
+        {QString(), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QVStaleDatabases::isDeletableDatabasePath(c.path, databases), c.deletable) << c.path.toStdString();
+    // A support folder that is itself reached through a link (a linked ~/.local/share) still works.
+    const QString linkToDatabases = tree.path(QStringLiteral("dblink"));
+    ASSERT_TRUE(QFile::link(databases, linkToDatabases));
+    EXPECT_TRUE(QVStaleDatabases::isDeletableDatabasePath(linkToDatabases + QStringLiteral("/a/b.vdb"), linkToDatabases));
+}
+
+TEST_F(StaleDatabasesTest, AnOldCopyThatAnIndexJobHoldsStaysListedAndOnDisk)
+{
+    const QString copy = inDatabases(QStringLiteral("home/u/Pictures/Photos1734567890.123456.vdb"));
+    const QString other = inDatabases(QStringLiteral("home/u/Pictures/Photos1734567899.000001.vdb"));
+    writeStoredSettings({{kToRemove, QVariantList{copy, other}}});
+    QVStaleDatabases::holdDatabasePath(copy);
+    QVStaleDatabases::holdDatabasePath(copy);
+    QVStaleDatabases::releaseDatabasePath(copy);
+    EXPECT_TRUE(QVStaleDatabases::isDatabasePathHeld(copy)) << "holds are counted";
+
+    EXPECT_EQ(QVStaleDatabases::removeDatabasees(), 1);
+    EXPECT_TRUE(exists(copy));
+    EXPECT_FALSE(exists(other));
+    EXPECT_EQ(storedValue(kToRemove).toList(), QVariantList{copy});
+
+    QVStaleDatabases::releaseDatabasePath(copy);
+    EXPECT_FALSE(QVStaleDatabases::isDatabasePathHeld(copy));
+    EXPECT_EQ(QVStaleDatabases::removeDatabasees(), 1);
+    EXPECT_FALSE(exists(copy));
+    EXPECT_EQ(storedValue(kToRemove).toList(), QVariantList());
+}
+
+TEST_F(StaleDatabasesTest, AListThatIsNotAListIsLeftAlone)
+{
+    writeStoredSettings({{kToRemove, QStringLiteral("/etc/passwd")}});
+    EXPECT_EQ(QVStaleDatabases::removeDatabasees(), 0);
+    EXPECT_EQ(storedValue(kToRemove), QVariant(QStringLiteral("/etc/passwd")));
+    EXPECT_EQ(QVStaleDatabases::indexOfDatabasePathInArray({QVariantMap{{QStringLiteral("database_path"), QStringLiteral("/a//b.vdb")}}},
+                                                           QStringLiteral("/a/b.vdb")),
+              0);
+    EXPECT_EQ(QVStaleDatabases::indexOfDatabasePathInArray({QStringLiteral("x")}, QString()), INT64_MAX);
+}
