@@ -21,6 +21,8 @@
 #include "sources/QVSourcesCntrl.h"
 #include "sources/QVVIndexSchema.h"
 #include "sources/QVVelmoraSQLite.h"
+#include "sources/QVIndexerCntrl.h"
+#include "sources/QVSearchCntrl.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -408,6 +410,36 @@ QVVelmoraSQLite *QVSourceItem::sqlLiteCntrl() const
 {
     std::lock_guard lock(m_ownedMutex);
     return m_sqlLiteCntrl.get();
+}
+
+QVIndexerCntrl *QVSourceItem::indexer()
+{
+    std::lock_guard lock(m_ownedMutex);
+    if (!m_indexerCntrl)
+        m_indexerCntrl = std::make_unique<QVIndexerCntrl>();
+    return m_indexerCntrl.get();
+}
+
+QVIndexerCntrl *QVSourceItem::indexerCntrl() const
+{
+    std::lock_guard lock(m_ownedMutex);
+    return m_indexerCntrl.get();
+}
+
+QVSearchCntrl *QVSourceItem::searcher()
+{
+    std::lock_guard lock(m_ownedMutex);
+    if (!m_searcherCntrl) {
+        m_searcherCntrl = std::make_unique<QVSearchCntrl>();
+        m_searcherCntrl->setSourceItem(weak_from_this());
+    }
+    return m_searcherCntrl.get();
+}
+
+QVSearchCntrl *QVSourceItem::searcherCntrl() const
+{
+    std::lock_guard lock(m_ownedMutex);
+    return m_searcherCntrl.get();
 }
 
 // ---- Derived values ---------------------------------------------------------------

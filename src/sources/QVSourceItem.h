@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 
+class QVIndexerCntrl;
+class QVSearchCntrl;
 class QVSourceContentPane;
 class QVSourcesCntrl;
 class QVVelmoraSQLite;
@@ -176,6 +178,12 @@ public:
     QVVelmoraSQLite *sqlLite();
     // The store if it was made; never makes it.
     QVVelmoraSQLite *sqlLiteCntrl() const;
+    // The source's indexer and search driver, made on first use and kept; the
+    // ...Cntrl forms never make them.
+    QVIndexerCntrl *indexer();
+    QVIndexerCntrl *indexerCntrl() const;
+    QVSearchCntrl *searcher();
+    QVSearchCntrl *searcherCntrl() const;
 
     // ---- Derived values -------------------------------------------------------
     // The file-system path of url; empty when there is no item there.
@@ -292,4 +300,6 @@ private:
 
     mutable std::mutex m_ownedMutex;
     std::unique_ptr<QVVelmoraSQLite> m_sqlLiteCntrl; // under m_ownedMutex
+    std::unique_ptr<QVIndexerCntrl> m_indexerCntrl;  // under m_ownedMutex
+    std::unique_ptr<QVSearchCntrl> m_searcherCntrl;  // under m_ownedMutex
 };

@@ -6,6 +6,8 @@
 #include "platform/FileTime.h"
 #include "platform/SecurityScope.h"
 #include "platform/StringTables.h"
+#include "sources/QVIndexerCntrl.h"
+#include "sources/QVSearchCntrl.h"
 #include "sources/QVSourceContentPane.h"
 #include "sources/QVSourcesCntrl.h"
 #include "sources/QVVelmoraSQLite.h"
@@ -633,4 +635,18 @@ TEST_F(SourceItemTest, ARecordStopsItsAccessAndForgetsItsPaneWhenTheyGo)
     EXPECT_EQ(platform::securityScopeBalance(url), 1);
     record.reset();
     EXPECT_EQ(platform::securityScopeBalance(url), 0);
+}
+
+TEST_F(SourceItemTest, IndexerAndSearcherAreMadeOnceOnFirstUse)
+{
+    const Record item = QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("Photos")), {}), nullptr);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->indexerCntrl(), nullptr);
+    EXPECT_EQ(item->searcherCntrl(), nullptr);
+    QVIndexerCntrl *indexer = item->indexer();
+    QVSearchCntrl *searcher = item->searcher();
+    EXPECT_EQ(item->indexer(), indexer);
+    EXPECT_EQ(item->searcher(), searcher);
+    EXPECT_EQ(item->indexerCntrl(), indexer);
+    EXPECT_EQ(searcher->sourceItem(), item) << "the driver refers back to its record";
 }

@@ -1,0 +1,5 @@
+#include "sources/QVSearchCntrl.h"
+
+void QVSearchCntrl::searchDupesWithSourceItem()
+{
+}
