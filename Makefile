@@ -51,6 +51,7 @@ test: build build-asan
 # bench_velmora_index is the headless driver that bench/compare-finders runs.
 bench: build
 	@for b in $(BUILD)/bench_*; do \
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
 	  [ "$$b" = "$(BUILD)/bench_velmora_index" ] && continue; echo "== $$b"; $$b; done
 
 clean:
