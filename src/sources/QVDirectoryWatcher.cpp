@@ -253,6 +253,7 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
             return false;
         }
         m_stream = stream;
+        m_finishedCondition.notify_all(); // waitUntilWatching waits for the stream too
         const NotificationObject object = m_hasIndexObject ? m_indexObject : wholeIndexDidStopObjectForURL(url);
         std::weak_ptr<std::atomic<bool>> needsScanFlag = m_needsScan;
         m_observer = NotificationCenter::defaultCenter().addObserver(
