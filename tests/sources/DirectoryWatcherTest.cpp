@@ -6,6 +6,7 @@
 #include "platform/FileTime.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "sources/QVDirectoryWatcher.h"
+#include "library/QVSearchCriteria.h"
 #include "sources/QVIndexHistorySource.h"
 
 #include <QDir>
@@ -530,6 +531,45 @@ TEST_F(DirectoryWatcherTest, WatchLimitTellsTheUserAndFallsBackToReconciliation)
     EXPECT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), unseen); }, kTimeout));
     EXPECT_EQ(alerts->requestCount(), 1);
     platform::setCurrentAlertPresenter(previous);
+}
+
+} // namespace
+
+namespace {
+
+// ---- History source --------------------------------------------------------------------
+
+TEST_F(DirectoryWatcherTest, HistorySourceAnswersTheIndexRelativeToTheRoot)
+{
+    tree.createFile(QStringLiteral("Source/a.mp3"), "a");
+    tree.createFile(QStringLiteral("Source/sub/b.txt"), "bb");
+    writeIndex({QStringLiteral("/a.mp3"), QStringLiteral("/sub/b.txt")});
+    QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict({});
+    criteria.setIsExtensionIs(true);
+    criteria.setExtensions({QStringLiteral("mp3")});
+    QVIndexHistorySource history(database, source + QStringLiteral("/"), nullptr, QVWatchAdmission(criteria));
+
+    const auto whole = history.snapshotOfRoot(source);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size(), 2u);
+    ASSERT_TRUE(whole->count("/sub/b.txt"));
+    EXPECT_EQ(whole->at("/sub/b.txt").size, 2u);
+
+    const auto below = history.snapshotOfRoot(source + QStringLiteral("/sub"));
+    ASSERT_TRUE(below.has_value());
+    EXPECT_EQ(below->size(), 1u);
+    EXPECT_TRUE(below->count("/b.txt"));
+
+    EXPECT_FALSE(history.snapshotOfRoot(other).has_value()) << "a root outside the source has no history here";
+    EXPECT_FALSE(QVIndexHistorySource(tree.path(QStringLiteral("Databases/none.vdb")), source, nullptr, {})
+                     .snapshotOfRoot(source)
+                     .has_value())
+        << "a missing index is no empty index";
+
+    // The library's extension filter and the name rules.
+    EXPECT_TRUE(history.admitsFile("/sub/song.MP3"));
+    EXPECT_FALSE(history.admitsFile("/sub/notes.txt"));
+    EXPECT_FALSE(history.admitsFile("/say \"hi\".mp3"));
 }
 
 } // namespace
