@@ -158,6 +158,14 @@ QVariantMap markIndexStopped(QVVelmoraSQLite *store, sqlite3 *db, const QString 
     return info;
 }
 
+// The summary's key of the source: its absolute form, also when the folder is
+// gone (then the record's path is empty).
+QString folderKeyOf(const QVSourceItem &item)
+{
+    const QString absolute = item.absolutePath();
+    return absolute.isEmpty() ? files()->setAbsolutePath(localPath(item.url())) : absolute;
+}
+
 // What a full index hands to the record.
 QVariantMap recordInfo(const QVariantMap &info)
 {
@@ -285,7 +293,7 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
         }
     }
 
-    const QString folderPath = item->absolutePath();
+    const QString folderPath = folderKeyOf(*item);
     const QList<QUrl> roots = item->urlsToIndex();
     QVariantMap info;
     bool stopped = false;
@@ -295,7 +303,7 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
         if (!rootsAreReachable(*item, roots)) {
             qCWarning(lcVelmora, "full index of %s left alone: a folder to index is missing or on another volume",
-                      qUtf8Printable(item->path()));
+                      qUtf8Printable(localPath(item->url())));
             info = markIndexStopped(store, db, folderPath);
             stopped = true;
             oldPath.clear();

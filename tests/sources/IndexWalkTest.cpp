@@ -22,23 +22,20 @@ struct Seen
     bool isPackage;
 };
 
-// Folder names the walker cannot open, for root as for anybody.
-class UnreadableFolders
+// Folder names the walker cannot open.
+class UnreadableFolders : public FolderOpenHook
 {
 public:
     explicit UnreadableFolders(QList<QByteArray> names)
-    {
-        QVDirectoryWalker::setOpenFolderForTesting([names](int parent, const char *name, const QByteArray &path) {
+        : FolderOpenHook([names](const QByteArray &path) {
             for (const QByteArray &n : names) {
-                if (path.endsWith('/' + n)) {
-                    errno = EACCES;
-                    return -1;
-                }
+                if (path.endsWith('/' + n))
+                    return false;
             }
-            return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        });
+            return true;
+        })
+    {
     }
-    ~UnreadableFolders() { QVDirectoryWalker::setOpenFolderForTesting(nullptr); }
 };
 
 class IndexWalkTest : public testing::Test

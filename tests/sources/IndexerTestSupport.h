@@ -5,6 +5,7 @@
 // and summary of an index database read back raw.
 #include "platform/FileTime.h"
 #include "platform/NotificationCenter.h"
+#include "sources/QVDirectoryWalker.h"
 #include "sources/QVIndexerCntrl.h"
 #include "sources/QVSourceItem.h"
 #include "sources/QVVIndexSchema.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +66,28 @@ inline void makeLink(const QString &target, const QString &link)
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0)
         << qPrintable(link);
 }
+
+// Replaces the walker's opening of folders for one test: onOpen runs (on the
+// walking thread) with the folder's path before it is opened, and a false
+// answer makes the folder unreadable (EACCES), for root as for anybody.
+class FolderOpenHook
+{
+public:
+    explicit FolderOpenHook(std::function<bool(const QByteArray &path)> onOpen)
+    {
+        QVDirectoryWalker::setOpenFolderForTesting(
+            [onOpen = std::move(onOpen)](int parent, const char *name, const QByteArray &path) {
+                if (!onOpen(path)) {
+                    errno = EACCES;
+                    return -1;
+                }
+                return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            });
+    }
+    ~FolderOpenHook() { QVDirectoryWalker::setOpenFolderForTesting(nullptr); }
+    FolderOpenHook(const FolderOpenHook &) = delete;
+    FolderOpenHook &operator=(const FolderOpenHook &) = delete;
+};
 
 struct FileRow
 {
@@ -152,14 +177,15 @@ inline Summary summaryOf(const QString &databasePath)
     return s;
 }
 
-// A source record on a tree, its indexer's searches recorded, and the
+// A source record on the folder "src" of a tree, its indexer's searches recorded, and the
 // "wholeIndexDidStop" posts of its URL counted.
 class IndexerFixture : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        record = QVSourceItem::initWithDictionary(sourcetest::itemFor(tree.root()), nullptr);
+        source = tree.createDir(QStringLiteral("src"));
+        record = QVSourceItem::initWithDictionary(sourcetest::itemFor(source), nullptr);
         indexer()->setSearchRequest([this](const std::shared_ptr<QVSourceItem> &) { ++searches; });
         token = platform::NotificationCenter::defaultCenter().addObserver(
             QVIndexerCntrl::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(record->url()),
@@ -185,8 +211,15 @@ protected:
     }
 
     QString databasePath() const { return record->databasePath(); }
+    // A path in the source folder.
+    QString inSource(const QString &relative) const { return source + QLatin1Char('/') + relative; }
+    QString createFile(const QString &relative, const QByteArray &data = QByteArray())
+    {
+        return tree.createFile(QStringLiteral("src/") + relative, data);
+    }
 
     testenv::TempTree tree;
+    QString source;
     std::shared_ptr<QVSourceItem> record;
     std::atomic<int> searches{0};
     int jobsEnded = 0; // main thread only
