@@ -10,6 +10,7 @@
 #include "sources/QVVelmoraSQLite.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -54,6 +55,14 @@ bool isHexDigit(QChar c)
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
+// Nobody writes the old copy: each connection that reads it keeps its shared
+// lock from its first read on, instead of taking and dropping it (a file-lock
+// call under a process-wide mutex) for every lookup.
+void holdReadLock(QVVelmoraSQLite *store, sqlite3 *db)
+{
+    store->updateDb(db, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+}
+
 // "/src" + "/" + "a/b.jpg": the root's own part of every partial path.
 QString partialBaseFor(const QString &rootPath, qint64 lengthToSubtract)
 {
@@ -90,6 +99,8 @@ QVIndexWalk::QVIndexWalk(QVVelmoraSQLite *store, sqlite3 *db, sqlite3 *oldDataba
     , m_stop(stop)
     , m_hashingThreads(hashingThreads)
 {
+    if (m_oldDatabase)
+        holdReadLock(m_store, m_oldDatabase);
 }
 
 bool QVIndexWalk::isContentDigest(const QString &hash)
@@ -112,13 +123,15 @@ bool QVIndexWalk::hashIsReusable(const OldRow &old, double date, quint64 size)
     return old.date == date && old.size == size && isContentDigest(old.hash);
 }
 
-std::optional<QVIndexWalk::OldRow> QVIndexWalk::oldRow(const QString &partialPath)
+std::optional<QVIndexWalk::OldRow> QVIndexWalk::oldRow(const QString &partialPath, sqlite3 *oldDatabase)
 {
-    if (!m_oldDatabase)
+    if (!oldDatabase)
+        oldDatabase = m_oldDatabase;
+    if (!oldDatabase)
         return std::nullopt;
     int error = 0;
     const std::optional<QVariantList> rows =
-        m_store->dataFromDatabaseWithWhere(m_oldDatabase, oldRowSQL(), oldRowFields(), QVariantList{partialPath}, &error);
+        m_store->dataFromDatabaseWithWhere(oldDatabase, oldRowSQL(), oldRowFields(), QVariantList{partialPath}, &error);
     if (!rows || rows->isEmpty())
         return std::nullopt;
     const QVariantMap row = rows->last().toMap(); // the last one read counts
@@ -132,9 +145,9 @@ std::optional<QVIndexWalk::OldRow> QVIndexWalk::oldRow(const QString &partialPat
     return old;
 }
 
-bool QVIndexWalk::prepare(PendingFile *file)
+bool QVIndexWalk::prepare(PendingFile *file, sqlite3 *oldDatabase)
 {
-    const std::optional<OldRow> old = oldRow(file->partialPath);
+    const std::optional<OldRow> old = oldRow(file->partialPath, oldDatabase);
     if (old) {
         // The user's decisions follow the file whatever its dates.
         file->accepted = old->accepted;
@@ -145,7 +158,6 @@ bool QVIndexWalk::prepare(PendingFile *file)
             file->needsHash = false;
         }
     }
-    file->ready = !file->needsHash;
     return file->needsHash;
 }
 
@@ -242,7 +254,7 @@ void QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase,
         file.filePath = prefix + item.relativePath.toByteArray();
         file.size = item.size;
         file.date = platform::secondsSince2001(item.modified);
-        if (prepare(&file)) {
+        if (prepare(&file, m_oldDatabase)) {
             file.hash = FileMD5HashCreateWithPath(QFile::decodeName(file.filePath), kFileMD5HashChunkSize, m_stop);
             if (stopRequested()) // the hash may have been cut short
                 return QVDirectoryWalker::Action::Stop;
@@ -268,6 +280,7 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
         bool walkDone = false;
         bool abort = false;
         std::atomic<bool> cancel{false}; // read by the hashes between chunks
+        std::mutex sharedOldMutex;
     } p;
 
     const QByteArray prefix = withSlash(root);
@@ -284,20 +297,14 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
             file->filePath = prefix + item.relativePath.toByteArray();
             file->size = item.size;
             file->date = platform::secondsSince2001(item.modified);
-            const bool needsHash = prepare(file.get());
 
             std::unique_lock lock(p.mutex);
             p.space.wait(lock, [&] { return p.abort || p.ordered.size() < kPendingFilesWindow; });
             if (p.abort)
                 return QVDirectoryWalker::Action::Stop;
-            PendingFile *raw = file.get();
+            p.toHash.push_back(file.get());
             p.ordered.push_back(std::move(file));
-            if (needsHash) {
-                p.toHash.push_back(raw);
-                p.work.notify_one();
-            } else if (p.ordered.size() == 1) {
-                p.frontReady.notify_one();
-            }
+            p.work.notify_one();
             return QVDirectoryWalker::Action::Continue;
         });
         std::lock_guard lock(p.mutex);
@@ -306,7 +313,15 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
         p.frontReady.notify_one();
     };
 
+    // Each worker looks files up in the old copy through a connection of its
+    // own (the copy is only read), then hashes those that need it.
+    const char *oldFile = m_oldDatabase ? sqlite3_db_filename(m_oldDatabase, "main") : nullptr;
+    const QString oldPath = oldFile ? QString::fromUtf8(oldFile) : QString();
     auto hashFiles = [&] {
+        sqlite3 *old = oldPath.isEmpty() ? nullptr : m_store->openOldDatabaseAtPath(oldPath);
+        const auto closeOld = qScopeGuard([&] { m_store->closeOldDatabase(old); });
+        if (old)
+            holdReadLock(m_store, old);
         for (;;) {
             PendingFile *file = nullptr;
             {
@@ -317,9 +332,17 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
                 file = p.toHash.front();
                 p.toHash.pop_front();
             }
-            QString hash = FileMD5HashCreateWithPath(QFile::decodeName(file->filePath), kFileMD5HashChunkSize, &p.cancel);
+            // Nobody else touches the file until it is marked ready, under the lock.
+            bool needsHash;
+            if (old || !m_oldDatabase) {
+                needsHash = prepare(file, old);
+            } else {
+                std::lock_guard shared(p.sharedOldMutex); // no connection of its own: share the walk's
+                needsHash = prepare(file, m_oldDatabase);
+            }
+            if (needsHash)
+                file->hash = FileMD5HashCreateWithPath(QFile::decodeName(file->filePath), kFileMD5HashChunkSize, &p.cancel);
             std::lock_guard lock(p.mutex);
-            file->hash = std::move(hash);
             file->ready = true;
             if (!p.ordered.empty() && p.ordered.front().get() == file)
                 p.frontReady.notify_one();
@@ -387,7 +410,7 @@ quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 len
     file.filePath = path;
     file.size = quint64(st.st_size);
     file.date = platform::secondsSince2001(st.st_mtim);
-    if (prepare(&file))
+    if (prepare(&file, m_oldDatabase))
         file.hash = FileMD5HashCreateWithPath(filePath, kFileMD5HashChunkSize, m_stop);
     Totals totals;
     totals.lastFileID = fileID - 1;

@@ -64,7 +64,8 @@ public:
     quint64 addFile(const QString &filePath, quint64 fileID, qint64 lengthToSubtract, QVTransactionBatch *batch,
                     bool *written = nullptr);
 
-    std::optional<OldRow> oldRow(const QString &partialPath);
+    // From the old copy: the walk's connection, or the given one.
+    std::optional<OldRow> oldRow(const QString &partialPath, sqlite3 *oldDatabase = nullptr);
 
     // The stored hash may stand for the file's content: a computed digest, and
     // the file's date and size are exactly those stored with it.
@@ -75,7 +76,9 @@ public:
 private:
     struct PendingFile;
 
-    bool prepare(PendingFile *file);
+    // The old row's flags and, when it may stand, its hash; true when the
+    // file must be hashed.
+    bool prepare(PendingFile *file, sqlite3 *oldDatabase);
     // Writes the row of a file with its hash known; false when the walk must end.
     bool consume(const PendingFile &file, QVTransactionBatch *batch, Totals *totals);
     void walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);

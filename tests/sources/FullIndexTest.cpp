@@ -334,6 +334,25 @@ TEST_F(FullIndexTest, StoppedWalkKeepsTheRowsSoFarAndTheStopMarker)
     EXPECT_FALSE(record->indexWasStopped());
 }
 
+TEST_F(FullIndexTest, SourceThatGoesAwayDuringTheWalkIsRecordedAsStopped)
+{
+    createFile(QStringLiteral("a/1.txt"), "1");
+    createFile(QStringLiteral("b/2.txt"), "2");
+    const QString moved = tree.path(QStringLiteral("moved"));
+    // The folder is moved away once the walk is under way (its open folders still read).
+    const FolderOpenHook hook([&](const QByteArray &path) {
+        if (path.endsWith("/b"))
+            QDir().rename(source, moved);
+        return true;
+    });
+    const QString database = record->databaseFilePath();
+    indexer()->createDatabaseWithIndex(0, record);
+    ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded == 1; }));
+    EXPECT_EQ(summaryOf(database).indexStopped, 1) << "a walk of part of the source is no complete index";
+    EXPECT_TRUE(record->indexWasStopped());
+    EXPECT_EQ(searches, 0);
+}
+
 TEST_F(FullIndexTest, StopWhileALargeFileIsHashedEndsTheJobQuickly)
 {
     // A sparse file whose hash takes far longer than the deadline below.
