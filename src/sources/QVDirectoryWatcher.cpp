@@ -117,7 +117,7 @@ void QVDirectoryWatcher::setSourceItem(const std::shared_ptr<QVSourceItem> &item
 {
     if (!item)
         return;
-    const QVWatchAdmission admission(QVSearchCriteria::initWithSearchDict(item->criteria()));
+    const QVIndexAdmission admission(QVSearchCriteria::initWithSearchDict(item->criteria()));
     setAdmission(admission);
     setHistorySource(std::make_shared<QVIndexHistorySource>(item->databasePath(), folderPathOfURL(item->url()),
                                                             item->sqlLite(), admission));
@@ -129,7 +129,7 @@ void QVDirectoryWatcher::setHistorySource(std::shared_ptr<FileSystemEventHistory
     m_historySource = std::move(source);
 }
 
-void QVDirectoryWatcher::setAdmission(const QVWatchAdmission &admission)
+void QVDirectoryWatcher::setAdmission(const QVIndexAdmission &admission)
 {
     std::lock_guard lock(m_mutex);
     m_admission = admission;
@@ -455,11 +455,11 @@ void QVDirectoryWatcher::wholeIndexDidStop()
 bool QVDirectoryWatcher::pathIsValid(const QString &itemPath) const
 {
     QByteArray root;
-    QVWatchAdmission admission;
+    std::optional<QVIndexAdmission> admission;
     {
         std::lock_guard lock(m_mutex);
         root = QFile::encodeName(m_path);
-        admission = m_admission;
+        admission.emplace(m_admission);
     }
     const QByteArray item = QFile::encodeName(itemPath);
     if (root.isEmpty() || item.size() <= root.size() + 1 || !item.startsWith(root) || item.at(root.size()) != '/')
@@ -467,18 +467,18 @@ bool QVDirectoryWatcher::pathIsValid(const QString &itemPath) const
     const QByteArrayView below = QByteArrayView(item).sliced(root.size() + 1);
     qsizetype from = 0;
     for (qsizetype slash; (slash = below.indexOf('/', from)) >= 0; from = slash + 1) {
-        if (!QVWatchAdmission::descendsIntoFolder(below.sliced(from, slash - from)))
+        if (!QVIndexAdmission::descendsIntoFolder(below.sliced(from, slash - from)))
             return false;
     }
     const QByteArrayView name = below.sliced(from);
-    if (name.isEmpty() || QVWatchAdmission::isHiddenName(name) || !QVWatchAdmission::isValidUtf8(name))
+    if (name.isEmpty() || QVIndexAdmission::isHiddenName(name) || !QVIndexAdmission::isValidUtf8(name))
         return false;
     struct stat st {};
     if (::lstat(item.constData(), &st) != 0)
         return true; // gone: its row, if any, must go too
     if (S_ISDIR(st.st_mode))
         return true; // the jobs walk it with the same rule
-    return admission.admitsFile(name, st.st_mode);
+    return admission->admitsFile(name, st.st_mode);
 }
 
 void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &events)

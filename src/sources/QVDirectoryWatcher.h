@@ -5,7 +5,8 @@
 #include "platform/FileSystemEventStream.h"
 #include "platform/NotificationObject.h"
 #include "platform/ObserverToken.h"
-#include "sources/QVWatchAdmission.h"
+#include "library/QVSearchCriteria.h"
+#include "sources/QVIndexAdmission.h"
 
 #include <QString>
 #include <QUrl>
@@ -66,7 +67,7 @@ public:
     void setSourceItem(const std::shared_ptr<QVSourceItem> &item);
     // Without one, a start from a saved position reports the history as lost.
     void setHistorySource(std::shared_ptr<platform::FileSystemEventHistorySource> source);
-    void setAdmission(const QVWatchAdmission &admission);
+    void setAdmission(const QVIndexAdmission &admission);
     void setLatency(double seconds);
     void setReconcileInterval(std::chrono::milliseconds interval);
     // The object the indexer posts "wholeIndexDidStop" with; by default the
@@ -155,7 +156,7 @@ private:
     bool m_finished = false;
     std::condition_variable m_finishedCondition;
 
-    QVWatchAdmission m_admission;
+    QVIndexAdmission m_admission{QVSearchCriteria::initWithSearchDict({})};
     double m_latency = kLatency;
     std::chrono::milliseconds m_reconcileInterval = kReconcileInterval;
 

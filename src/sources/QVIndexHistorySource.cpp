@@ -18,7 +18,7 @@ QString withoutTrailingSlashes(QString path)
 } // namespace
 
 QVIndexHistorySource::QVIndexHistorySource(const QString &databasePath, const QString &sourcePath,
-                                           QVVelmoraSQLite *store, const QVWatchAdmission &admission)
+                                           QVVelmoraSQLite *store, const QVIndexAdmission &admission)
     : m_databasePath(databasePath), m_sourcePath(withoutTrailingSlashes(sourcePath)), m_store(store),
       m_admission(admission)
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/FileSystemEventHistorySource.h"
-#include "sources/QVWatchAdmission.h"
+#include "library/QVSearchCriteria.h"
+#include "sources/QVIndexAdmission.h"
 
 #include <QString>
 
@@ -18,7 +19,7 @@ public:
     // store: the source's own store, so the read takes its sqlLock; null: the
     // shared store. sourcePath: the source's path, which partial_path extends.
     QVIndexHistorySource(const QString &databasePath, const QString &sourcePath, QVVelmoraSQLite *store,
-                         const QVWatchAdmission &admission);
+                         const QVIndexAdmission &admission);
 
     // None when there is no database, it cannot be read, or root does not
     // hold the source (the stream then reports the history as lost).
@@ -29,5 +30,5 @@ private:
     QString m_databasePath;
     QString m_sourcePath;
     QVVelmoraSQLite *m_store = nullptr;
-    QVWatchAdmission m_admission;
+    QVIndexAdmission m_admission;
 };

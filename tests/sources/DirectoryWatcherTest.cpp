@@ -97,7 +97,7 @@ protected:
         auto watcher = QVDirectoryWatcher::create();
         watcher->setLatency(0.02);
         if (withHistory)
-            watcher->setHistorySource(std::make_shared<QVIndexHistorySource>(database, source, nullptr, QVWatchAdmission()));
+            watcher->setHistorySource(std::make_shared<QVIndexHistorySource>(database, source, nullptr, QVIndexAdmission(QVSearchCriteria::initWithSearchDict({}))));
         if (prepare)
             prepare(*watcher);
         watchers.push_back(watcher);
@@ -547,7 +547,7 @@ TEST_F(DirectoryWatcherTest, HistorySourceAnswersTheIndexRelativeToTheRoot)
     QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict({});
     criteria.setIsExtensionIs(true);
     criteria.setExtensions({QStringLiteral("mp3")});
-    QVIndexHistorySource history(database, source + QStringLiteral("/"), nullptr, QVWatchAdmission(criteria));
+    QVIndexHistorySource history(database, source + QStringLiteral("/"), nullptr, QVIndexAdmission(criteria));
 
     const auto whole = history.snapshotOfRoot(source);
     ASSERT_TRUE(whole.has_value());
@@ -561,7 +561,7 @@ TEST_F(DirectoryWatcherTest, HistorySourceAnswersTheIndexRelativeToTheRoot)
     EXPECT_TRUE(below->count("/b.txt"));
 
     EXPECT_FALSE(history.snapshotOfRoot(other).has_value()) << "a root outside the source has no history here";
-    EXPECT_FALSE(QVIndexHistorySource(tree.path(QStringLiteral("Databases/none.vdb")), source, nullptr, {})
+    EXPECT_FALSE(QVIndexHistorySource(tree.path(QStringLiteral("Databases/none.vdb")), source, nullptr, QVIndexAdmission(QVSearchCriteria::initWithSearchDict({})))
                      .snapshotOfRoot(source)
                      .has_value())
         << "a missing index is no empty index";
