@@ -462,12 +462,17 @@ void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
         // link in its place): its row keeps no content, and it is never opened.
         const bool admitted = admission.admitsPath(rootFor(*item, path), path);
         const quint64 size = S_ISREG(st.st_mode) ? quint64(st.st_size) : 0;
+        const QString storedHash = row.value(kHash).toString();
         const bool differs = !isNumber(storedDate) || storedDate.toDouble() != date || storedSize != size;
-        if (admitted ? !differs : (!differs && row.value(kHash).toString().isEmpty()))
+        // A file unreadable last time is tried again, as the full index does.
+        const bool hashMissing = admitted && !QVIndexWalk::isContentDigest(storedHash);
+        if (!differs && (admitted ? !hashMissing : storedHash.isEmpty()))
             continue;
         // An unreadable file gets the empty hash: its old one would stand for
         // content it no longer has.
         const QString hash = admitted ? contentHash(path) : QString();
+        if (!differs && hash == storedHash)
+            continue;
         const int rc = store->updateDatabase(db, update, QVariantList{date, hash, qulonglong(size), partial});
         if (rc != SQLITE_OK) {
             if (transactionLost(store, db, rc)) {

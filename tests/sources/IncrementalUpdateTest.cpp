@@ -227,20 +227,24 @@ TEST_F(IncrementalUpdateTest, ModifiedFileIsRehashedWhenItsDateOrItsSizeDiffers)
     struct Case
     {
         const char *name;
+        QString storedHash;
         QByteArray content;
         time_t date;
         bool rehashed;
     };
+    const QString old = QStringLiteral("0123456789abcdef0123456789abcdef");
     const std::vector<Case> cases = {
-        {"same date, other size", "alpha and more", 1600000000, true},
-        {"other date, same size", "ALPHA", 1600000100, true},
-        {"same date, same size", "ALPHA", 1600000000, false}, // the known weakness: content not read
+        {"same date, other size", old, "alpha and more", 1600000000, true},
+        {"other date, same size", old, "ALPHA", 1600000100, true},
+        {"same date, same size", old, "ALPHA", 1600000000, false}, // the known weakness: content not read
+        {"same date and size, unreadable last time", QString(), "ALPHA", 1600000000, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        execOnIndex(QStringLiteral("UPDATE QVVfiles SET hash = 'old', file_modified_date = %1, tot_size = 5 "
+        execOnIndex(QStringLiteral("UPDATE QVVfiles SET hash = '%2', file_modified_date = %1, tot_size = 5 "
                                    "WHERE partial_path = '/a.txt'")
-                        .arg(platform::secondsSince2001(at(1600000000)), 0, 'g', 17));
+                        .arg(platform::secondsSince2001(at(1600000000)), 0, 'g', 17)
+                        .arg(c.storedHash));
         const QString a = createFile(QStringLiteral("a.txt"), c.content);
         setModified(a, at(c.date));
         modified({entry(a)}, false);
@@ -251,7 +255,7 @@ TEST_F(IncrementalUpdateTest, ModifiedFileIsRehashedWhenItsDateOrItsSizeDiffers)
             EXPECT_EQ(row->size, c.content.size());
             EXPECT_EQ(row->date, platform::secondsSince2001(at(c.date)));
         } else {
-            EXPECT_EQ(row->hash, QStringLiteral("old"));
+            EXPECT_EQ(row->hash, old);
         }
     }
     EXPECT_EQ(fileRows(databasePath()).size(), 3u);
