@@ -111,13 +111,33 @@ QString rootFor(const QVSourceItem &item, const QString &path)
     return QString();
 }
 
+// Every folder between the root and the item is a real folder: the walk
+// never follows a link, so nothing reached through one is indexed.
+bool ancestorsAreFolders(const QString &root, const QString &path)
+{
+    qsizetype slash = path.indexOf(QLatin1Char('/'), root.size() + 1);
+    while (slash > 0) {
+        struct stat st = {};
+        if (!lstatPath(path.left(slash), &st) || !S_ISDIR(st.st_mode))
+            return false;
+        slash = path.indexOf(QLatin1Char('/'), slash + 1);
+    }
+    return true;
+}
+
+// The admission rule for a reported path, links in the path included.
+bool admits(const QVIndexAdmission &admission, const QString &root, const QString &path)
+{
+    return !root.isEmpty() && admission.admitsPath(root, path) && ancestorsAreFolders(root, path);
+}
+
 // A created folder is walked only where the full walk would go: a real
 // folder (not a link), itself and every folder above it up to the root
 // neither hidden nor a package.
 bool folderIsAdmitted(const QString &root, const QString &folder)
 {
     struct stat st = {};
-    if (root.isEmpty() || !lstatPath(folder, &st) || !S_ISDIR(st.st_mode))
+    if (root.isEmpty() || !lstatPath(folder, &st) || !S_ISDIR(st.st_mode) || !ancestorsAreFolders(root, folder))
         return false;
     const QStringList names = folder.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &name : names) {
@@ -460,7 +480,7 @@ void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
         const double date = dateModified(QUrl::fromLocalFile(path));
         // What is there now is no longer a file the index holds (a FIFO, a
         // link in its place): its row keeps no content, and it is never opened.
-        const bool admitted = admission.admitsPath(rootFor(*item, path), path);
+        const bool admitted = admits(admission, rootFor(*item, path), path);
         const quint64 size = S_ISREG(st.st_mode) ? quint64(st.st_size) : 0;
         const QString storedHash = row.value(kHash).toString();
         const bool differs = !isNumber(storedDate) || storedDate.toDouble() != date || storedSize != size;
@@ -635,7 +655,7 @@ void QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
             continue;
         }
         // Links, FIFOs, devices, hidden and filtered-out files get no row.
-        if (!admission.admitsPath(root, path) || newFiles.contains(path))
+        if (!admits(admission, root, path) || newFiles.contains(path))
             continue;
         int error = 0;
         const std::optional<QVariantList> rows =

@@ -142,6 +142,7 @@ TEST_F(IncrementalUpdateTest, CreatedItemsTheWalkLeavesOutGetNoRowNorSearchAndNe
     const QByteArray fifo = QFile::encodeName(inSource(QStringLiteral("pipe")));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
     makeLink(inSource(QStringLiteral("a.txt")), inSource(QStringLiteral("link.txt")));
+    makeLink(inSource(QStringLiteral("dir")), inSource(QStringLiteral("dirlink")));
     const QString hidden = createFile(QStringLiteral(".git/objects/x"), "x");
     const QString hiddenName = createFile(QStringLiteral(".hidden"), "x");
     const QString quoted = createFile(QStringLiteral("say \"hi\".txt"), "x");
@@ -152,7 +153,8 @@ TEST_F(IncrementalUpdateTest, CreatedItemsTheWalkLeavesOutGetNoRowNorSearchAndNe
     const QString sibling = tree.createFile(QStringLiteral("src2/s.txt"), "s"); // shares the source's path as prefix
 
     created({entry(QString::fromUtf8(fifo)), entry(inSource(QStringLiteral("link.txt"))), entry(hidden),
-             entry(hiddenName), entry(quoted), entry(cache, true), entry(outside), entry(gone), entry(sibling)});
+             entry(hiddenName), entry(quoted), entry(cache, true), entry(outside), entry(gone), entry(sibling),
+             entry(inSource(QStringLiteral("dirlink")), true), entry(inSource(QStringLiteral("dirlink/c.txt")))});
     EXPECT_EQ(fileRows(databasePath()).size(), 3u);
     EXPECT_EQ(summaryOf(databasePath()).itemsCount, 3);
     EXPECT_EQ(searches.load(), 0);
