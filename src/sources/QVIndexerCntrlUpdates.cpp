@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -640,6 +641,7 @@ void QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
     const QString lookup = searchWithFormula(kPartialPath, fileidAndPathFields(), false);
     QVariantList knownFiles;
     QStringList newFiles;
+    QSet<QString> seen; // a path reported twice is looked at once
     bool folderAdded = false;
     bool failed = false;
     for (const QVariant &entry : entries) {
@@ -655,8 +657,9 @@ void QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
             continue;
         }
         // Links, FIFOs, devices, hidden and filtered-out files get no row.
-        if (!admits(admission, root, path) || newFiles.contains(path))
+        if (!admits(admission, root, path) || seen.contains(path))
             continue;
+        seen.insert(path);
         int error = 0;
         const std::optional<QVariantList> rows =
             store->dataFromDatabaseWithWhere(db, lookup, fileidAndPathFields(), QVariantList{subFilePath(path, source)},
