@@ -250,7 +250,8 @@ TEST_F(IncrementalUpdateTest, ModifiedFileIsRehashedWhenItsDateOrItsSizeDiffers)
         const QString a = createFile(QStringLiteral("a.txt"), c.content);
         setModified(a, at(c.date));
         modified({entry(a)}, false);
-        const FileRow *row = rowOf(fileRows(databasePath()), QStringLiteral("/a.txt"));
+        const std::vector<FileRow> rows = fileRows(databasePath());
+        const FileRow *row = rowOf(rows, QStringLiteral("/a.txt"));
         ASSERT_NE(row, nullptr);
         if (c.rehashed) {
             EXPECT_EQ(row->hash, md5Of(c.content));
@@ -268,7 +269,8 @@ TEST_F(IncrementalUpdateTest, ModifiedFileWhoseHashFailsGetsTheEmptyHashNeverThe
     const QString a = createFile(QStringLiteral("a.txt"), "unreadable now");
     QVIndexerCntrl::setContentHashForTesting([](const QString &) { return QString(); });
     modified({entry(a)}, false);
-    const FileRow *row = rowOf(fileRows(databasePath()), QStringLiteral("/a.txt"));
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    const FileRow *row = rowOf(rows, QStringLiteral("/a.txt"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->hash, QString());
     EXPECT_EQ(row->size, 14);
@@ -281,7 +283,8 @@ TEST_F(IncrementalUpdateTest, ModifiedFileReplacedByAFifoKeepsNoContentAndNeverH
     ASSERT_TRUE(tree.removeFile(QStringLiteral("src/b.txt")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(b).constData(), 0644), 0);
     modified({entry(b)}, false);
-    const FileRow *row = rowOf(fileRows(databasePath()), QStringLiteral("/b.txt"));
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    const FileRow *row = rowOf(rows, QStringLiteral("/b.txt"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->hash, QString());
     EXPECT_EQ(row->size, 0);
