@@ -177,22 +177,36 @@ bool QVIndexWalk::consume(const PendingFile &file, QVTransactionBatch *batch, To
     if (rc == SQLITE_OK) {
         ++totals->itemsCount;
         totals->totSize += file.size;
-        if (batch && batch->rowWritten() != SQLITE_OK) {
+        if (!batch)
+            return true;
+        ++totals->uncommittedCount;
+        totals->uncommittedSize += file.size;
+        const qint64 commits = batch->commitsDone();
+        const int batched = batch->rowWritten();
+        if (batch->commitsDone() != commits)
+            totals->batchCommitted();
+        if (batched != SQLITE_OK) {
+            if (!batch->isOpen())
+                totals->batchLost(); // a failed commit rolls its batch back
             totals->failed = true;
             return false;
         }
         return true;
     }
-    // A batch SQLite rolled back (full disk, I/O error) took the rows before
-    // this one with it: the walk cannot go on as if they were written.
-    if (rc == SQLITE_ABORT || (batch && batch->isOpen() && !m_store->isInTransaction(m_db))) {
-        if (batch)
-            batch->markLost();
-        totals->failed = true;
-        return false;
+    // A row that breaks a constraint is this row's problem alone. Anything else
+    // (a full disk, an I/O error, a damaged file) would leave every later row
+    // out as well, and a batch SQLite rolled back took the rows before with it:
+    // the walk ends, and the index is recorded as incomplete.
+    if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+        qCWarning(lcVelmora, "index walk: no row for %s", qUtf8Printable(file.partialPath));
+        return true;
     }
-    qCWarning(lcVelmora, "index walk: no row for %s", qUtf8Printable(file.partialPath));
-    return true;
+    if (batch && batch->isOpen() && !m_store->isInTransaction(m_db)) {
+        batch->markLost();
+        totals->batchLost();
+    }
+    totals->failed = true;
+    return false;
 }
 
 void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVTransactionBatch *batch,

@@ -34,7 +34,19 @@ public:
         quint64 itemsCount = 0; // rows written
         quint64 lastFileID = 0; // the last number handed out (the start value when none was)
         bool stopped = false;   // the stop flag ended the walk
-        bool failed = false;    // a write lost its batch: the walk ended early
+        bool failed = false;    // a write failed: the walk ended early
+        // Of the rows above, those in the batch still open (not yet committed).
+        quint64 uncommittedSize = 0;
+        quint64 uncommittedCount = 0;
+
+        // The open batch was committed, or lost: the counts follow.
+        void batchCommitted() { uncommittedSize = uncommittedCount = 0; }
+        void batchLost()
+        {
+            totSize -= uncommittedSize;
+            itemsCount -= uncommittedCount;
+            batchCommitted();
+        }
     };
 
     // The old row of a file in the old copy.

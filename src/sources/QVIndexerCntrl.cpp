@@ -397,8 +397,14 @@ void QVIndexerCntrl::indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &ur
         walk.walkRoot(localPath(url), lengthToSubtract, batch, &totals);
     }
     // A stop commits what was written.
-    if (ownBatch && ownBatch->commit() != SQLITE_OK)
-        totals.failed = true;
+    if (ownBatch) {
+        if (ownBatch->commit() == SQLITE_OK && !ownBatch->failed()) {
+            totals.batchCommitted();
+        } else {
+            totals.batchLost();
+            totals.failed = true;
+        }
+    }
 
     info->insert(kTotSize, qulonglong(totals.totSize));
     info->insert(kItemsCount, qulonglong(totals.itemsCount));
