@@ -278,8 +278,9 @@ void QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase,
 }
 
 // Three kinds of thread share the files found: the walker appends them in walk
-// order, hashers fill in the hashes of those that need one, and this thread
-// writes the rows from the front, each as soon as its hash is known.
+// order, workers look each up in the old copy and hash those whose hash cannot
+// be reused, and this thread writes the rows from the front, each as soon as
+// its hash is known.
 void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
                                Totals *totals)
 {

@@ -18,7 +18,8 @@ class QVVelmoraSQLite;
 // the old copy of the index where the file is unchanged, else computed.
 //
 // Hashing uses several threads when asked to: a walker thread finds the files,
-// hashing threads read them, and the calling thread writes the rows strictly
+// worker threads look them up in the old copy and hash those that need it,
+// and the calling thread writes the rows strictly
 // in walk order, so the database is the same, row for row and number for
 // number, as a walk on one thread makes. The calling thread is the one that
 // holds the connection.

@@ -298,6 +298,7 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     QVariantMap info;
     bool stopped = false;
     QString oldPath = oldDatabasePath;
+    bool oldHeld = false;
     bool oldOpened = false;
 
     if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
@@ -314,11 +315,13 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
                 if (QVDatabaseCopy::backupDatabase(db, copy)) {
                     appendPathToRemove(copy);
                     oldPath = copy;
+                    oldHeld = true;
                 } else {
                     QVStaleDatabases::releaseDatabasePath(copy);
                 }
             } else if (!oldPath.isEmpty()) {
                 QVStaleDatabases::holdDatabasePath(oldPath);
+                oldHeld = true;
             }
 
             sqlite3 *oldDb = oldPath.isEmpty() ? nullptr : store->openOldDatabaseAtPath(oldPath);
@@ -354,12 +357,11 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
         store->closeDatabase(db);
     }
 
-    if (!oldPath.isEmpty()) {
-        // A copy that could not be opened stays listed in "database_path_to_remove".
-        if (oldOpened && ::unlink(QFile::encodeName(oldPath).constData()) != 0 && errno != ENOENT)
-            qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(oldPath), std::strerror(errno));
+    // A copy that could not be opened stays listed in "database_path_to_remove".
+    if (oldOpened && ::unlink(QFile::encodeName(oldPath).constData()) != 0 && errno != ENOENT)
+        qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(oldPath), std::strerror(errno));
+    if (oldHeld)
         QVStaleDatabases::releaseDatabasePath(oldPath);
-    }
     if (!info.isEmpty())
         setDatabaseInfo(recordInfo(info), item);
     // Also when the database failed to open; never over a partial index.

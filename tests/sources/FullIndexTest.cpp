@@ -476,3 +476,23 @@ TEST_F(FullIndexTest, FullDiskEndsTheWalkAsIncompleteWithTheRowsSoFarCommitted)
     }
     store->closeDatabase(db);
 }
+
+TEST_F(FullIndexTest, GivenOldCopyLendsItsFlagsAndIsDeletedAfterUse)
+{
+    createFile(QStringLiteral("a.txt"), "a");
+    ASSERT_TRUE(runFullIndex());
+    editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = 1, hidden_by_the_system = 1"));
+    const QString old = tree.path(QStringLiteral("old.vdb"));
+    ASSERT_TRUE(QFile::copy(databasePath(), old));
+    editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = 0, hidden_by_the_system = 0"));
+
+    const int before = jobsEnded;
+    indexer()->indexDatabaseSourceItem(record, old);
+    ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded > before; }));
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().accepted, 1);
+    EXPECT_EQ(rows.front().hidden, 1);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(searches, 2);
+}
