@@ -216,10 +216,11 @@ void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVT
         return;
     const QByteArray root = QFile::encodeName(rootPath);
     const QString partialBase = partialBaseFor(rootPath, lengthToSubtract);
-    if (m_hashingThreads < 2)
-        walkInline(root, partialBase, batch, totals);
-    else
-        walkParallel(root, partialBase, batch, totals);
+    const bool opened = m_hashingThreads < 2 ? walkInline(root, partialBase, batch, totals)
+                                             : walkParallel(root, partialBase, batch, totals);
+    // A root that cannot be read is no empty folder.
+    if (!opened)
+        totals->failed = true;
     if (stopRequested())
         totals->stopped = true;
 }
@@ -252,12 +253,12 @@ QByteArray withSlash(const QByteArray &root)
 
 } // namespace
 
-void QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
+bool QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
                              Totals *totals)
 {
     const QByteArray prefix = withSlash(root);
     QVDirectoryWalker walker;
-    walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
+    return walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
         if (stopRequested())
             return QVDirectoryWalker::Action::Stop;
         const Classified c = classify(m_admission, item);
@@ -274,14 +275,14 @@ void QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase,
                 return QVDirectoryWalker::Action::Stop;
         }
         return consume(file, batch, totals) ? QVDirectoryWalker::Action::Continue : QVDirectoryWalker::Action::Stop;
-    });
+    }).rootOpened;
 }
 
 // Three kinds of thread share the files found: the walker appends them in walk
 // order, workers look each up in the old copy and hash those whose hash cannot
 // be reused, and this thread writes the rows from the front, each as soon as
 // its hash is known.
-void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
+bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
                                Totals *totals)
 {
     struct Pipeline
@@ -299,9 +300,10 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
     } p;
 
     const QByteArray prefix = withSlash(root);
+    bool rootOpened = false;
     auto walkFiles = [&] {
         QVDirectoryWalker walker;
-        walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
+        rootOpened = walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
             if (stopRequested())
                 return QVDirectoryWalker::Action::Stop;
             const Classified c = classify(m_admission, item);
@@ -321,7 +323,7 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
             p.ordered.push_back(std::move(file));
             p.work.notify_one();
             return QVDirectoryWalker::Action::Continue;
-        });
+        }).rootOpened;
         std::lock_guard lock(p.mutex);
         p.walkDone = true;
         p.work.notify_all();
@@ -409,6 +411,7 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
     walkerThread.join();
     for (std::thread &hasher : hashers)
         hasher.join();
+    return rootOpened;
 }
 
 quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 lengthToSubtract,

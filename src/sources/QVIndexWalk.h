@@ -35,7 +35,7 @@ public:
         quint64 itemsCount = 0; // rows written
         quint64 lastFileID = 0; // the last number handed out (the start value when none was)
         bool stopped = false;   // the stop flag ended the walk
-        bool failed = false;    // a write failed: the walk ended early
+        bool failed = false;    // a write failed, or a root could not be read: the walk is incomplete
         // Of the rows above, those in the batch still open (not yet committed).
         quint64 uncommittedSize = 0;
         quint64 uncommittedCount = 0;
@@ -94,8 +94,9 @@ private:
     bool prepare(PendingFile *file, sqlite3 *oldDatabase);
     // Writes the row of a file with its hash known; false when the walk must end.
     bool consume(const PendingFile &file, QVTransactionBatch *batch, Totals *totals);
-    void walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
-    void walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
+    // Both answer whether the root could be opened.
+    bool walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
+    bool walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
     bool stopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
 
     QVVelmoraSQLite *m_store;

@@ -36,6 +36,7 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,18 @@ bool isDirectory(const QString &path)
 {
     struct stat st = {};
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder the walk can read: a root it cannot open is not walked as an empty one.
+bool isReadableFolder(const QString &path)
+{
+    if (!isDirectory(path))
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 bool isRegularFile(const QString &path)
@@ -493,7 +506,7 @@ bool QVIndexerCntrl::rootsAreReachable(const QVSourceItem &item, const QList<QUr
     if (const std::optional<QVariantMap> entry = storedEntry(item))
         expectedVolume = entry->value(kVolumeUUID).toString();
     for (const QUrl &root : roots) {
-        if (!isDirectory(localPath(root)))
+        if (!isReadableFolder(localPath(root)))
             return false;
         // An unmounted disk leaves its mount point behind: the same path, on
         // the volume below.

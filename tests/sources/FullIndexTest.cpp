@@ -496,3 +496,14 @@ TEST_F(FullIndexTest, GivenOldCopyLendsItsFlagsAndIsDeletedAfterUse)
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_EQ(searches, 2);
 }
+
+TEST_F(FullIndexTest, SourceFolderThatCannotBeReadIsNoEmptyFolder)
+{
+    createFile(QStringLiteral("a.txt"), "a");
+    const QByteArray root = QFile::encodeName(source);
+    const FolderOpenHook hook([&](const QByteArray &path) { return path != root; });
+    ASSERT_TRUE(runFullIndex());
+    EXPECT_EQ(summaryOf(databasePath()).indexStopped, 1);
+    EXPECT_TRUE(record->indexWasStopped());
+    EXPECT_EQ(searches, 0);
+}
