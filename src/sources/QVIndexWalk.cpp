@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 using namespace qvvdb;
@@ -302,6 +303,7 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
     const QByteArray prefix = withSlash(root);
     bool rootOpened = false;
     auto walkFiles = [&] {
+        ::pthread_setname_np(::pthread_self(), "index walk");
         QVDirectoryWalker walker;
         rootOpened = walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
             if (stopRequested())
@@ -335,6 +337,7 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
     const char *oldFile = m_oldDatabase ? sqlite3_db_filename(m_oldDatabase, "main") : nullptr;
     const QString oldPath = oldFile ? QString::fromUtf8(oldFile) : QString();
     auto hashFiles = [&] {
+        ::pthread_setname_np(::pthread_self(), "index hash");
         sqlite3 *old = oldPath.isEmpty() ? nullptr : m_store->openOldDatabaseAtPath(oldPath);
         const auto closeOld = qScopeGuard([&] { m_store->closeOldDatabase(old); });
         if (old)
