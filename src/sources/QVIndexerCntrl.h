@@ -98,7 +98,9 @@ public:
     // path). Rows are grouped in transactions: in batch when given, else in
     // batches of the walk's own (unless a transaction is already open on db).
     // Fills info with "tot_size", "items_count", "last_file_id" and
-    // "index_stopped" (the walk was stopped, or a lost batch ended it early);
+    // "index_stopped" (the walk was stopped, or a failed write - a full disk,
+    // an I/O error - ended it early); the counts are those of the rows
+    // committed (with the caller's batch: written, its open batch included);
     // leaves it empty when there is no connection, the stop flag is set
     // already, or the files table cannot be made.
     void indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &urls, QVariantMap *info, quint64 lastFileID,
