@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 
 #include <sys/sysmacros.h>
 
@@ -47,16 +48,38 @@ const QSet<QString> &systemTypes()
 }
 
 // The roots below which removable disks are mounted.
-const QStringList &removableRoots()
+QStringList defaultRemovableRoots()
 {
-    static const QStringList roots = {QStringLiteral("/media"), QStringLiteral("/run/media"),
-                                      QStringLiteral("/mnt")};
+    return {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")};
+}
+
+std::mutex &removableRootsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QStringList &removableRootsSlot()
+{
+    static QStringList roots = defaultRemovableRoots();
     return roots;
+}
+
+QStringList removableRoots()
+{
+    std::lock_guard lock(removableRootsMutex());
+    return removableRootsSlot();
 }
 
 int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
 } // namespace
+
+void MountTable::setRemovableRootsForTesting(const QStringList &roots)
+{
+    std::lock_guard lock(removableRootsMutex());
+    removableRootsSlot() = roots.isEmpty() ? defaultRemovableRoots() : roots;
+}
 
 quint64 MountEntry::device() const { return quint64(makedev(major, minor)); }
 
@@ -148,12 +171,13 @@ bool MountTable::isMountPoint(const QString &path) const
 QList<MountEntry> MountTable::userVolumes() const
 {
     QList<MountEntry> volumes;
+    const QStringList roots = removableRoots();
     if (const MountEntry *root = mountFor(QStringLiteral("/")); root && root->mountPoint == QLatin1String("/"))
         volumes.append(*root);
     for (const MountEntry &m : m_mounts) {
         if (isSystemFileSystem(m.fsType))
             continue;
-        const bool removable = std::any_of(removableRoots().begin(), removableRoots().end(),
+        const bool removable = std::any_of(roots.begin(), roots.end(),
                                            [&](const QString &r) { return isPathBelowFolder(m.mountPoint, r); });
         if (!removable)
             continue;
@@ -170,7 +194,8 @@ bool MountTable::isPathOnMountedVolume(const QString &path) const
     const MountEntry *m = mountFor(path);
     if (!m)
         return false;
-    for (const QString &root : removableRoots()) {
+    const QStringList roots = removableRoots();
+    for (const QString &root : roots) {
         if (!isPathBelowFolder(path, root))
             continue;
         if (isPathBelowFolder(m->mountPoint, root))

@@ -68,6 +68,11 @@ public:
     // The mounts present here and not in `other`, compared by mount point and id.
     QList<MountEntry> mountsNotIn(const MountTable &other) const;
 
+    // Tests only: the roots below which user volumes are mounted, so that a
+    // fixture's volumes can be folders of its own; empty restores /media,
+    // /run/media and /mnt.
+    static void setRemovableRootsForTesting(const QStringList &roots);
+
 private:
     QList<MountEntry> m_mounts;
 };

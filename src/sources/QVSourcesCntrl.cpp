@@ -1,15 +1,18 @@
 #include "sources/QVSourcesCntrl.h"
 
 #include "library/ArrayMyExtensions.h"
+#include "library/QVAppsSupport.h"
 #include "library/QVDictionaryValues.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/Bookmark.h"
 #include "platform/Log.h"
+#include "platform/MountWatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecurityScope.h"
 #include "platform/UserDefaults.h"
 #include "platform/VariantPointer.h"
 #include "sources/QVCriteria.h"
+#include "sources/QVDirectoryWatcher.h"
 #include "sources/QVInterfaceCntrlInterface.h"
 #include "sources/QVSourceItem.h"
 #include "sources/QVSourceKeys.h"
@@ -133,15 +136,22 @@ std::shared_ptr<QVSourcesCntrl> QVSourcesCntrl::initWithDictionary(const QVarian
     registry->m_interfaceCntrl = platform::sharedFromVariant<QVInterfaceCntrlInterface>(controllers.value(kInterfaceCntrl));
     registry->m_mainWindowViewCntrl = controllers.value(kMainWindowViewCntrl).value<QObject *>();
     registry->registerObservers();
+    registry->setMountWatcher(std::make_unique<platform::MountWatcher>());
     registry->setUpSources(kWindowTableTag);
     return registry;
 }
 
-QVSourcesCntrl::QVSourcesCntrl(PrivateTag) {}
+QVSourcesCntrl::QVSourcesCntrl(PrivateTag)
+    : m_watcherLatency(QVDirectoryWatcher::kLatency)
+{
+}
 
 QVSourcesCntrl::~QVSourcesCntrl()
 {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    m_mountWatcher.reset();
+    // The watchers post to observers of this registry: none may outlive it.
+    applicationWillTerminate();
 }
 
 void QVSourcesCntrl::registerObservers()
@@ -155,6 +165,7 @@ void QVSourcesCntrl::registerObservers()
                 self->setupWindowNotif(notification);
         },
         this);
+    registerWatchingObservers();
 }
 
 // ---- Launch load --------------------------------------------------------------------
@@ -187,8 +198,8 @@ void QVSourcesCntrl::doSetUpSources(const QVariantList &entries, qint64 tableVie
     const QVariantList items = setupFoldersToMonitor(entries, edits, &itemsToWatch);
     if (!items.isEmpty())
         addItemsToList(items, tableViewTag);
-    for (const QVariant &request : itemsToWatch)
-        doObserveFolders(request.toMap());
+    if (!itemsToWatch.isEmpty())
+        doObserveFolders(itemsToWatch);
 }
 
 QVariantList QVSourcesCntrl::setupFoldersToMonitor(const QVariantList &entries, StoredEntryEdits *edits,
@@ -270,6 +281,7 @@ void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewT
             m_sourceItems = SourceItems();
     }
     const std::shared_ptr<QVSourcesCntrl> self = shared_from_this();
+    std::shared_ptr<QVSourceItem> iTunesLibrary;
     for (const QVariant &value : items) {
         QVariantMap item = value.toMap();
         const QUrl given = item.value(kUrl).toUrl();
@@ -297,12 +309,15 @@ void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewT
             QMutexLocker locker(&m_mutex);
             m_sourceItems->append(record);
         }
-        // The iTunes exclusion pass over the listed library comes with the watching control.
+        if (record->appTag() == QVAppsSupport::kiTunesTag)
+            iTunesLibrary = record; // the last one wins
         platform::NotificationCenter::defaultCenter().post(
             kCreateView, QString(kCreateView),
             {{kSourceItem, platform::variantFromPointer(record)},
              {kMainWindowViewCntrl, QVariant::fromValue(m_mainWindowViewCntrl.data())}});
     }
+    if (iTunesLibrary)
+        searchForItemsToExclude(iTunesLibrary);
     showItemsForTableView(tableViewTag);
 
     // Full-index requests that waited for the list are handed on by the change-batch handling.
@@ -334,18 +349,6 @@ void QVSourcesCntrl::storeEntryEdits(const StoredEntryEdits &edits)
                 entries.removeAt(at);
         }
     });
-}
-
-QVariantList QVSourcesCntrl::pendingWatchRequests() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_pendingWatchRequests;
-}
-
-void QVSourcesCntrl::doObserveFolders(const QVariantMap &request)
-{
-    QMutexLocker locker(&m_mutex);
-    m_pendingWatchRequests.append(request);
 }
 
 // ---- Tables and window ------------------------------------------------------------
@@ -446,7 +449,7 @@ std::shared_ptr<QVSourceItem> QVSourcesCntrl::sourceItemWithPath(const QString &
     const std::optional<SourceItems> items = sourceItems();
     if (!items)
         return nullptr;
-    const qint64 index = indexOfPathSourceItemInArray(*items, path);
+    const qint64 index = ::indexOfPathSourceItemInArray(*items, path);
     return index == kNotFound ? nullptr : items->at(index);
 }
 
@@ -497,7 +500,12 @@ void QVSourcesCntrl::setObservedLocations(const QList<ObservedLocation> &locatio
 void QVSourcesCntrl::applicationWillTerminate()
 {
     // Each stop stores its own position; nothing else is written at quit.
-    for (const ObservedLocation &location : observedLocations()) {
+    QList<ObservedLocation> locations;
+    {
+        QMutexLocker locker(&m_mutex);
+        locations.swap(m_observedLocations);
+    }
+    for (const ObservedLocation &location : locations) {
         if (location.stopStream)
             location.stopStream();
     }

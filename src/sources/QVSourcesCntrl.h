@@ -16,12 +16,19 @@
 #include <memory>
 #include <optional>
 
+class QVDirectoryWatcher;
 class QVInterfaceCntrlInterface;
 class QVSourceItem;
 
 namespace platform {
+class MountWatcher;
 class Notification;
+class OperationQueue;
 }
+
+// The sources queue: the registry's short jobs ("freeDupesMemory" after a pause).
+// Watchers never run on it: each has a thread of its own.
+platform::OperationQueue &sourcesOperationQueue();
 
 // The registry of the user's sources: the stored list "folders_to_observe" in
 // the user defaults, the ordered list of live source records shown by both
@@ -51,11 +58,13 @@ class QVSourcesCntrl : public std::enable_shared_from_this<QVSourcesCntrl>
 public:
     using SourceItems = QList<std::shared_ptr<QVSourceItem>>;
 
-    // One running folder watcher: the source URL and how to stop its stream.
+    // One running folder watcher: the source URL and how to stop its stream
+    // (the watcher's stopStream() for the watchers the registry starts).
     struct ObservedLocation
     {
         QUrl url;
         std::function<void()> stopStream;
+        std::shared_ptr<QVDirectoryWatcher> watcher;
     };
 
     // The edits the launch load makes to the stored list: entries replaced
@@ -96,12 +105,57 @@ public:
     // Applies the edits to the stored list, each entry found by value.
     void storeEntryEdits(const StoredEntryEdits &edits);
 
-    // Watch requests {"url", "database_path", "needsSearch"} collected by the
-    // launch load; the watching control starts them.
-    QVariantList pendingWatchRequests() const;
-    // One watch request to start; kept in pendingWatchRequests() until the
-    // watching control takes over.
-    void doObserveFolders(const QVariantMap &request);
+    // ---- Watching control (QVSourcesCntrlWatching.cpp) ------------------------
+    // Handlers of "startFirstObservation" {"sourceItem"}, "startObservation" and
+    // "pauseObservation" {"sourceItem", "pauseForRemotion"}, each posted with its
+    // own name as object; they run on the posting thread.
+    void startFirstObservation(const platform::Notification &notification);
+    void startObservation(const platform::Notification &notification);
+    void pauseObservation(const platform::Notification &notification);
+    // Starts one watcher per request {"url", "database_path", "needsSearch",
+    // "sourceItem" (absent at launch)}, on the caller's thread. A full index is
+    // asked for (indexIt) when the database path is empty, its summary row
+    // cannot be read, the row says "index_stopped" or the record's
+    // indexWasStopped is set (which is then reset); otherwise the watcher
+    // replays what changed, and a request with "needsSearch" posts
+    // "needSearching" {"url"} at once. The watcher's record is listed in
+    // observedLocations before its thread starts, so a stop that follows at
+    // once finds it and stops it before it runs.
+    void doObserveFolders(const QVariantList &requests);
+    void doObserveFolders(const QVariantMap &request) { doObserveFolders(QVariantList{request}); }
+    // For each URL, last first: stops the first watcher record with an equal
+    // URL and removes it; a URL without one is passed over.
+    void doStopObserving(const QList<QUrl> &urls);
+    // The iTunes-library exclusion pass over the listed records; true when it
+    // posted "updateExcluded" and "needSearching" for the given record (as the
+    // enclosing folder or as the library).
+    bool searchForItemsToExclude(const std::shared_ptr<QVSourceItem> &record);
+    // A volume was mounted: the stored sources on mounted volumes that are not
+    // listed are loaded again (the switched-on ones get watchers). Main thread.
+    void newDiskDidBecomeAvailable();
+    // A volume went away (volumePath: its mount point; Linux tells only after
+    // the unmount, eventName is "NSWorkspaceDidUnmountNotification"): the
+    // listed sources whose folder lies on it, by whole path components, have
+    // their full index stopped and their watchers stopped, and
+    // "removeUnavailableSources" {"indexes": ascending list of rows} goes to
+    // the table named by "is_window_open". The stored entries stay. Main thread.
+    void aDiskWillBecomeUnavailable(const QString &volumePath, const QString &eventName);
+    // Position of the first record at or after start whose folder is path or
+    // lies below it (whole components; a record without a URL never matches);
+    // kNotFound when none.
+    static qint64 indexOfPathSourceItemInArray(const SourceItems &items, const QString &path, qint64 start);
+    // Replaces the mount watcher the registry made at set-up (tests drive one
+    // through its change source) and starts it; null only stops the current one.
+    void setMountWatcher(std::unique_ptr<platform::MountWatcher> watcher);
+    // The latency of the watchers started from now on (seconds).
+    void setWatcherLatency(double seconds);
+
+    // ---- Used by the watching control, shared with the change batches -------------
+    // When the record indexes: indexWasStopped = true, switchIsOn = false and
+    // its indexer's stop. Nothing for a record that is not indexing.
+    void stopIndexing(const std::shared_ptr<QVSourceItem> &record);
+    // "addBadgeImage" {"dupesCount": the sum over the switched-on listed records}.
+    void showBadgeImage();
 
     // ---- Tables and window ------------------------------------------------------
     // 2: "showItems" to "windowTableView" {"sourceItems", "selectRow"}; 1: to
@@ -158,6 +212,9 @@ public:
 
 private:
     void registerObservers();
+    void registerWatchingObservers();
+    std::shared_ptr<QVSourceItem> recordFromPayload(const QVariantMap &userInfo) const;
+    void startWatcher(const QVariantMap &request);
 
     std::atomic<quint16> m_databasePathID{0};
     std::atomic<qint64> m_selectRow{-1};
@@ -169,5 +226,6 @@ private:
     QStringList m_itemsToIndex;
     std::optional<QVariantMap> m_itemsToChange;
     QList<ObservedLocation> m_observedLocations;
-    QVariantList m_pendingWatchRequests;
+    std::unique_ptr<platform::MountWatcher> m_mountWatcher; // main thread only
+    std::atomic<double> m_watcherLatency;
 };

@@ -1,6 +1,7 @@
 #include "SourceTestSupport.h"
 
 #include "platform/SecurityScope.h"
+#include "sources/QVDirectoryWatcher.h"
 #include "sources/QVSourcesCntrl.h"
 #include "sources/QVVelmoraSQLite.h"
 
@@ -154,16 +155,25 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
     EXPECT_EQ(posts.count(QStringLiteral("updateProgress")), 0);
 
     // One watcher for the switched-on source that is there (not for the unplugged one).
-    const QVariantList requests = registry->pendingWatchRequests();
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0].toMap(), QVariantMap({{QStringLiteral("url"), QUrl::fromLocalFile(good)},
-                                                {QStringLiteral("database_path"), goodEntry.value(QStringLiteral("database_path"))},
-                                                {QStringLiteral("needsSearch"), false}}));
+    const QList<QVSourcesCntrl::ObservedLocation> watched = registry->observedLocations();
+    ASSERT_EQ(watched.size(), 1);
+    EXPECT_EQ(watched[0].url, QUrl::fromLocalFile(good));
+    ASSERT_NE(watched[0].watcher, nullptr);
+    registry->applicationWillTerminate();
+    EXPECT_TRUE(watched[0].watcher->waitUntilFinished(std::chrono::seconds(10)));
+    // Its stop saved a position; the rest of the entry is as it was.
+    QVariantList afterStop = storedValue(kFoldersToObserve).toList();
+    ASSERT_EQ(afterStop.size(), 3);
+    QVariantMap goodAfterStop = afterStop[0].toMap();
+    goodAfterStop.remove(QStringLiteral("since_when"));
+    goodAfterStop.remove(QStringLiteral("uuid_string"));
+    QVariantMap goodWithoutPosition = goodEntry;
+    goodWithoutPosition.remove(QStringLiteral("since_when"));
+    EXPECT_EQ(goodAfterStop, goodWithoutPosition);
 
     // The settings: the deleted source is gone, the stale bookmark renewed, the rest untouched.
     const QVariantList rewritten = storedValue(kFoldersToObserve).toList();
     ASSERT_EQ(rewritten.size(), 3);
-    EXPECT_EQ(rewritten[0].toMap(), goodEntry);
     EXPECT_EQ(rewritten[1].toMap(), unmountedEntry);
     QVariantMap renewed = rewritten[2].toMap();
     const QByteArray freshBookmark = renewed.take(QStringLiteral("bookmark")).toByteArray();
@@ -234,7 +244,7 @@ TEST_F(SourcesLaunchLoadTest, EntriesThatCannotBeUsedAreKeptAsTheyAreAndTheRestL
 
     EXPECT_EQ(listedPaths(registry), QStringList({first, sparse, second}));
     EXPECT_FALSE(registry->sourceItems()->at(0)->switchIsOn()) << "the first entry of a folder is its entry";
-    EXPECT_TRUE(registry->pendingWatchRequests().isEmpty());
+    EXPECT_TRUE(registry->observedLocations().isEmpty());
     const auto &sparseRecord = registry->sourceItems()->at(1);
     EXPECT_TRUE(sparseRecord->criteria().value(QStringLiteral("isSize")).toBool());
     EXPECT_EQ(sparseRecord->rawExtensionsToExclude(), QStringList{QStringLiteral("")});
@@ -391,8 +401,8 @@ TEST_F(SourcesLaunchLoadTest, QuitStopsEveryRunningWatcher)
 {
     const std::shared_ptr<QVSourcesCntrl> registry = launch();
     QStringList stopped;
-    registry->addObservedLocation({QUrl::fromLocalFile(QStringLiteral("/a")), [&] { stopped << QStringLiteral("a"); }});
-    registry->addObservedLocation({QUrl::fromLocalFile(QStringLiteral("/b")), [&] { stopped << QStringLiteral("b"); }});
+    registry->addObservedLocation({QUrl::fromLocalFile(QStringLiteral("/a")), [&] { stopped << QStringLiteral("a"); }, nullptr});
+    registry->addObservedLocation({QUrl::fromLocalFile(QStringLiteral("/b")), [&] { stopped << QStringLiteral("b"); }, nullptr});
     registry->applicationWillTerminate();
     EXPECT_EQ(stopped, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
 }

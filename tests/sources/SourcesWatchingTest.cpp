@@ -1,0 +1,516 @@
+#include "SourceTestSupport.h"
+#include "StoreTestSupport.h"
+
+#include "platform/DeviceEventStoreUuid.h"
+#include "platform/MountTable.h"
+#include "platform/MountWatcher.h"
+#include "platform/OperationQueue.h"
+#include "sources/QVDirectoryWatcher.h"
+#include "sources/QVSourceContentPane.h"
+#include "sources/QVSourcesCntrl.h"
+#include "sources/QVVelmoraSQLite.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace sourcetest;
+
+namespace {
+
+const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+const QString kNeedSearching = QStringLiteral("needSearching");
+const QString kStartFirst = QStringLiteral("startFirstObservation");
+const QString kStart = QStringLiteral("startObservation");
+const QString kPause = QStringLiteral("pauseObservation");
+const QString kFreeDupesMemory = QStringLiteral("freeDupesMemory");
+const QString kRemoveUnavailable = QStringLiteral("removeUnavailableSources");
+const QString kUpdateExcluded = QStringLiteral("updateExcluded");
+const QString kAddBadgeImage = QStringLiteral("addBadgeImage");
+const QUuid kDeviceUuid = QUuid::fromString(QStringLiteral("5b1d2c3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e"));
+constexpr auto kTimeout = 10s;
+
+class RecordingContentPane : public QVSourceContentPane
+{
+public:
+    void loadSavedDupes() override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+enum class Index { None, NoSummaryRow, Stopped, Complete };
+
+class SourcesWatchingTest : public SourcesTest
+{
+protected:
+    void SetUp() override
+    {
+        SourcesTest::SetUp();
+        platform::setDeviceEventStoreUuidProvider([](quint64) { return kDeviceUuid; });
+        tree.createDir(QStringLiteral("Databases"));
+    }
+    void TearDown() override
+    {
+        if (registry) {
+            const QList<QVSourcesCntrl::ObservedLocation> running = registry->observedLocations();
+            registry->applicationWillTerminate();
+            for (const auto &location : running) {
+                if (location.watcher) {
+                    EXPECT_TRUE(location.watcher->waitUntilFinished(kTimeout));
+                }
+            }
+            registry->setMountWatcher(nullptr);
+            registry.reset();
+        }
+        sourcesOperationQueue().waitUntilAllOperationsAreFinished();
+        platform::MountTable::setRemovableRootsForTesting({});
+        platform::setDeviceEventStoreUuidProvider({});
+        SourcesTest::TearDown();
+    }
+
+    void launch(const QVariantList &entries)
+    {
+        writeStoredSettings({{kFoldersToObserve, entries}});
+        registry = QVSourcesCntrl::initWithDictionary({});
+        registry->setWatcherLatency(0.02);
+    }
+
+    // An index of an empty folder as a full index leaves it, or a broken one.
+    QString indexFor(const QString &folder, Index kind)
+    {
+        const QString path = tree.path(QStringLiteral("Databases/") + QFileInfo(folder).fileName() + QStringLiteral(".vdb"));
+        if (kind == Index::None)
+            return QString();
+        QVVelmoraSQLite store;
+        EXPECT_TRUE(store.createDatabaseWithFilePath(path));
+        sqlite3 *db = store.openDatabaseAtPath(path);
+        EXPECT_NE(db, nullptr);
+        EXPECT_EQ(store.createFileTableIntoDatabase(db), 0);
+        EXPECT_EQ(store.createInfoTableToDatabase(db), 0);
+        if (kind != Index::NoSummaryRow) {
+            EXPECT_EQ(store.addInfoData({{QStringLiteral("folder_path"), QVFilesUtilities::sharedControl()->setAbsolutePath(folder)},
+                                         {QStringLiteral("tot_size"), 0},
+                                         {QStringLiteral("items_count"), 0},
+                                         {QStringLiteral("last_file_id"), 0},
+                                         {QStringLiteral("index_stopped"), kind == Index::Stopped}},
+                                        db),
+                      0);
+        }
+        store.closeDatabase(db);
+        return path;
+    }
+
+    // A stored entry with its index and the position its last watcher saved.
+    QVariantMap entryWithIndex(const QString &folder, Index kind, bool on = false)
+    {
+        QVariantMap entry = newEntry(folder, on);
+        entry.insert(QStringLiteral("observing_has_started"), true);
+        entry.insert(QStringLiteral("database_path"), indexFor(folder, kind));
+        entry.insert(QStringLiteral("since_when"), QVariant::fromValue<quint64>(1000));
+        entry.insert(QStringLiteral("uuid_string"), kDeviceUuid.toString(QUuid::WithoutBraces));
+        return entry;
+    }
+
+    std::shared_ptr<QVSourceItem> record(const QString &folder) const { return registry->sourceItemWithPath(folder); }
+
+    std::shared_ptr<QVDirectoryWatcher> watcherOf(const QString &folder) const
+    {
+        for (const auto &location : registry->observedLocations())
+            if (location.url.toLocalFile() == folder)
+                return location.watcher;
+        return nullptr;
+    }
+
+    void request(const QString &name, const std::shared_ptr<QVSourceItem> &item, bool pauseForRemotion = false)
+    {
+        platform::NotificationCenter::defaultCenter().post(
+            name, name,
+            {{QStringLiteral("sourceItem"), platform::variantFromPointer(item)},
+             {QStringLiteral("pauseForRemotion"), pauseForRemotion}});
+    }
+
+    static qsizetype countFor(const NotificationRecorder &posts, const QString &name, const QString &key,
+                              const QVariant &value, bool mainThreadOnly = false)
+    {
+        qsizetype n = 0;
+        for (const Posted &p : posts.posts(name))
+            if (p.userInfo.value(key) == value && (!mainThreadOnly || p.onMainThread))
+                ++n;
+        return n;
+    }
+
+    std::shared_ptr<QVSourcesCntrl> registry;
+};
+
+TEST_F(SourcesWatchingTest, TheWatcherStartIndexesInFullUnlessTheIndexIsCompleteAndResetsTheStopMark)
+{
+    struct Case
+    {
+        const char *name;
+        Index index;
+        bool recordWasStopped;
+        bool fullIndex;
+    };
+    const Case cases[] = {{"NoDatabase", Index::None, false, true},
+                          {"NoSummaryRow", Index::NoSummaryRow, false, true},
+                          {"RowSaysStopped", Index::Stopped, false, true},
+                          {"RecordWasStopped", Index::Complete, true, true},
+                          {"Complete", Index::Complete, false, false}};
+    QVariantList entries;
+    for (const Case &c : cases)
+        entries << entryWithIndex(tree.createDir(QString::fromLatin1(c.name)), c.index);
+    launch(entries);
+    NotificationRecorder posts({kNeedToBeReindexed, kNeedSearching});
+
+    for (const Case &c : cases) {
+        const QString folder = tree.path(QString::fromLatin1(c.name));
+        const auto item = record(folder);
+        ASSERT_NE(item, nullptr) << c.name;
+        item->setSwitchIsOn(true);
+        item->setIndexWasStopped(c.recordWasStopped);
+        request(kStart, item);
+        const auto watcher = watcherOf(folder);
+        ASSERT_NE(watcher, nullptr) << c.name << ": the record is listed when the request returns";
+        ASSERT_TRUE(watcher->waitUntilWatching(kTimeout)) << c.name;
+        if (c.fullIndex) {
+            EXPECT_TRUE(testenv::waitFor(
+                [&] { return countFor(posts, kNeedToBeReindexed, QStringLiteral("path"), folder) == 1; }, kTimeout))
+                << c.name;
+            EXPECT_EQ(watcher->sinceWhen(), platform::kFSEventStreamEventIdSinceNow) << c.name;
+        } else {
+            // The replay of an unchanged folder ends with a search and no index.
+            EXPECT_TRUE(testenv::waitFor(
+                [&] { return countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(folder)) == 1; },
+                kTimeout));
+            EXPECT_EQ(countFor(posts, kNeedToBeReindexed, QStringLiteral("path"), folder), 0);
+            EXPECT_EQ(watcher->sinceWhen(), 1000u);
+        }
+        EXPECT_FALSE(item->indexWasStopped()) << c.name << ": the start that saw the mark resets it";
+        EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(&c - cases).toMap().value(QStringLiteral("observing_is_on")),
+                  QVariant(true))
+            << c.name;
+    }
+}
+
+TEST_F(SourcesWatchingTest, NeedsSearchPostsASearchAtOnceAndOnlyStartObservationConsumesIt)
+{
+    const QString first = tree.createDir(QStringLiteral("First"));
+    const QString again = tree.createDir(QStringLiteral("Again"));
+    const QString fresh = tree.createDir(QStringLiteral("Fresh"));
+    QVariantMap freshEntry = newEntry(fresh);
+    launch({entryWithIndex(first, Index::Complete), entryWithIndex(again, Index::Complete), freshEntry});
+    NotificationRecorder posts({kNeedSearching, QStringLiteral("switchButtonItem")});
+
+    struct Case
+    {
+        QString folder;
+        QString requestName;
+        bool searchAtOnce;
+        bool needsSearchAfter;
+    };
+    const Case cases[] = {{first, kStartFirst, true, true},
+                          {again, kStart, true, false},
+                          {fresh, kStart, false, false}}; // no index yet: the full index searches afterwards
+    for (const Case &c : cases) {
+        const auto item = record(c.folder);
+        ASSERT_NE(item, nullptr);
+        item->setNeedsSearch(true);
+        request(c.requestName, item);
+        // Posted by the request on this thread, before the watcher's own replay.
+        EXPECT_EQ(countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(c.folder), true),
+                  c.searchAtOnce ? 1 : 0)
+            << qPrintable(c.folder);
+        EXPECT_EQ(item->needsSearch(), c.needsSearchAfter) << qPrintable(c.folder);
+    }
+    // The first switch-on also turns the switch on and stores both flags.
+    EXPECT_TRUE(record(first)->switchIsOn());
+    EXPECT_TRUE(record(first)->observingStarted());
+    ASSERT_EQ(posts.count(QStringLiteral("switchButtonItem")), 1);
+    EXPECT_EQ(recordOf(posts.posts(QStringLiteral("switchButtonItem"))[0]), record(first).get());
+    const QVariantMap stored = storedValue(kFoldersToObserve).toList().at(0).toMap();
+    EXPECT_TRUE(stored.value(QStringLiteral("observing_is_on")).toBool());
+    EXPECT_TRUE(stored.value(QStringLiteral("observing_has_started")).toBool());
+}
+
+TEST_F(SourcesWatchingTest, AForcePausedSourceSwitchedOnTheFirstTimeOnlyRemembersIt)
+{
+    const QString folder = tree.createDir(QStringLiteral("Paused"));
+    launch({newEntry(folder)});
+    const auto item = record(folder);
+    item->setIsForcePaused(true);
+    request(kStartFirst, item);
+    EXPECT_TRUE(item->observingStarted());
+    EXPECT_FALSE(item->switchIsOn());
+    EXPECT_TRUE(registry->observedLocations().isEmpty());
+    EXPECT_FALSE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+}
+
+TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsStored)
+{
+    const QString folder = tree.createDir(QStringLiteral("Source"));
+    launch({entryWithIndex(folder, Index::Complete, true)});
+    const auto item = record(folder);
+    item->setSwitchIsOn(true);
+    auto pane = std::make_shared<RecordingContentPane>();
+    item->setContentCntrl(pane);
+    NotificationRecorder posts({kFreeDupesMemory, kUpdateExcluded});
+
+    // The launch started it; a pause for a removal stops only the watcher.
+    auto watcher = watcherOf(folder);
+    ASSERT_NE(watcher, nullptr);
+    request(kPause, item, true);
+    EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
+    EXPECT_EQ(watcherOf(folder), nullptr);
+    request(kStart, item, true);
+    ASSERT_NE(watcherOf(folder), nullptr);
+    EXPECT_EQ(pane->calls, 0) << "a restart around a removal leaves the result list alone";
+    EXPECT_TRUE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+
+    // The user's switch: stored, and the list dropped unless paused results are shown.
+    watcher = watcherOf(folder);
+    item->setSwitchIsOn(false);
+    request(kPause, item);
+    EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
+    EXPECT_TRUE(registry->observedLocations().isEmpty());
+    EXPECT_FALSE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kFreeDupesMemory) == 1; }, kTimeout));
+    EXPECT_EQ(posts.posts(kFreeDupesMemory)[0].object, platform::NotificationObject(item));
+
+    item->setSwitchIsOn(true);
+    request(kStart, item);
+    EXPECT_EQ(pane->calls, 1) << "the content pane loads the stored duplicates";
+    EXPECT_TRUE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+
+    platform::standardUserDefaults().setBool(true, QStringLiteral("show_result_when_paused"));
+    request(kPause, item);
+    sourcesOperationQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(posts.count(kFreeDupesMemory), 1);
+    EXPECT_EQ(posts.count(kUpdateExcluded), 0);
+}
+
+TEST_F(SourcesWatchingTest, AStopRightAfterTheStartEndsTheWatcherAndAStopWithoutOneDoesNothing)
+{
+    const QString folder = tree.createDir(QStringLiteral("Quick"));
+    launch({newEntry(folder)});
+    const QUrl url = QUrl::fromLocalFile(folder);
+    for (int round = 0; round < 20; ++round) {
+        registry->doObserveFolders(QVariantMap{{QStringLiteral("url"), url}, {QStringLiteral("database_path"), QString()},
+                                               {QStringLiteral("needsSearch"), false}});
+        const auto watcher = watcherOf(folder);
+        ASSERT_NE(watcher, nullptr) << "listed before its thread runs";
+        registry->doStopObserving({url});
+        EXPECT_TRUE(watcher->waitUntilFinished(kTimeout)) << round;
+        EXPECT_TRUE(registry->observedLocations().isEmpty());
+    }
+    registry->doStopObserving({url, QUrl::fromLocalFile(tree.path(QStringLiteral("Nothing")))});
+    // A request without a path starts nothing.
+    registry->doObserveFolders(QVariantMap{{QStringLiteral("url"), QUrl()}});
+    EXPECT_TRUE(registry->observedLocations().isEmpty());
+}
+
+TEST_F(SourcesWatchingTest, AnITunesLibraryIsExcludedFromTheFoldersThatHoldItOnlyByWholeComponents)
+{
+    const QString music = tree.createDir(QStringLiteral("Music"));
+    const QString music2 = tree.createDir(QStringLiteral("Music2"));
+    const QString userExcluded = tree.createDir(QStringLiteral("Kept"));
+    tree.createFile(QStringLiteral("Music2/iTunes/iTunes Library.xml"), "<plist/>");
+    tree.createFile(QStringLiteral("Kept/iTunes/iTunes Library.xml"), "<plist/>");
+    const QString library = music2 + QStringLiteral("/iTunes");
+    const QString keptLibrary = userExcluded + QStringLiteral("/iTunes");
+    QVariantMap keptEntry = newEntry(userExcluded);
+    keptEntry.insert(QStringLiteral("excluded_by_user"), QVariantList{keptLibrary});
+    // The library's path begins with "Music" as text; it is not inside that folder.
+    launch({newEntry(music), newEntry(music2), newEntry(library), keptEntry, newEntry(keptLibrary)});
+    const auto libraryRecord = record(library);
+    ASSERT_NE(libraryRecord, nullptr);
+    ASSERT_TRUE(libraryRecord->isAppSupport());
+    ASSERT_EQ(libraryRecord->appTag(), 4);
+    NotificationRecorder posts({kUpdateExcluded, kNeedSearching});
+
+    request(kStartFirst, libraryRecord);
+    EXPECT_EQ(record(music2)->excludedByLocation(), QStringList{library});
+    EXPECT_TRUE(record(music2)->isParentFolderOfAppSupported());
+    EXPECT_TRUE(record(music)->excludedByLocation().isEmpty());
+    EXPECT_FALSE(record(music)->isParentFolderOfAppSupported());
+    ASSERT_EQ(posts.count(kUpdateExcluded), 1);
+    EXPECT_EQ(posts.posts(kUpdateExcluded)[0].object, platform::NotificationObject(record(music2)));
+    EXPECT_EQ(posts.posts(kUpdateExcluded)[0].userInfo.value(QStringLiteral("appPath")).toString(), library);
+    EXPECT_EQ(countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(music2)), 1);
+    EXPECT_EQ(countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(music)), 0);
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(1).toMap().value(QStringLiteral("excluded_by_location")),
+              QVariant(QVariantList{library}));
+
+    // A folder whose user exclusions hold the library is left as it is.
+    request(kStartFirst, record(keptLibrary));
+    EXPECT_TRUE(record(userExcluded)->excludedByLocation().isEmpty());
+    EXPECT_FALSE(record(userExcluded)->isParentFolderOfAppSupported());
+
+    libraryRecord->setSwitchIsOn(false);
+    request(kPause, libraryRecord);
+    EXPECT_TRUE(record(music2)->excludedByLocation().isEmpty());
+    EXPECT_FALSE(record(music2)->isParentFolderOfAppSupported());
+    EXPECT_EQ(posts.count(kUpdateExcluded), 3);
+}
+
+// Two removable disks, "USB" and "USB2", whose mount points are folders of the
+// test, told to the registry by a mount watcher woken through an eventfd.
+class SourcesVolumesTest : public SourcesWatchingTest
+{
+protected:
+    void SetUp() override
+    {
+        SourcesWatchingTest::SetUp();
+        media = tree.createDir(QStringLiteral("media"));
+        usb = tree.createDir(QStringLiteral("media/USB"));
+        usb2 = tree.createDir(QStringLiteral("media/USB2"));
+        const QString links = tree.createDir(QStringLiteral("by-uuid"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/velmora-test-usb"), links + QStringLiteral("/") + kUsbUuid));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/velmora-test-usb2"), links + QStringLiteral("/") + kUsb2Uuid));
+        platform::MountTable::setRemovableRootsForTesting({media});
+        platform::Volumes::Backend backend;
+        backend.readMountInfo = [this] {
+            QMutexLocker locker(&mutex);
+            return mountInfo;
+        };
+        backend.byUuidFolder = links;
+        volumes = std::make_shared<const platform::Volumes>(backend);
+        platform::Volumes::setSharedForTesting(volumes);
+        setMounted(true, true);
+        eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_GE(eventFd, 0);
+    }
+    void TearDown() override
+    {
+        SourcesWatchingTest::TearDown();
+        ::close(eventFd);
+    }
+
+    void setMounted(bool withUsb, bool withUsb2)
+    {
+        QByteArray text = "1 0 8:1 / / rw - ext4 /dev/velmora-test-root rw\n";
+        if (withUsb)
+            text += "20 1 8:17 / " + QFile::encodeName(usb) + " rw - ext4 /dev/velmora-test-usb rw\n";
+        if (withUsb2)
+            text += "21 1 8:33 / " + QFile::encodeName(usb2) + " rw - ext4 /dev/velmora-test-usb2 rw\n";
+        QMutexLocker locker(&mutex);
+        mountInfo = text;
+    }
+    void announceChange()
+    {
+        const quint64 one = 1;
+        ASSERT_EQ(::write(eventFd, &one, sizeof one), ssize_t(sizeof one));
+    }
+    std::unique_ptr<platform::MountWatcher> mountWatcher()
+    {
+        platform::MountWatcher::ChangeSource source;
+        source.open = [this] { return ::dup(eventFd); };
+        source.events = POLLIN;
+        source.acknowledge = [](int fd) {
+            quint64 count;
+            while (::read(fd, &count, sizeof count) > 0) {
+            }
+        };
+        return std::make_unique<platform::MountWatcher>(volumes, source);
+    }
+    QVariantMap entryOn(const QString &folder, const QString &uuid)
+    {
+        QVariantMap entry = entryWithIndex(folder, Index::Complete, true);
+        entry.insert(QStringLiteral("volume_uuid"), uuid);
+        return entry;
+    }
+
+    inline static const QString kUsbUuid = QStringLiteral("1111-AAAA");
+    inline static const QString kUsb2Uuid = QStringLiteral("2222-BBBB");
+    QString media, usb, usb2;
+    QMutex mutex;
+    QByteArray mountInfo;
+    std::shared_ptr<const platform::Volumes> volumes;
+    int eventFd = -1;
+};
+
+TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBringsThemBack)
+{
+    const QString photos = tree.createDir(QStringLiteral("media/USB/Photos"));
+    const QString music = tree.createDir(QStringLiteral("media/USB2/Music"));
+    const QString whole = usb; // the disk itself as a source
+    const QString home = tree.createDir(QStringLiteral("Home"));
+    launch({entryOn(photos, kUsbUuid), entryOn(music, kUsb2Uuid), entryOn(whole, kUsbUuid), entryOn(home, QString())});
+    ASSERT_EQ(registry->sourceItems()->size(), 4);
+    const QVSourcesCntrl::SourceItems launched = registry->sourceItems().value();
+    for (const auto &item : launched)
+        item->setSwitchIsOn(true);
+    const auto photosWatcher = watcherOf(photos);
+    const auto wholeWatcher = watcherOf(whole);
+    ASSERT_NE(photosWatcher, nullptr);
+    ASSERT_NE(watcherOf(music), nullptr);
+    const QVariantList storedBefore = storedValue(kFoldersToObserve).toList();
+    registry->setMountWatcher(mountWatcher());
+
+    // The source list drops the rows it is told to, as the table does.
+    NotificationRecorder posts({kRemoveUnavailable, kAddBadgeImage});
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kRemoveUnavailable, nullptr,
+        [this](const platform::Notification &n) {
+            QVSourcesCntrl::SourceItems items = *registry->sourceItems();
+            const QVariantList rows = n.userInfo().value(QStringLiteral("indexes")).toList();
+            for (qsizetype i = rows.size() - 1; i >= 0; --i)
+                items.removeAt(rows[i].toLongLong());
+            registry->setSourceItems(items);
+        },
+        this);
+
+    setMounted(false, true);
+    announceChange();
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kRemoveUnavailable) == 1; }, kTimeout));
+    const Posted removal = posts.posts(kRemoveUnavailable)[0];
+    EXPECT_EQ(removal.object, platform::NotificationObject("popoverTableView"));
+    EXPECT_EQ(removal.userInfo.value(QStringLiteral("indexes")).toList(), QVariantList({qint64(0), qint64(2)}));
+    EXPECT_TRUE(photosWatcher->waitUntilFinished(kTimeout));
+    EXPECT_TRUE(wholeWatcher->waitUntilFinished(kTimeout));
+    EXPECT_EQ(watcherOf(photos), nullptr);
+    EXPECT_NE(watcherOf(music), nullptr) << "\"USB2\" is not on \"USB\"";
+    EXPECT_NE(watcherOf(home), nullptr);
+    EXPECT_EQ(posts.count(kAddBadgeImage), 1);
+    QStringList listed;
+    const QVSourcesCntrl::SourceItems left = registry->sourceItems().value();
+    for (const auto &item : left)
+        listed << item->url().toLocalFile();
+    EXPECT_EQ(listed, QStringList({music, home}));
+    const QVariantList storedAfter = storedValue(kFoldersToObserve).toList();
+    ASSERT_EQ(storedAfter.size(), 4) << "the entries stay for the next mount";
+
+    // Mounted again: both are listed and watched again, the others untouched.
+    NotificationRecorder shown({QStringLiteral("showItems"), QStringLiteral("createView")});
+    setMounted(true, true);
+    announceChange();
+    ASSERT_TRUE(testenv::waitFor([&] { return registry->sourceItems()->size() == 4; }, kTimeout));
+    EXPECT_NE(watcherOf(photos), nullptr);
+    EXPECT_NE(watcherOf(whole), nullptr);
+    EXPECT_EQ(registry->observedLocations().size(), 4);
+    EXPECT_EQ(shown.count(QStringLiteral("createView")), 2);
+    EXPECT_EQ(shown.count(QStringLiteral("showItems")), 2) << "both tables";
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(SourcesVolumesTest, AnUnmountOfAVolumeWithoutSourcesOnlyUpdatesTheBadge)
+{
+    const QString music = tree.createDir(QStringLiteral("media/USB2/Music"));
+    launch({entryOn(music, kUsb2Uuid)});
+    registry->sourceItems()->at(0)->setSwitchIsOn(true);
+    registry->sourceItems()->at(0)->setDupesCount(7);
+    NotificationRecorder posts({kRemoveUnavailable, kAddBadgeImage});
+    registry->aDiskWillBecomeUnavailable(usb, QStringLiteral("NSWorkspaceDidUnmountNotification"));
+    EXPECT_EQ(posts.count(kRemoveUnavailable), 0);
+    ASSERT_EQ(posts.count(kAddBadgeImage), 1);
+    EXPECT_EQ(posts.posts(kAddBadgeImage)[0].userInfo.value(QStringLiteral("dupesCount")).toULongLong(), 7u);
+    EXPECT_NE(watcherOf(music), nullptr);
+    // A mount that brings no stored, unlisted source does nothing.
+    NotificationRecorder shown({QStringLiteral("showItems")});
+    registry->newDiskDidBecomeAvailable();
+    EXPECT_EQ(shown.count(QStringLiteral("showItems")), 0);
+}
+
+} // namespace
