@@ -53,7 +53,7 @@ const QString kResetInfoSQL = QStringLiteral(
 const QString kResetGroupsSQL
     = QStringLiteral("UPDATE QVVfiles SET duplicate_group_id= ? WHERE duplicate_group_id IS NOT 0");
 
-constexpr quint64 kRowsPerChunk = 2048;
+constexpr quint64 kRowsPerChunk = 1024;
 constexpr quint64 kRowsForWorkers = 8192;
 constexpr unsigned kMaxWorkers = 8;
 
@@ -287,6 +287,145 @@ Outcome prepareRow(const Context &context, const QVSearchRows &rows, const QVSea
 }
 
 } // namespace
+
+// ---- The walk over the rows ------------------------------------------------------
+
+// Existence tests and items on several threads, chunk by chunk; the grouping
+// on one more thread, in row order, as the chunks are done. Small tables are
+// walked on the calling thread in finish().
+class QVSearchCntrl::RowWalk
+{
+public:
+    RowWalk(const QVSearchRows &rows, const PassContext &context, const QVSourceItem &source, QVGroupingTree &tree)
+        : m_rows(rows), m_context(context), m_source(source), m_tree(tree), m_count(rows.count()),
+          m_chunks((m_count + kRowsPerChunk - 1) / kRowsPerChunk), m_outcomes(m_count, Outcome::NotReached),
+          m_nodes(m_count, nullptr), m_done(std::make_unique<std::atomic<bool>[]>(m_chunks))
+    {
+        for (quint64 k = 0; k < m_chunks; ++k)
+            m_done[k].store(false, std::memory_order_relaxed);
+    }
+
+    ~RowWalk()
+    {
+        finish();
+        for (TreeToCheck *node : m_nodes)
+            QVGroupingTree::freeSingleNode(node);
+    }
+
+    void start()
+    {
+        m_start = Clock::now();
+        if (m_count < kRowsForWorkers)
+            return;
+        const unsigned wanted = std::min(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()));
+        try {
+            m_grouper = std::thread([this] { group(); });
+            m_grouping = true;
+            for (unsigned i = 1; i < wanted; ++i)
+                m_workers.emplace_back([this] { prepare(); });
+        } catch (const std::system_error &) {
+            // Fewer threads: finish() does the rest on the calling thread.
+        }
+    }
+
+    // Nothing more is grouped; what was is freed with the tree.
+    void cancel() { m_cancelled.store(true); }
+
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        if (m_start == Clock::time_point())
+            m_start = Clock::now();
+        prepare();
+        for (std::thread &worker : m_workers)
+            worker.join();
+        m_workers.clear();
+        m_prepareSeconds = secondsSince(m_start);
+        if (m_grouping)
+            m_grouper.join();
+        else
+            group();
+    }
+
+    const std::vector<Outcome> &outcomes() const { return m_outcomes; }
+    bool stopped() const { return m_stopped || m_skipped.load(); }
+    double prepareSeconds() const { return m_prepareSeconds; }
+    double groupSeconds() const { return m_groupSeconds; }
+
+private:
+    bool halted() const { return m_cancelled.load(std::memory_order_relaxed) || m_source.stopSearching(); }
+
+    void prepare()
+    {
+        std::string buffer;
+        for (;;) {
+            const quint64 chunk = m_next.fetch_add(1);
+            if (chunk >= m_chunks)
+                return;
+            if (halted()) {
+                if (!m_cancelled.load(std::memory_order_relaxed))
+                    m_skipped.store(true); // a stop that is cleared again still leaves rows unread
+            } else {
+                const quint64 end = std::min((chunk + 1) * kRowsPerChunk, m_count);
+                for (quint64 i = chunk * kRowsPerChunk; i < end; ++i)
+                    m_outcomes[i] = prepareRow<Outcome>(m_context, m_rows, m_rows.row(i), buffer, &m_nodes[i]);
+            }
+            m_done[chunk].store(true, std::memory_order_release);
+            m_done[chunk].notify_all();
+        }
+    }
+
+    // After each row the walk stops when stopSearching is set; the rows so far keep their grouping.
+    void group()
+    {
+        const Clock::time_point start = Clock::now();
+        double waited = 0;
+        for (quint64 chunk = 0; chunk < m_chunks; ++chunk) {
+            if (!m_done[chunk].load(std::memory_order_acquire)) {
+                const Clock::time_point wait = Clock::now();
+                m_done[chunk].wait(false, std::memory_order_acquire);
+                waited += secondsSince(wait);
+            }
+            const quint64 end = std::min((chunk + 1) * kRowsPerChunk, m_count);
+            for (quint64 i = chunk * kRowsPerChunk; i < end; ++i) {
+                TreeToCheck *node = m_nodes[i];
+                m_nodes[i] = nullptr;
+                if (m_stopped || m_cancelled.load(std::memory_order_relaxed)) {
+                    QVGroupingTree::freeSingleNode(node);
+                    continue;
+                }
+                if (node)
+                    m_tree.addNode(node);
+                if (m_source.stopSearching())
+                    m_stopped = true;
+            }
+        }
+        m_groupSeconds = secondsSince(start) - waited;
+    }
+
+    const QVSearchRows &m_rows;
+    const PassContext &m_context;
+    const QVSourceItem &m_source;
+    QVGroupingTree &m_tree;
+    const quint64 m_count;
+    const quint64 m_chunks;
+    std::vector<Outcome> m_outcomes;
+    std::vector<TreeToCheck *> m_nodes;
+    std::unique_ptr<std::atomic<bool>[]> m_done;
+    std::atomic<quint64> m_next{0};
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_skipped{false};
+    bool m_stopped = false; // the grouping's own
+    std::vector<std::thread> m_workers;
+    std::thread m_grouper;
+    bool m_grouping = false;
+    bool m_finished = false;
+    Clock::time_point m_start;
+    double m_prepareSeconds = 0;
+    double m_groupSeconds = 0;
+};
 
 // ---- Life ----------------------------------------------------------------------------
 
@@ -528,72 +667,56 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
     const bool reachableBefore = !folder.isEmpty() && status(folderBytes.constData(), &folderBefore) == 0
                                  && S_ISDIR(folderBefore.st_mode);
 
-    // Read the rows and reset the stored groups in one hold of the store's lock.
+    // Read the rows and reset the stored groups in one hold of the store's
+    // lock. The walk over the rows (existence tests, items, grouping) runs on
+    // other threads while this one resets: the two do not touch each other,
+    // and nothing is handed on before both are done.
     QVSearchRows rows;
     QVariantList excluded;
+    std::optional<PassContext> context;
+    std::unique_ptr<RowWalk> walk;
     bool reset = false;
     const QString databasePath = sourceItem->databasePath();
     if (!databasePath.isEmpty()) {
         QVVelmoraSQLite *store = sourceItem->sqlLite();
         if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
             if (rows.readFromDatabase(db) == SQLITE_OK && !rows.isEmpty() && !sourceItem->stopSearching()) {
+                summary.readSeconds = secondsSince(passStart);
                 excluded = excludedByLocation(sourceItem);
-                reset = initializeSearch(sourceItem, db);
+                resetGrouping(sourceItem);
+                context.emplace(makeContext(sourceItem, excluded));
+                walk = std::make_unique<RowWalk>(rows, *context, *sourceItem, m_checkTree);
+                walk->start();
+                const Clock::time_point start = Clock::now();
+                reset = resetIndex(sourceItem, db);
+                summary.resetSeconds = secondsSince(start);
+                if (!reset)
+                    walk->cancel();
             }
             store->closeDatabase(db);
         }
     }
     summary.rows = rows.count();
-    summary.readSeconds = secondsSince(passStart);
 
     QVariantList gone;
-    if (!rows.isEmpty() && sourceItem->stopSearching()) {
-        summary.stopped = true;
-    } else if (!rows.isEmpty() && !reset) {
+    if (walk) {
+        walk->finish();
+        summary.prepareSeconds = walk->prepareSeconds();
+        summary.groupSeconds = walk->groupSeconds();
+    }
+    if (walk && !reset) {
         summary.resetFailed = true;
         qCWarning(lcVelmora, "doSearch: %s", "the stored groups could not be reset; the search is abandoned");
-    } else if (!rows.isEmpty()) {
-        // Existence tests and items on several threads, grouping in row order.
-        Clock::time_point start = Clock::now();
-        const PassContext context = makeContext(sourceItem, excluded);
-        const quint64 count = rows.count();
-        std::vector<Outcome> outcomes(count, Outcome::NotReached);
-        std::vector<TreeToCheck *> nodes(count, nullptr);
-        std::atomic<quint64> next{0};
-        const QVSourceItem &source = *sourceItem;
-        auto work = [&] {
-            std::string buffer;
-            for (;;) {
-                if (source.stopSearching())
-                    return;
-                const quint64 begin = next.fetch_add(kRowsPerChunk);
-                if (begin >= count)
-                    return;
-                const quint64 end = std::min(begin + kRowsPerChunk, count);
-                for (quint64 i = begin; i < end; ++i)
-                    outcomes[i] = prepareRow<Outcome>(context, rows, rows.row(i), buffer, &nodes[i]);
-            }
-        };
-        std::vector<std::thread> workers;
-        if (count >= kRowsForWorkers) {
-            const unsigned wanted = std::min(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()));
-            for (unsigned i = 1; i < wanted; ++i) {
-                try {
-                    workers.emplace_back(work);
-                } catch (const std::system_error &) {
-                    break; // fewer helpers; this thread does the rest
-                }
-            }
-        }
-        work();
-        for (std::thread &worker : workers)
-            worker.join();
-
-        for (quint64 i = 0; i < count; ++i) {
+        m_checkTree.initializeWithCriteria(*m_criteria); // frees what the walk grouped
+    } else if (!rows.isEmpty() && !walk) {
+        summary.stopped = true; // set before the walk began
+    } else if (walk) {
+        const std::vector<Outcome> &outcomes = walk->outcomes();
+        for (quint64 i = 0; i < rows.count(); ++i) {
             switch (outcomes[i]) {
             case Outcome::Gone:
                 ++summary.gone;
-                gone.append(QVariantMap{{kPath, joinedPath(context.prefix, rows.partialPath(rows.row(i)))},
+                gone.append(QVariantMap{{kPath, joinedPath(context->prefix, rows.partialPath(rows.row(i)))},
                                         {kIsDir, false}});
                 break;
             case Outcome::Unreadable:
@@ -618,28 +741,17 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
         if (summary.rejected)
             qCWarning(lcVelmora, "doSearch: %llu rows name no file inside the source and are left out",
                       static_cast<unsigned long long>(summary.rejected));
+        const bool stopped = walk->stopped();
+        walk.reset();
         rows.clear();
-        summary.prepareSeconds = secondsSince(start);
 
-        start = Clock::now();
-        m_checkTree.reserve(count);
-        bool stopped = false;
-        for (quint64 i = 0; i < count; ++i) {
-            if (!stopped && nodes[i])
-                m_checkTree.addNode(nodes[i]);
-            else
-                QVGroupingTree::freeSingleNode(nodes[i]);
-            nodes[i] = nullptr;
-            if (!stopped && source.stopSearching())
-                stopped = true;
-        }
-        std::vector<TreeToCheck *>().swap(nodes);
+        const Clock::time_point start = Clock::now();
         FoundNodeList list;
         if (m_checkTree.hasTree())
             list = m_checkTree.freeUnusedTreeNodes();
         summary.itemsFoundCount = m_checkTree.itemsFoundCount();
         summary.groups = m_checkTree.currGroupID();
-        summary.groupSeconds = secondsSince(start);
+        summary.groupSeconds += secondsSince(start);
 
         if (stopped || sourceItem->stopSearching()) {
             // A part of the groups would read as the whole result.
@@ -689,9 +801,14 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
 
 bool QVSearchCntrl::initializeSearch(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db)
 {
+    resetGrouping(sourceItem);
+    return resetIndex(sourceItem, db);
+}
+
+void QVSearchCntrl::resetGrouping(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
     m_criteria = QVSearchCriteria::initWithSearchDict(sourceItem->criteria());
     m_checkTree.initializeWithCriteria(*m_criteria);
-    return resetIndex(sourceItem, db);
 }
 
 bool QVSearchCntrl::resetIndex(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db)

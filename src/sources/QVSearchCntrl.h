@@ -92,7 +92,8 @@ public:
         quint64 excludedByFolder = 0;
         quint64 itemsFoundCount = 0;
         quint64 groups = 0;
-        double readSeconds = 0;
+        double readSeconds = 0;   // from the start of the pass
+        double resetSeconds = 0;
         double prepareSeconds = 0;
         double groupSeconds = 0;
         double totalSeconds = 0;
@@ -183,6 +184,7 @@ public:
 
 private:
     struct PassContext;
+    class RowWalk;
     enum class Outcome : quint8;
 
     void runPasses(std::shared_ptr<QVSourceItem> sourceItem);
@@ -190,6 +192,7 @@ private:
     void observeStopSearching(const std::shared_ptr<QVSourceItem> &sourceItem);
     void requestOwedPass(const std::shared_ptr<QVSourceItem> &sourceItem);
     void waitForList(const std::shared_ptr<QVSourceItem> &sourceItem);
+    void resetGrouping(const std::shared_ptr<QVSourceItem> &sourceItem);
     bool resetIndex(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db);
     PassContext makeContext(const std::shared_ptr<QVSourceItem> &sourceItem, const QVariantList &excluded) const;
     FileStatus fileStatus() const;

@@ -16,15 +16,20 @@ enum Column { kFileID, kPartialPath, kTotSize, kModified, kHash, kAccepted, kAcc
 
 // The reads of a row dictionary's numbers (qvdict::toUnsigned, toDouble, toBool)
 // on the column's stored type; a text reads as 0.
-quint64 unsignedOf(sqlite3_stmt *stmt, int column)
+//
+// The values are read through sqlite3_column_value() once per column: each
+// sqlite3_column_*() call takes the connection's mutex, which cost more than
+// the rest of the read together. The connection is this thread's alone (the
+// store's lock is held), which is what reading an unprotected value needs.
+quint64 unsignedOf(sqlite3_value *value)
 {
-    switch (sqlite3_column_type(stmt, column)) {
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: {
-        const sqlite3_int64 value = sqlite3_column_int64(stmt, column);
-        return value < 0 ? 0 : quint64(value);
+        const sqlite3_int64 number = sqlite3_value_int64(value);
+        return number < 0 ? 0 : quint64(number);
     }
     case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(stmt, column);
+        const double d = sqlite3_value_double(value);
         if (std::isnan(d) || d <= 0.0)
             return 0;
         if (d >= 18446744073709551616.0) // 2^64
@@ -36,13 +41,13 @@ quint64 unsignedOf(sqlite3_stmt *stmt, int column)
     }
 }
 
-double doubleOf(sqlite3_stmt *stmt, int column)
+double doubleOf(sqlite3_value *value)
 {
-    switch (sqlite3_column_type(stmt, column)) {
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        return double(sqlite3_column_int64(stmt, column));
+        return double(sqlite3_value_int64(value));
     case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(stmt, column);
+        const double d = sqlite3_value_double(value);
         return std::isfinite(d) ? d : 0.0;
     }
     default:
@@ -50,13 +55,13 @@ double doubleOf(sqlite3_stmt *stmt, int column)
     }
 }
 
-bool boolOf(sqlite3_stmt *stmt, int column)
+bool boolOf(sqlite3_value *value)
 {
-    switch (sqlite3_column_type(stmt, column)) {
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        return sqlite3_column_int64(stmt, column) != 0;
+        return sqlite3_value_int64(value) != 0;
     case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(stmt, column);
+        const double d = sqlite3_value_double(value);
         return !std::isnan(d) && d != 0.0;
     }
     default:
@@ -64,10 +69,10 @@ bool boolOf(sqlite3_stmt *stmt, int column)
     }
 }
 
-std::string_view textOf(sqlite3_stmt *stmt, int column)
+std::string_view textOf(sqlite3_value *value)
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    return text ? std::string_view(text, size_t(sqlite3_column_bytes(stmt, column))) : std::string_view();
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return text ? std::string_view(text, size_t(sqlite3_value_bytes(value))) : std::string_view();
 }
 
 } // namespace
@@ -141,7 +146,7 @@ int QVSearchRows::readFromDatabase(sqlite3 *db)
             const sqlite3_int64 rows = sqlite3_column_int64(last.handle(), 0);
             if (rows > 0 && rows <= kMaxReservedRows) {
                 m_rows.reserve(size_t(rows));
-                m_texts.reserve(size_t(rows) * 64);
+                m_texts.reserve(size_t(rows) * 80);
             }
         }
     }
@@ -161,36 +166,38 @@ int QVSearchRows::readFromDatabase(sqlite3 *db)
             clear();
             return rc;
         }
+        sqlite3_value *values[kColumns];
         bool usable = true;
         for (int column = 0; column < kColumns && usable; ++column) {
-            const int type = sqlite3_column_type(stmt, column);
+            values[column] = sqlite3_column_value(stmt, column);
+            const int type = sqlite3_value_type(values[column]);
             if (type == SQLITE_NULL || type == SQLITE_BLOB)
                 usable = false;
-            else if (type == SQLITE_TEXT && !isValidUtf8(textOf(stmt, column)))
+            else if (type == SQLITE_TEXT && !isValidUtf8(textOf(values[column])))
                 usable = false;
         }
         if (!usable)
             continue;
 
         Row row;
-        row.fileID = unsignedOf(stmt, kFileID);
-        row.size = unsignedOf(stmt, kTotSize);
-        row.dateModified = doubleOf(stmt, kModified);
-        row.dupeIsAccepted = boolOf(stmt, kAccepted);
-        row.dupeAcceptedDate = doubleOf(stmt, kAcceptedDate);
-        row.hiddenBySystem = boolOf(stmt, kHidden);
+        row.fileID = unsignedOf(values[kFileID]);
+        row.size = unsignedOf(values[kTotSize]);
+        row.dateModified = doubleOf(values[kModified]);
+        row.dupeIsAccepted = boolOf(values[kAccepted]);
+        row.dupeAcceptedDate = doubleOf(values[kAcceptedDate]);
+        row.hiddenBySystem = boolOf(values[kHidden]);
         row.textOffset = m_texts.size();
-        row.pathIsText = sqlite3_column_type(stmt, kPartialPath) == SQLITE_TEXT;
+        row.pathIsText = sqlite3_value_type(values[kPartialPath]) == SQLITE_TEXT;
         if (row.pathIsText) {
-            const std::string_view path = textOf(stmt, kPartialPath);
+            const std::string_view path = textOf(values[kPartialPath]);
             if (path.size() > std::numeric_limits<quint32>::max())
                 continue;
             row.pathLength = quint32(path.size());
             m_texts.append(path);
         }
-        row.hashIsText = sqlite3_column_type(stmt, kHash) == SQLITE_TEXT;
+        row.hashIsText = sqlite3_value_type(values[kHash]) == SQLITE_TEXT;
         if (row.hashIsText) {
-            std::string_view hash = textOf(stmt, kHash);
+            const std::string_view hash = textOf(values[kHash]);
             if (hash.size() > std::numeric_limits<quint32>::max()) {
                 m_texts.resize(row.textOffset);
                 continue;

@@ -729,3 +729,136 @@ TEST_F(SearchPathsTest, PartialPathsMustStayInsideTheSource)
     EXPECT_EQ(QVSearchCntrl::path(QStringLiteral("a/b")), QStringLiteral("a/b"));
     EXPECT_EQ(QVSearchCntrl::path(QStringLiteral("")), QStringLiteral(""));
 }
+
+// ---- Large tables -----------------------------------------------------------------
+
+// A table large enough to be walked on several threads: existence answered
+// from the name, so that no files are needed. Row i is a copy of file i % 7001;
+// every 1000th row is gone.
+class LargeSearchTest : public SearchTest
+{
+protected:
+    static constexpr int kRows = 30000;
+
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        QVariantList rows;
+        for (int i = 0; i < kRows; ++i) {
+            rows << storetest::fileRow(i + 1, QStringLiteral("/f%1/%2.png").arg(i / 20).arg(i), 4096, 6e8,
+                                       md5Of(QByteArray::number(i % 7001)));
+        }
+        addRows(rows);
+    }
+
+    // Existence from the name; stopAt (when given) sets stopSearching when its row is tested.
+    void answerFromNames(int stopAt = -1)
+    {
+        QVSourceItem *record = source.get();
+        const QByteArray stopName = "/" + QByteArray::number(stopAt) + ".png";
+        driver()->setFileStatusForTesting([record, stopName, stopAt](const char *path, struct stat *status) {
+            const QByteArray text(path);
+            *status = {};
+            if (!text.endsWith(".png")) {
+                status->st_mode = S_IFDIR | 0755;
+                return 0;
+            }
+            if (stopAt >= 0 && text.endsWith(stopName))
+                record->setStopSearching(true);
+            const int i = text.mid(text.lastIndexOf('/') + 1).chopped(4).toInt();
+            if (i % 1000 == 0)
+                return ENOENT;
+            status->st_mode = S_IFREG | 0644;
+            status->st_size = 4096;
+            return 0;
+        });
+    }
+
+    // The groups a one-thread reading of the rows gives: by i % 7001 among the
+    // rows that are not gone, numbered in the row order at which each gains its
+    // second member; the first member first, then the others in reverse row order.
+    static std::map<quint64, QStringList> expectedGroups()
+    {
+        std::map<int, QStringList> members;
+        std::map<int, quint64> numbers;
+        quint64 last = 0;
+        for (int i = 0; i < kRows; ++i) {
+            if (i % 1000 == 0)
+                continue;
+            QStringList &files = members[i % 7001];
+            files << QStringLiteral("f%1/%2.png").arg(i / 20).arg(i);
+            if (files.size() == 2)
+                numbers[i % 7001] = ++last;
+        }
+        std::map<quint64, QStringList> groups;
+        for (const auto &[key, number] : numbers) {
+            QStringList files = members[key];
+            QStringList ordered{files.takeFirst()};
+            std::reverse(files.begin(), files.end());
+            groups[number] = ordered + files;
+        }
+        return groups;
+    }
+};
+
+TEST_F(LargeSearchTest, ALargeTableGivesTheGroupsOfAOneThreadWalk)
+{
+    answerFromNames();
+    NotificationRecorder posts(kResultNames);
+
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+
+    EXPECT_EQ(handedGroups(posts), expectedGroups());
+    QStringList expectedGone;
+    for (int i = 0; i < kRows; i += 1000)
+        expectedGone << folder + QStringLiteral("/f%1/%2.png").arg(i / 20).arg(i);
+    EXPECT_EQ(gone->paths(), expectedGone) << "gone files in row order";
+    EXPECT_EQ(summary.gone, quint64(kRows / 1000));
+}
+
+TEST_F(LargeSearchTest, AStopOrAFailedResetDuringAThreadedWalkHandsNothingOn)
+{
+    // Stopped in the middle of the walk.
+    answerFromNames(kRows / 2);
+    NotificationRecorder posts(kResultNames);
+    QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
+    EXPECT_TRUE(gone->calls().empty());
+
+    // The stop is cleared again before the walk ends: still not a whole result.
+    source->setStopSearching(false);
+    QVSourceItem *record = source.get();
+    const QByteArray stopName = "/" + QByteArray::number(kRows / 3) + ".png";
+    driver()->setFileStatusForTesting([record, stopName](const char *path, struct stat *status) {
+        *status = {};
+        if (!QByteArray(path).endsWith(".png")) {
+            status->st_mode = S_IFDIR | 0755;
+            return 0;
+        }
+        if (QByteArray(path).endsWith(stopName)) {
+            record->setStopSearching(true);
+            QThread::msleep(20);
+            record->setStopSearching(false);
+        }
+        status->st_mode = S_IFREG | 0644;
+        status->st_size = 4096;
+        return 0;
+    });
+    summary = driver()->doSearch(source);
+    EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
+    EXPECT_TRUE(summary.stopped);
+
+    // The reset fails while the walk runs.
+    answerFromNames();
+    execute(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id=1 WHERE file_ID=5"));
+    execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON QVVfiles BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    summary = driver()->doSearch(source);
+    EXPECT_TRUE(summary.resetFailed);
+    EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
+    EXPECT_EQ(driver()->checkTree().treeNodeCount(), 0u) << "what the walk grouped is freed";
+
+    execute(QStringLiteral("DROP TRIGGER refuse"));
+    EXPECT_TRUE(driver()->doSearch(source).handedOn);
+    EXPECT_EQ(handedGroups(posts), expectedGroups());
+}

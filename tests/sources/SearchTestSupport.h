@@ -183,6 +183,20 @@ protected:
         store->closeDatabase(db);
     }
 
+    // Many rows in one transaction.
+    void addRows(const QVariantList &rows, const Record &record = nullptr)
+    {
+        const Record target = record ? record : source;
+        QVVelmoraSQLite *store = target->sqlLite();
+        sqlite3 *db = store->openDatabaseAtPath(target->databasePath());
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(store->beginTransaction(db), SQLITE_OK);
+        for (const QVariant &row : rows)
+            EXPECT_EQ(store->addFileData(row.toMap(), db), SQLITE_OK);
+        EXPECT_EQ(store->commitTransaction(db), SQLITE_OK);
+        store->closeDatabase(db);
+    }
+
     void execute(const QString &sql, const Record &record = nullptr)
     {
         storetest::RawDb raw((record ? record : source)->databasePath());
