@@ -762,8 +762,7 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
             if (found != 0)
                 waitForList(sourceItem); // before the post: the listing may come at once
             auto handle = std::make_shared<FoundNodeList>(std::move(list));
-            platform::runOnMainAndWait([&] { updateResult(sourceItem, handle, found); });
-            summary.handedOn = true;
+            summary.handedOn = platform::runOnMainAndWait([&] { updateResult(sourceItem, handle, found); });
             // What no observer took is freed here, off the main thread.
             handle.reset();
         }

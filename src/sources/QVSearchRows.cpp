@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -94,6 +95,14 @@ bool QVSearchRows::isValidUtf8(std::string_view text)
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const size_t n = text.size();
     size_t i = 0;
+    // Paths and hashes are mostly ASCII: eight bytes at a time while they are.
+    while (i + 8 <= n) {
+        quint64 word;
+        std::memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        i += 8;
+    }
     while (i < n) {
         const unsigned char c = s[i];
         if (c < 0x80) {

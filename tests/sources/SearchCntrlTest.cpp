@@ -3,6 +3,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "sources/QVCriteria.h"
+#include "sources/QVSearchRows.h"
 
 #include <QEventLoop>
 #include <QThread>
@@ -861,4 +862,26 @@ TEST_F(LargeSearchTest, AStopOrAFailedResetDuringAThreadedWalkHandsNothingOn)
     execute(QStringLiteral("DROP TRIGGER refuse"));
     EXPECT_TRUE(driver()->doSearch(source).handedOn);
     EXPECT_EQ(handedGroups(posts), expectedGroups());
+}
+
+TEST(SearchRowsTest, OnlyStrictUtf8TextIsUsable)
+{
+    const struct
+    {
+        std::string_view text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"/Pictures/IMG_0001.JPG", true},
+        {"/Pictures/\xC3\xA9t\xC3\xA9.jpg", true},                 // é
+        {"/abcdefghijklmnop\xF0\x9F\x98\x80", true},                // an emoji after 16 ASCII bytes
+        {"/abcdefghijklmnop\xFF", false},                           // not UTF-8
+        {"/abcdefgh\xC3", false},                                   // cut short
+        {"/\xC0\xAF", false},                                       // overlong "/"
+        {"/\xED\xA0\x80", false},                                   // a surrogate
+        {"/\xF4\x90\x80\x80", false},                               // above U+10FFFF
+        {"/abcdefg\x80", false},                                    // a lone continuation byte
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QVSearchRows::isValidUtf8(c.text), c.valid) << std::string(c.text);
 }
