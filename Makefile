@@ -48,8 +48,11 @@ test: build build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# bench_velmora_index is the headless driver that bench/compare-finders runs.
 bench: build
-	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+	@for b in $(BUILD)/bench_*; do \
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  [ "$$b" = "$(BUILD)/bench_velmora_index" ] && continue; echo "== $$b"; $$b; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

@@ -33,14 +33,14 @@ struct DigestFree
 
 } // namespace
 
-QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize)
+QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize, const std::atomic<bool> *stop)
 {
     if (!url.isLocalFile())
         return QString();
-    return FileMD5HashCreateWithPath(url.toLocalFile(), chunkSize);
+    return FileMD5HashCreateWithPath(url.toLocalFile(), chunkSize, stop);
 }
 
-QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize)
+QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop)
 {
     if (path.isEmpty())
         return QString();
@@ -66,6 +66,8 @@ QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize)
     const size_t size = ((chunkSize == 0 ? 4096u : size_t(chunkSize)) + 15u) & ~size_t(15);
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
     for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return QString();
         const ssize_t n = ::read(fd, buffer.get(), size);
         if (n < 0) {
             if (errno == EINTR)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
 // The content hash of a file: the MD5 digest (RFC 1321) of its whole content
 // as 32 lower-case hexadecimal characters. Files are duplicates by content when
 // their hashes are equal.
@@ -13,7 +15,11 @@
 // empty. The file is streamed in chunks of chunkSize bytes (0 means 4096, the
 // size is rounded up to a multiple of 16); no state is kept between calls, so
 // it may run on several threads at once.
-QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize);
+//
+// stop (optional) is read between chunks: once it is set, the read ends and
+// the answer is the empty text, so a stop request does not wait for the rest
+// of a large file.
+QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize, const std::atomic<bool> *stop = nullptr);
 
 // The chunk size the indexer passes. Chosen by bench/content_hash: 4 KiB reads
 // spend about a tenth of the time in system calls; from 64 KiB on, the speed
@@ -21,4 +27,4 @@ QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize);
 inline constexpr quint32 kFileMD5HashChunkSize = 65536;
 
 // The same for a plain file-system path.
-QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize);
+QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop = nullptr);

@@ -33,7 +33,11 @@ enum Tag : quint16 {
     kTagInode = 3,
     kTagFileSystemUUID = 4,
     kTagExtraValue = 5,
+    kTagBirthTime = 6,
 };
+
+constexpr qsizetype kBirthTimeSize = 12; // seconds i64, nanoseconds u32
+constexpr quint32 kNanosecondsPerSecond = 1000000000;
 
 template <typename T>
 void appendBigEndian(QByteArray &out, T value)
@@ -120,6 +124,7 @@ struct Seams
 {
     GuardedValue<BookmarkResolver> resolver;
     GuardedValue<MountedFileSystemsProvider> mountedProvider;
+    GuardedValue<ItemIdentityReader> identityReader;
 };
 
 Seams &seams()
@@ -146,9 +151,19 @@ QList<MountedFileSystem> mountedFileSystemsOfVolumes()
     return result;
 }
 
-bool sameItem(const struct stat &st, const Bookmark &bookmark, const QSet<quint64> &devices)
+std::optional<ItemIdentity> readIdentity(const QString &path, int *error)
 {
-    return quint64(st.st_ino) == bookmark.inode() && devices.contains(quint64(st.st_dev));
+    const ItemIdentityReader reader = seams().identityReader.load();
+    return reader ? reader(path, error) : itemIdentityOnDisk(path, error);
+}
+
+// An inode number is handed out again once its item is deleted: where both
+// sides know the birth time, a new item under an old number is told apart.
+bool sameItem(const ItemIdentity &item, const Bookmark &bookmark, const QSet<quint64> &devices)
+{
+    if (item.inode != bookmark.inode() || !devices.contains(item.device))
+        return false;
+    return !item.birthTime || !bookmark.birthTime() || *item.birthTime == *bookmark.birthTime();
 }
 
 } // namespace
@@ -182,6 +197,14 @@ QByteArray Bookmark::data() const
         value.append(it.value().toUtf8());
         appendField(out, kTagExtraValue, value);
     }
+    if (m_birthTime) {
+        if (m_birthTime->nanoseconds >= kNanosecondsPerSecond)
+            return {};
+        QByteArray value;
+        appendBigEndian<qint64>(value, m_birthTime->seconds);
+        appendBigEndian<quint32>(value, m_birthTime->nanoseconds);
+        appendField(out, kTagBirthTime, value);
+    }
     if (out.size() > kMaxDataSize)
         return {};
     qToBigEndian<quint32>(quint32(out.size()), out.data() + 8);
@@ -204,7 +227,7 @@ std::optional<Bookmark> Bookmark::fromData(const QByteArray &data)
 
     Bookmark bookmark;
     bookmark.m_securityScoped = flags & kFlagSecurityScoped;
-    bool hasPath = false, hasDevice = false, hasInode = false, hasUUID = false;
+    bool hasPath = false, hasDevice = false, hasInode = false, hasUUID = false, hasBirthTime = false;
     qsizetype pos = kHeaderSize;
     while (pos < size) {
         if (size - pos < kFieldHeaderSize)
@@ -243,6 +266,17 @@ std::optional<Bookmark> Bookmark::fromData(const QByteArray &data)
             bookmark.m_fileSystemUUID = QString::fromLatin1(value);
             hasUUID = true;
             break;
+        case kTagBirthTime: {
+            if (hasBirthTime || value.size() != kBirthTimeSize)
+                return std::nullopt;
+            const Bookmark::BirthTime born{readBigEndian<qint64>(value.constData()),
+                                           readBigEndian<quint32>(value.constData() + 8)};
+            if (born.nanoseconds >= kNanosecondsPerSecond)
+                return std::nullopt;
+            bookmark.m_birthTime = born;
+            hasBirthTime = true;
+            break;
+        }
         case kTagExtraValue: {
             if (value.size() < 2 || bookmark.m_extraValues.size() >= kMaxExtraValues)
                 return std::nullopt;
@@ -281,14 +315,16 @@ std::optional<Bookmark> Bookmark::forPath(const QString &path, bool securityScop
     if (clean.toUtf8().size() > kMaxPathSize)
         return fail(kFileReadUnknownError);
 
-    struct stat st;
-    if (::lstat(QFile::encodeName(clean).constData(), &st) != 0)
-        return fail(errorCodeForErrno(errno));
+    int error = 0;
+    const auto identity = readIdentity(clean, &error);
+    if (!identity)
+        return fail(errorCodeForErrno(error));
 
     Bookmark bookmark;
     bookmark.m_path = clean;
-    bookmark.m_device = quint64(st.st_dev);
-    bookmark.m_inode = quint64(st.st_ino);
+    bookmark.m_device = identity->device;
+    bookmark.m_inode = identity->inode;
+    bookmark.m_birthTime = identity->birthTime;
     bookmark.m_securityScoped = securityScoped;
     for (const MountedFileSystem &fs : mountedFileSystems()) {
         if (fs.device == bookmark.m_device && isValidUUID(fs.uuid.toUtf8())) {
@@ -347,11 +383,11 @@ BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 opt
     }
 
     const QString path = bookmark->path();
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
-        return {QUrl::fromLocalFile(path), !sameItem(st, *bookmark, devices), 0};
-    if (errno != ENOENT && errno != ENOTDIR)
-        return {QUrl(), false, errorCodeForErrno(errno)};
+    int error = 0;
+    if (const auto atPath = readIdentity(path, &error))
+        return {QUrl::fromLocalFile(path), !sameItem(*atPath, *bookmark, devices), 0};
+    if (error != ENOENT && error != ENOTDIR)
+        return {QUrl(), false, errorCodeForErrno(error)};
 
     // Gone from its path: renamed in place, if its parent still holds it.
     // A move into another folder cannot be followed on Linux.
@@ -360,14 +396,18 @@ BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 opt
     DIR *dir = ::opendir(QFile::encodeName(parent).constData());
     if (!dir)
         return {QUrl(), false, kFileNoSuchFileError};
+    const QString prefix = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/');
     QString found;
     while (const dirent *entry = ::readdir(dir)) {
         if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
             continue;
-        struct stat entryStat;
-        if (::fstatat(::dirfd(dir), entry->d_name, &entryStat, AT_SYMLINK_NOFOLLOW) == 0
-            && sameItem(entryStat, *bookmark, devices)) {
-            found = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+        // Examined under the name that is answered: a name that is not UTF-8
+        // decodes lossily, and that form may name another item or none.
+        const QString name = QFile::decodeName(entry->d_name);
+        int entryError = 0;
+        const auto candidate = readIdentity(prefix + name, &entryError);
+        if (candidate && sameItem(*candidate, *bookmark, devices)) {
+            found = prefix + name;
             break;
         }
     }
@@ -386,6 +426,37 @@ BookmarkResolution resolveBookmarkData(const QByteArray &data, quint64 options)
 void setBookmarkResolverForTesting(BookmarkResolver resolver)
 {
     seams().resolver.store(std::move(resolver));
+}
+
+std::optional<ItemIdentity> itemIdentityOnDisk(const QString &path, int *error)
+{
+    const QByteArray p = QFile::encodeName(path);
+    ItemIdentity identity;
+    struct statx stx {};
+    if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &stx) == 0) {
+        identity.device = quint64(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+        identity.inode = quint64(stx.stx_ino);
+        if ((stx.stx_mask & STATX_BTIME) && quint32(stx.stx_btime.tv_nsec) < kNanosecondsPerSecond)
+            identity.birthTime = Bookmark::BirthTime{qint64(stx.stx_btime.tv_sec), quint32(stx.stx_btime.tv_nsec)};
+        return identity;
+    }
+    // Some container sandboxes refuse statx; lstat has all but the birth time.
+    if (errno == ENOSYS || errno == EPERM) {
+        struct stat st;
+        if (::lstat(p.constData(), &st) == 0) {
+            identity.device = quint64(st.st_dev);
+            identity.inode = quint64(st.st_ino);
+            return identity;
+        }
+    }
+    if (error)
+        *error = errno;
+    return std::nullopt;
+}
+
+void setItemIdentityReaderForTesting(ItemIdentityReader reader)
+{
+    seams().identityReader.store(std::move(reader));
 }
 
 void setMountedFileSystemsProvider(MountedFileSystemsProvider provider)

@@ -35,10 +35,20 @@ inline constexpr qint64 kFileReadUnsupportedSchemeError = 262;
 inline constexpr char kBookmarkPathKey[] = "NSURLPathKey";
 
 // One decoded bookmark. Identity of the item is (device, inode), taken with
-// lstat semantics: a bookmark of a symbolic link names the link.
+// lstat semantics: a bookmark of a symbolic link names the link. Inode numbers
+// are reused once an item is deleted, so the birth time, where the file system
+// keeps one, tells a new item with an old number from the old item.
 class Bookmark
 {
 public:
+    // statx birth time; nanoseconds below 1 000 000 000.
+    struct BirthTime
+    {
+        qint64 seconds = 0;
+        quint32 nanoseconds = 0;
+        friend bool operator==(const BirthTime &, const BirthTime &) = default;
+    };
+
     static constexpr quint16 kVersion = 1;
     // Bounds of the format; data beyond them is refused on reading and writing.
     static constexpr qsizetype kMaxDataSize = 65536;
@@ -56,6 +66,9 @@ public:
     // Empty when the file system has no UUID (tmpfs, network file systems).
     QString fileSystemUUID() const { return m_fileSystemUUID; }
     void setFileSystemUUID(const QString &uuid) { m_fileSystemUUID = uuid; }
+    // None for data made before it was recorded, or on a file system without one.
+    std::optional<BirthTime> birthTime() const { return m_birthTime; }
+    void setBirthTime(std::optional<BirthTime> birthTime) { m_birthTime = birthTime; }
     bool isSecurityScoped() const { return m_securityScoped; }
     void setSecurityScoped(bool scoped) { m_securityScoped = scoped; }
     // Further resource values carried as text, by key.
@@ -63,7 +76,7 @@ public:
     void setExtraValue(const QString &key, const QString &value) { m_extraValues.insert(key, value); }
 
     // The encoded form; empty when a field lies outside the format's bounds
-    // (a relative or over-long path, an over-long UUID...).
+    // (a relative or over-long path, an over-long UUID, nanoseconds >= 1e9...).
     QByteArray data() const;
 
     // Strict decoding: any truncation, forged length, wrong magic, unknown
@@ -79,6 +92,7 @@ private:
     quint64 m_device = 0;
     quint64 m_inode = 0;
     QString m_fileSystemUUID;
+    std::optional<BirthTime> m_birthTime;
     bool m_securityScoped = false;
     QMap<QString, QString> m_extraValues;
 };
@@ -110,11 +124,29 @@ BookmarkResolution resolveBookmarkData(const QByteArray &data, quint64 options);
 // 4. something else is at the path: resolved, stale;
 // 5. nothing at the path: an entry of the old parent folder with the recorded
 //    (device, inode) was renamed in place: resolved to it, stale; else none.
+// "The recorded one" also needs the same birth time where both the data and
+// the item have one; without a birth time on either side, (device, inode) decides.
 BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 options);
 
 using BookmarkResolver = std::function<BookmarkResolution(const QByteArray &data, quint64 options)>;
 // Tests only: replaces the resolver; an empty function restores the file system.
 void setBookmarkResolverForTesting(BookmarkResolver resolver);
+
+// What creation records and resolution compares of an item, with lstat semantics.
+struct ItemIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    std::optional<Bookmark::BirthTime> birthTime;
+};
+
+// Reads the identity of the item at an absolute path; none with errno in *error.
+using ItemIdentityReader = std::function<std::optional<ItemIdentity>(const QString &path, int *error)>;
+// statx with the birth time when the file system offers it (lstat where statx is refused).
+std::optional<ItemIdentity> itemIdentityOnDisk(const QString &path, int *error);
+// Tests only: replaces the reader of creation and resolution (inode reuse cannot
+// be forced on a real file system); an empty function restores the file system.
+void setItemIdentityReaderForTesting(ItemIdentityReader reader);
 
 // A mounted file system with a UUID, and the device number its files carry.
 struct MountedFileSystem

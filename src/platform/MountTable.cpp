@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <sys/sysmacros.h>
+
 namespace platform {
 
 namespace {
@@ -55,6 +57,14 @@ const QStringList &removableRoots()
 int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
 } // namespace
+
+quint64 MountEntry::device() const { return quint64(makedev(major, minor)); }
+
+bool MountEntry::isSameMount(const MountEntry &other) const
+{
+    return mountId == other.mountId && major == other.major && minor == other.minor
+           && mountPoint == other.mountPoint && root == other.root;
+}
 
 QString MountTable::unescapeField(const QByteArray &field)
 {

@@ -23,6 +23,12 @@ struct MountEntry
     bool readOnly = false; // "ro" in the mount's or the file system's options
     bool isLocal = true;   // not a network file system
     QString uuid;          // file-system UUID, empty when none (filled by Volumes)
+
+    // The device number that the files of this mount carry (st_dev).
+    quint64 device() const;
+    // The same mount of the same file system, not a later mount on its point
+    // (mount ids are reused, so the device and the root are compared too).
+    bool isSameMount(const MountEntry &other) const;
 };
 
 // A parsed mount table and the questions asked of it. Pure: no file is read.

@@ -1,11 +1,155 @@
 #pragma once
 
+#include <QLatin1String>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+class QVIndexJobStrand;
+class QVSearchCriteria;
+class QVSourceItem;
+class QVTransactionBatch;
+class QVVelmoraSQLite;
+
+namespace platform {
+class OperationQueue;
+}
+
+// The shared indexing queue: every index job of every source runs on it.
+// Made on first use; the system chooses how many jobs run at once.
+platform::OperationQueue &indexingOperationQueue();
+
 // Builds and updates the index database of one source. Each source record makes
 // its indexer on first use and keeps it as long as it lives.
+//
+// The job frame. Every index job of the source, full or incremental, is put on
+// the source's strand (addIndexJob): the jobs of one source run one at a time
+// in the order they were queued, on threads of the shared indexing queue, and
+// a source whose jobs wait holds no thread. Around its work a job
+// - raises the count of running index jobs (SetIsIndexing(true)) once,
+// - asks the main thread to set the record's busy flags (a full index:
+//   isIndexing and isWholeIndexing, unless isIndexing is already set; an
+//   incremental job: isUpadingIndex, unless already set),
+// - and at its end lowers the count once and, in one block on the main
+//   thread, clears the three busy flags and posts "wholeIndexDidStop" with the
+//   record's URL text as object (wholeIndexDidStopObject()) and no payload.
+// A job queued from inside a job runs after it (the follow-up jobs of the
+// created and rename jobs). The work runs with nothing held; a job that opens
+// the source's database holds the store's sqlLock until it closes it, on the
+// job's thread, and never waits for the main thread meanwhile.
 class QVIndexerCntrl
 {
 public:
-    QVIndexerCntrl() = default;
+    static constexpr QLatin1String kWholeIndexDidStop{"wholeIndexDidStop"};
+
+    enum class JobKind { WholeIndex, Update };
+
+    QVIndexerCntrl();
+    ~QVIndexerCntrl();
     QVIndexerCntrl(const QVIndexerCntrl &) = delete;
     QVIndexerCntrl &operator=(const QVIndexerCntrl &) = delete;
+
+    // ---- Job frame --------------------------------------------------------------
+    // Queues work inside the frame above; name labels the job in log lines.
+    void addIndexJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
+                     std::function<void()> work);
+    // The frame's end; addIndexJob calls it after the work, so jobs never do.
+    void endIndexing(const std::shared_ptr<QVSourceItem> &item, const char *fromFunction);
+    // The object of "wholeIndexDidStop" for a source: its URL as text.
+    static QString wholeIndexDidStopObject(const QUrl &url);
+    // Waits up to timeout until no job of this source is queued or running (the
+    // quit wait). Never on a job of this source. The main-thread blocks a job
+    // queued are not waited for.
+    bool waitUntilIdle(std::chrono::milliseconds timeout) const;
+
+    // ---- Full index ---------------------------------------------------------------
+    // Places the source's database (databaseFilePath(); the folders are made
+    // here, on the caller's thread: when they cannot be, nothing is queued) and
+    // queues the full index. position (of the source's entry in
+    // "folders_to_observe") is not used: the entry is found by identity when its
+    // "database_path" is written, since positions go stale.
+    void createDatabaseWithIndex(qint64 position, const std::shared_ptr<QVSourceItem> &item);
+    // Queues a full index of the record's databasePath, reusing hashes and
+    // flags from the old copy at oldDatabasePath (may be empty), which is
+    // deleted after use.
+    void indexDatabaseSourceItem(const std::shared_ptr<QVSourceItem> &item, const QString &oldDatabasePath);
+    // Asks the running full index to stop (the argument is ignored): the walk
+    // ends at the next file and a hash between two chunks; the rows so far are
+    // committed and the summary says "index_stopped" 1. Cleared when a full
+    // index starts; while set, the walks of created folders add nothing.
+    void stopIndex(bool flag = true);
+    bool stopIndexing() const { return m_stopIndexing.load(); }
+
+    // ---- The walk and the rows, shared with the incremental jobs -----------------
+    // Walks the folders and writes a row for each indexed file (QVIndexAdmission),
+    // numbered after lastFileID, in walk order. partial_path = the file's path
+    // without its first lengthToSubtract characters (the length of the record's
+    // path). Rows are grouped in transactions: in batch when given, else in
+    // batches of the walk's own (unless a transaction is already open on db).
+    // Fills info with "tot_size", "items_count", "last_file_id" and
+    // "index_stopped" (the walk was stopped, or a lost batch ended it early);
+    // leaves it empty when there is no connection, the stop flag is set
+    // already, or the files table cannot be made.
+    void indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &urls, QVariantMap *info, quint64 lastFileID,
+                                  qint64 lengthToSubtract, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
+                                  QVVelmoraSQLite *sqlLiteController, QVTransactionBatch *batch = nullptr);
+    // Writes the row of one file (no admission test: the caller made it).
+    // Answers the file's size; 0 when it is gone or the row was not written.
+    quint64 addItemURLToDatabase(sqlite3 *db, const QUrl &url, quint64 fileID, qint64 rootFolderPathLength,
+                                 sqlite3 *oldDatabase, QVVelmoraSQLite *sqlLiteController,
+                                 QVTransactionBatch *batch = nullptr);
+
+    // ---- Summary --------------------------------------------------------------------
+    // On the main thread, not waited for: reindexTitle, size, itemsCount and
+    // indexWasStopped from "tot_size", "items_count", "index_stopped"; then, for
+    // an index not stopped of a source watched before, the database file's
+    // size and date.
+    void setDatabaseInfo(const QVariantMap &info, const std::shared_ptr<QVSourceItem> &item);
+    static std::optional<QVariantMap> infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
+                                                           QVVelmoraSQLite *sqlLiteController);
+
+    // ---- Helpers ----------------------------------------------------------------------
+    // Makes a missing folder with its parents; true when it exists afterwards.
+    static bool createDirectoryIfNeeded(const QString &path);
+    // The item's content modification date in seconds since 2001 (a link is not
+    // followed); the fallback date (0) when it cannot be read.
+    static double dateModified(const QUrl &url);
+    // The extension is non-empty and one of the criteria's extensions, ignoring case.
+    static bool extensionIsSame(const QString &extension, const QVSearchCriteria &criteria);
+    // Every folder to index exists, and lies on the volume the source was added
+    // from ("volume_uuid" of its stored entry, when the entry has one and the
+    // volume's UUID can be read): a source whose disk went away, or whose
+    // folder was moved or deleted, is not emptied by a walk of nothing.
+    static bool rootsAreReachable(const QVSourceItem &item, const QList<QUrl> &roots);
+
+    // ---- Settings ------------------------------------------------------------------
+    // Threads that hash the files of a full index; 0 (the default): one per core.
+    // 1 hashes on the job's thread. The database is the same either way.
+    int hashingThreadCount() const;
+    void setHashingThreadCount(int count);
+    // What starts the search after an index (the record's searcher by default);
+    // tests record the calls.
+    using SearchRequest = std::function<void(const std::shared_ptr<QVSourceItem> &)>;
+    void setSearchRequest(SearchRequest request);
+
+private:
+    void runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
+                      const QString &oldDatabasePath, bool placeDatabase);
+    void requestSearch(const std::shared_ptr<QVSourceItem> &item);
+    int effectiveHashingThreads() const;
+
+    std::unique_ptr<QVIndexJobStrand> m_strand;
+    std::atomic<bool> m_stopIndexing{false};
+    std::atomic<int> m_hashingThreads{0};
+    mutable QMutex m_searchMutex;
+    SearchRequest m_searchRequest; // under m_searchMutex
 };

@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 class QTemporaryDir;
 
@@ -26,6 +29,16 @@ bool waitFor(const std::function<bool()> &cond,
              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // A folder tree for one test. Paths are relative to the tree's root.
+// Probes of the file-operation tests; none follows a final symbolic link.
+// The bytes of a file, or "<missing>" when it cannot be read.
+QByteArray contents(const QString &path);
+// Something is at path, a dangling symbolic link included.
+bool exists(const QString &path);
+// lstat of path; all zero when nothing is there.
+struct stat statOf(const QString &path);
+// Names in a folder, hidden ones included (no temporary copy may stay behind).
+QStringList namesIn(const QString &folder);
+
 class TempTree
 {
 public:

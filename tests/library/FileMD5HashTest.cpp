@@ -228,3 +228,14 @@ TEST_F(FileMD5HashTest, ThreadsHashAtOnceWithoutSharingState)
     for (int i = 0; i < files.size(); ++i)
         EXPECT_EQ(results[i], referenceHash(contents[i])) << i;
 }
+
+TEST_F(FileMD5HashTest, StopFlagEndsTheReadAndAnswersNothing)
+{
+    const QByteArray bytes = randomBytes(300000, 7);
+    const QString file = tree.createFile(QStringLiteral("large"), bytes);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(FileMD5HashCreateWithPath(file, 4096, &stop), referenceHash(bytes)) << "a clear flag changes nothing";
+    stop = true;
+    EXPECT_TRUE(FileMD5HashCreateWithPath(file, 4096, &stop).isEmpty());
+    EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl::fromLocalFile(file), 4096, &stop).isEmpty());
+}

@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,6 +27,15 @@ struct stat lstatOf(const QString &path)
     struct stat st {};
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st;
+}
+
+std::optional<Bookmark::BirthTime> birthTimeOf(const QString &path)
+{
+    struct statx stx {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0
+        || !(stx.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return Bookmark::BirthTime{qint64(stx.stx_btime.tv_sec), quint32(stx.stx_btime.tv_nsec)};
 }
 
 // Writes bookmark data by hand, after docs/bookmark-format.md, so the tests
@@ -44,6 +55,12 @@ public:
     RawBookmark &device(quint64 d) { return field(2, be64(d)); }
     RawBookmark &inode(quint64 i) { return field(3, be64(i)); }
     RawBookmark &uuid(const QByteArray &u) { return field(4, u); }
+    RawBookmark &birthTime(qint64 seconds, quint32 nanoseconds)
+    {
+        QByteArray v = be64(quint64(seconds));
+        appendBE<quint32>(v, nanoseconds);
+        return field(6, v);
+    }
     RawBookmark &extra(const QByteArray &key, const QByteArray &value)
     {
         QByteArray v;
@@ -74,7 +91,7 @@ public:
     static RawBookmark valid()
     {
         RawBookmark raw;
-        raw.path("/home/ann/Pictures").device(0x0801).inode(4242).uuid(kTestUUID).extra("NSURLNameKey", "Pictures");
+        raw.path("/home/ann/Pictures").device(0x0801).inode(4242).uuid(kTestUUID).extra("NSURLNameKey", "Pictures").birthTime(-2, 999999999);
         return raw;
     }
 
@@ -141,6 +158,7 @@ TEST_F(BookmarkTest, RoundTripKeepsEveryField)
     bookmark.setDevice(0xfedcba9876543210ull);
     bookmark.setInode(0x0123456789abcdefull);
     bookmark.setFileSystemUUID(QString::fromLatin1(kTestUUID));
+    bookmark.setBirthTime(Bookmark::BirthTime{0x7edcba9876543210ll, 999999999});
     bookmark.setSecurityScoped(true);
     bookmark.setExtraValue(QStringLiteral("NSURLNameKey"), QStringLiteral("\u65e5\u672c"));
     bookmark.setExtraValue(QStringLiteral("empty"), QString());
@@ -151,6 +169,7 @@ TEST_F(BookmarkTest, RoundTripKeepsEveryField)
     EXPECT_EQ(back->device(), bookmark.device());
     EXPECT_EQ(back->inode(), bookmark.inode());
     EXPECT_EQ(back->fileSystemUUID(), bookmark.fileSystemUUID());
+    EXPECT_EQ(back->birthTime(), bookmark.birthTime());
     EXPECT_TRUE(back->isSecurityScoped());
     EXPECT_EQ(back->extraValues(), bookmark.extraValues());
     EXPECT_EQ(back->data(), bookmark.data());
@@ -164,6 +183,7 @@ TEST_F(BookmarkTest, ReadsTheDocumentedLayout)
     EXPECT_EQ(bookmark->device(), 0x0801u);
     EXPECT_EQ(bookmark->inode(), 4242u);
     EXPECT_EQ(bookmark->fileSystemUUID(), QString::fromLatin1(kTestUUID));
+    EXPECT_EQ(bookmark->birthTime(), (Bookmark::BirthTime{-2, 999999999}));
     EXPECT_TRUE(bookmark->isSecurityScoped());
     EXPECT_EQ(bookmark->extraValues().value(QStringLiteral("NSURLNameKey")), QStringLiteral("Pictures"));
     // The encoder writes the same bytes for the same record.
@@ -185,6 +205,7 @@ TEST_F(BookmarkTest, CreationRecordsPathIdentityAndVolume)
     EXPECT_EQ(made->device(), quint64(st.st_dev));
     EXPECT_EQ(made->inode(), quint64(st.st_ino));
     EXPECT_EQ(made->fileSystemUUID(), QString::fromLatin1(kTestUUID));
+    EXPECT_EQ(made->birthTime(), birthTimeOf(file)); // none where the file system keeps none
     EXPECT_TRUE(made->isSecurityScoped());
 
     // A file system without a UUID records none.
@@ -305,6 +326,12 @@ TEST_F(BookmarkTest, ForgedDataFails)
         {"UUID with a blank", base().uuid("ab cd").bytes()},
         {"UUID with a control character", base().uuid("ab\ncd").bytes()},
         {"UUID above the bound", base().uuid(QByteArray(Bookmark::kMaxUUIDSize + 1, 'a')).bytes()},
+        {"birth time of 11 bytes", base().field(6, QByteArray(11, '\0')).bytes()},
+        {"birth time of 13 bytes", base().field(6, QByteArray(13, '\0')).bytes()},
+        {"empty birth time", base().field(6, "").bytes()},
+        {"birth time with a whole second of nanoseconds", base().birthTime(5, 1000000000).bytes()},
+        {"birth time with huge nanoseconds", base().birthTime(5, 0xffffffffu).bytes()},
+        {"two birth times", base().birthTime(5, 1).birthTime(5, 1).bytes()},
         {"extra value of one byte", base().field(5, "a").bytes()},
         {"extra key length past the value", base().field(5, QByteArray("\x00\x09key", 5)).bytes()},
         {"extra with empty key", base().extra("", "v").bytes()},
@@ -338,6 +365,20 @@ TEST_F(BookmarkTest, WriterRefusesWhatTheReaderWouldRefuse)
     longUUID.setPath(QStringLiteral("/x"));
     longUUID.setFileSystemUUID(QString(Bookmark::kMaxUUIDSize + 1, QLatin1Char('a')));
     EXPECT_TRUE(longUUID.data().isEmpty());
+    Bookmark badBirth;
+    badBirth.setPath(QStringLiteral("/x"));
+    badBirth.setBirthTime(Bookmark::BirthTime{1, 1000000000});
+    EXPECT_TRUE(badBirth.data().isEmpty());
+}
+
+TEST_F(BookmarkTest, DataWithoutABirthTimeStillReads)
+{
+    // What the writer made before it recorded birth times, and what it makes on
+    // a file system without one.
+    const auto old = Bookmark::fromData(RawBookmark().path("/home/ann/x").device(1).inode(2).extra("k", "v").bytes());
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->birthTime());
+    EXPECT_EQ(old->inode(), 2u);
 }
 
 namespace {
@@ -369,6 +410,14 @@ TEST_F(BookmarkTest, ResolutionTable)
          "src/a.jpg", true},
         {"file renamed in place", "src/a.jpg", rename("src/a.jpg", "src/b \"%@\".jpg"), "src/b \"%@\".jpg", true},
         {"folder renamed in place", "src/folder", rename("src/folder", "src/Folder 2"), "src/Folder 2", true},
+        // Its new name cannot be named back exactly; a lossy form could name another item.
+        {"file renamed to a name that is not UTF-8", "src/a.jpg",
+         [](testenv::TempTree &t) {
+             t.createFile(QStringLiteral("src/b\uFFFD.jpg"), "someone else's");
+             const QByteArray to = QFile::encodeName(t.path(QStringLiteral("src"))) + "/b\xff.jpg";
+             ASSERT_EQ(::rename(QFile::encodeName(t.path(QStringLiteral("src/a.jpg"))).constData(), to.constData()), 0);
+         },
+         nullptr, false},
         {"file moved to another folder", "src/a.jpg", rename("src/a.jpg", "other/a.jpg"), nullptr, false},
         {"folder moved to another folder", "src/folder", rename("src/folder", "other/folder"), nullptr, false},
         {"file deleted", "src/a.jpg", [](testenv::TempTree &t) { t.removeFile(QStringLiteral("src/a.jpg")); }, nullptr, false},
@@ -402,6 +451,141 @@ TEST_F(BookmarkTest, ResolutionTable)
             }
         }
     }
+}
+
+namespace {
+
+// Inode numbers come back after a delete, but a file system cannot be made to
+// hand out a given one. This fixture rewrites the identity that creation and
+// resolution read for chosen paths, so that a new folder carries the deleted
+// folder's (device, inode) with a birth time of the test's choosing.
+class BookmarkIdentityTest : public BookmarkTest
+{
+protected:
+    static constexpr Bookmark::BirthTime kOldBirth{1700000000, 123456789};
+    static constexpr Bookmark::BirthTime kNewBirth{1700000000, 123456790};
+
+    void SetUp() override
+    {
+        BookmarkTest::SetUp();
+        setItemIdentityReaderForTesting([this](const QString &path, int *error) {
+            auto identity = itemIdentityOnDisk(path, error);
+            if (identity && m_rewritten.contains(path))
+                *identity = m_rewritten.value(path);
+            return identity;
+        });
+    }
+    void TearDown() override
+    {
+        setItemIdentityReaderForTesting({});
+        BookmarkTest::TearDown();
+    }
+
+    // Bookmark data of the folder, recording the given birth time (or none).
+    QByteArray bookmarkWithBirth(const QString &folder, std::optional<Bookmark::BirthTime> born)
+    {
+        m_rewritten.insert(folder, ItemIdentity{m_device, quint64(lstatOf(folder).st_ino), born});
+        auto bookmark = Bookmark::fromData(bookmarkOf(folder));
+        m_rewritten.remove(folder);
+        EXPECT_TRUE(bookmark);
+        EXPECT_EQ(bookmark->birthTime(), born);
+        return bookmark ? bookmark->data() : QByteArray();
+    }
+
+    // The item at path now reads as the bookmarked one's (device, inode).
+    void reuseIdentity(const QString &path, const QByteArray &data, std::optional<Bookmark::BirthTime> born)
+    {
+        const auto bookmark = Bookmark::fromData(data);
+        ASSERT_TRUE(bookmark);
+        m_rewritten.insert(path, ItemIdentity{bookmark->device(), bookmark->inode(), born});
+    }
+
+    QMap<QString, ItemIdentity> m_rewritten;
+};
+
+struct IdentityCase
+{
+    const char *what;
+    std::optional<Bookmark::BirthTime> recorded;  // in the bookmark of src/Old
+    const char *newFolder;                        // made after src/Old was deleted
+    std::optional<Bookmark::BirthTime> candidate; // of the new folder, which has Old's inode
+    const char *expected;                         // resolved to, or nullptr for none
+    bool stale;
+};
+
+} // namespace
+
+TEST_F(BookmarkIdentityTest, BirthTimeTellsAReusedInodeFromTheSameItem)
+{
+    constexpr auto kOld = kOldBirth;
+    constexpr auto kNew = kNewBirth;
+    const IdentityCase cases[] = {
+        // Nothing at the old path: the parent is scanned for the inode.
+        {"unrelated folder under the old inode", kOld, "src/New", kNew, nullptr, false},
+        {"renamed in place", kOld, "src/New", kOld, "src/New", true},
+        {"data without a birth time", std::nullopt, "src/New", kNew, "src/New", true},
+        {"file system without a birth time", kOld, "src/New", std::nullopt, "src/New", true},
+        // A folder at the old path again.
+        {"recreated at the same path", kOld, "src/Old", kNew, "src/Old", true},
+        {"the same folder", kOld, "src/Old", kOld, "src/Old", false},
+        {"same path, data without a birth time", std::nullopt, "src/Old", kNew, "src/Old", false},
+        {"same path, file system without a birth time", kOld, "src/Old", std::nullopt, "src/Old", false},
+    };
+    for (const IdentityCase &c : cases) {
+        testenv::TempTree t;
+        const QString old = t.createDir(QStringLiteral("src/Old"));
+        t.createFile(QStringLiteral("src/neighbour.txt"), "n");
+        const QByteArray data = bookmarkWithBirth(old, c.recorded);
+        ASSERT_TRUE(QDir(old).removeRecursively());
+        const QString made = t.createDir(QString::fromUtf8(c.newFolder));
+        reuseIdentity(made, data, c.candidate);
+
+        const BookmarkResolution r = resolveBookmarkData(data, kBookmarkResolutionWithoutUI | kBookmarkResolutionWithoutMounting
+                                                                   | kBookmarkResolutionWithSecurityScope);
+        if (c.expected) {
+            EXPECT_EQ(r.url, QUrl::fromLocalFile(t.path(QString::fromUtf8(c.expected)))) << c.what;
+            EXPECT_EQ(r.stale, c.stale) << c.what;
+            EXPECT_EQ(r.errorCode, 0) << c.what;
+        } else {
+            EXPECT_TRUE(r.url.isEmpty()) << c.what << " gave " << r.url.toString().toStdString();
+            EXPECT_EQ(r.errorCode, kFileNoSuchFileError) << c.what;
+        }
+        m_rewritten.clear();
+    }
+}
+
+TEST_F(BookmarkIdentityTest, ScanPassesOverAReusedInodeToTheRenamedItem)
+{
+    const QString old = tree.createDir(QStringLiteral("src/Old"));
+    const QByteArray data = bookmarkWithBirth(old, kOldBirth);
+    const QString renamed = tree.path(QStringLiteral("src/Renamed"));
+    ASSERT_TRUE(QDir().rename(old, renamed));
+    // Whatever order the folder lists them in, the impostor is never taken.
+    for (const char *name : {"src/A impostor", "src/Z impostor"})
+        reuseIdentity(tree.createDir(QString::fromUtf8(name)), data, kNewBirth);
+    reuseIdentity(renamed, data, kOldBirth);
+
+    const BookmarkResolution r = resolveBookmarkData(data, 0);
+    EXPECT_EQ(r.url, QUrl::fromLocalFile(renamed));
+    EXPECT_TRUE(r.stale);
+}
+
+TEST_F(BookmarkIdentityTest, FreshDataOfTheResolvedItemRecordsItsBirthTime)
+{
+    // After "recreated at the same path", callers store fresh data: it must
+    // name the new folder, so that it resolves as not stale from then on.
+    const QString old = tree.createDir(QStringLiteral("src/Old"));
+    const QByteArray data = bookmarkWithBirth(old, kOldBirth);
+    ASSERT_TRUE(QDir(old).removeRecursively());
+    tree.createDir(QStringLiteral("src/Old"));
+    reuseIdentity(old, data, kNewBirth);
+    ASSERT_TRUE(resolveBookmarkData(data, 0).stale);
+
+    const QByteArray fresh = bookmarkOf(old);
+    EXPECT_EQ(Bookmark::fromData(fresh)->birthTime(), kNewBirth);
+    const BookmarkResolution again = resolveBookmarkData(fresh, 0);
+    EXPECT_EQ(again.url, QUrl::fromLocalFile(old));
+    EXPECT_FALSE(again.stale);
 }
 
 TEST_F(BookmarkTest, UnmountedVolumeAnswersNoneAndIsNeverMounted)

@@ -19,32 +19,12 @@
 using platform::FileError;
 using platform::FileOps;
 
+using testenv::contents;
+using testenv::exists;
+using testenv::namesIn;
+using testenv::statOf;
+
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool exists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-struct stat statOf(const QString &path)
-{
-    struct stat st = {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
-    return st;
-}
-
-// Names in a folder, hidden ones included: no temporary copy may stay behind.
-QStringList namesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 int realRename(const QByteArray &from, const QByteArray &to)
 {

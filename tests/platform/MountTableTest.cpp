@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/sysmacros.h>
+
 using platform::MountEntry;
 using platform::MountTable;
 
@@ -206,4 +208,23 @@ TEST(MountTableTest, MountsNotInComparesPointAndId)
     EXPECT_EQ(pointsOf(before.mountsNotIn(after)), QStringList{"/media/u/USB"});
     EXPECT_EQ(pointsOf(after.mountsNotIn(before)), (QStringList{"/media/u/USB", "/media/u/New"}));
     EXPECT_TRUE(after.mountsNotIn(after).isEmpty());
+}
+
+TEST(MountTableTest, SameMountMeansTheSameIdDeviceRootAndPoint)
+{
+    const MountTable table = MountTable::fromMountInfo(mountInfo({
+        "2 1 8:17 / /media/u/USB rw - vfat /dev/sdb1 rw",
+        "2 1 8:17 / /media/u/USB ro - vfat /dev/sdb1 ro",    // remounted read-only: still the same
+        "2 1 8:33 / /media/u/USB rw - vfat /dev/sdc1 rw",    // another stick, the id reused
+        "3 1 8:17 / /media/u/USB rw - vfat /dev/sdb1 rw",    // unmounted and mounted again
+        "2 1 8:17 /sub /media/u/USB rw - vfat /dev/sdb1 rw", // a bind of a sub-folder
+        "2 1 8:17 / /media/u/Moved rw - vfat /dev/sdb1 rw",
+    }));
+    const QList<MountEntry> &m = table.mounts();
+    ASSERT_EQ(m.size(), 6);
+    EXPECT_TRUE(m[0].isSameMount(m[0]));
+    EXPECT_TRUE(m[0].isSameMount(m[1]));
+    for (qsizetype i = 2; i < m.size(); ++i)
+        EXPECT_FALSE(m[0].isSameMount(m[i])) << i;
+    EXPECT_EQ(m[0].device(), quint64(makedev(8, 17)));
 }

@@ -25,31 +25,13 @@ using platform::Trash;
 using platform::TrashEntry;
 using platform::TrashLocation;
 
+using testenv::contents;
+using testenv::exists;
+using testenv::namesIn;
+
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool exists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st = {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode;
-}
-
-QStringList namesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
+mode_t modeOf(const QString &path) { return testenv::statOf(path).st_mode; }
 
 QString canonical(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
 

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <time.h>
+
+// The depth-first walk of one folder that the index is built from:
+// - every item below the root is reported before the items inside it;
+// - the names of each folder are taken in byte order, so the walk of an
+//   unchanged tree is always the same (and so are the file numbers the index
+//   hands out in walk order);
+// - hidden items (a name that begins with ".") are neither reported nor
+//   entered;
+// - packages (QVIndexAdmission::hasPackageName) are reported but not entered;
+// - symbolic links are reported as links and never followed;
+// - a folder that cannot be opened or read, and an item that cannot be
+//   examined (or vanished since its folder was read), are skipped with a log
+//   line, and the walk goes on with the rest.
+// Each item is examined with one lstat-like call, whose values are reported.
+//
+// One walker per walk; the walk runs on the caller's thread.
+class QVDirectoryWalker
+{
+public:
+    struct Item
+    {
+        QByteArrayView name;         // the item's own name
+        QByteArrayView relativePath; // below the root, "/"-separated, without a leading "/"
+        mode_t mode = 0;             // as lstat gives it
+        quint64 size = 0;            // st_size
+        struct timespec modified = {}; // st_mtim
+        bool isPackage = false;      // a folder that is reported but not entered
+
+        bool isDirectory() const { return S_ISDIR(mode); }
+        bool isRegularFile() const { return S_ISREG(mode); }
+        bool isSymbolicLink() const { return S_ISLNK(mode); }
+    };
+
+    enum class Action {
+        Continue,        // go on; a folder is entered
+        SkipDescendants, // go on, but do not enter this folder
+        Stop,            // end the whole walk now
+    };
+    using Visitor = std::function<Action(const Item &)>;
+
+    struct Result
+    {
+        bool rootOpened = false; // false: nothing was walked
+        bool stopped = false;    // the visitor answered Stop
+        qint64 skippedFolders = 0;
+        qint64 skippedItems = 0;
+    };
+
+    // Walks the folder at rootPath (a link at the root itself is followed: the
+    // source's folder is what the user picked).
+    Result walk(const QByteArray &rootPath, const Visitor &visit);
+
+    // Opening a folder to read it: openat() semantics, answering a descriptor or
+    // -1 with errno set. Tests replace it to make folders unreadable for root as
+    // for anybody; nullptr restores the system call. The walker reads it when a
+    // walk starts.
+    using OpenFolder = std::function<int(int parentFd, const char *name, const QByteArray &path)>;
+    static void setOpenFolderForTesting(OpenFolder open);
+};

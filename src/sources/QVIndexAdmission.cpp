@@ -1,0 +1,134 @@
+#include "sources/QVIndexAdmission.h"
+
+#include "library/QVSearchCriteria.h"
+#include "platform/ResourceValues.h"
+#include "sources/QVSearchItem.h"
+
+#include <sys/stat.h>
+
+QVIndexAdmission::QVIndexAdmission(const QVSearchCriteria &criteria)
+    : m_restrictsExtensions(criteria.isExtensionIs())
+{
+    if (!m_restrictsExtensions)
+        return;
+    for (const QString &extension : criteria.extensions())
+        m_extensions.insert(extension.toCaseFolded());
+}
+
+bool QVIndexAdmission::isHiddenName(QByteArrayView name)
+{
+    return !name.isEmpty() && name.front() == '.';
+}
+
+// Strict: no overlong forms, no surrogates, nothing above U+10FFFF, no NUL.
+bool QVIndexAdmission::isValidUtf8(QByteArrayView bytes)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            if (c == 0)
+                return false;
+            ++i;
+            continue;
+        }
+        int extra;
+        char32_t min;
+        char32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            min = 0x80;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            min = 0x800;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            min = 0x10000;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) // cut short
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char cc = s[i + k];
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool QVIndexAdmission::hasPackageName(QByteArrayView name)
+{
+    // Only names with a "." can have a package extension; most folders have none.
+    if (!name.contains('.'))
+        return false;
+    return platform::ResourceValues::hasPackageExtension(QString::fromUtf8(name));
+}
+
+bool QVIndexAdmission::descendsIntoFolder(QByteArrayView name)
+{
+    return !isHiddenName(name) && isValidUtf8(name) && !hasPackageName(name);
+}
+
+bool QVIndexAdmission::admitsFileName(QByteArrayView name) const
+{
+    if (name.isEmpty() || isHiddenName(name) || name.contains('"') || !isValidUtf8(name))
+        return false;
+    if (!m_restrictsExtensions)
+        return true;
+    const QString text = QString::fromUtf8(name);
+    return extensionIsAccepted(QVSearchItem::pathExtension(text).toString());
+}
+
+bool QVIndexAdmission::admitsFile(QByteArrayView name, mode_t mode) const
+{
+    return S_ISREG(mode) && admitsFileName(name);
+}
+
+bool QVIndexAdmission::extensionIsAccepted(const QString &extension) const
+{
+    return !extension.isEmpty() && m_extensions.contains(extension.toCaseFolded());
+}
+
+bool QVIndexAdmission::admitsPath(const QByteArray &rootPath, const QByteArray &path) const
+{
+    QByteArray root = rootPath;
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    const qsizetype start = root == "/" ? 1 : root.size() + 1;
+    if (root.isEmpty() || path.size() <= start || !path.startsWith(root) || (root != "/" && path.at(root.size()) != '/'))
+        return false;
+    const QByteArrayView below = QByteArrayView(path).sliced(start);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype slash = below.indexOf('/', from);
+        if (slash < 0)
+            break;
+        const QByteArrayView folder = below.sliced(from, slash - from);
+        if (folder.isEmpty() || !descendsIntoFolder(folder))
+            return false;
+        from = slash + 1;
+    }
+    const QByteArrayView name = below.sliced(from);
+    if (!admitsFileName(name))
+        return false;
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode);
+}
+
+bool QVIndexAdmission::admitsPath(const QString &rootPath, const QString &path) const
+{
+    return admitsPath(rootPath.toUtf8(), path.toUtf8());
+}

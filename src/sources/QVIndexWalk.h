@@ -1,0 +1,94 @@
+#pragma once
+
+#include "sources/QVIndexAdmission.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <optional>
+
+struct sqlite3;
+class QVSearchCriteria;
+class QVTransactionBatch;
+class QVVelmoraSQLite;
+
+// Writes the file rows of a walk into a source's index: one row per file the
+// admission rule lets in, numbered in walk order, with the hash reused from
+// the old copy of the index where the file is unchanged, else computed.
+//
+// Hashing uses several threads when asked to: a walker thread finds the files,
+// hashing threads read them, and the calling thread writes the rows strictly
+// in walk order, so the database is the same, row for row and number for
+// number, as a walk on one thread makes. The calling thread is the one that
+// holds the connection.
+//
+// The stop flag ends the walk at the next file and a hash between two chunks;
+// the rows written before stay.
+class QVIndexWalk
+{
+public:
+    struct Totals
+    {
+        quint64 totSize = 0;    // bytes of the rows written
+        quint64 itemsCount = 0; // rows written
+        quint64 lastFileID = 0; // the last number handed out (the start value when none was)
+        bool stopped = false;   // the stop flag ended the walk
+        bool failed = false;    // a write lost its batch: the walk ended early
+    };
+
+    // The old row of a file in the old copy.
+    struct OldRow
+    {
+        QString hash;
+        double date = 0.0;
+        quint64 size = 0;
+        bool accepted = false;
+        double acceptedDate = 0.0;
+        bool hidden = false;
+    };
+
+    // oldDatabase may be none (every file is hashed). hashingThreads below 2
+    // hashes on the calling thread.
+    QVIndexWalk(QVVelmoraSQLite *store, sqlite3 *db, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
+                const std::atomic<bool> *stop, int hashingThreads);
+
+    // Walks one folder and writes its files, numbered after totals->lastFileID;
+    // a file's "partial_path" is its path without the first lengthToSubtract
+    // characters. batch may be none (each row commits alone).
+    void walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVTransactionBatch *batch, Totals *totals);
+
+    // One file by its path: the row is written with the given number. Answers
+    // the file's size, 0 (and *written false) when it is gone or the row could
+    // not be written.
+    quint64 addFile(const QString &filePath, quint64 fileID, qint64 lengthToSubtract, QVTransactionBatch *batch,
+                    bool *written = nullptr);
+
+    // From the old copy: the walk's connection, or the given one.
+    std::optional<OldRow> oldRow(const QString &partialPath, sqlite3 *oldDatabase = nullptr);
+
+    // The stored hash may stand for the file's content: a computed digest, and
+    // the file's date and size are exactly those stored with it.
+    static bool hashIsReusable(const OldRow &old, double date, quint64 size);
+    // 32 hexadecimal characters.
+    static bool isContentDigest(const QString &hash);
+
+private:
+    struct PendingFile;
+
+    // The old row's flags and, when it may stand, its hash; true when the
+    // file must be hashed.
+    bool prepare(PendingFile *file, sqlite3 *oldDatabase);
+    // Writes the row of a file with its hash known; false when the walk must end.
+    bool consume(const PendingFile &file, QVTransactionBatch *batch, Totals *totals);
+    void walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
+    void walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
+    bool stopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+
+    QVVelmoraSQLite *m_store;
+    sqlite3 *m_db;
+    sqlite3 *m_oldDatabase;
+    QVIndexAdmission m_admission;
+    const std::atomic<bool> *m_stop;
+    int m_hashingThreads;
+};

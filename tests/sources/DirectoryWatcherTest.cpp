@@ -1,0 +1,575 @@
+#include "SourceTestSupport.h"
+#include "StoreTestSupport.h"
+
+#include "library/ArrayMyExtensions.h"
+#include "platform/DeviceEventStoreUuid.h"
+#include "platform/FileTime.h"
+#include "platform/RecordingAlertPresenter.h"
+#include "sources/QVDirectoryWatcher.h"
+#include "library/QVSearchCriteria.h"
+#include "sources/QVIndexHistorySource.h"
+
+#include <QDir>
+
+#include <errno.h>
+#include <set>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace sourcetest;
+
+namespace {
+
+const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+const QString kNeedSearching = QStringLiteral("needSearching");
+const QString kUpdating = QStringLiteral("updatingForTheWhatchedHistory");
+const QString kBatch = QStringLiteral("updateStatusOfWatchedFolder");
+const QString kWholeIndexDidStop = QStringLiteral("wholeIndexDidStop");
+const QUuid kDeviceUuid = QUuid::fromString(QStringLiteral("8c2f4a57-1d3e-4b6a-9f0e-2a7b5c9d1e44"));
+constexpr auto kTimeout = 10s;
+
+// kind -> {(path, isDir)} over every batch posted so far.
+using Changes = std::map<QString, std::set<std::pair<QString, bool>>>;
+
+class DirectoryWatcherTest : public SourcesTest
+{
+protected:
+    void SetUp() override
+    {
+        SourcesTest::SetUp();
+        source = tree.createDir(QStringLiteral("Source"));
+        other = tree.createDir(QStringLiteral("Other"));
+        tree.createDir(QStringLiteral("Databases"));
+        database = tree.path(QStringLiteral("Databases/Source.vdb"));
+        platform::setDeviceEventStoreUuidProvider([this](quint64) { return deviceUuid; });
+    }
+    void TearDown() override
+    {
+        for (const auto &watcher : watchers) {
+            watcher->stopStream();
+            EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
+        }
+        watchers.clear();
+        platform::setDeviceEventStoreUuidProvider({});
+        SourcesTest::TearDown();
+    }
+
+    // The stored entries: the watched folder's (with extra keys) and another source's.
+    void storeEntries(const QVariantMap &extra)
+    {
+        QVariantMap entry = newEntry(source, true);
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            entry.insert(it.key(), it.value());
+        otherEntry = newEntry(other, true);
+        otherEntry.insert(QStringLiteral("since_when"), QVariant::fromValue<quint64>(42));
+        otherEntry.insert(QStringLiteral("uuid_string"), QStringLiteral("11111111-2222-3333-4444-555555555555"));
+        writeStoredSettings({{kFoldersToObserve, QVariantList{otherEntry, entry}}});
+    }
+    static QVariantMap savedPosition(const QUuid &uuid, quint64 since = 1000)
+    {
+        return {{QStringLiteral("since_when"), QVariant::fromValue<quint64>(since)},
+                {QStringLiteral("uuid_string"), uuid.toString(QUuid::WithoutBraces)}};
+    }
+
+    // An index of the files given (relative to the source), as they are on disk now.
+    void writeIndex(const QStringList &relativePaths, const QStringList &gone = {})
+    {
+        QVVelmoraSQLite store;
+        ASSERT_TRUE(store.createDatabaseWithFilePath(database));
+        sqlite3 *db = store.openDatabaseAtPath(database);
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(store.createFileTableIntoDatabase(db), 0);
+        qint64 id = 1;
+        for (const QString &relative : relativePaths) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(source + relative).constData(), &st), 0);
+            ASSERT_EQ(store.addFileData(storetest::fileRow(id++, relative, st.st_size, platform::secondsSince2001(st.st_mtim)), db), 0);
+        }
+        for (const QString &relative : gone)
+            ASSERT_EQ(store.addFileData(storetest::fileRow(id++, relative), db), 0);
+        store.closeDatabase(db);
+    }
+
+    std::shared_ptr<QVDirectoryWatcher> start(bool indexIt = false, bool withHistory = true)
+    {
+        auto watcher = QVDirectoryWatcher::create();
+        watcher->setLatency(0.02);
+        if (withHistory)
+            watcher->setHistorySource(std::make_shared<QVIndexHistorySource>(database, source, nullptr, QVIndexAdmission(QVSearchCriteria::initWithSearchDict({}))));
+        if (prepare)
+            prepare(*watcher);
+        watchers.push_back(watcher);
+        EXPECT_TRUE(watcher->startWatchingDir(QUrl::fromLocalFile(source), indexIt));
+        EXPECT_TRUE(watcher->waitUntilWatching(kTimeout));
+        return watcher;
+    }
+
+    // A watcher whose pending full index has ended: live changes give batches.
+    std::shared_ptr<QVDirectoryWatcher> startLive()
+    {
+        storeEntries({{QStringLiteral("since_when"), QVariant::fromValue<quint64>(0)},
+                      {QStringLiteral("uuid_string"), QString()}}); // as a re-index leaves it
+        auto watcher = start();
+        EXPECT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1; }, kTimeout));
+        EXPECT_TRUE(watcher->needsScan());
+        indexDidStop();
+        EXPECT_FALSE(watcher->needsScan());
+        return watcher;
+    }
+
+    void indexDidStop()
+    {
+        platform::NotificationCenter::defaultCenter().post(
+            kWholeIndexDidStop, QVDirectoryWatcher::wholeIndexDidStopObjectForURL(QUrl::fromLocalFile(source)));
+    }
+
+    Changes changes() const
+    {
+        Changes all;
+        for (const Posted &post : recorder->posts(kBatch)) {
+            const QVariantMap info = post.userInfo.value(QStringLiteral("changedInfo")).toMap();
+            for (auto it = info.cbegin(); it != info.cend(); ++it) {
+                EXPECT_FALSE(it.value().toList().isEmpty()) << "an empty kind is never present";
+                for (const QVariant &entry : it.value().toList())
+                    all[it.key()].insert({entry.toMap().value(QStringLiteral("path")).toString(),
+                                          entry.toMap().value(QStringLiteral("isDir")).toBool()});
+            }
+        }
+        return all;
+    }
+    bool hasChange(const QString &kind, const QString &path, bool isDir = false) const
+    {
+        const Changes all = changes();
+        const auto it = all.find(kind);
+        return it != all.end() && it->second.count({path, isDir});
+    }
+    bool anyChangeMentions(const QString &fragment) const
+    {
+        for (const auto &[kind, entries] : changes())
+            for (const auto &entry : entries)
+                if (entry.first.mid(source.size()).contains(fragment))
+                    return true;
+        return false;
+    }
+
+    QVariantMap storedEntry(const QString &folder) const
+    {
+        const QVariantList entries = storedValue(kFoldersToObserve).toList();
+        const qint64 index = indexOfVelmoraBookmarkItemInArray(entries, folder, [](const QByteArray &b) {
+            return QVFilesUtilities::sharedControl()->urlWithDataAlias(b);
+        });
+        return index == kNotFound ? QVariantMap() : entries.at(index).toMap();
+    }
+
+    QString source, other, database;
+    QVariantMap otherEntry;
+    std::optional<QUuid> deviceUuid = kDeviceUuid;
+    std::function<void(QVDirectoryWatcher &)> prepare;
+    std::vector<std::shared_ptr<QVDirectoryWatcher>> watchers;
+    void resetRecorder()
+    {
+        recorder.reset();
+        recorder = std::make_unique<NotificationRecorder>(QStringList{kNeedToBeReindexed, kNeedSearching, kUpdating, kBatch});
+    }
+    std::unique_ptr<NotificationRecorder> recorder =
+        std::make_unique<NotificationRecorder>(QStringList{kNeedToBeReindexed, kNeedSearching, kUpdating, kBatch});
+};
+
+// ---- Change batches -------------------------------------------------------------------
+
+TEST_F(DirectoryWatcherTest, FileChangesGiveBatchesWithAbsolutePaths)
+{
+    auto watcher = startLive();
+    const QString a = tree.createFile(QStringLiteral("Source/a.txt"), "one");
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), a); }, kTimeout));
+
+    {
+        QFile file(a);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("more");
+    }
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemModified"), a); }, kTimeout));
+
+    const QString b = source + QStringLiteral("/b.txt");
+    ASSERT_TRUE(QFile::rename(a, b));
+    ASSERT_TRUE(testenv::waitFor([&] {
+        return hasChange(QStringLiteral("ItemRenamed"), a) && hasChange(QStringLiteral("ItemRenamed"), b);
+    }, kTimeout));
+
+    ASSERT_TRUE(QFile::remove(b));
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemRemoved"), b); }, kTimeout));
+
+    for (const Posted &post : recorder->posts(kBatch)) {
+        EXPECT_EQ(post.object, platform::NotificationObject(kBatch));
+        EXPECT_EQ(post.userInfo.value(QStringLiteral("url")).toUrl(), QUrl::fromLocalFile(source));
+    }
+    // A live stream has no history phase.
+    EXPECT_EQ(recorder->count(kUpdating), 0);
+    EXPECT_EQ(recorder->count(kNeedSearching), 0);
+}
+
+TEST_F(DirectoryWatcherTest, FolderCreationIsDroppedButItsFilesAndAMovedInFolderAreReported)
+{
+    auto watcher = startLive();
+    const QString folder = tree.createDir(QStringLiteral("Source/new"));
+    const QString inside = tree.createFile(QStringLiteral("Source/new/inside.txt"), "x");
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), inside); }, kTimeout));
+
+    const QString outside = tree.createDir(QStringLiteral("Outside"));
+    const QString movedIn = source + QStringLiteral("/moved");
+    ASSERT_EQ(::rename(QFile::encodeName(outside).constData(), QFile::encodeName(movedIn).constData()), 0);
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemRenamed"), movedIn, true); }, kTimeout));
+
+    Changes all = changes();
+    for (const auto &entry : all[QStringLiteral("ItemCreated")])
+        EXPECT_FALSE(entry.second) << qPrintable(entry.first) << ": a created folder is not listed";
+    EXPECT_FALSE(all[QStringLiteral("ItemCreated")].count({folder, true}));
+}
+
+TEST_F(DirectoryWatcherTest, HiddenPackagedAndSpecialItemsCauseNothing)
+{
+    auto watcher = startLive();
+    tree.createFile(QStringLiteral("Source/.git/config"), "x");
+    tree.createFile(QStringLiteral("Source/.cache/thumb.png"), "x");
+    tree.createFile(QStringLiteral("Source/.hidden"), "x");
+    tree.createFile(QStringLiteral("Source/Tool.app/Contents/Info.plist"), "x");
+    tree.createFile(QStringLiteral("Source/sub/.DS_Store"), "x");
+    tree.createFile(QStringLiteral("Source/quote\"d.txt"), "x");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(source + QStringLiteral("/pipe")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(source + QStringLiteral("/link")).constData()), 0);
+    // Once this last one is reported, everything before it was delivered too.
+    const QString sentinel = tree.createFile(QStringLiteral("Source/z.txt"), "z");
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), sentinel); }, kTimeout));
+
+    for (const QString &fragment : {QStringLiteral("/."), QStringLiteral("Tool.app/"), QStringLiteral("/pipe"),
+                                    QStringLiteral("/link"), QStringLiteral("quote")})
+        EXPECT_FALSE(anyChangeMentions(fragment)) << qPrintable(fragment);
+}
+
+TEST_F(DirectoryWatcherTest, PathIsValidFollowsTheAdmissionRule)
+{
+    auto watcher = startLive();
+    tree.createFile(QStringLiteral("Source/keep.txt"), "x");
+    tree.createDir(QStringLiteral("Source/folder"));
+    ASSERT_EQ(::symlink("keep.txt", QFile::encodeName(source + QStringLiteral("/alias")).constData()), 0);
+    const struct
+    {
+        QString relative;
+        bool valid;
+    } cases[] = {
+        {QStringLiteral("/keep.txt"), true},
+        {QStringLiteral("/folder"), true},
+        {QStringLiteral("/gone.txt"), true}, // removed: judged by its name
+        {QStringLiteral("/sub/gone.txt"), true},
+        {QStringLiteral("/alias"), false},
+        {QStringLiteral("/.git/HEAD"), false},
+        {QStringLiteral("/a/.cache/b/c.txt"), false},
+        {QStringLiteral("/Tool.app/Contents/x"), false},
+        {QStringLiteral("/Tool.app"), true}, // the package itself is an item
+        {QStringLiteral(""), false},
+        {QStringLiteral("/"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(watcher->pathIsValid(source + c.relative), c.valid) << qPrintable(c.relative);
+    EXPECT_FALSE(watcher->pathIsValid(other + QStringLiteral("/x.txt")));
+    EXPECT_FALSE(watcher->pathIsValid(source + QStringLiteral("2/x.txt")));
+}
+
+// ---- Lost history -------------------------------------------------------------------
+
+TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndSilencesBatchesUntilItEnds)
+{
+    auto watcher = startLive();
+    watcher->injectQueueOverflowForTesting();
+    watcher->injectQueueOverflowForTesting();
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 2; }, kTimeout));
+    EXPECT_EQ(recorder->posts(kNeedToBeReindexed).back().userInfo,
+              QVariantMap({{QStringLiteral("path"), source}}));
+    EXPECT_TRUE(watcher->needsScan());
+    const quint64 before = watcher->latestEventId();
+    tree.createFile(QStringLiteral("Source/during.txt"), "x");
+    watcher->injectQueueOverflowForTesting();
+    // Delivered (and dropped by the watcher) once the stream's position moves on.
+    ASSERT_TRUE(testenv::waitFor([&] { return watcher->latestEventId() > before; }, kTimeout));
+    testenv::waitFor([] { return false; }, 100ms);
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 2) << "one request per full index, not one per event";
+    EXPECT_EQ(recorder->count(kBatch), 0) << "batches wait for the pending full index";
+
+    indexDidStop();
+    const QString after = tree.createFile(QStringLiteral("Source/after.txt"), "x");
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), after); }, kTimeout));
+    EXPECT_FALSE(anyChangeMentions(QStringLiteral("during")));
+}
+
+// ---- Start decision ---------------------------------------------------------------------
+
+TEST_F(DirectoryWatcherTest, StartDecision)
+{
+    enum class Stored { Nothing, OtherUuid, SameUuid, SameUuidDamaged };
+    const struct
+    {
+        const char *name;
+        Stored stored;
+        bool indexIt;
+        bool deviceReadable;
+        bool reindex;
+        bool replays;
+    } cases[] = {
+        {"no uuid_string", Stored::Nothing, false, true, true, false},
+        {"another uuid", Stored::OtherUuid, false, true, true, false},
+        {"damaged position", Stored::SameUuidDamaged, false, true, true, false},
+        {"the registry asks", Stored::SameUuid, true, true, true, false},
+        {"same uuid", Stored::SameUuid, false, true, false, true},
+        {"device unreadable", Stored::SameUuid, false, false, false, false},
+        {"device unreadable, registry asks", Stored::Nothing, true, false, true, false},
+    };
+    tree.createFile(QStringLiteral("Source/a.txt"), "a");
+    writeIndex({QStringLiteral("/a.txt")});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRecorder();
+        deviceUuid = c.deviceReadable ? std::optional<QUuid>(kDeviceUuid) : std::nullopt;
+        switch (c.stored) {
+        case Stored::Nothing:
+            storeEntries({});
+            break;
+        case Stored::OtherUuid:
+            storeEntries(savedPosition(QUuid::createUuid()));
+            break;
+        case Stored::SameUuid:
+            storeEntries(savedPosition(kDeviceUuid));
+            break;
+        case Stored::SameUuidDamaged:
+            storeEntries({{QStringLiteral("since_when"), QStringLiteral("soon")},
+                          {QStringLiteral("uuid_string"), kDeviceUuid.toString(QUuid::WithoutBraces)}});
+            break;
+        }
+        auto watcher = start(c.indexIt);
+        if (c.replays) {
+            EXPECT_TRUE(testenv::waitFor([&] { return recorder->count(kUpdating) == 1; }, kTimeout));
+            EXPECT_EQ(watcher->sinceWhen(), 1000u);
+        } else {
+            testenv::waitFor([] { return false; }, 100ms);
+            EXPECT_EQ(watcher->sinceWhen(), platform::kFSEventStreamEventIdSinceNow);
+        }
+        EXPECT_EQ(recorder->count(kNeedToBeReindexed), c.reindex ? 1 : 0);
+        if (c.reindex) {
+            EXPECT_EQ(recorder->posts(kNeedToBeReindexed).front().userInfo.value(QStringLiteral("path")).toString(), source);
+        }
+        EXPECT_EQ(recorder->count(kNeedSearching), c.replays ? 1 : 0);
+        EXPECT_EQ(recorder->count(kUpdating), c.replays ? 1 : 0);
+        EXPECT_EQ(watcher->needsScan(), c.reindex);
+        EXPECT_EQ(watcher->devUuid().has_value(), c.deviceReadable);
+        watcher->stopStream();
+        EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
+    }
+}
+
+TEST_F(DirectoryWatcherTest, ReplayWithoutChangeOnlyAsksForASearch)
+{
+    tree.createFile(QStringLiteral("Source/a.txt"), "a");
+    tree.createFile(QStringLiteral("Source/sub/b.txt"), "bb");
+    tree.createFile(QStringLiteral("Source/.git/ignored"), "x"); // never indexed, so no change
+    writeIndex({QStringLiteral("/a.txt"), QStringLiteral("/sub/b.txt")});
+    storeEntries(savedPosition(kDeviceUuid));
+    auto watcher = start();
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kUpdating) == 1; }, kTimeout));
+    ASSERT_EQ(recorder->count(kNeedSearching), 1);
+    const Posted search = recorder->posts(kNeedSearching).front();
+    EXPECT_EQ(search.object, platform::NotificationObject(kNeedSearching));
+    EXPECT_EQ(search.userInfo, QVariantMap({{QStringLiteral("url"), QUrl::fromLocalFile(source)}}));
+    EXPECT_EQ(recorder->posts(kUpdating).front().userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), false);
+    EXPECT_EQ(recorder->count(kBatch), 0);
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 0);
+    EXPECT_TRUE(watcher->historyDoneAlreadyFired());
+}
+
+TEST_F(DirectoryWatcherTest, ReplayAfterChangesDeliversExactlyThoseChanges)
+{
+    tree.createFile(QStringLiteral("Source/same.txt"), "same");
+    tree.createFile(QStringLiteral("Source/changed.txt"), "old");
+    writeIndex({QStringLiteral("/same.txt"), QStringLiteral("/changed.txt")}, {QStringLiteral("/sub/gone.txt")});
+    // While the application was not running:
+    tree.createFile(QStringLiteral("Source/changed.txt"), "new and longer");
+    const QString added = tree.createFile(QStringLiteral("Source/sub/added.txt"), "added");
+    tree.createFile(QStringLiteral("Source/.cache/ignored"), "x");
+    storeEntries(savedPosition(kDeviceUuid));
+
+    auto watcher = start();
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kBatch) >= 1; }, kTimeout));
+    const Changes expected{
+        {QStringLiteral("ItemCreated"), {{added, false}}},
+        {QStringLiteral("ItemModified"), {{source + QStringLiteral("/changed.txt"), false}}},
+        {QStringLiteral("ItemRemoved"), {{source + QStringLiteral("/sub/gone.txt"), false}}},
+    };
+    EXPECT_EQ(changes(), expected);
+    // YES at the first change of the history, NO at its end; no search request.
+    const auto history = recorder->posts(kUpdating);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), true);
+    EXPECT_EQ(history[1].userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), false);
+    EXPECT_EQ(recorder->count(kNeedSearching), 0);
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 0);
+    EXPECT_EQ(watcher->eventsBeforeHistoryDone(), 3u);
+}
+
+TEST_F(DirectoryWatcherTest, ReplayWithoutAnIndexToCompareAsksForAFullIndexAndStaysQuiet)
+{
+    storeEntries(savedPosition(kDeviceUuid)); // no database file at all
+    auto watcher = start();
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kUpdating) == 1; }, kTimeout));
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
+    EXPECT_EQ(recorder->count(kNeedSearching), 0);
+    // The full index is pending after the history's end too.
+    EXPECT_TRUE(watcher->needsScan());
+    tree.createFile(QStringLiteral("Source/new.txt"), "x");
+    testenv::waitFor([] { return false; }, 200ms);
+    EXPECT_EQ(recorder->count(kBatch), 0);
+}
+
+// ---- Stopping -------------------------------------------------------------------------
+
+TEST_F(DirectoryWatcherTest, StopSavesThePositionIntoTheRightEntry)
+{
+    storeEntries({}); // a new source: changes during its first full index are reported at once
+    auto watcher = start();
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
+    const QString a = tree.createFile(QStringLiteral("Source/a.txt"), "a");
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), a); }, kTimeout));
+    const quint64 latest = watcher->latestEventId();
+    watcher->stopStream();
+    ASSERT_TRUE(watcher->waitUntilFinished(kTimeout));
+
+    const QVariantMap saved = storedEntry(source);
+    const QVariant since = saved.value(QStringLiteral("since_when"));
+    ASSERT_TRUE(since.isValid());
+    const quint64 position = since.toULongLong();
+    EXPECT_GE(position, latest);
+    EXPECT_LT(position, quint64(1) << 63);
+    EXPECT_NE(position, platform::kFSEventStreamEventIdSinceNow);
+    const QString uuid = saved.value(QStringLiteral("uuid_string")).toString();
+    EXPECT_EQ(uuid.size(), 36);
+    EXPECT_EQ(QUuid::fromString(uuid), kDeviceUuid);
+    EXPECT_EQ(storedEntry(other), otherEntry);
+
+    // The next start with that position replays instead of indexing again.
+    resetRecorder();
+    auto next = start();
+    EXPECT_EQ(next->sinceWhen(), position);
+    EXPECT_TRUE(testenv::waitFor([&] { return recorder->count(kUpdating) == 1; }, kTimeout));
+}
+
+TEST_F(DirectoryWatcherTest, StopWithoutDeviceIdentitySavesNothing)
+{
+    deviceUuid.reset();
+    storeEntries({});
+    auto watcher = start();
+    watcher->stopStream();
+    ASSERT_TRUE(watcher->waitUntilFinished(kTimeout));
+    const QVariantMap saved = storedEntry(source);
+    EXPECT_FALSE(saved.contains(QStringLiteral("since_when")));
+    EXPECT_FALSE(saved.contains(QStringLiteral("uuid_string")));
+}
+
+TEST_F(DirectoryWatcherTest, StopBeforeTheThreadRunsAndFromInsideAHandler)
+{
+    storeEntries({});
+    auto early = QVDirectoryWatcher::create();
+    early->stopStream();
+    EXPECT_TRUE(early->waitUntilFinished(1s));
+    EXPECT_FALSE(early->watchDir(QUrl::fromLocalFile(source), false));
+    EXPECT_FALSE(storedEntry(source).contains(QStringLiteral("since_when")));
+
+    auto watcher = startLive();
+    std::weak_ptr<QVDirectoryWatcher> weak = watcher;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kBatch, kBatch, [weak](const platform::Notification &) {
+            if (auto w = weak.lock())
+                w->stopStream();
+        },
+        this);
+    tree.createFile(QStringLiteral("Source/a.txt"), "a");
+    EXPECT_TRUE(watcher->waitUntilFinished(kTimeout)) << "a stop from the watcher's own thread must not wait for it";
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_TRUE(storedEntry(source).contains(QStringLiteral("since_when")));
+}
+
+// ---- Watch limit --------------------------------------------------------------------
+
+TEST_F(DirectoryWatcherTest, WatchLimitTellsTheUserAndFallsBackToReconciliation)
+{
+    auto alerts = std::make_shared<platform::RecordingAlertPresenter>();
+    const auto previous = platform::setCurrentAlertPresenter(alerts);
+    tree.createDir(QStringLiteral("Source/deep"));
+    writeIndex({});
+    prepare = [](QVDirectoryWatcher &w) {
+        w.setReconcileInterval(50ms);
+        w.setWatchAdderForTesting([](int fd, const char *path, std::uint32_t mask) {
+            if (std::string_view(path).find("/deep") != std::string_view::npos) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::inotify_add_watch(fd, path, mask);
+        });
+    };
+    storeEntries({{QStringLiteral("since_when"), QVariant::fromValue<quint64>(0)},
+                  {QStringLiteral("uuid_string"), QString()}});
+    auto watcher = start();
+    ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 1; }, kTimeout));
+    EXPECT_TRUE(alerts->requests().front().title.contains(source));
+    EXPECT_TRUE(alerts->allOnMainThread());
+    EXPECT_TRUE(watcher->watchLimitReached());
+
+    // The unwatched folder gets a full index request; once it ended, the
+    // reconciliation brings what changes in it.
+    EXPECT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) >= 1; }, kTimeout));
+    testenv::waitFor([] { return false; }, 100ms); // the root's rescan request is delivered
+    indexDidStop();
+    const QString unseen = tree.createFile(QStringLiteral("Source/deep/unseen.txt"), "x");
+    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), unseen); }, kTimeout));
+    EXPECT_EQ(alerts->requestCount(), 1);
+    platform::setCurrentAlertPresenter(previous);
+}
+
+} // namespace
+
+namespace {
+
+// ---- History source --------------------------------------------------------------------
+
+TEST_F(DirectoryWatcherTest, HistorySourceAnswersTheIndexRelativeToTheRoot)
+{
+    tree.createFile(QStringLiteral("Source/a.mp3"), "a");
+    tree.createFile(QStringLiteral("Source/sub/b.txt"), "bb");
+    writeIndex({QStringLiteral("/a.mp3"), QStringLiteral("/sub/b.txt")});
+    QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict({});
+    criteria.setIsExtensionIs(true);
+    criteria.setExtensions({QStringLiteral("mp3")});
+    QVIndexHistorySource history(database, source + QStringLiteral("/"), nullptr, QVIndexAdmission(criteria));
+
+    const auto whole = history.snapshotOfRoot(source);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size(), 2u);
+    ASSERT_TRUE(whole->count("/sub/b.txt"));
+    EXPECT_EQ(whole->at("/sub/b.txt").size, 2u);
+
+    const auto below = history.snapshotOfRoot(source + QStringLiteral("/sub"));
+    ASSERT_TRUE(below.has_value());
+    EXPECT_EQ(below->size(), 1u);
+    EXPECT_TRUE(below->count("/b.txt"));
+
+    EXPECT_FALSE(history.snapshotOfRoot(other).has_value()) << "a root outside the source has no history here";
+    EXPECT_FALSE(QVIndexHistorySource(tree.path(QStringLiteral("Databases/none.vdb")), source, nullptr, QVIndexAdmission(QVSearchCriteria::initWithSearchDict({})))
+                     .snapshotOfRoot(source)
+                     .has_value())
+        << "a missing index is no empty index";
+
+    // The library's extension filter and the name rules.
+    EXPECT_TRUE(history.admitsFile("/sub/song.MP3"));
+    EXPECT_FALSE(history.admitsFile("/sub/notes.txt"));
+    EXPECT_FALSE(history.admitsFile("/say \"hi\".mp3"));
+}
+
+} // namespace

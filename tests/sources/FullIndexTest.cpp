@@ -1,0 +1,427 @@
+// The full index of a source: placement, rows, summary, hash reuse from the old
+// copy, and what a stop, a missing folder or an unreadable folder leave behind.
+#include "IndexerTestSupport.h"
+
+#include "library/QVSearchCriteria.h"
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "platform/Volumes.h"
+#include "sources/QVApplicationState.h"
+#include "sources/QVDatabaseCopy.h"
+#include "sources/QVVelmoraSQLite.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+using namespace indexertest;
+
+namespace {
+
+const QString kFakeDigest = QStringLiteral("ffffffffffffffffffffffffffffffff");
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char(generator.bounded(256));
+    return out;
+}
+
+struct timespec at(time_t seconds, long nanoseconds)
+{
+    struct timespec t = {};
+    t.tv_sec = seconds;
+    t.tv_nsec = nanoseconds;
+    return t;
+}
+
+// Whether a descriptor of this process is open on the file.
+bool isOpenInThisProcess(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
+class FullIndexTest : public IndexerFixture
+{
+protected:
+    void TearDown() override
+    {
+        IndexerFixture::TearDown();
+        platform::Volumes::setSharedForTesting(nullptr);
+        ::unlink((QFile::encodeName(source) + "/bad\xff.txt").constData());
+    }
+
+    // Sets a file's date to a time with nanoseconds and answers the stored form.
+    double dated(const QString &relative, time_t seconds, long nanoseconds)
+    {
+        setModified(inSource(relative), at(seconds, nanoseconds));
+        return platform::secondsSince2001(at(seconds, nanoseconds));
+    }
+
+    void editRows(const QString &sql)
+    {
+        storetest::RawDb db(databasePath());
+        ASSERT_EQ(db.exec(sql), SQLITE_OK) << qPrintable(sql);
+    }
+};
+
+} // namespace
+
+TEST_F(FullIndexTest, RowsInWalkOrderWithExactDatesAndHashesAndTheSummary)
+{
+    const QByteArray big = randomBytes(300000, 1);
+    createFile(QStringLiteral("b.txt"), "bbb");
+    createFile(QStringLiteral("a/one.bin"), big);
+    createFile(QStringLiteral("a/two.txt"));
+    createFile(QStringLiteral("c d/\u00e9t\u00e9's.txt"), "summer");
+    // Left out: hidden, quoted, not decodable, not regular, in a package, unreadable.
+    createFile(QStringLiteral(".hidden"), "h");
+    createFile(QStringLiteral(".git/config"), "h");
+    createFile(QStringLiteral("say \"hi\".txt"), "q");
+    writeRaw(QFile::encodeName(source) + "/bad\xff.txt", "b");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inSource(QStringLiteral("fifo"))).constData(), 0644), 0);
+    makeLink(QStringLiteral("b.txt"), inSource(QStringLiteral("link")));
+    makeLink(QStringLiteral("/dev/zero"), inSource(QStringLiteral("zero")));
+    createFile(QStringLiteral("Tool.app/Contents/x"), "p");
+    createFile(QStringLiteral("locked/secret.txt"), "s");
+    const double dateA1 = dated(QStringLiteral("a/one.bin"), 1600000000, 123456789);
+    const double dateA2 = dated(QStringLiteral("a/two.txt"), 1600000001, 1);
+    const double dateB = dated(QStringLiteral("b.txt"), 1500000000, 999999999);
+    const double dateC = dated(QStringLiteral("c d/\u00e9t\u00e9's.txt"), 1400000000, 0);
+
+    const FolderOpenHook unreadable([](const QByteArray &path) { return !path.endsWith("/locked"); });
+    ASSERT_TRUE(runFullIndex());
+
+    EXPECT_EQ(databasePath(), record->databaseFilePath());
+    EXPECT_TRUE(QFileInfo(databasePath()).isFile());
+    const std::vector<FileRow> expected = {
+        {2, QStringLiteral("/a/one.bin"), 300000, dateA1, md5Of(big)},
+        {3, QStringLiteral("/a/two.txt"), 0, dateA2, md5Of(QByteArray())},
+        {4, QStringLiteral("/b.txt"), 3, dateB, md5Of("bbb")},
+        {5, QStringLiteral("/c d/\u00e9t\u00e9's.txt"), 6, dateC, md5Of("summer")},
+    };
+    EXPECT_EQ(fileRows(databasePath()), expected);
+
+    const Summary summary = summaryOf(databasePath());
+    EXPECT_TRUE(summary.exists);
+    EXPECT_EQ(summary.folderPath, record->absolutePath());
+    EXPECT_EQ(summary.totSize, 300009);
+    EXPECT_EQ(summary.itemsCount, 4);
+    EXPECT_EQ(summary.lastFileID, 5);
+    EXPECT_EQ(summary.indexStopped, 0) << "an unreadable folder is skipped, not a stop";
+
+    EXPECT_EQ(record->size(), 300009u);
+    EXPECT_EQ(record->itemsCount(), 4u);
+    EXPECT_FALSE(record->indexWasStopped());
+    EXPECT_FALSE(record->isIndexing());
+    EXPECT_FALSE(record->isWholeIndexing());
+    EXPECT_EQ(searches, 1);
+}
+
+TEST_F(FullIndexTest, EmptySourceGivesAnEmptySummary)
+{
+    ASSERT_TRUE(runFullIndex());
+    EXPECT_TRUE(fileRows(databasePath()).empty());
+    const Summary summary = summaryOf(databasePath());
+    EXPECT_EQ(summary.itemsCount, 0);
+    EXPECT_EQ(summary.totSize, 0);
+    EXPECT_EQ(summary.lastFileID, 1);
+    EXPECT_EQ(summary.indexStopped, 0);
+    EXPECT_EQ(searches, 1);
+}
+
+TEST_F(FullIndexTest, DatabasePathIsStoredInTheSourcesEntryFoundByIdentity)
+{
+    sourcetest::writeStoredSettings(
+        {{sourcetest::kFoldersToObserve, QVariantList{sourcetest::newEntry(tree.path(QStringLiteral("other"))),
+                                                      sourcetest::newEntry(source)}}});
+    tree.createDir(QStringLiteral("other"));
+    ASSERT_TRUE(runFullIndex());
+    const QVariantList entries = sourcetest::storedValue(sourcetest::kFoldersToObserve).toList();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.at(0).toMap().value(QStringLiteral("database_path")).toString(), QString());
+    EXPECT_EQ(entries.at(1).toMap().value(QStringLiteral("database_path")).toString(), record->databaseFilePath());
+}
+
+TEST_F(FullIndexTest, NoJobWhenTheDatabaseFolderCannotBeMade)
+{
+    QDir().mkpath(QFileInfo(platform::databasesFolder()).path());
+    writeRaw(QFile::encodeName(platform::databasesFolder()), "a file where the folder belongs");
+    const qint64 before = runningIndexJobsCount();
+    indexer()->createDatabaseWithIndex(0, record);
+    EXPECT_TRUE(indexer()->waitUntilIdle(std::chrono::seconds(5)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(jobsEnded, 0);
+    EXPECT_EQ(searches, 0);
+    EXPECT_EQ(runningIndexJobsCount(), before);
+}
+
+TEST_F(FullIndexTest, ReindexReusesAHashOnlyWhenDateAndSizeAreUnchangedAndKeepsTheUsersFlags)
+{
+    createFile(QStringLiteral("same.txt"), "same");
+    createFile(QStringLiteral("sizeChanged.txt"), "1234");
+    createFile(QStringLiteral("dateChanged.txt"), "date");
+    createFile(QStringLiteral("unreadLastTime.txt"), "unread");
+    for (const char *name : {"same.txt", "sizeChanged.txt", "dateChanged.txt", "unreadLastTime.txt"})
+        dated(QString::fromLatin1(name), 1600000000, 500);
+    ASSERT_TRUE(runFullIndex());
+
+    // What the rows held before: a hash that is not the content's (so that a
+    // reuse shows), the user's decisions, and one file that could not be read.
+    editRows(QStringLiteral("UPDATE QVVfiles SET hash = '%1', duplicate_is_accepted = 1, "
+                            "duplicate_accepted_date = 700000000.25, hidden_by_the_system = 1").arg(kFakeDigest));
+    editRows(QStringLiteral("UPDATE QVVfiles SET hash = '' WHERE partial_path = '/unreadLastTime.txt'"));
+
+    // Same date, other size: rewritten and the date put back.
+    createFile(QStringLiteral("sizeChanged.txt"), "123456");
+    dated(QStringLiteral("sizeChanged.txt"), 1600000000, 500);
+    const double newDate = dated(QStringLiteral("dateChanged.txt"), 1600000999, 0);
+    createFile(QStringLiteral("new.txt"), "new");
+    const double newFileDate = platform::secondsSince2001(modifiedOf(inSource(QStringLiteral("new.txt"))));
+    const double oldDate = platform::secondsSince2001(at(1600000000, 500));
+
+    ASSERT_TRUE(runFullIndex());
+    const std::vector<FileRow> expected = {
+        {2, QStringLiteral("/dateChanged.txt"), 4, newDate, md5Of("date"), 0, 1, 700000000.25, 1},
+        {3, QStringLiteral("/new.txt"), 3, newFileDate, md5Of("new"), 0, 0, 0.0, 0},
+        {4, QStringLiteral("/same.txt"), 4, oldDate, kFakeDigest, 0, 1, 700000000.25, 1},
+        {5, QStringLiteral("/sizeChanged.txt"), 6, oldDate, md5Of("123456"), 0, 1, 700000000.25, 1},
+        {6, QStringLiteral("/unreadLastTime.txt"), 6, oldDate, md5Of("unread"), 0, 1, 700000000.25, 1},
+    };
+    EXPECT_EQ(fileRows(databasePath()), expected);
+    EXPECT_EQ(summaryOf(databasePath()).indexStopped, 0);
+
+    // The old copy was listed for removal at the next launch and is gone already.
+    const QString base = databasePath().chopped(4);
+    const QVariantList listed = sourcetest::storedValue(QStringLiteral("database_path_to_remove")).toList();
+    ASSERT_EQ(listed.size(), 1);
+    const QString copy = listed.first().toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1\\d+\\.\\d{6}\\.vdb$").arg(QRegularExpression::escape(base)))
+                    .match(copy)
+                    .hasMatch())
+        << qPrintable(copy);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(QDir(QFileInfo(databasePath()).path()).entryList(QDir::Files),
+              QStringList{QFileInfo(databasePath()).fileName()});
+    EXPECT_EQ(searches, 2);
+}
+
+TEST_F(FullIndexTest, OldCopyIsNamedWithMicrosecondsWhateverTheLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(QVDatabaseCopy::oldCopyPath(QStringLiteral("/d/Photos-1a2b.vdb"), at(1718000000, 500999)),
+              QStringLiteral("/d/Photos-1a2b1718000000.000500.vdb"));
+    EXPECT_EQ(QVDatabaseCopy::oldCopyPath(QStringLiteral("/d.x/name"), at(5, 0)), QStringLiteral("/d.x/name5.000000.vdb"));
+    QLocale::setDefault(previous);
+}
+
+TEST_F(FullIndexTest, MissingSourceFolderLeavesTheIndexAloneAndMarksItStopped)
+{
+    createFile(QStringLiteral("a.txt"), "a");
+    createFile(QStringLiteral("b.txt"), "b");
+    ASSERT_TRUE(runFullIndex());
+    const QString database = databasePath();
+    const std::vector<FileRow> before = fileRows(database);
+    ASSERT_EQ(before.size(), 2u);
+    editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = 1"));
+
+    ASSERT_TRUE(QDir().rename(source, tree.path(QStringLiteral("moved"))));
+    ASSERT_TRUE(runFullIndex());
+    std::vector<FileRow> after = fileRows(database);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.front().accepted, 1) << "the user's flags are still there";
+    const Summary summary = summaryOf(database);
+    EXPECT_EQ(summary.indexStopped, 1);
+    EXPECT_EQ(summary.itemsCount, 2);
+    EXPECT_TRUE(record->indexWasStopped());
+    EXPECT_EQ(record->itemsCount(), 2u);
+    EXPECT_EQ(searches, 1) << "no search over an index left alone";
+}
+
+TEST_F(FullIndexTest, SourceOnAnotherVolumeThanItsEntrySaysIsLeftAlone)
+{
+    // The source's disk was unmounted: its folder path now lies on the disk below.
+    const QString uuids = tree.createDir(QStringLiteral("by-uuid"));
+    makeLink(QStringLiteral("/dev/sdz1"), uuids + QStringLiteral("/BBBB-2222"));
+    platform::Volumes::Backend backend;
+    backend.readMountInfo = [] { return QByteArray("21 1 0:25 / / rw,relatime shared:1 - ext4 /dev/sdz1 rw\n"); };
+    backend.byUuidFolder = uuids;
+    platform::Volumes::setSharedForTesting(std::make_shared<const platform::Volumes>(backend));
+    QVariantMap entry = sourcetest::newEntry(source);
+    entry.insert(QStringLiteral("volume_uuid"), QStringLiteral("AAAA-1111"));
+    sourcetest::writeStoredSettings({{sourcetest::kFoldersToObserve, QVariantList{entry}}});
+    createFile(QStringLiteral("a.txt"), "a");
+
+    ASSERT_TRUE(runFullIndex());
+    EXPECT_TRUE(fileRows(databasePath()).empty());
+    EXPECT_TRUE(record->indexWasStopped());
+    EXPECT_EQ(searches, 0);
+
+    // Back on its own disk.
+    ASSERT_TRUE(QFile::remove(uuids + QStringLiteral("/BBBB-2222")));
+    makeLink(QStringLiteral("/dev/sdz1"), uuids + QStringLiteral("/AAAA-1111"));
+    ASSERT_TRUE(runFullIndex());
+    EXPECT_EQ(fileRows(databasePath()).size(), 1u);
+    EXPECT_EQ(summaryOf(databasePath()).indexStopped, 0);
+    EXPECT_FALSE(record->indexWasStopped());
+    EXPECT_EQ(searches, 1);
+}
+
+TEST_F(FullIndexTest, StoppedWalkKeepsTheRowsSoFarAndTheStopMarker)
+{
+    for (int i = 0; i < 5; ++i) {
+        createFile(QStringLiteral("a/%1.txt").arg(i), QByteArray::number(i));
+        createFile(QStringLiteral("b/%1.txt").arg(i), QByteArray::number(i));
+    }
+    createFile(QStringLiteral("c.txt"), "c");
+    ASSERT_TRUE(runFullIndex());
+    ASSERT_EQ(searches, 1);
+
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        indexer()->setHashingThreadCount(threads);
+        // The run ends at the moment the walk reaches "b": what an interrupted
+        // run (a crash, a kill, a quit) leaves on disk is what a reader saw then.
+        std::atomic<bool> seen{false};
+        Summary duringWalk;
+        size_t committedRowsThen = 99;
+        const QString database = databasePath();
+        const FolderOpenHook hook([&](const QByteArray &path) {
+            if (path.endsWith("/b") && !seen.exchange(true)) {
+                duringWalk = summaryOf(database);
+                committedRowsThen = fileRows(database).size();
+                indexer()->stopIndex();
+            }
+            return true;
+        });
+        const int searchesBefore = searches;
+        ASSERT_TRUE(runFullIndex());
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(duringWalk.exists);
+        EXPECT_EQ(duringWalk.indexStopped, 1) << "the summary says incomplete while the walk runs";
+        EXPECT_EQ(committedRowsThen, 0u) << "the old rows went in the same transaction as the marker";
+
+        const std::vector<FileRow> rows = fileRows(database);
+        const Summary summary = summaryOf(database);
+        EXPECT_EQ(summary.indexStopped, 1);
+        EXPECT_EQ(summary.itemsCount, qint64(rows.size())) << "a stop commits what was written";
+        if (threads == 1) {
+            EXPECT_EQ(rows.size(), 5u) << "the files of a, none of b";
+        }
+        EXPECT_LE(rows.size(), 5u);
+        for (const FileRow &row : rows)
+            EXPECT_TRUE(row.partialPath.startsWith(QStringLiteral("/a/"))) << qPrintable(row.partialPath);
+        EXPECT_TRUE(record->indexWasStopped());
+        EXPECT_EQ(searches, searchesBefore) << "no search over a partial index";
+    }
+
+    // The next full index clears the stop and completes.
+    indexer()->setHashingThreadCount(0);
+    ASSERT_TRUE(runFullIndex());
+    EXPECT_EQ(summaryOf(databasePath()).indexStopped, 0);
+    EXPECT_EQ(fileRows(databasePath()).size(), 11u);
+    EXPECT_FALSE(record->indexWasStopped());
+}
+
+TEST_F(FullIndexTest, SourceThatGoesAwayDuringTheWalkIsRecordedAsStopped)
+{
+    createFile(QStringLiteral("a/1.txt"), "1");
+    createFile(QStringLiteral("b/2.txt"), "2");
+    const QString moved = tree.path(QStringLiteral("moved"));
+    // The folder is moved away once the walk is under way (its open folders still read).
+    const FolderOpenHook hook([&](const QByteArray &path) {
+        if (path.endsWith("/b"))
+            QDir().rename(source, moved);
+        return true;
+    });
+    const QString database = record->databaseFilePath();
+    indexer()->createDatabaseWithIndex(0, record);
+    ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded == 1; }));
+    EXPECT_EQ(summaryOf(database).indexStopped, 1) << "a walk of part of the source is no complete index";
+    EXPECT_TRUE(record->indexWasStopped());
+    EXPECT_EQ(searches, 0);
+}
+
+TEST_F(FullIndexTest, StopWhileALargeFileIsHashedEndsTheJobQuickly)
+{
+    // A sparse file whose hash takes far longer than the deadline below.
+    const QString big = createFile(QStringLiteral("big.bin"));
+    if (::truncate(QFile::encodeName(big).constData(), qint64(32) << 30) != 0)
+        GTEST_SKIP() << "no sparse files here";
+    createFile(QStringLiteral("a.txt"), "a");
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        indexer()->setHashingThreadCount(threads);
+        const int before = jobsEnded;
+        indexer()->createDatabaseWithIndex(0, record);
+        // The stop comes once the hash is reading the file.
+        ASSERT_TRUE(testenv::waitFor([&] { return isOpenInThisProcess(big); }, std::chrono::seconds(20)));
+        QElapsedTimer timer;
+        timer.start();
+        indexer()->stopIndex();
+        ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded > before; }, std::chrono::seconds(15)));
+        EXPECT_LT(timer.elapsed(), 15000);
+        EXPECT_FALSE(isOpenInThisProcess(big));
+        const std::vector<FileRow> rows = fileRows(databasePath());
+        ASSERT_LE(rows.size(), 1u);
+        for (const FileRow &row : rows)
+            EXPECT_EQ(row.partialPath, QStringLiteral("/a.txt")) << "a hash cut short is never written";
+        EXPECT_EQ(summaryOf(databasePath()).indexStopped, 1);
+        EXPECT_EQ(searches, 0);
+    }
+}
+
+TEST_F(FullIndexTest, OneAndManyHashingThreadsWriteTheSameDatabase)
+{
+    // Sizes from empty to several hash chunks, copies, nested folders.
+    QRandomGenerator generator(42);
+    for (int i = 0; i < 400; ++i) {
+        const int size = int(generator.bounded(4)) == 0 ? int(generator.bounded(400000)) : int(generator.bounded(3000));
+        const QString folder = QStringLiteral("d%1/e%2").arg(i % 7).arg(i % 3);
+        createFile(QStringLiteral("%1/f%2.bin").arg(folder).arg(i), i % 10 == 0 ? QByteArray("copy") : randomBytes(size, quint32(i)));
+    }
+    QVVelmoraSQLite *store = record->sqlLite();
+    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(record->criteria());
+    std::vector<std::vector<FileRow>> results;
+    std::vector<QVariantMap> infos;
+    for (int threads : {1, 8}) {
+        const QString path = tree.path(QStringLiteral("threads%1.vdb").arg(threads));
+        ASSERT_TRUE(store->createDatabaseWithFilePath(path));
+        sqlite3 *db = store->openDatabaseAtPath(path);
+        ASSERT_NE(db, nullptr);
+        indexer()->setHashingThreadCount(threads);
+        QVariantMap info;
+        indexer()->indexDatabaseForDatabase(db, record->urlsToIndex(), &info, 1, record->path().size(), nullptr,
+                                            criteria, store);
+        store->closeDatabase(db);
+        results.push_back(fileRows(path));
+        infos.push_back(info);
+    }
+    ASSERT_EQ(results[0].size(), 400u);
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (size_t i = 0; i < results[0].size(); ++i)
+        ASSERT_EQ(results[0][i], results[1][i]) << "row " << i;
+    EXPECT_EQ(infos[0], infos[1]);
+    EXPECT_EQ(infos[0].value(QStringLiteral("last_file_id")).toULongLong(), 401u);
+}
+
+TEST_F(FullIndexTest, DatabaseThatCannotBeOpenedStillLeadsToASearch)
+{
+    createFile(QStringLiteral("a.txt"), "a");
+    // A folder where the database file belongs.
+    ASSERT_TRUE(QDir().mkpath(record->databaseFilePath()));
+    ASSERT_TRUE(runFullIndex());
+    EXPECT_TRUE(record->databasePath().isEmpty()) << "a path that holds no database is not saved";
+    EXPECT_EQ(searches, 1);
+}

@@ -1,0 +1,265 @@
+// The walk the index is built from, and the one rule of which files are indexed.
+#include "IndexerTestSupport.h"
+
+#include "library/QVCriteriaKeys.h"
+#include "library/QVSearchCriteria.h"
+#include "sources/QVDirectoryWalker.h"
+#include "sources/QVIndexAdmission.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <sys/sysmacros.h>
+
+using namespace indexertest;
+
+namespace {
+
+struct Seen
+{
+    QByteArray path;
+    mode_t mode;
+    bool isPackage;
+};
+
+// Folder names the walker cannot open.
+class UnreadableFolders : public FolderOpenHook
+{
+public:
+    explicit UnreadableFolders(QList<QByteArray> names)
+        : FolderOpenHook([names](const QByteArray &path) {
+            for (const QByteArray &n : names) {
+                if (path.endsWith('/' + n))
+                    return false;
+            }
+            return true;
+        })
+    {
+    }
+};
+
+class IndexWalkTest : public testing::Test
+{
+protected:
+    // The tree's own clean-up cannot name what does not decode.
+    void TearDown() override
+    {
+        ::unlink(at("bad\xff.txt").constData());
+        ::unlink(at("bad\xfe" "dir/inner.txt").constData());
+        ::rmdir(at("bad\xfe" "dir").constData());
+    }
+
+    QByteArray at(const char *relative) const { return QFile::encodeName(tree.root()) + '/' + relative; }
+
+    // The tree every case below looks at; answers whether a device node could be made.
+    bool makeAwkwardTree()
+    {
+        tree.createFile(QStringLiteral("a.txt"), "a");
+        tree.createFile(QStringLiteral("b \"quoted\".txt"), "q");
+        tree.createFile(QStringLiteral("it's.txt"), "apostrophe");
+        writeRaw(at("bad\xff.txt"), "invalid name");
+        EXPECT_EQ(::mkdir(at("bad\xfe" "dir").constData(), 0755), 0);
+        writeRaw(at("bad\xfe" "dir/inner.txt"), "below an invalid name");
+        tree.createFile(QStringLiteral(".hidden"), "h");
+        tree.createFile(QStringLiteral(".hiddenDir/x.txt"), "h");
+        tree.createFile(QStringLiteral("Pkg.app/Contents/bin"), "p");
+        EXPECT_EQ(::mkfifo(at("fifo").constData(), 0644), 0);
+        makeLink(QStringLiteral("/dev/zero"), tree.path(QStringLiteral("zero")));
+        makeLink(QStringLiteral("a.txt"), tree.path(QStringLiteral("linkToFile")));
+        makeLink(QStringLiteral("sub"), tree.path(QStringLiteral("linkToDir")));
+        makeLink(QStringLiteral("loop"), tree.path(QStringLiteral("loop")));
+        tree.createFile(QStringLiteral("sub/deep.txt"), "deep");
+        makeLink(QStringLiteral(".."), tree.path(QStringLiteral("sub/up")));
+        tree.createFile(QStringLiteral("locked/secret.txt"), "s");
+        tree.createFile(QStringLiteral("zz.txt"), "last");
+        return ::mknod(at("dev-null").constData(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    }
+
+    std::vector<Seen> walkAll(QVDirectoryWalker::Result *result = nullptr)
+    {
+        std::vector<Seen> seen;
+        QVDirectoryWalker walker;
+        const QVDirectoryWalker::Result r = walker.walk(QFile::encodeName(tree.root()), [&](const QVDirectoryWalker::Item &item) {
+            seen.push_back({item.relativePath.toByteArray(), item.mode, item.isPackage});
+            return QVDirectoryWalker::Action::Continue;
+        });
+        if (result)
+            *result = r;
+        return seen;
+    }
+
+    testenv::TempTree tree;
+};
+
+QVSearchCriteria criteriaWithExtensions(const QVariantList &extensions)
+{
+    using namespace criteriakeys;
+    return QVSearchCriteria::initWithSearchDict(
+        {{kIsExtension, true}, {kExtensionStruct, QVariantMap{{kArray, extensions}, {kWhichItem, 0}}}});
+}
+
+} // namespace
+
+TEST_F(IndexWalkTest, DepthFirstInByteOrderWithoutHiddenItemsOrPackageContentsOrLinks)
+{
+    const bool device = makeAwkwardTree();
+    UnreadableFolders unreadable({"locked"});
+    QVDirectoryWalker::Result result;
+    const std::vector<Seen> seen = walkAll(&result);
+
+    QList<QByteArray> expected = {"Pkg.app", "a.txt", "b \"quoted\".txt", "bad\xfe" "dir", "bad\xfe" "dir/inner.txt",
+                                  "bad\xff.txt", "dev-null", "fifo", "it's.txt", "linkToDir", "linkToFile", "locked",
+                                  "loop", "sub", "sub/deep.txt", "sub/up", "zero", "zz.txt"};
+    if (!device)
+        expected.removeOne("dev-null");
+    QList<QByteArray> paths;
+    for (const Seen &s : seen)
+        paths.append(s.path);
+    EXPECT_EQ(paths, expected);
+
+    for (const Seen &s : seen) {
+        if (s.path == "Pkg.app") {
+            EXPECT_TRUE(s.isPackage && S_ISDIR(s.mode));
+        } else {
+            EXPECT_FALSE(s.isPackage) << s.path.constData();
+        }
+        const bool isLink = s.path == "zero" || s.path == "linkToDir" || s.path == "linkToFile" || s.path == "loop" || s.path == "sub/up";
+        EXPECT_EQ(bool(S_ISLNK(s.mode)), isLink) << s.path.constData();
+    }
+    EXPECT_TRUE(result.rootOpened);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.skippedFolders, 1) << "the unreadable folder, and the walk went on after it";
+}
+
+TEST_F(IndexWalkTest, AdmissionTakesOnlyRegularFilesWithUsableNames)
+{
+    const bool device = makeAwkwardTree();
+    const QVIndexAdmission admission(QVSearchCriteria::initWithSearchDict({}));
+    const std::vector<Seen> seen = walkAll();
+
+    struct Case
+    {
+        QByteArray path;
+        bool indexed;
+    };
+    const Case cases[] = {
+        {"a.txt", true},           {"it's.txt", true},          {"sub/deep.txt", true},  {"zz.txt", true},
+        {"b \"quoted\".txt", false}, {"bad\xff.txt", false},      {"fifo", false},         {"zero", false},
+        {"linkToFile", false},     {"linkToDir", false},        {"loop", false},         {"sub/up", false},
+        {"Pkg.app", false},        {"sub", false},              {"dev-null", false},
+    };
+    for (const Case &c : cases) {
+        if (c.path == "dev-null" && !device)
+            continue;
+        const auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen &s) { return s.path == c.path; });
+        ASSERT_NE(it, seen.end()) << c.path.constData();
+        const QByteArray name = c.path.mid(c.path.lastIndexOf('/') + 1);
+        EXPECT_EQ(admission.admitsFile(name, it->mode), c.indexed) << c.path.constData();
+        EXPECT_EQ(admission.admitsPath(QFile::encodeName(tree.root()), at(c.path.constData())), c.indexed)
+            << c.path.constData();
+    }
+    // Folders the walk of the index does not enter.
+    EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder("bad\xfe" "dir"));
+    EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder(".hiddenDir"));
+    EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder("Pkg.app"));
+    EXPECT_TRUE(QVIndexAdmission::descendsIntoFolder("sub"));
+}
+
+TEST_F(IndexWalkTest, PathRuleJudgesEveryFolderBelowTheRootButNotTheRoot)
+{
+    // A library's root lies inside its package: that is no package ancestor.
+    tree.createFile(QStringLiteral("Lib.photoslibrary/Masters/2020/a.jpg"), "a");
+    tree.createFile(QStringLiteral("Lib.photoslibrary/Masters/.thumbs/t.jpg"), "t");
+    tree.createFile(QStringLiteral("Lib.photoslibrary/Masters/Edit.bundle/e.jpg"), "e");
+    tree.createFile(QStringLiteral("outside.jpg"), "o");
+    tree.createFile(QStringLiteral("Lib.photoslibrary/Masters/2020/NOEXT"), "n");
+    tree.createFile(QStringLiteral("Lib.photoslibrary/Masters/2020/b.JPG"), "b");
+    tree.createFile(QStringLiteral("Lib.photoslibrary/Masters/2020/c.png"), "c");
+    const QString root = tree.path(QStringLiteral("Lib.photoslibrary/Masters"));
+
+    const QVIndexAdmission all(QVSearchCriteria::initWithSearchDict({}));
+    const QVIndexAdmission jpgOnly(criteriaWithExtensions({QStringLiteral("jpg")}));
+    struct Case
+    {
+        QString path;
+        bool any;
+        bool jpg;
+    };
+    const Case cases[] = {
+        {root + QStringLiteral("/2020/a.jpg"), true, true},
+        {root + QStringLiteral("/2020/b.JPG"), true, true}, // the filter ignores case
+        {root + QStringLiteral("/2020/NOEXT"), true, false},
+        {root + QStringLiteral("/2020/c.png"), true, false},
+        {root + QStringLiteral("/.thumbs/t.jpg"), false, false},
+        {root + QStringLiteral("/Edit.bundle/e.jpg"), false, false},
+        {root + QStringLiteral("/2020"), false, false},       // a folder
+        {root + QStringLiteral("/2020/gone.jpg"), false, false},
+        {root + QStringLiteral("/../../outside.jpg"), false, false},
+        {tree.path(QStringLiteral("outside.jpg")), false, false},
+        {root + QStringLiteral("x/2020/a.jpg"), false, false}, // a sibling whose name starts alike
+        {root, false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(all.admitsPath(root, c.path), c.any) << qPrintable(c.path);
+        EXPECT_EQ(jpgOnly.admitsPath(root, c.path), c.jpg) << qPrintable(c.path);
+    }
+    EXPECT_TRUE(QVIndexerCntrl::extensionIsSame(QStringLiteral("JPG"), criteriaWithExtensions({QStringLiteral("jpg")})));
+    EXPECT_FALSE(QVIndexerCntrl::extensionIsSame(QString(), criteriaWithExtensions({QStringLiteral("jpg")})));
+}
+
+TEST_F(IndexWalkTest, VisitorSkipsAFolderOrStopsTheWalk)
+{
+    tree.createFile(QStringLiteral("a/1.txt"));
+    tree.createFile(QStringLiteral("b/2.txt"));
+    tree.createFile(QStringLiteral("c/3.txt"));
+    QVDirectoryWalker walker;
+    QList<QByteArray> seen;
+    const QVDirectoryWalker::Result result =
+        walker.walk(QFile::encodeName(tree.root()), [&](const QVDirectoryWalker::Item &item) {
+            seen.append(item.relativePath.toByteArray());
+            if (item.relativePath == "a")
+                return QVDirectoryWalker::Action::SkipDescendants;
+            if (item.relativePath == "b/2.txt")
+                return QVDirectoryWalker::Action::Stop;
+            return QVDirectoryWalker::Action::Continue;
+        });
+    EXPECT_EQ(seen, (QList<QByteArray>{"a", "b", "b/2.txt"}));
+    EXPECT_TRUE(result.stopped);
+}
+
+TEST_F(IndexWalkTest, MissingOrUnreadableRootWalksNothing)
+{
+    QVDirectoryWalker walker;
+    int items = 0;
+    const auto count = [&](const QVDirectoryWalker::Item &) {
+        ++items;
+        return QVDirectoryWalker::Action::Continue;
+    };
+    EXPECT_FALSE(walker.walk(QFile::encodeName(tree.path(QStringLiteral("gone"))), count).rootOpened);
+    tree.createFile(QStringLiteral("file"), "x");
+    EXPECT_FALSE(walker.walk(QFile::encodeName(tree.path(QStringLiteral("file"))), count).rootOpened);
+    EXPECT_EQ(items, 0);
+}
+
+TEST(IndexAdmissionTest, Utf8ValidityIsStrict)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain", true},
+        {"r\xc3\xa9sum\xc3\xa9", true},          // é
+        {"\xe6\x97\xa5\xe6\x9c\xac", true},      // 日本
+        {"\xf0\x9f\x98\x80", true},              // U+1F600
+        {"\xff", false},
+        {"\xc3", false},                         // cut short
+        {"\xc0\xaf", false},                     // overlong "/"
+        {"\xed\xa0\x80", false},                 // a surrogate
+        {"\xf4\x90\x80\x80", false},             // above U+10FFFF
+        {QByteArray("a\0b", 3), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QVIndexAdmission::isValidUtf8(c.bytes), c.valid) << c.bytes.toHex().constData();
+}
