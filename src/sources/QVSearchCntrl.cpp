@@ -54,7 +54,7 @@ const QString kResetGroupsSQL
     = QStringLiteral("UPDATE QVVfiles SET duplicate_group_id= ? WHERE duplicate_group_id IS NOT 0");
 
 constexpr quint64 kRowsPerChunk = 1024;
-constexpr quint64 kRowsForWorkers = 8192;
+constexpr quint64 kRowsForWorkers = 4096;
 constexpr unsigned kMaxWorkers = 8;
 
 int statFile(const char *path, struct stat *status)
