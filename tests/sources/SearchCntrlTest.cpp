@@ -3,12 +3,16 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "sources/QVCriteria.h"
+#include "sources/QVIndexerCntrl.h"
 #include "sources/QVSearchRows.h"
 
 #include <QEventLoop>
 #include <QThread>
 
 #include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <random>
 #include <thread>
 
@@ -884,4 +888,52 @@ TEST(SearchRowsTest, OnlyStrictUtf8TextIsUsable)
     };
     for (const auto &c : cases)
         EXPECT_EQ(QVSearchRows::isValidUtf8(c.text), c.valid) << std::string(c.text);
+}
+
+// ---- Index and search together ------------------------------------------------------
+
+TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
+{
+    const QString tree = testenv::home() + QStringLiteral("/Mixed");
+    QDir().mkpath(tree);
+    const Record record = QVSourceItem::initWithDictionary(
+        sourcetest::itemFor(tree, {{QStringLiteral("observing_is_on"), true}}), nullptr);
+    records.push_back(record);
+    record->searcher()->setGoneFilesReceiver(gone);
+    record->searcher()->setBadgeImagePresenter(badge);
+
+    const QByteArray a = content("photo", 4096);
+    QByteArray near = a;
+    near[100] = '#';
+    const auto write = [&](const QString &relative, const QByteArray &data) { createFile(relative, data, record); };
+    write(QStringLiteral("a.jpg"), a);
+    write(QStringLiteral("copies/a.jpg"), a);
+    write(QStringLiteral("copies/deeper/a 2.jpg"), a);
+    write(QStringLiteral("near.jpg"), near);                   // same size, other content
+    write(QStringLiteral("empty-1"), QByteArray());
+    write(QStringLiteral("copies/empty-2"), QByteArray());
+    write(QStringLiteral("notes.txt"), content("notes"));
+    write(QStringLiteral("copies/notes copy.txt"), content("notes"));
+    write(QStringLiteral(".hidden.jpg"), a);                   // hidden: not indexed
+    write(QStringLiteral(".cache/a.jpg"), a);                  // inside a hidden folder
+    write(QStringLiteral("Viewer.app/Contents/a.jpg"), a);     // inside a package
+    write(QStringLiteral("say \"cheese\".jpg"), a);            // a double quote in the name
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tree + QStringLiteral("/pipe")).constData(), 0644), 0);
+    ASSERT_EQ(::symlink("a.jpg", QFile::encodeName(tree + QStringLiteral("/link.jpg")).constData()), 0);
+    ASSERT_EQ(::symlink("copies", QFile::encodeName(tree + QStringLiteral("/linked folder")).constData()), 0);
+    NotificationRecorder posts(kResultNames);
+
+    record->indexer()->createDatabaseWithIndex(0, record);
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kSearchDidComplete) == 1; }, std::chrono::seconds(20)));
+
+    const auto list = platform::sharedFromVariant<FoundNodeList>(
+        posts.posts(kSearchDidComplete).at(0).userInfo.value(kResultFoundItems));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(groupSets(groupsOf(*list, tree)),
+              (QList<QStringList>{{QStringLiteral("a.jpg"), QStringLiteral("copies/a.jpg"),
+                                   QStringLiteral("copies/deeper/a 2.jpg")},
+                                  {QStringLiteral("copies/empty-2"), QStringLiteral("empty-1")},
+                                  {QStringLiteral("copies/notes copy.txt"), QStringLiteral("notes.txt")}}));
+    ASSERT_TRUE(testenv::waitFor([&] { return !record->searcher()->isRunning(); }));
+    EXPECT_TRUE(gone->calls().empty());
 }
