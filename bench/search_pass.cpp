@@ -23,6 +23,12 @@
 // existence test answers a regular file of the size written in its name, and
 // no tree is made; everything else is the same.
 //
+// Columns: "read" from the request to the last row read; "reset" of the
+// stored groups (about half of the rows carry a group number from an earlier
+// pass); "tests+items" (existence tests and items, on several threads) and
+// "grouping" (one more thread) run beside the reset; "pass" from the request
+// to "searchDidEnd", the hand-off of the found-node list included.
+//
 // Goal: at most 3 s and 600 MB per pass at 1,000,000 rows, page cache warm.
 #include "library/QVFilesUtilities.h"
 #include "platform/MainThread.h"

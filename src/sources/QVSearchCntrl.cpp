@@ -342,7 +342,6 @@ public:
         for (std::thread &worker : m_workers)
             worker.join();
         m_workers.clear();
-        m_prepareSeconds = secondsSince(m_start);
         if (m_grouping)
             m_grouper.join();
         else
@@ -360,10 +359,15 @@ private:
     void prepare()
     {
         std::string buffer;
+        bool worked = false;
         for (;;) {
             const quint64 chunk = m_next.fetch_add(1);
-            if (chunk >= m_chunks)
+            if (chunk >= m_chunks) {
+                if (worked)
+                    notePrepared();
                 return;
+            }
+            worked = true;
             if (halted()) {
                 if (!m_cancelled.load(std::memory_order_relaxed))
                     m_skipped.store(true); // a stop that is cleared again still leaves rows unread
@@ -375,6 +379,14 @@ private:
             m_done[chunk].store(true, std::memory_order_release);
             m_done[chunk].notify_all();
         }
+    }
+
+    // The time the last worker ran out of chunks.
+    void notePrepared()
+    {
+        const double seconds = secondsSince(m_start);
+        std::lock_guard lock(m_timeMutex);
+        m_prepareSeconds = std::max(m_prepareSeconds, seconds);
     }
 
     // After each row the walk stops when stopSearching is set; the rows so far keep their grouping.
@@ -423,7 +435,8 @@ private:
     bool m_grouping = false;
     bool m_finished = false;
     Clock::time_point m_start;
-    double m_prepareSeconds = 0;
+    std::mutex m_timeMutex;
+    double m_prepareSeconds = 0; // under m_timeMutex until the workers are joined
     double m_groupSeconds = 0;
 };
 
