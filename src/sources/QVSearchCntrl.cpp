@@ -516,6 +516,15 @@ void QVSearchCntrl::searchDupesWithSourceItem()
     if (!source || (!source->switchIsOn() && !source->showAcceptedDupes()))
         return;
     observeStopSearching(source);
+    if (source->stopSearching()) {
+        // No pass while stopped; one is owed for when the stop is cleared.
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_owedAfterStop = true;
+        }
+        requestOwedPass(source); // the stop may have been cleared meanwhile
+        return;
+    }
     {
         std::lock_guard lock(m_stateMutex);
         if (m_running) {
