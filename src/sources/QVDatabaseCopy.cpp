@@ -63,6 +63,10 @@ bool QVDatabaseCopy::backupDatabase(sqlite3 *db, const QString &path)
     const QByteArray file = QFile::encodeName(path);
     sqlite3 *copy = nullptr;
     int rc = sqlite3_open_v2(file.constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A copy that lives for one job needs no journal and no flushes: after a
+    // crash it is only deleted.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(copy, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
         if (sqlite3_backup *backup = sqlite3_backup_init(copy, "main", db, "main")) {
             rc = sqlite3_backup_step(backup, -1);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 using namespace qvvdb;
@@ -177,22 +178,36 @@ bool QVIndexWalk::consume(const PendingFile &file, QVTransactionBatch *batch, To
     if (rc == SQLITE_OK) {
         ++totals->itemsCount;
         totals->totSize += file.size;
-        if (batch && batch->rowWritten() != SQLITE_OK) {
+        if (!batch)
+            return true;
+        ++totals->uncommittedCount;
+        totals->uncommittedSize += file.size;
+        const qint64 commits = batch->commitsDone();
+        const int batched = batch->rowWritten();
+        if (batch->commitsDone() != commits)
+            totals->batchCommitted();
+        if (batched != SQLITE_OK) {
+            if (!batch->isOpen())
+                totals->batchLost(); // a failed commit rolls its batch back
             totals->failed = true;
             return false;
         }
         return true;
     }
-    // A batch SQLite rolled back (full disk, I/O error) took the rows before
-    // this one with it: the walk cannot go on as if they were written.
-    if (rc == SQLITE_ABORT || (batch && batch->isOpen() && !m_store->isInTransaction(m_db))) {
-        if (batch)
-            batch->markLost();
-        totals->failed = true;
-        return false;
+    // A row that breaks a constraint is this row's problem alone. Anything else
+    // (a full disk, an I/O error, a damaged file) would leave every later row
+    // out as well, and a batch SQLite rolled back took the rows before with it:
+    // the walk ends, and the index is recorded as incomplete.
+    if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+        qCWarning(lcVelmora, "index walk: no row for %s", qUtf8Printable(file.partialPath));
+        return true;
     }
-    qCWarning(lcVelmora, "index walk: no row for %s", qUtf8Printable(file.partialPath));
-    return true;
+    if (batch && batch->isOpen() && !m_store->isInTransaction(m_db)) {
+        batch->markLost();
+        totals->batchLost();
+    }
+    totals->failed = true;
+    return false;
 }
 
 void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVTransactionBatch *batch,
@@ -202,10 +217,11 @@ void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVT
         return;
     const QByteArray root = QFile::encodeName(rootPath);
     const QString partialBase = partialBaseFor(rootPath, lengthToSubtract);
-    if (m_hashingThreads < 2)
-        walkInline(root, partialBase, batch, totals);
-    else
-        walkParallel(root, partialBase, batch, totals);
+    const bool opened = m_hashingThreads < 2 ? walkInline(root, partialBase, batch, totals)
+                                             : walkParallel(root, partialBase, batch, totals);
+    // A root that cannot be read is no empty folder.
+    if (!opened)
+        totals->failed = true;
     if (stopRequested())
         totals->stopped = true;
 }
@@ -238,12 +254,12 @@ QByteArray withSlash(const QByteArray &root)
 
 } // namespace
 
-void QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
+bool QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
                              Totals *totals)
 {
     const QByteArray prefix = withSlash(root);
     QVDirectoryWalker walker;
-    walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
+    return walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
         if (stopRequested())
             return QVDirectoryWalker::Action::Stop;
         const Classified c = classify(m_admission, item);
@@ -260,13 +276,14 @@ void QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase,
                 return QVDirectoryWalker::Action::Stop;
         }
         return consume(file, batch, totals) ? QVDirectoryWalker::Action::Continue : QVDirectoryWalker::Action::Stop;
-    });
+    }).rootOpened;
 }
 
 // Three kinds of thread share the files found: the walker appends them in walk
-// order, hashers fill in the hashes of those that need one, and this thread
-// writes the rows from the front, each as soon as its hash is known.
-void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
+// order, workers look each up in the old copy and hash those whose hash cannot
+// be reused, and this thread writes the rows from the front, each as soon as
+// its hash is known.
+bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
                                Totals *totals)
 {
     struct Pipeline
@@ -284,9 +301,11 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
     } p;
 
     const QByteArray prefix = withSlash(root);
+    bool rootOpened = false;
     auto walkFiles = [&] {
+        ::pthread_setname_np(::pthread_self(), "index walk");
         QVDirectoryWalker walker;
-        walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
+        rootOpened = walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
             if (stopRequested())
                 return QVDirectoryWalker::Action::Stop;
             const Classified c = classify(m_admission, item);
@@ -306,7 +325,7 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
             p.ordered.push_back(std::move(file));
             p.work.notify_one();
             return QVDirectoryWalker::Action::Continue;
-        });
+        }).rootOpened;
         std::lock_guard lock(p.mutex);
         p.walkDone = true;
         p.work.notify_all();
@@ -318,6 +337,7 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
     const char *oldFile = m_oldDatabase ? sqlite3_db_filename(m_oldDatabase, "main") : nullptr;
     const QString oldPath = oldFile ? QString::fromUtf8(oldFile) : QString();
     auto hashFiles = [&] {
+        ::pthread_setname_np(::pthread_self(), "index hash");
         sqlite3 *old = oldPath.isEmpty() ? nullptr : m_store->openOldDatabaseAtPath(oldPath);
         const auto closeOld = qScopeGuard([&] { m_store->closeOldDatabase(old); });
         if (old)
@@ -394,6 +414,7 @@ void QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
     walkerThread.join();
     for (std::thread &hasher : hashers)
         hasher.join();
+    return rootOpened;
 }
 
 quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 lengthToSubtract,

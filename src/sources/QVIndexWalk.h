@@ -18,7 +18,8 @@ class QVVelmoraSQLite;
 // the old copy of the index where the file is unchanged, else computed.
 //
 // Hashing uses several threads when asked to: a walker thread finds the files,
-// hashing threads read them, and the calling thread writes the rows strictly
+// worker threads look them up in the old copy and hash those that need it,
+// and the calling thread writes the rows strictly
 // in walk order, so the database is the same, row for row and number for
 // number, as a walk on one thread makes. The calling thread is the one that
 // holds the connection.
@@ -34,7 +35,19 @@ public:
         quint64 itemsCount = 0; // rows written
         quint64 lastFileID = 0; // the last number handed out (the start value when none was)
         bool stopped = false;   // the stop flag ended the walk
-        bool failed = false;    // a write lost its batch: the walk ended early
+        bool failed = false;    // a write failed, or a root could not be read: the walk is incomplete
+        // Of the rows above, those in the batch still open (not yet committed).
+        quint64 uncommittedSize = 0;
+        quint64 uncommittedCount = 0;
+
+        // The open batch was committed, or lost: the counts follow.
+        void batchCommitted() { uncommittedSize = uncommittedCount = 0; }
+        void batchLost()
+        {
+            totSize -= uncommittedSize;
+            itemsCount -= uncommittedCount;
+            batchCommitted();
+        }
     };
 
     // The old row of a file in the old copy.
@@ -81,8 +94,9 @@ private:
     bool prepare(PendingFile *file, sqlite3 *oldDatabase);
     // Writes the row of a file with its hash known; false when the walk must end.
     bool consume(const PendingFile &file, QVTransactionBatch *batch, Totals *totals);
-    void walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
-    void walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
+    // Both answer whether the root could be opened.
+    bool walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
+    bool walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch, Totals *totals);
     bool stopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
 
     QVVelmoraSQLite *m_store;

@@ -36,6 +36,7 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,18 @@ bool isDirectory(const QString &path)
 {
     struct stat st = {};
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder the walk can read: a root it cannot open is not walked as an empty one.
+bool isReadableFolder(const QString &path)
+{
+    if (!isDirectory(path))
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 bool isRegularFile(const QString &path)
@@ -298,6 +311,7 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     QVariantMap info;
     bool stopped = false;
     QString oldPath = oldDatabasePath;
+    bool oldHeld = false;
     bool oldOpened = false;
 
     if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
@@ -314,11 +328,13 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
                 if (QVDatabaseCopy::backupDatabase(db, copy)) {
                     appendPathToRemove(copy);
                     oldPath = copy;
+                    oldHeld = true;
                 } else {
                     QVStaleDatabases::releaseDatabasePath(copy);
                 }
             } else if (!oldPath.isEmpty()) {
                 QVStaleDatabases::holdDatabasePath(oldPath);
+                oldHeld = true;
             }
 
             sqlite3 *oldDb = oldPath.isEmpty() ? nullptr : store->openOldDatabaseAtPath(oldPath);
@@ -354,12 +370,11 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
         store->closeDatabase(db);
     }
 
-    if (!oldPath.isEmpty()) {
-        // A copy that could not be opened stays listed in "database_path_to_remove".
-        if (oldOpened && ::unlink(QFile::encodeName(oldPath).constData()) != 0 && errno != ENOENT)
-            qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(oldPath), std::strerror(errno));
+    // A copy that could not be opened stays listed in "database_path_to_remove".
+    if (oldOpened && ::unlink(QFile::encodeName(oldPath).constData()) != 0 && errno != ENOENT)
+        qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(oldPath), std::strerror(errno));
+    if (oldHeld)
         QVStaleDatabases::releaseDatabasePath(oldPath);
-    }
     if (!info.isEmpty())
         setDatabaseInfo(recordInfo(info), item);
     // Also when the database failed to open; never over a partial index.
@@ -397,8 +412,14 @@ void QVIndexerCntrl::indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &ur
         walk.walkRoot(localPath(url), lengthToSubtract, batch, &totals);
     }
     // A stop commits what was written.
-    if (ownBatch && ownBatch->commit() != SQLITE_OK)
-        totals.failed = true;
+    if (ownBatch) {
+        if (ownBatch->commit() == SQLITE_OK && !ownBatch->failed()) {
+            totals.batchCommitted();
+        } else {
+            totals.batchLost();
+            totals.failed = true;
+        }
+    }
 
     info->insert(kTotSize, qulonglong(totals.totSize));
     info->insert(kItemsCount, qulonglong(totals.itemsCount));
@@ -485,7 +506,7 @@ bool QVIndexerCntrl::rootsAreReachable(const QVSourceItem &item, const QList<QUr
     if (const std::optional<QVariantMap> entry = storedEntry(item))
         expectedVolume = entry->value(kVolumeUUID).toString();
     for (const QUrl &root : roots) {
-        if (!isDirectory(localPath(root)))
+        if (!isReadableFolder(localPath(root)))
             return false;
         // An unmounted disk leaves its mount point behind: the same path, on
         // the volume below.

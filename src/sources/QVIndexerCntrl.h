@@ -4,7 +4,9 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -96,7 +98,9 @@ public:
     // path). Rows are grouped in transactions: in batch when given, else in
     // batches of the walk's own (unless a transaction is already open on db).
     // Fills info with "tot_size", "items_count", "last_file_id" and
-    // "index_stopped" (the walk was stopped, or a lost batch ended it early);
+    // "index_stopped" (the walk was stopped, or a failed write - a full disk,
+    // an I/O error - ended it early); the counts are those of the rows
+    // committed (with the caller's batch: written, its open batch included);
     // leaves it empty when there is no connection, the stop flag is set
     // already, or the files table cannot be made.
     void indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &urls, QVariantMap *info, quint64 lastFileID,
@@ -107,6 +111,67 @@ public:
     quint64 addItemURLToDatabase(sqlite3 *db, const QUrl &url, quint64 fileID, qint64 rootFolderPathLength,
                                  sqlite3 *oldDatabase, QVVelmoraSQLite *sqlLiteController,
                                  QVTransactionBatch *batch = nullptr);
+
+    // ---- Incremental updates ----------------------------------------------------------
+    // A change list: [{"path": full path as reported, "isDir": bool}]. Each call
+    // queues one job in the frame above and returns at once; each job writes in
+    // one transaction (a failure leaves the index as it was) and holds the
+    // store's connection from its start to its end. Only files the admission
+    // rule lets in get rows or are hashed. Follow-up work (created to modified,
+    // rename to created and removed) is queued as a job of its own.
+    //
+    // Modified: a file with exactly one row is re-hashed when its date or its
+    // size differs from the row's; the row takes the new date, size and hash
+    // (the empty hash when it cannot be read, never the old one). A search
+    // starts when a row changed and needsNewSearch or the criteria's
+    // "isModified" is set, or when nothing changed and the source has
+    // duplicates never shown.
+    void updateModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
+    // Removed: the row of each vanished file (and the rows below a vanished
+    // folder whose files are gone) is deleted; the summary loses their size and
+    // count (never below 0). A search starts when a row went and needsNewSearch.
+    void updateDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
+    // Created: a new file gets a row numbered after "last_file_id"; a file that
+    // has a row already goes to the modified job; a folder is walked whole. A
+    // search starts when rows were added.
+    void updateCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);
+    // Renamed (both the old and the new path are reported): existing paths go to
+    // the created job, the rows of vanished ones to the removed job.
+    void updateRenamed(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);
+
+    // path without its first pathToSubtract.size() characters ("/a/b"); the
+    // folder form ends in "/". pathToSubtract itself when path is not longer.
+    static QString subFilePath(const QString &path, const QString &pathToSubtract);
+    static QString subDirPath(const QString &path, const QString &pathToSubtract);
+    // The SELECT of a lookup on "QVVfiles" by column: "= ?" or, for a prefix,
+    // "LIKE ? ESCAPE ':'"; the caller binds the key (the prefix lookup binds
+    // QVVelmoraSQLite::likePatternWithPrefix(key)). Nothing of a name ever goes
+    // into the statement's text.
+    static QString searchWithFormula(const QString &column, const QString &fields, bool isSearchLIKE);
+    // The entries {"path", "isDir" false} of the rows to remove for a vanished
+    // item (a folder: the rows below it); none when it exists or has no rows.
+    std::optional<QVariantList> checkForPathsToRemove(const QString &path, const QString &partialPath, sqlite3 *db,
+                                                      bool isDirectory, const std::shared_ptr<QVSourceItem> &item);
+    // Walks a created folder and writes its files' rows after the last
+    // identifier (rows already below it are replaced, not doubled); updates the
+    // summary. Answers the number of files added; 0 on failure (*failed set
+    // when a write failed and the job must roll back).
+    quint64 directoryWasCreated(const QString &folderPath, sqlite3 *db, const std::shared_ptr<QVSourceItem> &item,
+                                bool *failed = nullptr);
+    // Writes the rows of new files in order after the last identifier and
+    // updates the summary; false when a write failed.
+    bool addNewCreatedItems(const QStringList &paths, const std::shared_ptr<QVSourceItem> &item, sqlite3 *db);
+    // Lowers the summary's "tot_size" and "items_count" (never below 0) and
+    // hands the summary to the record; false when the write failed.
+    bool updateRemovedInfoToDatabase(sqlite3 *db, quint64 sizeToSubtract, quint64 countToSubtract,
+                                     const std::shared_ptr<QVSourceItem> &item);
+    // "last_file_id" of the summary; 0 without a connection or a summary.
+    quint64 lastFileIDForSourceItem(const std::shared_ptr<QVSourceItem> &item, sqlite3 *db);
+
+    // The content hash the modified job computes (FileMD5HashCreateWithPath by
+    // default); tests make a file unreadable with it. None restores the default.
+    using ContentHash = std::function<QString(const QString &path)>;
+    static void setContentHashForTesting(ContentHash hash);
 
     // ---- Summary --------------------------------------------------------------------
     // On the main thread, not waited for: reindexTitle, size, itemsCount and
@@ -145,6 +210,11 @@ private:
     void runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
                       const QString &oldDatabasePath, bool placeDatabase);
     void requestSearch(const std::shared_ptr<QVSourceItem> &item);
+    void runModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
+    void runDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
+    void runCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);
+    void runRenamed(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);
+    bool writeSummary(sqlite3 *db, const std::shared_ptr<QVSourceItem> &item, const QVariantMap &summary);
     int effectiveHashingThreads() const;
 
     std::unique_ptr<QVIndexJobStrand> m_strand;

@@ -425,3 +425,85 @@ TEST_F(FullIndexTest, DatabaseThatCannotBeOpenedStillLeadsToASearch)
     EXPECT_TRUE(record->databasePath().isEmpty()) << "a path that holds no database is not saved";
     EXPECT_EQ(searches, 1);
 }
+
+TEST_F(FullIndexTest, OneFileRowForTheIncrementalJobs)
+{
+    const QString file = createFile(QStringLiteral("one.txt"), "one");
+    const double date = dated(QStringLiteral("one.txt"), 1650000000, 42);
+    QVVelmoraSQLite *store = record->sqlLite();
+    const QString path = tree.path(QStringLiteral("single.vdb"));
+    ASSERT_TRUE(store->createDatabaseWithFilePath(path));
+    sqlite3 *db = store->openDatabaseAtPath(path);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(store->createFileTableIntoDatabase(db), SQLITE_OK);
+    const qint64 length = record->path().size();
+    EXPECT_EQ(indexer()->addItemURLToDatabase(db, QUrl::fromLocalFile(file), 17, length, nullptr, store), 3u);
+    EXPECT_EQ(indexer()->addItemURLToDatabase(db, QUrl::fromLocalFile(inSource(QStringLiteral("gone"))), 18, length,
+                                              nullptr, store),
+              0u);
+    store->closeDatabase(db);
+    const std::vector<FileRow> expected = {{17, QStringLiteral("/one.txt"), 3, date, md5Of("one")}};
+    EXPECT_EQ(fileRows(path), expected);
+
+    EXPECT_EQ(QVIndexerCntrl::dateModified(QUrl::fromLocalFile(file)), date);
+    EXPECT_EQ(QVIndexerCntrl::dateModified(QUrl::fromLocalFile(inSource(QStringLiteral("gone")))), 0.0);
+}
+
+TEST_F(FullIndexTest, FullDiskEndsTheWalkAsIncompleteWithTheRowsSoFarCommitted)
+{
+    for (int i = 0; i < 300; ++i)
+        createFile(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
+    QVVelmoraSQLite *store = record->sqlLite();
+    const QString path = tree.path(QStringLiteral("full.vdb"));
+    ASSERT_TRUE(store->createDatabaseWithFilePath(path));
+    sqlite3 *db = store->openDatabaseAtPath(path);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(store->createFileTableIntoDatabase(db), SQLITE_OK);
+    const qint64 pages = storetest::RawDb(path).scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+    ASSERT_EQ(store->updateDb(db, QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 3)), SQLITE_OK);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(store->updateDb(db, QStringLiteral("DELETE FROM QVVfiles")), SQLITE_OK);
+        indexer()->setHashingThreadCount(threads);
+        QVariantMap info;
+        indexer()->indexDatabaseForDatabase(db, record->urlsToIndex(), &info, 1, record->path().size(), nullptr,
+                                            QVSearchCriteria::initWithSearchDict({}), store);
+        EXPECT_TRUE(info.value(QStringLiteral("index_stopped")).toBool()) << "a full disk is no complete index";
+        const qint64 rows = storetest::RawDb(path).count(QStringLiteral("QVVfiles"));
+        EXPECT_LT(rows, 300);
+        EXPECT_EQ(info.value(QStringLiteral("items_count")).toLongLong(), rows);
+        EXPECT_FALSE(store->isInTransaction(db));
+    }
+    store->closeDatabase(db);
+}
+
+TEST_F(FullIndexTest, GivenOldCopyLendsItsFlagsAndIsDeletedAfterUse)
+{
+    createFile(QStringLiteral("a.txt"), "a");
+    ASSERT_TRUE(runFullIndex());
+    editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = 1, hidden_by_the_system = 1"));
+    const QString old = tree.path(QStringLiteral("old.vdb"));
+    ASSERT_TRUE(QFile::copy(databasePath(), old));
+    editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = 0, hidden_by_the_system = 0"));
+
+    const int before = jobsEnded;
+    indexer()->indexDatabaseSourceItem(record, old);
+    ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded > before; }));
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().accepted, 1);
+    EXPECT_EQ(rows.front().hidden, 1);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(searches, 2);
+}
+
+TEST_F(FullIndexTest, SourceFolderThatCannotBeReadIsNoEmptyFolder)
+{
+    createFile(QStringLiteral("a.txt"), "a");
+    const QByteArray root = QFile::encodeName(source);
+    const FolderOpenHook hook([&](const QByteArray &path) { return path != root; });
+    ASSERT_TRUE(runFullIndex());
+    EXPECT_EQ(summaryOf(databasePath()).indexStopped, 1);
+    EXPECT_TRUE(record->indexWasStopped());
+    EXPECT_EQ(searches, 0);
+}

@@ -13,6 +13,7 @@
 #include "StoreTestSupport.h"
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
@@ -195,8 +196,8 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(indexer()->waitUntilIdle(std::chrono::seconds(30)));
-        // The queued main-thread blocks of the last job.
-        testenv::waitFor([] { return false; }, std::chrono::milliseconds(1));
+        QCoreApplication::processEvents(); // the last job's main-thread blocks
+
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     }
 

@@ -1,0 +1,459 @@
+// The incremental jobs on a real tree and an index made by a full index:
+// created, modified, removed and renamed items, their transactions, the
+// summary, and when they start a search.
+#include "IndexerTestSupport.h"
+
+#include "sources/QVApplicationState.h"
+#include "sources/QVVelmoraSQLite.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+using namespace indexertest;
+
+namespace {
+
+struct timespec at(time_t seconds)
+{
+    struct timespec t = {};
+    t.tv_sec = seconds;
+    return t;
+}
+
+QVariantMap entry(const QString &path, bool isDir = false)
+{
+    return {{QStringLiteral("path"), path}, {QStringLiteral("isDir"), isDir}};
+}
+
+const FileRow *rowOf(const std::vector<FileRow> &rows, const QString &partialPath)
+{
+    const auto it = std::find_if(rows.begin(), rows.end(), [&](const FileRow &r) { return r.partialPath == partialPath; });
+    return it == rows.end() ? nullptr : &*it;
+}
+
+std::vector<QString> pathsOf(const std::vector<FileRow> &rows)
+{
+    std::vector<QString> paths;
+    for (const FileRow &r : rows)
+        paths.push_back(r.partialPath);
+    return paths;
+}
+
+void renamePath(const QString &from, const QString &to)
+{
+    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0) << qPrintable(from);
+}
+
+class IncrementalUpdateTest : public IndexerFixture
+{
+protected:
+    void SetUp() override
+    {
+        IndexerFixture::SetUp();
+        createFile(QStringLiteral("a.txt"), "alpha");
+        createFile(QStringLiteral("b.txt"), "bravo!");
+        createFile(QStringLiteral("dir/c.txt"), "charlie");
+        for (const char *name : {"a.txt", "b.txt", "dir/c.txt"})
+            setModified(inSource(QString::fromLatin1(name)), at(1600000000));
+        ASSERT_TRUE(runFullIndex());
+        ASSERT_EQ(fileRows(databasePath()).size(), 3u);
+        searches = 0;
+        baseJobs = runningIndexJobsCount();
+    }
+
+    void TearDown() override
+    {
+        QVIndexerCntrl::setContentHashForTesting(nullptr);
+        IndexerFixture::TearDown();
+        EXPECT_EQ(runningIndexJobsCount(), baseJobs);
+    }
+
+    // Runs a job (and its follow-ups: jobs in all) to its last "wholeIndexDidStop".
+    void run(const std::function<void()> &queue, int jobs = 1)
+    {
+        const int before = jobsEnded;
+        queue();
+        ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded >= before + jobs; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(indexer()->waitUntilIdle(std::chrono::seconds(20)));
+        testenv::waitFor([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_EQ(jobsEnded, before + jobs);
+        EXPECT_EQ(runningIndexJobsCount(), baseJobs);
+        EXPECT_FALSE(record->isUpadingIndex());
+        EXPECT_FALSE(record->isIndexing());
+    }
+
+    void created(const QVariantList &entries, int jobs = 1)
+    {
+        run([&] { indexer()->updateCreated(entries, record); }, jobs);
+    }
+    void modified(const QVariantList &entries, bool needsNewSearch)
+    {
+        run([&] { indexer()->updateModified(entries, record, needsNewSearch); });
+    }
+    void deleted(const QVariantList &entries, bool needsNewSearch)
+    {
+        run([&] { indexer()->updateDeleted(entries, record, needsNewSearch); });
+    }
+    void renamed(const QVariantList &entries, int jobs)
+    {
+        run([&] { indexer()->updateRenamed(entries, record); }, jobs);
+    }
+
+    void execOnIndex(const QString &sql)
+    {
+        storetest::RawDb db(databasePath());
+        ASSERT_EQ(db.exec(sql), SQLITE_OK) << qPrintable(sql);
+    }
+
+    qint64 baseJobs = 0;
+};
+
+} // namespace
+
+TEST_F(IncrementalUpdateTest, CreatedFilesGetRowsNumberedAfterTheLastIdInTheOrderGiven)
+{
+    const Summary before = summaryOf(databasePath());
+    const QString d = createFile(QStringLiteral("d.txt"), "delta");
+    const QString e = createFile(QStringLiteral("dir/e.txt"), "echo!!");
+    created({entry(d), entry(e), entry(d)});
+
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[3].fileID, before.lastFileID + 1);
+    EXPECT_EQ(rows[3].partialPath, QStringLiteral("/d.txt"));
+    EXPECT_EQ(rows[3].hash, md5Of("delta"));
+    EXPECT_EQ(rows[4].fileID, before.lastFileID + 2);
+    EXPECT_EQ(rows[4].partialPath, QStringLiteral("/dir/e.txt"));
+    EXPECT_EQ(rows[4].date, platform::secondsSince2001(modifiedOf(e)));
+
+    const Summary after = summaryOf(databasePath());
+    EXPECT_EQ(after.itemsCount, before.itemsCount + 2);
+    EXPECT_EQ(after.totSize, before.totSize + 11);
+    EXPECT_EQ(after.lastFileID, before.lastFileID + 2);
+    EXPECT_EQ(after.indexStopped, 0);
+    EXPECT_EQ(searches.load(), 1);
+    EXPECT_TRUE(testenv::waitFor([&] { return record->itemsCount() == quint64(after.itemsCount); },
+                                 std::chrono::seconds(5)));
+}
+
+TEST_F(IncrementalUpdateTest, CreatedItemsTheWalkLeavesOutGetNoRowNorSearchAndNeverHang)
+{
+    const QByteArray fifo = QFile::encodeName(inSource(QStringLiteral("pipe")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
+    makeLink(inSource(QStringLiteral("a.txt")), inSource(QStringLiteral("link.txt")));
+    makeLink(inSource(QStringLiteral("dir")), inSource(QStringLiteral("dirlink")));
+    const QString hidden = createFile(QStringLiteral(".git/objects/x"), "x");
+    const QString hiddenName = createFile(QStringLiteral(".hidden"), "x");
+    const QString quoted = createFile(QStringLiteral("say \"hi\".txt"), "x");
+    const QString cache = tree.createDir(QStringLiteral("src/.cache"));
+    createFile(QStringLiteral(".cache/y.txt"), "y");
+    const QString outside = tree.createFile(QStringLiteral("elsewhere/z.txt"), "z");
+    const QString gone = inSource(QStringLiteral("gone.txt"));
+    const QString sibling = tree.createFile(QStringLiteral("src2/s.txt"), "s"); // shares the source's path as prefix
+
+    created({entry(QString::fromUtf8(fifo)), entry(inSource(QStringLiteral("link.txt"))), entry(hidden),
+             entry(hiddenName), entry(quoted), entry(cache, true), entry(outside), entry(gone), entry(sibling),
+             entry(inSource(QStringLiteral("dirlink")), true), entry(inSource(QStringLiteral("dirlink/c.txt")))});
+    EXPECT_EQ(fileRows(databasePath()).size(), 3u);
+    EXPECT_EQ(summaryOf(databasePath()).itemsCount, 3);
+    EXPECT_EQ(searches.load(), 0);
+}
+
+TEST_F(IncrementalUpdateTest, CreatedFileThatHasARowGoesToTheModifiedJob)
+{
+    const std::vector<FileRow> before = fileRows(databasePath());
+    createFile(QStringLiteral("a.txt"), "alpha, rewritten");
+    created({entry(inSource(QStringLiteral("a.txt")))}, 2);
+
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    ASSERT_EQ(rows.size(), 3u);
+    const FileRow *a = rowOf(rows, QStringLiteral("/a.txt"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->fileID, rowOf(before, QStringLiteral("/a.txt"))->fileID);
+    EXPECT_EQ(a->hash, md5Of("alpha, rewritten"));
+    EXPECT_EQ(a->size, 16);
+    EXPECT_EQ(summaryOf(databasePath()).itemsCount, 3);
+    EXPECT_EQ(summaryOf(databasePath()).totSize, 16 + 6 + 7);
+    EXPECT_EQ(searches.load(), 1); // the modified job's, with needsNewSearch
+}
+
+TEST_F(IncrementalUpdateTest, CreatedFolderIsWalkedWholeInOrderAfterTheLastId)
+{
+    const Summary before = summaryOf(databasePath());
+    createFile(QStringLiteral("new/z.txt"), "zz");
+    createFile(QStringLiteral("new/a.txt"), "aaa");
+    createFile(QStringLiteral("new/sub/m.txt"), "m");
+    createFile(QStringLiteral("new/.hidden"), "h");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inSource(QStringLiteral("new/pipe"))).constData(), 0644), 0);
+    // Reported twice (the folder and a file in it): still one row per file;
+    // the file, found with its row, goes on to the modified job, which finds it unchanged.
+    created({entry(inSource(QStringLiteral("new")), true), entry(inSource(QStringLiteral("new/a.txt"))),
+             entry(inSource(QStringLiteral("new")), true)},
+            2);
+
+    std::vector<FileRow> rows = fileRows(databasePath());
+    ASSERT_EQ(rows.size(), 6u);
+    std::vector<FileRow> added(rows.begin() + 3, rows.end());
+    std::vector<QString> paths = pathsOf(added);
+    std::vector<QString> sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<QString>{QStringLiteral("/new/a.txt"), QStringLiteral("/new/sub/m.txt"),
+                                            QStringLiteral("/new/z.txt")}));
+    for (const FileRow &r : added)
+        EXPECT_GT(r.fileID, before.lastFileID);
+
+    const Summary after = summaryOf(databasePath());
+    EXPECT_EQ(after.itemsCount, before.itemsCount + 3);
+    EXPECT_EQ(after.totSize, before.totSize + 6);
+    EXPECT_EQ(after.lastFileID, std::max_element(rows.begin(), rows.end(), [](auto &l, auto &r) {
+                                    return l.fileID < r.fileID;
+                                })->fileID);
+    EXPECT_EQ(searches.load(), 1);
+}
+
+TEST_F(IncrementalUpdateTest, CreatedFolderRowsComeInTheSameOrderEveryTime)
+{
+    for (const char *name : {"q.txt", "b.txt", "k/x.txt", "a/y.txt", "m.txt"})
+        createFile(QStringLiteral("new/") + QString::fromLatin1(name), name);
+    created({entry(inSource(QStringLiteral("new")), true)});
+    const std::vector<FileRow> first = fileRows(databasePath());
+    execOnIndex(QStringLiteral("DELETE FROM QVVfiles WHERE partial_path LIKE '/new/%'"));
+    execOnIndex(QStringLiteral("UPDATE QVVinfo SET last_file_id = 4, items_count = 3"));
+    created({entry(inSource(QStringLiteral("new")), true)});
+    EXPECT_EQ(pathsOf(fileRows(databasePath())), pathsOf(first));
+}
+
+TEST_F(IncrementalUpdateTest, ModifiedFileIsRehashedWhenItsDateOrItsSizeDiffers)
+{
+    struct Case
+    {
+        const char *name;
+        QString storedHash;
+        QByteArray content;
+        time_t date;
+        bool rehashed;
+    };
+    const QString old = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const std::vector<Case> cases = {
+        {"same date, other size", old, "alpha and more", 1600000000, true},
+        {"other date, same size", old, "ALPHA", 1600000100, true},
+        {"same date, same size", old, "ALPHA", 1600000000, false}, // the known weakness: content not read
+        {"same date and size, unreadable last time", QString(), "ALPHA", 1600000000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        execOnIndex(QStringLiteral("UPDATE QVVfiles SET hash = '%2', file_modified_date = %1, tot_size = 5 "
+                                   "WHERE partial_path = '/a.txt'")
+                        .arg(platform::secondsSince2001(at(1600000000)), 0, 'g', 17)
+                        .arg(c.storedHash));
+        const QString a = createFile(QStringLiteral("a.txt"), c.content);
+        setModified(a, at(c.date));
+        modified({entry(a)}, false);
+        const std::vector<FileRow> rows = fileRows(databasePath());
+        const FileRow *row = rowOf(rows, QStringLiteral("/a.txt"));
+        ASSERT_NE(row, nullptr);
+        if (c.rehashed) {
+            EXPECT_EQ(row->hash, md5Of(c.content));
+            EXPECT_EQ(row->size, c.content.size());
+            EXPECT_EQ(row->date, platform::secondsSince2001(at(c.date)));
+        } else {
+            EXPECT_EQ(row->hash, old);
+        }
+    }
+    EXPECT_EQ(fileRows(databasePath()).size(), 3u);
+}
+
+TEST_F(IncrementalUpdateTest, ModifiedFileWhoseHashFailsGetsTheEmptyHashNeverTheOldOne)
+{
+    const QString a = createFile(QStringLiteral("a.txt"), "unreadable now");
+    QVIndexerCntrl::setContentHashForTesting([](const QString &) { return QString(); });
+    modified({entry(a)}, false);
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    const FileRow *row = rowOf(rows, QStringLiteral("/a.txt"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->hash, QString());
+    EXPECT_EQ(row->size, 14);
+    EXPECT_EQ(summaryOf(databasePath()).totSize, 14 + 6 + 7);
+}
+
+TEST_F(IncrementalUpdateTest, ModifiedFileReplacedByAFifoKeepsNoContentAndNeverHangs)
+{
+    const QString b = inSource(QStringLiteral("b.txt"));
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/b.txt")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(b).constData(), 0644), 0);
+    modified({entry(b)}, false);
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    const FileRow *row = rowOf(rows, QStringLiteral("/b.txt"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->hash, QString());
+    EXPECT_EQ(row->size, 0);
+    EXPECT_EQ(summaryOf(databasePath()).totSize, 5 + 7);
+}
+
+TEST_F(IncrementalUpdateTest, ModifiedJobStartsASearchByTheRules)
+{
+    const QString a = inSource(QStringLiteral("a.txt"));
+    // Nothing changed, no duplicates waiting: no search.
+    modified({entry(a), entry(inSource(QStringLiteral("nope.txt")))}, true);
+    EXPECT_EQ(searches.load(), 0);
+    // Changed, needsNewSearch NO, the date criterion off: no search.
+    setModified(a, at(1600000200));
+    modified({entry(a)}, false);
+    EXPECT_EQ(searches.load(), 0);
+    // Changed with needsNewSearch.
+    setModified(a, at(1600000300));
+    modified({entry(a)}, true);
+    EXPECT_EQ(searches.load(), 1);
+    // Nothing changed, but duplicates never shown.
+    record->setDupesCount(2);
+    record->setDupesShowed(false);
+    modified({entry(a)}, false);
+    EXPECT_EQ(searches.load(), 2);
+}
+
+TEST_F(IncrementalUpdateTest, RemovedFilesLoseTheirRowsAndTheSummaryDrops)
+{
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/a.txt")));
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/dir/c.txt")));
+    const QString b = inSource(QStringLiteral("b.txt")); // still there: kept
+    deleted({entry(inSource(QStringLiteral("a.txt"))), entry(inSource(QStringLiteral("dir/c.txt"))), entry(b),
+             entry(inSource(QStringLiteral("never.txt")))},
+            true);
+    EXPECT_EQ(pathsOf(fileRows(databasePath())), std::vector<QString>{QStringLiteral("/b.txt")});
+    const Summary summary = summaryOf(databasePath());
+    EXPECT_EQ(summary.itemsCount, 1);
+    EXPECT_EQ(summary.totSize, 6);
+    EXPECT_EQ(searches.load(), 1);
+    EXPECT_TRUE(testenv::waitFor([&] { return record->itemsCount() == 1; }, std::chrono::seconds(5)));
+
+    // No row removed: no search, even with needsNewSearch.
+    deleted({entry(b), entry(inSource(QStringLiteral("a.txt")))}, true);
+    EXPECT_EQ(searches.load(), 1);
+}
+
+TEST_F(IncrementalUpdateTest, RemovedRowsNeverTakeTheSummaryBelowZero)
+{
+    execOnIndex(QStringLiteral("UPDATE QVVinfo SET tot_size = 3, items_count = 1"));
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/a.txt")));
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/b.txt")));
+    deleted({entry(inSource(QStringLiteral("a.txt"))), entry(inSource(QStringLiteral("b.txt")))}, false);
+    const Summary summary = summaryOf(databasePath());
+    EXPECT_EQ(summary.itemsCount, 0);
+    EXPECT_EQ(summary.totSize, 0);
+    EXPECT_EQ(fileRows(databasePath()).size(), 1u);
+    EXPECT_EQ(searches.load(), 0); // needsNewSearch NO
+}
+
+TEST_F(IncrementalUpdateTest, RemovedFolderTakesTheRowsBelowIt)
+{
+    ASSERT_TRUE(QDir(inSource(QStringLiteral("dir"))).removeRecursively());
+    deleted({entry(inSource(QStringLiteral("dir")), true)}, true);
+    EXPECT_EQ(pathsOf(fileRows(databasePath())), (std::vector<QString>{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}));
+    EXPECT_EQ(summaryOf(databasePath()).itemsCount, 2);
+    EXPECT_EQ(searches.load(), 1);
+}
+
+TEST_F(IncrementalUpdateTest, RenamedFileAndFolderMoveTheirRows)
+{
+    renamePath(inSource(QStringLiteral("a.txt")), inSource(QStringLiteral("z.txt")));
+    renamePath(inSource(QStringLiteral("dir")), inSource(QStringLiteral("moved")));
+    // rename (1), then created (1) and removed (1)
+    renamed({entry(inSource(QStringLiteral("a.txt"))), entry(inSource(QStringLiteral("z.txt"))),
+             entry(inSource(QStringLiteral("dir")), true), entry(inSource(QStringLiteral("moved")), true)},
+            3);
+    std::vector<QString> paths = pathsOf(fileRows(databasePath()));
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<QString>{QStringLiteral("/b.txt"), QStringLiteral("/moved/c.txt"),
+                                           QStringLiteral("/z.txt")}));
+    const Summary summary = summaryOf(databasePath());
+    EXPECT_EQ(summary.itemsCount, 3);
+    EXPECT_EQ(summary.totSize, 5 + 6 + 7);
+    EXPECT_GE(searches.load(), 1);
+}
+
+TEST_F(IncrementalUpdateTest, PrefixLookupMatchesAFolderNameLiterally)
+{
+    // An unescaped pattern of the first name would also match the others.
+    const QString special = QStringLiteral("it's 5%_a:b");
+    const QStringList others = {QStringLiteral("it's 5XYa:b"), QStringLiteral("it's 5%_ab"), QStringLiteral("it's 5%_a::b")};
+    createFile(special + QStringLiteral("/one.txt"), "1");
+    createFile(special + QStringLiteral("/deep/two.txt"), "22");
+    for (const QString &other : others)
+        createFile(other + QStringLiteral("/three.txt"), "333");
+    ASSERT_TRUE(runFullIndex());
+    ASSERT_EQ(fileRows(databasePath()).size(), 3u + 2u + 3u);
+
+    // All four move away; only the first is reported.
+    const QString away = tree.createDir(QStringLiteral("away"));
+    renamePath(inSource(special), away + QStringLiteral("/s"));
+    for (int i = 0; i < others.size(); ++i)
+        renamePath(inSource(others[i]), away + QStringLiteral("/o") + QString::number(i));
+
+    sqlite3 *db = record->sqlLite()->openDatabaseAtPath(databasePath());
+    ASSERT_NE(db, nullptr);
+    const std::optional<QVariantList> rows = indexer()->checkForPathsToRemove(
+        inSource(special), QVIndexerCntrl::subDirPath(inSource(special), source), db, true, record);
+    record->sqlLite()->closeDatabase(db);
+    ASSERT_TRUE(rows.has_value());
+    QStringList found;
+    for (const QVariant &row : *rows)
+        found << row.toMap().value(QStringLiteral("path")).toString();
+    found.sort();
+    EXPECT_EQ(found, (QStringList{inSource(special + QStringLiteral("/deep/two.txt")),
+                                  inSource(special + QStringLiteral("/one.txt"))}));
+
+    searches = 0;
+    renamed({entry(inSource(special), true)}, 2);
+    std::vector<QString> paths = pathsOf(fileRows(databasePath()));
+    EXPECT_EQ(paths.size(), 3u + 3u);
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [&](const QString &p) { return p.startsWith(QLatin1Char('/') + special); }), 0);
+    EXPECT_EQ(searches.load(), 1);
+}
+
+TEST_F(IncrementalUpdateTest, AJobThatFailsMidwayLeavesTheIndexAsItWas)
+{
+    const std::vector<FileRow> before = fileRows(databasePath());
+    const Summary summaryBefore = summaryOf(databasePath());
+    // The summary cannot be written: the job's file rows must not stay either.
+    execOnIndex(QStringLiteral("CREATE TRIGGER no_summary BEFORE INSERT ON QVVinfo BEGIN SELECT RAISE(ABORT, 'no'); END"));
+
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/a.txt")));
+    deleted({entry(inSource(QStringLiteral("a.txt")))}, true);
+    const QString d = createFile(QStringLiteral("d.txt"), "delta");
+    createFile(QStringLiteral("new/e.txt"), "echo");
+    created({entry(d), entry(inSource(QStringLiteral("new")), true)});
+    createFile(QStringLiteral("b.txt"), "bravo, longer");
+    modified({entry(inSource(QStringLiteral("b.txt")))}, true);
+
+    EXPECT_EQ(fileRows(databasePath()), before);
+    const Summary summaryAfter = summaryOf(databasePath());
+    EXPECT_EQ(summaryAfter.itemsCount, summaryBefore.itemsCount);
+    EXPECT_EQ(summaryAfter.totSize, summaryBefore.totSize);
+    EXPECT_EQ(summaryAfter.lastFileID, summaryBefore.lastFileID);
+    EXPECT_EQ(searches.load(), 0);
+}
+
+TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseEndAndChangeNothing)
+{
+    ASSERT_EQ(::unlink(QFile::encodeName(databasePath()).constData()), 0);
+    const QString d = createFile(QStringLiteral("d.txt"), "delta");
+    created({entry(d)});
+    modified({entry(d)}, true);
+    deleted({entry(inSource(QStringLiteral("gone")))}, true);
+    renamed({entry(d)}, 1);
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+    EXPECT_EQ(searches.load(), 0);
+}
+
+TEST(IndexerPathsTest, RelativePathsAndLookupStatements)
+{
+    EXPECT_EQ(QVIndexerCntrl::subFilePath(QStringLiteral("/s/a/b.txt"), QStringLiteral("/s")), QStringLiteral("/a/b.txt"));
+    EXPECT_EQ(QVIndexerCntrl::subDirPath(QStringLiteral("/s/a"), QStringLiteral("/s")), QStringLiteral("/a/"));
+    EXPECT_EQ(QVIndexerCntrl::subFilePath(QStringLiteral("/s"), QStringLiteral("/s")), QStringLiteral("/s"));
+    EXPECT_EQ(QVIndexerCntrl::subDirPath(QStringLiteral("/"), QStringLiteral("/s")), QStringLiteral("/s"));
+    EXPECT_EQ(QVIndexerCntrl::searchWithFormula(QStringLiteral("partial_path"), QStringLiteral("file_ID, partial_path"), false),
+              QStringLiteral("SELECT file_ID, partial_path FROM QVVfiles WHERE partial_path = ?"));
+    EXPECT_EQ(QVIndexerCntrl::searchWithFormula(QStringLiteral("partial_path"), QStringLiteral("file_ID, partial_path"), true),
+              QStringLiteral("SELECT file_ID, partial_path FROM QVVfiles WHERE partial_path LIKE ? ESCAPE ':'"));
+}
