@@ -11,9 +11,8 @@ class QVSourceItem;
 // after a pass, off the main thread, with entries {"path": the file's path,
 // "isDir": NO} and needsNewSearch NO (the rows go without a new search).
 //
-// The search driver reaches it through the source's indexer as soon as the
-// indexer class implements this interface; until then nothing receives the
-// list. Tests give the driver a recording receiver.
+// By default the search driver hands the list to the source's indexer
+// (QVIndexerCntrl::updateDeleted); tests give the driver a recording receiver.
 class QVGoneFilesReceiver
 {
 public:

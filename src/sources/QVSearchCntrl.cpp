@@ -62,22 +62,46 @@ int statFile(const char *path, struct stat *status)
     return ::stat(path, status) == 0 ? 0 : errno;
 }
 
-// The receiver and presenter that the indexer and the registry classes become
-// once they implement the interfaces; none before.
-template <class Indexer>
-std::shared_ptr<QVGoneFilesReceiver> receiverOf(Indexer *indexer)
+// The indexer's removed job as the receiver of gone files.
+class IndexerGoneFiles final : public QVGoneFilesReceiver
 {
-    if constexpr (std::is_base_of_v<QVGoneFilesReceiver, Indexer>)
-        return std::shared_ptr<QVGoneFilesReceiver>(std::shared_ptr<void>(), indexer); // owned by the record
-    else
-        return nullptr;
-}
+public:
+    explicit IndexerGoneFiles(QVIndexerCntrl *indexer) : m_indexer(indexer) {}
+    void updateDeleted(const QVariantList &changes, const std::shared_ptr<QVSourceItem> &sourceItem,
+                       bool needsNewSearch) override
+    {
+        m_indexer->updateDeleted(changes, sourceItem, needsNewSearch);
+    }
+
+private:
+    QVIndexerCntrl *m_indexer; // the record's own, alive as long as the record the caller holds
+};
+
+// The registry's badge, once the registry class offers showBadgeImage(); none before.
+template <class Registry>
+class RegistryBadge final : public QVBadgeImagePresenter
+{
+public:
+    explicit RegistryBadge(const std::shared_ptr<Registry> &registry) : m_registry(registry) {}
+    void showBadgeImage() override
+    {
+        if (const std::shared_ptr<Registry> registry = m_registry.lock())
+            registry->showBadgeImage();
+    }
+
+private:
+    std::weak_ptr<Registry> m_registry;
+};
 
 template <class Registry>
 std::shared_ptr<QVBadgeImagePresenter> presenterOf(const std::shared_ptr<Registry> &registry)
 {
+    if (!registry)
+        return nullptr;
     if constexpr (std::is_base_of_v<QVBadgeImagePresenter, Registry>)
         return registry;
+    else if constexpr (requires(Registry &r) { r.showBadgeImage(); })
+        return std::make_shared<RegistryBadge<Registry>>(registry);
     else
         return nullptr;
 }
@@ -483,7 +507,7 @@ std::shared_ptr<QVGoneFilesReceiver> QVSearchCntrl::goneFilesReceiver(QVSourceIt
         if (m_goneFilesReceiver)
             return m_goneFilesReceiver;
     }
-    return receiverOf(sourceItem.indexer());
+    return std::make_shared<IndexerGoneFiles>(sourceItem.indexer());
 }
 
 std::shared_ptr<QVBadgeImagePresenter> QVSearchCntrl::badgeImagePresenter(QVSourceItem &sourceItem) const

@@ -170,9 +170,9 @@ public:
     PassSummary lastPassSummary() const;
 
     // ---- Neighbours -------------------------------------------------------------
-    // Where gone files go and who refreshes the badge. Without a setting the
-    // source's indexer and registry, once their classes implement the
-    // interfaces; none until then.
+    // Where gone files go and who refreshes the badge. Without a setting: the
+    // source's indexer (its removed job), and the source's registry once the
+    // registry class offers showBadgeImage().
     void setGoneFilesReceiver(const std::shared_ptr<QVGoneFilesReceiver> &receiver);
     void setBadgeImagePresenter(const std::shared_ptr<QVBadgeImagePresenter> &presenter);
 

@@ -323,6 +323,24 @@ TEST_F(SearchTest, GoneFilesAreHandedOverOnlyWhileTheSourceFolderIsTheSameReacha
     }
 }
 
+TEST_F(SearchTest, GoneFilesReachTheIndexersRemovedJobByDefault)
+{
+    driver()->setGoneFilesReceiver(nullptr);
+    addFile(QStringLiteral("kept"), content("kept"));
+    addRow(QStringLiteral("/gone.png"), content("gone"));
+    NotificationRecorder posts(kResultNames);
+
+    EXPECT_TRUE(driver()->doSearch(source).goneHandedOver);
+
+    EXPECT_TRUE(testenv::waitFor([&] {
+        return scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE partial_path='/gone.png'")).toLongLong() == 0;
+    })) << "the removed job deletes the row";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM QVVfiles")).toLongLong(), 1);
+    EXPECT_TRUE(source->indexer()->waitUntilIdle(std::chrono::seconds(5)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posts.count(kSearchDidEnd), 1) << "no new search for the removal";
+}
+
 TEST_F(SearchTest, UnusableRowsAreLeftOut)
 {
     addFile(QStringLiteral("keep1"), content("keep"));
