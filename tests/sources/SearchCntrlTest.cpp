@@ -1,0 +1,957 @@
+#include "SearchTestSupport.h"
+
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "sources/QVCriteria.h"
+#include "sources/QVIndexerCntrl.h"
+#include "sources/QVSearchRows.h"
+
+#include <QEventLoop>
+#include <QThread>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <random>
+#include <thread>
+
+using namespace searchtest;
+using sourcetest::NotificationRecorder;
+using namespace searchkeys;
+
+namespace {
+
+QByteArray content(const char *seed, int size = 300)
+{
+    QByteArray data = QByteArray(seed).repeated(size / int(qstrlen(seed)) + 1);
+    data.truncate(size);
+    return data;
+}
+
+int statPath(const char *path, struct stat *status)
+{
+    return ::stat(path, status) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+// ---- A whole pass -----------------------------------------------------------------
+
+TEST_F(SearchTest, FindsExactlyTheSetsOfIdenticalFiles)
+{
+    const QByteArray a = content("alpha", 1000);
+    QByteArray near = a;
+    near[999] = 'X'; // same size, other content
+    addFile(QStringLiteral("a.jpg"), a, {{qvvdb::kDuplicateGroupID, 7}});
+    addFile(QStringLiteral("copies/a.jpg"), a);
+    addFile(QStringLiteral("near.jpg"), near);
+    addFile(QStringLiteral("b.txt"), content("beta"), {{qvvdb::kDuplicateGroupID, 7}});
+    addFile(QStringLiteral("empty1"), QByteArray());
+    addFile(QStringLiteral("b2.txt"), content("beta"));
+    addFile(QStringLiteral("empty2"), QByteArray());
+    addFile(QStringLiteral("copies/deeper/a copy.jpg"), a);
+    addFile(QStringLiteral("single.bin"), content("gamma"));
+    // Two files the index could not read: an empty hash, equal sizes.
+    addFile(QStringLiteral("locked1"), content("delta"), {{qvvdb::kHash, QStringLiteral("")}});
+    addFile(QStringLiteral("locked2"), content("epsilon"), {{qvvdb::kHash, QStringLiteral("")}});
+    addRow(QStringLiteral("/gone.jpg"), a);
+    execute(QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show=5, duplicate_size_to_show=99"));
+
+    NotificationRecorder posts(kResultNames);
+    qint64 groupedRowsAtHandOff = -1;
+    QString infoCountAtHandOff;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kSearchDidComplete, source,
+        [&](const platform::Notification &) {
+            groupedRowsAtHandOff = scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE duplicate_group_id<>0"))
+                                       .toLongLong();
+            infoCountAtHandOff = scalar(QStringLiteral("SELECT duplicate_count_to_show FROM QVVinfo")).toString();
+        },
+        this);
+
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+
+    const std::map<quint64, QStringList> groups = handedGroups(posts);
+    // Numbers in the row order at which each group gained its second member;
+    // inside a group the first row, then the later ones in reverse row order.
+    const std::map<quint64, QStringList> expected{
+        {1, {QStringLiteral("a.jpg"), QStringLiteral("copies/deeper/a copy.jpg"), QStringLiteral("copies/a.jpg")}},
+        {2, {QStringLiteral("b.txt"), QStringLiteral("b2.txt")}},
+        {3, {QStringLiteral("empty1"), QStringLiteral("empty2")}}};
+    EXPECT_EQ(groups, expected);
+
+    const sourcetest::Posted complete = posts.posts(kSearchDidComplete).at(0);
+    EXPECT_TRUE(complete.onMainThread);
+    EXPECT_EQ(complete.object, platform::NotificationObject(source.get()));
+    EXPECT_EQ(complete.userInfo.value(kItemsFoundCount).toULongLong(), 7u);
+    EXPECT_EQ(complete.userInfo.value(kResultSearchWasStoppedByUser), QVariant(false));
+    EXPECT_EQ(groupedRowsAtHandOff, 0) << "every stored group number is reset before the hand-off";
+    EXPECT_EQ(infoCountAtHandOff, QStringLiteral("0"));
+    EXPECT_EQ(posts.count(kFreeDupesMemory), 0);
+    EXPECT_EQ(posts.count(kSearchDidEnd), 1);
+
+    EXPECT_EQ(summary.rows, 12u);
+    EXPECT_EQ(summary.gone, 1u);
+    EXPECT_EQ(gone->paths(), QStringList{folder + QStringLiteral("/gone.jpg")});
+    ASSERT_EQ(gone->calls().size(), 1u);
+    EXPECT_EQ(gone->calls().at(0).source, source.get());
+    EXPECT_FALSE(gone->calls().at(0).needsNewSearch);
+    EXPECT_EQ(gone->calls().at(0).changes.at(0).toMap().value(kIsDir), QVariant(false));
+
+    EXPECT_TRUE(source->dupesShowed());
+    EXPECT_FALSE(source->isSearching());
+    EXPECT_EQ(runningSearchesCount(), 0);
+    EXPECT_TRUE(driver()->isWaitingForList());
+}
+
+TEST_F(SearchTest, NoGroupsPostsFreeDupesMemoryAndRefreshesTheBadge)
+{
+    addFile(QStringLiteral("one"), content("one"));
+    addFile(QStringLiteral("two"), content("two"));
+    source->setDupesCount(4);
+    source->setDupeSize(4000);
+    NotificationRecorder posts(kResultNames);
+    int badgeAtPost = -1;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kFreeDupesMemory, source, [&](const platform::Notification &) { badgeAtPost = badge->count; }, this);
+
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+
+    EXPECT_TRUE(summary.handedOn);
+    EXPECT_TRUE(testenv::waitFor([&] { return badge->count == 1; }));
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_EQ(posts.count(kFreeDupesMemory), 1);
+    EXPECT_EQ(posts.posts(kFreeDupesMemory).at(0).object, platform::NotificationObject(source.get()));
+    EXPECT_FALSE(posts.posts(kFreeDupesMemory).at(0).onMainThread) << "posted from the search queue";
+    EXPECT_EQ(badgeAtPost, 0) << "the badge follows the post";
+    EXPECT_EQ(posts.count(kSearchDidComplete), 0);
+    EXPECT_EQ(source->dupesCount(), 0u);
+    EXPECT_EQ(source->dupeSize(), 0u);
+    EXPECT_TRUE(source->dupesShowed());
+    EXPECT_FALSE(driver()->isWaitingForList()) << "no list to wait for";
+}
+
+TEST_F(SearchTest, EmptyTablePostsNothingAndResetsNothing)
+{
+    execute(QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show=3"));
+    NotificationRecorder posts(kResultNames);
+
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+
+    EXPECT_TRUE(summary.started);
+    EXPECT_FALSE(summary.handedOn);
+    EXPECT_EQ(posts.count(kSearchDidComplete), 0);
+    EXPECT_EQ(posts.count(kFreeDupesMemory), 0);
+    EXPECT_EQ(posts.count(kSearchDidEnd), 1);
+    EXPECT_FALSE(source->dupesShowed());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT duplicate_count_to_show FROM QVVinfo")).toLongLong(), 3);
+    EXPECT_EQ(runningSearchesCount(), 0);
+}
+
+// ---- Filters ----------------------------------------------------------------------
+
+// Each case file has a partner of the same content that always takes part: the
+// two form a group exactly when the case file passes the filters.
+TEST_F(SearchTest, FiltersLeaveOutGoneExcludedChangedAndUntrustedFiles)
+{
+    QVariantMap criteria = QVCriteria::sharedControl()->defaultCriteria();
+    criteria.insert(QStringLiteral("isSameSearch"), true);
+    criteria.insert(QStringLiteral("isExtension"), true);
+    criteria.insert(QStringLiteral("extensionStruct"),
+                    QVariantMap{{QStringLiteral("array"), QVariantList{QStringLiteral("jpg")}},
+                                {QStringLiteral("whichItem"), qint64(1)}});
+    source->setCriteria(criteria);
+    source->setExcludedByLocation({folder + QStringLiteral("/a/b"), QStringLiteral("~/Pictures/t/"),
+                                   folder + QStringLiteral("/a/b")});
+    QDir().mkpath(folder + QStringLiteral("/partners"));
+    QDir().mkpath(testenv::home() + QStringLiteral("/outside"));
+
+    enum Setup { File, RowOnly, Directory, LongerOnDisk, OutsideFile };
+    struct Case
+    {
+        const char *what;
+        QString partialPath;
+        Setup setup;
+        bool grouped;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"plain file", QStringLiteral("/plain.png"), File, true, false},
+        {"gone file", QStringLiteral("/missing.png"), RowOnly, false, true},
+        {"gone below a file (ENOTDIR)", QStringLiteral("/plain.png/inner"), RowOnly, false, true},
+        {"excluded extension", QStringLiteral("/photo.jpg"), File, false, false},
+        {"extension in another case", QStringLiteral("/photo2.JPG"), File, true, false},
+        {"below an excluded folder", QStringLiteral("/a/b/x.png"), File, false, false},
+        {"deeper below an excluded folder", QStringLiteral("/a/b/c/x.png"), File, false, false},
+        {"sibling starting with the folder's name", QStringLiteral("/a/bc/x.png"), File, true, false},
+        {"sibling with a blank", QStringLiteral("/a/b 2/x.png"), File, true, false},
+        {"below a folder excluded with ~", QStringLiteral("/t/y.png"), File, false, false},
+        {"now a directory", QStringLiteral("/was-a-file"), Directory, false, false},
+        {"changed size since indexed", QStringLiteral("/grown.png"), LongerOnDisk, false, false},
+        {"'..' leaving the source", QStringLiteral("/../outside/o.png"), OutsideFile, false, false},
+        {"no leading slash", QStringLiteral("nolead.png"), File, false, false},
+        {"'.' component", QStringLiteral("/./dot.png"), File, false, false},
+        {"empty component", QStringLiteral("//double.png"), File, false, false},
+        {"NUL inside", QStringLiteral("/nul.png") + QChar(0) + QStringLiteral("x"), File, false, false},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        const QByteArray data = content(c.what, 200 + ++number);
+        addFile(QStringLiteral("partners/%1").arg(number), data);
+        const QString onDisk = c.partialPath.section(QChar(0), 0, 0);
+        switch (c.setup) {
+        case File:
+            createFile(onDisk.startsWith(QLatin1Char('/')) ? onDisk.mid(1) : onDisk, data);
+            break;
+        case Directory:
+            QDir().mkpath(folder + onDisk);
+            break;
+        case LongerOnDisk:
+            createFile(onDisk.mid(1), data + "more");
+            break;
+        case OutsideFile:
+            createFile(onDisk.mid(1), data);
+            break;
+        case RowOnly:
+            break;
+        }
+        addRow(c.partialPath, data);
+    }
+
+    NotificationRecorder posts(kResultNames);
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+
+    QSet<QString> grouped;
+    for (const auto &[id, files] : handedGroups(posts)) {
+        for (const QString &file : files)
+            grouped.insert(file);
+    }
+    const QStringList gonePaths = gone->paths();
+    number = 0;
+    for (const Case &c : cases) {
+        ++number;
+        const QString partner = QStringLiteral("partners/%1").arg(number);
+        EXPECT_EQ(grouped.contains(partner), c.grouped) << c.what;
+        EXPECT_EQ(gonePaths.contains(folder + c.partialPath), c.gone) << c.what;
+    }
+    EXPECT_EQ(gonePaths.size(), 2);
+    EXPECT_EQ(summary.excludedByExtension, 1u);
+    EXPECT_EQ(summary.excludedByFolder, 3u);
+    EXPECT_EQ(summary.changed, 2u);
+    EXPECT_EQ(summary.rejected, 5u);
+    EXPECT_EQ(driver()->excludedCount(), 2u) << "the repeated entry is listed once";
+}
+
+TEST_F(SearchTest, OnlyMissingFilesAreGoneOtherFailuresKeepTheirRows)
+{
+    struct Case
+    {
+        const char *name;
+        int error;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"missing", ENOENT, true}, {"not-a-folder", ENOTDIR, true}, {"denied", EACCES, false},
+        {"io", EIO, false},        {"timeout", ETIMEDOUT, false},   {"loop", ELOOP, false},
+    };
+    QHash<QByteArray, int> errors;
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        addFile(name, content(c.name));
+        addFile(name + QStringLiteral("-twin"), content(c.name));
+        errors.insert(QFile::encodeName(folder + QLatin1Char('/') + name), c.error);
+    }
+    driver()->setFileStatusForTesting([errors](const char *path, struct stat *status) {
+        const int error = errors.value(QByteArray(path), 0);
+        return error ? error : statPath(path, status);
+    });
+    NotificationRecorder posts(kResultNames);
+
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+
+    EXPECT_EQ(summary.gone, 2u);
+    EXPECT_EQ(summary.unreadable, 4u);
+    EXPECT_EQ(posts.count(kSearchDidComplete), 0) << "a file that cannot be tested is never grouped";
+    const QStringList gonePaths = gone->paths();
+    for (const Case &c : cases)
+        EXPECT_EQ(gonePaths.contains(folder + QLatin1Char('/') + QString::fromLatin1(c.name)), c.gone) << c.name;
+}
+
+TEST_F(SearchTest, GoneFilesAreHandedOverOnlyWhileTheSourceFolderIsTheSameReachableFolder)
+{
+    addRow(QStringLiteral("/gone.png"), content("gone"));
+    const QByteArray root = QFile::encodeName(folder);
+    struct Case
+    {
+        const char *what;
+        std::function<int(int call, struct stat *status)> rootStatus; // call 0: start of the pass
+        bool switchedOn;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"reachable", [](int, struct stat *st) { return statPath(".", st) == 0 ? 0 : EIO; }, true, true},
+        {"gone at the end", [](int call, struct stat *st) { return call == 0 ? statPath(".", st) : ENOENT; }, true,
+         false},
+        {"unreachable throughout", [](int, struct stat *) { return EIO; }, true, false},
+        {"another folder at the end (volume unmounted)",
+         [](int call, struct stat *st) {
+             const int rc = statPath(".", st);
+             st->st_ino += quint64(call);
+             return rc;
+         },
+         true, false},
+        {"source switched off", [](int, struct stat *st) { return statPath(".", st); }, false, false},
+    };
+    for (const Case &c : cases) {
+        auto calls = std::make_shared<int>(0);
+        driver()->setFileStatusForTesting([root, c, calls](const char *path, struct stat *status) {
+            if (QByteArray(path) == root)
+                return c.rootStatus((*calls)++, status);
+            return statPath(path, status);
+        });
+        source->setSwitchIsOn(c.switchedOn);
+        source->setShowAcceptedDupes(true); // searched also when switched off
+        const size_t before = gone->calls().size();
+
+        const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+
+        EXPECT_EQ(summary.gone, 1u) << c.what;
+        EXPECT_EQ(gone->calls().size() - before, c.handedOver ? 1u : 0u) << c.what;
+        EXPECT_EQ(summary.goneHandedOver, c.handedOver) << c.what;
+    }
+}
+
+TEST_F(SearchTest, GoneFilesReachTheIndexersRemovedJobByDefault)
+{
+    driver()->setGoneFilesReceiver(nullptr);
+    addFile(QStringLiteral("kept"), content("kept"));
+    addRow(QStringLiteral("/gone.png"), content("gone"));
+    NotificationRecorder posts(kResultNames);
+
+    EXPECT_TRUE(driver()->doSearch(source).goneHandedOver);
+
+    EXPECT_TRUE(testenv::waitFor([&] {
+        return scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE partial_path='/gone.png'")).toLongLong() == 0;
+    })) << "the removed job deletes the row";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM QVVfiles")).toLongLong(), 1);
+    EXPECT_TRUE(source->indexer()->waitUntilIdle(std::chrono::seconds(5)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posts.count(kSearchDidEnd), 1) << "no new search for the removal";
+}
+
+TEST_F(SearchTest, UnusableRowsAreLeftOut)
+{
+    addFile(QStringLiteral("keep1"), content("keep"));
+    addFile(QStringLiteral("keep2"), content("keep"));
+    addFile(QStringLiteral("nullhash1"), content("null"));
+    addFile(QStringLiteral("nullhash2"), content("null"));
+    execute(QStringLiteral("UPDATE QVVfiles SET hash=NULL WHERE partial_path LIKE '/nullhash%'"));
+    // Not valid UTF-8: no file name the source could hold.
+    execute(QStringLiteral("INSERT INTO QVVfiles (file_ID, partial_path, tot_size, file_modified_date, hash, "
+                           "duplicate_group_id, duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system) "
+                           "VALUES (90, CAST(X'2FFF' AS TEXT), 4, 1.0, 'x', 0, 0, 0, 0)"));
+    NotificationRecorder posts(kResultNames);
+
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+
+    EXPECT_EQ(summary.rows, 2u);
+    EXPECT_EQ(groupSets(handedGroups(posts)), (QList<QStringList>{{QStringLiteral("keep1"), QStringLiteral("keep2")}}));
+    EXPECT_TRUE(gone->calls().empty());
+}
+
+// ---- Reset ------------------------------------------------------------------------
+
+TEST_F(SearchTest, AFailedResetAbandonsThePass)
+{
+    addFile(QStringLiteral("a1"), content("a"), {{qvvdb::kDuplicateGroupID, 3}});
+    addFile(QStringLiteral("a2"), content("a"), {{qvvdb::kDuplicateGroupID, 3}});
+    addRow(QStringLiteral("/gone"), content("gone"));
+    execute(QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show=2"));
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    };
+    std::unique_ptr<storetest::RawDb> writer;
+    const Case cases[] = {
+        {"the update fails (a damaged or read-only index)",
+         [&] {
+             execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON QVVfiles BEGIN "
+                                    "SELECT RAISE(ABORT, 'read-only'); END"));
+         },
+         [&] { execute(QStringLiteral("DROP TRIGGER refuse")); }},
+        {"another connection holds the write lock",
+         [&] {
+             source->sqlLite()->setBusyTimeout(50);
+             writer = std::make_unique<storetest::RawDb>(source->databasePath());
+             ASSERT_EQ(writer->exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
+         },
+         [&] {
+             writer.reset();
+             source->sqlLite()->setBusyTimeout(QVVelmoraSQLite::kDefaultBusyTimeout);
+         }},
+    };
+    for (const Case &c : cases) {
+        c.arrange();
+        NotificationRecorder posts(kResultNames);
+
+        const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+        c.undo();
+
+        EXPECT_TRUE(summary.resetFailed) << c.what;
+        EXPECT_FALSE(summary.handedOn) << c.what;
+        EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0) << c.what;
+        EXPECT_EQ(posts.count(kSearchDidEnd), 1) << c.what;
+        EXPECT_TRUE(gone->calls().empty()) << c.what;
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE duplicate_group_id=3")).toLongLong(), 2)
+            << c.what << ": nothing half reset";
+        EXPECT_EQ(scalar(QStringLiteral("SELECT duplicate_count_to_show FROM QVVinfo")).toLongLong(), 2) << c.what;
+        EXPECT_FALSE(source->isSearching()) << c.what;
+        EXPECT_EQ(runningSearchesCount(), 0) << c.what;
+    }
+
+    // Once the index can be written again the pass goes through.
+    NotificationRecorder posts(kResultNames);
+    EXPECT_TRUE(driver()->doSearch(source).handedOn);
+    EXPECT_EQ(posts.count(kSearchDidComplete), 1);
+}
+
+// ---- Requests ---------------------------------------------------------------------
+
+TEST_F(SearchTest, RequestsDuringAPassMakeExactlyOneMorePass)
+{
+    addFile(QStringLiteral("a1"), content("a"));
+    addFile(QStringLiteral("a2"), content("a"));
+    NotificationRecorder posts(kResultNames);
+
+    // The pass waits for the index, which this thread holds.
+    QVVelmoraSQLite *store = source->sqlLite();
+    sqlite3 *held = store->openDatabaseAtPath(source->databasePath());
+    ASSERT_NE(held, nullptr);
+    driver()->searchDupesWithSourceItem();
+    ASSERT_TRUE(testenv::waitFor([&] { return source->isSearching(); }));
+    for (int i = 0; i < 3; ++i)
+        driver()->searchDupesWithSourceItem();
+    EXPECT_EQ(driver()->searchCount(), 4u);
+    store->closeDatabase(held);
+
+    ASSERT_TRUE(testenv::waitFor([&] { return !driver()->isRunning(); }));
+    EXPECT_EQ(posts.count(kSearchDidEnd), 2);
+    EXPECT_EQ(posts.count(kSearchDidComplete), 2);
+    EXPECT_EQ(driver()->passThreadsStarted(), 1u) << "the further pass runs on the same thread";
+    EXPECT_EQ(driver()->searchCount(), 0u);
+    EXPECT_EQ(runningSearchesCount(), 0);
+}
+
+TEST_F(SearchTest, ASourceThatIsOffAndHidesAcceptedCopiesIsNotSearched)
+{
+    addFile(QStringLiteral("a1"), content("a"));
+    addFile(QStringLiteral("a2"), content("a"));
+    struct Case
+    {
+        bool on;
+        bool showAccepted;
+        bool searched;
+    };
+    for (const Case c : {Case{true, false, true}, Case{false, true, true}, Case{false, false, false}}) {
+        source->setSwitchIsOn(c.on);
+        source->setShowAcceptedDupes(c.showAccepted);
+        NotificationRecorder posts(kResultNames);
+        driver()->searchDupesWithSourceItem();
+        EXPECT_TRUE(testenv::waitFor([&] { return !driver()->isRunning(); }));
+        EXPECT_EQ(posts.count(kSearchDidEnd), c.searched ? 1 : 0) << c.on << c.showAccepted;
+    }
+}
+
+TEST_F(SearchTest, RequestsFromManyThreadsAreNeverLost)
+{
+    addFile(QStringLiteral("a1"), content("a"));
+    addFile(QStringLiteral("a2"), content("a"));
+    // Each request first raises the epoch; each pass notes the epoch it starts
+    // at. The last pass must start after the last request.
+    std::atomic<quint64> epoch{0};
+    std::atomic<quint64> lastStartEpoch{0};
+    std::atomic<int> active{0};
+    std::atomic<int> mostActive{0};
+    std::atomic<int> passes{0};
+    source->addObserver(
+        QStringLiteral("isSearching"),
+        [&](const platform::KeyValueObserving::Change &change) {
+            if (change.newValue.toBool()) {
+                lastStartEpoch = epoch.load();
+                ++passes;
+                const int now = ++active;
+                int most = mostActive.load();
+                while (now > most && !mostActive.compare_exchange_weak(most, now)) {
+                }
+            } else {
+                --active;
+            }
+        },
+        this);
+
+    // Passes end while requests come in: this thread's event loop serves the
+    // hand-offs meanwhile, so that a pass takes a fraction of a millisecond.
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::thread> requesters;
+        std::atomic<int> finished{0};
+        QEventLoop loop;
+        for (int t = 0; t < 4; ++t) {
+            requesters.emplace_back([&, t] {
+                std::mt19937 random(unsigned(round * 10 + t));
+                for (int i = 0; i < 10; ++i) {
+                    ++epoch;
+                    source->searcher()->searchDupesWithSourceItem();
+                    std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+                }
+                if (++finished == 4)
+                    platform::runOnMain([&loop] { loop.quit(); });
+            });
+        }
+        loop.exec();
+        for (std::thread &requester : requesters)
+            requester.join();
+        ASSERT_TRUE(testenv::waitFor([&] { return !driver()->isRunning(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(lastStartEpoch.load(), epoch.load()) << "round " << round << ": the last request had no pass";
+    }
+    source->removeObserver(this);
+    EXPECT_EQ(mostActive.load(), 1) << "passes of one source never overlap";
+    EXPECT_LT(passes.load(), 2000);
+    EXPECT_EQ(driver()->searchCount(), 0u);
+    EXPECT_EQ(runningSearchesCount(), 0);
+    EXPECT_FALSE(source->isSearching());
+}
+
+// ---- Stopping ---------------------------------------------------------------------
+
+TEST_F(SearchTest, AStoppedPassHandsNothingOnAndOnePassFollowsOnceTheStopIsCleared)
+{
+    addFile(QStringLiteral("a1"), content("a"));
+    addFile(QStringLiteral("a2"), content("a"));
+    addFile(QStringLiteral("trigger"), content("t"));
+    addFile(QStringLiteral("b1"), content("b"));
+    addFile(QStringLiteral("b2"), content("b"));
+    addRow(QStringLiteral("/gone"), content("gone"));
+    // The removal sets stopSearching while the pass walks the rows.
+    const QByteArray trigger = QFile::encodeName(folder + QStringLiteral("/trigger"));
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    QVSourceItem *record = source.get();
+    driver()->setFileStatusForTesting([=](const char *path, struct stat *status) {
+        if (QByteArray(path) == trigger && !fired->exchange(true))
+            record->setStopSearching(true);
+        return statPath(path, status);
+    });
+    NotificationRecorder posts(kResultNames);
+
+    driver()->searchDupesWithSourceItem();
+    ASSERT_TRUE(testenv::waitFor([&] { return *fired && !driver()->isRunning(); }));
+    EXPECT_TRUE(driver()->lastPassSummary().stopped);
+    EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0) << "a partial result is not handed on";
+    EXPECT_EQ(posts.count(kSearchDidEnd), 1);
+    EXPECT_TRUE(gone->calls().empty());
+    EXPECT_FALSE(driver()->isWaitingForList());
+    EXPECT_EQ(runningSearchesCount(), 0);
+
+    // Requests while stopped are owed too; one pass follows the clearing.
+    driver()->searchDupesWithSourceItem();
+    ASSERT_TRUE(testenv::waitFor([&] { return !driver()->isRunning(); }));
+    EXPECT_EQ(posts.count(kSearchDidEnd), 1) << "no pass starts while stopped";
+    source->setStopSearching(false);
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kSearchDidComplete) == 1 && !driver()->isRunning(); }));
+    EXPECT_EQ(groupSets(handedGroups(posts)),
+              (QList<QStringList>{{QStringLiteral("a1"), QStringLiteral("a2")},
+                                  {QStringLiteral("b1"), QStringLiteral("b2")}}));
+    EXPECT_EQ(posts.count(kSearchDidEnd), 2);
+    EXPECT_EQ(gone->paths(), QStringList{folder + QStringLiteral("/gone")});
+
+    // Clearing again owes nothing.
+    source->setStopSearching(false);
+    EXPECT_FALSE(driver()->isRunning());
+}
+
+// ---- The search count and the wait for the list -----------------------------------
+
+TEST_F(SearchTest, TheSearchCountRisesAndFallsOncePerPass)
+{
+    addFile(QStringLiteral("a1"), content("a"));
+    addFile(QStringLiteral("a2"), content("a"));
+    const QString otherFolder = testenv::home() + QStringLiteral("/Music");
+    QDir().mkpath(otherFolder);
+    const Record other = makeSource(otherFolder, QStringLiteral("Music.vdb"));
+    addFile(QStringLiteral("m1"), content("m"), {}, other);
+    addFile(QStringLiteral("m2"), content("m"), {}, other);
+    const auto postItemsDidList = [](const Record &record) {
+        platform::NotificationCenter::defaultCenter().post(kItemsDidList, platform::NotificationObject(record.get()));
+    };
+
+    // Pass 1 of the source hands on groups and waits for the list.
+    driver()->searchDupesWithSourceItem();
+    ASSERT_TRUE(testenv::waitFor([&] { return !driver()->isRunning(); }));
+    EXPECT_TRUE(driver()->isWaitingForList());
+    EXPECT_EQ(runningSearchesCount(), 0);
+
+    // The other source's pass runs (held at its index) when the list comes.
+    sqlite3 *heldOther = other->sqlLite()->openDatabaseAtPath(other->databasePath());
+    other->searcher()->searchDupesWithSourceItem();
+    ASSERT_TRUE(testenv::waitFor([&] { return other->isSearching(); }));
+    EXPECT_EQ(runningSearchesCount(), 1);
+    postItemsDidList(source);
+    EXPECT_FALSE(driver()->isWaitingForList());
+    EXPECT_EQ(runningSearchesCount(), 1) << "the listing does not end another pass";
+
+    // Pass 2 of the source runs when a late listing of pass 1 arrives.
+    sqlite3 *held = source->sqlLite()->openDatabaseAtPath(source->databasePath());
+    driver()->searchDupesWithSourceItem();
+    ASSERT_TRUE(testenv::waitFor([&] { return source->isSearching(); }));
+    EXPECT_EQ(runningSearchesCount(), 2);
+    postItemsDidList(source);
+    EXPECT_TRUE(source->isSearching()) << "pass 2 still runs";
+    EXPECT_EQ(runningSearchesCount(), 2);
+
+    source->sqlLite()->closeDatabase(held);
+    other->sqlLite()->closeDatabase(heldOther);
+    ASSERT_TRUE(testenv::waitFor([&] { return !driver()->isRunning() && !other->searcher()->isRunning(); }));
+    EXPECT_EQ(runningSearchesCount(), 0);
+    EXPECT_FALSE(source->isSearching());
+    EXPECT_FALSE(other->isSearching());
+}
+
+TEST_F(SearchTest, AListingDuringTheHandOffEndsTheWait)
+{
+    addFile(QStringLiteral("a1"), content("a"));
+    addFile(QStringLiteral("a2"), content("a"));
+    // A result controller that lists at once, inside the post.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kSearchDidComplete, source,
+        [&](const platform::Notification &) {
+            platform::NotificationCenter::defaultCenter().post(kItemsDidList,
+                                                               platform::NotificationObject(source.get()));
+        },
+        this);
+
+    driver()->doSearch(source);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+
+    EXPECT_FALSE(driver()->isWaitingForList());
+}
+
+// ---- Ownership of the result ------------------------------------------------------
+
+TEST_F(SearchTest, TheFoundListHasExactlyOneTakerAndIsFreedWithoutOne)
+{
+    addFile(QStringLiteral("a1"), content("a"));
+    addFile(QStringLiteral("a2"), content("a"));
+    addFile(QStringLiteral("a3"), content("a"));
+    std::vector<quint64> taken;
+    std::weak_ptr<FoundNodeList> seen;
+    for (int observer = 0; observer < 2; ++observer) {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            kSearchDidComplete, source,
+            [&](const platform::Notification &n) {
+                const auto list = platform::sharedFromVariant<FoundNodeList>(n.userInfo().value(kResultFoundItems));
+                seen = list;
+                taken.push_back(list ? list->take().count() : 0);
+            },
+            this);
+    }
+    driver()->doSearch(source);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<quint64>{0, 3}));
+    EXPECT_TRUE(seen.expired());
+
+    // Nobody observes: the driver's handle frees the list (the sanitizer build
+    // would report a leak).
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kSearchDidComplete, source,
+        [&](const platform::Notification &n) {
+            seen = platform::sharedFromVariant<FoundNodeList>(n.userInfo().value(kResultFoundItems));
+        },
+        this);
+    driver()->doSearch(source);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_TRUE(seen.expired());
+}
+
+// ---- Paths ------------------------------------------------------------------------
+
+namespace {
+class SearchPathsTest : public sourcetest::SourcesTest
+{
+};
+} // namespace
+
+TEST_F(SearchPathsTest, ExcludedFoldersMatchWholeComponentsFromTheStart)
+{
+    QVSearchCntrl driver;
+    const QString root = QVFilesUtilities::sharedControl()->setAbsolutePath(QStringLiteral("/a/b"));
+    const QVariantList excluded{
+        QVariantMap{{QStringLiteral("path"), root + QLatin1Char('/')}, {QStringLiteral("length"), qint64(root.size() + 1)}},
+        QVariantMap{{QStringLiteral("path"), QStringLiteral("/Volumes/Data/Photos/")}, {QStringLiteral("length"), qint64(21)}}};
+    // isURLExcluded reads only the first excludedCount entries: make the driver count them.
+    const Record holder = QVSourceItem::initWithDictionary(sourcetest::itemFor(QStringLiteral("/x")), nullptr);
+    holder->setExcludedByLocation({QStringLiteral("/a/b"), QStringLiteral("/Volumes/Data/Photos")});
+    ASSERT_EQ(driver.excludedByLocation(holder), excluded);
+    ASSERT_EQ(driver.excludedCount(), 2u);
+
+    const struct
+    {
+        const char *path;
+        bool excluded;
+    } cases[] = {
+        {"/a/b/x", true},
+        {"/a/b/c/d", true},
+        {"/a/bc/x", false},
+        {"/a/b", false},
+        {"/z/a/b/x", false},
+        {"/Volumes/Data/Photos/a.jpg", true},
+        {"/Volumes/Data/Photos 2/a.jpg", false},
+        {"/Volumes/Other/Volumes/Data/Photos/a.jpg", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(driver.isURLExcluded(QUrl::fromLocalFile(QString::fromUtf8(c.path)), excluded), c.excluded) << c.path;
+    EXPECT_FALSE(driver.isURLExcluded(QUrl::fromLocalFile(QStringLiteral("/a/b/x")), QVariantList()));
+
+    const QVariantList paths{QVariantMap{{QStringLiteral("path"), QStringLiteral("/a/b/x")}},
+                             QVariantMap{{QStringLiteral("path"), QStringLiteral("/a/bc/x")}}};
+    EXPECT_EQ(driver.removeExcludedFromArray(paths, holder), QVariantList{paths.at(1)});
+    EXPECT_EQ(QVSearchCntrl::indexOfItemPathInArray(excluded, QStringLiteral("/Volumes/Data/Photos/")), 1);
+    EXPECT_EQ(QVSearchCntrl::indexOfItemPathInArray(excluded, QStringLiteral("/Volumes/Data/Photos")), INT64_MAX);
+}
+
+TEST_F(SearchPathsTest, PartialPathsMustStayInsideTheSource)
+{
+    const struct
+    {
+        std::string_view partial;
+        bool trusted;
+    } cases[] = {
+        {"/a", true},
+        {"/a/b.jpg", true},
+        {"/a/..b/c", true},
+        {"/.hidden", true},
+        {"", false},
+        {"/", false},
+        {"a/b", false},
+        {"/../x", false},
+        {"/a/../../x", false},
+        {"/a/..", false},
+        {"/./a", false},
+        {"/a//b", false},
+        {"/a/", false},
+        {std::string_view("/a\0b", 4), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QVSearchCntrl::isTrustedPartialPath(c.partial), c.trusted) << std::string(c.partial);
+
+    EXPECT_EQ(QVSearchCntrl::path(QStringLiteral("/a/b")), QStringLiteral("a/b"));
+    EXPECT_EQ(QVSearchCntrl::path(QStringLiteral("a/b")), QStringLiteral("a/b"));
+    EXPECT_EQ(QVSearchCntrl::path(QStringLiteral("")), QStringLiteral(""));
+}
+
+// ---- Large tables -----------------------------------------------------------------
+
+// A table large enough to be walked on several threads: existence answered
+// from the name, so that no files are needed. Row i is a copy of file i % 7001;
+// every 1000th row is gone.
+class LargeSearchTest : public SearchTest
+{
+protected:
+    static constexpr int kRows = 30000;
+
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        QVariantList rows;
+        for (int i = 0; i < kRows; ++i) {
+            rows << storetest::fileRow(i + 1, QStringLiteral("/f%1/%2.png").arg(i / 20).arg(i), 4096, 6e8,
+                                       md5Of(QByteArray::number(i % 7001)));
+        }
+        addRows(rows);
+    }
+
+    // Existence from the name; stopAt (when given) sets stopSearching when its row is tested.
+    void answerFromNames(int stopAt = -1)
+    {
+        QVSourceItem *record = source.get();
+        const QByteArray stopName = "/" + QByteArray::number(stopAt) + ".png";
+        driver()->setFileStatusForTesting([record, stopName, stopAt](const char *path, struct stat *status) {
+            const QByteArray text(path);
+            *status = {};
+            if (!text.endsWith(".png")) {
+                status->st_mode = S_IFDIR | 0755;
+                return 0;
+            }
+            if (stopAt >= 0 && text.endsWith(stopName))
+                record->setStopSearching(true);
+            const int i = text.mid(text.lastIndexOf('/') + 1).chopped(4).toInt();
+            if (i % 1000 == 0)
+                return ENOENT;
+            status->st_mode = S_IFREG | 0644;
+            status->st_size = 4096;
+            return 0;
+        });
+    }
+
+    // The groups a one-thread reading of the rows gives: by i % 7001 among the
+    // rows that are not gone, numbered in the row order at which each gains its
+    // second member; the first member first, then the others in reverse row order.
+    static std::map<quint64, QStringList> expectedGroups()
+    {
+        std::map<int, QStringList> members;
+        std::map<int, quint64> numbers;
+        quint64 last = 0;
+        for (int i = 0; i < kRows; ++i) {
+            if (i % 1000 == 0)
+                continue;
+            QStringList &files = members[i % 7001];
+            files << QStringLiteral("f%1/%2.png").arg(i / 20).arg(i);
+            if (files.size() == 2)
+                numbers[i % 7001] = ++last;
+        }
+        std::map<quint64, QStringList> groups;
+        for (const auto &[key, number] : numbers) {
+            QStringList files = members[key];
+            QStringList ordered{files.takeFirst()};
+            std::reverse(files.begin(), files.end());
+            groups[number] = ordered + files;
+        }
+        return groups;
+    }
+};
+
+TEST_F(LargeSearchTest, ALargeTableGivesTheGroupsOfAOneThreadWalk)
+{
+    answerFromNames();
+    NotificationRecorder posts(kResultNames);
+
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+
+    EXPECT_EQ(handedGroups(posts), expectedGroups());
+    QStringList expectedGone;
+    for (int i = 0; i < kRows; i += 1000)
+        expectedGone << folder + QStringLiteral("/f%1/%2.png").arg(i / 20).arg(i);
+    EXPECT_EQ(gone->paths(), expectedGone) << "gone files in row order";
+    EXPECT_EQ(summary.gone, quint64(kRows / 1000));
+}
+
+TEST_F(LargeSearchTest, AStopOrAFailedResetDuringAThreadedWalkHandsNothingOn)
+{
+    // Stopped in the middle of the walk.
+    answerFromNames(kRows / 2);
+    NotificationRecorder posts(kResultNames);
+    QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
+    EXPECT_TRUE(gone->calls().empty());
+
+    // The stop is cleared again before the walk ends: still not a whole result.
+    source->setStopSearching(false);
+    QVSourceItem *record = source.get();
+    const QByteArray stopName = "/" + QByteArray::number(kRows / 3) + ".png";
+    driver()->setFileStatusForTesting([record, stopName](const char *path, struct stat *status) {
+        *status = {};
+        if (!QByteArray(path).endsWith(".png")) {
+            status->st_mode = S_IFDIR | 0755;
+            return 0;
+        }
+        if (QByteArray(path).endsWith(stopName)) {
+            record->setStopSearching(true);
+            QThread::msleep(20);
+            record->setStopSearching(false);
+        }
+        status->st_mode = S_IFREG | 0644;
+        status->st_size = 4096;
+        return 0;
+    });
+    summary = driver()->doSearch(source);
+    EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
+    EXPECT_TRUE(summary.stopped);
+
+    // The reset fails while the walk runs.
+    answerFromNames();
+    execute(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id=1 WHERE file_ID=5"));
+    execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON QVVfiles BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    summary = driver()->doSearch(source);
+    EXPECT_TRUE(summary.resetFailed);
+    EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
+    EXPECT_EQ(driver()->checkTree().treeNodeCount(), 0u) << "what the walk grouped is freed";
+
+    execute(QStringLiteral("DROP TRIGGER refuse"));
+    EXPECT_TRUE(driver()->doSearch(source).handedOn);
+    EXPECT_EQ(handedGroups(posts), expectedGroups());
+}
+
+TEST(SearchRowsTest, OnlyStrictUtf8TextIsUsable)
+{
+    const struct
+    {
+        std::string_view text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"/Pictures/IMG_0001.JPG", true},
+        {"/Pictures/\xC3\xA9t\xC3\xA9.jpg", true},                 // é
+        {"/abcdefghijklmnop\xF0\x9F\x98\x80", true},                // an emoji after 16 ASCII bytes
+        {"/abcdefghijklmnop\xFF", false},                           // not UTF-8
+        {"/abcdefgh\xC3", false},                                   // cut short
+        {"/\xC0\xAF", false},                                       // overlong "/"
+        {"/\xED\xA0\x80", false},                                   // a surrogate
+        {"/\xF4\x90\x80\x80", false},                               // above U+10FFFF
+        {"/abcdefg\x80", false},                                    // a lone continuation byte
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QVSearchRows::isValidUtf8(c.text), c.valid) << std::string(c.text);
+}
+
+// ---- Index and search together ------------------------------------------------------
+
+TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
+{
+    const QString tree = testenv::home() + QStringLiteral("/Mixed");
+    QDir().mkpath(tree);
+    const Record record = QVSourceItem::initWithDictionary(
+        sourcetest::itemFor(tree, {{QStringLiteral("observing_is_on"), true}}), nullptr);
+    records.push_back(record);
+    record->searcher()->setGoneFilesReceiver(gone);
+    record->searcher()->setBadgeImagePresenter(badge);
+
+    const QByteArray a = content("photo", 4096);
+    QByteArray near = a;
+    near[100] = '#';
+    const auto write = [&](const QString &relative, const QByteArray &data) { createFile(relative, data, record); };
+    write(QStringLiteral("a.jpg"), a);
+    write(QStringLiteral("copies/a.jpg"), a);
+    write(QStringLiteral("copies/deeper/a 2.jpg"), a);
+    write(QStringLiteral("near.jpg"), near);                   // same size, other content
+    write(QStringLiteral("empty-1"), QByteArray());
+    write(QStringLiteral("copies/empty-2"), QByteArray());
+    write(QStringLiteral("notes.txt"), content("notes"));
+    write(QStringLiteral("copies/notes copy.txt"), content("notes"));
+    write(QStringLiteral(".hidden.jpg"), a);                   // hidden: not indexed
+    write(QStringLiteral(".cache/a.jpg"), a);                  // inside a hidden folder
+    write(QStringLiteral("Viewer.app/Contents/a.jpg"), a);     // inside a package
+    write(QStringLiteral("say \"cheese\".jpg"), a);            // a double quote in the name
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tree + QStringLiteral("/pipe")).constData(), 0644), 0);
+    ASSERT_EQ(::symlink("a.jpg", QFile::encodeName(tree + QStringLiteral("/link.jpg")).constData()), 0);
+    ASSERT_EQ(::symlink("copies", QFile::encodeName(tree + QStringLiteral("/linked folder")).constData()), 0);
+    NotificationRecorder posts(kResultNames);
+
+    record->indexer()->createDatabaseWithIndex(0, record);
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kSearchDidComplete) == 1; }, std::chrono::seconds(20)));
+
+    const auto list = platform::sharedFromVariant<FoundNodeList>(
+        posts.posts(kSearchDidComplete).at(0).userInfo.value(kResultFoundItems));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(groupSets(groupsOf(*list, tree)),
+              (QList<QStringList>{{QStringLiteral("a.jpg"), QStringLiteral("copies/a.jpg"),
+                                   QStringLiteral("copies/deeper/a 2.jpg")},
+                                  {QStringLiteral("copies/empty-2"), QStringLiteral("empty-1")},
+                                  {QStringLiteral("copies/notes copy.txt"), QStringLiteral("notes.txt")}}));
+    ASSERT_TRUE(testenv::waitFor([&] { return !record->searcher()->isRunning(); }));
+    EXPECT_TRUE(gone->calls().empty());
+}
