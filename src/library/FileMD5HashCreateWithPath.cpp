@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -19,6 +20,16 @@ const EVP_MD *md5Algorithm()
     static const EVP_MD *md = EVP_MD_fetch(nullptr, "MD5", nullptr);
     return md;
 }
+
+} // namespace
+
+void prepareContentHashing()
+{
+    OPENSSL_init_crypto(0, nullptr);
+    md5Algorithm();
+}
+
+namespace {
 
 struct FdCloser
 {

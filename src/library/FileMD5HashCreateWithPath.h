@@ -28,3 +28,8 @@ inline constexpr quint32 kFileMD5HashChunkSize = 65536;
 
 // The same for a plain file-system path.
 QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop = nullptr);
+
+// Initialises the digest library now. Long-lived worker queues call it before
+// they are made, so the library's exit handler, registered first, runs after
+// those queues' threads are gone (else their per-thread state outlives it).
+void prepareContentHashing();

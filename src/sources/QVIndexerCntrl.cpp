@@ -1,5 +1,7 @@
 #include "sources/QVIndexerCntrl.h"
 
+#include "library/FileMD5HashCreateWithPath.h"
+
 #include "library/ArrayMyExtensions.h"
 #include "library/QVDateUtilities.h"
 #include "library/QVFilesUtilities.h"
@@ -195,7 +197,7 @@ QVariantMap recordInfo(const QVariantMap &info)
 
 platform::OperationQueue &indexingOperationQueue()
 {
-    static platform::OperationQueue queue(QStringLiteral("indexing"));
+    static platform::OperationQueue queue((prepareContentHashing(), QStringLiteral("indexing")));
     return queue;
 }
 
