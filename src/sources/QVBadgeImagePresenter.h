@@ -4,9 +4,8 @@
 // sources: the source registry's showBadgeImage. The search asks for it after
 // a pass that found no duplicates, from the search queue.
 //
-// By default the search driver asks the source's registry, as soon as the
-// registry class offers showBadgeImage() (or implements this interface); until
-// then no badge is refreshed. Tests give the driver a recording presenter.
+// By default the search driver asks the source's registry; tests give the
+// driver a recording presenter.
 class QVBadgeImagePresenter
 {
 public:

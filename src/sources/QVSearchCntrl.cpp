@@ -31,7 +31,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -77,33 +76,24 @@ private:
     QVIndexerCntrl *m_indexer; // the record's own, alive as long as the record the caller holds
 };
 
-// The registry's badge, once the registry class offers showBadgeImage(); none before.
-template <class Registry>
+// The registry's badge, reached weakly: the search may outlive a removed registry.
 class RegistryBadge final : public QVBadgeImagePresenter
 {
 public:
-    explicit RegistryBadge(const std::shared_ptr<Registry> &registry) : m_registry(registry) {}
+    explicit RegistryBadge(const std::shared_ptr<QVSourcesCntrl> &registry) : m_registry(registry) {}
     void showBadgeImage() override
     {
-        if (const std::shared_ptr<Registry> registry = m_registry.lock())
+        if (const std::shared_ptr<QVSourcesCntrl> registry = m_registry.lock())
             registry->showBadgeImage();
     }
 
 private:
-    std::weak_ptr<Registry> m_registry;
+    std::weak_ptr<QVSourcesCntrl> m_registry;
 };
 
-template <class Registry>
-std::shared_ptr<QVBadgeImagePresenter> presenterOf(const std::shared_ptr<Registry> &registry)
+std::shared_ptr<QVBadgeImagePresenter> presenterOf(const std::shared_ptr<QVSourcesCntrl> &registry)
 {
-    if (!registry)
-        return nullptr;
-    if constexpr (std::is_base_of_v<QVBadgeImagePresenter, Registry>)
-        return registry;
-    else if constexpr (requires(Registry &r) { r.showBadgeImage(); })
-        return std::make_shared<RegistryBadge<Registry>>(registry);
-    else
-        return nullptr;
+    return registry ? std::make_shared<RegistryBadge>(registry) : nullptr;
 }
 
 // The source folder's path without a trailing "/" ("/" itself stays).

@@ -171,8 +171,7 @@ public:
 
     // ---- Neighbours -------------------------------------------------------------
     // Where gone files go and who refreshes the badge. Without a setting: the
-    // source's indexer (its removed job), and the source's registry once the
-    // registry class offers showBadgeImage().
+    // source's indexer (its removed job) and the source's registry.
     void setGoneFilesReceiver(const std::shared_ptr<QVGoneFilesReceiver> &receiver);
     void setBadgeImagePresenter(const std::shared_ptr<QVBadgeImagePresenter> &presenter);
 
