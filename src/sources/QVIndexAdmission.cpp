@@ -2,6 +2,7 @@
 
 #include "library/QVSearchCriteria.h"
 #include "platform/ResourceValues.h"
+#include "platform/Utf8.h"
 #include "sources/QVSearchItem.h"
 
 #include <sys/stat.h>
@@ -23,48 +24,7 @@ bool QVIndexAdmission::isHiddenName(QByteArrayView name)
 // Strict: no overlong forms, no surrogates, nothing above U+10FFFF, no NUL.
 bool QVIndexAdmission::isValidUtf8(QByteArrayView bytes)
 {
-    const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            if (c == 0)
-                return false;
-            ++i;
-            continue;
-        }
-        int extra;
-        char32_t min;
-        char32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            min = 0x80;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            min = 0x800;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            min = 0x10000;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) // cut short
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char cc = s[i + k];
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
+    return !bytes.contains('\0') && platform::isValidUtf8(std::string_view(bytes.data(), size_t(bytes.size())));
 }
 
 bool QVIndexAdmission::hasPackageName(QByteArrayView name)

@@ -1,6 +1,7 @@
 #include "sources/QVVelmoraSQLite.h"
 
 #include "platform/Log.h"
+#include "platform/Utf8.h"
 #include "sources/QVSQLiteConnectionState.h"
 #include "sources/QVSQLiteStatement.h"
 #include "sources/QVVIndexSchema.h"
@@ -19,47 +20,9 @@ namespace {
 const QString kBusyText = QStringLiteral("database is busy");
 const QString kRowSavepoint = QStringLiteral("QVVrow");
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(const unsigned char *s, int n)
 {
-    int i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra;
-        unsigned min;
-        unsigned cp;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            min = 0x80;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            min = 0x800;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            min = 0x10000;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) // cut short
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char cc = s[i + k];
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
+    return platform::isValidUtf8(std::string_view(reinterpret_cast<const char *>(s), size_t(n)));
 }
 
 const char *message(sqlite3 *db)
