@@ -335,8 +335,8 @@ TEST_F(SearchTest, GoneFilesReachTheIndexersRemovedJobByDefault)
     EXPECT_TRUE(testenv::waitFor([&] {
         return scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE partial_path='/gone.png'")).toLongLong() == 0;
     })) << "the removed job deletes the row";
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM QVVfiles")).toLongLong(), 1);
     EXPECT_TRUE(source->indexer()->waitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM QVVfiles")).toLongLong(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(posts.count(kSearchDidEnd), 1) << "no new search for the removal";
 }

@@ -98,7 +98,9 @@ struct Posted
     bool onMainThread = false;
 };
 
-// Records posts of the given names from any thread.
+// Records posts of the given names from any thread. The records live in shared
+// storage: a worker's post can still be delivering after the recorder is gone
+// (removal does not wait for a running callback).
 class NotificationRecorder
 {
 public:
@@ -107,10 +109,10 @@ public:
         for (const QString &name : names)
             platform::NotificationCenter::defaultCenter().addObserver(
                 name, nullptr,
-                [this](const platform::Notification &n) {
-                    QMutexLocker locker(&m_mutex);
-                    m_posts.push_back({n.name(), n.object(), n.userInfo(),
-                                       QThread::currentThread() == QCoreApplication::instance()->thread()});
+                [store = m_store](const platform::Notification &n) {
+                    QMutexLocker locker(&store->mutex);
+                    store->posts.push_back({n.name(), n.object(), n.userInfo(),
+                                            QThread::currentThread() == QCoreApplication::instance()->thread()});
                 },
                 this);
     }
@@ -118,9 +120,9 @@ public:
 
     std::vector<Posted> posts(const QString &name = QString()) const
     {
-        QMutexLocker locker(&m_mutex);
+        QMutexLocker locker(&m_store->mutex);
         std::vector<Posted> result;
-        for (const Posted &p : m_posts)
+        for (const Posted &p : m_store->posts)
             if (name.isEmpty() || p.name == name)
                 result.push_back(p);
         return result;
@@ -128,8 +130,12 @@ public:
     qsizetype count(const QString &name) const { return qsizetype(posts(name).size()); }
 
 private:
-    mutable QMutex m_mutex;
-    std::vector<Posted> m_posts;
+    struct Store
+    {
+        QMutex mutex;
+        std::vector<Posted> posts;
+    };
+    std::shared_ptr<Store> m_store = std::make_shared<Store>();
 };
 
 inline QVSourceItem *recordOf(const Posted &post)

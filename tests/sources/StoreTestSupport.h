@@ -26,7 +26,10 @@ public:
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
             sqlite3_close(m_db);
             m_db = nullptr;
+            return;
         }
+        // A test reads while a job of the code under test may be committing.
+        sqlite3_busy_timeout(m_db, 5000);
     }
     ~RawDb() { sqlite3_close(m_db); }
     RawDb(const RawDb &) = delete;
