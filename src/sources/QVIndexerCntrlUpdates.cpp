@@ -209,6 +209,18 @@ const QString &deleteSQL()
     return sql;
 }
 
+// Every job runs in one transaction on a connection of its own; none when the
+// database cannot be opened or the transaction cannot begin.
+sqlite3 *openInTransaction(QVVelmoraSQLite *store, const QString &databasePath)
+{
+    sqlite3 *db = store->openDatabaseAtPath(databasePath);
+    if (db && store->beginTransaction(db) != SQLITE_OK) {
+        store->closeDatabase(db);
+        return nullptr;
+    }
+    return db;
+}
+
 } // namespace
 
 // ---- Lookups -----------------------------------------------------------------------------
@@ -441,13 +453,9 @@ void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
                                  bool needsNewSearch)
 {
     QVVelmoraSQLite *store = item->sqlLite();
-    sqlite3 *db = store->openDatabaseAtPath(item->databasePath());
+    sqlite3 *db = openInTransaction(store, item->databasePath());
     if (!db)
         return;
-    if (store->beginTransaction(db) != SQLITE_OK) {
-        store->closeDatabase(db);
-        return;
-    }
     const QString source = item->path();
     const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
     const QVIndexAdmission admission(criteria);
@@ -546,13 +554,9 @@ void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
                                 bool needsNewSearch)
 {
     QVVelmoraSQLite *store = item->sqlLite();
-    sqlite3 *db = store->openDatabaseAtPath(item->databasePath());
+    sqlite3 *db = openInTransaction(store, item->databasePath());
     if (!db)
         return;
-    if (store->beginTransaction(db) != SQLITE_OK) {
-        store->closeDatabase(db);
-        return;
-    }
     const QString source = item->path();
     const QString lookup = searchWithFormula(kPartialPath, removedFields(), false);
     quint64 removedSize = 0;
@@ -628,13 +632,9 @@ void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
 void QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
 {
     QVVelmoraSQLite *store = item->sqlLite();
-    sqlite3 *db = store->openDatabaseAtPath(item->databasePath());
+    sqlite3 *db = openInTransaction(store, item->databasePath());
     if (!db)
         return;
-    if (store->beginTransaction(db) != SQLITE_OK) {
-        store->closeDatabase(db);
-        return;
-    }
     const QString source = item->path();
     const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
     const QVIndexAdmission admission(criteria);
