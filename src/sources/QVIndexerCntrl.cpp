@@ -215,8 +215,14 @@ void QVIndexerCntrl::addIndexJob(const std::shared_ptr<QVSourceItem> &item, JobK
 {
     if (!item)
         return;
+    if (kind == JobKind::WholeIndex)
+        ++m_wholeIndexesQueued;
     // The job holds the record, and with it this indexer, until it ends.
     m_strand->addJob([this, item, kind, name, work = std::move(work)] {
+        if (kind == JobKind::WholeIndex) {
+            m_wholeIndexRunning = true;
+            --m_wholeIndexesQueued;
+        }
         SetIsIndexing(true);
         platform::runOnMain([item, kind] {
             if (kind == JobKind::WholeIndex) {
@@ -229,6 +235,8 @@ void QVIndexerCntrl::addIndexJob(const std::shared_ptr<QVSourceItem> &item, JobK
             }
         });
         platform::runThreadJob(work, name);
+        if (kind == JobKind::WholeIndex)
+            m_wholeIndexRunning = false;
         endIndexing(item, name);
     });
 }

@@ -72,6 +72,11 @@ public:
     // quit wait). Never on a job of this source. The main-thread blocks a job
     // queued are not waited for.
     bool waitUntilIdle(std::chrono::milliseconds timeout) const;
+    // A full index is queued and has not started yet / one runs now. Set when
+    // the job is queued and when it starts, not through the main thread, so a
+    // second request for the same source can be told apart at once.
+    bool isWholeIndexPending() const { return m_wholeIndexesQueued.load() > 0; }
+    bool isWholeIndexRunning() const { return m_wholeIndexRunning.load(); }
 
     // ---- Full index ---------------------------------------------------------------
     // Places the source's database (databaseFilePath(); the folders are made
@@ -219,6 +224,8 @@ private:
 
     std::unique_ptr<QVIndexJobStrand> m_strand;
     std::atomic<bool> m_stopIndexing{false};
+    std::atomic<int> m_wholeIndexesQueued{0};
+    std::atomic<bool> m_wholeIndexRunning{false};
     std::atomic<int> m_hashingThreads{0};
     mutable QMutex m_searchMutex;
     SearchRequest m_searchRequest; // under m_searchMutex

@@ -216,12 +216,16 @@ void QVSourceItem::setIsIndexing(bool v)
     setReindexTitle(text(v ? "stop_indexing" : "reindex"));
     setFlag(m_isIndexing, v, "isIndexing");
     postUpdateProgress();
+    if (!v)
+        runIdleContinuations();
 }
 
 void QVSourceItem::setIsSearching(bool v)
 {
     setFlag(m_isSearching, v, "isSearching");
     postUpdateProgress();
+    if (!v)
+        runIdleContinuations();
 }
 
 void QVSourceItem::setIsUpdating(bool v)
@@ -394,6 +398,37 @@ void QVSourceItem::setEmptyWaitingItems()
 {
     std::lock_guard lock(m_recursiveLock);
     m_waitingItems.reset();
+}
+
+// ---- Idle continuation ------------------------------------------------------------
+
+void QVSourceItem::whenIdle(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    {
+        // The flags are tested under the same lock the setters take after
+        // changing them, so a continuation is either run here or found there.
+        std::lock_guard lock(m_idleMutex);
+        if (m_isIndexing || m_isSearching) {
+            m_idleContinuations.push_back(std::move(fn));
+            return;
+        }
+    }
+    fn();
+}
+
+void QVSourceItem::runIdleContinuations()
+{
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(m_idleMutex);
+        if (m_isIndexing || m_isSearching)
+            return;
+        ready.swap(m_idleContinuations);
+    }
+    for (std::function<void()> &fn : ready)
+        fn();
 }
 
 // ---- Owned objects --------------------------------------------------------------

@@ -12,9 +12,11 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QVIndexerCntrl;
 class QVSearchCntrl;
@@ -172,6 +174,12 @@ public:
     void addWaitingItems(const QVariantMap &batch);
     void setEmptyWaitingItems();
 
+    // ---- Idle continuation --------------------------------------------------------
+    // Runs fn once neither isIndexing nor isSearching is set: at once on the
+    // caller's thread when the record is idle now, else on the thread whose
+    // setter call leaves it idle. Nothing waits or polls meanwhile.
+    void whenIdle(std::function<void()> fn);
+
     // ---- Owned objects --------------------------------------------------------
     // The source's own index store, made on first use (two threads asking at
     // once get the same one) and kept as long as the record.
@@ -294,6 +302,10 @@ private:
     std::weak_ptr<QVSourceContentPane> m_contentCntrl;
 
     std::weak_ptr<QVSourcesCntrl> m_sourcesCntrl;
+
+    void runIdleContinuations();
+    std::mutex m_idleMutex;
+    std::vector<std::function<void()>> m_idleContinuations; // under m_idleMutex
 
     mutable std::recursive_mutex m_recursiveLock;
     std::optional<QVariantMap> m_waitingItems; // under m_recursiveLock

@@ -166,6 +166,7 @@ void QVSourcesCntrl::registerObservers()
         },
         this);
     registerWatchingObservers();
+    registerBatchObservers();
 }
 
 // ---- Launch load --------------------------------------------------------------------
@@ -320,12 +321,16 @@ void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewT
         searchForItemsToExclude(iTunesLibrary);
     showItemsForTableView(tableViewTag);
 
-    // Full-index requests that waited for the list are handed on by the change-batch handling.
+    // What waited for the list: full-index requests, then the last change batch.
+    QStringList toIndex;
     std::optional<QVariantMap> batch;
     {
         QMutexLocker locker(&m_mutex);
+        toIndex.swap(m_itemsToIndex);
         batch.swap(m_itemsToChange);
     }
+    if (!toIndex.isEmpty())
+        indexItems(toIndex, false);
     if (batch)
         platform::NotificationCenter::defaultCenter().post(kUpdateStatusOfWatchedFolder,
                                                            QString(kUpdateStatusOfWatchedFolder), *batch);
@@ -403,6 +408,11 @@ qint64 QVSourcesCntrl::indexPrefWithUrl(const QUrl &url) const
 
 bool QVSourcesCntrl::updatePreferencesForItemWithURL(const QUrl &url, const QString &key, const QVariant &value)
 {
+    return updatePreferencesForItemWithURL(url, QVariantMap{{key, value}});
+}
+
+bool QVSourcesCntrl::updatePreferencesForItemWithURL(const QUrl &url, const QVariantMap &values)
+{
     const QString path = files()->pathWithURL(url);
     platform::UserDefaults &defaults = platform::standardUserDefaults();
     if (path.isEmpty() || !isList(defaults.objectForKey(kFoldersToObserve)))
@@ -414,7 +424,7 @@ bool QVSourcesCntrl::updatePreferencesForItemWithURL(const QUrl &url, const QStr
         if (index == kNotFound)
             return;
         QVariantMap entry = entries.at(index).toMap();
-        entry.insert(key, value);
+        entry.insert(values);
         entries[index] = entry;
         found = true;
     });
@@ -509,4 +519,5 @@ void QVSourcesCntrl::applicationWillTerminate()
         if (location.stopStream)
             location.stopStream();
     }
+    waitForStoppedIndexes(std::chrono::milliseconds(kQuitWaitMilliseconds));
 }

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,7 +151,47 @@ public:
     // The latency of the watchers started from now on (seconds).
     void setWatcherLatency(double seconds);
 
-    // ---- Used by the watching control, shared with the change batches -------------
+    // ---- Change batches, re-index, stop and badge (QVSourcesCntrlBatches.cpp) ----
+    // Handlers of the watchers' notices, each posted with its own name as
+    // object; they run on the posting thread.
+    // "updateStatusOfWatchedFolder" {"url", "changedInfo": {kind: [{"isDir",
+    // "path"}]}}: before the first listing the batch waits in itemsToChange (a
+    // later one replaces it); a batch of an unlisted folder is dropped with a
+    // log line; while the source indexes or searches the batch is parked on the
+    // record and replayed once when it is idle; otherwise each non-empty kind
+    // goes to the record's indexer.
+    void updateStatusOfWatchedFolder(const platform::Notification &notification);
+    // "needToBeReindexed" {"path"}: indexItems({path}, true).
+    void needToBeReindexed(const platform::Notification &notification);
+    // "needSearching" {"url"}: a search of the listed, switched-on record.
+    void needSearching(const platform::Notification &notification);
+    // "updatingForTheWhatchedHistory" {"url", "isUpdatingWatchedFolder"}: the
+    // listed record's isUpdatingWatchedFolder, set on the main thread.
+    void updatingForTheWhatchedHistory(const platform::Notification &notification);
+    // "stopIndexingAndQuit" {"quit"}: stopIndexing for every listed record;
+    // with "quit" a terminate request follows 0.5 s later.
+    void stopIndexingAndQuit(const platform::Notification &notification);
+
+    // Replays the record's parked batch once it neither indexes nor searches,
+    // on the sources queue. Nothing is blocked meanwhile: the record calls back.
+    void waitUntilJobDone(const std::shared_ptr<QVSourceItem> &record);
+    // Full-index requests, last path first: an unlisted path (once the list
+    // exists) is dropped; a source with a full index queued and not started yet
+    // gets no second one; an idle source gets one now; otherwise (the source
+    // indexes, or there is no list yet) the path waits in itemsToIndex when
+    // storeThem is set, once, and is handed over when the source is next idle
+    // or when records are next listed, whichever comes first.
+    void indexItems(const QStringList &paths, bool storeThem);
+    // The full index of a record that has a stored entry; nothing otherwise.
+    void startIndexingWithSourceItem(const std::shared_ptr<QVSourceItem> &record);
+    // A full index of the source from scratch: its watcher is stopped (so one
+    // watcher remains), "since_when" 0 and "uuid_string" "" are stored, the
+    // source is switched on, "startObservation" and "updateSourceItemCellView"
+    // {"row"} to "windowTableView" are posted. Nothing without a stored entry.
+    void reindexDatabaseSourceItem(const std::shared_ptr<QVSourceItem> &record);
+    // For a listed record: stopIndexing, then "pauseObservation" and
+    // "updateSourceItemCellView" {"row"}.
+    void updateSourceCellView(const std::shared_ptr<QVSourceItem> &record);
     // When the record indexes: indexWasStopped = true, switchIsOn = false and
     // its indexer's stop. Nothing for a record that is not indexing.
     void stopIndexing(const std::shared_ptr<QVSourceItem> &record);
@@ -207,12 +248,22 @@ public:
     QObject *mainWindowViewCntrl() const { return m_mainWindowViewCntrl.data(); }
 
     // ---- Quit -------------------------------------------------------------------
-    // Stops every running watcher's stream; each stores its own position.
+    // Stops every running watcher's stream (each stores its own position), then
+    // waits up to quitWait in all for the full indexes that were stopped, so
+    // that each has recorded itself as stopped before the process ends.
     void applicationWillTerminate();
+    static constexpr int kQuitWaitMilliseconds = 3000;
 
 private:
     void registerObservers();
     void registerWatchingObservers();
+    void registerBatchObservers();
+    void replayWaitingItems(const std::shared_ptr<QVSourceItem> &record);
+    void handOverParkedIndexRequest(const QString &path);
+    // Sets each key of the URL's entry in one write; false without an entry.
+    bool updatePreferencesForItemWithURL(const QUrl &url, const QVariantMap &values);
+    qint64 rowOfSourceItem(const std::shared_ptr<QVSourceItem> &record) const;
+    void waitForStoppedIndexes(std::chrono::milliseconds budget);
     std::shared_ptr<QVSourceItem> recordFromPayload(const QVariantMap &userInfo) const;
     void startWatcher(const QVariantMap &request);
 

@@ -43,8 +43,6 @@ const QString kAppPath = QStringLiteral("appPath");
 const QString kFreeDupesMemory = QStringLiteral("freeDupesMemory");
 const QString kRemoveUnavailableSources = QStringLiteral("removeUnavailableSources");
 const QString kIndexes = QStringLiteral("indexes");
-const QString kAddBadgeImage = QStringLiteral("addBadgeImage");
-const QString kDupesCount = QStringLiteral("dupesCount");
 const QString kShowResultWhenPaused = QStringLiteral("show_result_when_paused");
 const QString kIsWindowOpen = QStringLiteral("is_window_open");
 const QString kDidUnmount = QStringLiteral("NSWorkspaceDidUnmountNotification");
@@ -395,25 +393,4 @@ qint64 QVSourcesCntrl::indexOfPathSourceItemInArray(const SourceItems &items, co
             return i;
     }
     return kNotFound;
-}
-
-// ---- Shared with the change batches ---------------------------------------------------------
-
-void QVSourcesCntrl::stopIndexing(const std::shared_ptr<QVSourceItem> &record)
-{
-    if (!record || !record->isIndexing())
-        return;
-    record->setIndexWasStopped(true);
-    record->setSwitchIsOn(false);
-    record->indexer()->stopIndex(true);
-}
-
-void QVSourcesCntrl::showBadgeImage()
-{
-    quint64 sum = 0;
-    for (const std::shared_ptr<QVSourceItem> &record : sourceItems().value_or(SourceItems())) {
-        if (record->switchIsOn())
-            sum += record->dupesCount();
-    }
-    center().post(kAddBadgeImage, kAddBadgeImage, {{kDupesCount, QVariant::fromValue<quint64>(sum)}});
 }
