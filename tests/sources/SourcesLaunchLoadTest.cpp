@@ -2,6 +2,7 @@
 
 #include "platform/SecurityScope.h"
 #include "sources/QVDirectoryWatcher.h"
+#include "sources/QVIndexerCntrl.h"
 #include "sources/QVSourcesCntrl.h"
 #include "sources/QVVelmoraSQLite.h"
 
@@ -161,14 +162,22 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
     ASSERT_NE(watched[0].watcher, nullptr);
     registry->applicationWillTerminate();
     EXPECT_TRUE(watched[0].watcher->waitUntilFinished(std::chrono::seconds(10)));
+    // Without a stored volume identity the watcher asked for a full index,
+    // which places the database anew.
+    if (QVIndexerCntrl *indexer = records[0]->indexerCntrl()) {
+        EXPECT_TRUE(indexer->waitUntilIdle(std::chrono::seconds(10)));
+    }
+    QCoreApplication::processEvents();
     // Its stop saved a position; the rest of the entry is as it was.
     QVariantList afterStop = storedValue(kFoldersToObserve).toList();
     ASSERT_EQ(afterStop.size(), 3);
     QVariantMap goodAfterStop = afterStop[0].toMap();
     goodAfterStop.remove(QStringLiteral("since_when"));
     goodAfterStop.remove(QStringLiteral("uuid_string"));
+    EXPECT_EQ(goodAfterStop.take(QStringLiteral("database_path")).toString(), records[0]->databasePath());
     QVariantMap goodWithoutPosition = goodEntry;
     goodWithoutPosition.remove(QStringLiteral("since_when"));
+    goodWithoutPosition.remove(QStringLiteral("database_path"));
     EXPECT_EQ(goodAfterStop, goodWithoutPosition);
 
     // The settings: the deleted source is gone, the stale bookmark renewed, the rest untouched.

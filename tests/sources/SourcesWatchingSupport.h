@@ -1,0 +1,159 @@
+#pragma once
+
+// The registry with real watchers over a temporary tree: stored entries with
+// an index as a previous run left them, and the registry's running watchers.
+#include "SourceTestSupport.h"
+#include "StoreTestSupport.h"
+
+#include "platform/DeviceEventStoreUuid.h"
+#include "platform/MountTable.h"
+#include "platform/MountWatcher.h"
+#include "platform/OperationQueue.h"
+#include "sources/QVDirectoryWatcher.h"
+#include "sources/QVIndexerCntrl.h"
+#include "sources/QVSearchCntrl.h"
+#include "sources/QVSourceContentPane.h"
+#include "sources/QVSourcesCntrl.h"
+#include "sources/QVVelmoraSQLite.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace sourcetest {
+
+using namespace std::chrono_literals;
+
+inline const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+inline const QString kNeedSearching = QStringLiteral("needSearching");
+inline const QString kStartFirst = QStringLiteral("startFirstObservation");
+inline const QString kStart = QStringLiteral("startObservation");
+inline const QString kPause = QStringLiteral("pauseObservation");
+inline const QString kFreeDupesMemory = QStringLiteral("freeDupesMemory");
+inline const QString kRemoveUnavailable = QStringLiteral("removeUnavailableSources");
+inline const QString kUpdateExcluded = QStringLiteral("updateExcluded");
+inline const QString kAddBadgeImage = QStringLiteral("addBadgeImage");
+inline const QUuid kDeviceUuid = QUuid::fromString(QStringLiteral("5b1d2c3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e"));
+inline constexpr auto kTimeout = 10s;
+
+class RecordingContentPane : public QVSourceContentPane
+{
+public:
+    void loadSavedDupes() override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+enum class Index { None, NoSummaryRow, Stopped, Complete };
+
+class SourcesWatchingFixture : public SourcesTest
+{
+protected:
+    void SetUp() override
+    {
+        SourcesTest::SetUp();
+        platform::setDeviceEventStoreUuidProvider([](quint64) { return kDeviceUuid; });
+        tree.createDir(QStringLiteral("Databases"));
+    }
+    void TearDown() override
+    {
+        if (registry) {
+            const QList<QVSourcesCntrl::ObservedLocation> running = registry->observedLocations();
+            registry->applicationWillTerminate();
+            for (const auto &location : running) {
+                if (location.watcher) {
+                    EXPECT_TRUE(location.watcher->waitUntilFinished(kTimeout));
+                }
+            }
+            // Jobs the registry started end inside the test that caused them.
+            for (const auto &item : registry->sourceItems().value_or(QVSourcesCntrl::SourceItems())) {
+                if (QVIndexerCntrl *indexer = item->indexerCntrl()) {
+                    EXPECT_TRUE(indexer->waitUntilIdle(kTimeout));
+                }
+                if (QVSearchCntrl *searcher = item->searcherCntrl()) {
+                    EXPECT_TRUE(testenv::waitFor([searcher] { return !searcher->isRunning(); }, kTimeout));
+                }
+            }
+            QCoreApplication::processEvents();
+            registry->setMountWatcher(nullptr);
+            registry.reset();
+        }
+        sourcesOperationQueue().waitUntilAllOperationsAreFinished();
+        platform::MountTable::setRemovableRootsForTesting({});
+        platform::setDeviceEventStoreUuidProvider({});
+        SourcesTest::TearDown();
+    }
+
+    void launch(const QVariantList &entries)
+    {
+        writeStoredSettings({{kFoldersToObserve, entries}});
+        registry = QVSourcesCntrl::initWithDictionary({});
+        registry->setWatcherLatency(0.02);
+    }
+
+    // An index of an empty folder as a full index leaves it, or a broken one.
+    QString indexFor(const QString &folder, Index kind)
+    {
+        const QString path = tree.path(QStringLiteral("Databases/") + QFileInfo(folder).fileName() + QStringLiteral(".vdb"));
+        if (kind == Index::None)
+            return QString();
+        QVVelmoraSQLite store;
+        EXPECT_TRUE(store.createDatabaseWithFilePath(path));
+        sqlite3 *db = store.openDatabaseAtPath(path);
+        EXPECT_NE(db, nullptr);
+        EXPECT_EQ(store.createFileTableIntoDatabase(db), 0);
+        EXPECT_EQ(store.createInfoTableToDatabase(db), 0);
+        if (kind != Index::NoSummaryRow) {
+            EXPECT_EQ(store.addInfoData({{QStringLiteral("folder_path"), QVFilesUtilities::sharedControl()->setAbsolutePath(folder)},
+                                         {QStringLiteral("tot_size"), 0},
+                                         {QStringLiteral("items_count"), 0},
+                                         {QStringLiteral("last_file_id"), 0},
+                                         {QStringLiteral("index_stopped"), kind == Index::Stopped}},
+                                        db),
+                      0);
+        }
+        store.closeDatabase(db);
+        return path;
+    }
+
+    // A stored entry with its index and the position its last watcher saved.
+    QVariantMap entryWithIndex(const QString &folder, Index kind, bool on = false)
+    {
+        QVariantMap entry = newEntry(folder, on);
+        entry.insert(QStringLiteral("observing_has_started"), true);
+        entry.insert(QStringLiteral("database_path"), indexFor(folder, kind));
+        entry.insert(QStringLiteral("since_when"), QVariant::fromValue<quint64>(1000));
+        entry.insert(QStringLiteral("uuid_string"), kDeviceUuid.toString(QUuid::WithoutBraces));
+        return entry;
+    }
+
+    std::shared_ptr<QVSourceItem> record(const QString &folder) const { return registry->sourceItemWithPath(folder); }
+
+    std::shared_ptr<QVDirectoryWatcher> watcherOf(const QString &folder) const
+    {
+        for (const auto &location : registry->observedLocations())
+            if (location.url.toLocalFile() == folder)
+                return location.watcher;
+        return nullptr;
+    }
+
+    void request(const QString &name, const std::shared_ptr<QVSourceItem> &item, bool pauseForRemotion = false)
+    {
+        platform::NotificationCenter::defaultCenter().post(
+            name, name,
+            {{QStringLiteral("sourceItem"), platform::variantFromPointer(item)},
+             {QStringLiteral("pauseForRemotion"), pauseForRemotion}});
+    }
+
+    static qsizetype countFor(const NotificationRecorder &posts, const QString &name, const QString &key,
+                              const QVariant &value, bool mainThreadOnly = false)
+    {
+        qsizetype n = 0;
+        for (const Posted &p : posts.posts(name))
+            if (p.userInfo.value(key) == value && (!mainThreadOnly || p.onMainThread))
+                ++n;
+        return n;
+    }
+
+    std::shared_ptr<QVSourcesCntrl> registry;
+};
+
+} // namespace sourcetest
