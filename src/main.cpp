@@ -1,3 +1,4 @@
+#include "library/FileMD5HashCreateWithPath.h"
 #include "platform/AppPaths.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    prepareContentHashing(); // once, on the main thread, before any worker hashes
     QApplication::setOrganizationDomain(QStringLiteral("velmora.org"));
     QApplication::setDesktopFileName(platform::bundleIdentifier());
 

@@ -2,6 +2,7 @@
 // platform, and a fresh HOME and XDG folders for each test.
 #include "TestEnv.h"
 
+#include "library/FileMD5HashCreateWithPath.h"
 #include "platform/AlertPresenter.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "platform/UserDefaults.h"
@@ -34,6 +35,9 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    // The crypto library sets itself up once, here: its per-thread state would
+    // otherwise live on whichever worker thread hashes first.
+    prepareContentHashing();
     testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvironmentListener);
     return RUN_ALL_TESTS();
 }
