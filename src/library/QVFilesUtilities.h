@@ -60,6 +60,10 @@ public:
     // The URL's path when an item exists there; else none and, when asked for,
     // the error: POSIX errno with {"errorString"}; 14 (EFAULT) for a nil URL.
     QString pathWithURL(const QUrl &url, platform::Error *error = nullptr) const;
+    // A source folder's path as the watcher, the index and the registry write
+    // it: pathWithURL, or while the folder is gone the path the URL names; no
+    // trailing "/".
+    QString folderPathWithURL(const QUrl &url) const;
     // access(F_OK): a dangling symbolic link counts as missing.
     bool itemAtPathExists(const QString &path) const;
     // One resource value; an invalid QVariant (nil) on any error and for a nil URL.

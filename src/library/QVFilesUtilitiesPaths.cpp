@@ -54,6 +54,16 @@ QString QVFilesUtilities::removeFirstPathComponent(const QString &path, const QS
     return path.mid(prefix.size() - 1);
 }
 
+QString QVFilesUtilities::folderPathWithURL(const QUrl &url) const
+{
+    QString path = pathWithURL(url);
+    if (path.isEmpty())
+        path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
 QString QVFilesUtilities::pathWithURL(const QUrl &url, platform::Error *error) const
 {
     if (url.isEmpty()) {

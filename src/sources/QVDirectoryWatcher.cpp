@@ -49,12 +49,8 @@ constexpr quint64 kLargestPosition = quint64(1) << 63;
 
 QString folderPathOfURL(const QUrl &url)
 {
-    QString path = QVFilesUtilities::sharedControl()->pathWithURL(url);
-    if (path.isEmpty())
-        path = url.toLocalFile(); // gone for now: the stream waits for it at this path
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
+    // While the folder is gone the stream waits for it at this path.
+    return QVFilesUtilities::sharedControl()->folderPathWithURL(url);
 }
 
 // The stored entry of the folder, found by identity (its bookmark), or kNotFound.

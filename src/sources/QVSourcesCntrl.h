@@ -222,6 +222,8 @@ public:
     // None until the first records are listed.
     std::optional<SourceItems> sourceItems() const;
     void setSourceItems(const std::optional<SourceItems> &items);
+    // The folder's path as the watcher and the index write it: no trailing "/".
+    static QString folderPathOfURL(const QUrl &url);
     // The listed record whose absolute path is the path's absolute form.
     std::shared_ptr<QVSourceItem> sourceItemWithPath(const QString &path) const;
 
@@ -258,6 +260,10 @@ private:
     void registerObservers();
     void registerWatchingObservers();
     void registerBatchObservers();
+    using Handler = void (QVSourcesCntrl::*)(const platform::Notification &);
+    // Each handler observes the notification of its name posted with that name as object.
+    void observeOwnNamed(const QList<std::pair<QString, Handler>> &handlers);
+
     void replayWaitingItems(const std::shared_ptr<QVSourceItem> &record);
     void handOverParkedIndexRequest(const QString &path);
     // Sets each key of the URL's entry in one write; false without an entry.

@@ -55,13 +55,8 @@ platform::NotificationCenter &center()
 // The folder path of a notice's "url": a URL, or a path given as text.
 QString folderPathOfValue(const QVariant &value)
 {
-    const QUrl url = value.metaType().id() == QMetaType::QUrl ? value.toUrl() : QUrl::fromLocalFile(value.toString());
-    QString path = QVFilesUtilities::sharedControl()->pathWithURL(url);
-    if (path.isEmpty())
-        path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
+    return QVSourcesCntrl::folderPathOfURL(value.metaType().id() == QMetaType::QUrl ? value.toUrl()
+                                                                                  : QUrl::fromLocalFile(value.toString()));
 }
 
 bool isBusy(const QVSourceItem &record)
@@ -75,23 +70,11 @@ bool isBusy(const QVSourceItem &record)
 
 void QVSourcesCntrl::registerBatchObservers()
 {
-    const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
-    using Handler = void (QVSourcesCntrl::*)(const platform::Notification &);
-    const std::pair<QString, Handler> handlers[] = {
-        {QString(kUpdateStatusOfWatchedFolder), &QVSourcesCntrl::updateStatusOfWatchedFolder},
-        {kNeedToBeReindexed, &QVSourcesCntrl::needToBeReindexed},
-        {kNeedSearching, &QVSourcesCntrl::needSearching},
-        {kUpdatingForTheWhatchedHistory, &QVSourcesCntrl::updatingForTheWhatchedHistory},
-        {kStopIndexingAndQuit, &QVSourcesCntrl::stopIndexingAndQuit}};
-    for (const auto &[name, handler] : handlers) {
-        center().addObserver(
-            name, name,
-            [weak, handler](const platform::Notification &notification) {
-                if (const auto self = weak.lock())
-                    (self.get()->*handler)(notification);
-            },
-            this);
-    }
+    observeOwnNamed({{QString(kUpdateStatusOfWatchedFolder), &QVSourcesCntrl::updateStatusOfWatchedFolder},
+                     {kNeedToBeReindexed, &QVSourcesCntrl::needToBeReindexed},
+                     {kNeedSearching, &QVSourcesCntrl::needSearching},
+                     {kUpdatingForTheWhatchedHistory, &QVSourcesCntrl::updatingForTheWhatchedHistory},
+                     {kStopIndexingAndQuit, &QVSourcesCntrl::stopIndexingAndQuit}});
 }
 
 // ---- Change batches -------------------------------------------------------------------

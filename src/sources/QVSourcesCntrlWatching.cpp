@@ -57,17 +57,6 @@ platform::NotificationCenter &center()
     return platform::NotificationCenter::defaultCenter();
 }
 
-// The folder's path as the watcher and the index write it: no trailing "/".
-QString folderPathOfURL(const QUrl &url)
-{
-    QString path = files()->pathWithURL(url);
-    if (path.isEmpty())
-        path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
 bool sameURL(const QUrl &a, const QUrl &b)
 {
     return a == b || a.adjusted(QUrl::StripTrailingSlash) == b.adjusted(QUrl::StripTrailingSlash);
@@ -91,13 +80,21 @@ platform::OperationQueue &sourcesOperationQueue()
 
 // ---- Observers ----------------------------------------------------------------------
 
+QString QVSourcesCntrl::folderPathOfURL(const QUrl &url)
+{
+    return files()->folderPathWithURL(url);
+}
+
 void QVSourcesCntrl::registerWatchingObservers()
 {
+    observeOwnNamed({{kStartFirstObservation, &QVSourcesCntrl::startFirstObservation},
+                     {kStartObservation, &QVSourcesCntrl::startObservation},
+                     {kPauseObservation, &QVSourcesCntrl::pauseObservation}});
+}
+
+void QVSourcesCntrl::observeOwnNamed(const QList<std::pair<QString, Handler>> &handlers)
+{
     const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
-    using Handler = void (QVSourcesCntrl::*)(const platform::Notification &);
-    const std::pair<QString, Handler> handlers[] = {{kStartFirstObservation, &QVSourcesCntrl::startFirstObservation},
-                                                    {kStartObservation, &QVSourcesCntrl::startObservation},
-                                                    {kPauseObservation, &QVSourcesCntrl::pauseObservation}};
     for (const auto &[name, handler] : handlers) {
         center().addObserver(
             name, name,
