@@ -1,0 +1,805 @@
+// The live index end to end: a real folder tree, the real inotify stream, the
+// registry with its watchers, indexer and search. Only the device UUID, the
+// mount table's change source and the result controller (which answers
+// "searchDidComplete" with "itemsDidList") are stand-ins.
+#include "IndexerTestSupport.h"
+#include "SearchTestSupport.h"
+#include "SourceTestSupport.h"
+#include "StoreTestSupport.h"
+
+#include "library/FileMD5HashCreateWithPath.h"
+#include "platform/DeviceEventStoreUuid.h"
+#include "platform/MountTable.h"
+#include "platform/MountWatcher.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
+#include "platform/UserDefaults.h"
+#include "platform/VariantPointer.h"
+#include "sources/FoundNodeList.h"
+#include "sources/QVDirectoryWalker.h"
+#include "sources/QVDirectoryWatcher.h"
+#include "sources/QVIndexerCntrl.h"
+#include "sources/QVSearchCntrl.h"
+#include "sources/QVSearchKeys.h"
+#include "sources/QVSourceItem.h"
+#include "sources/QVSourcesCntrl.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace sourcetest;
+
+namespace {
+
+const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+const QString kNeedSearching = QStringLiteral("needSearching");
+const QString kUpdateStatus = QStringLiteral("updateStatusOfWatchedFolder");
+const QString kWholeIndexDidStop = QString(QVIndexerCntrl::kWholeIndexDidStop);
+const QString kSearchDidComplete = QString(searchkeys::kSearchDidComplete);
+const QString kSearchDidEnd = QString(searchkeys::kSearchDidEnd);
+const QString kRemoveUnavailable = QStringLiteral("removeUnavailableSources");
+const QString kStartFirst = QStringLiteral("startFirstObservation");
+const QString kItemCreated = QStringLiteral("ItemCreated");
+const QUuid kDeviceUuid = QUuid::fromString(QStringLiteral("0d6c1f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5"));
+const QString kUsbUuid = QStringLiteral("3333-CCCC");
+constexpr double kLatency = 0.05;
+// Generous: the waits end as soon as their condition holds.
+constexpr auto kTimeout = 15s;
+
+using Groups = QList<QStringList>;
+using Sizes = std::map<QString, qint64>; // partial path ("/a/b") -> size
+
+bool isHidden(const QString &name)
+{
+    return name.startsWith(QLatin1Char('.'));
+}
+
+// What the index must hold, read from the disk with the index's own rule:
+// regular files whose path has no hidden component, never through a link.
+void collectVisibleFiles(const QString &folder, const QString &partial, Sizes *sizes,
+                         std::map<QByteArray, QStringList> *byContent)
+{
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        if (isHidden(name) || name.contains(QLatin1Char('"')))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        const struct stat st = testenv::statOf(path);
+        if (S_ISDIR(st.st_mode)) {
+            collectVisibleFiles(path, partial + QLatin1Char('/') + name, sizes, byContent);
+        } else if (S_ISREG(st.st_mode)) {
+            sizes->emplace(partial + QLatin1Char('/') + name, qint64(st.st_size));
+            if (st.st_size > 0)
+                (*byContent)[testenv::contents(path)] << (partial + QLatin1Char('/') + name).mid(1);
+        }
+    }
+}
+
+struct DiskState
+{
+    Sizes sizes;
+    Groups groups; // the sets of identical files, as searchtest::groupSets sorts them
+};
+
+DiskState diskState(const QString &folder)
+{
+    DiskState state;
+    std::map<QByteArray, QStringList> byContent;
+    collectVisibleFiles(folder, QString(), &state.sizes, &byContent);
+    for (auto &[content, files] : byContent) {
+        if (files.size() < 2)
+            continue;
+        files.sort();
+        state.groups << files;
+    }
+    std::sort(state.groups.begin(), state.groups.end());
+    return state;
+}
+
+// The rows of the index by partial path; rowCount counts doubles too.
+Sizes indexedFiles(const QString &databasePath, qsizetype *rowCount = nullptr)
+{
+    Sizes sizes;
+    const std::vector<indexertest::FileRow> rows = indexertest::fileRows(databasePath);
+    for (const indexertest::FileRow &row : rows)
+        sizes.emplace(row.partialPath, row.size);
+    if (rowCount)
+        *rowCount = qsizetype(rows.size());
+    return sizes;
+}
+
+std::string describe(const Sizes &sizes)
+{
+    std::string text;
+    for (const auto &[path, size] : sizes)
+        text += path.toStdString() + " (" + std::to_string(size) + ")\n";
+    return text;
+}
+
+std::string describe(const Groups &groups)
+{
+    std::string text;
+    for (const QStringList &group : groups)
+        text += "{" + group.join(QStringLiteral(", ")).toStdString() + "}\n";
+    return text;
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+void renamePath(const QString &from, const QString &to)
+{
+    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0)
+        << qPrintable(from) << " -> " << qPrintable(to);
+}
+
+void makeFifo(const QString &path)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << qPrintable(path);
+}
+
+// A listening Unix socket's file; the descriptor is closed, the file stays.
+bool makeSocketFile(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    sockaddr_un address = {};
+    if (size_t(bytes.size()) >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+const QByteArray kAlpha = "alpha alpha alpha alpha\n";
+const QByteArray kAlphaNear = "alpha alpha alpha alphA\n"; // same size, other content
+const QByteArray kBravo = QByteArray(3000, 'b');
+const QByteArray kNearOne = "near copy number 1\n";
+const QByteArray kNearTwo = "near copy number 2\n";
+const QByteArray kUnique = "only one of these\n";
+const QByteArray kNotes = "notes, kept once\n";
+
+// A gate in the full index's walk: the walk stops before opening one folder
+// until the test opens the gate (or a deadline passes, so a failing test ends).
+class WalkGate
+{
+public:
+    explicit WalkGate(const QString &folder) : m_folder(QFile::encodeName(folder))
+    {
+        QVDirectoryWalker::setOpenFolderForTesting([this](int parent, const char *name, const QByteArray &path) {
+            if (path == m_folder) {
+                std::unique_lock lock(m_mutex);
+                m_reached = true;
+                m_condition.notify_all();
+                m_condition.wait_for(lock, kTimeout, [this] { return m_open; });
+            }
+            return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        });
+    }
+    ~WalkGate()
+    {
+        open();
+        QVDirectoryWalker::setOpenFolderForTesting(nullptr);
+    }
+    bool reached()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_condition.notify_all();
+    }
+
+private:
+    const QByteArray m_folder;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+class LiveIndexTest : public SourcesTest
+{
+protected:
+    void SetUp() override
+    {
+        SourcesTest::SetUp();
+        platform::setDeviceEventStoreUuidProvider([](quint64) { return kDeviceUuid; });
+        eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_GE(eventFd, 0);
+        folder = tree.createDir(QStringLiteral("Source"));
+        posts = std::make_unique<NotificationRecorder>(QStringList{
+            kNeedToBeReindexed, kNeedSearching, kUpdateStatus, kWholeIndexDidStop, kSearchDidComplete, kSearchDidEnd,
+            kRemoveUnavailable});
+        // The result controller: takes the groups and says they are listed.
+        platform::NotificationCenter::defaultCenter().addObserver(
+            kSearchDidComplete, nullptr,
+            [this](const platform::Notification &n) {
+                const auto list = platform::sharedFromVariant<FoundNodeList>(
+                    n.userInfo().value(QString(searchkeys::kResultFoundItems)));
+                Groups groups;
+                if (list) {
+                    const FoundNodeList taken = list->take();
+                    groups = searchtest::groupSets(searchtest::groupsOf(taken, folder));
+                }
+                listed.push_back(groups);
+                platform::NotificationCenter::defaultCenter().post(QString(searchkeys::kItemsDidList), n.object());
+            },
+            this);
+    }
+
+    void TearDown() override
+    {
+        shutDown();
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        posts.reset();
+        QVIndexerCntrl::setContentHashForTesting({});
+        platform::MountTable::setRemovableRootsForTesting({});
+        platform::setDeviceEventStoreUuidProvider({});
+        ::close(eventFd);
+        SourcesTest::TearDown();
+    }
+
+    // ---- Launch and quit ----------------------------------------------------------
+
+    // A new registry over the stored settings, as a new start of the program.
+    void launch()
+    {
+        registry = QVSourcesCntrl::initWithDictionary({});
+        registry->setWatcherLatency(kLatency);
+        registry->setMountWatcher(mountWatcher());
+    }
+
+    // The source is added as the user adds one: a stored entry, then its
+    // first switch-on, which asks for a full index.
+    void startSource(const QString &volumeUuid = QString())
+    {
+        QVariantMap entry = newEntry(folder);
+        entry.insert(QStringLiteral("volume_uuid"), volumeUuid);
+        writeStoredSettings({{kFoldersToObserve, QVariantList{entry}}});
+        launch();
+        ASSERT_NE(record(), nullptr);
+        platform::NotificationCenter::defaultCenter().post(
+            kStartFirst, kStartFirst, {{QStringLiteral("sourceItem"), platform::variantFromPointer(record())}});
+        ASSERT_NE(watcher(), nullptr);
+    }
+
+    // The same, and its full index and first search run to their end.
+    void addSource(const QString &volumeUuid = QString())
+    {
+        const qsizetype before = qsizetype(listed.size());
+        startSource(volumeUuid);
+        ASSERT_TRUE(testenv::waitFor([&] { return posts->count(kNeedToBeReindexed) == 1; }, kTimeout));
+        waitUntilIndexFollowsDisk(before, "the first full index");
+        ASSERT_TRUE(watcher()->waitUntilWatching(kTimeout));
+    }
+
+    // What the quit does, then the registry goes; nothing of it runs afterwards.
+    void shutDown()
+    {
+        if (!registry)
+            return;
+        const QList<QVSourcesCntrl::ObservedLocation> running = registry->observedLocations();
+        std::vector<std::weak_ptr<QVSourceItem>> records;
+        for (const auto &item : registry->sourceItems().value_or(QVSourcesCntrl::SourceItems()))
+            records.push_back(item);
+        registry->applicationWillTerminate();
+        for (const auto &location : running) {
+            if (location.watcher) {
+                EXPECT_TRUE(location.watcher->waitUntilFinished(kTimeout));
+            }
+        }
+        registry->setMountWatcher(nullptr);
+        registry.reset();
+        for (const auto &weak : records) {
+            // Queued jobs and a running search hold the record until they end.
+            EXPECT_TRUE(testenv::waitFor([&] { return weak.expired(); }, kTimeout)) << "a job or search still runs";
+        }
+        sourcesOperationQueue().waitUntilAllOperationsAreFinished();
+        QCoreApplication::processEvents();
+    }
+
+    // The settings as a new process reads them from the file.
+    void rereadSettings()
+    {
+        ASSERT_TRUE(platform::standardUserDefaults().synchronize());
+        platform::UserDefaults::resetStandardUserDefaultsForTesting();
+    }
+
+    // ---- State ----------------------------------------------------------------------
+
+    std::shared_ptr<QVSourceItem> record() const { return registry ? registry->sourceItemWithPath(folder) : nullptr; }
+
+    std::shared_ptr<QVDirectoryWatcher> watcher() const
+    {
+        if (!registry)
+            return nullptr;
+        for (const auto &location : registry->observedLocations())
+            if (location.url.toLocalFile() == folder)
+                return location.watcher;
+        return nullptr;
+    }
+
+    QString databasePath() const
+    {
+        const auto item = record();
+        return item ? item->databasePath() : QString();
+    }
+
+    // Nothing runs, waits or is queued for the source.
+    bool idle() const
+    {
+        const auto item = record();
+        if (!item)
+            return false;
+        std::lock_guard lock(item->recursiveLock());
+        return !item->isIndexing() && !item->isSearching() && !item->isUpadingIndex() && !item->waitingItems()
+               && item->indexer()->waitUntilIdle(0ms) && !item->searcher()->isRunning();
+    }
+
+    Groups lastGroups() const { return listed.empty() ? Groups() : listed.back(); }
+
+    qsizetype countFor(const QString &name, const platform::NotificationObject &object) const
+    {
+        qsizetype n = 0;
+        for (const Posted &p : posts->posts(name))
+            if (p.object == object)
+                ++n;
+        return n;
+    }
+    qsizetype jobsEnded() const
+    {
+        return countFor(kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(QUrl::fromLocalFile(folder)));
+    }
+
+    // The index holds a row for exactly each visible regular file, with its
+    // size, and the last listed groups are exactly the sets of identical files.
+    bool indexFollowsDisk() const
+    {
+        const QString database = databasePath();
+        if (database.isEmpty())
+            return false;
+        const DiskState disk = diskState(folder);
+        qsizetype rowCount = 0;
+        return indexedFiles(database, &rowCount) == disk.sizes && rowCount == qsizetype(disk.sizes.size())
+               && lastGroups() == disk.groups;
+    }
+
+    // Waits until a result newer than resultsBefore was listed, the source is
+    // idle and index and result follow the disk; then says what differs.
+    void waitUntilIndexFollowsDisk(qsizetype resultsBefore, const char *step)
+    {
+        const bool followed = testenv::waitFor(
+            [&] { return qsizetype(listed.size()) > resultsBefore && idle() && indexFollowsDisk(); }, kTimeout);
+        const DiskState disk = diskState(folder);
+        qsizetype rowCount = 0;
+        const Sizes rows = indexedFiles(databasePath(), &rowCount);
+        EXPECT_TRUE(followed) << step;
+        EXPECT_GT(qsizetype(listed.size()), resultsBefore) << step << ": no new result was listed";
+        EXPECT_EQ(describe(rows), describe(disk.sizes)) << step << ": the rows (left) and the disk";
+        EXPECT_EQ(rowCount, qsizetype(disk.sizes.size())) << step << ": a path has two rows";
+        EXPECT_EQ(describe(lastGroups()), describe(disk.groups)) << step << ": the listed groups (left) and the disk";
+    }
+
+    // ---- Trees -----------------------------------------------------------------------
+
+    QString inSource(const QString &relative) const { return folder + QLatin1Char('/') + relative; }
+
+    // Copies, near-copies, a hidden folder with a copy inside, a hidden copy and a FIFO.
+    void makeTree()
+    {
+        writeFile(inSource(QStringLiteral("a.txt")), kAlpha);
+        writeFile(inSource(QStringLiteral("sub/a-copy.txt")), kAlpha);
+        writeFile(inSource(QStringLiteral("other/deep/a2.txt")), kAlpha);
+        writeFile(inSource(QStringLiteral("a-near.txt")), kAlphaNear);
+        writeFile(inSource(QStringLiteral("b.bin")), kBravo);
+        writeFile(inSource(QStringLiteral("sub/b-copy.bin")), kBravo);
+        writeFile(inSource(QStringLiteral("n1.txt")), kNearOne);
+        writeFile(inSource(QStringLiteral("n2.txt")), kNearTwo);
+        writeFile(inSource(QStringLiteral("u.txt")), kUnique);
+        writeFile(inSource(QStringLiteral("other/notes.txt")), kNotes);
+        writeFile(inSource(QStringLiteral(".git/objects/a.txt")), kAlpha);
+        writeFile(inSource(QStringLiteral(".hidden-a.txt")), kAlpha);
+        makeFifo(inSource(QStringLiteral("pipe")));
+    }
+
+    const Groups kTreeGroups{{QStringLiteral("a.txt"), QStringLiteral("other/deep/a2.txt"), QStringLiteral("sub/a-copy.txt")},
+                             {QStringLiteral("b.bin"), QStringLiteral("sub/b-copy.bin")}};
+
+    // ---- Volumes ---------------------------------------------------------------------
+
+    // The source's folder lies on a removable disk "USB" whose mount point is a
+    // folder of the test; the mount table is the test's own text.
+    void putSourceOnRemovableVolume()
+    {
+        const QString media = tree.createDir(QStringLiteral("media"));
+        usb = tree.createDir(QStringLiteral("media/USB"));
+        folder = tree.createDir(QStringLiteral("media/USB/Photos"));
+        const QString links = tree.createDir(QStringLiteral("by-uuid"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/velmora-test-usb"), links + QLatin1Char('/') + kUsbUuid));
+        platform::MountTable::setRemovableRootsForTesting({media});
+        platform::Volumes::Backend backend;
+        backend.readMountInfo = [this] {
+            std::lock_guard lock(mountMutex);
+            return mountInfo;
+        };
+        backend.byUuidFolder = links;
+        platform::Volumes::setSharedForTesting(std::make_shared<const platform::Volumes>(backend));
+        setMounted(true);
+    }
+    void setMounted(bool withUsb)
+    {
+        QByteArray text = "1 0 8:1 / / rw - ext4 /dev/velmora-test-root rw\n";
+        if (withUsb)
+            text += "20 1 8:17 / " + QFile::encodeName(usb) + " rw - ext4 /dev/velmora-test-usb rw\n";
+        std::lock_guard lock(mountMutex);
+        mountInfo = text;
+    }
+    void announceMountChange()
+    {
+        const quint64 one = 1;
+        ASSERT_EQ(::write(eventFd, &one, sizeof one), ssize_t(sizeof one));
+    }
+    std::unique_ptr<platform::MountWatcher> mountWatcher()
+    {
+        platform::MountWatcher::ChangeSource source;
+        source.open = [this] { return ::dup(eventFd); };
+        source.events = POLLIN;
+        source.acknowledge = [](int fd) {
+            quint64 count;
+            while (::read(fd, &count, sizeof count) > 0) {
+            }
+        };
+        return std::make_unique<platform::MountWatcher>(platform::Volumes::shared(), source);
+    }
+
+    QString folder;
+    QString usb;
+    std::shared_ptr<QVSourcesCntrl> registry;
+    std::unique_ptr<NotificationRecorder> posts;
+    std::vector<Groups> listed; // main thread only
+    int eventFd = -1;
+    std::mutex mountMutex;
+    QByteArray mountInfo;
+};
+
+// ---- 1. Adding a source --------------------------------------------------------------
+
+TEST_F(LiveIndexTest, AnAddedSourceIsIndexedWholeAndItsGroupsAreExactlyTheIdenticalVisibleFiles)
+{
+    makeTree();
+    addSource();
+    EXPECT_EQ(describe(lastGroups()), describe(kTreeGroups));
+    EXPECT_EQ(indexedFiles(databasePath()).size(), 10u) << "no row for the hidden files and the FIFO";
+    const indexertest::Summary summary = indexertest::summaryOf(databasePath());
+    EXPECT_EQ(summary.itemsCount, 10);
+    EXPECT_EQ(summary.indexStopped, 0);
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("database_path")).toString(),
+              databasePath());
+}
+
+// ---- 2. A created copy ---------------------------------------------------------------
+
+TEST_F(LiveIndexTest, ACreatedCopyComesThroughABatchTheCreatedJobAndANewSearch)
+{
+    makeTree();
+    addSource();
+    const qsizetype results = qsizetype(listed.size());
+    const qsizetype jobs = jobsEnded();
+    const qsizetype rowsBefore = qsizetype(indexedFiles(databasePath()).size());
+    const QString copy = inSource(QStringLiteral("u-copy.txt"));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    writeFile(copy, kUnique);
+    waitUntilIndexFollowsDisk(results, "a created copy");
+    RecordProperty("created_copy_to_listed_ms", int(elapsed.elapsed()));
+
+    bool batched = false;
+    for (const Posted &p : posts->posts(kUpdateStatus)) {
+        const QVariantList created = p.userInfo.value(QStringLiteral("changedInfo")).toMap().value(kItemCreated).toList();
+        for (const QVariant &entry : created)
+            batched = batched || entry.toMap().value(QStringLiteral("path")).toString() == copy;
+    }
+    EXPECT_TRUE(batched) << "the watcher's batch names the new file";
+    EXPECT_GT(jobsEnded(), jobs) << "an incremental job ran";
+    EXPECT_EQ(qsizetype(indexedFiles(databasePath()).size()), rowsBefore + 1);
+    EXPECT_TRUE(lastGroups().contains(QStringList({QStringLiteral("u-copy.txt"), QStringLiteral("u.txt")})));
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "no second full index";
+}
+
+// ---- 3. Modify, rename, delete, move in ----------------------------------------------
+
+TEST_F(LiveIndexTest, RowsAndGroupsFollowModifiedRenamedDeletedAndMovedInItems)
+{
+    makeTree();
+    writeFile(tree.path(QStringLiteral("Outside/Album/b-again.bin")), kBravo);
+    writeFile(tree.path(QStringLiteral("Outside/Album/Inner/cover.txt")), kNotes);
+    writeFile(tree.path(QStringLiteral("Outside/Album/Inner/alone.txt")), "alone\n");
+    addSource();
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"modify: other content and size, now equal to n1.txt",
+         [&] { writeFile(inSource(QStringLiteral("b.bin")), kNearOne); }},
+        {"rename a file",
+         [&] { renamePath(inSource(QStringLiteral("sub/a-copy.txt")), inSource(QStringLiteral("sub/a-renamed.txt"))); }},
+        {"delete a file", [&] { ASSERT_TRUE(QFile::remove(inSource(QStringLiteral("n2.txt")))); }},
+        {"delete a folder with files in it",
+         [&] { ASSERT_TRUE(QDir(inSource(QStringLiteral("other"))).removeRecursively()); }},
+        {"move a folder in from outside the source",
+         [&] { renamePath(tree.path(QStringLiteral("Outside/Album")), inSource(QStringLiteral("Album"))); }},
+    };
+    for (const Step &step : steps) {
+        const qsizetype results = qsizetype(listed.size());
+        step.change();
+        waitUntilIndexFollowsDisk(results, step.name);
+    }
+    EXPECT_EQ(describe(lastGroups()),
+              describe(Groups{{QStringLiteral("Album/b-again.bin"), QStringLiteral("sub/b-copy.bin")},
+                              {QStringLiteral("a.txt"), QStringLiteral("sub/a-renamed.txt")},
+                              {QStringLiteral("b.bin"), QStringLiteral("n1.txt")}}));
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "every change went through the incremental jobs";
+}
+
+// ---- 4. What the index never holds -----------------------------------------------------
+
+TEST_F(LiveIndexTest, HiddenFoldersSpecialFilesAndLinksNeverGetRowsNorHangAJob)
+{
+    makeTree();
+    addSource();
+    const qsizetype results = qsizetype(listed.size());
+    writeFile(inSource(QStringLiteral(".git/objects/b.bin")), kBravo); // a hidden folder the index knows
+    writeFile(inSource(QStringLiteral(".cache/thumbs/a.txt")), kAlpha); // a new hidden folder
+    writeFile(inSource(QStringLiteral(".Trash-1000/files/u.txt")), kUnique);
+    writeFile(inSource(QStringLiteral(".Trash-1000/info/u.txt.trashinfo")), "[Trash Info]\nPath=u.txt\n");
+    writeFile(inSource(QStringLiteral(".hidden-b.bin")), kBravo);
+    makeFifo(inSource(QStringLiteral("new-pipe")));
+    makeFifo(inSource(QStringLiteral("sub/pipe-below")));
+    EXPECT_TRUE(makeSocketFile(inSource(QStringLiteral("socket"))));
+    // A device node needs the right to make one; without it the case is left out.
+    const bool deviceMade = ::mknod(QFile::encodeName(inSource(QStringLiteral("null-device"))).constData(),
+                                    S_IFCHR | 0600, makedev(1, 3))
+                            == 0;
+    RecordProperty("device_node", deviceMade ? "made" : "not made (no permission)");
+    indexertest::makeLink(QStringLiteral("a.txt"), inSource(QStringLiteral("link-to-a")));
+    indexertest::makeLink(inSource(QStringLiteral("sub")), inSource(QStringLiteral("link-to-sub")));
+    // Last: once its row and group are there, every batch before it was handled.
+    writeFile(inSource(QStringLiteral("z-last.txt")), kUnique);
+    waitUntilIndexFollowsDisk(results, "special items, then a copy");
+
+    for (const auto &[path, size] : indexedFiles(databasePath())) {
+        EXPECT_FALSE(path.contains(QLatin1String("/.")) || path.contains(QLatin1String("pipe"))
+                     || path.contains(QLatin1String("link-to")) || path == QLatin1String("/socket")
+                     || path == QLatin1String("/null-device"))
+            << qPrintable(path);
+    }
+    EXPECT_TRUE(lastGroups().contains(QStringList({QStringLiteral("u.txt"), QStringLiteral("z-last.txt")})));
+    EXPECT_EQ(lastGroups().size(), 3) << "no link or hidden copy joins a group\n" << describe(lastGroups());
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
+}
+
+// ---- 5. Restart ----------------------------------------------------------------------------
+
+TEST_F(LiveIndexTest, ARestartReplaysExactlyTheChangesMadeWhileNothingRanAndAnUnchangedOneOnlySearches)
+{
+    makeTree();
+    addSource();
+    const QString database = databasePath();
+    shutDown();
+    const QVariantMap stored = storedValue(kFoldersToObserve).toList().at(0).toMap();
+    EXPECT_TRUE(stored.contains(QStringLiteral("since_when")));
+    EXPECT_EQ(stored.value(QStringLiteral("uuid_string")).toString(), kDeviceUuid.toString(QUuid::WithoutBraces));
+    const std::vector<indexertest::FileRow> rowsAtQuit = indexertest::fileRows(database);
+
+    // While nothing runs: one created, one modified, one deleted.
+    const QString created = inSource(QStringLiteral("n2-copy.txt"));
+    const QString modified = inSource(QStringLiteral("u.txt"));
+    const QString deleted = inSource(QStringLiteral("sub/b-copy.bin"));
+    writeFile(created, kNearTwo);
+    writeFile(modified, kUnique + kUnique);
+    ASSERT_TRUE(QFile::remove(deleted));
+
+    struct Hashed
+    {
+        QMutex mutex;
+        QStringList paths;
+    };
+    const auto hashed = std::make_shared<Hashed>();
+    QVIndexerCntrl::setContentHashForTesting([hashed](const QString &path) {
+        {
+            QMutexLocker locker(&hashed->mutex);
+            hashed->paths << path;
+        }
+        return FileMD5HashCreateWithPath(path, kFileMD5HashChunkSize);
+    });
+
+    rereadSettings();
+    qsizetype results = qsizetype(listed.size());
+    launch();
+    ASSERT_NE(record(), nullptr);
+    ASSERT_NE(watcher(), nullptr) << "a switched-on source is watched from the launch";
+    waitUntilIndexFollowsDisk(results, "the replay at the restart");
+    EXPECT_EQ(databasePath(), database);
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "the replay, not a full index";
+    {
+        QMutexLocker locker(&hashed->mutex);
+        EXPECT_EQ(hashed->paths, QStringList{modified}) << "only the modified file is read again";
+    }
+    // The rows of the untouched files are the ones of the last run.
+    const std::vector<indexertest::FileRow> rowsAfterReplay = indexertest::fileRows(database);
+    std::map<QString, indexertest::FileRow> byPath;
+    for (const indexertest::FileRow &row : rowsAfterReplay)
+        byPath.emplace(row.partialPath, row);
+    const QStringList changed{created.mid(folder.size()), modified.mid(folder.size()), deleted.mid(folder.size())};
+    for (const indexertest::FileRow &row : rowsAtQuit) {
+        if (changed.contains(row.partialPath))
+            continue;
+        ASSERT_EQ(byPath.count(row.partialPath), 1u) << qPrintable(row.partialPath);
+        const indexertest::FileRow &now = byPath.at(row.partialPath);
+        EXPECT_EQ(now.fileID, row.fileID) << qPrintable(row.partialPath);
+        EXPECT_EQ(now.hash, row.hash) << qPrintable(row.partialPath);
+        EXPECT_EQ(now.date, row.date) << qPrintable(row.partialPath);
+    }
+    EXPECT_EQ(byPath.at(modified.mid(folder.size())).hash, searchtest::md5Of(kUnique + kUnique));
+    EXPECT_GT(byPath.at(created.mid(folder.size())).fileID, rowsAtQuit.back().fileID);
+
+    // A restart with nothing changed: a search, no job, the rows as they were.
+    shutDown();
+    const std::vector<indexertest::FileRow> rowsBefore = indexertest::fileRows(database);
+    const qsizetype searchesAsked = countFor(kNeedSearching, kNeedSearching);
+    const qsizetype batches = posts->count(kUpdateStatus);
+    const qsizetype jobs = jobsEnded();
+    rereadSettings();
+    results = qsizetype(listed.size());
+    launch();
+    ASSERT_NE(watcher(), nullptr);
+    EXPECT_TRUE(testenv::waitFor(
+        [&] { return countFor(kNeedSearching, kNeedSearching) > searchesAsked && qsizetype(listed.size()) > results && idle(); },
+        kTimeout));
+    EXPECT_EQ(countFor(kNeedSearching, kNeedSearching), searchesAsked + 1);
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
+    EXPECT_EQ(posts->count(kUpdateStatus), batches) << "no change to replay";
+    EXPECT_EQ(jobsEnded(), jobs) << "no index job ran";
+    EXPECT_EQ(indexertest::fileRows(database), rowsBefore);
+    EXPECT_EQ(describe(lastGroups()), describe(diskState(folder).groups));
+}
+
+// ---- 6. Unmount and mount ----------------------------------------------------------------
+
+TEST_F(LiveIndexTest, AnUnmountedSourceLeavesTheListKeepsEntryAndIndexAndComesBackWithItsRowsOnTheMount)
+{
+    putSourceOnRemovableVolume();
+    makeTree();
+    addSource(kUsbUuid);
+    const QString database = databasePath();
+    const std::vector<indexertest::FileRow> rowsBefore = indexertest::fileRows(database);
+    const auto oldWatcher = watcher();
+    ASSERT_NE(oldWatcher, nullptr);
+
+    // The source list drops the rows it is told to, as the table does.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kRemoveUnavailable, nullptr,
+        [this](const platform::Notification &n) {
+            QVSourcesCntrl::SourceItems items = *registry->sourceItems();
+            const QVariantList rows = n.userInfo().value(QStringLiteral("indexes")).toList();
+            for (qsizetype i = rows.size() - 1; i >= 0; --i)
+                items.removeAt(rows[i].toLongLong());
+            registry->setSourceItems(items);
+        },
+        this);
+
+    setMounted(false);
+    announceMountChange();
+    ASSERT_TRUE(testenv::waitFor([&] { return posts->count(kRemoveUnavailable) == 1; }, kTimeout));
+    EXPECT_EQ(posts->posts(kRemoveUnavailable)[0].userInfo.value(QStringLiteral("indexes")).toList(),
+              QVariantList{qint64(0)});
+    EXPECT_TRUE(oldWatcher->waitUntilFinished(kTimeout));
+    EXPECT_EQ(watcher(), nullptr);
+    EXPECT_TRUE(registry->sourceItems()->isEmpty());
+    const QVariantList entries = storedValue(kFoldersToObserve).toList();
+    ASSERT_EQ(entries.size(), 1) << "the entry stays for the next mount";
+    EXPECT_EQ(entries.at(0).toMap().value(QStringLiteral("database_path")).toString(), database);
+    EXPECT_TRUE(entries.at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+    EXPECT_EQ(indexertest::fileRows(database), rowsBefore) << "the index stays as it was";
+
+    const qsizetype results = qsizetype(listed.size());
+    const qsizetype searchesAsked = countFor(kNeedSearching, kNeedSearching);
+    setMounted(true);
+    announceMountChange();
+    ASSERT_TRUE(testenv::waitFor([&] { return record() != nullptr; }, kTimeout));
+    ASSERT_NE(watcher(), nullptr) << "watched again";
+    waitUntilIndexFollowsDisk(results, "back after the mount");
+    EXPECT_EQ(databasePath(), database);
+    EXPECT_EQ(indexertest::fileRows(database), rowsBefore) << "its rows are there, none made again";
+    EXPECT_GT(countFor(kNeedSearching, kNeedSearching), searchesAsked) << "the replay found nothing to change";
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
+    EXPECT_EQ(describe(lastGroups()), describe(kTreeGroups));
+}
+
+// ---- 7. Batches during a full index --------------------------------------------------------
+
+TEST_F(LiveIndexTest, BatchesThatArriveDuringTheFullIndexAreParkedAndReplayedOnceTheSourceIsIdle)
+{
+    writeFile(inSource(QStringLiteral("d1/a.txt")), kAlpha);
+    writeFile(inSource(QStringLiteral("d1/n.txt")), kNearOne);
+    writeFile(inSource(QStringLiteral("d2/a.txt")), kAlpha);
+    writeFile(inSource(QStringLiteral("d2/u.txt")), kUnique);
+    writeFile(inSource(QStringLiteral("d3/b.bin")), kBravo);
+    writeFile(inSource(QStringLiteral("r.txt")), kNotes);
+    // The walk takes names in byte order, depth first: held before "d3", it
+    // has read the root's names and walked "d1" and "d2" whole.
+    WalkGate gate(inSource(QStringLiteral("d3")));
+    startSource();
+    ASSERT_TRUE(testenv::waitFor([&] { return gate.reached() && record()->isIndexing(); }, kTimeout));
+
+    const QList<QPair<QString, QByteArray>> created{
+        {inSource(QStringLiteral("r-copy.txt")), kNotes},          // the root: its names were read
+        {inSource(QStringLiteral("d1/a-late.txt")), kAlpha},       // walked already
+        {inSource(QStringLiteral("d2/u-copy.txt")), kUnique},      // walked already
+        {inSource(QStringLiteral("d9/b-copy.bin")), kBravo},       // a new folder
+        {inSource(QStringLiteral("d9/n-near.txt")), kNearTwo},
+        {inSource(QStringLiteral("d3/b-late.bin")), kBravo},       // not walked yet: the walk finds it too
+    };
+    for (const auto &[path, data] : created)
+        writeFile(path, data);
+    const auto parkedPaths = [&] {
+        QStringList paths;
+        std::lock_guard lock(record()->recursiveLock());
+        if (const std::optional<QVariantMap> parked = record()->waitingItems()) {
+            for (const QVariant &entry : parked->value(kItemCreated).toList())
+                paths << entry.toMap().value(QStringLiteral("path")).toString();
+        }
+        return paths;
+    };
+    const bool allParked = testenv::waitFor(
+        [&] {
+            const QStringList parked = parkedPaths();
+            return std::all_of(created.begin(), created.end(), [&](const auto &file) { return parked.contains(file.first); });
+        },
+        kTimeout);
+    EXPECT_TRUE(allParked) << "parked: " << qPrintable(parkedPaths().join(QStringLiteral(", ")));
+    EXPECT_TRUE(record()->isIndexing());
+    EXPECT_EQ(jobsEnded(), 0) << "no job ran past the full index";
+
+    gate.open();
+    waitUntilIndexFollowsDisk(0, "after the parked batches were replayed");
+    for (const auto &[path, data] : created)
+        EXPECT_EQ(indexedFiles(databasePath()).count(path.mid(folder.size())), 1u) << qPrintable(path);
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
+}
+
+} // namespace
