@@ -56,7 +56,16 @@ constexpr quint64 kRowsPerChunk = 1024;
 constexpr quint64 kRowsForWorkers = 4096;
 constexpr unsigned kMaxWorkers = 8;
 
+// A file is examined as the index saw it, a link never followed: a link put in
+// place of an indexed file would otherwise pass for that file and be listed as
+// a duplicate of its own target.
 int statFile(const char *path, struct stat *status)
+{
+    return ::lstat(path, status) == 0 ? 0 : errno;
+}
+
+// The source folder itself may be a link: it is the folder the user picked.
+int statFolder(const char *path, struct stat *status)
 {
     return ::stat(path, status) == 0 ? 0 : errno;
 }
@@ -490,6 +499,12 @@ QVSearchCntrl::FileStatus QVSearchCntrl::fileStatus() const
     return m_fileStatus ? m_fileStatus : FileStatus(&statFile);
 }
 
+QVSearchCntrl::FileStatus QVSearchCntrl::folderStatus() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_fileStatus ? m_fileStatus : FileStatus(&statFolder);
+}
+
 std::shared_ptr<QVGoneFilesReceiver> QVSearchCntrl::goneFilesReceiver(QVSourceItem &sourceItem) const
 {
     {
@@ -696,7 +711,7 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
     sourceItem->setIsSearching(true);
 
     // The folder as it is now, to tell at the end whether it is still the same one.
-    const FileStatus status = fileStatus();
+    const FileStatus status = folderStatus();
     const QString folder = folderPath(sourceItem->url());
     const QByteArray folderBytes = QFile::encodeName(folder);
     struct stat folderBefore = {};

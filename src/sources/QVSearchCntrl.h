@@ -64,8 +64,9 @@ platform::OperationQueue &searchOperationQueue();
 //   left out;
 // - excluded folders match whole path components from the start of the path;
 // - a file whose size is no longer the indexed size, or which is no longer a
-//   regular file, is left out of this pass: its row is stale, and its hash
-//   says nothing about its content;
+//   regular file (a link in its place included: links are not followed), is
+//   left out of this pass: its row is stale, and its hash says nothing about
+//   its content;
 // - a pass stopped through the source's stopSearching hands nothing on (a
 //   partial result would look complete) and one further pass is owed, which
 //   starts once stopSearching is cleared;
@@ -176,7 +177,8 @@ public:
     void setBadgeImagePresenter(const std::shared_ptr<QVBadgeImagePresenter> &presenter);
 
     // ---- Seams ------------------------------------------------------------------
-    // Replaces stat() for the files and the source folder (none: stat()).
+    // Replaces the existence test of the files (lstat(): a link is never
+    // followed) and of the source folder (stat()); none restores both.
     void setFileStatusForTesting(FileStatus status);
     // Threads started for passes so far.
     quint64 passThreadsStarted() const;
@@ -195,6 +197,7 @@ private:
     bool resetIndex(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db);
     PassContext makeContext(const std::shared_ptr<QVSourceItem> &sourceItem, const QVariantList &excluded) const;
     FileStatus fileStatus() const;
+    FileStatus folderStatus() const;
     std::shared_ptr<QVGoneFilesReceiver> goneFilesReceiver(QVSourceItem &sourceItem) const;
     std::shared_ptr<QVBadgeImagePresenter> badgeImagePresenter(QVSourceItem &sourceItem) const;
 

@@ -612,6 +612,28 @@ TEST_F(LiveIndexTest, HiddenFoldersSpecialFilesAndLinksNeverGetRowsNorHangAJob)
     EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
 }
 
+// A file replaced by a link to its own copy, or by a FIFO: the watcher reports
+// nothing for a path that now holds a link or a FIFO, so the row of the file
+// that was there stays. The result must still never take the link for a file:
+// the user would keep the link and remove its target as the duplicate.
+TEST_F(LiveIndexTest, AFileReplacedByALinkToItsCopyNeverJoinsTheGroupOfThatCopy)
+{
+    makeTree();
+    addSource();
+    const qsizetype results = qsizetype(listed.size());
+    ASSERT_TRUE(QFile::remove(inSource(QStringLiteral("a.txt"))));
+    indexertest::makeLink(QStringLiteral("sub/a-copy.txt"), inSource(QStringLiteral("a.txt")));
+    ASSERT_TRUE(QFile::remove(inSource(QStringLiteral("b.bin"))));
+    makeFifo(inSource(QStringLiteral("b.bin")));
+    writeFile(inSource(QStringLiteral("z-last.txt")), kUnique);
+
+    const Groups expected = diskState(folder).groups;
+    EXPECT_TRUE(testenv::waitFor(
+        [&] { return qsizetype(listed.size()) > results && idle() && lastGroups() == expected; }, kTimeout));
+    EXPECT_EQ(describe(lastGroups()), describe(Groups{{QStringLiteral("other/deep/a2.txt"), QStringLiteral("sub/a-copy.txt")},
+                                                      {QStringLiteral("u.txt"), QStringLiteral("z-last.txt")}}));
+}
+
 // ---- 5. Restart ----------------------------------------------------------------------------
 
 TEST_F(LiveIndexTest, ARestartReplaysExactlyTheChangesMadeWhileNothingRanAndAnUnchangedOneOnlySearches)

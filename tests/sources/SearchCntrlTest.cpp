@@ -168,7 +168,7 @@ TEST_F(SearchTest, FiltersLeaveOutGoneExcludedChangedAndUntrustedFiles)
     QDir().mkpath(folder + QStringLiteral("/partners"));
     QDir().mkpath(testenv::home() + QStringLiteral("/outside"));
 
-    enum Setup { File, RowOnly, Directory, LongerOnDisk, OutsideFile };
+    enum Setup { File, RowOnly, Directory, LongerOnDisk, OutsideFile, LinkToPartner };
     struct Case
     {
         const char *what;
@@ -190,6 +190,7 @@ TEST_F(SearchTest, FiltersLeaveOutGoneExcludedChangedAndUntrustedFiles)
         {"below a folder excluded with ~", QStringLiteral("/t/y.png"), File, false, false},
         {"now a directory", QStringLiteral("/was-a-file"), Directory, false, false},
         {"changed size since indexed", QStringLiteral("/grown.png"), LongerOnDisk, false, false},
+        {"now a link to its copy", QStringLiteral("/linked.png"), LinkToPartner, false, false},
         {"'..' leaving the source", QStringLiteral("/../outside/o.png"), OutsideFile, false, false},
         {"no leading slash", QStringLiteral("nolead.png"), File, false, false},
         {"'.' component", QStringLiteral("/./dot.png"), File, false, false},
@@ -213,6 +214,9 @@ TEST_F(SearchTest, FiltersLeaveOutGoneExcludedChangedAndUntrustedFiles)
             break;
         case OutsideFile:
             createFile(onDisk.mid(1), data);
+            break;
+        case LinkToPartner:
+            ASSERT_TRUE(QFile::link(QStringLiteral("partners/%1").arg(number), folder + onDisk));
             break;
         case RowOnly:
             break;
@@ -239,7 +243,7 @@ TEST_F(SearchTest, FiltersLeaveOutGoneExcludedChangedAndUntrustedFiles)
     EXPECT_EQ(gonePaths.size(), 2);
     EXPECT_EQ(summary.excludedByExtension, 1u);
     EXPECT_EQ(summary.excludedByFolder, 3u);
-    EXPECT_EQ(summary.changed, 2u);
+    EXPECT_EQ(summary.changed, 3u);
     EXPECT_EQ(summary.rejected, 5u);
     EXPECT_EQ(driver()->excludedCount(), 2u) << "the repeated entry is listed once";
 }
