@@ -562,6 +562,12 @@ TEST_F(LiveIndexTest, RowsAndGroupsFollowModifiedRenamedDeletedAndMovedInItems)
          [&] { ASSERT_TRUE(QDir(inSource(QStringLiteral("other"))).removeRecursively()); }},
         {"move a folder in from outside the source",
          [&] { renamePath(tree.path(QStringLiteral("Outside/Album")), inSource(QStringLiteral("Album"))); }},
+        {"modify: same size, the content of its near-copy",
+         [&] { writeFile(inSource(QStringLiteral("a-near.txt")), kAlpha); }},
+        {"rename a folder inside the source",
+         [&] { renamePath(inSource(QStringLiteral("Album/Inner")), inSource(QStringLiteral("Album/Cover"))); }},
+        {"move a folder out of the source",
+         [&] { renamePath(inSource(QStringLiteral("Album/Cover")), tree.path(QStringLiteral("Outside/Cover"))); }},
     };
     for (const Step &step : steps) {
         const qsizetype results = qsizetype(listed.size());
@@ -570,7 +576,7 @@ TEST_F(LiveIndexTest, RowsAndGroupsFollowModifiedRenamedDeletedAndMovedInItems)
     }
     EXPECT_EQ(describe(lastGroups()),
               describe(Groups{{QStringLiteral("Album/b-again.bin"), QStringLiteral("sub/b-copy.bin")},
-                              {QStringLiteral("a.txt"), QStringLiteral("sub/a-renamed.txt")},
+                              {QStringLiteral("a-near.txt"), QStringLiteral("a.txt"), QStringLiteral("sub/a-renamed.txt")},
                               {QStringLiteral("b.bin"), QStringLiteral("n1.txt")}}));
     EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "every change went through the incremental jobs";
 }
@@ -654,6 +660,10 @@ TEST_F(LiveIndexTest, ARestartReplaysExactlyTheChangesMadeWhileNothingRanAndAnUn
     writeFile(created, kNearTwo);
     writeFile(modified, kUnique + kUnique);
     ASSERT_TRUE(QFile::remove(deleted));
+    // And a new folder with a file, and a folder gone with its files.
+    const QString createdBelow = inSource(QStringLiteral("new/deeper/a3.txt"));
+    writeFile(createdBelow, kAlpha);
+    ASSERT_TRUE(QDir(inSource(QStringLiteral("other"))).removeRecursively());
 
     struct Hashed
     {
@@ -686,9 +696,10 @@ TEST_F(LiveIndexTest, ARestartReplaysExactlyTheChangesMadeWhileNothingRanAndAnUn
     std::map<QString, indexertest::FileRow> byPath;
     for (const indexertest::FileRow &row : rowsAfterReplay)
         byPath.emplace(row.partialPath, row);
-    const QStringList changed{created.mid(folder.size()), modified.mid(folder.size()), deleted.mid(folder.size())};
+    const QStringList changed{created.mid(folder.size()), modified.mid(folder.size()), deleted.mid(folder.size()),
+                              createdBelow.mid(folder.size())};
     for (const indexertest::FileRow &row : rowsAtQuit) {
-        if (changed.contains(row.partialPath))
+        if (changed.contains(row.partialPath) || row.partialPath.startsWith(QLatin1String("/other/")))
             continue;
         ASSERT_EQ(byPath.count(row.partialPath), 1u) << qPrintable(row.partialPath);
         const indexertest::FileRow &now = byPath.at(row.partialPath);
