@@ -29,7 +29,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -52,7 +54,6 @@ const QString kNeedSearching = QStringLiteral("needSearching");
 const QString kUpdateStatus = QStringLiteral("updateStatusOfWatchedFolder");
 const QString kWholeIndexDidStop = QString(QVIndexerCntrl::kWholeIndexDidStop);
 const QString kSearchDidComplete = QString(searchkeys::kSearchDidComplete);
-const QString kSearchDidEnd = QString(searchkeys::kSearchDidEnd);
 const QString kRemoveUnavailable = QStringLiteral("removeUnavailableSources");
 const QString kStartFirst = QStringLiteral("startFirstObservation");
 const QString kItemCreated = QStringLiteral("ItemCreated");
@@ -238,8 +239,7 @@ protected:
         ASSERT_GE(eventFd, 0);
         folder = tree.createDir(QStringLiteral("Source"));
         posts = std::make_unique<NotificationRecorder>(QStringList{
-            kNeedToBeReindexed, kNeedSearching, kUpdateStatus, kWholeIndexDidStop, kSearchDidComplete, kSearchDidEnd,
-            kRemoveUnavailable});
+            kNeedToBeReindexed, kNeedSearching, kUpdateStatus, kWholeIndexDidStop, kSearchDidComplete, kRemoveUnavailable});
         // The result controller: takes the groups and says they are listed.
         platform::NotificationCenter::defaultCenter().addObserver(
             kSearchDidComplete, nullptr,
@@ -272,6 +272,8 @@ protected:
     // ---- Launch and quit ----------------------------------------------------------
 
     // A new registry over the stored settings, as a new start of the program.
+    // The watchers it starts at once keep the default latency; their replay at
+    // start is delivered without waiting for it.
     void launch()
     {
         registry = QVSourcesCntrl::initWithDictionary({});
@@ -833,6 +835,38 @@ TEST_F(LiveIndexTest, BatchesThatArriveDuringTheFullIndexAreParkedAndReplayedOnc
     for (const auto &[path, data] : created)
         EXPECT_EQ(indexedFiles(databasePath()).count(path.mid(folder.size())), 1u) << qPrintable(path);
     EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
+}
+
+TEST_F(LiveIndexTest, ABatchThatArrivesDuringASearchIsParkedAndReplayedAfterIt)
+{
+    makeTree();
+    addSource();
+    const qsizetype results = qsizetype(listed.size());
+    // The test holds the source's store: a search asked for now marks the
+    // source searching and waits for the store.
+    QVVelmoraSQLite *store = record()->sqlLite();
+    sqlite3 *held = store->openDatabaseAtPath(databasePath());
+    ASSERT_NE(held, nullptr);
+    platform::NotificationCenter::defaultCenter().post(kNeedSearching, kNeedSearching,
+                                                       {{QStringLiteral("url"), QUrl::fromLocalFile(folder)}});
+    ASSERT_TRUE(testenv::waitFor([&] { return record()->isSearching(); }, kTimeout));
+
+    const QString copy = inSource(QStringLiteral("n1-copy.txt"));
+    writeFile(copy, kNearOne);
+    const bool parked = testenv::waitFor(
+        [&] {
+            std::lock_guard lock(record()->recursiveLock());
+            const std::optional<QVariantMap> waiting = record()->waitingItems();
+            return waiting && waiting->value(kItemCreated).toList().contains(
+                                  QVariantMap{{QStringLiteral("isDir"), false}, {QStringLiteral("path"), copy}});
+        },
+        kTimeout);
+    EXPECT_TRUE(parked) << "the batch waits while the source searches";
+    EXPECT_EQ(indexedFiles(databasePath()).count(copy.mid(folder.size())), 0u);
+
+    store->closeDatabase(held);
+    waitUntilIndexFollowsDisk(results, "after the search and the parked batch");
+    EXPECT_TRUE(lastGroups().contains(QStringList({QStringLiteral("n1-copy.txt"), QStringLiteral("n1.txt")})));
 }
 
 } // namespace
