@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <cassert>
+#include <limits>
 
 using namespace qvvdb;
 
@@ -142,6 +143,20 @@ const StatementTexts &texts()
 {
     static const StatementTexts t;
     return t;
+}
+
+// As QVSQLiteStatement::bindValue() binds a qulonglong and a UTF-8 text.
+int bindUnsigned(sqlite3_stmt *stmt, int index, quint64 value)
+{
+    if (value > quint64(std::numeric_limits<qint64>::max()))
+        return sqlite3_bind_double(stmt, index, double(value));
+    return sqlite3_bind_int64(stmt, index, qint64(value));
+}
+
+int bindUtf8(sqlite3_stmt *stmt, int index, const QByteArray &text)
+{
+    return sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
 }
 
 // The values of a row dictionary in column order: the required keys, then the
@@ -485,31 +500,76 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
         return SQLITE_MISUSE;
     }
     values[1] = values.at(1).toString().toUtf8(); // the key, bound twice: converted once
-    const QVariant &partialPath = values.at(1);
+    return writeFileRow(db, state, values.at(1).toByteArray(),
+                        [&](QVSQLiteStatement &insert) { return insert.bindValues(values); });
+}
 
-    auto insertRow = [&]() -> int {
+int QVVelmoraSQLite::addFileRow(const FileRow &file, sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
+    if (int lost = lostTransaction(state, "addFileData"))
+        return lost;
+    // The values and types addFileData() binds for the same row.
+    return writeFileRow(db, state, file.partialPath, [&](QVSQLiteStatement &statement) {
+        sqlite3_stmt *insert = statement.handle();
+        int rc = bindUnsigned(insert, 1, file.fileID);
+        if (rc == SQLITE_OK)
+            rc = bindUtf8(insert, 2, file.partialPath);
+        if (rc == SQLITE_OK)
+            rc = bindUnsigned(insert, 3, file.size);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_double(insert, 4, file.date);
+        if (rc == SQLITE_OK)
+            rc = bindUtf8(insert, 5, file.hash.toUtf8());
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(insert, 6, 0);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(insert, 7, file.accepted ? 1 : 0);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_double(insert, 8, file.acceptedDate);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(insert, 9, file.hidden ? 1 : 0);
+        return rc;
+    });
+}
+
+int QVVelmoraSQLite::writeFileRow(sqlite3 *db, QVSQLiteConnectionState *state, const QByteArray &partialPath,
+                                  const std::function<int(QVSQLiteStatement &)> &bind)
+{
+    auto insertRow = [&](bool logFailure) -> int {
         QVSQLiteStatement insert;
         int rc = insert.prepare(db, texts().insertFile, state);
         if (rc == SQLITE_OK)
-            rc = insert.bindValues(values);
+            rc = bind(insert);
         if (rc == SQLITE_OK) {
             rc = insert.step();
             rc = stepSucceeded(rc) ? SQLITE_OK : rc;
         }
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK && logFailure)
             qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
         return rc;
     };
 
-    // A delete that matches nothing changes nothing, so a new key (every row of
-    // a full index) needs neither the delete nor the savepoint, which would copy
-    // the touched pages to the statement journal for every file.
+    // A new key (every row of a full index) is inserted at once: a plain insert
+    // changes nothing when it fails on a constraint, and needs neither the
+    // delete nor the savepoint, which would copy the touched pages to the
+    // statement journal for every file. Only when it fails on a constraint is
+    // the key looked up, and an existing row replaced.
+    const int inserted = insertRow(false);
+    if ((inserted & 0xff) != SQLITE_CONSTRAINT) {
+        if (inserted != SQLITE_OK)
+            qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
+        return inserted;
+    }
+    const QByteArray insertError = sqlite3_errmsg(db);
     int exists = SQLITE_OK;
     {
         QVSQLiteStatement lookup;
         exists = lookup.prepare(db, texts().findFile, state);
         if (exists == SQLITE_OK)
-            exists = lookup.bindValue(1, partialPath);
+            exists = bindUtf8(lookup.handle(), 1, partialPath);
         if (exists == SQLITE_OK)
             exists = lookup.step();
         if (exists != SQLITE_ROW && exists != SQLITE_DONE) {
@@ -517,14 +577,17 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
             return exists;
         }
     }
-    if (exists == SQLITE_DONE)
-        return insertRow();
+    if (exists == SQLITE_DONE) {
+        // Another constraint than the key's: this row's own problem.
+        qCWarning(lcVelmora, "addFileData errString: %s", insertError.constData());
+        return inserted;
+    }
 
     return rowSavepoint(db, "addFileData", [&]() -> int {
         QVSQLiteStatement remove;
         int rc = remove.prepare(db, texts().deleteFile, state);
         if (rc == SQLITE_OK)
-            rc = remove.bindValue(1, partialPath);
+            rc = bindUtf8(remove.handle(), 1, partialPath);
         if (rc == SQLITE_OK) {
             rc = remove.step();
             rc = stepSucceeded(rc) ? SQLITE_OK : rc;
@@ -533,7 +596,7 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
             qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
             return rc;
         }
-        return insertRow();
+        return insertRow(true);
     });
 }
 

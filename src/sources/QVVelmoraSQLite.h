@@ -13,6 +13,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class QVSQLiteConnectionState;
+class QVSQLiteStatement;
 
 // The only component that talks to SQLite. It owns the format of a source's
 // index database ("QVVinfo", "QVVfiles", "path_idx", the per-connection
@@ -32,8 +33,8 @@ class QVSQLiteConnectionState;
 // waits up to busyTimeout() for a lock held by another connection.
 //
 // Transactions: a job groups its writes with beginTransaction()/commitTransaction()
-// (a full index commits every thousand rows or so; one commit per row costs
-// several disk flushes each).
+// (a full index commits its rows by the age of the batch; one commit per row
+// costs several disk flushes each).
 // When SQLite rolls the whole transaction back on its own (full disk, I/O error,
 // busy, no memory), every later operation on that connection answers SQLITE_ABORT
 // until the caller calls rollbackTransaction(); nothing runs on in autocommit mode.
@@ -85,6 +86,20 @@ public:
     //   optionally "duplicate_group_id", "duplicate_is_accepted",
     //   "duplicate_accepted_date", "hidden_by_the_system" (default 0).
     int addFileData(const QVariantMap &file, sqlite3 *db);
+    // The same row as addFileData() with these values and no group, bound
+    // straight from the fields: the writer of a full index, once per file.
+    struct FileRow
+    {
+        quint64 fileID = 0;
+        QByteArray partialPath; // UTF-8
+        quint64 size = 0;
+        double date = 0.0;
+        QString hash;
+        bool accepted = false;
+        double acceptedDate = 0.0;
+        bool hidden = false;
+    };
+    int addFileRow(const FileRow &file, sqlite3 *db);
     // row: "file_ID", "duplicate_group_id", "hidden_by_the_system".
     int addTempData(const QVariantMap &row, sqlite3 *db);
     int removeFilesAllRows(sqlite3 *db);
@@ -161,6 +176,10 @@ private:
     int lostTransaction(sqlite3 *db, const char *what);
     int lostTransaction(QVSQLiteConnectionState *state, const char *what);
     int rowSavepoint(sqlite3 *db, const char *what, const std::function<int()> &work);
+    // The row of a new key is only inserted; an existing key's row is replaced
+    // (delete, then insert, in one savepoint). bind binds the insert's values.
+    int writeFileRow(sqlite3 *db, QVSQLiteConnectionState *state, const QByteArray &partialPath,
+                     const std::function<int(QVSQLiteStatement &)> &bind);
     int readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows);
 
     std::unique_ptr<std::recursive_mutex> m_sqlLock; // none for the shared instance
