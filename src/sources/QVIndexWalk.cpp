@@ -5,12 +5,12 @@
 #include "platform/FileTime.h"
 #include "platform/Log.h"
 #include "sources/QVDirectoryWalker.h"
+#include "sources/QVStoredFileRows.h"
 #include "sources/QVTransactionBatch.h"
 #include "sources/QVVIndexSchema.h"
 #include "sources/QVVelmoraSQLite.h"
 
 #include <QFile>
-#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,10 +51,35 @@ const QString &oldRowSQL()
     return sql;
 }
 
+// The old row from the six values in the order of oldRowFields().
+QVIndexWalk::OldRow oldRowOf(const QVariant (&values)[6])
+{
+    QVIndexWalk::OldRow old;
+    old.hash = values[0].toString();
+    old.date = values[1].toDouble();
+    old.accepted = values[2].toLongLong() != 0;
+    old.acceptedDate = values[3].toDouble();
+    old.hidden = values[4].toLongLong() != 0;
+    old.size = values[5].toULongLong();
+    return old;
+}
+
 bool isHexDigit(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+// isContentDigest() of a UTF-8 text: 32 hexadecimal digits are 32 bytes of them.
+bool isDigestText(std::string_view text)
+{
+    if (text.size() != 32)
+        return false;
+    for (char c : text) {
+        if (!isHexDigit(QChar(uchar(c))))
+            return false;
+    }
+    return true;
 }
 
 // Nobody writes the old copy: each connection that reads it keeps its shared
@@ -80,6 +106,7 @@ QString partialBaseFor(const QString &rootPath, qint64 lengthToSubtract)
 struct QVIndexWalk::PendingFile
 {
     QString partialPath;
+    QByteArray partialPathUtf8; // the row's key and the old copy's
     QByteArray filePath;
     quint64 size = 0;
     double date = 0.0;
@@ -136,19 +163,58 @@ std::optional<QVIndexWalk::OldRow> QVIndexWalk::oldRow(const QString &partialPat
     if (!rows || rows->isEmpty())
         return std::nullopt;
     const QVariantMap row = rows->last().toMap(); // the last one read counts
-    OldRow old;
-    old.hash = row.value(kHash).toString();
-    old.date = row.value(kFileModifiedDate).toDouble();
-    old.size = row.value(kTotSize).toULongLong();
-    old.accepted = row.value(kDuplicateIsAccepted).toLongLong() != 0;
-    old.acceptedDate = row.value(kDuplicateAcceptedDate).toDouble();
-    old.hidden = row.value(kHiddenByTheSystem).toLongLong() != 0;
-    return old;
+    const QVariant values[6] = {row.value(kHash),
+                                row.value(kFileModifiedDate),
+                                row.value(kDuplicateIsAccepted),
+                                row.value(kDuplicateAcceptedDate),
+                                row.value(kHiddenByTheSystem),
+                                row.value(kTotSize)};
+    return oldRowOf(values);
 }
 
-bool QVIndexWalk::prepare(PendingFile *file, sqlite3 *oldDatabase)
+QVIndexWalk::~QVIndexWalk() = default;
+
+void QVIndexWalk::setOldRows(const QVStoredFileRows *rows)
 {
-    const std::optional<OldRow> old = oldRow(file->partialPath, oldDatabase);
+    m_lender = rows;
+    m_oldRowsTried = true;
+}
+
+void QVIndexWalk::loadOldRows()
+{
+    if (m_oldRowsTried)
+        return;
+    m_oldRowsTried = true;
+    if (!m_oldDatabase)
+        return;
+    auto rows = std::make_unique<QVStoredFileRows>();
+    if (rows->readFromDatabase(m_oldDatabase) != SQLITE_OK) {
+        qCWarning(lcVelmora, "index walk: %s", "the old copy could not be read at once; it is asked file by file");
+        return;
+    }
+    m_oldRows = std::move(rows);
+    m_lender = m_oldRows.get();
+}
+
+bool QVIndexWalk::prepare(PendingFile *file)
+{
+    if (m_lender) {
+        const QVStoredFileRows::Row *old = m_lender->lenderFor(
+            std::string_view(file->partialPathUtf8.constData(), size_t(file->partialPathUtf8.size())));
+        if (!old)
+            return file->needsHash;
+        file->accepted = old->accepted;
+        file->acceptedDate = old->acceptedDate;
+        file->hidden = old->hidden;
+        const std::string_view hash = m_lender->hash(*old);
+        if (old->hashIsText && old->date == file->date && old->size == file->size
+            && isDigestText(hash)) {
+            file->hash = QString::fromLatin1(hash.data(), qsizetype(hash.size()));
+            file->needsHash = false;
+        }
+        return file->needsHash;
+    }
+    const std::optional<OldRow> old = m_oldDatabase ? oldRow(file->partialPath) : std::nullopt;
     if (old) {
         // The user's decisions follow the file whatever its dates.
         file->accepted = old->accepted;
@@ -165,16 +231,16 @@ bool QVIndexWalk::prepare(PendingFile *file, sqlite3 *oldDatabase)
 bool QVIndexWalk::consume(const PendingFile &file, QVTransactionBatch *batch, Totals *totals)
 {
     const quint64 fileID = ++totals->lastFileID;
-    QVariantMap row;
-    row.insert(kFileID, qulonglong(fileID));
-    row.insert(kPartialPath, file.partialPath);
-    row.insert(kTotSize, qulonglong(file.size));
-    row.insert(kFileModifiedDate, file.date);
-    row.insert(kHash, file.hash);
-    row.insert(kDuplicateIsAccepted, file.accepted);
-    row.insert(kDuplicateAcceptedDate, file.acceptedDate);
-    row.insert(kHiddenByTheSystem, file.hidden);
-    const int rc = m_store->addFileData(row, m_db);
+    QVVelmoraSQLite::FileRow row;
+    row.fileID = fileID;
+    row.partialPath = file.partialPathUtf8;
+    row.size = file.size;
+    row.date = file.date;
+    row.hash = file.hash;
+    row.accepted = file.accepted;
+    row.acceptedDate = file.acceptedDate;
+    row.hidden = file.hidden;
+    const int rc = m_store->addFileRow(row, m_db);
     if (rc == SQLITE_OK) {
         ++totals->itemsCount;
         totals->totSize += file.size;
@@ -215,6 +281,7 @@ void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVT
 {
     if (totals->stopped || totals->failed)
         return;
+    loadOldRows();
     const QByteArray root = QFile::encodeName(rootPath);
     const QString partialBase = partialBaseFor(rootPath, lengthToSubtract);
     const bool opened = m_hashingThreads < 2 ? walkInline(root, partialBase, batch, totals)
@@ -254,6 +321,16 @@ QByteArray withSlash(const QByteArray &root)
 
 } // namespace
 
+void QVIndexWalk::describe(PendingFile *file, const QVDirectoryWalker::Item &item, const QByteArray &prefix,
+                           const QString &partialBase)
+{
+    file->partialPath = partialBase + QLatin1Char('/') + QString::fromUtf8(item.relativePath);
+    file->partialPathUtf8 = file->partialPath.toUtf8();
+    file->filePath = prefix + item.relativePath.toByteArray();
+    file->size = item.size;
+    file->date = platform::secondsSince2001(item.modified);
+}
+
 bool QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
                              Totals *totals)
 {
@@ -266,11 +343,8 @@ bool QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase,
         if (!c.isFile)
             return c.action;
         PendingFile file;
-        file.partialPath = partialBase + QLatin1Char('/') + QString::fromUtf8(item.relativePath);
-        file.filePath = prefix + item.relativePath.toByteArray();
-        file.size = item.size;
-        file.date = platform::secondsSince2001(item.modified);
-        if (prepare(&file, m_oldDatabase)) {
+        describe(&file, item, prefix, partialBase);
+        if (prepare(&file)) {
             file.hash = FileMD5HashCreateWithPath(QFile::decodeName(file.filePath), kFileMD5HashChunkSize, m_stop);
             if (stopRequested()) // the hash may have been cut short
                 return QVDirectoryWalker::Action::Stop;
@@ -279,10 +353,12 @@ bool QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase,
     }).rootOpened;
 }
 
-// Three kinds of thread share the files found: the walker appends them in walk
-// order, workers look each up in the old copy and hash those whose hash cannot
+// Three kinds of thread share the files found: the walker looks each up in the
+// old rows and appends it in walk order, workers hash those whose hash cannot
 // be reused, and this thread writes the rows from the front, each as soon as
-// its hash is known.
+// its hash is known. A worker is started only when a file waits for a hash
+// and every worker started is busy: a walk whose hashes are all reused
+// starts none.
 bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
                                Totals *totals)
 {
@@ -294,11 +370,35 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
         std::condition_variable work;       // hashers wait for files
         std::deque<std::unique_ptr<PendingFile>> ordered;
         std::deque<PendingFile *> toHash;
+        std::vector<std::thread> hashers; // started by the walker, joined after it
+        int idleHashers = 0;
         bool walkDone = false;
         bool abort = false;
         std::atomic<bool> cancel{false}; // read by the hashes between chunks
-        std::mutex sharedOldMutex;
     } p;
+
+    auto hashFiles = [&] {
+        ::pthread_setname_np(::pthread_self(), "index hash");
+        for (;;) {
+            PendingFile *file = nullptr;
+            {
+                std::unique_lock lock(p.mutex);
+                ++p.idleHashers;
+                p.work.wait(lock, [&] { return p.abort || !p.toHash.empty() || p.walkDone; });
+                --p.idleHashers;
+                if (p.abort || p.toHash.empty())
+                    return;
+                file = p.toHash.front();
+                p.toHash.pop_front();
+            }
+            // Nobody else touches the file until it is marked ready, under the lock.
+            file->hash = FileMD5HashCreateWithPath(QFile::decodeName(file->filePath), kFileMD5HashChunkSize, &p.cancel);
+            std::lock_guard lock(p.mutex);
+            file->ready = true;
+            if (!p.ordered.empty() && p.ordered.front().get() == file)
+                p.frontReady.notify_one();
+        }
+    };
 
     const QByteArray prefix = withSlash(root);
     bool rootOpened = false;
@@ -312,18 +412,26 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
             if (!c.isFile)
                 return c.action;
             auto file = std::make_unique<PendingFile>();
-            file->partialPath = partialBase + QLatin1Char('/') + QString::fromUtf8(item.relativePath);
-            file->filePath = prefix + item.relativePath.toByteArray();
-            file->size = item.size;
-            file->date = platform::secondsSince2001(item.modified);
+            describe(file.get(), item, prefix, partialBase);
+            // Nobody else reads the old copy meanwhile.
+            const bool needsHash = prepare(file.get());
+            file->ready = !needsHash;
 
             std::unique_lock lock(p.mutex);
             p.space.wait(lock, [&] { return p.abort || p.ordered.size() < kPendingFilesWindow; });
             if (p.abort)
                 return QVDirectoryWalker::Action::Stop;
-            p.toHash.push_back(file.get());
+            const bool wasEmpty = p.ordered.empty();
+            if (needsHash) {
+                p.toHash.push_back(file.get());
+                if (p.idleHashers < int(p.toHash.size()) && int(p.hashers.size()) < m_hashingThreads)
+                    p.hashers.emplace_back(hashFiles);
+                else
+                    p.work.notify_one();
+            }
             p.ordered.push_back(std::move(file));
-            p.work.notify_one();
+            if (wasEmpty && !needsHash)
+                p.frontReady.notify_one();
             return QVDirectoryWalker::Action::Continue;
         }).rootOpened;
         std::lock_guard lock(p.mutex);
@@ -332,48 +440,7 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
         p.frontReady.notify_one();
     };
 
-    // Each worker looks files up in the old copy through a connection of its
-    // own (the copy is only read), then hashes those that need it.
-    const char *oldFile = m_oldDatabase ? sqlite3_db_filename(m_oldDatabase, "main") : nullptr;
-    const QString oldPath = oldFile ? QString::fromUtf8(oldFile) : QString();
-    auto hashFiles = [&] {
-        ::pthread_setname_np(::pthread_self(), "index hash");
-        sqlite3 *old = oldPath.isEmpty() ? nullptr : m_store->openOldDatabaseAtPath(oldPath);
-        const auto closeOld = qScopeGuard([&] { m_store->closeOldDatabase(old); });
-        if (old)
-            holdReadLock(m_store, old);
-        for (;;) {
-            PendingFile *file = nullptr;
-            {
-                std::unique_lock lock(p.mutex);
-                p.work.wait(lock, [&] { return p.abort || !p.toHash.empty() || p.walkDone; });
-                if (p.abort || p.toHash.empty())
-                    return;
-                file = p.toHash.front();
-                p.toHash.pop_front();
-            }
-            // Nobody else touches the file until it is marked ready, under the lock.
-            bool needsHash;
-            if (old || !m_oldDatabase) {
-                needsHash = prepare(file, old);
-            } else {
-                std::lock_guard shared(p.sharedOldMutex); // no connection of its own: share the walk's
-                needsHash = prepare(file, m_oldDatabase);
-            }
-            if (needsHash)
-                file->hash = FileMD5HashCreateWithPath(QFile::decodeName(file->filePath), kFileMD5HashChunkSize, &p.cancel);
-            std::lock_guard lock(p.mutex);
-            file->ready = true;
-            if (!p.ordered.empty() && p.ordered.front().get() == file)
-                p.frontReady.notify_one();
-        }
-    };
-
     std::thread walkerThread(walkFiles);
-    std::vector<std::thread> hashers;
-    hashers.reserve(size_t(m_hashingThreads));
-    for (int i = 0; i < m_hashingThreads; ++i)
-        hashers.emplace_back(hashFiles);
 
     std::vector<std::unique_ptr<PendingFile>> ready;
     bool ended = false;
@@ -412,7 +479,8 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBas
         p.work.notify_all();
     }
     walkerThread.join();
-    for (std::thread &hasher : hashers)
+    // Only the walker starts hashers: the list is complete once it has ended.
+    for (std::thread &hasher : p.hashers)
         hasher.join();
     return rootOpened;
 }
@@ -428,10 +496,11 @@ quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 len
         return 0; // gone: nothing to write
     PendingFile file;
     file.partialPath = filePath.mid(qMax<qint64>(0, lengthToSubtract));
+    file.partialPathUtf8 = file.partialPath.toUtf8();
     file.filePath = path;
     file.size = quint64(st.st_size);
     file.date = platform::secondsSince2001(st.st_mtim);
-    if (prepare(&file, m_oldDatabase))
+    if (prepare(&file))
         file.hash = FileMD5HashCreateWithPath(filePath, kFileMD5HashChunkSize, m_stop);
     Totals totals;
     totals.lastFileID = fileID - 1;

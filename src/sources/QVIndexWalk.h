@@ -1,15 +1,18 @@
 #pragma once
 
+#include "sources/QVDirectoryWalker.h"
 #include "sources/QVIndexAdmission.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
 class QVSearchCriteria;
+class QVStoredFileRows;
 class QVTransactionBatch;
 class QVVelmoraSQLite;
 
@@ -17,12 +20,13 @@ class QVVelmoraSQLite;
 // admission rule lets in, numbered in walk order, with the hash reused from
 // the old copy of the index where the file is unchanged, else computed.
 //
-// Hashing uses several threads when asked to: a walker thread finds the files,
-// worker threads look them up in the old copy and hash those that need it,
-// and the calling thread writes the rows strictly
-// in walk order, so the database is the same, row for row and number for
-// number, as a walk on one thread makes. The calling thread is the one that
-// holds the connection.
+// A walk of a folder reads the old copy's rows into memory once and looks each
+// file up there. Hashing uses several threads when asked to: a walker thread
+// finds the files and looks them up, worker threads (started only once a file
+// needs hashing) hash those whose hash cannot be reused, and the calling
+// thread writes the rows strictly in walk order, so the database is the same,
+// row for row and number for number, as a walk on one thread makes. The
+// calling thread is the one that holds the connection.
 //
 // The stop flag ends the walk at the next file and a hash between two chunks;
 // the rows written before stay.
@@ -65,6 +69,7 @@ public:
     // hashes on the calling thread.
     QVIndexWalk(QVVelmoraSQLite *store, sqlite3 *db, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
                 const std::atomic<bool> *stop, int hashingThreads);
+    ~QVIndexWalk();
 
     // Walks one folder and writes its files, numbered after totals->lastFileID;
     // a file's "partial_path" is its path without the first lengthToSubtract
@@ -79,6 +84,9 @@ public:
 
     // From the old copy: the walk's connection, or the given one.
     std::optional<OldRow> oldRow(const QString &partialPath, sqlite3 *oldDatabase = nullptr);
+    // The old rows, already read, lend to the files in place of the old copy.
+    // They must outlive the walk.
+    void setOldRows(const QVStoredFileRows *rows);
 
     // The stored hash may stand for the file's content: a computed digest, and
     // the file's date and size are exactly those stored with it.
@@ -88,10 +96,16 @@ public:
 
 private:
     struct PendingFile;
-
+    // Reads the old copy's rows once, so that a walk looks its files up in
+    // memory instead of with a query each. Without them (the read failed) the
+    // walk asks the old copy file by file.
+    void loadOldRows();
     // The old row's flags and, when it may stand, its hash; true when the
-    // file must be hashed.
-    bool prepare(PendingFile *file, sqlite3 *oldDatabase);
+    // file must be hashed. Safe on any one thread while the calling thread
+    // leaves the old copy alone.
+    bool prepare(PendingFile *file);
+    static void describe(PendingFile *file, const QVDirectoryWalker::Item &item, const QByteArray &prefix,
+                         const QString &partialBase);
     // Writes the row of a file with its hash known; false when the walk must end.
     bool consume(const PendingFile &file, QVTransactionBatch *batch, Totals *totals);
     // Both answer whether the root could be opened.
@@ -105,4 +119,7 @@ private:
     QVIndexAdmission m_admission;
     const std::atomic<bool> *m_stop;
     int m_hashingThreads;
+    const QVStoredFileRows *m_lender = nullptr; // the old rows in memory, when read
+    std::unique_ptr<QVStoredFileRows> m_oldRows;  // read from the old copy by this walk
+    bool m_oldRowsTried = false;
 };

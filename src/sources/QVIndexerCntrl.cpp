@@ -47,6 +47,13 @@ using namespace sourcekeys;
 
 namespace {
 
+// A walk commits by the age of its batch: each commit flushes the disk
+// several times, while rows whose hashes were reused come by the thousand per
+// millisecond. The count only bounds the batch of a very fast walk.
+constexpr qint64 kWalkRowsPerCommit = 100000;
+// SQLite's cache of a full index's connection, in KiB (negative: a size, not pages).
+constexpr int kFullIndexCacheKiB = -32768;
+
 QVFilesUtilities *files()
 {
     return QVFilesUtilities::sharedControl();
@@ -317,6 +324,9 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     bool oldOpened = false;
 
     if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
+        // The rebuild touches every page of the table: a cache that holds the
+        // table spares writing pages out and reading them back mid-transaction.
+        store->updateDb(db, QStringLiteral("PRAGMA cache_size = %1").arg(kFullIndexCacheKiB));
         if (!rootsAreReachable(*item, roots)) {
             qCWarning(lcVelmora, "full index of %s left alone: a folder to index is missing or on another volume",
                       qUtf8Printable(localPath(item->url())));
@@ -400,7 +410,7 @@ void QVIndexerCntrl::indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &ur
     // already has a transaction open (which a BEGIN would break).
     std::optional<QVTransactionBatch> ownBatch;
     if (!batch && !sqlLiteController->isInTransaction(db)) {
-        ownBatch.emplace(sqlLiteController, db);
+        ownBatch.emplace(sqlLiteController, db, kWalkRowsPerCommit, QVTransactionBatch::kDefaultMaxAge);
         if (ownBatch->begin() == SQLITE_OK)
             batch = &*ownBatch;
     }
