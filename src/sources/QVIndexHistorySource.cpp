@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 namespace {
 
 QString withoutTrailingSlashes(QString path)
@@ -38,31 +40,30 @@ std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot
         + qvvdb::kFileModifiedDate;
     const QString sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + qvvdb::kFilesTable;
     QVVelmoraSQLite *store = m_store ? m_store : QVVelmoraSQLite::sharedControl();
-    const std::optional<QVariantList> rows = store->dataFromSQLDatabase(m_databasePath, sql, fields);
-    if (!rows) {
-        qCWarning(lcVelmora, "QVIndexHistorySource: cannot read %s", qUtf8Printable(m_databasePath));
-        return std::nullopt;
-    }
 
     // Rows are relative to the source; the stream wants them relative to root.
     const qsizetype strip = rootPath.size() - m_sourcePath.size();
     const QString below = rootPath.mid(m_sourcePath.size()) + QLatin1Char('/');
     platform::FileSystemSnapshot snapshot;
-    snapshot.reserve(std::size_t(rows->size()));
-    for (const QVariant &value : *rows) {
-        const QVariantMap row = value.toMap();
-        QString partial = row.value(qvvdb::kPartialPath).toString();
+    // Read row by row, without a dictionary each: the store's lock, which a
+    // full index of the source waits for, is held only for the read.
+    const int rc = store->forEachRowInSQLDatabase(m_databasePath, sql, 3, [&](const QVariant *values) {
+        QString partial = values[0].toString();
         if (!partial.startsWith(QLatin1Char('/')))
-            continue;
+            return;
         if (!rootIsSource) {
             if (!partial.startsWith(below))
-                continue;
+                return;
             partial = partial.mid(strip);
         }
         platform::FileSystemSnapshotEntry entry;
-        entry.size = row.value(qvvdb::kTotSize).toULongLong();
-        entry.modified = row.value(qvvdb::kFileModifiedDate).toDouble();
+        entry.size = values[1].toULongLong();
+        entry.modified = values[2].toDouble();
         snapshot.emplace(partial.toUtf8().toStdString(), entry);
+    });
+    if (rc != SQLITE_OK) {
+        qCWarning(lcVelmora, "QVIndexHistorySource: cannot read %s", qUtf8Printable(m_databasePath));
+        return std::nullopt;
     }
     return snapshot;
 }

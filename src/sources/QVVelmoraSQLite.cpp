@@ -13,6 +13,7 @@
 
 #include <cassert>
 #include <limits>
+#include <vector>
 
 using namespace qvvdb;
 
@@ -637,10 +638,9 @@ int QVVelmoraSQLite::removeFilesAllRows(sqlite3 *db)
 
 // ---- Queries --------------------------------------------------------------------
 
-int QVVelmoraSQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows)
+int QVVelmoraSQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const QVariant *)> &visit)
 {
-    const QStringList keys = fields.split(QStringLiteral(", "));
-    const int count = int(keys.size());
+    std::vector<QVariant> values(size_t(qMax(0, count)));
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -651,37 +651,44 @@ int QVVelmoraSQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVarian
             qCWarning(lcVelmora, "getData: %s", sqlite3_errmsg(sqlite3_db_handle(stmt)));
             return rc;
         }
-        QVariantMap row;
-        int values = 0;
-        for (int i = 0; i < count; ++i) {
-            bool usable = true;
-            switch (sqlite3_column_type(stmt, i)) {
+        int usable = 0;
+        for (; usable < count; ++usable) {
+            QVariant &value = values[size_t(usable)];
+            switch (sqlite3_column_type(stmt, usable)) {
             case SQLITE_INTEGER:
-                row.insert(keys.at(i), qint64(sqlite3_column_int64(stmt, i)));
-                break;
+                value = qint64(sqlite3_column_int64(stmt, usable));
+                continue;
             case SQLITE_FLOAT:
-                row.insert(keys.at(i), sqlite3_column_double(stmt, i));
-                break;
+                value = sqlite3_column_double(stmt, usable);
+                continue;
             case SQLITE_TEXT: {
-                const unsigned char *text = sqlite3_column_text(stmt, i);
-                const int bytes = sqlite3_column_bytes(stmt, i);
+                const unsigned char *text = sqlite3_column_text(stmt, usable);
+                const int bytes = sqlite3_column_bytes(stmt, usable);
                 if (!text || !isValidUtf8(text, bytes))
-                    usable = false;
-                else
-                    row.insert(keys.at(i), QString::fromUtf8(reinterpret_cast<const char *>(text), bytes));
-                break;
+                    break;
+                value = QString::fromUtf8(reinterpret_cast<const char *>(text), bytes);
+                continue;
             }
             default: // NULL, BLOB, or a column the statement does not have
-                usable = false;
                 break;
             }
-            if (!usable)
-                break;
-            ++values;
+            break;
         }
-        if (values == count)
-            rows->append(row);
+        if (usable == count)
+            visit(values.data());
     }
+}
+
+int QVVelmoraSQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows)
+{
+    const QStringList keys = fields.split(QStringLiteral(", "));
+    const int count = int(keys.size());
+    return stepRows(stmt, count, [&](const QVariant *values) {
+        QVariantMap row;
+        for (int i = 0; i < count; ++i)
+            row.insert(keys.at(i), values[i]);
+        rows->append(row);
+    });
 }
 
 std::optional<QVariantList> QVVelmoraSQLite::getData(sqlite3_stmt *stmt, const QString &fields)
@@ -755,6 +762,27 @@ std::optional<QVariantList> QVVelmoraSQLite::dataFromSQLDatabase(const QString &
     }
     unlock();
     return rows;
+}
+
+int QVVelmoraSQLite::forEachRowInSQLDatabase(const QString &path, const QString &sqlFormula, int fieldCount,
+                                             const std::function<void(const QVariant *values)> &visit)
+{
+    const int flags = isShared() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    lock();
+    int rc = SQLITE_CANTOPEN;
+    if (sqlite3 *db = openConnection(path, flags, nullptr)) {
+        {
+            QVSQLiteStatement statement;
+            rc = statement.prepare(db, sqlFormula);
+            if (rc == SQLITE_OK)
+                rc = stepRows(statement.handle(), fieldCount, visit);
+            else
+                noteBusy(rc);
+        }
+        closeConnection(db);
+    }
+    unlock();
+    return rc;
 }
 
 std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath,
