@@ -82,6 +82,21 @@ bool isInteger(sqlite3_value *value, sqlite3_int64 *number)
     return true;
 }
 
+// A text and UTF-8 bytes hold the same characters. An ASCII text (a digest, or
+// none) is compared without converting it.
+bool sameText(const QString &text, std::string_view utf8)
+{
+    if (size_t(text.size()) == utf8.size()) {
+        bool ascii = true;
+        for (size_t i = 0; i < utf8.size() && ascii; ++i)
+            ascii = uchar(utf8[i]) < 0x80;
+        if (ascii)
+            return text == QLatin1StringView(utf8.data(), qsizetype(utf8.size()));
+    }
+    const QByteArray bytes = text.toUtf8();
+    return std::string_view(bytes.constData(), size_t(bytes.size())) == utf8;
+}
+
 bool isFlag(sqlite3_value *value)
 {
     sqlite3_int64 number = 0;
@@ -194,12 +209,11 @@ bool QVStoredFileRows::holds(quint64 index, const QVVelmoraSQLite::FileRow &file
     if (index >= m_rows.size())
         return false;
     const Row &row = m_rows[index];
-    const QByteArray fileHash = file.hash.toUtf8();
     return row.exact && row.rowid == qint64(index + 1) && row.fileID == file.fileID && row.size == file.size
            && row.date == file.date && row.accepted == file.accepted && row.acceptedDate == file.acceptedDate
            && row.hidden == file.hidden
            && partialPath(row) == std::string_view(file.partialPath.constData(), size_t(file.partialPath.size()))
-           && hash(row) == std::string_view(fileHash.constData(), size_t(fileHash.size()));
+           && sameText(file.hash, hash(row));
 }
 
 void QVStoredFileRows::clear()

@@ -132,6 +132,7 @@ struct StatementTexts
     QByteArray insertFile = insertFileSQL().toUtf8();
     QByteArray insertTemp = insertTempSQL().toUtf8();
     QByteArray removeAllFiles = QStringLiteral("DELETE FROM '%1'").arg(kFilesTable).toUtf8();
+    QByteArray removeFilesAfter = QStringLiteral("DELETE FROM '%1' WHERE rowid > ?").arg(kFilesTable).toUtf8();
     QString infoFieldList = infoFields();
     QByteArray selectInfo =
         QStringLiteral("SELECT %1 FROM %2 WHERE %3= ?").arg(infoFields(), kInfoTable, kFolderPath).toUtf8();
@@ -633,6 +634,25 @@ int QVVelmoraSQLite::removeFilesAllRows(sqlite3 *db)
     const int rc = runStatement(db, texts().removeAllFiles, false);
     if (rc != SQLITE_OK)
         qCWarning(lcVelmora, "removeFilesAllRows errString: %s", message(db));
+    return rc;
+}
+
+int QVVelmoraSQLite::removeFilesAfterRow(sqlite3 *db, qint64 rowid)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    if (int lost = lostTransaction(db, "removeFilesAfterRow"))
+        return lost;
+    QVSQLiteStatement remove;
+    int rc = remove.prepare(db, texts().removeFilesAfter, true);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(remove.handle(), 1, rowid);
+    if (rc == SQLITE_OK) {
+        rc = remove.step();
+        rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "removeFilesAfterRow errString: %s", message(db));
     return rc;
 }
 

@@ -103,6 +103,8 @@ public:
     // row: "file_ID", "duplicate_group_id", "hidden_by_the_system".
     int addTempData(const QVariantMap &row, sqlite3 *db);
     int removeFilesAllRows(sqlite3 *db);
+    // Deletes the file rows whose rowid is above the given one.
+    int removeFilesAfterRow(sqlite3 *db, qint64 rowid);
 
     // ---- Queries -------------------------------------------------------------
     // fields: the column names joined by ", ", as between SELECT and FROM; they
