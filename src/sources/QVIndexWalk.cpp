@@ -246,9 +246,11 @@ void QVIndexWalk::loadOldRows()
 
 bool QVIndexWalk::prepare(PendingFile *file)
 {
+    // Files are looked up in walk order.
+    const quint64 position = m_filesLookedUp++;
     if (m_lender) {
         const QVStoredFileRows::Row *old = m_lender->lenderFor(
-            std::string_view(file->partialPathUtf8.constData(), size_t(file->partialPathUtf8.size())));
+            std::string_view(file->partialPathUtf8.constData(), size_t(file->partialPathUtf8.size())), position);
         if (!old)
             return file->needsHash;
         file->accepted = old->accepted;

@@ -152,6 +152,7 @@ private:
     const QVStoredFileRows *m_stored = nullptr; // the table's own rows, kept where unchanged
     quint64 m_rowsInPlace = 0;                  // the first rows of the table, final
     bool m_storedRowsPassed = false;            // a row differed: the rest is written
+    quint64 m_filesLookedUp = 0;                // by prepare(), in walk order
     std::unique_ptr<QVStoredFileRows> m_oldRows;  // read from the old copy by this walk
     std::unique_ptr<Scan> m_scan;                 // the parallel walk of a root
     bool m_oldRowsTried = false;

@@ -35,6 +35,14 @@ const char *selectStatement()
            "duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system FROM QVVfiles ORDER BY rowid";
 }
 
+// A unique index, not partial, on partial_path alone.
+const char *uniqueIndexStatement()
+{
+    return "SELECT 1 FROM pragma_index_list('QVVfiles') AS l WHERE l.\"unique\" = 1 AND l.partial = 0 "
+           "AND (SELECT count(*) FROM pragma_index_info(l.name)) = 1 "
+           "AND (SELECT name FROM pragma_index_info(l.name)) = 'partial_path'";
+}
+
 // The values are read through sqlite3_column_value() once per column: each
 // sqlite3_column_*() call takes the connection's mutex. The connection is this
 // thread's alone while it reads.
@@ -72,6 +80,34 @@ QVariant variantOf(sqlite3_value *value)
         return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
     }
+}
+
+// The conversions of the row dictionary's values (QVariant's), the numbers
+// read without making one.
+double doubleOf(sqlite3_value *value)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        return double(sqlite3_value_int64(value));
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(value);
+    default:
+        return variantOf(value).toDouble();
+    }
+}
+
+bool isNonZero(sqlite3_value *value)
+{
+    if (sqlite3_value_type(value) == SQLITE_INTEGER)
+        return sqlite3_value_int64(value) != 0;
+    return variantOf(value).toLongLong() != 0;
+}
+
+quint64 unsignedOf(sqlite3_value *value)
+{
+    if (sqlite3_value_type(value) == SQLITE_INTEGER && sqlite3_value_int64(value) >= 0)
+        return quint64(sqlite3_value_int64(value));
+    return variantOf(value).toULongLong();
 }
 
 bool isInteger(sqlite3_value *value, sqlite3_int64 *number)
@@ -162,14 +198,16 @@ int QVStoredFileRows::readFromDatabase(sqlite3 *db)
         row.lends = readable(values[kHash]) && readable(values[kModified]) && readable(values[kAccepted])
                     && readable(values[kAcceptedDate]) && readable(values[kHidden]) && readable(values[kTotSize]);
         if (row.lends) {
-            row.date = variantOf(values[kModified]).toDouble();
-            row.accepted = variantOf(values[kAccepted]).toLongLong() != 0;
-            row.acceptedDate = variantOf(values[kAcceptedDate]).toDouble();
-            row.hidden = variantOf(values[kHidden]).toLongLong() != 0;
-            row.size = variantOf(values[kTotSize]).toULongLong();
+            row.date = doubleOf(values[kModified]);
+            row.accepted = isNonZero(values[kAccepted]);
+            row.acceptedDate = doubleOf(values[kAcceptedDate]);
+            row.hidden = isNonZero(values[kHidden]);
+            row.size = unsignedOf(values[kTotSize]);
         }
 
-        // What addFileRow() stores: integers, a real date, texts, no group, flags 0 or 1.
+        // What addFileRow() stores: integers, a real date, texts, no group,
+        // flags 0 or 1. (A path is compared byte for byte with the walk's,
+        // which are valid UTF-8: a broken one never matches.)
         sqlite3_int64 fileID = 0;
         sqlite3_int64 size = 0;
         sqlite3_int64 group = 1;
@@ -177,12 +215,25 @@ int QVStoredFileRows::readFromDatabase(sqlite3 *db)
                     && isInteger(values[kTotSize], &size) && size >= 0
                     && sqlite3_value_type(values[kModified]) == SQLITE_FLOAT && isInteger(values[kGroup], &group)
                     && group == 0 && isFlag(values[kAccepted]) && sqlite3_value_type(values[kAcceptedDate]) == SQLITE_FLOAT
-                    && isFlag(values[kHidden]) && platform::isValidUtf8(path);
+                    && isFlag(values[kHidden]);
         if (row.exact)
             row.fileID = quint64(fileID);
         m_rows.push_back(row);
     }
 
+    // The table's key: a unique index on the path alone, on every row.
+    QVSQLiteStatement unique;
+    m_uniqueByIndex = unique.prepare(db, QByteArray(uniqueIndexStatement())) == SQLITE_OK && unique.step() == SQLITE_ROW;
+    if (!m_uniqueByIndex)
+        makeLenders();
+    return SQLITE_OK;
+}
+
+void QVStoredFileRows::makeLenders() const
+{
+    if (m_lendersMade)
+        return;
+    m_lendersMade = true;
     // The texts are all in place: the views into them stay valid.
     m_lenders.reserve(m_rows.size());
     for (size_t i = 0; i < m_rows.size(); ++i) {
@@ -195,11 +246,25 @@ int QVStoredFileRows::readFromDatabase(sqlite3 *db)
         if (row.lends)
             it->second = quint32(i); // the last one counts
     }
-    return SQLITE_OK;
 }
 
-const QVStoredFileRows::Row *QVStoredFileRows::lenderFor(std::string_view partialPath) const
+bool QVStoredFileRows::pathsAreUnique() const
 {
+    if (m_uniqueByIndex)
+        return true;
+    makeLenders();
+    return m_pathsAreUnique;
+}
+
+const QVStoredFileRows::Row *QVStoredFileRows::lenderFor(std::string_view partialPath, quint64 hint) const
+{
+    // With unique paths the row of the path is its only row.
+    if (m_uniqueByIndex && hint < m_rows.size()) {
+        const Row &row = m_rows[hint];
+        if (row.pathIsText && this->partialPath(row) == partialPath)
+            return row.lends ? &row : nullptr;
+    }
+    makeLenders();
     const auto it = m_lenders.find(partialPath);
     return it == m_lenders.end() || it->second == kNoLender ? nullptr : &m_rows[it->second];
 }
@@ -219,6 +284,8 @@ bool QVStoredFileRows::holds(quint64 index, const QVVelmoraSQLite::FileRow &file
 void QVStoredFileRows::clear()
 {
     m_lenders.clear();
+    m_lendersMade = false;
+    m_uniqueByIndex = false;
     std::vector<Row>().swap(m_rows);
     std::string().swap(m_texts);
     m_pathsAreUnique = true;

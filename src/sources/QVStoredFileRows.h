@@ -62,10 +62,13 @@ public:
         return std::string_view(m_texts.data() + row.textOffset + row.pathLength, row.hashLength);
     }
 
-    // The row that lends to the file of this path (UTF-8), or none.
-    const Row *lenderFor(std::string_view partialPath) const;
+    // The row that lends to the file of this path (UTF-8), or none. The row
+    // at hint is tried first: a walk meets the files of an unchanged folder
+    // in the order of their rows.
+    const Row *lenderFor(std::string_view partialPath, quint64 hint = kNoHint) const;
+    static constexpr quint64 kNoHint = std::numeric_limits<quint64>::max();
     // No two rows share a text path (the table's key held).
-    bool pathsAreUnique() const { return m_pathsAreUnique; }
+    bool pathsAreUnique() const;
     // The row at index (0 for the first) has the rowid index + 1 and holds
     // exactly what writing file would store.
     bool holds(quint64 index, const QVVelmoraSQLite::FileRow &file) const;
@@ -75,8 +78,13 @@ public:
 private:
     std::vector<Row> m_rows;
     std::string m_texts;
-    static constexpr quint32 kNoLender = std::numeric_limits<quint32>::max();
     // Every text path, with the row that lends to it; views into m_texts.
-    std::unordered_map<std::string_view, quint32> m_lenders;
-    bool m_pathsAreUnique = true;
+    // Made when a path is first looked up past its hint (by the one thread
+    // that looks rows up), or at once when no index keeps the paths unique.
+    void makeLenders() const;
+    static constexpr quint32 kNoLender = std::numeric_limits<quint32>::max();
+    mutable std::unordered_map<std::string_view, quint32> m_lenders;
+    mutable bool m_lendersMade = false;
+    mutable bool m_pathsAreUnique = true;
+    bool m_uniqueByIndex = false; // a unique index on the path alone
 };

@@ -658,9 +658,21 @@ int QVVelmoraSQLite::removeFilesAfterRow(sqlite3 *db, qint64 rowid)
 
 // ---- Queries --------------------------------------------------------------------
 
-int QVVelmoraSQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const QVariant *)> &visit)
+QVariant QVVelmoraSQLite::Value::toVariant() const
 {
-    std::vector<QVariant> values(size_t(qMax(0, count)));
+    switch (type) {
+    case SQLITE_INTEGER:
+        return integer;
+    case SQLITE_FLOAT:
+        return real;
+    default:
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+}
+
+int QVVelmoraSQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit)
+{
+    std::vector<Value> values(size_t(qMax(0, count)));
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -673,20 +685,21 @@ int QVVelmoraSQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function
         }
         int usable = 0;
         for (; usable < count; ++usable) {
-            QVariant &value = values[size_t(usable)];
-            switch (sqlite3_column_type(stmt, usable)) {
+            Value &value = values[size_t(usable)];
+            value.type = sqlite3_column_type(stmt, usable);
+            switch (value.type) {
             case SQLITE_INTEGER:
-                value = qint64(sqlite3_column_int64(stmt, usable));
+                value.integer = qint64(sqlite3_column_int64(stmt, usable));
                 continue;
             case SQLITE_FLOAT:
-                value = sqlite3_column_double(stmt, usable);
+                value.real = sqlite3_column_double(stmt, usable);
                 continue;
             case SQLITE_TEXT: {
                 const unsigned char *text = sqlite3_column_text(stmt, usable);
                 const int bytes = sqlite3_column_bytes(stmt, usable);
                 if (!text || !isValidUtf8(text, bytes))
                     break;
-                value = QString::fromUtf8(reinterpret_cast<const char *>(text), bytes);
+                value.text = std::string_view(reinterpret_cast<const char *>(text), size_t(bytes));
                 continue;
             }
             default: // NULL, BLOB, or a column the statement does not have
@@ -703,10 +716,10 @@ int QVVelmoraSQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVarian
 {
     const QStringList keys = fields.split(QStringLiteral(", "));
     const int count = int(keys.size());
-    return stepRows(stmt, count, [&](const QVariant *values) {
+    return stepRows(stmt, count, [&](const Value *values) {
         QVariantMap row;
         for (int i = 0; i < count; ++i)
-            row.insert(keys.at(i), values[i]);
+            row.insert(keys.at(i), values[i].toVariant());
         rows->append(row);
     });
 }
@@ -785,7 +798,7 @@ std::optional<QVariantList> QVVelmoraSQLite::dataFromSQLDatabase(const QString &
 }
 
 int QVVelmoraSQLite::forEachRowInSQLDatabase(const QString &path, const QString &sqlFormula, int fieldCount,
-                                             const std::function<void(const QVariant *values)> &visit)
+                                             const std::function<void(const Value *values)> &visit)
 {
     const int flags = isShared() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     lock();

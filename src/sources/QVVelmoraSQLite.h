@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 struct sqlite3;
@@ -114,13 +115,24 @@ public:
     std::optional<QVariantList> dataFromSQLDatabase(const QString &path, const QString &sqlFormula,
                                                     const QString &fields);
     std::optional<QVariantList> dataFromDatabase(sqlite3 *db, const QString &sqlFormula, const QString &fields);
+    // A column as the row readers take it: an integer, a double, or valid
+    // UTF-8 text (a view that lasts as long as the visit).
+    struct Value
+    {
+        int type = 0; // SQLITE_INTEGER, SQLITE_FLOAT or SQLITE_TEXT
+        qint64 integer = 0;
+        double real = 0.0;
+        std::string_view text;
+        // What a row dictionary holds for it.
+        QVariant toVariant() const;
+    };
     // The rows dataFromSQLDatabase() answers (the same rows left out), each
     // handed to visit as its fieldCount values in column order instead of a
     // dictionary: a whole table read in a fraction of the time, so that the
     // lock is soon free again. SQLite's code: 0 when every row was read (the
     // rows handed on before a failure are not the table).
     int forEachRowInSQLDatabase(const QString &path, const QString &sqlFormula, int fieldCount,
-                                const std::function<void(const QVariant *values)> &visit);
+                                const std::function<void(const Value *values)> &visit);
     // One parameter bound as text, or (second form) parameters 1, 2, ... bound
     // with their types. *error: SQLite's code, 0 on success.
     std::optional<QVariantList> dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula,
@@ -190,7 +202,7 @@ private:
     int writeFileRow(sqlite3 *db, QVSQLiteConnectionState *state, const QByteArray &partialPath,
                      const std::function<int(QVSQLiteStatement &)> &bind);
     int readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows);
-    int stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const QVariant *)> &visit);
+    int stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit);
 
     std::unique_ptr<std::recursive_mutex> m_sqlLock; // none for the shared instance
     // Thread holding the lock through openDatabaseAtPath(), and how often.
