@@ -36,7 +36,8 @@ namespace {
 constexpr size_t kPendingFilesWindow = 32768;
 // Threads that read folders ahead of the walk: examining a file is a system
 // call of several microseconds, and a tree has tens of thousands of them.
-constexpr int kWalkThreads = 8;
+// More than four gained nothing here, and contended in the kernel.
+constexpr int kWalkThreads = 4;
 // Files the walker hands to the writer at once, and how long the first of
 // them waits for the rest at most.
 constexpr size_t kHandOverBatch = 64;
