@@ -23,7 +23,8 @@
 //   line, and the walk goes on with the rest.
 // Each item is examined with one lstat-like call, whose values are reported.
 //
-// One walker per walk; the walk runs on the caller's thread.
+// One walker per walk; the walk runs on the caller's thread (walkAhead() lends
+// it helpers).
 class QVDirectoryWalker
 {
 public:
@@ -59,6 +60,17 @@ public:
     // Walks the folder at rootPath (a link at the root itself is followed: the
     // source's folder is what the user picked).
     Result walk(const QByteArray &rootPath, const Visitor &visit);
+
+    // The same walk with the folders read, and their items examined, ahead of
+    // the visitor by threads threads: the visitor is still called on the
+    // caller's thread, with the same items in the same order, and the same
+    // lines are logged. Only folders that entersFolder() lets in (it is asked
+    // for their names, on those threads) are read ahead; the visitor must
+    // answer SkipDescendants for the others, and may skip more (what was read
+    // of them is dropped). Those threads open the folders, so the opening hook
+    // runs on them, at most a few hundred folders ahead of the visitor.
+    using FolderFilter = std::function<bool(QByteArrayView name)>;
+    Result walkAhead(const QByteArray &rootPath, const Visitor &visit, const FolderFilter &entersFolder, int threads);
 
     // Opening a folder to read it: openat() semantics, answering a descriptor or
     // -1 with errno set. Tests replace it to make folders unreadable for root as

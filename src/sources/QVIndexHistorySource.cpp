@@ -6,6 +6,12 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 QString withoutTrailingSlashes(QString path)
@@ -13,6 +19,26 @@ QString withoutTrailingSlashes(QString path)
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
+}
+
+// The row dictionary's conversions (QVariant's), numbers read without making one.
+quint64 unsignedOf(const QVVelmoraSQLite::Value &value)
+{
+    if (value.type == SQLITE_INTEGER && value.integer >= 0)
+        return quint64(value.integer);
+    return value.toVariant().toULongLong();
+}
+
+double doubleOf(const QVVelmoraSQLite::Value &value)
+{
+    switch (value.type) {
+    case SQLITE_INTEGER:
+        return double(value.integer);
+    case SQLITE_FLOAT:
+        return value.real;
+    default:
+        return value.toVariant().toDouble();
+    }
 }
 
 } // namespace
@@ -38,32 +64,46 @@ std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot
         + qvvdb::kFileModifiedDate;
     const QString sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + qvvdb::kFilesTable;
     QVVelmoraSQLite *store = m_store ? m_store : QVVelmoraSQLite::sharedControl();
-    const std::optional<QVariantList> rows = store->dataFromSQLDatabase(m_databasePath, sql, fields);
-    if (!rows) {
+
+    // Rows are relative to the source; the stream wants them relative to root.
+    // Compared and cut as UTF-8 bytes: the texts read are valid UTF-8.
+    const std::string below = (rootPath.mid(m_sourcePath.size()) + QLatin1Char('/')).toUtf8().toStdString();
+    const size_t strip = below.size() - 1;
+    struct Row
+    {
+        std::string partial;
+        platform::FileSystemSnapshotEntry entry;
+    };
+    std::vector<Row> rows;
+    // Only what is needed is taken while the store's lock is held (a full
+    // index of the source waits for it); the snapshot is made after.
+    const int rc = store->forEachRowInSQLDatabase(
+        m_databasePath, sql, 3, [&](const QVVelmoraSQLite::Value *values) {
+            // A number in the path column reads as a text without a leading "/".
+            if (values[0].type != SQLITE_TEXT)
+                return;
+            std::string_view partial = values[0].text;
+            if (partial.empty() || partial.front() != '/')
+                return;
+            if (!rootIsSource) {
+                if (partial.compare(0, below.size(), below) != 0)
+                    return;
+                partial.remove_prefix(strip);
+            }
+            Row row;
+            row.partial.assign(partial);
+            row.entry.size = unsignedOf(values[1]);
+            row.entry.modified = doubleOf(values[2]);
+            rows.push_back(std::move(row));
+        });
+    if (rc != SQLITE_OK) {
         qCWarning(lcVelmora, "QVIndexHistorySource: cannot read %s", qUtf8Printable(m_databasePath));
         return std::nullopt;
     }
-
-    // Rows are relative to the source; the stream wants them relative to root.
-    const qsizetype strip = rootPath.size() - m_sourcePath.size();
-    const QString below = rootPath.mid(m_sourcePath.size()) + QLatin1Char('/');
     platform::FileSystemSnapshot snapshot;
-    snapshot.reserve(std::size_t(rows->size()));
-    for (const QVariant &value : *rows) {
-        const QVariantMap row = value.toMap();
-        QString partial = row.value(qvvdb::kPartialPath).toString();
-        if (!partial.startsWith(QLatin1Char('/')))
-            continue;
-        if (!rootIsSource) {
-            if (!partial.startsWith(below))
-                continue;
-            partial = partial.mid(strip);
-        }
-        platform::FileSystemSnapshotEntry entry;
-        entry.size = row.value(qvvdb::kTotSize).toULongLong();
-        entry.modified = row.value(qvvdb::kFileModifiedDate).toDouble();
-        snapshot.emplace(partial.toUtf8().toStdString(), entry);
-    }
+    snapshot.reserve(rows.size());
+    for (Row &row : rows)
+        snapshot.emplace(std::move(row.partial), row.entry);
     return snapshot;
 }
 

@@ -5,12 +5,12 @@
 #include "platform/FileTime.h"
 #include "platform/Log.h"
 #include "sources/QVDirectoryWalker.h"
+#include "sources/QVStoredFileRows.h"
 #include "sources/QVTransactionBatch.h"
 #include "sources/QVVIndexSchema.h"
 #include "sources/QVVelmoraSQLite.h"
 
 #include <QFile>
-#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,18 @@ using namespace qvvdb;
 namespace {
 
 // Files found but not yet written, at most: enough to keep every hashing
-// thread busy across a run of large files, little memory.
-constexpr size_t kPendingFilesWindow = 4096;
+// thread busy across a run of large files, and for a walk that starts before
+// the database is ready to get well ahead; a few megabytes.
+constexpr size_t kPendingFilesWindow = 32768;
+// Threads that read folders ahead of the walk: examining a file is a system
+// call of several microseconds, and a tree has tens of thousands of them.
+// More than four gained nothing here, and contended in the kernel.
+constexpr int kWalkThreads = 4;
+// Files the walker hands to the writer at once, and how long the first of
+// them waits for the rest at most.
+constexpr size_t kHandOverBatch = 64;
+constexpr std::chrono::milliseconds kHandOverDelay{2};
+using Clock = std::chrono::steady_clock;
 // How often a writer waiting for a long hash looks at the stop flag.
 constexpr std::chrono::milliseconds kStopPollInterval{20};
 
@@ -50,10 +61,35 @@ const QString &oldRowSQL()
     return sql;
 }
 
+// The old row from the six values in the order of oldRowFields().
+QVIndexWalk::OldRow oldRowOf(const QVariant (&values)[6])
+{
+    QVIndexWalk::OldRow old;
+    old.hash = values[0].toString();
+    old.date = values[1].toDouble();
+    old.accepted = values[2].toLongLong() != 0;
+    old.acceptedDate = values[3].toDouble();
+    old.hidden = values[4].toLongLong() != 0;
+    old.size = values[5].toULongLong();
+    return old;
+}
+
 bool isHexDigit(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+// isContentDigest() of a UTF-8 text: 32 hexadecimal digits are 32 bytes of them.
+bool isDigestText(std::string_view text)
+{
+    if (text.size() != 32)
+        return false;
+    for (char c : text) {
+        if (!isHexDigit(QChar(uchar(c))))
+            return false;
+    }
+    return true;
 }
 
 // Nobody writes the old copy: each connection that reads it keeps its shared
@@ -79,8 +115,11 @@ QString partialBaseFor(const QString &rootPath, qint64 lengthToSubtract)
 
 struct QVIndexWalk::PendingFile
 {
-    QString partialPath;
-    QByteArray filePath;
+    // The row's key and the old copy's: the root's own part, "/", then the
+    // path below the root (from relativeOffset on). Every part of a path the
+    // walk admits is valid UTF-8, so these are the bytes of the text too.
+    QByteArray partialPathUtf8;
+    qsizetype relativeOffset = 0;
     quint64 size = 0;
     double date = 0.0;
     QString hash;
@@ -136,19 +175,98 @@ std::optional<QVIndexWalk::OldRow> QVIndexWalk::oldRow(const QString &partialPat
     if (!rows || rows->isEmpty())
         return std::nullopt;
     const QVariantMap row = rows->last().toMap(); // the last one read counts
-    OldRow old;
-    old.hash = row.value(kHash).toString();
-    old.date = row.value(kFileModifiedDate).toDouble();
-    old.size = row.value(kTotSize).toULongLong();
-    old.accepted = row.value(kDuplicateIsAccepted).toLongLong() != 0;
-    old.acceptedDate = row.value(kDuplicateAcceptedDate).toDouble();
-    old.hidden = row.value(kHiddenByTheSystem).toLongLong() != 0;
-    return old;
+    const QVariant values[6] = {row.value(kHash),
+                                row.value(kFileModifiedDate),
+                                row.value(kDuplicateIsAccepted),
+                                row.value(kDuplicateAcceptedDate),
+                                row.value(kHiddenByTheSystem),
+                                row.value(kTotSize)};
+    return oldRowOf(values);
 }
 
-bool QVIndexWalk::prepare(PendingFile *file, sqlite3 *oldDatabase)
+QVIndexWalk::~QVIndexWalk()
 {
-    const std::optional<OldRow> old = oldRow(file->partialPath, oldDatabase);
+    endScan();
+}
+
+void QVIndexWalk::setDatabases(sqlite3 *db, sqlite3 *oldDatabase)
+{
+    m_db = db;
+    m_oldDatabase = oldDatabase;
+    if (m_oldDatabase)
+        holdReadLock(m_store, m_oldDatabase);
+}
+
+void QVIndexWalk::setOldRows(const QVStoredFileRows *rows)
+{
+    m_lender = rows;
+    m_oldRowsTried = true;
+}
+
+void QVIndexWalk::keepStoredRows(const QVStoredFileRows *rows)
+{
+    setOldRows(rows);
+    m_stored = rows;
+    m_rowsInPlace = 0;
+    m_storedRowsPassed = false;
+}
+
+bool QVIndexWalk::finishStoredRows(const Totals &totals)
+{
+    if (!m_stored)
+        return true;
+    // Every stored row was the walk's own.
+    if (!m_storedRowsPassed && m_stored->count() == m_rowsInPlace && m_rowsInPlace == totals.itemsCount)
+        return true;
+    // The walk's rows that stand (committed, or in the open batch) have the
+    // rowids 1 to itemsCount; anything beyond is an old row.
+    return removeRowsAfter(totals.itemsCount) == SQLITE_OK;
+}
+
+int QVIndexWalk::removeRowsAfter(quint64 rowid)
+{
+    // Without rows in place, rowids below 1 (never the store's) go as well.
+    return rowid == 0 ? m_store->removeFilesAllRows(m_db) : m_store->removeFilesAfterRow(m_db, qint64(rowid));
+}
+
+void QVIndexWalk::loadOldRows()
+{
+    if (m_oldRowsTried)
+        return;
+    m_oldRowsTried = true;
+    if (!m_oldDatabase)
+        return;
+    auto rows = std::make_unique<QVStoredFileRows>();
+    if (rows->readFromDatabase(m_oldDatabase) != SQLITE_OK) {
+        qCWarning(lcVelmora, "index walk: %s", "the old copy could not be read at once; it is asked file by file");
+        return;
+    }
+    m_oldRows = std::move(rows);
+    m_lender = m_oldRows.get();
+}
+
+bool QVIndexWalk::prepare(PendingFile *file)
+{
+    // Files are looked up in walk order.
+    const quint64 position = m_filesLookedUp++;
+    if (m_lender) {
+        const QVStoredFileRows::Row *old = m_lender->lenderFor(
+            std::string_view(file->partialPathUtf8.constData(), size_t(file->partialPathUtf8.size())), position);
+        if (!old)
+            return file->needsHash;
+        file->accepted = old->accepted;
+        file->acceptedDate = old->acceptedDate;
+        file->hidden = old->hidden;
+        const std::string_view hash = m_lender->hash(*old);
+        if (old->hashIsText && old->date == file->date && old->size == file->size
+            && isDigestText(hash)) {
+            file->hash = QString::fromLatin1(hash.data(), qsizetype(hash.size()));
+            file->needsHash = false;
+        }
+        return file->needsHash;
+    }
+    const std::optional<OldRow> old =
+        m_oldDatabase ? oldRow(QString::fromUtf8(file->partialPathUtf8)) : std::nullopt;
     if (old) {
         // The user's decisions follow the file whatever its dates.
         file->accepted = old->accepted;
@@ -165,16 +283,27 @@ bool QVIndexWalk::prepare(PendingFile *file, sqlite3 *oldDatabase)
 bool QVIndexWalk::consume(const PendingFile &file, QVTransactionBatch *batch, Totals *totals)
 {
     const quint64 fileID = ++totals->lastFileID;
-    QVariantMap row;
-    row.insert(kFileID, qulonglong(fileID));
-    row.insert(kPartialPath, file.partialPath);
-    row.insert(kTotSize, qulonglong(file.size));
-    row.insert(kFileModifiedDate, file.date);
-    row.insert(kHash, file.hash);
-    row.insert(kDuplicateIsAccepted, file.accepted);
-    row.insert(kDuplicateAcceptedDate, file.acceptedDate);
-    row.insert(kHiddenByTheSystem, file.hidden);
-    const int rc = m_store->addFileData(row, m_db);
+    QVVelmoraSQLite::FileRow row;
+    row.fileID = fileID;
+    row.partialPath = file.partialPathUtf8;
+    row.size = file.size;
+    row.date = file.date;
+    row.hash = file.hash;
+    row.accepted = file.accepted;
+    row.acceptedDate = file.acceptedDate;
+    row.hidden = file.hidden;
+    int rc = SQLITE_OK;
+    if (m_stored && !m_storedRowsPassed && m_stored->holds(m_rowsInPlace, row)) {
+        ++m_rowsInPlace; // the row the write would leave is there
+    } else {
+        if (m_stored && !m_storedRowsPassed) {
+            // From here on as into an emptied table: the new row gets the next rowid.
+            rc = removeRowsAfter(m_rowsInPlace);
+            m_storedRowsPassed = true;
+        }
+        if (rc == SQLITE_OK)
+            rc = m_store->addFileRow(row, m_db);
+    }
     if (rc == SQLITE_OK) {
         ++totals->itemsCount;
         totals->totSize += file.size;
@@ -199,7 +328,7 @@ bool QVIndexWalk::consume(const PendingFile &file, QVTransactionBatch *batch, To
     // out as well, and a batch SQLite rolled back took the rows before with it:
     // the walk ends, and the index is recorded as incomplete.
     if ((rc & 0xff) == SQLITE_CONSTRAINT) {
-        qCWarning(lcVelmora, "index walk: no row for %s", qUtf8Printable(file.partialPath));
+        qCWarning(lcVelmora, "index walk: no row for %s", file.partialPathUtf8.constData());
         return true;
     }
     if (batch && batch->isOpen() && !m_store->isInTransaction(m_db)) {
@@ -215,8 +344,9 @@ void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVT
 {
     if (totals->stopped || totals->failed)
         return;
+    loadOldRows();
     const QByteArray root = QFile::encodeName(rootPath);
-    const QString partialBase = partialBaseFor(rootPath, lengthToSubtract);
+    const QByteArray partialBase = partialBaseFor(rootPath, lengthToSubtract).toUtf8();
     const bool opened = m_hashingThreads < 2 ? walkInline(root, partialBase, batch, totals)
                                              : walkParallel(root, partialBase, batch, totals);
     // A root that cannot be read is no empty folder.
@@ -254,7 +384,23 @@ QByteArray withSlash(const QByteArray &root)
 
 } // namespace
 
-bool QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
+void QVIndexWalk::describe(PendingFile *file, const QVDirectoryWalker::Item &item, const QByteArray &partialBase)
+{
+    file->partialPathUtf8.reserve(partialBase.size() + 1 + item.relativePath.size());
+    file->partialPathUtf8.append(partialBase).append('/').append(item.relativePath);
+    file->relativeOffset = partialBase.size() + 1;
+    file->size = item.size;
+    file->date = platform::secondsSince2001(item.modified);
+}
+
+QString QVIndexWalk::filePathOf(const PendingFile &file, const QByteArray &prefix)
+{
+    QByteArray path = prefix;
+    path.append(QByteArrayView(file.partialPathUtf8).sliced(file.relativeOffset));
+    return QFile::decodeName(path);
+}
+
+bool QVIndexWalk::walkInline(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch,
                              Totals *totals)
 {
     const QByteArray prefix = withSlash(root);
@@ -266,12 +412,9 @@ bool QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase,
         if (!c.isFile)
             return c.action;
         PendingFile file;
-        file.partialPath = partialBase + QLatin1Char('/') + QString::fromUtf8(item.relativePath);
-        file.filePath = prefix + item.relativePath.toByteArray();
-        file.size = item.size;
-        file.date = platform::secondsSince2001(item.modified);
-        if (prepare(&file, m_oldDatabase)) {
-            file.hash = FileMD5HashCreateWithPath(QFile::decodeName(file.filePath), kFileMD5HashChunkSize, m_stop);
+        describe(&file, item, partialBase);
+        if (prepare(&file)) {
+            file.hash = FileMD5HashCreateWithPath(filePathOf(file, prefix), kFileMD5HashChunkSize, m_stop);
             if (stopRequested()) // the hash may have been cut short
                 return QVDirectoryWalker::Action::Stop;
         }
@@ -279,142 +422,215 @@ bool QVIndexWalk::walkInline(const QByteArray &root, const QString &partialBase,
     }).rootOpened;
 }
 
-// Three kinds of thread share the files found: the walker appends them in walk
-// order, workers look each up in the old copy and hash those whose hash cannot
-// be reused, and this thread writes the rows from the front, each as soon as
-// its hash is known.
-bool QVIndexWalk::walkParallel(const QByteArray &root, const QString &partialBase, QVTransactionBatch *batch,
-                               Totals *totals)
+// The files of a parallel walk on their way: the walker finds them and hands
+// them over in walk order, the writer looks each up in the old rows and gives
+// those whose hash cannot be reused to workers, and writes the rows from the
+// front, each as soon as its hash is known. A worker is started only when a
+// file waits for a hash and every worker started is busy: a walk whose hashes
+// are all reused starts none.
+struct QVIndexWalk::Scan
 {
-    struct Pipeline
-    {
-        std::mutex mutex;
-        std::condition_variable frontReady; // the writer waits for the first file's hash
-        std::condition_variable space;      // the walker waits for room
-        std::condition_variable work;       // hashers wait for files
-        std::deque<std::unique_ptr<PendingFile>> ordered;
-        std::deque<PendingFile *> toHash;
-        bool walkDone = false;
-        bool abort = false;
-        std::atomic<bool> cancel{false}; // read by the hashes between chunks
-        std::mutex sharedOldMutex;
-    } p;
+    QByteArray root;
+    QByteArray partialBase;
+    QByteArray prefix; // root with a "/"
+    std::thread walker;
+    std::vector<std::thread> hashers; // started by the writer
 
-    const QByteArray prefix = withSlash(root);
+    std::mutex mutex;
+    std::condition_variable arrivedOrHashed; // the writer waits for files
+    std::condition_variable space;           // the walker waits for room
+    std::condition_variable work;            // hashers wait for files
+    std::vector<std::unique_ptr<PendingFile>> arrived; // found, not yet taken by the writer
+    size_t pending = 0;                                // handed over, not yet written
+    std::deque<PendingFile *> toHash;
+    int idleHashers = 0;
+    bool walkDone = false;
     bool rootOpened = false;
-    auto walkFiles = [&] {
+    bool abort = false;
+    bool written = false;            // the writer has been through it
+    std::atomic<bool> cancel{false}; // read by the hashes between chunks
+};
+
+void QVIndexWalk::beginRoot(const QString &rootPath, qint64 lengthToSubtract)
+{
+    if (m_hashingThreads < 2 || m_scan)
+        return;
+    startScan(QFile::encodeName(rootPath), partialBaseFor(rootPath, lengthToSubtract).toUtf8());
+}
+
+void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBase)
+{
+    m_scan = std::make_unique<Scan>();
+    Scan &s = *m_scan;
+    s.root = root;
+    s.partialBase = partialBase;
+    s.prefix = withSlash(root);
+    s.walker = std::thread([this, &s] {
         ::pthread_setname_np(::pthread_self(), "index walk");
+        // Files go over in batches (one lock, one wake-up of the writer), and
+        // a batch does not wait long for its last files.
+        std::vector<std::unique_ptr<PendingFile>> found;
+        Clock::time_point firstFound;
+        auto handOver = [&]() -> bool {
+            if (found.empty())
+                return true;
+            std::unique_lock lock(s.mutex);
+            s.space.wait(lock, [&] { return s.abort || s.pending < kPendingFilesWindow; });
+            if (s.abort)
+                return false;
+            const bool writerMayWait = s.arrived.empty();
+            s.pending += found.size();
+            for (std::unique_ptr<PendingFile> &file : found)
+                s.arrived.push_back(std::move(file));
+            found.clear();
+            if (writerMayWait)
+                s.arrivedOrHashed.notify_one();
+            return true;
+        };
+        const auto entersFolder = [](QByteArrayView name) { return QVIndexAdmission::descendsIntoFolder(name); };
         QVDirectoryWalker walker;
-        rootOpened = walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
+        const bool opened = walker.walkAhead(s.root, [&](const QVDirectoryWalker::Item &item) {
             if (stopRequested())
                 return QVDirectoryWalker::Action::Stop;
             const Classified c = classify(m_admission, item);
             if (!c.isFile)
                 return c.action;
             auto file = std::make_unique<PendingFile>();
-            file->partialPath = partialBase + QLatin1Char('/') + QString::fromUtf8(item.relativePath);
-            file->filePath = prefix + item.relativePath.toByteArray();
-            file->size = item.size;
-            file->date = platform::secondsSince2001(item.modified);
-
-            std::unique_lock lock(p.mutex);
-            p.space.wait(lock, [&] { return p.abort || p.ordered.size() < kPendingFilesWindow; });
-            if (p.abort)
+            describe(file.get(), item, s.partialBase);
+            if (found.empty())
+                firstFound = Clock::now();
+            found.push_back(std::move(file));
+            if ((found.size() >= kHandOverBatch || Clock::now() - firstFound >= kHandOverDelay) && !handOver())
                 return QVDirectoryWalker::Action::Stop;
-            p.toHash.push_back(file.get());
-            p.ordered.push_back(std::move(file));
-            p.work.notify_one();
             return QVDirectoryWalker::Action::Continue;
-        }).rootOpened;
-        std::lock_guard lock(p.mutex);
-        p.walkDone = true;
-        p.work.notify_all();
-        p.frontReady.notify_one();
-    };
+        }, entersFolder, qMin(m_hashingThreads, kWalkThreads)).rootOpened;
+        handOver();
+        std::lock_guard lock(s.mutex);
+        s.rootOpened = opened;
+        s.walkDone = true;
+        s.work.notify_all();
+        s.arrivedOrHashed.notify_one();
+    });
+}
 
-    // Each worker looks files up in the old copy through a connection of its
-    // own (the copy is only read), then hashes those that need it.
-    const char *oldFile = m_oldDatabase ? sqlite3_db_filename(m_oldDatabase, "main") : nullptr;
-    const QString oldPath = oldFile ? QString::fromUtf8(oldFile) : QString();
-    auto hashFiles = [&] {
+void QVIndexWalk::endScan()
+{
+    if (!m_scan)
+        return;
+    Scan &s = *m_scan;
+    {
+        std::lock_guard lock(s.mutex);
+        s.abort = true;
+        s.cancel = true;
+        s.space.notify_all();
+        s.work.notify_all();
+    }
+    if (s.walker.joinable())
+        s.walker.join();
+    for (std::thread &hasher : s.hashers)
+        hasher.join();
+    s.hashers.clear();
+}
+
+bool QVIndexWalk::walkParallel(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch,
+                               Totals *totals)
+{
+    // A walk started ahead of the database is this one when it walks this root.
+    if (!m_scan || m_scan->written || m_scan->root != root || m_scan->partialBase != partialBase) {
+        endScan();
+        m_scan.reset();
+        startScan(root, partialBase);
+    }
+    Scan &s = *m_scan;
+    s.written = true;
+
+    auto hashFiles = [this, &s] {
         ::pthread_setname_np(::pthread_self(), "index hash");
-        sqlite3 *old = oldPath.isEmpty() ? nullptr : m_store->openOldDatabaseAtPath(oldPath);
-        const auto closeOld = qScopeGuard([&] { m_store->closeOldDatabase(old); });
-        if (old)
-            holdReadLock(m_store, old);
         for (;;) {
             PendingFile *file = nullptr;
             {
-                std::unique_lock lock(p.mutex);
-                p.work.wait(lock, [&] { return p.abort || !p.toHash.empty() || p.walkDone; });
-                if (p.abort || p.toHash.empty())
+                std::unique_lock lock(s.mutex);
+                ++s.idleHashers;
+                s.work.wait(lock, [&] { return s.abort || !s.toHash.empty(); });
+                --s.idleHashers;
+                if (s.abort)
                     return;
-                file = p.toHash.front();
-                p.toHash.pop_front();
+                file = s.toHash.front();
+                s.toHash.pop_front();
             }
             // Nobody else touches the file until it is marked ready, under the lock.
-            bool needsHash;
-            if (old || !m_oldDatabase) {
-                needsHash = prepare(file, old);
-            } else {
-                std::lock_guard shared(p.sharedOldMutex); // no connection of its own: share the walk's
-                needsHash = prepare(file, m_oldDatabase);
-            }
-            if (needsHash)
-                file->hash = FileMD5HashCreateWithPath(QFile::decodeName(file->filePath), kFileMD5HashChunkSize, &p.cancel);
-            std::lock_guard lock(p.mutex);
+            file->hash = FileMD5HashCreateWithPath(filePathOf(*file, s.prefix), kFileMD5HashChunkSize, &s.cancel);
+            std::lock_guard lock(s.mutex);
             file->ready = true;
-            if (!p.ordered.empty() && p.ordered.front().get() == file)
-                p.frontReady.notify_one();
+            s.arrivedOrHashed.notify_one();
         }
     };
 
-    std::thread walkerThread(walkFiles);
-    std::vector<std::thread> hashers;
-    hashers.reserve(size_t(m_hashingThreads));
-    for (int i = 0; i < m_hashingThreads; ++i)
-        hashers.emplace_back(hashFiles);
-
+    std::deque<std::unique_ptr<PendingFile>> ordered; // this thread's: taken over, not yet written
+    std::vector<std::unique_ptr<PendingFile>> fresh;
     std::vector<std::unique_ptr<PendingFile>> ready;
-    bool ended = false;
-    while (!ended) {
+    for (;;) {
+        bool walkDone = false;
         {
-            std::unique_lock lock(p.mutex);
-            const auto frontIsReady = [&] { return !p.ordered.empty() && p.ordered.front()->ready; };
-            while (!frontIsReady() && !(p.walkDone && p.ordered.empty()) && !stopRequested())
-                p.frontReady.wait_for(lock, kStopPollInterval);
+            std::unique_lock lock(s.mutex);
+            const auto frontIsReady = [&] { return !ordered.empty() && ordered.front()->ready; };
+            while (s.arrived.empty() && !frontIsReady() && !(s.walkDone && ordered.empty()) && !stopRequested())
+                s.arrivedOrHashed.wait_for(lock, kStopPollInterval);
             if (stopRequested())
                 break;
-            if (!frontIsReady()) // the walk is done and every file written
-                break;
-            const bool walkerWaits = p.ordered.size() >= kPendingFilesWindow;
-            while (frontIsReady()) {
-                ready.push_back(std::move(p.ordered.front()));
-                p.ordered.pop_front();
-            }
-            if (walkerWaits)
-                p.space.notify_one();
+            fresh.swap(s.arrived);
+            walkDone = s.walkDone;
         }
+        if (!fresh.empty()) {
+            // Looked up here, where the old rows are at hand, before anyone else sees the files.
+            bool anyToHash = false;
+            for (const std::unique_ptr<PendingFile> &file : fresh) {
+                file->ready = !prepare(file.get());
+                anyToHash = anyToHash || !file->ready;
+            }
+            if (anyToHash) {
+                std::lock_guard lock(s.mutex);
+                for (const std::unique_ptr<PendingFile> &file : fresh) {
+                    if (file->ready)
+                        continue;
+                    s.toHash.push_back(file.get());
+                    if (s.idleHashers < int(s.toHash.size()) && int(s.hashers.size()) < m_hashingThreads)
+                        s.hashers.emplace_back(hashFiles);
+                    else
+                        s.work.notify_one();
+                }
+            }
+            for (std::unique_ptr<PendingFile> &file : fresh)
+                ordered.push_back(std::move(file));
+            fresh.clear();
+        }
+        {
+            std::lock_guard lock(s.mutex);
+            while (!ordered.empty() && ordered.front()->ready) {
+                ready.push_back(std::move(ordered.front()));
+                ordered.pop_front();
+            }
+        }
+        bool ended = false;
         for (const std::unique_ptr<PendingFile> &file : ready) {
             if (stopRequested() || !consume(*file, batch, totals)) {
                 ended = true;
                 break;
             }
         }
+        if (!ready.empty()) {
+            std::lock_guard lock(s.mutex);
+            s.pending -= ready.size();
+            s.space.notify_one();
+        }
         ready.clear();
+        if (ended || (walkDone && ordered.empty()))
+            break;
     }
 
-    {
-        std::lock_guard lock(p.mutex);
-        p.abort = true;
-        p.cancel = true;
-        p.space.notify_all();
-        p.work.notify_all();
-    }
-    walkerThread.join();
-    for (std::thread &hasher : hashers)
-        hasher.join();
-    return rootOpened;
+    endScan();
+    std::lock_guard lock(s.mutex);
+    return s.rootOpened;
 }
 
 quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 lengthToSubtract,
@@ -427,11 +643,10 @@ quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 len
     if (filePath.isEmpty() || ::lstat(path.constData(), &st) != 0)
         return 0; // gone: nothing to write
     PendingFile file;
-    file.partialPath = filePath.mid(qMax<qint64>(0, lengthToSubtract));
-    file.filePath = path;
+    file.partialPathUtf8 = filePath.mid(qMax<qint64>(0, lengthToSubtract)).toUtf8();
     file.size = quint64(st.st_size);
     file.date = platform::secondsSince2001(st.st_mtim);
-    if (prepare(&file, m_oldDatabase))
+    if (prepare(&file))
         file.hash = FileMD5HashCreateWithPath(filePath, kFileMD5HashChunkSize, m_stop);
     Totals totals;
     totals.lastFileID = fileID - 1;

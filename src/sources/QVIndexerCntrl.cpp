@@ -23,6 +23,7 @@
 #include "sources/QVSourceItem.h"
 #include "sources/QVSourceKeys.h"
 #include "sources/QVStaleDatabases.h"
+#include "sources/QVStoredFileRows.h"
 #include "sources/QVTransactionBatch.h"
 #include "sources/QVVIndexSchema.h"
 #include "sources/QVVelmoraSQLite.h"
@@ -46,6 +47,13 @@ using namespace qvvdb;
 using namespace sourcekeys;
 
 namespace {
+
+// A walk commits by the age of its batch: each commit flushes the disk
+// several times, while rows whose hashes were reused come by the thousand per
+// millisecond. The count only bounds the batch of a very fast walk.
+constexpr qint64 kWalkRowsPerCommit = 100000;
+// SQLite's cache of a full index's connection, in KiB (negative: a size, not pages).
+constexpr int kFullIndexCacheKiB = -32768;
 
 QVFilesUtilities *files()
 {
@@ -142,16 +150,18 @@ QVariantMap summaryRow(const QString &folderPath, quint64 totSize, quint64 items
             {kIndexStopped, stopped}};
 }
 
-// The first transaction of a full index: the tables, no file rows, and a
-// summary that says "index_stopped" until the final one replaces it. An index
-// that never gets to its end (a crash, a kill, a quit in mid-walk) is then
-// indexed again at the next start instead of passing for complete.
-bool startIndexInDatabase(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath)
+// The first transaction of a full index: the tables, no file rows (unless the
+// walk keeps the stored ones where they are), and a summary that says
+// "index_stopped" until the final one replaces it. An index that never gets to
+// its end (a crash, a kill, a quit in mid-walk) is then indexed again at the
+// next start instead of passing for complete.
+bool startIndexInDatabase(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath, bool emptyFiles)
 {
     if (store->beginTransaction(db) != SQLITE_OK)
         return false;
     const bool ok = store->createFileTableIntoDatabase(db) == SQLITE_OK
-                    && store->createInfoTableToDatabase(db) == SQLITE_OK && store->removeFilesAllRows(db) == SQLITE_OK
+                    && store->createInfoTableToDatabase(db) == SQLITE_OK
+                    && (!emptyFiles || store->removeFilesAllRows(db) == SQLITE_OK)
                     && store->addInfoData(summaryRow(folderPath, 0, 0, 1, true), db) == SQLITE_OK;
     if (!ok) {
         store->rollbackTransaction(db);
@@ -297,9 +307,10 @@ void QVIndexerCntrl::stopIndex(bool flag)
     m_stopIndexing = true;
 }
 
-// The database file is created, and the old copy made, here on the job's
-// thread: the caller (a watcher's thread) never waits for the store's lock
-// behind a running job, and the copy holds what every earlier job wrote.
+// The database file is created, and its rows read (or the old copy made), here
+// on the job's thread: the caller (a watcher's thread) never waits for the
+// store's lock behind a running job, and the rows are what every earlier job
+// wrote.
 void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
                                   const QString &oldDatabasePath, bool placeDatabase)
 {
@@ -318,6 +329,13 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
 
     const QString folderPath = folderKeyOf(*item);
     const QList<QUrl> roots = item->urlsToIndex();
+    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
+    // The folder is walked from here on, while the database is opened, read
+    // and marked; the files found wait for the writer.
+    const bool reachable = rootsAreReachable(*item, roots);
+    QVIndexWalk walk(store, nullptr, nullptr, criteria, &m_stopIndexing, effectiveHashingThreads());
+    if (reachable && !roots.isEmpty())
+        walk.beginRoot(localPath(roots.first()), item->path().size());
     QVariantMap info;
     bool stopped = false;
     QString oldPath = oldDatabasePath;
@@ -325,14 +343,28 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     bool oldOpened = false;
 
     if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
-        if (!rootsAreReachable(*item, roots)) {
+        // The rebuild touches every page of the table: a cache that holds the
+        // table spares writing pages out and reading them back mid-transaction.
+        store->updateDb(db, QStringLiteral("PRAGMA cache_size = %1").arg(kFullIndexCacheKiB));
+        if (!reachable) {
             qCWarning(lcVelmora, "full index of %s left alone: a folder to index is missing or on another volume",
                       qUtf8Printable(localPath(item->url())));
             info = markIndexStopped(store, db, folderPath);
             stopped = true;
             oldPath.clear();
         } else {
-            if (makeOldCopy) {
+            // The table's rows, read before anything changes, lend to the walk
+            // what the old copy would, and the rows the walk would write again
+            // unchanged stay where they are: the rebuild of an unchanged folder
+            // writes nothing but its summary, and a rebuild cut short keeps the
+            // rows it did not reach. Only when the rows cannot be read so is the
+            // old copy made and the table emptied.
+            QVStoredFileRows stored;
+            const bool keepRows = makeOldCopy && hasFilesTable(store, db) && stored.readFromDatabase(db) == SQLITE_OK
+                                  && stored.pathsAreUnique();
+            if (!keepRows)
+                stored.clear();
+            if (makeOldCopy && !keepRows) {
                 const QString copy = QVDatabaseCopy::newOldCopyPath(databasePath);
                 QVStaleDatabases::holdDatabasePath(copy);
                 if (QVDatabaseCopy::backupDatabase(db, copy)) {
@@ -354,9 +386,12 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
                 oldDb = nullptr;
             }
 
-            if (startIndexInDatabase(store, db, folderPath)) {
-                const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
-                indexDatabaseForDatabase(db, roots, &info, 1, item->path().size(), oldDb, criteria, store);
+            if (startIndexInDatabase(store, db, folderPath, !keepRows)) {
+                walkIntoDatabase(db, roots, &info, 1, item->path().size(), oldDb, criteria, store, nullptr,
+                                 keepRows ? &stored : nullptr, &walk);
+                // No walk: the table ends as the emptied one.
+                if (keepRows && info.isEmpty())
+                    store->removeFilesAllRows(db);
             }
             if (info.isEmpty()) {
                 info = summaryRow(folderPath, 0, 0, 1, true);
@@ -399,6 +434,15 @@ void QVIndexerCntrl::indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &ur
                                               const QVSearchCriteria &criteria, QVVelmoraSQLite *sqlLiteController,
                                               QVTransactionBatch *batch)
 {
+    walkIntoDatabase(db, urls, info, lastFileID, lengthToSubtract, oldDatabase, criteria, sqlLiteController, batch,
+                     nullptr);
+}
+
+void QVIndexerCntrl::walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVariantMap *info, quint64 lastFileID,
+                                      qint64 lengthToSubtract, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
+                                      QVVelmoraSQLite *sqlLiteController, QVTransactionBatch *batch,
+                                      const QVStoredFileRows *storedRows, QVIndexWalk *begun)
+{
     if (!db || !info || !sqlLiteController || m_stopIndexing.load())
         return;
     if (sqlLiteController->createFileTableIntoDatabase(db) != SQLITE_OK)
@@ -408,12 +452,19 @@ void QVIndexerCntrl::indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &ur
     // already has a transaction open (which a BEGIN would break).
     std::optional<QVTransactionBatch> ownBatch;
     if (!batch && !sqlLiteController->isInTransaction(db)) {
-        ownBatch.emplace(sqlLiteController, db);
+        ownBatch.emplace(sqlLiteController, db, kWalkRowsPerCommit, QVTransactionBatch::kDefaultMaxAge);
         if (ownBatch->begin() == SQLITE_OK)
             batch = &*ownBatch;
     }
 
-    QVIndexWalk walk(sqlLiteController, db, oldDatabase, criteria, &m_stopIndexing, effectiveHashingThreads());
+    std::optional<QVIndexWalk> ownWalk;
+    if (!begun)
+        ownWalk.emplace(sqlLiteController, db, oldDatabase, criteria, &m_stopIndexing, effectiveHashingThreads());
+    QVIndexWalk &walk = begun ? *begun : *ownWalk;
+    if (begun)
+        walk.setDatabases(db, oldDatabase);
+    if (storedRows)
+        walk.keepStoredRows(storedRows);
     QVIndexWalk::Totals totals;
     totals.lastFileID = lastFileID;
     for (const QUrl &url : urls) {
@@ -421,6 +472,9 @@ void QVIndexerCntrl::indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &ur
             break;
         walk.walkRoot(localPath(url), lengthToSubtract, batch, &totals);
     }
+    // The stored rows beyond the walk's go with its last rows.
+    if (!totals.failed && !walk.finishStoredRows(totals))
+        totals.failed = true;
     // A stop commits what was written.
     if (ownBatch) {
         if (ownBatch->commit() == SQLITE_OK && !ownBatch->failed()) {
@@ -430,6 +484,9 @@ void QVIndexerCntrl::indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &ur
             totals.failed = true;
         }
     }
+    // A lost batch took its deletions back: the table ends with the rows that stand.
+    if (totals.failed && !walk.finishStoredRows(totals))
+        qCWarning(lcVelmora, "full index: %s", "old rows beyond the walk's could not be deleted");
 
     info->insert(kTotSize, qulonglong(totals.totSize));
     info->insert(kItemsCount, qulonglong(totals.itemsCount));

@@ -19,6 +19,8 @@ struct sqlite3;
 class QVIndexJobStrand;
 class QVSearchCriteria;
 class QVSourceItem;
+class QVIndexWalk;
+class QVStoredFileRows;
 class QVTransactionBatch;
 class QVVelmoraSQLite;
 
@@ -215,6 +217,13 @@ private:
     void runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
                       const QString &oldDatabasePath, bool placeDatabase);
     void requestSearch(const std::shared_ptr<QVSourceItem> &item);
+    // indexDatabaseForDatabase(), over a table that still holds storedRows
+    // when they are given (QVIndexWalk::keepStoredRows()).
+    // With begun, that walk (its first folder begun already) writes the rows.
+    void walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVariantMap *info, quint64 lastFileID,
+                          qint64 lengthToSubtract, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
+                          QVVelmoraSQLite *sqlLiteController, QVTransactionBatch *batch,
+                          const QVStoredFileRows *storedRows, QVIndexWalk *begun = nullptr);
     void runModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
     void runDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
     void runCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);

@@ -12,6 +12,8 @@
 #include <sqlite3.h>
 
 #include <cassert>
+#include <limits>
+#include <vector>
 
 using namespace qvvdb;
 
@@ -130,6 +132,7 @@ struct StatementTexts
     QByteArray insertFile = insertFileSQL().toUtf8();
     QByteArray insertTemp = insertTempSQL().toUtf8();
     QByteArray removeAllFiles = QStringLiteral("DELETE FROM '%1'").arg(kFilesTable).toUtf8();
+    QByteArray removeFilesAfter = QStringLiteral("DELETE FROM '%1' WHERE rowid > ?").arg(kFilesTable).toUtf8();
     QString infoFieldList = infoFields();
     QByteArray selectInfo =
         QStringLiteral("SELECT %1 FROM %2 WHERE %3= ?").arg(infoFields(), kInfoTable, kFolderPath).toUtf8();
@@ -142,6 +145,20 @@ const StatementTexts &texts()
 {
     static const StatementTexts t;
     return t;
+}
+
+// As QVSQLiteStatement::bindValue() binds a qulonglong and a UTF-8 text.
+int bindUnsigned(sqlite3_stmt *stmt, int index, quint64 value)
+{
+    if (value > quint64(std::numeric_limits<qint64>::max()))
+        return sqlite3_bind_double(stmt, index, double(value));
+    return sqlite3_bind_int64(stmt, index, qint64(value));
+}
+
+int bindUtf8(sqlite3_stmt *stmt, int index, const QByteArray &text)
+{
+    return sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
 }
 
 // The values of a row dictionary in column order: the required keys, then the
@@ -485,31 +502,76 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
         return SQLITE_MISUSE;
     }
     values[1] = values.at(1).toString().toUtf8(); // the key, bound twice: converted once
-    const QVariant &partialPath = values.at(1);
+    return writeFileRow(db, state, values.at(1).toByteArray(),
+                        [&](QVSQLiteStatement &insert) { return insert.bindValues(values); });
+}
 
-    auto insertRow = [&]() -> int {
+int QVVelmoraSQLite::addFileRow(const FileRow &file, sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
+    if (int lost = lostTransaction(state, "addFileData"))
+        return lost;
+    // The values and types addFileData() binds for the same row.
+    return writeFileRow(db, state, file.partialPath, [&](QVSQLiteStatement &statement) {
+        sqlite3_stmt *insert = statement.handle();
+        int rc = bindUnsigned(insert, 1, file.fileID);
+        if (rc == SQLITE_OK)
+            rc = bindUtf8(insert, 2, file.partialPath);
+        if (rc == SQLITE_OK)
+            rc = bindUnsigned(insert, 3, file.size);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_double(insert, 4, file.date);
+        if (rc == SQLITE_OK)
+            rc = bindUtf8(insert, 5, file.hash.toUtf8());
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(insert, 6, 0);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(insert, 7, file.accepted ? 1 : 0);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_double(insert, 8, file.acceptedDate);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(insert, 9, file.hidden ? 1 : 0);
+        return rc;
+    });
+}
+
+int QVVelmoraSQLite::writeFileRow(sqlite3 *db, QVSQLiteConnectionState *state, const QByteArray &partialPath,
+                                  const std::function<int(QVSQLiteStatement &)> &bind)
+{
+    auto insertRow = [&](bool logFailure) -> int {
         QVSQLiteStatement insert;
         int rc = insert.prepare(db, texts().insertFile, state);
         if (rc == SQLITE_OK)
-            rc = insert.bindValues(values);
+            rc = bind(insert);
         if (rc == SQLITE_OK) {
             rc = insert.step();
             rc = stepSucceeded(rc) ? SQLITE_OK : rc;
         }
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK && logFailure)
             qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
         return rc;
     };
 
-    // A delete that matches nothing changes nothing, so a new key (every row of
-    // a full index) needs neither the delete nor the savepoint, which would copy
-    // the touched pages to the statement journal for every file.
+    // A new key (every row of a full index) is inserted at once: a plain insert
+    // changes nothing when it fails on a constraint, and needs neither the
+    // delete nor the savepoint, which would copy the touched pages to the
+    // statement journal for every file. Only when it fails on a constraint is
+    // the key looked up, and an existing row replaced.
+    const int inserted = insertRow(false);
+    if ((inserted & 0xff) != SQLITE_CONSTRAINT) {
+        if (inserted != SQLITE_OK)
+            qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
+        return inserted;
+    }
+    const QByteArray insertError = sqlite3_errmsg(db);
     int exists = SQLITE_OK;
     {
         QVSQLiteStatement lookup;
         exists = lookup.prepare(db, texts().findFile, state);
         if (exists == SQLITE_OK)
-            exists = lookup.bindValue(1, partialPath);
+            exists = bindUtf8(lookup.handle(), 1, partialPath);
         if (exists == SQLITE_OK)
             exists = lookup.step();
         if (exists != SQLITE_ROW && exists != SQLITE_DONE) {
@@ -517,14 +579,17 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
             return exists;
         }
     }
-    if (exists == SQLITE_DONE)
-        return insertRow();
+    if (exists == SQLITE_DONE) {
+        // Another constraint than the key's: this row's own problem.
+        qCWarning(lcVelmora, "addFileData errString: %s", insertError.constData());
+        return inserted;
+    }
 
     return rowSavepoint(db, "addFileData", [&]() -> int {
         QVSQLiteStatement remove;
         int rc = remove.prepare(db, texts().deleteFile, state);
         if (rc == SQLITE_OK)
-            rc = remove.bindValue(1, partialPath);
+            rc = bindUtf8(remove.handle(), 1, partialPath);
         if (rc == SQLITE_OK) {
             rc = remove.step();
             rc = stepSucceeded(rc) ? SQLITE_OK : rc;
@@ -533,7 +598,7 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
             qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
             return rc;
         }
-        return insertRow();
+        return insertRow(true);
     });
 }
 
@@ -572,12 +637,42 @@ int QVVelmoraSQLite::removeFilesAllRows(sqlite3 *db)
     return rc;
 }
 
+int QVVelmoraSQLite::removeFilesAfterRow(sqlite3 *db, qint64 rowid)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    if (int lost = lostTransaction(db, "removeFilesAfterRow"))
+        return lost;
+    QVSQLiteStatement remove;
+    int rc = remove.prepare(db, texts().removeFilesAfter, true);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(remove.handle(), 1, rowid);
+    if (rc == SQLITE_OK) {
+        rc = remove.step();
+        rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "removeFilesAfterRow errString: %s", message(db));
+    return rc;
+}
+
 // ---- Queries --------------------------------------------------------------------
 
-int QVVelmoraSQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows)
+QVariant QVVelmoraSQLite::Value::toVariant() const
 {
-    const QStringList keys = fields.split(QStringLiteral(", "));
-    const int count = int(keys.size());
+    switch (type) {
+    case SQLITE_INTEGER:
+        return integer;
+    case SQLITE_FLOAT:
+        return real;
+    default:
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+}
+
+int QVVelmoraSQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit)
+{
+    std::vector<Value> values(size_t(qMax(0, count)));
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -588,37 +683,45 @@ int QVVelmoraSQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVarian
             qCWarning(lcVelmora, "getData: %s", sqlite3_errmsg(sqlite3_db_handle(stmt)));
             return rc;
         }
-        QVariantMap row;
-        int values = 0;
-        for (int i = 0; i < count; ++i) {
-            bool usable = true;
-            switch (sqlite3_column_type(stmt, i)) {
+        int usable = 0;
+        for (; usable < count; ++usable) {
+            Value &value = values[size_t(usable)];
+            value.type = sqlite3_column_type(stmt, usable);
+            switch (value.type) {
             case SQLITE_INTEGER:
-                row.insert(keys.at(i), qint64(sqlite3_column_int64(stmt, i)));
-                break;
+                value.integer = qint64(sqlite3_column_int64(stmt, usable));
+                continue;
             case SQLITE_FLOAT:
-                row.insert(keys.at(i), sqlite3_column_double(stmt, i));
-                break;
+                value.real = sqlite3_column_double(stmt, usable);
+                continue;
             case SQLITE_TEXT: {
-                const unsigned char *text = sqlite3_column_text(stmt, i);
-                const int bytes = sqlite3_column_bytes(stmt, i);
+                const unsigned char *text = sqlite3_column_text(stmt, usable);
+                const int bytes = sqlite3_column_bytes(stmt, usable);
                 if (!text || !isValidUtf8(text, bytes))
-                    usable = false;
-                else
-                    row.insert(keys.at(i), QString::fromUtf8(reinterpret_cast<const char *>(text), bytes));
-                break;
+                    break;
+                value.text = std::string_view(reinterpret_cast<const char *>(text), size_t(bytes));
+                continue;
             }
             default: // NULL, BLOB, or a column the statement does not have
-                usable = false;
                 break;
             }
-            if (!usable)
-                break;
-            ++values;
+            break;
         }
-        if (values == count)
-            rows->append(row);
+        if (usable == count)
+            visit(values.data());
     }
+}
+
+int QVVelmoraSQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows)
+{
+    const QStringList keys = fields.split(QStringLiteral(", "));
+    const int count = int(keys.size());
+    return stepRows(stmt, count, [&](const Value *values) {
+        QVariantMap row;
+        for (int i = 0; i < count; ++i)
+            row.insert(keys.at(i), values[i].toVariant());
+        rows->append(row);
+    });
 }
 
 std::optional<QVariantList> QVVelmoraSQLite::getData(sqlite3_stmt *stmt, const QString &fields)
@@ -692,6 +795,27 @@ std::optional<QVariantList> QVVelmoraSQLite::dataFromSQLDatabase(const QString &
     }
     unlock();
     return rows;
+}
+
+int QVVelmoraSQLite::forEachRowInSQLDatabase(const QString &path, const QString &sqlFormula, int fieldCount,
+                                             const std::function<void(const Value *values)> &visit)
+{
+    const int flags = isShared() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    lock();
+    int rc = SQLITE_CANTOPEN;
+    if (sqlite3 *db = openConnection(path, flags, nullptr)) {
+        {
+            QVSQLiteStatement statement;
+            rc = statement.prepare(db, sqlFormula);
+            if (rc == SQLITE_OK)
+                rc = stepRows(statement.handle(), fieldCount, visit);
+            else
+                noteBusy(rc);
+        }
+        closeConnection(db);
+    }
+    unlock();
+    return rc;
 }
 
 std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath,

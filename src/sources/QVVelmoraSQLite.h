@@ -8,11 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 struct sqlite3;
 struct sqlite3_stmt;
 class QVSQLiteConnectionState;
+class QVSQLiteStatement;
 
 // The only component that talks to SQLite. It owns the format of a source's
 // index database ("QVVinfo", "QVVfiles", "path_idx", the per-connection
@@ -32,8 +34,8 @@ class QVSQLiteConnectionState;
 // waits up to busyTimeout() for a lock held by another connection.
 //
 // Transactions: a job groups its writes with beginTransaction()/commitTransaction()
-// (a full index commits every thousand rows or so; one commit per row costs
-// several disk flushes each).
+// (a full index commits its rows by the age of the batch; one commit per row
+// costs several disk flushes each).
 // When SQLite rolls the whole transaction back on its own (full disk, I/O error,
 // busy, no memory), every later operation on that connection answers SQLITE_ABORT
 // until the caller calls rollbackTransaction(); nothing runs on in autocommit mode.
@@ -85,9 +87,25 @@ public:
     //   optionally "duplicate_group_id", "duplicate_is_accepted",
     //   "duplicate_accepted_date", "hidden_by_the_system" (default 0).
     int addFileData(const QVariantMap &file, sqlite3 *db);
+    // The same row as addFileData() with these values and no group, bound
+    // straight from the fields: the writer of a full index, once per file.
+    struct FileRow
+    {
+        quint64 fileID = 0;
+        QByteArray partialPath; // UTF-8
+        quint64 size = 0;
+        double date = 0.0;
+        QString hash;
+        bool accepted = false;
+        double acceptedDate = 0.0;
+        bool hidden = false;
+    };
+    int addFileRow(const FileRow &file, sqlite3 *db);
     // row: "file_ID", "duplicate_group_id", "hidden_by_the_system".
     int addTempData(const QVariantMap &row, sqlite3 *db);
     int removeFilesAllRows(sqlite3 *db);
+    // Deletes the file rows whose rowid is above the given one.
+    int removeFilesAfterRow(sqlite3 *db, qint64 rowid);
 
     // ---- Queries -------------------------------------------------------------
     // fields: the column names joined by ", ", as between SELECT and FROM; they
@@ -97,6 +115,24 @@ public:
     std::optional<QVariantList> dataFromSQLDatabase(const QString &path, const QString &sqlFormula,
                                                     const QString &fields);
     std::optional<QVariantList> dataFromDatabase(sqlite3 *db, const QString &sqlFormula, const QString &fields);
+    // A column as the row readers take it: an integer, a double, or valid
+    // UTF-8 text (a view that lasts as long as the visit).
+    struct Value
+    {
+        int type = 0; // SQLITE_INTEGER, SQLITE_FLOAT or SQLITE_TEXT
+        qint64 integer = 0;
+        double real = 0.0;
+        std::string_view text;
+        // What a row dictionary holds for it.
+        QVariant toVariant() const;
+    };
+    // The rows dataFromSQLDatabase() answers (the same rows left out), each
+    // handed to visit as its fieldCount values in column order instead of a
+    // dictionary: a whole table read in a fraction of the time, so that the
+    // lock is soon free again. SQLite's code: 0 when every row was read (the
+    // rows handed on before a failure are not the table).
+    int forEachRowInSQLDatabase(const QString &path, const QString &sqlFormula, int fieldCount,
+                                const std::function<void(const Value *values)> &visit);
     // One parameter bound as text, or (second form) parameters 1, 2, ... bound
     // with their types. *error: SQLite's code, 0 on success.
     std::optional<QVariantList> dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula,
@@ -161,7 +197,12 @@ private:
     int lostTransaction(sqlite3 *db, const char *what);
     int lostTransaction(QVSQLiteConnectionState *state, const char *what);
     int rowSavepoint(sqlite3 *db, const char *what, const std::function<int()> &work);
+    // The row of a new key is only inserted; an existing key's row is replaced
+    // (delete, then insert, in one savepoint). bind binds the insert's values.
+    int writeFileRow(sqlite3 *db, QVSQLiteConnectionState *state, const QByteArray &partialPath,
+                     const std::function<int(QVSQLiteStatement &)> &bind);
     int readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows);
+    int stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit);
 
     std::unique_ptr<std::recursive_mutex> m_sqlLock; // none for the shared instance
     // Thread holding the lock through openDatabaseAtPath(), and how often.

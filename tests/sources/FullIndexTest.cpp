@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 using namespace indexertest;
 
@@ -49,6 +48,31 @@ bool isOpenInThisProcess(const QString &path)
             return true;
     }
     return false;
+}
+
+// Every row of both tables with its rowid, storage classes and values, in rowid order.
+QString tablesOf(const QString &databasePath)
+{
+    const storetest::RawDb db(databasePath, SQLITE_OPEN_READONLY);
+    QString out;
+    for (const char *table : {"QVVfiles", "QVVinfo"}) {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray sql = QByteArray("SELECT rowid, * FROM ") + table + " ORDER BY rowid";
+        if (sqlite3_prepare_v2(db.handle(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+            return QStringLiteral("no table ") + QLatin1String(table);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+                out += QString::number(sqlite3_column_type(stmt, i)) + QLatin1Char(':')
+                       + (sqlite3_column_type(stmt, i) == SQLITE_FLOAT
+                              ? QString::number(sqlite3_column_double(stmt, i), 'g', 17)
+                              : QString::fromUtf8(text ? text : "")) + QLatin1Char(' ');
+            }
+            out += QLatin1Char('\n');
+        }
+        sqlite3_finalize(stmt);
+    }
+    return out;
 }
 
 class FullIndexTest : public IndexerFixture
@@ -201,16 +225,8 @@ TEST_F(FullIndexTest, ReindexReusesAHashOnlyWhenDateAndSizeAreUnchangedAndKeepsT
     EXPECT_EQ(fileRows(databasePath()), expected);
     EXPECT_EQ(summaryOf(databasePath()).indexStopped, 0);
 
-    // The old copy was listed for removal at the next launch and is gone already.
-    const QString base = databasePath().chopped(4);
-    const QVariantList listed = sourcetest::storedValue(QStringLiteral("database_path_to_remove")).toList();
-    ASSERT_EQ(listed.size(), 1);
-    const QString copy = listed.first().toString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1\\d+\\.\\d{6}\\.vdb$").arg(QRegularExpression::escape(base)))
-                    .match(copy)
-                    .hasMatch())
-        << qPrintable(copy);
-    EXPECT_FALSE(QFileInfo::exists(copy));
+    // The rows lent from memory: no old copy was made, listed or left behind.
+    EXPECT_TRUE(sourcetest::storedValue(QStringLiteral("database_path_to_remove")).toList().isEmpty());
     EXPECT_EQ(QDir(QFileInfo(databasePath()).path()).entryList(QDir::Files),
               QStringList{QFileInfo(databasePath()).fileName()});
     EXPECT_EQ(searches, 2);
@@ -297,6 +313,7 @@ TEST_F(FullIndexTest, StoppedWalkKeepsTheRowsSoFarAndTheStopMarker)
         Summary duringWalk;
         size_t committedRowsThen = 99;
         const QString database = databasePath();
+        const size_t rowsBefore = fileRows(database).size();
         const FolderOpenHook hook([&](const QByteArray &path) {
             if (path.endsWith("/b") && !seen.exchange(true)) {
                 duringWalk = summaryOf(database);
@@ -310,7 +327,7 @@ TEST_F(FullIndexTest, StoppedWalkKeepsTheRowsSoFarAndTheStopMarker)
         ASSERT_TRUE(seen);
         EXPECT_TRUE(duringWalk.exists);
         EXPECT_EQ(duringWalk.indexStopped, 1) << "the summary says incomplete while the walk runs";
-        EXPECT_EQ(committedRowsThen, 0u) << "the old rows went in the same transaction as the marker";
+        EXPECT_EQ(committedRowsThen, rowsBefore) << "the rows the walk has not passed yet stay until it ends";
 
         const std::vector<FileRow> rows = fileRows(database);
         const Summary summary = summaryOf(database);
@@ -506,4 +523,74 @@ TEST_F(FullIndexTest, SourceFolderThatCannotBeReadIsNoEmptyFolder)
     EXPECT_EQ(summaryOf(databasePath()).indexStopped, 1);
     EXPECT_TRUE(record->indexWasStopped());
     EXPECT_EQ(searches, 0);
+}
+
+// A rebuild leaves the stored rows it would write again unchanged where they
+// are. Whatever the table and the folder held, the table ends exactly as the
+// rebuild of the emptied table, lent the same rows by an old copy, leaves it:
+// every rowid, storage class and value, and the summary.
+TEST_F(FullIndexTest, KeptRowsLeaveTheTablesARebuildOfTheEmptiedTableLeaves)
+{
+    const QString movedToTheEnd = QStringLiteral(
+        "CREATE TEMP TABLE moved AS SELECT * FROM QVVfiles WHERE partial_path = '/a/1.txt'; "
+        "DELETE FROM QVVfiles WHERE partial_path = '/a/1.txt'; INSERT INTO QVVfiles SELECT * FROM moved");
+    const QString vanishedBeforeAll = QStringLiteral(
+        "INSERT INTO QVVfiles (rowid, file_ID, partial_path, tot_size, file_modified_date, hash, duplicate_group_id, "
+        "duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system) "
+        "VALUES (-5, 999, '/gone.txt', 1, 1.0, '', 0, 1, 2.0, 0)");
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+    } cases[] = {
+        {"unchanged", [] {}},
+        {"a file added before others", [&] { createFile(QStringLiteral("a/0 new.txt"), "new"); }},
+        {"the last file gone", [&] { QFile::remove(inSource(QStringLiteral("z.txt"))); }},
+        {"a file gone in the middle", [&] { QFile::remove(inSource(QStringLiteral("a/2.txt"))); }},
+        {"a size changed", [&] { createFile(QStringLiteral("b/1.txt"), "longer than before"); }},
+        {"the user's flags",
+         [&] {
+             editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = 1, duplicate_accepted_date = "
+                                     "700000000.5, hidden_by_the_system = 1 WHERE partial_path = '/b/0.txt'"));
+         }},
+        {"a group left over",
+         [&] { editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 7 WHERE partial_path = '/a/3.txt'")); }},
+        {"a value of another class",
+         [&] { editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 'x' WHERE partial_path = '/a/0.txt'")); }},
+        {"a hash that is no digest",
+         [&] { editRows(QStringLiteral("UPDATE QVVfiles SET hash = 'abc' WHERE partial_path = '/z.txt'")); }},
+        {"a row moved to the end", [&] { editRows(movedToTheEnd); }},
+        {"a row below the first rowid", [&] { editRows(vanishedBeforeAll); }},
+        {"an empty table", [&] { editRows(QStringLiteral("DELETE FROM QVVfiles")); }},
+    };
+    const QString lender = tree.path(QStringLiteral("lender.vdb"));
+    const QString before = tree.path(QStringLiteral("before.vdb"));
+    for (int threads : {1, 4}) {
+        indexer()->setHashingThreadCount(threads);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            ASSERT_TRUE(QDir(source).removeRecursively() && QDir().mkpath(source));
+            for (const char *name : {"a/0.txt", "a/1.txt", "a/2.txt", "a/3.txt", "b/0.txt", "b/1.txt", "z.txt"})
+                createFile(QString::fromLatin1(name), QByteArray(name) + " content");
+            QFile::remove(record->databaseFilePath());
+            ASSERT_TRUE(runFullIndex());
+            const QString database = databasePath();
+            c.change();
+            QFile::remove(lender);
+            QFile::remove(before);
+            ASSERT_TRUE(QFile::copy(database, lender));
+            ASSERT_TRUE(QFile::copy(database, before));
+
+            ASSERT_TRUE(runFullIndex());
+            const QString kept = tablesOf(database);
+            EXPECT_EQ(summaryOf(database).indexStopped, 0);
+
+            // The same rebuild from the same table, emptied first.
+            ASSERT_TRUE(QFile::remove(database) && QFile::copy(before, database));
+            const int ended = jobsEnded;
+            indexer()->indexDatabaseSourceItem(record, lender);
+            ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded > ended; }));
+            EXPECT_EQ(kept, tablesOf(database));
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
 
 using namespace qvvdb;
 using storetest::fileRow;
@@ -254,6 +255,75 @@ TEST_F(IndexStoreFormatTest, BoundValuesStoreWhatQuotedTextStored)
     }
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT typeof(file_ID) FROM QVVfiles WHERE file_ID = 2")).toString(),
               QStringLiteral("integer"));
+}
+
+// The full index's writer binds its fields straight; the table it leaves is
+// the one the dictionary writer leaves for the same rows, replacements and
+// refusals included: rowids, storage classes and values alike.
+TEST_F(IndexStoreFormatTest, FieldWriterLeavesTheTableTheDictionaryWriterLeaves)
+{
+    const quint64 beyondSigned = quint64(std::numeric_limits<qint64>::max()) + 2048;
+    struct Case
+    {
+        quint64 fileID;
+        const char *path;
+        quint64 size;
+        double date;
+        const char *hash;
+        bool accepted;
+        double acceptedDate;
+        bool hidden;
+        int expected; // SQLite's primary code
+    };
+    const Case cases[] = {
+        {2, "/a.jpg", 10, 600000000.5, "0123456789abcdef0123456789abcdef", false, 0.0, false, SQLITE_OK},
+        {3, "/caf\xc3\xa9/b.jpg", 0, 0.0, "", true, 610000000.25, true, SQLITE_OK},
+        {4, "/big.mov", beyondSigned, std::nextafter(757382400.1, 1e12), "x", false, 1.0, true, SQLITE_OK},
+        {beyondSigned, "/far.jpg", 7, -1.5, "ab", true, 0.0, false, SQLITE_OK},
+        {9, "/a.jpg", 30, 600000001.0, "replaced", true, 2.0, false, SQLITE_OK}, // the key again: replaced
+        {3, "/clash.jpg", 5, 1.0, "id taken", false, 0.0, false, SQLITE_CONSTRAINT}, // file_ID of another row
+        {11, "/last.jpg", 1, 2.0, "", false, 0.0, false, SQLITE_OK},
+    };
+    const QString fieldPath = tree.path(QStringLiteral("Databases/Pictures/Fields.vdb"));
+    ASSERT_TRUE(store.createDatabaseWithFilePath(fieldPath));
+    sqlite3 *fieldDb = store.openDatabaseAtPath(fieldPath);
+    ASSERT_NE(fieldDb, nullptr);
+    ASSERT_EQ(store.createFileTableIntoDatabase(fieldDb), SQLITE_OK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        QVariantMap dictionary = fileRow(0, QString::fromUtf8(c.path), 0, c.date, QString::fromUtf8(c.hash));
+        dictionary.insert(kFileID, qulonglong(c.fileID));
+        dictionary.insert(kTotSize, qulonglong(c.size));
+        dictionary.insert(kDuplicateIsAccepted, c.accepted);
+        dictionary.insert(kDuplicateAcceptedDate, c.acceptedDate);
+        dictionary.insert(kHiddenByTheSystem, c.hidden);
+        EXPECT_EQ(store.addFileData(dictionary, db) & 0xff, c.expected);
+
+        QVVelmoraSQLite::FileRow fields;
+        fields.fileID = c.fileID;
+        fields.partialPath = QByteArray(c.path);
+        fields.size = c.size;
+        fields.date = c.date;
+        fields.hash = QString::fromUtf8(c.hash);
+        fields.accepted = c.accepted;
+        fields.acceptedDate = c.acceptedDate;
+        fields.hidden = c.hidden;
+        EXPECT_EQ(store.addFileRow(fields, fieldDb) & 0xff, c.expected);
+    }
+    store.closeDatabase(fieldDb);
+
+    const QString columns = QStringLiteral(
+        "rowid, file_ID, partial_path, tot_size, file_modified_date, hash, duplicate_group_id, "
+        "duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system");
+    QStringList typed;
+    for (const QString &column : columns.split(QStringLiteral(", ")))
+        typed << QStringLiteral("typeof(%1) || ':' || quote(%1)").arg(column);
+    const QString dump = QStringLiteral("SELECT group_concat(r, '|') FROM (SELECT %1 AS r FROM QVVfiles ORDER BY rowid)")
+                             .arg(typed.join(QStringLiteral(" || ' ' || ")));
+    const QString dictionaryTable = RawDb(path).scalar(dump).toString();
+    EXPECT_EQ(RawDb(fieldPath).scalar(dump).toString(), dictionaryTable);
+    EXPECT_EQ(RawDb(fieldPath).count(QStringLiteral("QVVfiles")), 5);
+    EXPECT_TRUE(dictionaryTable.contains(QStringLiteral("'replaced'"))) << qPrintable(dictionaryTable);
 }
 
 TEST_F(IndexStoreFormatTest, InfoRowWriterReplacesAndReaderAnswersEightKeys)

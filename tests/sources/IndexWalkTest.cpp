@@ -263,3 +263,111 @@ TEST(IndexAdmissionTest, Utf8ValidityIsStrict)
     for (const Case &c : cases)
         EXPECT_EQ(QVIndexAdmission::isValidUtf8(c.bytes), c.valid) << c.bytes.toHex().constData();
 }
+
+// ---- The walk ahead ------------------------------------------------------------
+
+namespace {
+
+struct Visited
+{
+    QByteArray path;
+    mode_t mode;
+    quint64 size;
+    qint64 modifiedNs;
+    bool isPackage;
+    bool operator==(const Visited &o) const
+    {
+        return path == o.path && mode == o.mode && size == o.size && modifiedNs == o.modifiedNs
+               && isPackage == o.isPackage;
+    }
+};
+
+// The index's visitor: folders the admission does not enter are skipped.
+// stopAt: the relative path at which the visitor stops; skip: a folder it
+// skips although it could be entered.
+std::vector<Visited> visitAll(const QByteArray &root, int threads, QVDirectoryWalker::Result *result,
+                              const QByteArray &stopAt = {}, const QByteArray &skip = {})
+{
+    std::vector<Visited> seen;
+    const auto visit = [&](const QVDirectoryWalker::Item &item) {
+        seen.push_back({item.relativePath.toByteArray(), item.mode, item.size,
+                        qint64(item.modified.tv_sec) * 1000000000 + item.modified.tv_nsec, item.isPackage});
+        if (item.relativePath == stopAt)
+            return QVDirectoryWalker::Action::Stop;
+        if (item.isDirectory() && (!QVIndexAdmission::descendsIntoFolder(item.name) || item.relativePath == skip))
+            return QVDirectoryWalker::Action::SkipDescendants;
+        return QVDirectoryWalker::Action::Continue;
+    };
+    QVDirectoryWalker walker;
+    *result = threads == 0 ? walker.walk(root, visit)
+                           : walker.walkAhead(root, visit,
+                                              [](QByteArrayView name) { return QVIndexAdmission::descendsIntoFolder(name); },
+                                              threads);
+    return seen;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+} // namespace
+
+// Read ahead by other threads, the folders still reach the visitor in the
+// walk's order with the same items, and the same folders are skipped; the
+// tree is wide enough that reading stops and waits for the visitor.
+TEST_F(IndexWalkTest, WalkAheadVisitsWhatTheWalkVisitsInTheSameOrder)
+{
+    makeAwkwardTree();
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < 10; ++j)
+            tree.createFile(QStringLiteral("wide/d%1/e%2/f.txt").arg(i).arg(j), QByteArray::number(i * j));
+    }
+    tree.createFile(QStringLiteral("deep/1/2/3/4/5/6/7/8/9/last.txt"), "deep");
+    UnreadableFolders unreadable({"locked", "e3"});
+    const QByteArray root = QFile::encodeName(tree.root());
+    QVDirectoryWalker::Result expectedResult;
+    const std::vector<Visited> expected = visitAll(root, 0, &expectedResult);
+    ASSERT_GT(expected.size(), 800u); // 440 folders: more than are read ahead
+    EXPECT_EQ(expectedResult.skippedFolders, 41);
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        const int descriptors = openDescriptors();
+        QVDirectoryWalker::Result result;
+        const std::vector<Visited> seen = visitAll(root, threads, &result);
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], expected[i]) << i << ' ' << seen[i].path.constData() << " / " << expected[i].path.constData();
+        EXPECT_TRUE(result.rootOpened);
+        EXPECT_FALSE(result.stopped);
+        EXPECT_EQ(result.skippedFolders, expectedResult.skippedFolders);
+        EXPECT_EQ(result.skippedItems, expectedResult.skippedItems);
+        EXPECT_EQ(openDescriptors(), descriptors) << "every folder read ahead is closed again";
+    }
+    QVDirectoryWalker walker;
+    const auto none = [](const QVDirectoryWalker::Item &) { return QVDirectoryWalker::Action::Continue; };
+    const auto all = [](QByteArrayView) { return true; };
+    EXPECT_FALSE(walker.walkAhead(QFile::encodeName(tree.path(QStringLiteral("gone"))), none, all, 4).rootOpened);
+}
+
+TEST_F(IndexWalkTest, WalkAheadDropsWhatTheVisitorSkipsAndEndsAtAStop)
+{
+    for (int i = 0; i < 300; ++i)
+        tree.createFile(QStringLiteral("a/%1/x.txt").arg(i, 3, 10, QLatin1Char('0')));
+    tree.createFile(QStringLiteral("b/1.txt"));
+    tree.createFile(QStringLiteral("b/2.txt"));
+    tree.createFile(QStringLiteral("c/3.txt"));
+    const QByteArray root = QFile::encodeName(tree.root());
+    for (int threads : {0, 1, 4}) {
+        SCOPED_TRACE(threads);
+        const int descriptors = openDescriptors();
+        QVDirectoryWalker::Result result;
+        const std::vector<Visited> seen = visitAll(root, threads, &result, "b/2.txt", "a");
+        QList<QByteArray> paths;
+        for (const Visited &v : seen)
+            paths.append(v.path);
+        EXPECT_EQ(paths, (QList<QByteArray>{"a", "b", "b/1.txt", "b/2.txt"}));
+        EXPECT_TRUE(result.stopped);
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+}

@@ -69,8 +69,9 @@ inline void makeLink(const QString &target, const QString &link)
 }
 
 // Replaces the walker's opening of folders for one test: onOpen runs (on the
-// walking thread) with the folder's path before it is opened, and a false
-// answer makes the folder unreadable (EACCES), for root as for anybody.
+// walking thread, or on a thread reading ahead of it) with the folder's path
+// before it is opened, and a false answer makes the folder unreadable
+// (EACCES), for root as for anybody.
 class FolderOpenHook
 {
 public:
