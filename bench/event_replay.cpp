@@ -8,9 +8,9 @@
 //
 // The tree is written to a temporary folder ($TMPDIR): 100 files per folder,
 // 20 folders per parent folder.
-#include "platform/FileSystemEventStream.h"
-#include "platform/FileTime.h"
-#include "platform/Latch.h"
+#include "platform/events/FileSystemEventStream.h"
+#include "platform/files/FileTime.h"
+#include "platform/threads/Latch.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -11,10 +11,10 @@
 // system's temporary folder), which should be on the disk that holds the
 // user's data. The tree is written before the clock starts, so the page cache
 // is warm.
-#include "platform/NotificationCenter.h"
-#include "sources/QVCriteria.h"
-#include "sources/QVIndexerCntrl.h"
-#include "sources/QVSourceItem.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVCriteria.h"
+#include "sources/registry/QVSourceItem.h"
 
 #include <QCoreApplication>
 #include <QDir>

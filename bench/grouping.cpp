@@ -16,7 +16,7 @@
 // The goal is that of a whole search pass, of which the grouping is a part:
 // at most 3 s and 600 MB for 1,000,000 rows.
 #include "library/QVSearchCriteria.h"
-#include "sources/QVGroupingTree.h"
+#include "sources/search/QVGroupingTree.h"
 
 #include <QString>
 

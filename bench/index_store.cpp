@@ -8,8 +8,8 @@
 // on the disk that holds the user's data) gets one database per run. The
 // one-commit-per-row case flushes the disk several times per row, so it writes
 // fewer rows by default.
-#include "sources/QVVIndexSchema.h"
-#include "sources/QVVelmoraSQLite.h"
+#include "sources/store/QVVIndexSchema.h"
+#include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -31,15 +31,15 @@
 //
 // Goal: at most 3 s and 600 MB per pass at 1,000,000 rows, page cache warm.
 #include "library/QVFilesUtilities.h"
-#include "platform/MainThread.h"
-#include "platform/NotificationCenter.h"
-#include "platform/VariantPointer.h"
-#include "sources/FoundNodeList.h"
-#include "sources/QVCriteria.h"
-#include "sources/QVSearchCntrl.h"
-#include "sources/QVSearchKeys.h"
-#include "sources/QVSourceItem.h"
-#include "sources/QVVelmoraSQLite.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/threads/MainThread.h"
+#include "sources/registry/QVCriteria.h"
+#include "sources/registry/QVSourceItem.h"
+#include "sources/search/FoundNodeList.h"
+#include "sources/search/QVSearchCntrl.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVVelmoraSQLite.h"
 
 #include <QCoreApplication>
 #include <QDir>

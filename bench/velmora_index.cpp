@@ -16,19 +16,19 @@
 // stderr. Exit status 0 on success, 1 when the index or the search failed, 2
 // for bad arguments.
 #include "library/QVFilesUtilities.h"
-#include "platform/Bookmark.h"
-#include "platform/MainThread.h"
-#include "platform/NotificationCenter.h"
-#include "platform/OperationQueue.h"
-#include "platform/UserDefaults.h"
-#include "platform/VariantPointer.h"
-#include "sources/FoundNodeList.h"
-#include "sources/QVCriteria.h"
-#include "sources/QVIndexerCntrl.h"
-#include "sources/QVSearchCntrl.h"
-#include "sources/QVSearchKeys.h"
-#include "sources/QVSourceItem.h"
-#include "sources/QVSourcesCntrl.h"
+#include "platform/files/Bookmark.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVCriteria.h"
+#include "sources/registry/QVSourceItem.h"
+#include "sources/registry/QVSourcesCntrl.h"
+#include "sources/search/FoundNodeList.h"
+#include "sources/search/QVSearchCntrl.h"
+#include "sources/search/QVSearchKeys.h"
 
 #include <QApplication>
 #include <QDir>

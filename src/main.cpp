@@ -1,5 +1,5 @@
 #include "library/FileMD5HashCreateWithPath.h"
-#include "platform/AppPaths.h"
+#include "platform/settings/AppPaths.h"
 
 #include <QApplication>
 #include <QMainWindow>

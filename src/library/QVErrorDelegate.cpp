@@ -1,7 +1,7 @@
 #include "library/QVErrorDelegate.h"
 
-#include "platform/StringTables.h"
-#include "platform/UserDefaults.h"
+#include "platform/settings/StringTables.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <QPointer>
 #include <QWidget>

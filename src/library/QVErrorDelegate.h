@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AlertPresenter.h"
+#include "platform/alerts/AlertPresenter.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Error.h"
-#include "platform/ResourceValues.h"
+#include "platform/files/Error.h"
+#include "platform/files/ResourceValues.h"
 
 #include <QImage>
 #include <QList>
@@ -110,7 +110,7 @@ public:
     // The same resolution for the roots of restore files; staleness is ignored.
     QUrl urlWithDataAlias(const QByteArray &data) const;
     // Starting and stopping access to a resolved URL is the caller's work:
-    // platform::startAccessingSecurityScopedResource / stop... (platform/SecurityScope.h).
+    // platform::startAccessingSecurityScopedResource / stop... (platform/files/SecurityScope.h).
 
     // ---- File-type vocabulary (QVFilesUtilitiesTypes.cpp) -------------------
     // The kind of a file from its four-character type code (0 when it has none)

@@ -1,6 +1,6 @@
 #include "library/QVFilesUtilities.h"
 
-#include "platform/Bookmark.h"
+#include "platform/files/Bookmark.h"
 
 namespace {
 

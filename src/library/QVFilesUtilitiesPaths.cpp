@@ -1,8 +1,8 @@
 #include "library/QVFilesUtilities.h"
 
 #include "library/ArrayMyExtensions.h"
-#include "platform/ExtendedAttributes.h"
-#include "platform/FileFlags.h"
+#include "platform/files/ExtendedAttributes.h"
+#include "platform/files/FileFlags.h"
 
 #include <QFile>
 

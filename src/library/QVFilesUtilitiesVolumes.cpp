@@ -1,12 +1,12 @@
 #include "library/QVFilesUtilities.h"
 
-#include "platform/AppPaths.h"
-#include "platform/FileError.h"
 #include "platform/Log.h"
-#include "platform/MainThread.h"
-#include "platform/PathComponents.h"
-#include "platform/Trash.h"
-#include "platform/Volumes.h"
+#include "platform/files/FileError.h"
+#include "platform/files/PathComponents.h"
+#include "platform/files/Trash.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/threads/MainThread.h"
+#include "platform/volumes/Volumes.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "library/QVProcessLocale.h"
 #include "platform/Log.h"
-#include "platform/StringTables.h"
+#include "platform/settings/StringTables.h"
 
 #include <QMutex>
 

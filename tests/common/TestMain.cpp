@@ -3,9 +3,9 @@
 #include "TestEnv.h"
 
 #include "library/FileMD5HashCreateWithPath.h"
-#include "platform/AlertPresenter.h"
-#include "platform/RecordingAlertPresenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/alerts/AlertPresenter.h"
+#include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
 #include "library/QVFilesUtilities.h"
-#include "platform/Bookmark.h"
+#include "platform/files/Bookmark.h"
 #include "TestEnv.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "library/QVFilesUtilities.h"
-#include "platform/ExtendedAttributes.h"
-#include "platform/FileFlags.h"
+#include "platform/files/ExtendedAttributes.h"
+#include "platform/files/FileFlags.h"
 
 #include "TestEnv.h"
 

@@ -1,7 +1,7 @@
 #include "library/QVFilesUtilities.h"
-#include "platform/AppPaths.h"
-#include "platform/Trash.h"
-#include "platform/Volumes.h"
+#include "platform/files/Trash.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/volumes/Volumes.h"
 
 #include "TestEnv.h"
 

@@ -1,7 +1,7 @@
 #include "library/QVNumberUtilities.h"
 #include "PinnedLocale.h"
 #include "TestEnv.h"
-#include "platform/StringTables.h"
+#include "platform/settings/StringTables.h"
 
 #include <gtest/gtest.h>
 

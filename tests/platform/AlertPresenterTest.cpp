@@ -1,6 +1,6 @@
-#include "platform/AlertPresenter.h"
-#include "platform/QMessageBoxAlertPresenter.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "platform/alerts/AlertPresenter.h"
+#include "platform/alerts/QMessageBoxAlertPresenter.h"
+#include "platform/alerts/RecordingAlertPresenter.h"
 #include "ModalAlertDriver.h"
 #include "TestEnv.h"
 

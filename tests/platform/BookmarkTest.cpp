@@ -1,6 +1,6 @@
-#include "platform/Bookmark.h"
-#include "platform/SecurityScope.h"
-#include "platform/Volumes.h"
+#include "platform/files/Bookmark.h"
+#include "platform/files/SecurityScope.h"
+#include "platform/volumes/Volumes.h"
 #include "TestEnv.h"
 
 #include <QDir>

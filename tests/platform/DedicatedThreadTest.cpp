@@ -1,6 +1,6 @@
-#include "platform/DedicatedThread.h"
-#include "platform/Latch.h"
-#include "platform/MainThread.h"
+#include "platform/threads/DedicatedThread.h"
+#include "platform/threads/Latch.h"
+#include "platform/threads/MainThread.h"
 
 #include <gtest/gtest.h>
 

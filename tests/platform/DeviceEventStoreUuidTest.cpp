@@ -1,5 +1,5 @@
-#include "platform/DeviceEventStoreUuid.h"
-#include "platform/Volumes.h"
+#include "platform/events/DeviceEventStoreUuid.h"
+#include "platform/volumes/Volumes.h"
 
 #include "TestEnv.h"
 

@@ -1,7 +1,7 @@
-#include "platform/Error.h"
-#include "platform/FileError.h"
-#include "platform/ExtendedAttributes.h"
-#include "platform/FileFlags.h"
+#include "platform/files/Error.h"
+#include "platform/files/ExtendedAttributes.h"
+#include "platform/files/FileError.h"
+#include "platform/files/FileFlags.h"
 
 #include "TestEnv.h"
 

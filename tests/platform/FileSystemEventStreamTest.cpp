@@ -1,9 +1,9 @@
-#include "platform/DedicatedThread.h"
-#include "platform/FileSystemEventStream.h"
-#include "platform/Latch.h"
-#include "platform/FileTime.h"
-#include "platform/Volumes.h"
-#include "platform/Waits.h"
+#include "platform/events/FileSystemEventStream.h"
+#include "platform/files/FileTime.h"
+#include "platform/threads/DedicatedThread.h"
+#include "platform/threads/Latch.h"
+#include "platform/threads/Waits.h"
+#include "platform/volumes/Volumes.h"
 
 #include "TestEnv.h"
 

@@ -1,4 +1,4 @@
-#include "platform/KeyValueObserving.h"
+#include "platform/notifications/KeyValueObserving.h"
 
 #include <QObject>
 

@@ -1,5 +1,5 @@
-#include "platform/Latch.h"
-#include "platform/MainThread.h"
+#include "platform/threads/Latch.h"
+#include "platform/threads/MainThread.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/MountWatcher.h"
+#include "platform/volumes/MountWatcher.h"
 
 #include "TestEnv.h"
 

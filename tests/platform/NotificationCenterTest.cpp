@@ -1,5 +1,5 @@
-#include "platform/NotificationCenter.h"
-#include "platform/VariantPointer.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/Latch.h"
-#include "platform/OperationQueue.h"
+#include "platform/threads/Latch.h"
+#include "platform/threads/OperationQueue.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>

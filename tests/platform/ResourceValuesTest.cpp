@@ -1,6 +1,6 @@
-#include "platform/FileTime.h"
-#include "platform/ResourceValues.h"
-#include "platform/Volumes.h"
+#include "platform/files/FileTime.h"
+#include "platform/files/ResourceValues.h"
+#include "platform/volumes/Volumes.h"
 
 #include "TestEnv.h"
 

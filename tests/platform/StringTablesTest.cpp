@@ -1,4 +1,4 @@
-#include "platform/StringTables.h"
+#include "platform/settings/StringTables.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "platform/Trash.h"
+#include "platform/files/Trash.h"
 
-#include "platform/AppPaths.h"
-#include "platform/PathComponents.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/files/PathComponents.h"
 #include "TestEnv.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "platform/AppPaths.h"
-#include "platform/PropertyList.h"
-#include "platform/UserDefaults.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/settings/PropertyList.h"
+#include "platform/settings/UserDefaults.h"
 #include "TestEnv.h"
 
 #include <QDir>

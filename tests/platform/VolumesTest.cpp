@@ -1,4 +1,4 @@
-#include "platform/Volumes.h"
+#include "platform/volumes/Volumes.h"
 
 #include "TestEnv.h"
 

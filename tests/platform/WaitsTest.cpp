@@ -1,5 +1,5 @@
-#include "platform/Latch.h"
-#include "platform/Waits.h"
+#include "platform/threads/Latch.h"
+#include "platform/threads/Waits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sources/QVApplicationState.h"
+#include "sources/registry/QVApplicationState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "sources/QVCriteria.h"
+#include "sources/registry/QVCriteria.h"
 
 #include "library/QVSearchCriteria.h"
-#include "platform/StringTables.h"
+#include "platform/settings/StringTables.h"
 #include "TestEnv.h"
 
 #include <QLocale>

@@ -2,12 +2,12 @@
 #include "StoreTestSupport.h"
 
 #include "library/ArrayMyExtensions.h"
-#include "platform/DeviceEventStoreUuid.h"
-#include "platform/FileTime.h"
-#include "platform/RecordingAlertPresenter.h"
-#include "sources/QVDirectoryWatcher.h"
 #include "library/QVSearchCriteria.h"
-#include "sources/QVIndexHistorySource.h"
+#include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/events/DeviceEventStoreUuid.h"
+#include "platform/files/FileTime.h"
+#include "sources/watcher/QVDirectoryWatcher.h"
+#include "sources/watcher/QVIndexHistorySource.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
-#include "sources/FoundNodeList.h"
-#include "sources/QVGroupingTree.h"
+#include "sources/search/FoundNodeList.h"
+#include "sources/search/QVGroupingTree.h"
 
 #include "library/QVSearchCriteria.h"
-#include "platform/VariantPointer.h"
+#include "platform/notifications/VariantPointer.h"
 
 #include <QVariantMap>
 

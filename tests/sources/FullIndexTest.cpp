@@ -3,12 +3,12 @@
 #include "IndexerTestSupport.h"
 
 #include "library/QVSearchCriteria.h"
-#include "platform/AppPaths.h"
-#include "platform/UserDefaults.h"
-#include "platform/Volumes.h"
-#include "sources/QVApplicationState.h"
-#include "sources/QVDatabaseCopy.h"
-#include "sources/QVVelmoraSQLite.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/volumes/Volumes.h"
+#include "sources/registry/QVApplicationState.h"
+#include "sources/store/QVDatabaseCopy.h"
+#include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>
 #include <QElapsedTimer>

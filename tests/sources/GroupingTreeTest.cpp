@@ -1,4 +1,4 @@
-#include "sources/QVGroupingTree.h"
+#include "sources/search/QVGroupingTree.h"
 
 #include "library/QVSearchCriteria.h"
 

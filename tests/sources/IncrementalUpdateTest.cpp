@@ -3,8 +3,8 @@
 // summary, and when they start a search.
 #include "IndexerTestSupport.h"
 
-#include "sources/QVApplicationState.h"
-#include "sources/QVVelmoraSQLite.h"
+#include "sources/registry/QVApplicationState.h"
+#include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>
 

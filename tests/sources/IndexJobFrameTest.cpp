@@ -3,9 +3,9 @@
 // busy flags through the main thread, and "wholeIndexDidStop" after every job.
 #include "IndexerTestSupport.h"
 
-#include "platform/Latch.h"
-#include "platform/MainThread.h"
-#include "sources/QVApplicationState.h"
+#include "platform/threads/Latch.h"
+#include "platform/threads/MainThread.h"
+#include "sources/registry/QVApplicationState.h"
 
 #include <QThread>
 

@@ -3,8 +3,8 @@
 
 #include "library/QVCriteriaKeys.h"
 #include "library/QVSearchCriteria.h"
-#include "sources/QVDirectoryWalker.h"
-#include "sources/QVIndexAdmission.h"
+#include "sources/indexer/QVDirectoryWalker.h"
+#include "sources/indexer/QVIndexAdmission.h"
 
 #include <QDir>
 

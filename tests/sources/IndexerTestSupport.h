@@ -3,12 +3,12 @@
 // Fixtures of the indexer's tests: folder trees with exact file dates and raw
 // names, a source record on a tree, a full index run to its end, and the rows
 // and summary of an index database read back raw.
-#include "platform/FileTime.h"
-#include "platform/NotificationCenter.h"
-#include "sources/QVDirectoryWalker.h"
-#include "sources/QVIndexerCntrl.h"
-#include "sources/QVSourceItem.h"
-#include "sources/QVVIndexSchema.h"
+#include "platform/files/FileTime.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "sources/indexer/QVDirectoryWalker.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVSourceItem.h"
+#include "sources/store/QVVIndexSchema.h"
 #include "SourceTestSupport.h"
 #include "StoreTestSupport.h"
 #include "TestEnv.h"

@@ -1,10 +1,10 @@
 #include "SearchTestSupport.h"
 
-#include "platform/MainThread.h"
-#include "platform/NotificationCenter.h"
-#include "sources/QVCriteria.h"
-#include "sources/QVIndexerCntrl.h"
-#include "sources/QVSearchRows.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/threads/MainThread.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVCriteria.h"
+#include "sources/search/QVSearchRows.h"
 
 #include <QEventLoop>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "sources/QVSearchItem.h"
+#include "sources/search/QVSearchItem.h"
 
 #include <QUrl>
 #include <QVariantMap>

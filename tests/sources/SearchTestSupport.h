@@ -6,15 +6,15 @@
 #include "SourceTestSupport.h"
 #include "StoreTestSupport.h"
 
-#include "platform/OperationQueue.h"
-#include "platform/VariantPointer.h"
-#include "sources/FoundNodeList.h"
-#include "sources/QVApplicationState.h"
-#include "sources/QVBadgeImagePresenter.h"
-#include "sources/QVGoneFilesReceiver.h"
-#include "sources/QVSearchCntrl.h"
-#include "sources/QVSearchKeys.h"
-#include "sources/QVVIndexSchema.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/threads/OperationQueue.h"
+#include "sources/registry/QVApplicationState.h"
+#include "sources/search/FoundNodeList.h"
+#include "sources/search/QVBadgeImagePresenter.h"
+#include "sources/search/QVGoneFilesReceiver.h"
+#include "sources/search/QVSearchCntrl.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVVIndexSchema.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -3,14 +3,14 @@
 #include "library/QVDateUtilities.h"
 #include "library/QVFilesUtilities.h"
 #include "library/QVNumberUtilities.h"
-#include "platform/FileTime.h"
-#include "platform/SecurityScope.h"
-#include "platform/StringTables.h"
-#include "sources/QVIndexerCntrl.h"
-#include "sources/QVSearchCntrl.h"
-#include "sources/QVSourceContentPane.h"
-#include "sources/QVSourcesCntrl.h"
-#include "sources/QVVelmoraSQLite.h"
+#include "platform/files/FileTime.h"
+#include "platform/files/SecurityScope.h"
+#include "platform/settings/StringTables.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVSourceContentPane.h"
+#include "sources/registry/QVSourcesCntrl.h"
+#include "sources/search/QVSearchCntrl.h"
+#include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>
 

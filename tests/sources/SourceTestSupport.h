@@ -4,17 +4,17 @@
 // previous run left them, recorded notifications, and recording fakes of the
 // interfaces the shell and the library-application support implement later.
 #include "library/QVFilesUtilities.h"
-#include "platform/AppPaths.h"
-#include "platform/Bookmark.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
-#include "platform/VariantPointer.h"
-#include "platform/Volumes.h"
-#include "sources/QVCriteria.h"
-#include "sources/QVInterfaceCntrlInterface.h"
-#include "sources/QVLibraryAppRegistration.h"
-#include "sources/QVSourceItem.h"
-#include "sources/QVSourceKeys.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/files/Bookmark.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/volumes/Volumes.h"
+#include "sources/registry/QVCriteria.h"
+#include "sources/registry/QVInterfaceCntrlInterface.h"
+#include "sources/registry/QVLibraryAppRegistration.h"
+#include "sources/registry/QVSourceItem.h"
+#include "sources/registry/QVSourceKeys.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>

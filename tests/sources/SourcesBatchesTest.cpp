@@ -1,9 +1,9 @@
 #include "SourcesWatchingSupport.h"
 
-#include "platform/Latch.h"
-#include "platform/TerminateRequest.h"
-#include "sources/QVIndexerCntrl.h"
-#include "sources/QVSearchCntrl.h"
+#include "platform/threads/Latch.h"
+#include "platform/threads/TerminateRequest.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/search/QVSearchCntrl.h"
 
 #include <QElapsedTimer>
 #include <QThread>

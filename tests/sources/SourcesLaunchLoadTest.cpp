@@ -1,10 +1,10 @@
 #include "SourceTestSupport.h"
 
-#include "platform/SecurityScope.h"
-#include "sources/QVDirectoryWatcher.h"
-#include "sources/QVIndexerCntrl.h"
-#include "sources/QVSourcesCntrl.h"
-#include "sources/QVVelmoraSQLite.h"
+#include "platform/files/SecurityScope.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVSourcesCntrl.h"
+#include "sources/store/QVVelmoraSQLite.h"
+#include "sources/watcher/QVDirectoryWatcher.h"
 
 #include <QDir>
 

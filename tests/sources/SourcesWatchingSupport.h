@@ -5,16 +5,16 @@
 #include "SourceTestSupport.h"
 #include "StoreTestSupport.h"
 
-#include "platform/DeviceEventStoreUuid.h"
-#include "platform/MountTable.h"
-#include "platform/MountWatcher.h"
-#include "platform/OperationQueue.h"
-#include "sources/QVDirectoryWatcher.h"
-#include "sources/QVIndexerCntrl.h"
-#include "sources/QVSearchCntrl.h"
-#include "sources/QVSourceContentPane.h"
-#include "sources/QVSourcesCntrl.h"
-#include "sources/QVVelmoraSQLite.h"
+#include "platform/events/DeviceEventStoreUuid.h"
+#include "platform/threads/OperationQueue.h"
+#include "platform/volumes/MountTable.h"
+#include "platform/volumes/MountWatcher.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVSourceContentPane.h"
+#include "sources/registry/QVSourcesCntrl.h"
+#include "sources/search/QVSearchCntrl.h"
+#include "sources/store/QVVelmoraSQLite.h"
+#include "sources/watcher/QVDirectoryWatcher.h"
 
 #include <QDir>
 #include <QFile>

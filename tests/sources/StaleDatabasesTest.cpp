@@ -1,8 +1,8 @@
 #include "SourceTestSupport.h"
 
-#include "platform/AppPaths.h"
-#include "platform/PathComponents.h"
-#include "sources/QVStaleDatabases.h"
+#include "platform/files/PathComponents.h"
+#include "platform/settings/AppPaths.h"
+#include "sources/registry/QVStaleDatabases.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 // Helpers for the store's tests: a raw SQLite connection to look at files the
 // store wrote (or to damage and lock them), and row dictionaries.
-#include "sources/QVVIndexSchema.h"
-#include "sources/QVVelmoraSQLite.h"
+#include "sources/store/QVVIndexSchema.h"
+#include "sources/store/QVVelmoraSQLite.h"
 #include "TestEnv.h"
 
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "StoreTestSupport.h"
 
 #include "library/QVSearchCriteria.h"
-#include "sources/QVIndexWalk.h"
-#include "sources/QVStoredFileRows.h"
+#include "sources/indexer/QVIndexWalk.h"
+#include "sources/store/QVStoredFileRows.h"
 
 using namespace qvvdb;
 using storetest::RawDb;

@@ -1,0 +1,120 @@
+#include "platform/notifications/NotificationCenter.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace platform {
+
+struct NotificationCenter::Registration
+{
+    ObserverToken token;
+    QString name;
+    NotificationObject object;
+    const void *observer = nullptr;
+    Callback callback;
+    // Set under the lock on removal; a post under way checks it before each call.
+    std::atomic<bool> removed{false};
+};
+
+NotificationCenter::NotificationCenter() = default;
+
+NotificationCenter::~NotificationCenter()
+{
+    takeIf([](const Registration &) { return true; });
+}
+
+NotificationCenter &NotificationCenter::defaultCenter()
+{
+    static NotificationCenter center;
+    return center;
+}
+
+ObserverToken NotificationCenter::addObserver(const QString &name, const NotificationObject &object,
+                                              Callback callback, const void *observer)
+{
+    if (!callback)
+        return ObserverToken();
+    auto registration = std::make_shared<Registration>();
+    registration->name = name.isEmpty() ? QString() : name;
+    registration->object = object;
+    registration->observer = observer;
+    registration->callback = std::move(callback);
+
+    QMutexLocker locker(&m_mutex);
+    // Made under the lock so that each list stays in registration order.
+    registration->token = ObserverToken::make();
+    m_byName[registration->name].push_back(registration);
+    return registration->token;
+}
+
+void NotificationCenter::removeObserver(ObserverToken token)
+{
+    if (!token.isValid())
+        return;
+    takeIf([token](const Registration &r) { return r.token == token; });
+}
+
+void NotificationCenter::removeObserver(const void *observer, const QString &name, const NotificationObject &object)
+{
+    if (!observer)
+        return;
+    takeIf([&](const Registration &r) {
+        return r.observer == observer && (name.isEmpty() || r.name == name) && (object.isNone() || r.object == object);
+    });
+}
+
+std::vector<NotificationCenter::RegistrationPtr>
+NotificationCenter::takeIf(const std::function<bool(const Registration &)> &condition)
+{
+    // The taken registrations are returned so that their callbacks (and what
+    // those captured) are destroyed by the caller after the lock is released.
+    std::vector<RegistrationPtr> taken;
+    QMutexLocker locker(&m_mutex);
+    for (auto it = m_byName.begin(); it != m_byName.end();) {
+        auto &list = it.value();
+        auto keep = std::stable_partition(list.begin(), list.end(),
+                                          [&](const RegistrationPtr &r) { return !condition(*r); });
+        for (auto r = keep; r != list.end(); ++r) {
+            (*r)->removed = true;
+            taken.push_back(std::move(*r));
+        }
+        list.erase(keep, list.end());
+        it = list.empty() ? m_byName.erase(it) : std::next(it);
+    }
+    return taken;
+}
+
+void NotificationCenter::post(const QString &name, const NotificationObject &object, const QVariantMap &userInfo)
+{
+    if (name.isEmpty()) {
+        qCWarning(lcVelmora) << "post: a notification without a name is not delivered";
+        return;
+    }
+    std::vector<RegistrationPtr> receivers;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const QString &key : {name, QString()}) {
+            const auto it = m_byName.constFind(key);
+            if (it == m_byName.constEnd())
+                continue;
+            for (const RegistrationPtr &r : it.value()) {
+                if (r->object.matches(object))
+                    receivers.push_back(r);
+            }
+        }
+    }
+    std::sort(receivers.begin(), receivers.end(),
+              [](const RegistrationPtr &a, const RegistrationPtr &b) { return a->token.id() < b->token.id(); });
+
+    // The centre may be gone once a callback returns (a test's own centre);
+    // from here on only the local copies are touched.
+    const Notification notification(name, object, userInfo);
+    for (const RegistrationPtr &r : receivers) {
+        if (!r->removed)
+            r->callback(notification);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#include "sources/indexer/QVIndexAdmission.h"
+
+#include "library/QVSearchCriteria.h"
+#include "platform/files/ResourceValues.h"
+#include "platform/files/Utf8.h"
+#include "sources/search/QVSearchItem.h"
+
+#include <sys/stat.h>
+
+QVIndexAdmission::QVIndexAdmission(const QVSearchCriteria &criteria)
+    : m_restrictsExtensions(criteria.isExtensionIs())
+{
+    if (!m_restrictsExtensions)
+        return;
+    for (const QString &extension : criteria.extensions())
+        m_extensions.insert(extension.toCaseFolded());
+}
+
+bool QVIndexAdmission::isHiddenName(QByteArrayView name)
+{
+    return !name.isEmpty() && name.front() == '.';
+}
+
+// Strict: no overlong forms, no surrogates, nothing above U+10FFFF, no NUL.
+bool QVIndexAdmission::isValidUtf8(QByteArrayView bytes)
+{
+    return !bytes.contains('\0') && platform::isValidUtf8(std::string_view(bytes.data(), size_t(bytes.size())));
+}
+
+bool QVIndexAdmission::hasPackageName(QByteArrayView name)
+{
+    // Only names with a "." can have a package extension; most folders have none.
+    if (!name.contains('.'))
+        return false;
+    return platform::ResourceValues::hasPackageExtension(QString::fromUtf8(name));
+}
+
+bool QVIndexAdmission::descendsIntoFolder(QByteArrayView name)
+{
+    return !isHiddenName(name) && isValidUtf8(name) && !hasPackageName(name);
+}
+
+bool QVIndexAdmission::admitsFileName(QByteArrayView name) const
+{
+    if (name.isEmpty() || isHiddenName(name) || name.contains('"') || !isValidUtf8(name))
+        return false;
+    if (!m_restrictsExtensions)
+        return true;
+    const QString text = QString::fromUtf8(name);
+    return extensionIsAccepted(QVSearchItem::pathExtension(text).toString());
+}
+
+bool QVIndexAdmission::admitsFile(QByteArrayView name, mode_t mode) const
+{
+    return S_ISREG(mode) && admitsFileName(name);
+}
+
+bool QVIndexAdmission::extensionIsAccepted(const QString &extension) const
+{
+    return !extension.isEmpty() && m_extensions.contains(extension.toCaseFolded());
+}
+
+bool QVIndexAdmission::admitsPath(const QByteArray &rootPath, const QByteArray &path) const
+{
+    QByteArray root = rootPath;
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    const qsizetype start = root == "/" ? 1 : root.size() + 1;
+    if (root.isEmpty() || path.size() <= start || !path.startsWith(root) || (root != "/" && path.at(root.size()) != '/'))
+        return false;
+    const QByteArrayView below = QByteArrayView(path).sliced(start);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype slash = below.indexOf('/', from);
+        if (slash < 0)
+            break;
+        const QByteArrayView folder = below.sliced(from, slash - from);
+        if (folder.isEmpty() || !descendsIntoFolder(folder))
+            return false;
+        from = slash + 1;
+    }
+    const QByteArrayView name = below.sliced(from);
+    if (!admitsFileName(name))
+        return false;
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode);
+}
+
+bool QVIndexAdmission::admitsPath(const QString &rootPath, const QString &path) const
+{
+    return admitsPath(rootPath.toUtf8(), path.toUtf8());
+}

@@ -1,0 +1,621 @@
+#include "sources/indexer/QVIndexerCntrl.h"
+
+#include "library/FileMD5HashCreateWithPath.h"
+
+#include "library/ArrayMyExtensions.h"
+#include "library/QVDateUtilities.h"
+#include "library/QVFilesUtilities.h"
+#include "library/QVSearchCriteria.h"
+#include "platform/Log.h"
+#include "platform/files/FileTime.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/StringTables.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "platform/threads/ThreadJob.h"
+#include "sources/indexer/QVIndexAdmission.h"
+#include "sources/indexer/QVIndexJobStrand.h"
+#include "sources/indexer/QVIndexWalk.h"
+#include "sources/registry/QVApplicationState.h"
+#include "sources/registry/QVSourceItem.h"
+#include "sources/registry/QVSourceKeys.h"
+#include "sources/registry/QVStaleDatabases.h"
+#include "sources/search/QVSearchCntrl.h"
+#include "sources/store/QVDatabaseCopy.h"
+#include "sources/store/QVStoredFileRows.h"
+#include "sources/store/QVTransactionBatch.h"
+#include "sources/store/QVVIndexSchema.h"
+#include "sources/store/QVVelmoraSQLite.h"
+
+#include <QFile>
+#include <QMutexLocker>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qvvdb;
+using namespace sourcekeys;
+
+namespace {
+
+// A walk commits by the age of its batch: each commit flushes the disk
+// several times, while rows whose hashes were reused come by the thousand per
+// millisecond. The count only bounds the batch of a very fast walk.
+constexpr qint64 kWalkRowsPerCommit = 100000;
+// SQLite's cache of a full index's connection, in KiB (negative: a size, not pages).
+constexpr int kFullIndexCacheKiB = -32768;
+
+QVFilesUtilities *files()
+{
+    return QVFilesUtilities::sharedControl();
+}
+
+bool isDirectory(const QString &path)
+{
+    struct stat st = {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder the walk can read: a root it cannot open is not walked as an empty one.
+bool isReadableFolder(const QString &path)
+{
+    if (!isDirectory(path))
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st = {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QString localPath(const QUrl &url)
+{
+    QString path = files()->pathWithURL(url);
+    if (path.isEmpty())
+        path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The source's stored entry, found by identity now; none without one.
+std::optional<QVariantMap> storedEntry(const QVSourceItem &item)
+{
+    const QVariantList entries = platform::standardUserDefaults().arrayForKey(kFoldersToObserve);
+    const qint64 index = indexOfVelmoraBookmarkItemInArray(
+        entries, item.path(), [](const QByteArray &bookmark) { return files()->urlWithDataAlias(bookmark); });
+    if (index == kNotFound)
+        return std::nullopt;
+    return entries.at(index).toMap();
+}
+
+// The record's databasePath and its entry's "database_path", the entry found
+// by identity at the moment of writing (a remembered position goes stale).
+void saveDatabasePath(const std::shared_ptr<QVSourceItem> &item, const QString &path)
+{
+    item->setDatabasePath(path);
+    platform::UserDefaults &defaults = platform::standardUserDefaults();
+    const QVariant stored = defaults.objectForKey(kFoldersToObserve);
+    if (stored.typeId() != QMetaType::QVariantList)
+        return;
+    const QString sourcePath = item->path();
+    defaults.updateArray(kFoldersToObserve, [&](QVariantList &entries) {
+        const qint64 index = indexOfVelmoraBookmarkItemInArray(
+            entries, sourcePath, [](const QByteArray &bookmark) { return files()->urlWithDataAlias(bookmark); });
+        if (index == kNotFound)
+            return;
+        QVariantMap entry = entries.at(index).toMap();
+        entry.insert(kDatabasePath, path);
+        entries[index] = entry;
+    });
+}
+
+void appendPathToRemove(const QString &path)
+{
+    platform::standardUserDefaults().updateArray(kDatabasePathToRemove,
+                                                 [&](QVariantList &paths) { paths.append(path); });
+}
+
+bool hasFilesTable(QVVelmoraSQLite *store, sqlite3 *db)
+{
+    const std::optional<QVariantList> rows = store->dataFromDatabase(
+        db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='%1'").arg(kFilesTable),
+        QStringLiteral("name"));
+    return rows && !rows->isEmpty();
+}
+
+QVariantMap summaryRow(const QString &folderPath, quint64 totSize, quint64 itemsCount, quint64 lastFileID,
+                       bool stopped)
+{
+    return {{kFolderPath, folderPath},
+            {kTotSize, qulonglong(totSize)},
+            {kItemsCount, qulonglong(itemsCount)},
+            {kLastFileID, qulonglong(lastFileID)},
+            {kIndexStopped, stopped}};
+}
+
+// The first transaction of a full index: the tables, no file rows (unless the
+// walk keeps the stored ones where they are), and a summary that says
+// "index_stopped" until the final one replaces it. An index that never gets to
+// its end (a crash, a kill, a quit in mid-walk) is then indexed again at the
+// next start instead of passing for complete.
+bool startIndexInDatabase(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath, bool emptyFiles)
+{
+    if (store->beginTransaction(db) != SQLITE_OK)
+        return false;
+    const bool ok = store->createFileTableIntoDatabase(db) == SQLITE_OK
+                    && store->createInfoTableToDatabase(db) == SQLITE_OK
+                    && (!emptyFiles || store->removeFilesAllRows(db) == SQLITE_OK)
+                    && store->addInfoData(summaryRow(folderPath, 0, 0, 1, true), db) == SQLITE_OK;
+    if (!ok) {
+        store->rollbackTransaction(db);
+        return false;
+    }
+    return store->commitTransaction(db) == SQLITE_OK;
+}
+
+// An index left alone (its folder is unreachable): the stored summary, marked stopped.
+QVariantMap markIndexStopped(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath)
+{
+    int error = 0;
+    const std::optional<QVariantMap> stored = store->infoOfDatabase(db, folderPath, &error);
+    QVariantMap info = stored ? *stored : summaryRow(folderPath, 0, 0, 1, true);
+    info.insert(kIndexStopped, true);
+    if (stored)
+        store->updateDatabase(db, QStringLiteral("UPDATE %1 SET %2 = 1 WHERE %3= ?").arg(kInfoTable, kIndexStopped, kFolderPath),
+                              QVariantList{folderPath});
+    return info;
+}
+
+// The summary's key of the source: its absolute form, also when the folder is
+// gone (then the record's path is empty).
+QString folderKeyOf(const QVSourceItem &item)
+{
+    const QString absolute = item.absolutePath();
+    return absolute.isEmpty() ? files()->setAbsolutePath(localPath(item.url())) : absolute;
+}
+
+// What a full index hands to the record.
+QVariantMap recordInfo(const QVariantMap &info)
+{
+    return {{kTotSize, info.value(kTotSize, qulonglong(0))},
+            {kItemsCount, info.value(kItemsCount, qulonglong(0))},
+            {kHiddenDuplicateCount, 0},
+            {kIndexStopped, info.value(kIndexStopped, false).toBool()},
+            {kHiddenDuplicateSize, 0},
+            {kDuplicateCountToShow, 0},
+            {kDuplicateSizeToShow, 0}};
+}
+
+} // namespace
+
+platform::OperationQueue &indexingOperationQueue()
+{
+    static platform::OperationQueue queue((prepareContentHashing(), QStringLiteral("indexing")));
+    return queue;
+}
+
+QVIndexerCntrl::QVIndexerCntrl()
+    : m_strand(std::make_unique<QVIndexJobStrand>(indexingOperationQueue()))
+{
+}
+
+QVIndexerCntrl::~QVIndexerCntrl() = default;
+
+// ---- Job frame ---------------------------------------------------------------------
+
+void QVIndexerCntrl::addIndexJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
+                                 std::function<void()> work)
+{
+    if (!item)
+        return;
+    if (kind == JobKind::WholeIndex)
+        ++m_wholeIndexesQueued;
+    // The job holds the record, and with it this indexer, until it ends.
+    m_strand->addJob([this, item, kind, name, work = std::move(work)] {
+        if (kind == JobKind::WholeIndex) {
+            m_wholeIndexRunning = true;
+            --m_wholeIndexesQueued;
+        }
+        SetIsIndexing(true);
+        platform::runOnMain([item, kind] {
+            if (kind == JobKind::WholeIndex) {
+                if (!item->isIndexing()) {
+                    item->setIsIndexing(true);
+                    item->setIsWholeIndexing(true);
+                }
+            } else if (!item->isUpadingIndex()) {
+                item->setIsUpadingIndex(true);
+            }
+        });
+        platform::runThreadJob(work, name);
+        if (kind == JobKind::WholeIndex)
+            m_wholeIndexRunning = false;
+        endIndexing(item, name);
+    });
+}
+
+void QVIndexerCntrl::endIndexing(const std::shared_ptr<QVSourceItem> &item, const char *fromFunction)
+{
+    Q_UNUSED(fromFunction);
+    SetIsIndexing(false);
+    platform::runOnMain([item] {
+        item->setIsIndexing(false);
+        item->setIsWholeIndexing(false);
+        item->setIsUpadingIndex(false);
+        platform::NotificationCenter::defaultCenter().post(kWholeIndexDidStop, wholeIndexDidStopObject(item->url()));
+    });
+}
+
+QString QVIndexerCntrl::wholeIndexDidStopObject(const QUrl &url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+bool QVIndexerCntrl::waitUntilIdle(std::chrono::milliseconds timeout) const
+{
+    return m_strand->waitUntilIdle(timeout);
+}
+
+// ---- Full index ----------------------------------------------------------------------
+
+void QVIndexerCntrl::createDatabaseWithIndex(qint64 position, const std::shared_ptr<QVSourceItem> &item)
+{
+    Q_UNUSED(position);
+    if (!item)
+        return;
+    // A source whose folder is gone has no placed path; its existing index is
+    // then the one the job leaves alone and marks stopped.
+    QString databasePath = item->databaseFilePath();
+    if (databasePath.isEmpty())
+        databasePath = item->databasePath();
+    if (databasePath.isEmpty())
+        return;
+    if (!createDirectoryIfNeeded(databasePath.left(databasePath.lastIndexOf(QLatin1Char('/')))))
+        return;
+    addIndexJob(item, JobKind::WholeIndex, "createDatabaseWithIndex",
+                [this, item, databasePath] { runFullIndex(item, databasePath, QString(), true); });
+}
+
+void QVIndexerCntrl::indexDatabaseSourceItem(const std::shared_ptr<QVSourceItem> &item, const QString &oldDatabasePath)
+{
+    if (!item)
+        return;
+    addIndexJob(item, JobKind::WholeIndex, "indexDatabaseSourceItem",
+                [this, item, oldDatabasePath] { runFullIndex(item, item->databasePath(), oldDatabasePath, false); });
+}
+
+void QVIndexerCntrl::stopIndex(bool flag)
+{
+    Q_UNUSED(flag);
+    m_stopIndexing = true;
+}
+
+// The database file is created, and its rows read (or the old copy made), here
+// on the job's thread: the caller (a watcher's thread) never waits for the
+// store's lock behind a running job, and the rows are what every earlier job
+// wrote.
+void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
+                                  const QString &oldDatabasePath, bool placeDatabase)
+{
+    m_stopIndexing = false;
+    QVVelmoraSQLite *store = item->sqlLite();
+    bool makeOldCopy = false;
+    if (placeDatabase) {
+        if (isRegularFile(databasePath)) {
+            makeOldCopy = true;
+            if (item->databasePath() != databasePath)
+                saveDatabasePath(item, databasePath);
+        } else if (store->createDatabaseWithFilePath(databasePath)) {
+            saveDatabasePath(item, databasePath);
+        }
+    }
+
+    const QString folderPath = folderKeyOf(*item);
+    const QList<QUrl> roots = item->urlsToIndex();
+    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
+    // The folder is walked from here on, while the database is opened, read
+    // and marked; the files found wait for the writer.
+    const bool reachable = rootsAreReachable(*item, roots);
+    QVIndexWalk walk(store, nullptr, nullptr, criteria, &m_stopIndexing, effectiveHashingThreads());
+    if (reachable && !roots.isEmpty())
+        walk.beginRoot(localPath(roots.first()), item->path().size());
+    QVariantMap info;
+    bool stopped = false;
+    QString oldPath = oldDatabasePath;
+    bool oldHeld = false;
+    bool oldOpened = false;
+
+    if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
+        // The rebuild touches every page of the table: a cache that holds the
+        // table spares writing pages out and reading them back mid-transaction.
+        store->updateDb(db, QStringLiteral("PRAGMA cache_size = %1").arg(kFullIndexCacheKiB));
+        if (!reachable) {
+            qCWarning(lcVelmora, "full index of %s left alone: a folder to index is missing or on another volume",
+                      qUtf8Printable(localPath(item->url())));
+            info = markIndexStopped(store, db, folderPath);
+            stopped = true;
+            oldPath.clear();
+        } else {
+            // The table's rows, read before anything changes, lend to the walk
+            // what the old copy would, and the rows the walk would write again
+            // unchanged stay where they are: the rebuild of an unchanged folder
+            // writes nothing but its summary, and a rebuild cut short keeps the
+            // rows it did not reach. Only when the rows cannot be read so is the
+            // old copy made and the table emptied.
+            QVStoredFileRows stored;
+            const bool keepRows = makeOldCopy && hasFilesTable(store, db) && stored.readFromDatabase(db) == SQLITE_OK
+                                  && stored.pathsAreUnique();
+            if (!keepRows)
+                stored.clear();
+            if (makeOldCopy && !keepRows) {
+                const QString copy = QVDatabaseCopy::newOldCopyPath(databasePath);
+                QVStaleDatabases::holdDatabasePath(copy);
+                if (QVDatabaseCopy::backupDatabase(db, copy)) {
+                    appendPathToRemove(copy);
+                    oldPath = copy;
+                    oldHeld = true;
+                } else {
+                    QVStaleDatabases::releaseDatabasePath(copy);
+                }
+            } else if (!oldPath.isEmpty()) {
+                QVStaleDatabases::holdDatabasePath(oldPath);
+                oldHeld = true;
+            }
+
+            sqlite3 *oldDb = oldPath.isEmpty() ? nullptr : store->openOldDatabaseAtPath(oldPath);
+            oldOpened = oldDb != nullptr;
+            if (oldDb && !hasFilesTable(store, oldDb)) {
+                store->closeOldDatabase(oldDb);
+                oldDb = nullptr;
+            }
+
+            if (startIndexInDatabase(store, db, folderPath, !keepRows)) {
+                walkIntoDatabase(db, roots, &info, 1, item->path().size(), oldDb, criteria, store, nullptr,
+                                 keepRows ? &stored : nullptr, &walk);
+                // No walk: the table ends as the emptied one.
+                if (keepRows && info.isEmpty())
+                    store->removeFilesAllRows(db);
+            }
+            if (info.isEmpty()) {
+                info = summaryRow(folderPath, 0, 0, 1, true);
+                stopped = true;
+            } else {
+                stopped = info.value(kIndexStopped).toBool();
+                // A volume that went away during the walk leaves a walk of part of it.
+                if (!stopped && !rootsAreReachable(*item, roots))
+                    stopped = true;
+                info.insert(kIndexStopped, stopped);
+                QVariantMap summary = info;
+                summary.insert(kFolderPath, folderPath);
+                if (store->createInfoTableToDatabase(db) != SQLITE_OK || store->addInfoData(summary, db) != SQLITE_OK) {
+                    stopped = true; // the start marker stays
+                    info.insert(kIndexStopped, true);
+                }
+            }
+            if (oldDb)
+                store->closeOldDatabase(oldDb);
+        }
+        store->closeDatabase(db);
+    }
+
+    // A copy that could not be opened stays listed in "database_path_to_remove".
+    if (oldOpened && ::unlink(QFile::encodeName(oldPath).constData()) != 0 && errno != ENOENT)
+        qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(oldPath), std::strerror(errno));
+    if (oldHeld)
+        QVStaleDatabases::releaseDatabasePath(oldPath);
+    if (!info.isEmpty())
+        setDatabaseInfo(recordInfo(info), item);
+    // Also when the database failed to open; never over a partial index.
+    if (!stopped)
+        requestSearch(item);
+}
+
+// ---- The walk and the rows -------------------------------------------------------------
+
+void QVIndexerCntrl::indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &urls, QVariantMap *info,
+                                              quint64 lastFileID, qint64 lengthToSubtract, sqlite3 *oldDatabase,
+                                              const QVSearchCriteria &criteria, QVVelmoraSQLite *sqlLiteController,
+                                              QVTransactionBatch *batch)
+{
+    walkIntoDatabase(db, urls, info, lastFileID, lengthToSubtract, oldDatabase, criteria, sqlLiteController, batch,
+                     nullptr);
+}
+
+void QVIndexerCntrl::walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVariantMap *info, quint64 lastFileID,
+                                      qint64 lengthToSubtract, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
+                                      QVVelmoraSQLite *sqlLiteController, QVTransactionBatch *batch,
+                                      const QVStoredFileRows *storedRows, QVIndexWalk *begun)
+{
+    if (!db || !info || !sqlLiteController || m_stopIndexing.load())
+        return;
+    if (sqlLiteController->createFileTableIntoDatabase(db) != SQLITE_OK)
+        return;
+
+    // The walk's own batches, unless the caller groups the rows itself or
+    // already has a transaction open (which a BEGIN would break).
+    std::optional<QVTransactionBatch> ownBatch;
+    if (!batch && !sqlLiteController->isInTransaction(db)) {
+        ownBatch.emplace(sqlLiteController, db, kWalkRowsPerCommit, QVTransactionBatch::kDefaultMaxAge);
+        if (ownBatch->begin() == SQLITE_OK)
+            batch = &*ownBatch;
+    }
+
+    std::optional<QVIndexWalk> ownWalk;
+    if (!begun)
+        ownWalk.emplace(sqlLiteController, db, oldDatabase, criteria, &m_stopIndexing, effectiveHashingThreads());
+    QVIndexWalk &walk = begun ? *begun : *ownWalk;
+    if (begun)
+        walk.setDatabases(db, oldDatabase);
+    if (storedRows)
+        walk.keepStoredRows(storedRows);
+    QVIndexWalk::Totals totals;
+    totals.lastFileID = lastFileID;
+    for (const QUrl &url : urls) {
+        if (totals.stopped || totals.failed)
+            break;
+        walk.walkRoot(localPath(url), lengthToSubtract, batch, &totals);
+    }
+    // The stored rows beyond the walk's go with its last rows.
+    if (!totals.failed && !walk.finishStoredRows(totals))
+        totals.failed = true;
+    // A stop commits what was written.
+    if (ownBatch) {
+        if (ownBatch->commit() == SQLITE_OK && !ownBatch->failed()) {
+            totals.batchCommitted();
+        } else {
+            totals.batchLost();
+            totals.failed = true;
+        }
+    }
+    // A lost batch took its deletions back: the table ends with the rows that stand.
+    if (totals.failed && !walk.finishStoredRows(totals))
+        qCWarning(lcVelmora, "full index: %s", "old rows beyond the walk's could not be deleted");
+
+    info->insert(kTotSize, qulonglong(totals.totSize));
+    info->insert(kItemsCount, qulonglong(totals.itemsCount));
+    info->insert(kLastFileID, qulonglong(totals.lastFileID));
+    info->insert(kIndexStopped, totals.stopped || totals.failed);
+}
+
+quint64 QVIndexerCntrl::addItemURLToDatabase(sqlite3 *db, const QUrl &url, quint64 fileID, qint64 rootFolderPathLength,
+                                             sqlite3 *oldDatabase, QVVelmoraSQLite *sqlLiteController,
+                                             QVTransactionBatch *batch)
+{
+    if (!db || !sqlLiteController)
+        return 0;
+    const QString path = files()->pathWithURL(url);
+    if (path.isEmpty())
+        return 0; // gone
+    // The criteria only matter to the walk's admission; a single file was admitted by its caller.
+    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(QVariantMap());
+    QVIndexWalk walk(sqlLiteController, db, oldDatabase, criteria, &m_stopIndexing, 1);
+    return walk.addFile(path, fileID, rootFolderPathLength, batch);
+}
+
+// ---- Summary ---------------------------------------------------------------------------
+
+void QVIndexerCntrl::setDatabaseInfo(const QVariantMap &info, const std::shared_ptr<QVSourceItem> &item)
+{
+    if (!item)
+        return;
+    platform::runOnMain([info, item] {
+        item->setReindexTitle(platform::localizedString(QStringLiteral("reindex")));
+        item->setSize(info.value(kTotSize).toULongLong());
+        item->setItemsCount(info.value(kItemsCount).toULongLong());
+        const bool stopped = info.value(kIndexStopped).toBool();
+        item->setIndexWasStopped(stopped);
+        if (stopped || !item->observingStarted())
+            return;
+        item->updateDatabaseInfo();
+    });
+}
+
+std::optional<QVariantMap> QVIndexerCntrl::infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
+                                                                QVVelmoraSQLite *sqlLiteController)
+{
+    if (!sqlLiteController)
+        return std::nullopt;
+    return sqlLiteController->infoOfDatabaseAtPath(path, watchingFolderPath);
+}
+
+// ---- Helpers ---------------------------------------------------------------------------
+
+bool QVIndexerCntrl::createDirectoryIfNeeded(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    if (error)
+        qCWarning(lcVelmora, "createDirectoryIfNeeded: %s: %s", qUtf8Printable(path), error.message().c_str());
+    return isDirectory(path);
+}
+
+double QVIndexerCntrl::dateModified(const QUrl &url)
+{
+    struct stat st = {};
+    if (!url.isLocalFile() || ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
+        return QVDateUtilities::sharedControl()->wrongDate();
+    return platform::secondsSince2001(st.st_mtim);
+}
+
+bool QVIndexerCntrl::extensionIsSame(const QString &extension, const QVSearchCriteria &criteria)
+{
+    if (extension.isEmpty())
+        return false;
+    for (const QString &candidate : criteria.extensions()) {
+        if (QString::compare(candidate, extension, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool QVIndexerCntrl::rootsAreReachable(const QVSourceItem &item, const QList<QUrl> &roots)
+{
+    QString expectedVolume;
+    if (const std::optional<QVariantMap> entry = storedEntry(item))
+        expectedVolume = entry->value(kVolumeUUID).toString();
+    for (const QUrl &root : roots) {
+        if (!isReadableFolder(localPath(root)))
+            return false;
+        // An unmounted disk leaves its mount point behind: the same path, on
+        // the volume below.
+        if (!expectedVolume.isEmpty() && files()->volumeUUIDWithItemURL(root) != expectedVolume)
+            return false;
+    }
+    return true;
+}
+
+// ---- Settings ----------------------------------------------------------------------------
+
+int QVIndexerCntrl::hashingThreadCount() const
+{
+    return m_hashingThreads.load();
+}
+
+void QVIndexerCntrl::setHashingThreadCount(int count)
+{
+    m_hashingThreads = qMax(0, count);
+}
+
+int QVIndexerCntrl::effectiveHashingThreads() const
+{
+    const int count = m_hashingThreads.load();
+    return count > 0 ? count : int(qMax(1u, std::thread::hardware_concurrency()));
+}
+
+void QVIndexerCntrl::setSearchRequest(SearchRequest request)
+{
+    QMutexLocker locker(&m_searchMutex);
+    m_searchRequest = std::move(request);
+}
+
+void QVIndexerCntrl::requestSearch(const std::shared_ptr<QVSourceItem> &item)
+{
+    SearchRequest request;
+    {
+        QMutexLocker locker(&m_searchMutex);
+        request = m_searchRequest;
+    }
+    if (request)
+        request(item);
+    else
+        item->searcher()->searchDupesWithSourceItem();
+}

@@ -1,0 +1,724 @@
+// The incremental jobs of QVIndexerCntrl: modified, removed, created and
+// renamed items, each in one transaction of the source's store.
+#include "sources/indexer/QVIndexerCntrl.h"
+
+#include "library/FileMD5HashCreateWithPath.h"
+#include "library/QVCriteriaKeys.h"
+#include "library/QVSearchCriteria.h"
+#include "platform/Log.h"
+#include "sources/indexer/QVIndexAdmission.h"
+#include "sources/indexer/QVIndexWalk.h"
+#include "sources/registry/QVSourceItem.h"
+#include "sources/store/QVVIndexSchema.h"
+#include "sources/store/QVVelmoraSQLite.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+using namespace qvvdb;
+
+namespace {
+
+const QString &modifiedFields()
+{
+    static const QString fields = QStringLiteral("%1, %2, %3, %4").arg(kPartialPath, kFileModifiedDate, kTotSize, kHash);
+    return fields;
+}
+
+const QString &removedFields()
+{
+    static const QString fields = QStringLiteral("%1, %2").arg(kPartialPath, kTotSize);
+    return fields;
+}
+
+const QString &fileidAndPathFields()
+{
+    static const QString fields = QStringLiteral("%1, %2").arg(kFileID, kPartialPath);
+    return fields;
+}
+
+QMutex &contentHashMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QVIndexerCntrl::ContentHash &contentHashHook()
+{
+    static QVIndexerCntrl::ContentHash hook;
+    return hook;
+}
+
+QString contentHash(const QString &path)
+{
+    QVIndexerCntrl::ContentHash hook;
+    {
+        QMutexLocker locker(&contentHashMutex());
+        hook = contentHashHook();
+    }
+    if (hook)
+        return hook(path);
+    return FileMD5HashCreateWithPath(path, kFileMD5HashChunkSize);
+}
+
+QString entryPath(const QVariant &entry)
+{
+    QString path = entry.toMap().value(QStringLiteral("path")).toString();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+bool entryIsDir(const QVariant &entry)
+{
+    return entry.toMap().value(QStringLiteral("isDir")).toBool();
+}
+
+bool lstatPath(const QString &path, struct stat *st)
+{
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), st) == 0;
+}
+
+bool pathExists(const QString &path)
+{
+    struct stat st = {};
+    return lstatPath(path, &st);
+}
+
+// Reported paths begin with exactly the record's path; anything else is not
+// this source's.
+bool isBelow(const QString &source, const QString &path)
+{
+    return !source.isEmpty() && path.size() > source.size() + 1 && path.startsWith(source)
+           && path.at(source.size()) == QLatin1Char('/');
+}
+
+// The root to index (urlsToIndex) the path lies below; empty when none.
+QString rootFor(const QVSourceItem &item, const QString &path)
+{
+    for (const QUrl &url : item.urlsToIndex()) {
+        QString root = url.toLocalFile();
+        while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+            root.chop(1);
+        if (isBelow(root, path))
+            return root;
+    }
+    return QString();
+}
+
+// Every folder between the root and the item is a real folder: the walk
+// never follows a link, so nothing reached through one is indexed.
+bool ancestorsAreFolders(const QString &root, const QString &path)
+{
+    qsizetype slash = path.indexOf(QLatin1Char('/'), root.size() + 1);
+    while (slash > 0) {
+        struct stat st = {};
+        if (!lstatPath(path.left(slash), &st) || !S_ISDIR(st.st_mode))
+            return false;
+        slash = path.indexOf(QLatin1Char('/'), slash + 1);
+    }
+    return true;
+}
+
+// The admission rule for a reported path, links in the path included.
+bool admits(const QVIndexAdmission &admission, const QString &root, const QString &path)
+{
+    return !root.isEmpty() && admission.admitsPath(root, path) && ancestorsAreFolders(root, path);
+}
+
+// A created folder is walked only where the full walk would go: a real
+// folder (not a link), itself and every folder above it up to the root
+// neither hidden nor a package.
+bool folderIsAdmitted(const QString &root, const QString &folder)
+{
+    struct stat st = {};
+    if (root.isEmpty() || !lstatPath(folder, &st) || !S_ISDIR(st.st_mode) || !ancestorsAreFolders(root, folder))
+        return false;
+    const QStringList names = folder.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        if (!QVIndexAdmission::descendsIntoFolder(QFile::encodeName(name)))
+            return false;
+    }
+    return true;
+}
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+quint64 minusClamped(quint64 value, quint64 minus)
+{
+    return minus > value ? 0 : value - minus;
+}
+
+// A write that lost the job's transaction (SQLite rolled it back on its own).
+bool transactionLost(QVVelmoraSQLite *store, sqlite3 *db, int rc)
+{
+    return rc == SQLITE_ABORT || !store->isInTransaction(db);
+}
+
+bool dupesNeverShown(const QVSourceItem &item)
+{
+    return item.dupesCount() > 0 && !item.dupesShowed();
+}
+
+// The summary's key of the source.
+QString folderKey(const QVSourceItem &item)
+{
+    return item.absolutePath();
+}
+
+// What the record takes from a summary.
+QVariantMap recordInfoOf(const QVariantMap &summary)
+{
+    QVariantMap info = summary;
+    info.insert(kIndexStopped, summary.value(kIndexStopped).toLongLong() != 0);
+    return info;
+}
+
+// The rows below a folder (relative form with the trailing "/"), matched
+// exactly (LIKE ignores the case of ASCII letters).
+std::optional<QVariantList> rowsBelow(QVVelmoraSQLite *store, sqlite3 *db, const QString &dirPartialPath,
+                                      const QString &fields, int *error)
+{
+    std::optional<QVariantList> rows = store->dataFromDatabaseWithWhere(
+        db, QVIndexerCntrl::searchWithFormula(kPartialPath, fields, true), fields,
+        QVariantList{QVVelmoraSQLite::likePatternWithPrefix(dirPartialPath)}, error);
+    return rows;
+}
+
+const QString &deleteSQL()
+{
+    static const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2= ?").arg(kFilesTable, kPartialPath);
+    return sql;
+}
+
+// Every job runs in one transaction on a connection of its own; none when the
+// database cannot be opened or the transaction cannot begin.
+sqlite3 *openInTransaction(QVVelmoraSQLite *store, const QString &databasePath)
+{
+    sqlite3 *db = store->openDatabaseAtPath(databasePath);
+    if (db && store->beginTransaction(db) != SQLITE_OK) {
+        store->closeDatabase(db);
+        return nullptr;
+    }
+    return db;
+}
+
+} // namespace
+
+// ---- Lookups -----------------------------------------------------------------------------
+
+QString QVIndexerCntrl::subFilePath(const QString &path, const QString &pathToSubtract)
+{
+    if (path.size() <= pathToSubtract.size())
+        return pathToSubtract;
+    return path.mid(pathToSubtract.size());
+}
+
+QString QVIndexerCntrl::subDirPath(const QString &path, const QString &pathToSubtract)
+{
+    if (path.size() <= pathToSubtract.size())
+        return pathToSubtract;
+    return path.mid(pathToSubtract.size()) + QLatin1Char('/');
+}
+
+QString QVIndexerCntrl::searchWithFormula(const QString &column, const QString &fields, bool isSearchLIKE)
+{
+    if (isSearchLIKE)
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIKE ? ESCAPE ':'").arg(fields, kFilesTable, column);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(fields, kFilesTable, column);
+}
+
+std::optional<QVariantList> QVIndexerCntrl::checkForPathsToRemove(const QString &path, const QString &partialPath,
+                                                                  sqlite3 *db, bool isDirectory,
+                                                                  const std::shared_ptr<QVSourceItem> &item)
+{
+    if (!db || !item || pathExists(path))
+        return std::nullopt;
+    QVVelmoraSQLite *store = item->sqlLite();
+    int error = 0;
+    const std::optional<QVariantList> rows =
+        isDirectory ? rowsBelow(store, db, partialPath, fileidAndPathFields(), &error)
+                    : store->dataFromDatabaseWithWhere(db, searchWithFormula(kPartialPath, fileidAndPathFields(), false),
+                                                       fileidAndPathFields(), QVariantList{partialPath}, &error);
+    if (!rows || rows->isEmpty())
+        return std::nullopt;
+    const QString source = item->path();
+    QVariantList entries;
+    for (const QVariant &row : *rows)
+        entries.append(QVariantMap{{QStringLiteral("path"), source + row.toMap().value(kPartialPath).toString()},
+                                   {QStringLiteral("isDir"), false}});
+    return entries;
+}
+
+quint64 QVIndexerCntrl::lastFileIDForSourceItem(const std::shared_ptr<QVSourceItem> &item, sqlite3 *db)
+{
+    if (!db || !item)
+        return 0;
+    const std::optional<QVariantMap> info = item->sqlLite()->infoOfDatabase(db, folderKey(*item));
+    return info ? info->value(kLastFileID).toULongLong() : 0;
+}
+
+void QVIndexerCntrl::setContentHashForTesting(ContentHash hash)
+{
+    QMutexLocker locker(&contentHashMutex());
+    contentHashHook() = std::move(hash);
+}
+
+// ---- Summary -----------------------------------------------------------------------------
+
+bool QVIndexerCntrl::writeSummary(sqlite3 *db, const std::shared_ptr<QVSourceItem> &item, const QVariantMap &summary)
+{
+    QVariantMap row = summary;
+    row.insert(kFolderPath, folderKey(*item));
+    return item->sqlLite()->addInfoData(row, db) == SQLITE_OK;
+}
+
+bool QVIndexerCntrl::updateRemovedInfoToDatabase(sqlite3 *db, quint64 sizeToSubtract, quint64 countToSubtract,
+                                                 const std::shared_ptr<QVSourceItem> &item)
+{
+    if (!db || !item)
+        return false;
+    int error = 0;
+    std::optional<QVariantMap> info = item->sqlLite()->infoOfDatabase(db, folderKey(*item), &error);
+    if (!info)
+        return error == SQLITE_OK; // no summary: nothing to lower
+    // A summary that is off (an older fault, an edited file) never wraps round.
+    info->insert(kTotSize, qulonglong(minusClamped(info->value(kTotSize).toULongLong(), sizeToSubtract)));
+    info->insert(kItemsCount, qulonglong(minusClamped(info->value(kItemsCount).toULongLong(), countToSubtract)));
+    if (!writeSummary(db, item, *info))
+        return false;
+    setDatabaseInfo(recordInfoOf(*info), item);
+    return true;
+}
+
+// ---- Created rows -------------------------------------------------------------------------
+
+quint64 QVIndexerCntrl::directoryWasCreated(const QString &folderPath, sqlite3 *db,
+                                            const std::shared_ptr<QVSourceItem> &item, bool *failed)
+{
+    if (!db || !item)
+        return 0;
+    QVVelmoraSQLite *store = item->sqlLite();
+    const QString source = item->path();
+    const quint64 lastFileID = lastFileIDForSourceItem(item, db);
+
+    // Rows already below the folder (it was here before, or reported twice)
+    // are replaced by the walk's, so they come off the totals first.
+    const QString prefix = subDirPath(folderPath, source);
+    int error = 0;
+    const std::optional<QVariantList> old = rowsBelow(store, db, prefix, removedFields(), &error);
+    if (!old) {
+        if (failed)
+            *failed = true;
+        return 0;
+    }
+    quint64 oldSize = 0;
+    quint64 oldCount = 0;
+    for (const QVariant &value : *old) {
+        const QVariantMap row = value.toMap();
+        const QString partial = row.value(kPartialPath).toString();
+        if (!partial.startsWith(prefix))
+            continue; // a sibling whose name differs in case
+        const int rc = store->updateDatabase(db, deleteSQL(), QVariantList{partial});
+        if (rc != SQLITE_OK) {
+            if (failed)
+                *failed = true;
+            return 0;
+        }
+        oldSize += row.value(kTotSize).toULongLong();
+        ++oldCount;
+    }
+
+    QVariantMap walked;
+    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
+    indexDatabaseForDatabase(db, {QUrl::fromLocalFile(folderPath)}, &walked, lastFileID, source.size(), nullptr,
+                             criteria, store);
+    // A stopped or failed walk leaves part of the folder: the job undoes all.
+    if (walked.isEmpty() || walked.value(kIndexStopped).toBool()) {
+        if (failed && (oldCount > 0 || !walked.isEmpty()))
+            *failed = true;
+        return 0;
+    }
+
+    std::optional<QVariantMap> stored = store->infoOfDatabase(db, folderKey(*item), &error);
+    QVariantMap summary = stored ? *stored : QVariantMap();
+    const quint64 walkedCount = walked.value(kItemsCount).toULongLong();
+    summary.insert(kTotSize, qulonglong(minusClamped(summary.value(kTotSize).toULongLong(), oldSize)
+                                        + walked.value(kTotSize).toULongLong()));
+    summary.insert(kItemsCount, qulonglong(minusClamped(summary.value(kItemsCount).toULongLong(), oldCount) + walkedCount));
+    summary.insert(kLastFileID, walked.value(kLastFileID));
+    // A stopped index stays stopped: a folder's walk does not complete it.
+    summary.insert(kIndexStopped, stored ? stored->value(kIndexStopped).toLongLong() != 0 : false);
+    if (!writeSummary(db, item, summary)) {
+        if (failed)
+            *failed = true;
+        return 0;
+    }
+    setDatabaseInfo(recordInfoOf(summary), item);
+    return walkedCount;
+}
+
+bool QVIndexerCntrl::addNewCreatedItems(const QStringList &paths, const std::shared_ptr<QVSourceItem> &item,
+                                        sqlite3 *db)
+{
+    if (!db || !item)
+        return false;
+    QVVelmoraSQLite *store = item->sqlLite();
+    quint64 lastFileID = lastFileIDForSourceItem(item, db);
+    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
+    QVIndexWalk walk(store, db, nullptr, criteria, nullptr, 1);
+    const qint64 length = item->path().size();
+    quint64 total = 0;
+    quint64 count = 0;
+    for (const QString &path : paths) {
+        bool written = false;
+        const quint64 size = walk.addFile(path, lastFileID + 1, length, nullptr, &written);
+        if (!written) {
+            if (!store->isInTransaction(db))
+                return false; // the job's transaction is gone
+            continue;         // vanished meanwhile
+        }
+        ++lastFileID;
+        ++count;
+        total += size;
+    }
+    if (count == 0)
+        return true;
+    int error = 0;
+    std::optional<QVariantMap> info = store->infoOfDatabase(db, folderKey(*item), &error);
+    if (!info)
+        return error == SQLITE_OK;
+    info->insert(kTotSize, qulonglong(info->value(kTotSize).toULongLong() + total));
+    info->insert(kItemsCount, qulonglong(info->value(kItemsCount).toULongLong() + count));
+    info->insert(kLastFileID, qulonglong(lastFileID));
+    if (!writeSummary(db, item, *info))
+        return false;
+    setDatabaseInfo(recordInfoOf(*info), item);
+    return true;
+}
+
+// ---- The four jobs ------------------------------------------------------------------------
+
+void QVIndexerCntrl::updateModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
+                                    bool needsNewSearch)
+{
+    if (!item)
+        return;
+    addIndexJob(item, JobKind::Update, "updateModified",
+                [this, entries, item, needsNewSearch] { runModified(entries, item, needsNewSearch); });
+}
+
+void QVIndexerCntrl::updateDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
+                                   bool needsNewSearch)
+{
+    if (!item)
+        return;
+    addIndexJob(item, JobKind::Update, "updateDeleted",
+                [this, entries, item, needsNewSearch] { runDeleted(entries, item, needsNewSearch); });
+}
+
+void QVIndexerCntrl::updateCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
+{
+    if (!item)
+        return;
+    addIndexJob(item, JobKind::Update, "updateCreated", [this, entries, item] { runCreated(entries, item); });
+}
+
+void QVIndexerCntrl::updateRenamed(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
+{
+    if (!item)
+        return;
+    addIndexJob(item, JobKind::Update, "updateRenamed", [this, entries, item] { runRenamed(entries, item); });
+}
+
+void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
+                                 bool needsNewSearch)
+{
+    QVVelmoraSQLite *store = item->sqlLite();
+    sqlite3 *db = openInTransaction(store, item->databasePath());
+    if (!db)
+        return;
+    const QString source = item->path();
+    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
+    const QVIndexAdmission admission(criteria);
+    const QString lookup = searchWithFormula(kPartialPath, modifiedFields(), false);
+    const QString update = QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ? WHERE %5= ?")
+                               .arg(kFilesTable, kFileModifiedDate, kHash, kTotSize, kPartialPath);
+    quint64 changed = 0;
+    qint64 sizeChange = 0;
+    bool failed = false;
+    for (const QVariant &entry : entries) {
+        const QString path = entryPath(entry);
+        struct stat st = {};
+        if (!isBelow(source, path) || !lstatPath(path, &st))
+            continue;
+        const QString partial = subFilePath(path, source);
+        int error = 0;
+        const std::optional<QVariantList> rows =
+            store->dataFromDatabaseWithWhere(db, lookup, modifiedFields(), QVariantList{partial}, &error);
+        if (!rows) {
+            if (transactionLost(store, db, error)) {
+                failed = true;
+                break;
+            }
+            continue;
+        }
+        if (rows->size() != 1)
+            continue;
+        const QVariantMap row = rows->first().toMap();
+        const QVariant storedDate = row.value(kFileModifiedDate);
+        const quint64 storedSize = row.value(kTotSize).toULongLong();
+        const double date = dateModified(QUrl::fromLocalFile(path));
+        // What is there now is no longer a file the index holds (a FIFO, a
+        // link in its place): its row keeps no content, and it is never opened.
+        const bool admitted = admits(admission, rootFor(*item, path), path);
+        const quint64 size = S_ISREG(st.st_mode) ? quint64(st.st_size) : 0;
+        const QString storedHash = row.value(kHash).toString();
+        const bool differs = !isNumber(storedDate) || storedDate.toDouble() != date || storedSize != size;
+        // A file unreadable last time is tried again, as the full index does.
+        const bool hashMissing = admitted && !QVIndexWalk::isContentDigest(storedHash);
+        if (!differs && (admitted ? !hashMissing : storedHash.isEmpty()))
+            continue;
+        // An unreadable file gets the empty hash: its old one would stand for
+        // content it no longer has.
+        const QString hash = admitted ? contentHash(path) : QString();
+        if (!differs && hash == storedHash)
+            continue;
+        const int rc = store->updateDatabase(db, update, QVariantList{date, hash, qulonglong(size), partial});
+        if (rc != SQLITE_OK) {
+            if (transactionLost(store, db, rc)) {
+                failed = true;
+                break;
+            }
+            continue;
+        }
+        ++changed;
+        sizeChange += qint64(size) - qint64(storedSize);
+    }
+
+    QVariantMap summary;
+    if (!failed && sizeChange != 0) {
+        int error = 0;
+        std::optional<QVariantMap> info = store->infoOfDatabase(db, folderKey(*item), &error);
+        if (info) {
+            const quint64 total = info->value(kTotSize).toULongLong();
+            info->insert(kTotSize, qulonglong(sizeChange < 0 ? minusClamped(total, quint64(-sizeChange))
+                                                            : total + quint64(sizeChange)));
+            if (writeSummary(db, item, *info))
+                summary = *info;
+            else
+                failed = true;
+        } else if (error != SQLITE_OK) {
+            failed = true;
+        }
+    }
+    if (failed)
+        store->rollbackTransaction(db);
+    else if (store->commitTransaction(db) != SQLITE_OK)
+        failed = true;
+    store->closeDatabase(db);
+    if (failed) {
+        qCWarning(lcVelmora, "updateModified: the changes of %s were not written", qUtf8Printable(source));
+        return;
+    }
+    if (!summary.isEmpty())
+        setDatabaseInfo(recordInfoOf(summary), item);
+
+    if (changed > 0) {
+        if (needsNewSearch || item->criteria().value(criteriakeys::kIsModified).toBool())
+            requestSearch(item);
+    } else if (dupesNeverShown(*item)) {
+        requestSearch(item);
+    }
+}
+
+void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
+                                bool needsNewSearch)
+{
+    QVVelmoraSQLite *store = item->sqlLite();
+    sqlite3 *db = openInTransaction(store, item->databasePath());
+    if (!db)
+        return;
+    const QString source = item->path();
+    const QString lookup = searchWithFormula(kPartialPath, removedFields(), false);
+    quint64 removedSize = 0;
+    quint64 removedCount = 0;
+    bool failed = false;
+
+    auto removeRow = [&](const QVariantMap &row) {
+        const int rc = store->updateDatabase(db, deleteSQL(), QVariantList{row.value(kPartialPath)});
+        if (rc == SQLITE_OK) {
+            removedSize += row.value(kTotSize).toULongLong();
+            ++removedCount;
+        } else if (transactionLost(store, db, rc)) {
+            failed = true;
+        }
+    };
+
+    for (const QVariant &entry : entries) {
+        if (failed)
+            break;
+        const QString path = entryPath(entry);
+        if (!isBelow(source, path) || pathExists(path))
+            continue;
+        int error = 0;
+        if (!entryIsDir(entry)) {
+            const std::optional<QVariantList> rows =
+                store->dataFromDatabaseWithWhere(db, lookup, removedFields(), QVariantList{subFilePath(path, source)},
+                                                 &error);
+            if (!rows) {
+                failed = transactionLost(store, db, error);
+                continue;
+            }
+            if (rows->size() == 1)
+                removeRow(rows->first().toMap());
+            continue;
+        }
+        // A vanished folder: the rows below it whose files are gone too.
+        const QString prefix = subDirPath(path, source);
+        const std::optional<QVariantList> rows = rowsBelow(store, db, prefix, removedFields(), &error);
+        if (!rows) {
+            failed = transactionLost(store, db, error);
+            continue;
+        }
+        for (const QVariant &value : *rows) {
+            const QVariantMap row = value.toMap();
+            const QString partial = row.value(kPartialPath).toString();
+            if (failed)
+                break;
+            if (partial.startsWith(prefix) && !pathExists(source + partial))
+                removeRow(row);
+        }
+    }
+
+    if (!failed && removedCount > 0 && !updateRemovedInfoToDatabase(db, removedSize, removedCount, item))
+        failed = true;
+    if (failed)
+        store->rollbackTransaction(db);
+    else if (store->commitTransaction(db) != SQLITE_OK)
+        failed = true;
+    store->closeDatabase(db);
+    if (failed) {
+        qCWarning(lcVelmora, "updateDeleted: the removals of %s were not written", qUtf8Printable(source));
+        // The record may have been told of the lowered summary: tell it again.
+        if (removedCount > 0)
+            if (const std::optional<QVariantMap> info =
+                    store->infoOfDatabaseAtPath(item->databasePath(), folderKey(*item)))
+                setDatabaseInfo(recordInfoOf(*info), item);
+        return;
+    }
+    if (removedCount > 0 && needsNewSearch)
+        requestSearch(item);
+}
+
+void QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
+{
+    QVVelmoraSQLite *store = item->sqlLite();
+    sqlite3 *db = openInTransaction(store, item->databasePath());
+    if (!db)
+        return;
+    const QString source = item->path();
+    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
+    const QVIndexAdmission admission(criteria);
+    const QString lookup = searchWithFormula(kPartialPath, fileidAndPathFields(), false);
+    QVariantList knownFiles;
+    QStringList newFiles;
+    QSet<QString> seen; // a path reported twice is looked at once
+    bool folderAdded = false;
+    bool failed = false;
+    for (const QVariant &entry : entries) {
+        if (failed)
+            break;
+        const QString path = entryPath(entry);
+        if (!isBelow(source, path) || !pathExists(path))
+            continue;
+        const QString root = rootFor(*item, path);
+        if (entryIsDir(entry)) {
+            if (folderIsAdmitted(root, path) && directoryWasCreated(path, db, item, &failed) > 0)
+                folderAdded = true;
+            continue;
+        }
+        // Links, FIFOs, devices, hidden and filtered-out files get no row.
+        if (!admits(admission, root, path) || seen.contains(path))
+            continue;
+        seen.insert(path);
+        int error = 0;
+        const std::optional<QVariantList> rows =
+            store->dataFromDatabaseWithWhere(db, lookup, fileidAndPathFields(), QVariantList{subFilePath(path, source)},
+                                             &error);
+        if (!rows) {
+            failed = transactionLost(store, db, error);
+            continue;
+        }
+        if (rows->isEmpty())
+            newFiles.append(path);
+        else
+            knownFiles.append(entry);
+    }
+    if (!failed && !newFiles.isEmpty() && !addNewCreatedItems(newFiles, item, db))
+        failed = true;
+    if (failed)
+        store->rollbackTransaction(db);
+    else if (store->commitTransaction(db) != SQLITE_OK)
+        failed = true;
+    store->closeDatabase(db);
+    if (failed) {
+        qCWarning(lcVelmora, "updateCreated: the new files of %s were not written", qUtf8Printable(source));
+        if (const std::optional<QVariantMap> info = store->infoOfDatabaseAtPath(item->databasePath(), folderKey(*item)))
+            setDatabaseInfo(recordInfoOf(*info), item);
+        return;
+    }
+    if (!knownFiles.isEmpty())
+        updateModified(knownFiles, item, true);
+    if (folderAdded || !newFiles.isEmpty())
+        requestSearch(item);
+}
+
+void QVIndexerCntrl::runRenamed(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
+{
+    QVVelmoraSQLite *store = item->sqlLite();
+    sqlite3 *db = store->openDatabaseAtPath(item->databasePath());
+    if (!db)
+        return;
+    const QString source = item->path();
+    QVariantList created;
+    QVariantList removed;
+    for (const QVariant &entry : entries) {
+        const QString path = entryPath(entry);
+        if (!isBelow(source, path))
+            continue;
+        if (pathExists(path)) {
+            created.append(entry);
+            continue;
+        }
+        const bool isDir = entryIsDir(entry);
+        const QString partial = isDir ? subDirPath(path, source) : subFilePath(path, source);
+        if (const std::optional<QVariantList> rows = checkForPathsToRemove(path, partial, db, isDir, item))
+            removed.append(*rows);
+    }
+    store->closeDatabase(db);
+    if (!created.isEmpty())
+        updateCreated(created, item);
+    if (!removed.isEmpty())
+        updateDeleted(removed, item, true);
+    if (created.isEmpty() && removed.isEmpty() && dupesNeverShown(*item))
+        requestSearch(item);
+}

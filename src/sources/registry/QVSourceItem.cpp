@@ -1,0 +1,750 @@
+#include "sources/registry/QVSourceItem.h"
+
+#include "library/QVAppsSupport.h"
+#include "library/QVCriteriaKeys.h"
+#include "library/QVDateUtilities.h"
+#include "library/QVDictionaryValues.h"
+#include "library/QVFilesUtilities.h"
+#include "library/QVNumberUtilities.h"
+#include "platform/Log.h"
+#include "platform/files/FileTime.h"
+#include "platform/files/SecurityScope.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/settings/StringTables.h"
+#include "platform/threads/MainThread.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVCriteria.h"
+#include "sources/registry/QVLibraryAppRegistration.h"
+#include "sources/registry/QVSourceContentPane.h"
+#include "sources/registry/QVSourceKeys.h"
+#include "sources/registry/QVSourcesCntrl.h"
+#include "sources/search/QVSearchCntrl.h"
+#include "sources/store/QVVIndexSchema.h"
+#include "sources/store/QVVelmoraSQLite.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMutexLocker>
+
+#include <sys/stat.h>
+
+using namespace sourcekeys;
+using namespace criteriakeys;
+
+namespace {
+
+constexpr quint16 kInfoSizeScale = 4; // bytes up to terabytes
+// Room left in a file name (255 bytes) for the hash, a copy's time stamp and ".vdb".
+constexpr qsizetype kMaxDatabaseComponentBytes = 200;
+constexpr qsizetype kDatabaseHashChars = 12;
+const QString kPhotosIdentifier = QStringLiteral("com.apple.Photos");
+const QSize kPlaceholderIconSize(80, 80);
+
+QString text(const char *key)
+{
+    return platform::localizedString(QString::fromLatin1(key));
+}
+
+
+// "Photos.old" -> "Photos"; a name that is only an extension (".hidden") stays.
+QString deletingPathExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// At most maxBytes of UTF-8, cut between characters.
+QString truncatedToUtf8Bytes(const QString &text, qsizetype maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QString result;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const qsizetype charBytes = text.mid(i, length).toUtf8().size();
+        if (bytes + charBytes > maxBytes)
+            break;
+        result += text.mid(i, length);
+        bytes += charBytes;
+        i += length;
+    }
+    return result;
+}
+
+QStringList stringList(const QVariant &value)
+{
+    QStringList list;
+    for (const QVariant &element : value.toList())
+        list.append(element.toString());
+    return list;
+}
+
+QVariantList variantList(const QStringList &list)
+{
+    QVariantList result;
+    for (const QString &text : list)
+        result.append(text);
+    return result;
+}
+
+} // namespace
+
+std::shared_ptr<QVSourceItem> QVSourceItem::initWithDictionary(const QVariantMap &item,
+                                                               const std::shared_ptr<QVSourcesCntrl> &controller)
+{
+    auto record = std::make_shared<QVSourceItem>(PrivateTag());
+    record->m_sourcesCntrl = controller;
+    record->setItemsWithDict(item);
+    {
+        QMutexLocker locker(&record->m_valuesMutex);
+        record->m_reindexTitle = text("reindex");
+    }
+    return record;
+}
+
+QVSourceItem::QVSourceItem(PrivateTag) {}
+
+QVSourceItem::~QVSourceItem()
+{
+    // The registry started the access before it made the record.
+    if (!m_url.isEmpty())
+        platform::stopAccessingSecurityScopedResource(m_url);
+}
+
+// ---- Loading ------------------------------------------------------------------
+
+void QVSourceItem::setItemsWithDict(const QVariantMap &item)
+{
+    QVariantMap criteria = item.value(kCriteria).toMap();
+    QVCriteria::sharedControl()->setSameSearch(criteria);
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        m_url = item.value(kUrl).toUrl();
+        m_excludedByLocation = stringList(item.value(kExcludedByLocation));
+        m_rawExtensionsToExclude = stringList(item.value(kRawExcludedExtensions));
+        m_criteria = criteria;
+        m_databasePath = item.value(kDatabasePath).toString();
+    }
+    m_switchIsOn = qvdict::toBool(item.value(kObservingIsOn));
+    m_observingStarted = qvdict::toBool(item.value(kObservingHasStarted));
+    m_showAcceptedDupes = qvdict::toBool(item.value(kShowAcceptedDupes));
+
+    m_isAppSupport = QVFilesUtilities::sharedControl()->isASupportedPackage(path());
+    if (!m_isAppSupport)
+        return;
+
+    const std::shared_ptr<QVSourcesCntrl> controller = sourcesCntrl();
+    if (controller)
+        m_databasePathID = controller->nextDatabasePathID();
+    const qint64 tag = appTag();
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        QVCriteria::sharedControl()->setSupportedAppCriterion(m_criteria, tag);
+    }
+    m_appDatabaseWasntFound = true;
+
+    // At launch nobody observes this yet; the shell registers after the load.
+    platform::NotificationCenter::defaultCenter().post(
+        kAskForHomeFolder, platform::kBundleIdentifier,
+        {{kSourceItem, platform::variantFromPointer(shared_from_this())}});
+
+    if (tag == QVAppsSupport::kPhotosTag) {
+        if (const auto registration = QVLibraryAppRegistration::shared())
+            registration->registerAppWithIdentifier(kPhotosIdentifier);
+        else
+            qCDebug(lcVelmora) << "registerAppWithIdentifier: no library-application support for" << kPhotosIdentifier;
+    }
+}
+
+void QVSourceItem::setDatabaseInfo(const QVariantMap &info)
+{
+    m_size = qvdict::unsignedValue(info, qvvdb::kTotSize);
+    m_dupeSize = qvdict::unsignedValue(info, qvvdb::kDuplicateSizeToShow);
+    m_hiddenDupeSize = qvdict::unsignedValue(info, qvvdb::kHiddenDuplicateSize);
+    m_itemsCount = qvdict::unsignedValue(info, qvvdb::kItemsCount);
+    m_dupesCount = qvdict::unsignedValue(info, qvvdb::kDuplicateCountToShow);
+    m_hiddenDupesCount = qvdict::unsignedValue(info, qvvdb::kHiddenDuplicateCount);
+    m_indexWasStopped = qvdict::boolValue(info, qvvdb::kIndexStopped);
+    updateDatabaseInfo();
+}
+
+void QVSourceItem::updateDatabaseInfo()
+{
+    if (m_indexWasStopped || !m_observingStarted)
+        return;
+    const QString database = databasePath();
+    if (database.isEmpty())
+        return;
+    struct stat st = {};
+    if (::stat(QFile::encodeName(database).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    setIndexFileSize(quint64(st.st_size));
+    setIndexLastUpdatedDate(platform::secondsSince2001(st.st_mtim));
+}
+
+// ---- Announced setters ----------------------------------------------------------
+
+void QVSourceItem::setFlag(std::atomic<bool> &field, bool value, const char *key)
+{
+    const bool old = field.exchange(value);
+    didChangeValueForKey(QString::fromLatin1(key), old, value);
+}
+
+void QVSourceItem::setCount(std::atomic<quint64> &field, quint64 value, const char *key)
+{
+    const quint64 old = field.exchange(value);
+    didChangeValueForKey(QString::fromLatin1(key), old, value);
+}
+
+void QVSourceItem::postUpdateProgress()
+{
+    // One post per setter call; the job keeps the record alive until it ran.
+    const std::shared_ptr<QVSourceItem> self = weak_from_this().lock();
+    if (!self)
+        return;
+    platform::runOnMain([self] {
+        platform::NotificationCenter::defaultCenter().post(kUpdateProgress, QString(kUpdateProgress),
+                                                           {{kSourceItem, platform::variantFromPointer(self)}});
+    });
+}
+
+void QVSourceItem::setIsIndexing(bool v)
+{
+    setReindexTitle(text(v ? "stop_indexing" : "reindex"));
+    setFlag(m_isIndexing, v, "isIndexing");
+    postUpdateProgress();
+    if (!v)
+        runIdleContinuations();
+}
+
+void QVSourceItem::setIsSearching(bool v)
+{
+    setFlag(m_isSearching, v, "isSearching");
+    postUpdateProgress();
+    if (!v)
+        runIdleContinuations();
+}
+
+void QVSourceItem::setIsUpdating(bool v)
+{
+    setFlag(m_isUpdating, v, "isUpdating");
+    postUpdateProgress();
+}
+
+void QVSourceItem::setIsUpadingIndex(bool v)
+{
+    setFlag(m_isUpadingIndex, v, "isUpadingIndex");
+    postUpdateProgress();
+}
+
+void QVSourceItem::setShowAcceptedDupes(bool v)
+{
+    setFlag(m_showAcceptedDupes, v, "showAcceptedDupes");
+    const std::shared_ptr<QVSourceItem> self = weak_from_this().lock();
+    if (!self)
+        return;
+    // The value of this call, not whatever the flag holds when the job runs.
+    platform::runOnMain([self, v] { self->storeEntryValue(kShowAcceptedDupes, v); });
+}
+
+void QVSourceItem::setDatabasePathID(quint16 v)
+{
+    const quint16 old = m_databasePathID.exchange(v);
+    didChangeValueForKey(QStringLiteral("databasePathID"), old, v);
+}
+
+void QVSourceItem::setIndexLastUpdatedDate(double v)
+{
+    const double old = m_indexLastUpdatedDate.exchange(v);
+    didChangeValueForKey(QStringLiteral("indexLastUpdatedDate"), old, v);
+}
+
+// ---- Values -----------------------------------------------------------------------
+
+QUrl QVSourceItem::url() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_url;
+}
+
+void QVSourceItem::setUrl(const QUrl &url)
+{
+    QMutexLocker locker(&m_valuesMutex);
+    m_url = url;
+}
+
+QStringList QVSourceItem::excludedByLocation() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_excludedByLocation;
+}
+
+void QVSourceItem::setExcludedByLocation(const QStringList &paths)
+{
+    QMutexLocker locker(&m_valuesMutex);
+    m_excludedByLocation = paths;
+}
+
+QVariantMap QVSourceItem::criteria() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_criteria;
+}
+
+void QVSourceItem::setCriteria(const QVariantMap &criteria)
+{
+    QMutexLocker locker(&m_valuesMutex);
+    m_criteria = criteria;
+}
+
+QStringList QVSourceItem::rawExtensionsToExclude() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_rawExtensionsToExclude;
+}
+
+void QVSourceItem::setRawExtensionsToExclude(const QStringList &lines)
+{
+    QMutexLocker locker(&m_valuesMutex);
+    m_rawExtensionsToExclude = lines;
+}
+
+QString QVSourceItem::databasePath() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_databasePath;
+}
+
+void QVSourceItem::setDatabasePath(const QString &path)
+{
+    QMutexLocker locker(&m_valuesMutex);
+    m_databasePath = path;
+}
+
+QString QVSourceItem::reindexTitle() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_reindexTitle;
+}
+
+void QVSourceItem::setReindexTitle(const QString &title)
+{
+    QString old;
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        old = m_reindexTitle;
+        m_reindexTitle = title;
+    }
+    didChangeValueForKey(QStringLiteral("reindexTitle"), old, title);
+}
+
+QString QVSourceItem::parentPath() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_parentPath;
+}
+
+void QVSourceItem::setParentPath(const QString &path)
+{
+    QMutexLocker locker(&m_valuesMutex);
+    m_parentPath = path;
+}
+
+std::shared_ptr<QVSourceContentPane> QVSourceItem::contentCntrl() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_contentCntrl.lock();
+}
+
+void QVSourceItem::setContentCntrl(const std::shared_ptr<QVSourceContentPane> &pane)
+{
+    QMutexLocker locker(&m_valuesMutex);
+    m_contentCntrl = pane;
+}
+
+// ---- Parked change batches ----------------------------------------------------------
+
+std::optional<QVariantMap> QVSourceItem::waitingItems() const
+{
+    std::lock_guard lock(m_recursiveLock);
+    return m_waitingItems;
+}
+
+void QVSourceItem::setWaitingItems(const std::optional<QVariantMap> &items)
+{
+    std::lock_guard lock(m_recursiveLock);
+    m_waitingItems = items;
+}
+
+void QVSourceItem::addWaitingItems(const QVariantMap &batch)
+{
+    std::lock_guard lock(m_recursiveLock);
+    if (!m_waitingItems)
+        m_waitingItems = QVariantMap();
+    for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+        const QVariantList items = it.value().toList();
+        if (items.isEmpty())
+            continue;
+        QVariantList parked = m_waitingItems->value(it.key()).toList();
+        parked.append(items);
+        m_waitingItems->insert(it.key(), parked);
+    }
+}
+
+void QVSourceItem::setEmptyWaitingItems()
+{
+    std::lock_guard lock(m_recursiveLock);
+    m_waitingItems.reset();
+}
+
+// ---- Idle continuation ------------------------------------------------------------
+
+void QVSourceItem::whenIdle(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    {
+        // The flags are tested under the same lock the setters take after
+        // changing them, so a continuation is either run here or found there.
+        std::lock_guard lock(m_idleMutex);
+        if (m_isIndexing || m_isSearching) {
+            m_idleContinuations.push_back(std::move(fn));
+            return;
+        }
+    }
+    fn();
+}
+
+void QVSourceItem::runIdleContinuations()
+{
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(m_idleMutex);
+        if (m_isIndexing || m_isSearching)
+            return;
+        ready.swap(m_idleContinuations);
+    }
+    for (std::function<void()> &fn : ready)
+        fn();
+}
+
+// ---- Owned objects --------------------------------------------------------------
+
+QVVelmoraSQLite *QVSourceItem::sqlLite()
+{
+    std::lock_guard lock(m_ownedMutex);
+    if (!m_sqlLiteCntrl)
+        m_sqlLiteCntrl = std::make_unique<QVVelmoraSQLite>();
+    return m_sqlLiteCntrl.get();
+}
+
+QVVelmoraSQLite *QVSourceItem::sqlLiteCntrl() const
+{
+    std::lock_guard lock(m_ownedMutex);
+    return m_sqlLiteCntrl.get();
+}
+
+QVIndexerCntrl *QVSourceItem::indexer()
+{
+    std::lock_guard lock(m_ownedMutex);
+    if (!m_indexerCntrl)
+        m_indexerCntrl = std::make_unique<QVIndexerCntrl>();
+    return m_indexerCntrl.get();
+}
+
+QVIndexerCntrl *QVSourceItem::indexerCntrl() const
+{
+    std::lock_guard lock(m_ownedMutex);
+    return m_indexerCntrl.get();
+}
+
+QVSearchCntrl *QVSourceItem::searcher()
+{
+    std::lock_guard lock(m_ownedMutex);
+    if (!m_searcherCntrl) {
+        m_searcherCntrl = std::make_unique<QVSearchCntrl>();
+        m_searcherCntrl->setSourceItem(weak_from_this());
+    }
+    return m_searcherCntrl.get();
+}
+
+QVSearchCntrl *QVSourceItem::searcherCntrl() const
+{
+    std::lock_guard lock(m_ownedMutex);
+    return m_searcherCntrl.get();
+}
+
+// ---- Derived values ---------------------------------------------------------------
+
+QString QVSourceItem::path() const
+{
+    const QUrl location = url();
+    if (location.isEmpty())
+        return QString();
+    return QVFilesUtilities::sharedControl()->pathWithURL(location);
+}
+
+QString QVSourceItem::absolutePath() const
+{
+    return QVFilesUtilities::sharedControl()->setAbsolutePath(path());
+}
+
+QUrl QVSourceItem::absoluteURL() const
+{
+    const QString absolute = absolutePath();
+    if (absolute.isEmpty())
+        return QUrl();
+    return QUrl::fromLocalFile(absolute.endsWith(QLatin1Char('/')) ? absolute : absolute + QLatin1Char('/'));
+}
+
+QImage QVSourceItem::icon() const
+{
+    QVFilesUtilities *files = QVFilesUtilities::sharedControl();
+    const QImage image = files->iconForItemPath(path());
+    return image.isNull() ? files->placeholderImageWithSize(kPlaceholderIconSize) : image;
+}
+
+qint64 QVSourceItem::pathElementsCount() const
+{
+    const QString absolute = absolutePath();
+    return absolute.isEmpty() ? 0 : absolute.split(QLatin1Char('/')).size();
+}
+
+QString QVSourceItem::name() const
+{
+    const QUrl location = url();
+    if (location.isEmpty())
+        return QString();
+    return deletingPathExtension(QVFilesUtilities::sharedControl()->itemDisplayNameWithURL(location));
+}
+
+qint64 QVSourceItem::appTag() const
+{
+    if (!m_isAppSupport)
+        return QVAppsSupport::kNoAppTag;
+    return QVAppsSupport::sharedControl()->appTagWithPath(path());
+}
+
+QString QVSourceItem::appIdentifier() const
+{
+    if (!m_isAppSupport)
+        return QStringLiteral("");
+    return QVAppsSupport::sharedControl()->appIdentifierWithPath(path());
+}
+
+qint64 QVSourceItem::appKind() const
+{
+    if (!m_isAppSupport)
+        return -1;
+    return QVAppsSupport::sharedControl()->appKindWithIdentifier(appIdentifier());
+}
+
+QList<QUrl> QVSourceItem::urlsToIndex() const
+{
+    const QString source = path();
+    const qint64 tag = appTag();
+    if (m_isAppSupport && !source.isEmpty() && tag != QVAppsSupport::kNoAppTag)
+        return QVAppsSupport::sharedControl()->foldersToIndexWithPath(source, tag);
+    return {url()};
+}
+
+QString QVSourceItem::appPathToWatch() const
+{
+    const QString source = path();
+    const qint64 tag = appTag();
+    if (tag == QVAppsSupport::kNoAppTag)
+        return source;
+    return QVAppsSupport::sharedControl()->pathToWatch(source, tag);
+}
+
+QString QVSourceItem::pathForDatabase() const
+{
+    const QString placed = m_isAppSupport ? appPathToWatch() : path();
+    return QVFilesUtilities::sharedControl()->removeFirstPathComponent(placed);
+}
+
+QString QVSourceItem::databaseName() const
+{
+    const QString absolute = absolutePath();
+    if (absolute.isEmpty())
+        return QString();
+    QString last = pathForDatabase().section(QLatin1Char('/'), -1);
+    if (last.isEmpty())
+        last = DefaultVolumeName(); // the root folder as a source
+    const QByteArray hash = QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return truncatedToUtf8Bytes(last, kMaxDatabaseComponentBytes) + QLatin1Char('-')
+           + QString::fromLatin1(hash.left(kDatabaseHashChars));
+}
+
+QString QVSourceItem::databaseFilePath() const
+{
+    const QString file = databaseName();
+    if (file.isEmpty())
+        return QString();
+    const QString placed = pathForDatabase();
+    const QString parent = placed.left(qMax<qsizetype>(0, placed.lastIndexOf(QLatin1Char('/'))));
+    return platform::databasesFolder() + parent + QLatin1Char('/') + file + QStringLiteral(".vdb");
+}
+
+// ---- Texts for the information pane ---------------------------------------------
+
+QString QVSourceItem::itemsCountStr() const
+{
+    return QVNumberUtilities::sharedControl()->numberToFormatString(double(itemsCount()));
+}
+
+QString QVSourceItem::dupesCountStr() const
+{
+    return QVNumberUtilities::sharedControl()->numberToFormatString(double(dupesCount()));
+}
+
+QString QVSourceItem::hiddenDupesCountStr() const
+{
+    return QVNumberUtilities::sharedControl()->numberToFormatString(double(hiddenDupesCount()));
+}
+
+QString QVSourceItem::itemsSizeStr() const
+{
+    return QVNumberUtilities::sharedControl()->sizeToFormatString(size(), kInfoSizeScale, true);
+}
+
+QString QVSourceItem::dupesSizeStr() const
+{
+    return QVNumberUtilities::sharedControl()->sizeToFormatString(dupeSize(), kInfoSizeScale, true);
+}
+
+QString QVSourceItem::hiddeDupesSizeStr() const
+{
+    return QVNumberUtilities::sharedControl()->sizeToFormatString(hiddenDupeSize(), kInfoSizeScale, true);
+}
+
+QString QVSourceItem::indexFileSizeStr() const
+{
+    return QVNumberUtilities::sharedControl()->sizeToFormatString(indexFileSize(), kInfoSizeScale, true);
+}
+
+QString QVSourceItem::indexFileDateStr() const
+{
+    if (indexWasStopped())
+        return text("stopped_by_user");
+    const double date = indexLastUpdatedDate();
+    if (date != 0)
+        return QVDateUtilities::sharedControl()->stringWithSeconds(date, QVDateUtilities::StyleLong, true, true);
+    if (isIndexing())
+        return text("indexing");
+    if (isUpadingIndex())
+        return text("updating_index");
+    return text("not_indexed_yet");
+}
+
+// ---- Criteria and exclusions ----------------------------------------------------
+
+void QVSourceItem::storeEntryValue(const QString &key, const QVariant &value) const
+{
+    // An entry removed meanwhile is simply not found: the edit stays in the record.
+    if (const std::shared_ptr<QVSourcesCntrl> controller = sourcesCntrl())
+        controller->updatePreferencesForItemWithURL(url(), key, value);
+}
+
+void QVSourceItem::addCriterion(const QString &criterionKey, const QString &structKey,
+                                const QVariantMap &criterionStruct)
+{
+    QVariantMap criteria;
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        m_criteria.insert(criterionKey, true);
+        m_criteria.insert(structKey, criterionStruct);
+        criteria = m_criteria;
+    }
+    storeEntryValue(kCriteria, criteria);
+    setNeedsSearch(true);
+}
+
+void QVSourceItem::removeCriterion(const QString &criterionKey, const QString &structKey)
+{
+    QVariantMap criteria;
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        m_criteria.insert(criterionKey, false);
+        if (!structKey.isEmpty())
+            m_criteria.remove(structKey);
+        criteria = m_criteria;
+    }
+    storeEntryValue(kCriteria, criteria);
+    setNeedsSearch(true);
+}
+
+void QVSourceItem::saveSkipSizeCriterionWithState(bool state, quint64 skipSize, qint64 skipScale)
+{
+    bool changed = false;
+    QVariantMap criteria;
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        changed = QVCriteria::sharedControl()->saveSkipSizeCriterion(m_criteria, state, skipSize, skipScale);
+        criteria = m_criteria;
+    }
+    if (changed)
+        storeEntryValue(kCriteria, criteria);
+    setNeedsSearch(true);
+}
+
+QVariantList QVSourceItem::excludedByUsers() const
+{
+    if (const std::shared_ptr<QVSourcesCntrl> controller = sourcesCntrl()) {
+        if (const std::optional<QVariantList> stored = controller->excludedByUsers(url()))
+            return *stored;
+    }
+    return QVariantList();
+}
+
+void QVSourceItem::saveExcludedByUser(const QVariantList &paths)
+{
+    storeEntryValue(kExcludedByUser, paths);
+    setNeedsSearch(true);
+}
+
+void QVSourceItem::saveExcludedByItems()
+{
+    storeEntryValue(kExcludedByLocation, variantList(excludedByLocation()));
+    setNeedsSearch(true);
+}
+
+bool QVSourceItem::extensionIsValid() const
+{
+    const QStringList lines = rawExtensionsToExclude();
+    return !lines.isEmpty() && !lines.first().section(QLatin1Char(','), 0, 0).isEmpty();
+}
+
+QStringList QVSourceItem::excludedExtensions() const
+{
+    if (!extensionIsValid())
+        return QStringList();
+    QStringList tokens;
+    for (const QString &line : rawExtensionsToExclude())
+        tokens.append(line.split(QLatin1Char(',')));
+    return tokens;
+}
+
+void QVSourceItem::saveExtensionCriterion(bool on)
+{
+    const QStringList extensions = excludedExtensions();
+    bool changed = false;
+    QVariantMap criteria;
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        changed = QVCriteria::sharedControl()->saveExtensionCriterion(m_criteria, on, extensions);
+        criteria = m_criteria;
+    }
+    if (changed)
+        storeEntryValue(kCriteria, criteria);
+    setNeedsSearch(true);
+}
+
+void QVSourceItem::saveRawExtensions(bool on)
+{
+    storeEntryValue(kRawExcludedExtensions, variantList(rawExtensionsToExclude()));
+    saveExtensionCriterion(on);
+}

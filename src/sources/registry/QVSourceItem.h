@@ -1,0 +1,317 @@
+#pragma once
+
+#include "platform/notifications/KeyValueObserving.h"
+
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QVIndexerCntrl;
+class QVSearchCntrl;
+class QVSourceContentPane;
+class QVSourcesCntrl;
+class QVVelmoraSQLite;
+
+// The in-memory record of one source (a folder or a library package) while the
+// application runs. The registry makes one per listed source from its stored
+// entry in "folders_to_observe"; tables, panes, the indexer, the search and the
+// result controller read and set its fields from many threads.
+//
+// Flags and counters are atomic. Every setter call of a flag or counter is
+// announced to the key-value observers of its key (the field's name) on the
+// setting thread, also when the value does not change. Each setter call of the
+// busy flags isIndexing, isUpadingIndex, isSearching and isUpdating also posts
+// one "updateProgress" {"sourceItem"} on the main thread, and each setter call
+// of showAcceptedDupes stores the value as "show_accepted_dupes" in the
+// source's entry, on the main thread. setItemsWithDict() and setDatabaseInfo()
+// write fields directly and announce nothing.
+//
+// Records are always held by std::shared_ptr (they travel in notifications);
+// make them with initWithDictionary().
+class QVSourceItem : public platform::KeyValueObserving, public std::enable_shared_from_this<QVSourceItem>
+{
+    struct PrivateTag
+    {
+    };
+
+public:
+    // Item dictionary: "url" (file URL), "observing_is_on", "observing_has_started",
+    // "show_accepted_dupes" (booleans), "excluded_by_location",
+    // "raw_excluded_extensions" (lists of texts), "criteria" (dictionary),
+    // "database_path" (text). The registry, held weakly, may be null.
+    static std::shared_ptr<QVSourceItem> initWithDictionary(const QVariantMap &item,
+                                                            const std::shared_ptr<QVSourcesCntrl> &controller);
+
+    QVSourceItem(PrivateTag);
+    ~QVSourceItem() override;
+
+    // ---- Loading --------------------------------------------------------------
+    void setItemsWithDict(const QVariantMap &item);
+    // A summary row: "tot_size", "duplicate_size_to_show", "hidden_duplicate_size",
+    // "items_count", "duplicate_count_to_show", "hidden_duplicate_count",
+    // "index_stopped"; then updateDatabaseInfo().
+    void setDatabaseInfo(const QVariantMap &info);
+    // When the index was not stopped, watching has started and databasePath names
+    // an existing file: indexFileSize and indexLastUpdatedDate from that file.
+    void updateDatabaseInfo();
+
+    // ---- Flags ----------------------------------------------------------------
+    bool isAppSupport() const { return m_isAppSupport; }
+    void setIsAppSupport(bool v) { setFlag(m_isAppSupport, v, "isAppSupport"); }
+    bool observingStarted() const { return m_observingStarted; }
+    void setObservingStarted(bool v) { setFlag(m_observingStarted, v, "observingStarted"); }
+    bool isParentFolderOfAppSupported() const { return m_isParentFolderOfAppSupported; }
+    void setIsParentFolderOfAppSupported(bool v) { setFlag(m_isParentFolderOfAppSupported, v, "isParentFolderOfAppSupported"); }
+    bool isWholeIndexing() const { return m_isWholeIndexing; }
+    void setIsWholeIndexing(bool v) { setFlag(m_isWholeIndexing, v, "isWholeIndexing"); }
+    bool isIndexing() const { return m_isIndexing; }
+    // Also sets reindexTitle: "stop_indexing" while indexing, else "reindex".
+    void setIsIndexing(bool v);
+    bool indexWasStopped() const { return m_indexWasStopped; }
+    void setIndexWasStopped(bool v) { setFlag(m_indexWasStopped, v, "indexWasStopped"); }
+    bool isSearching() const { return m_isSearching; }
+    void setIsSearching(bool v);
+    bool isUpdating() const { return m_isUpdating; }
+    void setIsUpdating(bool v);
+    bool isUpadingIndex() const { return m_isUpadingIndex; }
+    void setIsUpadingIndex(bool v);
+    bool showAcceptedDupes() const { return m_showAcceptedDupes; }
+    void setShowAcceptedDupes(bool v);
+    bool needsSearch() const { return m_needsSearch; }
+    void setNeedsSearch(bool v) { setFlag(m_needsSearch, v, "needsSearch"); }
+    bool switchIsOn() const { return m_switchIsOn; }
+    void setSwitchIsOn(bool v) { setFlag(m_switchIsOn, v, "switchIsOn"); }
+    bool wasTicked() const { return m_wasTicked; }
+    void setWasTicked(bool v) { setFlag(m_wasTicked, v, "wasTicked"); }
+    bool isForcePaused() const { return m_isForcePaused; }
+    void setIsForcePaused(bool v) { setFlag(m_isForcePaused, v, "isForcePaused"); }
+    bool rowWasSelected() const { return m_rowWasSelected; }
+    void setRowWasSelected(bool v) { setFlag(m_rowWasSelected, v, "rowWasSelected"); }
+    bool isUpdatingWatchedFolder() const { return m_isUpdatingWatchedFolder; }
+    void setIsUpdatingWatchedFolder(bool v) { setFlag(m_isUpdatingWatchedFolder, v, "isUpdatingWatchedFolder"); }
+    bool alredyUpdated() const { return m_alredyUpdated; }
+    void setAlredyUpdated(bool v) { setFlag(m_alredyUpdated, v, "alredyUpdated"); }
+    bool dupesShowed() const { return m_dupesShowed; }
+    void setDupesShowed(bool v) { setFlag(m_dupesShowed, v, "dupesShowed"); }
+    bool isLoadingStored() const { return m_isLoadingStored; }
+    void setIsLoadingStored(bool v) { setFlag(m_isLoadingStored, v, "isLoadingStored"); }
+    bool toggleVisibilityIsWorking() const { return m_toggleVisibilityIsWorking; }
+    void setToggleVisibilityIsWorking(bool v) { setFlag(m_toggleVisibilityIsWorking, v, "toggleVisibilityIsWorking"); }
+    bool appDatabaseWasntFound() const { return m_appDatabaseWasntFound; }
+    void setAppDatabaseWasntFound(bool v) { setFlag(m_appDatabaseWasntFound, v, "appDatabaseWasntFound"); }
+    bool savedDupesWereRead() const { return m_savedDupesWereRead; }
+    void setSavedDupesWereRead(bool v) { setFlag(m_savedDupesWereRead, v, "savedDupesWereRead"); }
+    bool stopSearching() const { return m_stopSearching; }
+    void setStopSearching(bool v) { setFlag(m_stopSearching, v, "stopSearching"); }
+
+    // ---- Counters ---------------------------------------------------------------
+    quint16 databasePathID() const { return m_databasePathID; }
+    void setDatabasePathID(quint16 v);
+    quint64 dupeSize() const { return m_dupeSize; }
+    void setDupeSize(quint64 v) { setCount(m_dupeSize, v, "dupeSize"); }
+    quint64 size() const { return m_size; }
+    void setSize(quint64 v) { setCount(m_size, v, "size"); }
+    quint64 indexFileSize() const { return m_indexFileSize; }
+    void setIndexFileSize(quint64 v) { setCount(m_indexFileSize, v, "indexFileSize"); }
+    quint64 itemsCount() const { return m_itemsCount; }
+    void setItemsCount(quint64 v) { setCount(m_itemsCount, v, "itemsCount"); }
+    quint64 dupesCount() const { return m_dupesCount; }
+    void setDupesCount(quint64 v) { setCount(m_dupesCount, v, "dupesCount"); }
+    quint64 allItemsShownCount() const { return m_allItemsShownCount; }
+    void setAllItemsShownCount(quint64 v) { setCount(m_allItemsShownCount, v, "allItemsShownCount"); }
+    quint64 hiddenDupeSize() const { return m_hiddenDupeSize; }
+    void setHiddenDupeSize(quint64 v) { setCount(m_hiddenDupeSize, v, "hiddenDupeSize"); }
+    quint64 hiddenDupesCount() const { return m_hiddenDupesCount; }
+    void setHiddenDupesCount(quint64 v) { setCount(m_hiddenDupesCount, v, "hiddenDupesCount"); }
+    // Seconds since 1 January 2001; 0 until the file was examined.
+    double indexLastUpdatedDate() const { return m_indexLastUpdatedDate; }
+    void setIndexLastUpdatedDate(double v);
+
+    // ---- Values -----------------------------------------------------------------
+    // Each read answers a copy; a setter replaces the whole value.
+    QUrl url() const;
+    void setUrl(const QUrl &url);
+    QStringList excludedByLocation() const;
+    void setExcludedByLocation(const QStringList &paths);
+    QVariantMap criteria() const;
+    void setCriteria(const QVariantMap &criteria);
+    QStringList rawExtensionsToExclude() const;
+    void setRawExtensionsToExclude(const QStringList &lines);
+    // Empty until the first index.
+    QString databasePath() const;
+    void setDatabasePath(const QString &path);
+    QString reindexTitle() const;
+    void setReindexTitle(const QString &title);
+    QString parentPath() const;
+    void setParentPath(const QString &path);
+
+    std::shared_ptr<QVSourcesCntrl> sourcesCntrl() const { return m_sourcesCntrl.lock(); }
+    void setSourcesCntrl(const std::shared_ptr<QVSourcesCntrl> &controller) { m_sourcesCntrl = controller; }
+    std::shared_ptr<QVSourceContentPane> contentCntrl() const;
+    void setContentCntrl(const std::shared_ptr<QVSourceContentPane> &pane);
+
+    // ---- Parked change batches (change kind -> list of changed items) -----------
+    // Every access takes recursiveLock(); callers that test and change in one
+    // step hold it around both.
+    std::recursive_mutex &recursiveLock() const { return m_recursiveLock; }
+    // None while no batch is parked.
+    std::optional<QVariantMap> waitingItems() const;
+    void setWaitingItems(const std::optional<QVariantMap> &items);
+    // Makes the parked batch when absent; appends each non-empty list to the
+    // parked list of its kind.
+    void addWaitingItems(const QVariantMap &batch);
+    void setEmptyWaitingItems();
+
+    // ---- Idle continuation --------------------------------------------------------
+    // Runs fn once neither isIndexing nor isSearching is set: at once on the
+    // caller's thread when the record is idle now, else on the thread whose
+    // setter call leaves it idle. Nothing waits or polls meanwhile.
+    void whenIdle(std::function<void()> fn);
+
+    // ---- Owned objects --------------------------------------------------------
+    // The source's own index store, made on first use (two threads asking at
+    // once get the same one) and kept as long as the record.
+    QVVelmoraSQLite *sqlLite();
+    // The store if it was made; never makes it.
+    QVVelmoraSQLite *sqlLiteCntrl() const;
+    // The source's indexer and search driver, made on first use and kept; the
+    // ...Cntrl forms never make them.
+    QVIndexerCntrl *indexer();
+    QVIndexerCntrl *indexerCntrl() const;
+    QVSearchCntrl *searcher();
+    QVSearchCntrl *searcherCntrl() const;
+
+    // ---- Derived values -------------------------------------------------------
+    // The file-system path of url; empty when there is no item there.
+    QString path() const;
+    QString absolutePath() const;
+    // absolutePath as a folder URL.
+    QUrl absoluteURL() const;
+    // The item's icon, or an 80 x 80 placeholder when there is none. Off the
+    // main thread it needs the main thread's event loop running.
+    QImage icon() const;
+    // "/"-separated components of absolutePath, the empty first one included.
+    qint64 pathElementsCount() const;
+    // The display name of url without its extension; empty without a URL.
+    QString name() const;
+    qint64 appTag() const;
+    QString appIdentifier() const;
+    qint64 appKind() const;
+    QList<QUrl> urlsToIndex() const;
+    QString appPathToWatch() const;
+    // Where the database is placed: appPathToWatch for a library, path for a
+    // folder, without a leading "/Volumes" component.
+    QString pathForDatabase() const;
+
+    // The database file of a new index. Its folder repeats the parent path of
+    // pathForDatabase below the support folder's "Databases"; its name is the
+    // last component of pathForDatabase, extension included, plus a short hash
+    // of absolutePath, so sibling folders such as "2019.06" and "2019.07" (or
+    // every photo library's "Masters") never share one file. Empty when the
+    // source has no path.
+    QString databaseName() const;
+    QString databaseFilePath() const;
+
+    // ---- Texts for the information pane -----------------------------------------
+    QString itemsCountStr() const;
+    QString dupesCountStr() const;
+    QString hiddenDupesCountStr() const;
+    QString itemsSizeStr() const;
+    QString dupesSizeStr() const;
+    QString hiddeDupesSizeStr() const;
+    QString indexFileSizeStr() const;
+    QString indexFileDateStr() const;
+
+    // ---- Criteria and exclusions (settings panes, main thread) -------------------
+    // Each stores one key of the source's entry at once (found by identity when
+    // written) and sets needsSearch, also when it stores nothing.
+    void addCriterion(const QString &criterionKey, const QString &structKey, const QVariantMap &criterionStruct);
+    // structKey may be empty: then no sub-dictionary is removed.
+    void removeCriterion(const QString &criterionKey, const QString &structKey = QString());
+    void saveSkipSizeCriterionWithState(bool state, quint64 skipSize, qint64 skipScale);
+    // The entry's "excluded_by_user", or an empty list.
+    QVariantList excludedByUsers() const;
+    void saveExcludedByUser(const QVariantList &paths);
+    void saveExcludedByItems();
+    bool extensionIsValid() const;
+    QStringList excludedExtensions() const;
+    void saveExtensionCriterion(bool on);
+    void saveRawExtensions(bool on);
+
+private:
+    void setFlag(std::atomic<bool> &field, bool value, const char *key);
+    void setCount(std::atomic<quint64> &field, quint64 value, const char *key);
+    void postUpdateProgress();
+    void storeEntryValue(const QString &key, const QVariant &value) const;
+
+    std::atomic<bool> m_isAppSupport{false};
+    std::atomic<bool> m_observingStarted{false};
+    std::atomic<bool> m_isParentFolderOfAppSupported{false};
+    std::atomic<bool> m_isWholeIndexing{false};
+    std::atomic<bool> m_isIndexing{false};
+    std::atomic<bool> m_indexWasStopped{false};
+    std::atomic<bool> m_isSearching{false};
+    std::atomic<bool> m_isUpdating{false};
+    std::atomic<bool> m_isUpadingIndex{false};
+    std::atomic<bool> m_showAcceptedDupes{false};
+    std::atomic<bool> m_needsSearch{false};
+    std::atomic<bool> m_switchIsOn{false};
+    std::atomic<bool> m_wasTicked{false};
+    std::atomic<bool> m_isForcePaused{false};
+    std::atomic<bool> m_rowWasSelected{false};
+    std::atomic<bool> m_isUpdatingWatchedFolder{false};
+    std::atomic<bool> m_alredyUpdated{false};
+    std::atomic<bool> m_dupesShowed{false};
+    std::atomic<bool> m_isLoadingStored{false};
+    std::atomic<bool> m_toggleVisibilityIsWorking{false};
+    std::atomic<bool> m_appDatabaseWasntFound{false};
+    std::atomic<bool> m_savedDupesWereRead{false};
+    std::atomic<bool> m_stopSearching{false};
+
+    std::atomic<quint16> m_databasePathID{0};
+    std::atomic<quint64> m_dupeSize{0};
+    std::atomic<quint64> m_size{0};
+    std::atomic<quint64> m_indexFileSize{0};
+    std::atomic<quint64> m_itemsCount{0};
+    std::atomic<quint64> m_dupesCount{0};
+    std::atomic<quint64> m_allItemsShownCount{0};
+    std::atomic<quint64> m_hiddenDupeSize{0};
+    std::atomic<quint64> m_hiddenDupesCount{0};
+    std::atomic<double> m_indexLastUpdatedDate{0.0};
+
+    mutable QMutex m_valuesMutex; // the values below; never held while announcing
+    QUrl m_url;
+    QStringList m_excludedByLocation;
+    QVariantMap m_criteria;
+    QStringList m_rawExtensionsToExclude;
+    QString m_databasePath;
+    QString m_reindexTitle;
+    QString m_parentPath;
+    std::weak_ptr<QVSourceContentPane> m_contentCntrl;
+
+    std::weak_ptr<QVSourcesCntrl> m_sourcesCntrl;
+
+    void runIdleContinuations();
+    std::mutex m_idleMutex;
+    std::vector<std::function<void()>> m_idleContinuations; // under m_idleMutex
+
+    mutable std::recursive_mutex m_recursiveLock;
+    std::optional<QVariantMap> m_waitingItems; // under m_recursiveLock
+
+    mutable std::mutex m_ownedMutex;
+    std::unique_ptr<QVVelmoraSQLite> m_sqlLiteCntrl; // under m_ownedMutex
+    std::unique_ptr<QVIndexerCntrl> m_indexerCntrl;  // under m_ownedMutex
+    std::unique_ptr<QVSearchCntrl> m_searcherCntrl;  // under m_ownedMutex
+};

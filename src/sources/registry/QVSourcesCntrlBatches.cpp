@@ -1,0 +1,335 @@
+// The registry's side of the watchers' notices: change batches handed to the
+// indexer or parked while the source is busy, full-index and search requests,
+// the history phase, the re-index command, stopping full indexes (also at
+// quit) and the badge sum.
+#include "sources/registry/QVSourcesCntrl.h"
+
+#include "library/ArrayMyExtensions.h"
+#include "library/QVDictionaryValues.h"
+#include "library/QVFilesUtilities.h"
+#include "platform/Log.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "platform/threads/TerminateRequest.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVSourceItem.h"
+#include "sources/registry/QVSourceKeys.h"
+#include "sources/search/QVSearchCntrl.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace sourcekeys;
+
+namespace {
+
+const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+const QString kNeedSearching = QStringLiteral("needSearching");
+const QString kUpdatingForTheWhatchedHistory = QStringLiteral("updatingForTheWhatchedHistory");
+const QString kStopIndexingAndQuit = QStringLiteral("stopIndexingAndQuit");
+const QString kStartObservation = QStringLiteral("startObservation");
+const QString kPauseObservation = QStringLiteral("pauseObservation");
+const QString kPauseForRemotion = QStringLiteral("pauseForRemotion");
+const QString kUpdateSourceItemCellView = QStringLiteral("updateSourceItemCellView");
+const QString kChangedInfo = QStringLiteral("changedInfo");
+const QString kIsUpdatingWatchedFolder = QStringLiteral("isUpdatingWatchedFolder");
+const QString kPath = QStringLiteral("path");
+const QString kQuit = QStringLiteral("quit");
+const QString kRow = QStringLiteral("row");
+const QString kItemCreated = QStringLiteral("ItemCreated");
+const QString kItemRemoved = QStringLiteral("ItemRemoved");
+const QString kItemModified = QStringLiteral("ItemModified");
+const QString kItemRenamed = QStringLiteral("ItemRenamed");
+
+platform::NotificationCenter &center()
+{
+    return platform::NotificationCenter::defaultCenter();
+}
+
+// The folder path of a notice's "url": a URL, or a path given as text.
+QString folderPathOfValue(const QVariant &value)
+{
+    return QVSourcesCntrl::folderPathOfURL(value.metaType().id() == QMetaType::QUrl ? value.toUrl()
+                                                                                  : QUrl::fromLocalFile(value.toString()));
+}
+
+bool isBusy(const QVSourceItem &record)
+{
+    return record.isIndexing() || record.isSearching();
+}
+
+} // namespace
+
+// ---- Observers ----------------------------------------------------------------------
+
+void QVSourcesCntrl::registerBatchObservers()
+{
+    observeOwnNamed({{QString(kUpdateStatusOfWatchedFolder), &QVSourcesCntrl::updateStatusOfWatchedFolder},
+                     {kNeedToBeReindexed, &QVSourcesCntrl::needToBeReindexed},
+                     {kNeedSearching, &QVSourcesCntrl::needSearching},
+                     {kUpdatingForTheWhatchedHistory, &QVSourcesCntrl::updatingForTheWhatchedHistory},
+                     {kStopIndexingAndQuit, &QVSourcesCntrl::stopIndexingAndQuit}});
+}
+
+// ---- Change batches -------------------------------------------------------------------
+
+void QVSourcesCntrl::updateStatusOfWatchedFolder(const platform::Notification &notification)
+{
+    const QVariantMap payload = notification.userInfo();
+    {
+        // Tested and kept under the lock the listing takes, so the batch is
+        // either seen by the listing or finds the list.
+        QMutexLocker locker(&m_mutex);
+        if (!m_sourceItems) {
+            m_itemsToChange = payload;
+            return;
+        }
+    }
+    const QString path = folderPathOfValue(payload.value(kUrl));
+    const std::shared_ptr<QVSourceItem> record = sourceItemWithPath(path);
+    if (!record) {
+        qCDebug(lcVelmora).noquote() << QStringLiteral("Directory to change at path: %1 was not found").arg(path);
+        return;
+    }
+    const QVariantMap batch = payload.value(kChangedInfo).toMap();
+    {
+        std::lock_guard lock(record->recursiveLock());
+        if (isBusy(*record)) {
+            const bool hadParked = record->waitingItems().has_value();
+            record->addWaitingItems(batch);
+            if (!hadParked)
+                waitUntilJobDone(record);
+            return;
+        }
+    }
+    QVIndexerCntrl *indexer = record->indexer();
+    for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+        const QVariantList items = it.value().toList();
+        if (items.isEmpty())
+            continue;
+        if (it.key() == kItemRenamed)
+            indexer->updateRenamed(items, record);
+        else if (it.key() == kItemCreated)
+            indexer->updateCreated(items, record);
+        else if (it.key() == kItemRemoved)
+            indexer->updateDeleted(items, record, true);
+        else if (it.key() == kItemModified)
+            indexer->updateModified(items, record, true);
+    }
+}
+
+void QVSourcesCntrl::waitUntilJobDone(const std::shared_ptr<QVSourceItem> &record)
+{
+    const std::weak_ptr<QVSourcesCntrl> weakSelf = weak_from_this();
+    const std::weak_ptr<QVSourceItem> weakRecord = record;
+    // The continuation runs on whichever thread made the record idle; the
+    // replay itself goes to the sources queue, like the wait it stands for.
+    record->whenIdle([weakSelf, weakRecord] {
+        sourcesOperationQueue().addOperation([weakSelf, weakRecord] {
+            const auto self = weakSelf.lock();
+            const auto record = weakRecord.lock();
+            if (self && record)
+                self->replayWaitingItems(record);
+        });
+    });
+}
+
+void QVSourcesCntrl::replayWaitingItems(const std::shared_ptr<QVSourceItem> &record)
+{
+    std::optional<QVariantMap> batch;
+    {
+        std::lock_guard lock(record->recursiveLock());
+        batch = record->waitingItems();
+        record->setEmptyWaitingItems();
+    }
+    if (!batch)
+        return;
+    // Handed over again through the handler, which parks it anew when the
+    // source has become busy meanwhile.
+    center().post(kUpdateStatusOfWatchedFolder, QString(kUpdateStatusOfWatchedFolder),
+                  {{kChangedInfo, *batch}, {kUrl, record->url()}});
+}
+
+// ---- Full-index and search requests ----------------------------------------------------
+
+void QVSourcesCntrl::needToBeReindexed(const platform::Notification &notification)
+{
+    indexItems({notification.userInfo().value(kPath).toString()}, true);
+}
+
+void QVSourcesCntrl::indexItems(const QStringList &paths, bool storeThem)
+{
+    for (qsizetype i = paths.size() - 1; i >= 0; --i) {
+        const QString &path = paths.at(i);
+        std::shared_ptr<QVSourceItem> record;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (!m_sourceItems) {
+                if (storeThem && !m_itemsToIndex.contains(path))
+                    m_itemsToIndex.append(path);
+                continue;
+            }
+        }
+        record = sourceItemWithPath(path);
+        if (!record)
+            continue;
+        QVIndexerCntrl *indexer = record->indexer();
+        // A full index queued and not started yet covers this request: it
+        // walks the folder as it is when it runs.
+        if (indexer->isWholeIndexPending())
+            continue;
+        if (!record->isIndexing() && !indexer->isWholeIndexRunning()) {
+            startIndexingWithSourceItem(record);
+            continue;
+        }
+        if (!storeThem)
+            continue;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_itemsToIndex.contains(path))
+                continue;
+            m_itemsToIndex.append(path);
+        }
+        // Handed over when the running index (and the search after it) ends,
+        // not only at the next listing of records.
+        const std::weak_ptr<QVSourcesCntrl> weakSelf = weak_from_this();
+        record->whenIdle([weakSelf, path] {
+            sourcesOperationQueue().addOperation([weakSelf, path] {
+                if (const auto self = weakSelf.lock())
+                    self->handOverParkedIndexRequest(path);
+            });
+        });
+    }
+}
+
+void QVSourcesCntrl::handOverParkedIndexRequest(const QString &path)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        // A listing of records may have handed it over already.
+        if (m_itemsToIndex.removeAll(path) == 0)
+            return;
+    }
+    indexItems({path}, true);
+}
+
+void QVSourcesCntrl::startIndexingWithSourceItem(const std::shared_ptr<QVSourceItem> &record)
+{
+    if (!record)
+        return;
+    const qint64 position = indexPrefWithUrl(record->url());
+    if (position == kNotFound)
+        return;
+    record->indexer()->createDatabaseWithIndex(position, record);
+}
+
+void QVSourcesCntrl::needSearching(const platform::Notification &notification)
+{
+    if (!sourceItems())
+        return;
+    const std::shared_ptr<QVSourceItem> record =
+        sourceItemWithPath(folderPathOfValue(notification.userInfo().value(kUrl)));
+    if (record && record->switchIsOn())
+        record->searcher()->searchDupesWithSourceItem();
+}
+
+void QVSourcesCntrl::updatingForTheWhatchedHistory(const platform::Notification &notification)
+{
+    if (!sourceItems())
+        return;
+    const QVariantMap payload = notification.userInfo();
+    const std::shared_ptr<QVSourceItem> record = sourceItemWithPath(folderPathOfValue(payload.value(kUrl)));
+    if (!record)
+        return;
+    const bool updating = qvdict::toBool(payload.value(kIsUpdatingWatchedFolder));
+    platform::runOnMain([record, updating] { record->setIsUpdatingWatchedFolder(updating); });
+}
+
+// ---- Re-index and stop ---------------------------------------------------------------------
+
+void QVSourcesCntrl::reindexDatabaseSourceItem(const std::shared_ptr<QVSourceItem> &record)
+{
+    if (!record || indexPrefWithUrl(record->url()) == kNotFound)
+        return;
+    // The running watcher goes first: its stop stores its position, which the
+    // reset below must replace, and one watcher per source remains.
+    doStopObserving({record->url()});
+    updatePreferencesForItemWithURL(record->url(), QVariantMap{{kSinceWhen, QVariant::fromValue<quint64>(0)},
+                                                               {kUUIDString, QString()}});
+    record->setSwitchIsOn(true);
+    center().post(kStartObservation, kStartObservation,
+                  {{kSourceItem, platform::variantFromPointer(record)}, {kPauseForRemotion, false}});
+    center().post(kUpdateSourceItemCellView, QString(kWindowTableView), {{kRow, rowOfSourceItem(record)}});
+}
+
+void QVSourcesCntrl::updateSourceCellView(const std::shared_ptr<QVSourceItem> &record)
+{
+    const qint64 row = rowOfSourceItem(record);
+    if (row == kNotFound)
+        return;
+    stopIndexing(record);
+    center().post(kPauseObservation, kPauseObservation,
+                  {{kSourceItem, platform::variantFromPointer(record)}, {kPauseForRemotion, false}});
+    center().post(kUpdateSourceItemCellView, QString(kWindowTableView), {{kRow, row}});
+}
+
+void QVSourcesCntrl::stopIndexingAndQuit(const platform::Notification &notification)
+{
+    for (const std::shared_ptr<QVSourceItem> &record : sourceItems().value_or(SourceItems()))
+        stopIndexing(record);
+    if (qvdict::toBool(notification.userInfo().value(kQuit)))
+        platform::requestTerminateAfter(std::chrono::milliseconds(500), this);
+}
+
+void QVSourcesCntrl::stopIndexing(const std::shared_ptr<QVSourceItem> &record)
+{
+    if (!record || !record->isIndexing())
+        return;
+    record->setIndexWasStopped(true);
+    record->setSwitchIsOn(false);
+    record->indexer()->stopIndex(true);
+}
+
+void QVSourcesCntrl::waitForStoppedIndexes(std::chrono::milliseconds budget)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (const std::shared_ptr<QVSourceItem> &record : sourceItems().value_or(SourceItems())) {
+        QVIndexerCntrl *indexer = record->indexerCntrl();
+        if (!indexer || !indexer->stopIndexing())
+            continue;
+        const auto left = budget - std::chrono::milliseconds(elapsed.elapsed());
+        if (left <= std::chrono::milliseconds(0) || !indexer->waitUntilIdle(left)) {
+            qCWarning(lcVelmora) << "quit: the stopped index of" << record->path() << "did not end in time";
+            return;
+        }
+    }
+}
+
+// ---- Badge ------------------------------------------------------------------------------------
+
+void QVSourcesCntrl::showBadgeImage()
+{
+    quint64 sum = 0;
+    for (const std::shared_ptr<QVSourceItem> &record : sourceItems().value_or(SourceItems())) {
+        if (record->switchIsOn())
+            sum += record->dupesCount();
+    }
+    center().post(QStringLiteral("addBadgeImage"), QStringLiteral("addBadgeImage"),
+                  {{QStringLiteral("dupesCount"), QVariant::fromValue<quint64>(sum)}});
+}
+
+// ---- Helpers ------------------------------------------------------------------------------------
+
+qint64 QVSourcesCntrl::rowOfSourceItem(const std::shared_ptr<QVSourceItem> &record) const
+{
+    const SourceItems items = sourceItems().value_or(SourceItems());
+    const qsizetype row = items.indexOf(record);
+    return row < 0 ? kNotFound : qint64(row);
+}

@@ -1,0 +1,997 @@
+#include "sources/search/QVSearchCntrl.h"
+
+#include "library/QVFilesUtilities.h"
+#include "library/StringPathExtensions.h"
+#include "platform/Log.h"
+#include "platform/notifications/Notification.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/threads/DedicatedThread.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/registry/QVApplicationState.h"
+#include "sources/registry/QVSourceItem.h"
+#include "sources/registry/QVSourcesCntrl.h"
+#include "sources/search/QVBadgeImagePresenter.h"
+#include "sources/search/QVGoneFilesReceiver.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/search/QVSearchRows.h"
+#include "sources/store/QVVelmoraSQLite.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+using namespace searchkeys;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+const QString kResetInfoSQL = QStringLiteral(
+    "UPDATE QVVinfo SET duplicate_count_to_show='0', duplicate_size_to_show='0' WHERE folder_path= ?");
+// Writes only the rows that carry a number; the end state is that of setting
+// every row (NULL and text values included).
+const QString kResetGroupsSQL
+    = QStringLiteral("UPDATE QVVfiles SET duplicate_group_id= ? WHERE duplicate_group_id IS NOT 0");
+
+constexpr quint64 kRowsPerChunk = 1024;
+constexpr quint64 kRowsForWorkers = 4096;
+constexpr unsigned kMaxWorkers = 8;
+
+// A file is examined as the index saw it, a link never followed: a link put in
+// place of an indexed file would otherwise pass for that file and be listed as
+// a duplicate of its own target.
+int statFile(const char *path, struct stat *status)
+{
+    return ::lstat(path, status) == 0 ? 0 : errno;
+}
+
+// The source folder itself may be a link: it is the folder the user picked.
+int statFolder(const char *path, struct stat *status)
+{
+    return ::stat(path, status) == 0 ? 0 : errno;
+}
+
+// The indexer's removed job as the receiver of gone files.
+class IndexerGoneFiles final : public QVGoneFilesReceiver
+{
+public:
+    explicit IndexerGoneFiles(QVIndexerCntrl *indexer) : m_indexer(indexer) {}
+    void updateDeleted(const QVariantList &changes, const std::shared_ptr<QVSourceItem> &sourceItem,
+                       bool needsNewSearch) override
+    {
+        m_indexer->updateDeleted(changes, sourceItem, needsNewSearch);
+    }
+
+private:
+    QVIndexerCntrl *m_indexer; // the record's own, alive as long as the record the caller holds
+};
+
+// The registry's badge, reached weakly: the search may outlive a removed registry.
+class RegistryBadge final : public QVBadgeImagePresenter
+{
+public:
+    explicit RegistryBadge(const std::shared_ptr<QVSourcesCntrl> &registry) : m_registry(registry) {}
+    void showBadgeImage() override
+    {
+        if (const std::shared_ptr<QVSourcesCntrl> registry = m_registry.lock())
+            registry->showBadgeImage();
+    }
+
+private:
+    std::weak_ptr<QVSourcesCntrl> m_registry;
+};
+
+std::shared_ptr<QVBadgeImagePresenter> presenterOf(const std::shared_ptr<QVSourcesCntrl> &registry)
+{
+    return registry ? std::make_shared<RegistryBadge>(registry) : nullptr;
+}
+
+// The source folder's path without a trailing "/" ("/" itself stays).
+QString folderPath(const QUrl &url)
+{
+    QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+bool isAscii(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// prefix followed by the UTF-8 text, built at its final size.
+QString joinedPath(const QString &prefix, std::string_view partial)
+{
+    if (!isAscii(partial))
+        return prefix + QString::fromUtf8(partial.data(), qsizetype(partial.size()));
+    QString path(prefix.size() + qsizetype(partial.size()), Qt::Uninitialized);
+    QChar *out = path.data();
+    std::copy(prefix.constData(), prefix.constData() + prefix.size(), out);
+    out += prefix.size();
+    for (const char c : partial)
+        *out++ = QChar(char16_t(static_cast<unsigned char>(c)));
+    return path;
+}
+
+// The extension of the last component, as QVSearchItem::pathExtension gives it.
+std::string_view extensionOf(std::string_view partial)
+{
+    const size_t slash = partial.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? partial : partial.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot == name.size() - 1)
+        return std::string_view();
+    return name.substr(dot + 1);
+}
+
+bool sameFolder(bool reachableBefore, const struct stat &before, bool reachableAfter, const struct stat &after)
+{
+    return reachableBefore && reachableAfter && before.st_dev == after.st_dev && before.st_ino == after.st_ino;
+}
+
+} // namespace
+
+platform::OperationQueue &searchOperationQueue()
+{
+    static platform::OperationQueue queue(QStringLiteral("search"));
+    return queue;
+}
+
+// ---- Per-pass constants -----------------------------------------------------------
+
+enum class QVSearchCntrl::Outcome : quint8 {
+    NotReached,
+    Candidate,
+    Gone,
+    Unreadable,
+    Changed,
+    Rejected,
+    ExcludedExtension,
+    ExcludedFolder,
+    NoNode,
+};
+
+struct QVSearchCntrl::PassContext
+{
+    QString prefix;          // the source folder's path, "" for the root folder
+    std::string prefixBytes; // its file-system bytes
+    std::string rootBytes;   // the folder to test for reachability
+    bool validSource = false;
+    bool allExcluded = false;
+    // Excluded folders below the source, relative to it and ending in "/".
+    std::vector<std::string> excludedBelow;
+    // The root folder as source: each file's absolute form is its own (paths
+    // under /Volumes are their own key), so entries are tested per file.
+    bool perFileAbsolute = false;
+    QStringList excludedPaths;
+    bool extensionNot = false;
+    std::vector<std::string> extensionTexts;
+    std::unordered_set<std::string_view> extensions;
+    FileStatus status;
+
+    bool isExcludedFolder(std::string_view partial, const QString &path) const
+    {
+        if (allExcluded)
+            return true;
+        if (perFileAbsolute) {
+            const QString absolute = QVFilesUtilities::sharedControl()->setAbsolutePath(path);
+            for (const QString &entry : excludedPaths) {
+                if (entry.size() < absolute.size() && absolute.startsWith(entry))
+                    return true;
+            }
+            return false;
+        }
+        const std::string_view relative = partial.substr(1);
+        for (const std::string &entry : excludedBelow) {
+            if (relative.size() > entry.size() && relative.compare(0, entry.size(), entry) == 0)
+                return true;
+        }
+        return false;
+    }
+};
+
+QVSearchCntrl::PassContext QVSearchCntrl::makeContext(const std::shared_ptr<QVSourceItem> &sourceItem,
+                                                      const QVariantList &excluded) const
+{
+    PassContext context;
+    context.status = fileStatus();
+    const QString folder = folderPath(sourceItem->url());
+    context.validSource = folder.startsWith(QLatin1Char('/'));
+    context.perFileAbsolute = folder == QLatin1String("/");
+    context.prefix = context.perFileAbsolute ? QString() : folder;
+    context.prefixBytes = QFile::encodeName(context.prefix).toStdString();
+    context.rootBytes = context.perFileAbsolute ? std::string("/") : context.prefixBytes;
+
+    QString base = QVFilesUtilities::sharedControl()->setAbsolutePath(folder);
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const qsizetype count = qsizetype(std::min<quint64>(m_excludedCount, quint64(excluded.size())));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString entry = excluded.at(i).toMap().value(kPath).toString();
+        if (entry.isEmpty())
+            continue;
+        context.excludedPaths << entry;
+        if (context.perFileAbsolute)
+            continue;
+        if (base.startsWith(entry))
+            context.allExcluded = true;
+        else if (entry.startsWith(base))
+            context.excludedBelow.push_back(entry.mid(base.size()).toUtf8().toStdString());
+    }
+
+    const QVSearchCriteria &criteria = *m_criteria;
+    context.extensionNot = criteria.isExtensionNot();
+    if (context.extensionNot) {
+        context.extensionTexts.reserve(size_t(criteria.extensions().size()));
+        for (const QString &extension : criteria.extensions())
+            context.extensionTexts.push_back(extension.toUtf8().toStdString());
+        for (const std::string &text : context.extensionTexts)
+            context.extensions.insert(text);
+    }
+    return context;
+}
+
+namespace {
+
+// One row's way into the pass; a candidate's node is made here.
+template <class Outcome, class Context>
+Outcome prepareRow(const Context &context, const QVSearchRows &rows, const QVSearchRows::Row &row,
+                   std::string &buffer, TreeToCheck **node)
+{
+    if (!row.pathIsText || !context.validSource)
+        return Outcome::Rejected;
+    const std::string_view partial = rows.partialPath(row);
+    if (!QVSearchCntrl::isTrustedPartialPath(partial))
+        return Outcome::Rejected;
+
+    buffer.assign(context.prefixBytes);
+    buffer.append(partial);
+    struct stat status = {};
+    const int error = context.status(buffer.c_str(), &status);
+    if (error == ENOENT || error == ENOTDIR)
+        return Outcome::Gone;
+    if (error != 0)
+        return Outcome::Unreadable;
+    if (!S_ISREG(status.st_mode) || quint64(status.st_size) != row.size)
+        return Outcome::Changed;
+
+    if (context.extensionNot) {
+        const std::string_view extension = extensionOf(partial);
+        if (!extension.empty() && context.extensions.count(extension))
+            return Outcome::ExcludedExtension;
+    }
+    try {
+        QString path = joinedPath(context.prefix, partial);
+        if (context.isExcludedFolder(partial, path))
+            return Outcome::ExcludedFolder;
+
+        QVSearchItem item;
+        item.setFileID(row.fileID);
+        item.setSize(row.size);
+        item.setDateModified(row.dateModified);
+        if (row.hashIsText) {
+            const std::string_view hash = rows.hash(row);
+            item.setHashValue(hash.empty() ? QStringLiteral("")
+                                           : QString::fromUtf8(hash.data(), qsizetype(hash.size())));
+        }
+        item.setDupeIsAccepted(row.dupeIsAccepted);
+        item.setDupeAcceptedDate(row.dupeAcceptedDate);
+        item.setHiddenBySystem(row.hiddenBySystem);
+        item.setPath(path);
+        *node = QVGroupingTree::newTreeToCheck(std::move(item));
+    } catch (const std::bad_alloc &) {
+        *node = nullptr;
+    }
+    return *node ? Outcome::Candidate : Outcome::NoNode;
+}
+
+} // namespace
+
+// ---- The walk over the rows ------------------------------------------------------
+
+// Existence tests and items on several threads, chunk by chunk; the grouping
+// on one more thread, in row order, as the chunks are done. Small tables are
+// walked on the calling thread in finish().
+class QVSearchCntrl::RowWalk
+{
+public:
+    RowWalk(const QVSearchRows &rows, const PassContext &context, const QVSourceItem &source, QVGroupingTree &tree)
+        : m_rows(rows), m_context(context), m_source(source), m_tree(tree), m_count(rows.count()),
+          m_chunks((m_count + kRowsPerChunk - 1) / kRowsPerChunk), m_outcomes(m_count, Outcome::NotReached),
+          m_nodes(m_count, nullptr), m_done(std::make_unique<std::atomic<bool>[]>(m_chunks))
+    {
+        for (quint64 k = 0; k < m_chunks; ++k)
+            m_done[k].store(false, std::memory_order_relaxed);
+    }
+
+    ~RowWalk()
+    {
+        finish();
+        for (TreeToCheck *node : m_nodes)
+            QVGroupingTree::freeSingleNode(node);
+    }
+
+    void start()
+    {
+        m_start = Clock::now();
+        if (m_count < kRowsForWorkers)
+            return;
+        const unsigned wanted = std::min(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()));
+        try {
+            m_grouper = std::thread([this] { group(); });
+            m_grouping = true;
+            for (unsigned i = 1; i < wanted; ++i)
+                m_workers.emplace_back([this] { prepare(); });
+        } catch (const std::system_error &) {
+            // Fewer threads: finish() does the rest on the calling thread.
+        }
+    }
+
+    // Nothing more is grouped; what was is freed with the tree.
+    void cancel() { m_cancelled.store(true); }
+
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        if (m_start == Clock::time_point())
+            m_start = Clock::now();
+        prepare();
+        for (std::thread &worker : m_workers)
+            worker.join();
+        m_workers.clear();
+        if (m_grouping)
+            m_grouper.join();
+        else
+            group();
+    }
+
+    const std::vector<Outcome> &outcomes() const { return m_outcomes; }
+    bool stopped() const { return m_stopped || m_skipped.load(); }
+    double prepareSeconds() const { return m_prepareSeconds; }
+    double groupSeconds() const { return m_groupSeconds; }
+
+private:
+    bool halted() const { return m_cancelled.load(std::memory_order_relaxed) || m_source.stopSearching(); }
+
+    void prepare()
+    {
+        std::string buffer;
+        bool worked = false;
+        for (;;) {
+            const quint64 chunk = m_next.fetch_add(1);
+            if (chunk >= m_chunks) {
+                if (worked)
+                    notePrepared();
+                return;
+            }
+            worked = true;
+            if (halted()) {
+                if (!m_cancelled.load(std::memory_order_relaxed))
+                    m_skipped.store(true); // a stop that is cleared again still leaves rows unread
+            } else {
+                const quint64 end = std::min((chunk + 1) * kRowsPerChunk, m_count);
+                for (quint64 i = chunk * kRowsPerChunk; i < end; ++i)
+                    m_outcomes[i] = prepareRow<Outcome>(m_context, m_rows, m_rows.row(i), buffer, &m_nodes[i]);
+            }
+            m_done[chunk].store(true, std::memory_order_release);
+            m_done[chunk].notify_all();
+        }
+    }
+
+    // The time the last worker ran out of chunks.
+    void notePrepared()
+    {
+        const double seconds = secondsSince(m_start);
+        std::lock_guard lock(m_timeMutex);
+        m_prepareSeconds = std::max(m_prepareSeconds, seconds);
+    }
+
+    // After each row the walk stops when stopSearching is set; the rows so far keep their grouping.
+    void group()
+    {
+        const Clock::time_point start = Clock::now();
+        double waited = 0;
+        for (quint64 chunk = 0; chunk < m_chunks; ++chunk) {
+            if (!m_done[chunk].load(std::memory_order_acquire)) {
+                const Clock::time_point wait = Clock::now();
+                m_done[chunk].wait(false, std::memory_order_acquire);
+                waited += secondsSince(wait);
+            }
+            const quint64 end = std::min((chunk + 1) * kRowsPerChunk, m_count);
+            for (quint64 i = chunk * kRowsPerChunk; i < end; ++i) {
+                TreeToCheck *node = m_nodes[i];
+                m_nodes[i] = nullptr;
+                if (m_stopped || m_cancelled.load(std::memory_order_relaxed)) {
+                    QVGroupingTree::freeSingleNode(node);
+                    continue;
+                }
+                if (node)
+                    m_tree.addNode(node);
+                if (m_source.stopSearching())
+                    m_stopped = true;
+            }
+        }
+        m_groupSeconds = secondsSince(start) - waited;
+    }
+
+    const QVSearchRows &m_rows;
+    const PassContext &m_context;
+    const QVSourceItem &m_source;
+    QVGroupingTree &m_tree;
+    const quint64 m_count;
+    const quint64 m_chunks;
+    std::vector<Outcome> m_outcomes;
+    std::vector<TreeToCheck *> m_nodes;
+    std::unique_ptr<std::atomic<bool>[]> m_done;
+    std::atomic<quint64> m_next{0};
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_skipped{false};
+    bool m_stopped = false; // the grouping's own
+    std::vector<std::thread> m_workers;
+    std::thread m_grouper;
+    bool m_grouping = false;
+    bool m_finished = false;
+    Clock::time_point m_start;
+    std::mutex m_timeMutex;
+    double m_prepareSeconds = 0; // under m_timeMutex until the workers are joined
+    double m_groupSeconds = 0;
+};
+
+// ---- Life ----------------------------------------------------------------------------
+
+QVSearchCntrl::QVSearchCntrl() = default;
+
+QVSearchCntrl::~QVSearchCntrl()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    // While the record is being destroyed its observers go with it.
+    if (const std::shared_ptr<QVSourceItem> source = m_sourceItem.lock())
+        source->removeObserver(this);
+}
+
+void QVSearchCntrl::setGoneFilesReceiver(const std::shared_ptr<QVGoneFilesReceiver> &receiver)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_goneFilesReceiver = receiver;
+}
+
+void QVSearchCntrl::setBadgeImagePresenter(const std::shared_ptr<QVBadgeImagePresenter> &presenter)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_badgeImagePresenter = presenter;
+}
+
+void QVSearchCntrl::setFileStatusForTesting(FileStatus status)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_fileStatus = std::move(status);
+}
+
+QVSearchCntrl::FileStatus QVSearchCntrl::fileStatus() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_fileStatus ? m_fileStatus : FileStatus(&statFile);
+}
+
+QVSearchCntrl::FileStatus QVSearchCntrl::folderStatus() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_fileStatus ? m_fileStatus : FileStatus(&statFolder);
+}
+
+std::shared_ptr<QVGoneFilesReceiver> QVSearchCntrl::goneFilesReceiver(QVSourceItem &sourceItem) const
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_goneFilesReceiver)
+            return m_goneFilesReceiver;
+    }
+    return std::make_shared<IndexerGoneFiles>(sourceItem.indexer());
+}
+
+std::shared_ptr<QVBadgeImagePresenter> QVSearchCntrl::badgeImagePresenter(QVSourceItem &sourceItem) const
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_badgeImagePresenter)
+            return m_badgeImagePresenter;
+    }
+    return presenterOf(sourceItem.sourcesCntrl());
+}
+
+quint64 QVSearchCntrl::passThreadsStarted() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_threadsStarted;
+}
+
+QVSearchCntrl::PassSummary QVSearchCntrl::lastPassSummary() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_lastSummary;
+}
+
+// ---- Requests ------------------------------------------------------------------------
+
+void QVSearchCntrl::searchDupesWithSourceItem()
+{
+    const std::shared_ptr<QVSourceItem> source = m_sourceItem.lock();
+    if (!source || (!source->switchIsOn() && !source->showAcceptedDupes()))
+        return;
+    observeStopSearching(source);
+    if (source->stopSearching()) {
+        // No pass while stopped; one is owed for when the stop is cleared.
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_owedAfterStop = true;
+        }
+        requestOwedPass(source); // the stop may have been cleared meanwhile
+        return;
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_running) {
+            ++m_requestsDuringRun;
+            return;
+        }
+        m_running = true;
+        m_requestsDuringRun = 0;
+    }
+    if (!startThread(source)) {
+        std::lock_guard lock(m_stateMutex);
+        m_running = false;
+        m_requestsDuringRun = 0;
+    }
+}
+
+quint64 QVSearchCntrl::searchCount() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_running ? 1 + m_requestsDuringRun : 0;
+}
+
+bool QVSearchCntrl::isRunning() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_running;
+}
+
+bool QVSearchCntrl::isWaitingForList() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_itemsDidListToken.isValid();
+}
+
+bool QVSearchCntrl::startThread(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    platform::DedicatedThread thread;
+    // The job holds the record, and with it this driver, until its last pass ended.
+    const bool started = thread.start([this, sourceItem]() mutable { runPasses(std::move(sourceItem)); },
+                                      platform::DedicatedThread::kDeepStackSize, QStringLiteral("search"));
+    if (!started) {
+        qCWarning(lcVelmora, "searchDupesWithSourceItem: %s", "cannot start the search thread");
+        return false;
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        ++m_threadsStarted;
+    }
+    thread.detach();
+    return true;
+}
+
+// The body of the search thread: a pass, then one more for the requests that
+// came in during it, until none came.
+void QVSearchCntrl::runPasses(std::shared_ptr<QVSourceItem> sourceItem)
+{
+    for (;;) {
+        const PassSummary summary = doSearch(sourceItem);
+        bool again = false;
+        bool owed = false;
+        {
+            std::lock_guard lock(m_stateMutex);
+            const bool requested = m_requestsDuringRun > 0;
+            m_requestsDuringRun = 0;
+            if (summary.stopped || (requested && sourceItem->stopSearching())) {
+                m_owedAfterStop = true;
+                owed = true;
+            } else if (requested && (sourceItem->switchIsOn() || sourceItem->showAcceptedDupes())) {
+                again = true;
+            }
+            if (!again)
+                m_running = false;
+        }
+        if (again)
+            continue;
+        if (owed)
+            requestOwedPass(sourceItem); // the stop may have been cleared meanwhile
+        break;
+    }
+    // The record may go with this reference, and this driver with it: nothing after.
+    sourceItem.reset();
+}
+
+void QVSearchCntrl::observeStopSearching(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    // Registered under the state lock, so that no pass can owe a further one
+    // before the observer is in place (callbacks run without the model's lock).
+    std::lock_guard lock(m_stateMutex);
+    if (m_observingStop)
+        return;
+    m_observingStop = true;
+    const std::weak_ptr<QVSourceItem> weak = sourceItem;
+    m_stopToken = sourceItem->addObserver(
+        QStringLiteral("stopSearching"),
+        [this, weak](const platform::KeyValueObserving::Change &) {
+            if (const std::shared_ptr<QVSourceItem> source = weak.lock())
+                requestOwedPass(source);
+        },
+        this);
+}
+
+void QVSearchCntrl::requestOwedPass(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    if (sourceItem->stopSearching())
+        return;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (!m_owedAfterStop)
+            return;
+        m_owedAfterStop = false;
+    }
+    searchDupesWithSourceItem();
+}
+
+void QVSearchCntrl::waitForList(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    std::lock_guard lock(m_stateMutex);
+    if (m_itemsDidListToken.isValid())
+        return;
+    const std::weak_ptr<QVSourceItem> weak = sourceItem;
+    m_itemsDidListToken = platform::NotificationCenter::defaultCenter().addObserver(
+        kItemsDidList, platform::NotificationObject(sourceItem.get()),
+        [this, weak](const platform::Notification &notification) {
+            if (const std::shared_ptr<QVSourceItem> source = weak.lock())
+                itemsDidList(notification);
+        },
+        this);
+}
+
+void QVSearchCntrl::itemsDidList(const platform::Notification &)
+{
+    platform::ObserverToken token;
+    {
+        std::lock_guard lock(m_stateMutex);
+        token = m_itemsDidListToken;
+        m_itemsDidListToken = platform::ObserverToken();
+    }
+    if (token.isValid())
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// ---- A pass --------------------------------------------------------------------------
+
+QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    PassSummary summary;
+    if (!sourceItem || sourceItem->stopSearching()) {
+        summary.stopped = true;
+        return summary;
+    }
+    const Clock::time_point passStart = Clock::now();
+    std::unique_lock searching(m_searchingLock);
+    summary.started = true;
+    SetIsSearching(true);
+    sourceItem->setIsSearching(true);
+
+    // The folder as it is now, to tell at the end whether it is still the same one.
+    const FileStatus status = folderStatus();
+    const QString folder = folderPath(sourceItem->url());
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    struct stat folderBefore = {};
+    const bool reachableBefore = !folder.isEmpty() && status(folderBytes.constData(), &folderBefore) == 0
+                                 && S_ISDIR(folderBefore.st_mode);
+
+    // Read the rows and reset the stored groups in one hold of the store's
+    // lock. The walk over the rows (existence tests, items, grouping) runs on
+    // other threads while this one resets: the two do not touch each other,
+    // and nothing is handed on before both are done.
+    QVSearchRows rows;
+    QVariantList excluded;
+    std::optional<PassContext> context;
+    std::unique_ptr<RowWalk> walk;
+    bool reset = false;
+    const QString databasePath = sourceItem->databasePath();
+    if (!databasePath.isEmpty()) {
+        QVVelmoraSQLite *store = sourceItem->sqlLite();
+        if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
+            if (rows.readFromDatabase(db) == SQLITE_OK && !rows.isEmpty() && !sourceItem->stopSearching()) {
+                summary.readSeconds = secondsSince(passStart);
+                excluded = excludedByLocation(sourceItem);
+                resetGrouping(sourceItem);
+                context.emplace(makeContext(sourceItem, excluded));
+                walk = std::make_unique<RowWalk>(rows, *context, *sourceItem, m_checkTree);
+                walk->start();
+                const Clock::time_point start = Clock::now();
+                reset = resetIndex(sourceItem, db);
+                summary.resetSeconds = secondsSince(start);
+                if (!reset)
+                    walk->cancel();
+            }
+            store->closeDatabase(db);
+        }
+    }
+    summary.rows = rows.count();
+
+    QVariantList gone;
+    if (walk) {
+        walk->finish();
+        summary.prepareSeconds = walk->prepareSeconds();
+        summary.groupSeconds = walk->groupSeconds();
+    }
+    if (walk && !reset) {
+        summary.resetFailed = true;
+        qCWarning(lcVelmora, "doSearch: %s", "the stored groups could not be reset; the search is abandoned");
+        m_checkTree.initializeWithCriteria(*m_criteria); // frees what the walk grouped
+    } else if (!rows.isEmpty() && !walk) {
+        summary.stopped = true; // set before the walk began
+    } else if (walk) {
+        const std::vector<Outcome> &outcomes = walk->outcomes();
+        for (quint64 i = 0; i < rows.count(); ++i) {
+            switch (outcomes[i]) {
+            case Outcome::Gone:
+                ++summary.gone;
+                gone.append(QVariantMap{{kPath, joinedPath(context->prefix, rows.partialPath(rows.row(i)))},
+                                        {kIsDir, false}});
+                break;
+            case Outcome::Unreadable:
+                ++summary.unreadable;
+                break;
+            case Outcome::Changed:
+                ++summary.changed;
+                break;
+            case Outcome::Rejected:
+                ++summary.rejected;
+                break;
+            case Outcome::ExcludedExtension:
+                ++summary.excludedByExtension;
+                break;
+            case Outcome::ExcludedFolder:
+                ++summary.excludedByFolder;
+                break;
+            default:
+                break;
+            }
+        }
+        if (summary.rejected)
+            qCWarning(lcVelmora, "doSearch: %llu rows name no file inside the source and are left out",
+                      static_cast<unsigned long long>(summary.rejected));
+        const bool stopped = walk->stopped();
+        walk.reset();
+        rows.clear();
+
+        const Clock::time_point start = Clock::now();
+        FoundNodeList list;
+        if (m_checkTree.hasTree())
+            list = m_checkTree.freeUnusedTreeNodes();
+        summary.itemsFoundCount = m_checkTree.itemsFoundCount();
+        summary.groups = m_checkTree.currGroupID();
+        summary.groupSeconds += secondsSince(start);
+
+        if (stopped || sourceItem->stopSearching()) {
+            // A part of the groups would read as the whole result.
+            summary.stopped = true;
+            list.clear();
+        } else {
+            const quint64 found = m_checkTree.itemsFoundCount();
+            if (found != 0)
+                waitForList(sourceItem); // before the post: the listing may come at once
+            auto handle = std::make_shared<FoundNodeList>(std::move(list));
+            summary.handedOn = platform::runOnMainAndWait([&] { updateResult(sourceItem, handle, found); });
+            // What no observer took is freed here, off the main thread.
+            handle.reset();
+        }
+    }
+
+    searchDidEnd(sourceItem);
+    searching.unlock();
+
+    if (!summary.stopped && !sourceItem->stopSearching() && !gone.isEmpty() && sourceItem->switchIsOn()) {
+        struct stat folderAfter = {};
+        const bool reachableAfter = status(folderBytes.constData(), &folderAfter) == 0 && S_ISDIR(folderAfter.st_mode);
+        if (!sameFolder(reachableBefore, folderBefore, reachableAfter, folderAfter)) {
+            qCWarning(lcVelmora, "doSearch: %s", "the source folder is not reachable; gone files are kept in the index");
+        } else if (const std::shared_ptr<QVGoneFilesReceiver> receiver = goneFilesReceiver(*sourceItem)) {
+            receiver->updateDeleted(gone, sourceItem, false);
+            summary.goneHandedOver = true;
+        }
+    }
+
+    summary.totalSeconds = secondsSince(passStart);
+    qCDebug(lcVelmora,
+            "doSearch: %llu rows, %llu found in %llu groups, %llu gone, %llu unreadable, %llu changed, "
+            "%llu excluded; %.3f s",
+            static_cast<unsigned long long>(summary.rows), static_cast<unsigned long long>(summary.itemsFoundCount),
+            static_cast<unsigned long long>(summary.groups), static_cast<unsigned long long>(summary.gone),
+            static_cast<unsigned long long>(summary.unreadable), static_cast<unsigned long long>(summary.changed),
+            static_cast<unsigned long long>(summary.excludedByExtension + summary.excludedByFolder),
+            summary.totalSeconds);
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_lastSummary = summary;
+    }
+    return summary;
+}
+
+bool QVSearchCntrl::initializeSearch(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db)
+{
+    resetGrouping(sourceItem);
+    return resetIndex(sourceItem, db);
+}
+
+void QVSearchCntrl::resetGrouping(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    m_criteria = QVSearchCriteria::initWithSearchDict(sourceItem->criteria());
+    m_checkTree.initializeWithCriteria(*m_criteria);
+}
+
+bool QVSearchCntrl::resetIndex(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db)
+{
+    QVVelmoraSQLite *store = sourceItem->sqlLite();
+    sqlite3 *own = nullptr;
+    if (!db) {
+        const QString databasePath = sourceItem->databasePath();
+        own = databasePath.isEmpty() ? nullptr : store->openDatabaseAtPath(databasePath);
+        if (!own)
+            return false;
+        db = own;
+    }
+    int rc = store->beginTransaction(db);
+    if (rc == SQLITE_OK)
+        rc = store->updateDatabase(db, kResetInfoSQL, sourceItem->absolutePath());
+    if (rc == SQLITE_OK)
+        rc = store->updateDatabase(db, kResetGroupsSQL, QStringLiteral("0"));
+    if (rc == SQLITE_OK)
+        rc = store->commitTransaction(db);
+    else if (store->isInTransaction(db))
+        store->rollbackTransaction(db);
+    if (own)
+        store->closeDatabase(own);
+    return rc == SQLITE_OK;
+}
+
+void QVSearchCntrl::updateResult(const std::shared_ptr<QVSourceItem> &sourceItem,
+                                 const std::shared_ptr<FoundNodeList> &list, quint64 itemsFoundCount)
+{
+    sourceItem->setDupesShowed(true);
+    if (itemsFoundCount != 0) {
+        platform::NotificationCenter::defaultCenter().post(
+            kSearchDidComplete, platform::NotificationObject(sourceItem.get()),
+            {{kResultFoundItems, platform::variantFromPointer(list)},
+             {kResultSearchWasStoppedByUser, m_searchingStopped},
+             {kItemsFoundCount, QVariant::fromValue<quint64>(itemsFoundCount)}});
+        return;
+    }
+    sourceItem->setDupesCount(0);
+    sourceItem->setDupeSize(0);
+    const std::shared_ptr<QVBadgeImagePresenter> presenter = badgeImagePresenter(*sourceItem);
+    searchOperationQueue().addOperation([sourceItem, presenter] {
+        platform::NotificationCenter::defaultCenter().post(kFreeDupesMemory,
+                                                           platform::NotificationObject(sourceItem.get()));
+        if (presenter)
+            presenter->showBadgeImage();
+    });
+}
+
+void QVSearchCntrl::searchDidEnd(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    SetIsSearching(false);
+    sourceItem->setIsSearching(false);
+    platform::NotificationCenter::defaultCenter().post(kSearchDidEnd, platform::NotificationObject(sourceItem.get()));
+}
+
+// ---- Exclusions and paths ------------------------------------------------------------
+
+QVariantList QVSearchCntrl::excludedByLocation(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    QVariantList entries;
+    QVFilesUtilities *files = QVFilesUtilities::sharedControl();
+    for (const QString &location : sourceItem->excludedByLocation()) {
+        if (location.isEmpty())
+            continue; // "/" would exclude every file
+        QString path = files->setAbsolutePath(stringByExpandingTildeInPathIsForActualHome(location, true));
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        if (indexOfItemPathInArray(entries, path) == INT64_MAX)
+            entries.append(QVariantMap{{kPath, path}, {kLength, qint64(path.size())}});
+    }
+    m_excludedCount = quint64(entries.size());
+    return entries;
+}
+
+bool QVSearchCntrl::isURLExcluded(const QUrl &url, const QVariantList &excludedArray) const
+{
+    if (excludedArray.isEmpty())
+        return false;
+    const QString path = QVFilesUtilities::sharedControl()->setAbsolutePath(
+        stringByExpandingTildeInPathIsForActualHome(url.isLocalFile() ? url.toLocalFile() : QString(), true));
+    const qsizetype count = qsizetype(std::min<quint64>(m_excludedCount, quint64(excludedArray.size())));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QVariantMap entry = excludedArray.at(i).toMap();
+        const QString folder = entry.value(kPath).toString();
+        if (!folder.isEmpty() && entry.value(kLength).toLongLong() < path.size() && path.startsWith(folder))
+            return true;
+    }
+    return false;
+}
+
+qint64 QVSearchCntrl::indexOfItemPathInArray(const QVariantList &array, const QString &path)
+{
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (array.at(i).toMap().value(kPath).toString() == path)
+            return i;
+    }
+    return INT64_MAX;
+}
+
+QVariantList QVSearchCntrl::removeExcludedFromArray(const QVariantList &array,
+                                                    const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    const QVariantList excluded = excludedByLocation(sourceItem);
+    QVariantList kept;
+    for (const QVariant &value : array) {
+        const QString path = value.toMap().value(kPath).toString();
+        if (!isURLExcluded(QUrl::fromLocalFile(path), excluded))
+            kept.append(value);
+    }
+    return kept;
+}
+
+QString QVSearchCntrl::path(const QString &partialPath)
+{
+    return partialPath.startsWith(QLatin1Char('/')) ? partialPath.mid(1) : partialPath;
+}
+
+bool QVSearchCntrl::isTrustedPartialPath(std::string_view partial)
+{
+    if (partial.size() < 2 || partial.front() != '/')
+        return false;
+    size_t start = 1;
+    while (start <= partial.size()) {
+        size_t end = partial.find('/', start);
+        if (end == std::string_view::npos)
+            end = partial.size();
+        const std::string_view component = partial.substr(start, end - start);
+        if (component.empty() || component == "." || component == ".."
+            || component.find('\0') != std::string_view::npos)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}

@@ -1,0 +1,1115 @@
+#include "sources/store/QVVelmoraSQLite.h"
+
+#include "platform/Log.h"
+#include "platform/files/Utf8.h"
+#include "sources/store/QVSQLiteConnectionState.h"
+#include "sources/store/QVSQLiteStatement.h"
+#include "sources/store/QVVIndexSchema.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <cassert>
+#include <limits>
+#include <vector>
+
+using namespace qvvdb;
+
+namespace {
+
+const QString kBusyText = QStringLiteral("database is busy");
+const QString kRowSavepoint = QStringLiteral("QVVrow");
+
+bool isValidUtf8(const unsigned char *s, int n)
+{
+    return platform::isValidUtf8(std::string_view(reinterpret_cast<const char *>(s), size_t(n)));
+}
+
+const char *message(sqlite3 *db)
+{
+    return db ? sqlite3_errmsg(db) : "no database connection";
+}
+
+bool stepSucceeded(int rc)
+{
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+bool isValidSavepointName(const QString &name)
+{
+    if (name.isEmpty() || name.at(0).isDigit())
+        return false;
+    for (QChar c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('_'))
+            return false;
+    }
+    return true;
+}
+
+QString infoTableSQL()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS '%1' ('%2' TEXT, '%3' UNSIGNED BIG INT, '%4' INTEGER, "
+                          "'%5' INTEGER, '%6' Boolean, '%7' INTEGER, '%8' UNSIGNED BIG INT, '%9' INTEGER, "
+                          "'%10' UNSIGNED BIG INT);")
+        .arg(kInfoTable, kFolderPath, kTotSize, kItemsCount, kLastFileID, kIndexStopped, kHiddenDuplicateCount,
+             kHiddenDuplicateSize, kDuplicateCountToShow)
+        .arg(kDuplicateSizeToShow);
+}
+
+QString fileTableSQL()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS '%1' ('%2' UNSIGNED BIG INT UNIQUE, '%3' TEXT PRIMARY KEY, "
+                          "'%4' UNSIGNED BIG INT, '%5' DOUBLE, '%6' TEXT, '%7' INTEGER, '%8' Boolean, "
+                          "'%9' DOUBLE, '%10' Boolean);")
+        .arg(kFilesTable, kFileID, kPartialPath, kTotSize, kFileModifiedDate, kHash, kDuplicateGroupID,
+             kDuplicateIsAccepted, kDuplicateAcceptedDate)
+        .arg(kHiddenByTheSystem);
+}
+
+QString pathIndexSQL()
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3);").arg(kPathIndex, kFilesTable, kPartialPath);
+}
+
+QString tempTableSQL()
+{
+    return QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (%2 UNSIGNED BIG INT, %3 INTEGER, %4 Boolean);")
+        .arg(kTempTable, kFileID, kDuplicateGroupID, kHiddenByTheSystem);
+}
+
+QString deleteRowSQL(const QString &table, const QString &key)
+{
+    return QStringLiteral("DELETE FROM %1 WHERE %2= ?").arg(table, key);
+}
+
+// The key and every value bound: nothing from the row enters the statement text,
+// and the stored values and types are those of the plain decimal texts after
+// the columns' affinity.
+QString insertInfoSQL()
+{
+    return QStringLiteral("INSERT INTO '%1' ('%2', %3, '%4', '%5', '%6', '%7', '%8', '%9', '%10') "
+                          "values (?, ?, ?, ?, ?, ?, ?, ?, ?);")
+        .arg(kInfoTable, kFolderPath, kTotSize, kItemsCount, kLastFileID, kIndexStopped, kHiddenDuplicateCount,
+             kHiddenDuplicateSize, kDuplicateCountToShow)
+        .arg(kDuplicateSizeToShow);
+}
+
+QString insertFileSQL()
+{
+    return QStringLiteral("INSERT INTO '%1' ('%2', '%3', '%4', '%5', '%6', '%7', '%8', '%9', '%10') "
+                          "values (?, ?, ?, ?, ?, ?, ?, ?, ?);")
+        .arg(kFilesTable, kFileID, kPartialPath, kTotSize, kFileModifiedDate, kHash, kDuplicateGroupID,
+             kDuplicateIsAccepted, kDuplicateAcceptedDate)
+        .arg(kHiddenByTheSystem);
+}
+
+QString insertTempSQL()
+{
+    return QStringLiteral("INSERT INTO %1 ('%2', %3, %4) values (?, ?, ?);")
+        .arg(kTempTable, kFileID, kDuplicateGroupID, kHiddenByTheSystem);
+}
+
+QString infoFields()
+{
+    return QStringLiteral("%1, %2, %3, %4, %5, %6, %7, %8")
+        .arg(kTotSize, kItemsCount, kLastFileID, kIndexStopped, kHiddenDuplicateCount, kDuplicateCountToShow,
+             kHiddenDuplicateSize, kDuplicateSizeToShow);
+}
+
+// The statement texts are built once; the writers run once per file.
+struct StatementTexts
+{
+    QByteArray infoTable = infoTableSQL().toUtf8();
+    QByteArray fileTable = fileTableSQL().toUtf8();
+    QByteArray pathIndex = pathIndexSQL().toUtf8();
+    QByteArray tempTable = tempTableSQL().toUtf8();
+    QByteArray deleteInfo = deleteRowSQL(kInfoTable, kFolderPath).toUtf8();
+    QByteArray deleteFile = deleteRowSQL(kFilesTable, kPartialPath).toUtf8();
+    QByteArray findFile = QStringLiteral("SELECT 1 FROM %1 WHERE %2= ?").arg(kFilesTable, kPartialPath).toUtf8();
+    QByteArray insertInfo = insertInfoSQL().toUtf8();
+    QByteArray insertFile = insertFileSQL().toUtf8();
+    QByteArray insertTemp = insertTempSQL().toUtf8();
+    QByteArray removeAllFiles = QStringLiteral("DELETE FROM '%1'").arg(kFilesTable).toUtf8();
+    QByteArray removeFilesAfter = QStringLiteral("DELETE FROM '%1' WHERE rowid > ?").arg(kFilesTable).toUtf8();
+    QString infoFieldList = infoFields();
+    QByteArray selectInfo =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3= ?").arg(infoFields(), kInfoTable, kFolderPath).toUtf8();
+    QByteArray rowSavepoint = QStringLiteral("SAVEPOINT %1").arg(kRowSavepoint).toUtf8();
+    QByteArray releaseRow = QStringLiteral("RELEASE %1").arg(kRowSavepoint).toUtf8();
+    QByteArray rollbackRow = QStringLiteral("ROLLBACK TO %1").arg(kRowSavepoint).toUtf8();
+};
+
+const StatementTexts &texts()
+{
+    static const StatementTexts t;
+    return t;
+}
+
+// As QVSQLiteStatement::bindValue() binds a qulonglong and a UTF-8 text.
+int bindUnsigned(sqlite3_stmt *stmt, int index, quint64 value)
+{
+    if (value > quint64(std::numeric_limits<qint64>::max()))
+        return sqlite3_bind_double(stmt, index, double(value));
+    return sqlite3_bind_int64(stmt, index, qint64(value));
+}
+
+int bindUtf8(sqlite3_stmt *stmt, int index, const QByteArray &text)
+{
+    return sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+}
+
+// The values of a row dictionary in column order: the required keys, then the
+// optional ones (0 when absent). Answers the first required key that is missing
+// (a clear error instead of a row of "(null)"s), or the empty text.
+QString collectValues(const QVariantMap &row, std::initializer_list<const QString *> required,
+                      std::initializer_list<const QString *> optional, QVariantList *values)
+{
+    values->reserve(qsizetype(required.size() + optional.size()));
+    for (const QString *key : required) {
+        const auto it = row.constFind(*key);
+        if (it == row.constEnd() || !it->isValid())
+            return *key;
+        values->append(*it);
+    }
+    for (const QString *key : optional) {
+        const auto it = row.constFind(*key);
+        values->append(it != row.constEnd() && it->isValid() ? *it : QVariant(qint64(0)));
+    }
+    return QString();
+}
+
+} // namespace
+
+// ---- Instances ------------------------------------------------------------------
+
+QVVelmoraSQLite::QVVelmoraSQLite()
+    : m_sqlLock(std::make_unique<std::recursive_mutex>())
+{
+}
+
+QVVelmoraSQLite::QVVelmoraSQLite(SharedTag)
+{
+}
+
+QVVelmoraSQLite::~QVVelmoraSQLite() = default;
+
+QVVelmoraSQLite *QVVelmoraSQLite::sharedControl()
+{
+    static QVVelmoraSQLite instance{SharedTag{}}; // once-only, also when first calls race
+    return &instance;
+}
+
+QString QVVelmoraSQLite::errString() const
+{
+    std::lock_guard<std::mutex> locker(m_errMutex);
+    return m_errString;
+}
+
+void QVVelmoraSQLite::setErrString(const QString &text)
+{
+    std::lock_guard<std::mutex> locker(m_errMutex);
+    m_errString = text;
+}
+
+void QVVelmoraSQLite::noteBusy(int rc)
+{
+    if (rc == SQLITE_BUSY)
+        setErrString(kBusyText);
+}
+
+void QVVelmoraSQLite::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeout.store(qMax(0, milliseconds));
+}
+
+void QVVelmoraSQLite::lock()
+{
+    if (m_sqlLock)
+        m_sqlLock->lock();
+}
+
+void QVVelmoraSQLite::unlock()
+{
+    if (m_sqlLock)
+        m_sqlLock->unlock();
+}
+
+// ---- Connections ----------------------------------------------------------------
+
+sqlite3 *QVVelmoraSQLite::openConnection(const QString &path, int flags, const char *logLabel)
+{
+    if (path.isEmpty()) {
+        // SQLite would open a private temporary database for an empty name.
+        if (logLabel)
+            qCWarning(lcVelmora, "%s: %s", logLabel, "no database path");
+        return nullptr;
+    }
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (logLabel)
+            qCWarning(lcVelmora, "%s: %s", logLabel, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, m_busyTimeout.load());
+    QVSQLiteConnectionState::attach(db);
+    return db;
+}
+
+void QVVelmoraSQLite::closeConnection(sqlite3 *db)
+{
+    if (!db)
+        return;
+    if (!sqlite3_get_autocommit(db))
+        qCWarning(lcVelmora, "closeDatabase: %s", "an open transaction is rolled back");
+    QVSQLiteConnectionState::detach(db); // finalizes the kept statements first
+    sqlite3_close_v2(db);
+}
+
+bool QVVelmoraSQLite::createDatabaseWithFilePath(const QString &path)
+{
+    lock();
+    sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (!db) {
+        unlock();
+        return false;
+    }
+    // auto_vacuum first: application_id writes page 1, after which auto_vacuum
+    // can no longer leave NONE.
+    const QString settings[] = {
+        QStringLiteral("PRAGMA auto_vacuum = FULL"),
+        QStringLiteral("PRAGMA application_id = %1").arg(kApplicationID),
+        QStringLiteral("PRAGMA user_version = %1").arg(kUserVersion),
+        QStringLiteral("PRAGMA case_sensitive_like = true"),
+    };
+    bool ok = true;
+    for (const QString &sql : settings) {
+        if (runStatement(db, sql.toUtf8(), false) != SQLITE_OK) {
+            qCWarning(lcVelmora, "createDatabaseWithFilePath: %s", sqlite3_errmsg(db));
+            ok = false;
+            break;
+        }
+    }
+    closeConnection(db);
+    unlock();
+    return ok;
+}
+
+sqlite3 *QVVelmoraSQLite::openDatabaseAtPath(const QString &path)
+{
+    lock();
+    sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "openDatabaseAtPath");
+    if (!db) {
+        unlock();
+        return nullptr;
+    }
+    if (m_sqlLock && m_openDepth.fetch_add(1) == 0)
+        m_openOwner.store(std::this_thread::get_id());
+    return db;
+}
+
+void QVVelmoraSQLite::closeDatabase(sqlite3 *db)
+{
+    if (!db)
+        return;
+    if (m_sqlLock) {
+        const bool owner = m_openDepth.load() > 0 && m_openOwner.load() == std::this_thread::get_id();
+        if (!owner) {
+            // Unlocking a mutex another thread holds is undefined; leave it all to its owner.
+            qCWarning(lcVelmora, "closeDatabase: %s", "called on a thread that did not open the database");
+            assert(!"closeDatabase on a thread that did not open the database");
+            return;
+        }
+    }
+    closeConnection(db);
+    if (m_sqlLock) {
+        if (m_openDepth.fetch_sub(1) == 1)
+            m_openOwner.store(std::thread::id());
+        m_sqlLock->unlock();
+    }
+}
+
+sqlite3 *QVVelmoraSQLite::openOldDatabaseAtPath(const QString &path)
+{
+    return openConnection(path, SQLITE_OPEN_READWRITE, "openOldDatabaseAtPath");
+}
+
+void QVVelmoraSQLite::closeOldDatabase(sqlite3 *db)
+{
+    closeConnection(db);
+}
+
+// ---- Statement helpers ----------------------------------------------------------
+
+int QVVelmoraSQLite::runStatement(sqlite3 *db, const QByteArray &sql, bool reuse)
+{
+    QVSQLiteStatement statement;
+    int rc = statement.prepare(db, sql, reuse);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = statement.step();
+    return stepSucceeded(rc) ? SQLITE_OK : rc;
+}
+
+int QVVelmoraSQLite::lostTransaction(sqlite3 *db, const char *what)
+{
+    return lostTransaction(QVSQLiteConnectionState::of(db), what);
+}
+
+int QVVelmoraSQLite::lostTransaction(QVSQLiteConnectionState *state, const char *what)
+{
+    if (!state)
+        return SQLITE_OK;
+    bool firstNotice = false;
+    const int rc = state->lostTransactionCode(&firstNotice);
+    if (rc != SQLITE_OK && firstNotice)
+        qCWarning(lcVelmora, "%s: %s", what, "the transaction was rolled back by SQLite; roll back before going on");
+    return rc;
+}
+
+// Runs work inside a savepoint of its own: what it did stays only when all of it
+// succeeded. work logs its own failure.
+int QVVelmoraSQLite::rowSavepoint(sqlite3 *db, const char *what, const std::function<int()> &work)
+{
+    int rc = runStatement(db, texts().rowSavepoint);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcVelmora, "%s errString: %s", what, sqlite3_errmsg(db));
+        return rc;
+    }
+    rc = work();
+    if (rc == SQLITE_OK) {
+        rc = runStatement(db, texts().releaseRow);
+        if (rc == SQLITE_OK)
+            return SQLITE_OK;
+        qCWarning(lcVelmora, "%s errString: %s", what, sqlite3_errmsg(db));
+    }
+    // SQLite may have rolled back more than the statement (the whole transaction
+    // and the savepoint with it); then there is nothing left to undo here.
+    if (!sqlite3_get_autocommit(db)) {
+        runStatement(db, texts().rollbackRow);
+        runStatement(db, texts().releaseRow);
+    }
+    return rc;
+}
+
+// ---- Tables ---------------------------------------------------------------------
+
+int QVVelmoraSQLite::createInfoTableToDatabase(sqlite3 *db)
+{
+    if (int lost = lostTransaction(db, "createInfoTableToDatabase"))
+        return lost;
+    const int rc = runStatement(db, texts().infoTable);
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "createInfoTableToDatabase errString: %s", message(db));
+    return rc;
+}
+
+int QVVelmoraSQLite::createFileTableIntoDatabase(sqlite3 *db)
+{
+    if (int lost = lostTransaction(db, "createFileTableIntoDatabase"))
+        return lost;
+    int rc = runStatement(db, texts().fileTable);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcVelmora, "errString: %s", message(db));
+        return rc;
+    }
+    rc = runStatement(db, texts().pathIndex);
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "createFileTableIntoDatabase errString: %s", message(db));
+    return rc;
+}
+
+int QVVelmoraSQLite::createTempTableToDatabase(sqlite3 *db)
+{
+    if (int lost = lostTransaction(db, "createTempTableToDatabase"))
+        return lost;
+    const int rc = runStatement(db, texts().tempTable);
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "createTempTableToDatabase errString: %s", message(db));
+    return rc;
+}
+
+// ---- Row writers ----------------------------------------------------------------
+
+int QVVelmoraSQLite::addInfoData(const QVariantMap &info, sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    if (int lost = lostTransaction(db, "addInfoData"))
+        return lost;
+    QVariantList values;
+    const QString missing = collectValues(info, {&kFolderPath, &kTotSize, &kItemsCount, &kLastFileID, &kIndexStopped},
+                                          {&kHiddenDuplicateCount, &kHiddenDuplicateSize, &kDuplicateCountToShow,
+                                           &kDuplicateSizeToShow},
+                                          &values);
+    if (!missing.isEmpty()) {
+        qCWarning(lcVelmora, "addInfoData errString: missing value for %s", qUtf8Printable(missing));
+        return SQLITE_MISUSE;
+    }
+    const QString folder = values.at(0).toString();
+    return rowSavepoint(db, "addInfoData", [&]() -> int {
+        // The table first, so that the delete has something to run on.
+        int rc = runStatement(db, texts().infoTable);
+        if (rc != SQLITE_OK) {
+            qCWarning(lcVelmora, "createInfoTableToDatabase errString: %s", sqlite3_errmsg(db));
+            return rc;
+        }
+        QVSQLiteStatement remove;
+        rc = remove.prepare(db, texts().deleteInfo, true);
+        if (rc == SQLITE_OK)
+            rc = remove.bindText(1, folder);
+        if (rc == SQLITE_OK) {
+            rc = remove.step();
+            rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+        }
+        if (rc != SQLITE_OK) {
+            qCWarning(lcVelmora, "addInfoData errString: %s", sqlite3_errmsg(db));
+            return rc;
+        }
+        QVSQLiteStatement insert;
+        rc = insert.prepare(db, texts().insertInfo, true);
+        if (rc == SQLITE_OK)
+            rc = insert.bindValues(values);
+        if (rc == SQLITE_OK) {
+            rc = insert.step();
+            rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+        }
+        if (rc != SQLITE_OK)
+            qCWarning(lcVelmora, "addInfoData errString: %s", sqlite3_errmsg(db));
+        return rc;
+    });
+}
+
+int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    // Once per file of a full index: the connection's state is looked up once.
+    QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
+    if (int lost = lostTransaction(state, "addFileData"))
+        return lost;
+    QVariantList values;
+    const QString missing =
+        collectValues(file, {&kFileID, &kPartialPath, &kTotSize, &kFileModifiedDate, &kHash},
+                      {&kDuplicateGroupID, &kDuplicateIsAccepted, &kDuplicateAcceptedDate, &kHiddenByTheSystem},
+                      &values);
+    if (!missing.isEmpty()) {
+        qCWarning(lcVelmora, "addFileData errString: missing value for %s", qUtf8Printable(missing));
+        return SQLITE_MISUSE;
+    }
+    values[1] = values.at(1).toString().toUtf8(); // the key, bound twice: converted once
+    return writeFileRow(db, state, values.at(1).toByteArray(),
+                        [&](QVSQLiteStatement &insert) { return insert.bindValues(values); });
+}
+
+int QVVelmoraSQLite::addFileRow(const FileRow &file, sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
+    if (int lost = lostTransaction(state, "addFileData"))
+        return lost;
+    // The values and types addFileData() binds for the same row.
+    return writeFileRow(db, state, file.partialPath, [&](QVSQLiteStatement &statement) {
+        sqlite3_stmt *insert = statement.handle();
+        int rc = bindUnsigned(insert, 1, file.fileID);
+        if (rc == SQLITE_OK)
+            rc = bindUtf8(insert, 2, file.partialPath);
+        if (rc == SQLITE_OK)
+            rc = bindUnsigned(insert, 3, file.size);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_double(insert, 4, file.date);
+        if (rc == SQLITE_OK)
+            rc = bindUtf8(insert, 5, file.hash.toUtf8());
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(insert, 6, 0);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(insert, 7, file.accepted ? 1 : 0);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_double(insert, 8, file.acceptedDate);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(insert, 9, file.hidden ? 1 : 0);
+        return rc;
+    });
+}
+
+int QVVelmoraSQLite::writeFileRow(sqlite3 *db, QVSQLiteConnectionState *state, const QByteArray &partialPath,
+                                  const std::function<int(QVSQLiteStatement &)> &bind)
+{
+    auto insertRow = [&](bool logFailure) -> int {
+        QVSQLiteStatement insert;
+        int rc = insert.prepare(db, texts().insertFile, state);
+        if (rc == SQLITE_OK)
+            rc = bind(insert);
+        if (rc == SQLITE_OK) {
+            rc = insert.step();
+            rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+        }
+        if (rc != SQLITE_OK && logFailure)
+            qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
+        return rc;
+    };
+
+    // A new key (every row of a full index) is inserted at once: a plain insert
+    // changes nothing when it fails on a constraint, and needs neither the
+    // delete nor the savepoint, which would copy the touched pages to the
+    // statement journal for every file. Only when it fails on a constraint is
+    // the key looked up, and an existing row replaced.
+    const int inserted = insertRow(false);
+    if ((inserted & 0xff) != SQLITE_CONSTRAINT) {
+        if (inserted != SQLITE_OK)
+            qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
+        return inserted;
+    }
+    const QByteArray insertError = sqlite3_errmsg(db);
+    int exists = SQLITE_OK;
+    {
+        QVSQLiteStatement lookup;
+        exists = lookup.prepare(db, texts().findFile, state);
+        if (exists == SQLITE_OK)
+            exists = bindUtf8(lookup.handle(), 1, partialPath);
+        if (exists == SQLITE_OK)
+            exists = lookup.step();
+        if (exists != SQLITE_ROW && exists != SQLITE_DONE) {
+            qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
+            return exists;
+        }
+    }
+    if (exists == SQLITE_DONE) {
+        // Another constraint than the key's: this row's own problem.
+        qCWarning(lcVelmora, "addFileData errString: %s", insertError.constData());
+        return inserted;
+    }
+
+    return rowSavepoint(db, "addFileData", [&]() -> int {
+        QVSQLiteStatement remove;
+        int rc = remove.prepare(db, texts().deleteFile, state);
+        if (rc == SQLITE_OK)
+            rc = bindUtf8(remove.handle(), 1, partialPath);
+        if (rc == SQLITE_OK) {
+            rc = remove.step();
+            rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+        }
+        if (rc != SQLITE_OK) {
+            qCWarning(lcVelmora, "addFileData errString: %s", sqlite3_errmsg(db));
+            return rc;
+        }
+        return insertRow(true);
+    });
+}
+
+int QVVelmoraSQLite::addTempData(const QVariantMap &row, sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    if (int lost = lostTransaction(db, "addTempData"))
+        return lost;
+    QVariantList values;
+    const QString missing = collectValues(row, {&kFileID, &kDuplicateGroupID, &kHiddenByTheSystem}, {}, &values);
+    if (!missing.isEmpty()) {
+        qCWarning(lcVelmora, "addTempData errString: missing value for %s", qUtf8Printable(missing));
+        return SQLITE_MISUSE;
+    }
+    QVSQLiteStatement insert;
+    int rc = insert.prepare(db, texts().insertTemp, true);
+    if (rc == SQLITE_OK)
+        rc = insert.bindValues(values);
+    if (rc == SQLITE_OK) {
+        rc = insert.step();
+        rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "addTempData errString: %s", sqlite3_errmsg(db));
+    return rc;
+}
+
+int QVVelmoraSQLite::removeFilesAllRows(sqlite3 *db)
+{
+    if (int lost = lostTransaction(db, "removeFilesAllRows"))
+        return lost;
+    const int rc = runStatement(db, texts().removeAllFiles, false);
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "removeFilesAllRows errString: %s", message(db));
+    return rc;
+}
+
+int QVVelmoraSQLite::removeFilesAfterRow(sqlite3 *db, qint64 rowid)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    if (int lost = lostTransaction(db, "removeFilesAfterRow"))
+        return lost;
+    QVSQLiteStatement remove;
+    int rc = remove.prepare(db, texts().removeFilesAfter, true);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(remove.handle(), 1, rowid);
+    if (rc == SQLITE_OK) {
+        rc = remove.step();
+        rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "removeFilesAfterRow errString: %s", message(db));
+    return rc;
+}
+
+// ---- Queries --------------------------------------------------------------------
+
+QVariant QVVelmoraSQLite::Value::toVariant() const
+{
+    switch (type) {
+    case SQLITE_INTEGER:
+        return integer;
+    case SQLITE_FLOAT:
+        return real;
+    default:
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+}
+
+int QVVelmoraSQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit)
+{
+    std::vector<Value> values(size_t(qMax(0, count)));
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return SQLITE_OK;
+        if (rc != SQLITE_ROW) {
+            // Busy, I/O error, a damaged file: the rows so far are not the table.
+            noteBusy(rc);
+            qCWarning(lcVelmora, "getData: %s", sqlite3_errmsg(sqlite3_db_handle(stmt)));
+            return rc;
+        }
+        int usable = 0;
+        for (; usable < count; ++usable) {
+            Value &value = values[size_t(usable)];
+            value.type = sqlite3_column_type(stmt, usable);
+            switch (value.type) {
+            case SQLITE_INTEGER:
+                value.integer = qint64(sqlite3_column_int64(stmt, usable));
+                continue;
+            case SQLITE_FLOAT:
+                value.real = sqlite3_column_double(stmt, usable);
+                continue;
+            case SQLITE_TEXT: {
+                const unsigned char *text = sqlite3_column_text(stmt, usable);
+                const int bytes = sqlite3_column_bytes(stmt, usable);
+                if (!text || !isValidUtf8(text, bytes))
+                    break;
+                value.text = std::string_view(reinterpret_cast<const char *>(text), size_t(bytes));
+                continue;
+            }
+            default: // NULL, BLOB, or a column the statement does not have
+                break;
+            }
+            break;
+        }
+        if (usable == count)
+            visit(values.data());
+    }
+}
+
+int QVVelmoraSQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows)
+{
+    const QStringList keys = fields.split(QStringLiteral(", "));
+    const int count = int(keys.size());
+    return stepRows(stmt, count, [&](const Value *values) {
+        QVariantMap row;
+        for (int i = 0; i < count; ++i)
+            row.insert(keys.at(i), values[i].toVariant());
+        rows->append(row);
+    });
+}
+
+std::optional<QVariantList> QVVelmoraSQLite::getData(sqlite3_stmt *stmt, const QString &fields)
+{
+    if (!stmt)
+        return std::nullopt;
+    QVariantList rows;
+    if (readRows(stmt, fields, &rows) != SQLITE_OK)
+        return std::nullopt;
+    return rows;
+}
+
+std::optional<QVariantList> QVVelmoraSQLite::dataFromDatabase(sqlite3 *db, const QString &sqlFormula,
+                                                              const QString &fields)
+{
+    if (!db || lostTransaction(db, "dataFromDatabase") != SQLITE_OK)
+        return std::nullopt;
+    QVSQLiteStatement statement;
+    const int rc = statement.prepare(db, sqlFormula);
+    if (rc != SQLITE_OK) {
+        noteBusy(rc);
+        return std::nullopt;
+    }
+    return getData(statement.handle(), fields);
+}
+
+std::optional<QVariantList> QVVelmoraSQLite::dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula,
+                                                                       const QString &fields,
+                                                                       const QString &whereString, int *error)
+{
+    return dataFromDatabaseWithWhere(db, sqlFormula, fields, QVariantList{whereString}, error);
+}
+
+std::optional<QVariantList> QVVelmoraSQLite::dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula,
+                                                                       const QString &fields,
+                                                                       const QVariantList &values, int *error)
+{
+    int rc = db ? lostTransaction(db, "dataFromDatabaseWithWhere") : SQLITE_MISUSE;
+    QVSQLiteStatement statement;
+    if (rc == SQLITE_OK)
+        rc = statement.prepare(db, sqlFormula, true);
+    if (rc == SQLITE_OK)
+        rc = statement.bindValues(values);
+    if (rc != SQLITE_OK) {
+        noteBusy(rc);
+        qCWarning(lcVelmora, "dataFromDatabaseWithWhere: %s", message(db));
+        if (error)
+            *error = rc;
+        return std::nullopt;
+    }
+    QVariantList rows;
+    rc = readRows(statement.handle(), fields, &rows);
+    if (error)
+        *error = rc;
+    if (rc != SQLITE_OK)
+        return std::nullopt;
+    return rows;
+}
+
+std::optional<QVariantList> QVVelmoraSQLite::dataFromSQLDatabase(const QString &path, const QString &sqlFormula,
+                                                                 const QString &fields)
+{
+    // The shared instance reads other applications' databases: never write them,
+    // not even by rolling back a journal they left.
+    const int flags = isShared() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    lock();
+    std::optional<QVariantList> rows;
+    if (sqlite3 *db = openConnection(path, flags, nullptr)) {
+        rows = dataFromDatabase(db, sqlFormula, fields);
+        closeConnection(db);
+    }
+    unlock();
+    return rows;
+}
+
+int QVVelmoraSQLite::forEachRowInSQLDatabase(const QString &path, const QString &sqlFormula, int fieldCount,
+                                             const std::function<void(const Value *values)> &visit)
+{
+    const int flags = isShared() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    lock();
+    int rc = SQLITE_CANTOPEN;
+    if (sqlite3 *db = openConnection(path, flags, nullptr)) {
+        {
+            QVSQLiteStatement statement;
+            rc = statement.prepare(db, sqlFormula);
+            if (rc == SQLITE_OK)
+                rc = stepRows(statement.handle(), fieldCount, visit);
+            else
+                noteBusy(rc);
+        }
+        closeConnection(db);
+    }
+    unlock();
+    return rc;
+}
+
+std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath,
+                                                           int *error)
+{
+    int rc = db ? lostTransaction(db, "infoOfDatabase") : SQLITE_MISUSE;
+    QVSQLiteStatement statement;
+    if (rc == SQLITE_OK) {
+        rc = statement.prepare(db, texts().selectInfo, true);
+        if (rc == SQLITE_OK)
+            rc = statement.bindText(1, watchingFolderPath);
+        if (rc != SQLITE_OK) {
+            noteBusy(rc);
+            qCWarning(lcVelmora, "infoOfDatabase: %s", sqlite3_errmsg(db));
+        }
+    }
+    QVariantList rows;
+    if (rc == SQLITE_OK)
+        rc = readRows(statement.handle(), texts().infoFieldList, &rows);
+    if (error)
+        *error = rc;
+    if (rc != SQLITE_OK || rows.isEmpty())
+        return std::nullopt;
+    return rows.last().toMap();
+}
+
+std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &path,
+                                                                 const QString &watchingFolderPath, int *error)
+{
+    lock();
+    std::optional<QVariantMap> info;
+    sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "infoOfDatabaseAtPath");
+    if (db) {
+        info = infoOfDatabase(db, watchingFolderPath, error);
+        closeConnection(db);
+    } else if (error) {
+        *error = SQLITE_CANTOPEN;
+    }
+    unlock();
+    return info;
+}
+
+int QVVelmoraSQLite::queryUserVersion(sqlite3 *db)
+{
+    static const char *const kName = "queryUserVersion";
+    QVSQLiteStatement statement;
+    if (statement.prepare(db, QStringLiteral("PRAGMA user_version;")) != SQLITE_OK) {
+        qCWarning(lcVelmora, "%s: ERROR Preparing: , %s", kName, message(db));
+        return 0;
+    }
+    int version = 0;
+    if (statement.step() == SQLITE_ROW) {
+        version = sqlite3_column_int(statement.handle(), 0);
+        qCDebug(lcVelmora, "%s: version %d", kName, version);
+    }
+    qCDebug(lcVelmora, "%s: the databaseVersion is: %d", kName, version);
+    return version;
+}
+
+// ---- Updates --------------------------------------------------------------------
+
+int QVVelmoraSQLite::updateDatabase(sqlite3 *db, const QString &sqlFormula, const QString &whereString)
+{
+    return updateDatabase(db, sqlFormula, QVariantList{whereString});
+}
+
+int QVVelmoraSQLite::updateDatabase(sqlite3 *db, const QString &sqlFormula, const QVariantList &values)
+{
+    int rc = db ? lostTransaction(db, "updateDatabase") : SQLITE_MISUSE;
+    if (rc != SQLITE_OK)
+        return rc;
+    QVSQLiteStatement statement;
+    rc = statement.prepare(db, sqlFormula, true);
+    if (rc == SQLITE_OK)
+        rc = statement.bindValues(values);
+    if (rc == SQLITE_OK) {
+        rc = statement.step();
+        rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "updateDatabase: %s", sqlite3_errmsg(db));
+    return rc;
+}
+
+int QVVelmoraSQLite::updateDb(sqlite3 *db, const QString &sqlFormula)
+{
+    int rc = db ? lostTransaction(db, "updateDb") : SQLITE_MISUSE;
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = runStatement(db, sqlFormula.toUtf8(), false);
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "updateDb: %s", sqlite3_errmsg(db));
+    return rc;
+}
+
+int QVVelmoraSQLite::updateBatchDatabase(sqlite3 *db, const QVariantList &dataToUpdate, const QString &sqlFormula)
+{
+    int rc = db ? lostTransaction(db, "updateBatchDatabase") : SQLITE_MISUSE;
+    if (rc != SQLITE_OK)
+        return rc;
+    QVSQLiteStatement statement;
+    rc = statement.prepare(db, sqlFormula, true);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcVelmora, "updateBatchDatabase: %s", sqlite3_errmsg(db));
+        return rc;
+    }
+    int firstFailure = SQLITE_OK;
+    for (const QVariant &element : dataToUpdate) {
+        sqlite3_clear_bindings(statement.handle());
+        rc = statement.bindValues(element.toList());
+        if (rc == SQLITE_OK) {
+            rc = statement.step();
+            rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+        }
+        statement.reset();
+        if (rc == SQLITE_OK)
+            continue;
+        qCWarning(lcVelmora, "updateBatchDatabase: %s", sqlite3_errmsg(db));
+        if (firstFailure == SQLITE_OK)
+            firstFailure = rc;
+        if (lostTransaction(db, "updateBatchDatabase") != SQLITE_OK)
+            break; // the rest would commit one by one
+    }
+    return firstFailure;
+}
+
+int QVVelmoraSQLite::updateDatabaseInBatch(const QString &path, const QVariantList &dataToUpdate,
+                                           const QString &sqlFormula)
+{
+    lock();
+    int rc = SQLITE_CANTOPEN;
+    if (sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "updateDatabaseInBatch")) {
+        rc = beginTransaction(db);
+        if (rc == SQLITE_OK) {
+            rc = updateBatchDatabase(db, dataToUpdate, sqlFormula);
+            const int committed = commitTransaction(db);
+            if (rc == SQLITE_OK)
+                rc = committed;
+        }
+        closeConnection(db);
+    }
+    unlock();
+    return rc;
+}
+
+int QVVelmoraSQLite::updateDatabaseWithPath(const QString &path, const QString &sqlFormula,
+                                            const QString &whereString)
+{
+    return updateDatabaseWithPath(path, sqlFormula, QVariantList{whereString});
+}
+
+int QVVelmoraSQLite::updateDatabaseWithPath(const QString &path, const QString &sqlFormula,
+                                            const QVariantList &values)
+{
+    lock();
+    int rc = SQLITE_CANTOPEN;
+    if (sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "updateDatabaseWithPath")) {
+        rc = updateDatabase(db, sqlFormula, values);
+        closeConnection(db);
+    }
+    unlock();
+    return rc;
+}
+
+// ---- Transactions ---------------------------------------------------------------
+
+int QVVelmoraSQLite::beginTransaction(sqlite3 *db)
+{
+    int rc = db ? lostTransaction(db, "beginTransaction") : SQLITE_MISUSE;
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = runStatement(db, QByteArrayLiteral("BEGIN IMMEDIATE"));
+    if (rc != SQLITE_OK) {
+        noteBusy(rc);
+        qCWarning(lcVelmora, "beginTransaction: %s", sqlite3_errmsg(db));
+        return rc;
+    }
+    if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db))
+        state->transactionBegan();
+    return SQLITE_OK;
+}
+
+int QVVelmoraSQLite::commitTransaction(sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
+    int rc = lostTransaction(db, "commitTransaction");
+    if (rc == SQLITE_OK) {
+        rc = runStatement(db, QByteArrayLiteral("COMMIT"));
+        if (rc != SQLITE_OK) {
+            noteBusy(rc);
+            qCWarning(lcVelmora, "commitTransaction: %s", sqlite3_errmsg(db));
+        }
+    }
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db))
+        runStatement(db, QByteArrayLiteral("ROLLBACK"));
+    if (state)
+        state->transactionEnded();
+    return rc;
+}
+
+int QVVelmoraSQLite::rollbackTransaction(sqlite3 *db)
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    int rc = SQLITE_OK;
+    if (!sqlite3_get_autocommit(db)) {
+        rc = runStatement(db, QByteArrayLiteral("ROLLBACK"));
+        if (rc != SQLITE_OK)
+            qCWarning(lcVelmora, "rollbackTransaction: %s", sqlite3_errmsg(db));
+    }
+    if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db))
+        state->transactionEnded();
+    return rc;
+}
+
+bool QVVelmoraSQLite::isInTransaction(sqlite3 *db) const
+{
+    return db && !sqlite3_get_autocommit(db);
+}
+
+int QVVelmoraSQLite::beginSavepoint(sqlite3 *db, const QString &name)
+{
+    if (!db || !isValidSavepointName(name))
+        return SQLITE_MISUSE;
+    int rc = lostTransaction(db, "beginSavepoint");
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = runStatement(db, QStringLiteral("SAVEPOINT %1").arg(name).toUtf8());
+    if (rc != SQLITE_OK) {
+        qCWarning(lcVelmora, "beginSavepoint: %s", sqlite3_errmsg(db));
+        return rc;
+    }
+    if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db))
+        state->savepointBegan(name);
+    return SQLITE_OK;
+}
+
+int QVVelmoraSQLite::releaseSavepoint(sqlite3 *db, const QString &name)
+{
+    if (!db || !isValidSavepointName(name))
+        return SQLITE_MISUSE;
+    int rc = lostTransaction(db, "releaseSavepoint");
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = runStatement(db, QStringLiteral("RELEASE %1").arg(name).toUtf8());
+    if (rc != SQLITE_OK) {
+        noteBusy(rc);
+        qCWarning(lcVelmora, "releaseSavepoint: %s", sqlite3_errmsg(db));
+        return rc;
+    }
+    if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db)) {
+        state->savepointEnded(name);
+        if (sqlite3_get_autocommit(db)) // the outermost savepoint was the transaction
+            state->transactionEnded();
+    }
+    return SQLITE_OK;
+}
+
+int QVVelmoraSQLite::rollbackToSavepoint(sqlite3 *db, const QString &name)
+{
+    if (!db || !isValidSavepointName(name))
+        return SQLITE_MISUSE;
+    int rc = lostTransaction(db, "rollbackToSavepoint");
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = runStatement(db, QStringLiteral("ROLLBACK TO %1").arg(name).toUtf8());
+    if (rc == SQLITE_OK)
+        rc = runStatement(db, QStringLiteral("RELEASE %1").arg(name).toUtf8());
+    if (rc != SQLITE_OK) {
+        qCWarning(lcVelmora, "rollbackToSavepoint: %s", sqlite3_errmsg(db));
+        return rc;
+    }
+    if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db)) {
+        state->savepointEnded(name);
+        if (sqlite3_get_autocommit(db))
+            state->transactionEnded();
+    }
+    return SQLITE_OK;
+}
+
+QString QVVelmoraSQLite::likePatternWithPrefix(const QString &key)
+{
+    QString pattern;
+    pattern.reserve(key.size() + 8);
+    for (QChar c : key) {
+        if (c == QLatin1Char(':'))
+            pattern += QLatin1String("::");
+        else if (c == QLatin1Char('%') || c == QLatin1Char('_'))
+            pattern += QLatin1Char(':') + c;
+        else
+            pattern += c;
+    }
+    pattern += QLatin1Char('%');
+    return pattern;
+}

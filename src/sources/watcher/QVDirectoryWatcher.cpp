@@ -1,0 +1,571 @@
+#include "sources/watcher/QVDirectoryWatcher.h"
+
+#include "library/ArrayMyExtensions.h"
+#include "library/QVErrorDelegate.h"
+#include "library/QVFilesUtilities.h"
+#include "library/QVSearchCriteria.h"
+#include "platform/Log.h"
+#include "platform/events/DeviceEventStoreUuid.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/threads/DedicatedThread.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/Waits.h"
+#include "sources/registry/QVSourceItem.h"
+#include "sources/registry/QVSourceKeys.h"
+#include "sources/watcher/QVIndexHistorySource.h"
+#include "sources/watcher/QVWatchReconciler.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+using namespace platform;
+
+namespace {
+
+const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+const QString kNeedSearching = QStringLiteral("needSearching");
+const QString kUpdatingForTheWhatchedHistory = QStringLiteral("updatingForTheWhatchedHistory");
+const QString kWholeIndexDidStop = QStringLiteral("wholeIndexDidStop");
+const QString kPath = QStringLiteral("path");
+const QString kIsDir = QStringLiteral("isDir");
+const QString kChangedInfo = QStringLiteral("changedInfo");
+const QString kIsUpdatingWatchedFolder = QStringLiteral("isUpdatingWatchedFolder");
+const QString kItemCreated = QStringLiteral("ItemCreated");
+const QString kItemRemoved = QStringLiteral("ItemRemoved");
+const QString kItemModified = QStringLiteral("ItemModified");
+const QString kItemRenamed = QStringLiteral("ItemRenamed");
+
+// The watch limit's alert, "Errors" table.
+const QString kWatchLimitError = QStringLiteral("watch_limit_reached");
+const QString kWatchLimitInfo = QStringLiteral("watch_limit_reached_info");
+
+constexpr quint32 kLostHistoryMask = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped
+    | kFSEventStreamEventFlagKernelDropped | kFSEventStreamEventFlagRootChanged; // 0x27
+constexpr quint32 kChangeMask = kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemRemoved
+    | kFSEventStreamEventFlagItemRenamed | kFSEventStreamEventFlagItemModified; // 0x1B00
+constexpr quint64 kLargestPosition = quint64(1) << 63;
+
+QString folderPathOfURL(const QUrl &url)
+{
+    // While the folder is gone the stream waits for it at this path.
+    return QVFilesUtilities::sharedControl()->folderPathWithURL(url);
+}
+
+// The stored entry of the folder, found by identity (its bookmark), or kNotFound.
+qint64 entryIndexOf(const QVariantList &entries, const QString &path)
+{
+    return indexOfVelmoraBookmarkItemInArray(entries, path, [](const QByteArray &bookmark) {
+        return QVFilesUtilities::sharedControl()->urlWithDataAlias(bookmark);
+    });
+}
+
+std::optional<quint64> positionOf(const QVariant &value)
+{
+    bool ok = false;
+    quint64 position = 0;
+    switch (value.typeId()) {
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+        position = value.toULongLong(&ok);
+        break;
+    case QMetaType::LongLong:
+    case QMetaType::Int: {
+        const qint64 signedValue = value.toLongLong(&ok);
+        ok = ok && signedValue >= 0;
+        position = quint64(signedValue);
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    if (!ok || position >= kLargestPosition)
+        return std::nullopt;
+    return position;
+}
+
+} // namespace
+
+// ---- Making ---------------------------------------------------------------------------
+
+std::shared_ptr<QVDirectoryWatcher> QVDirectoryWatcher::create()
+{
+    return std::make_shared<QVDirectoryWatcher>(PrivateTag{});
+}
+
+QVDirectoryWatcher::QVDirectoryWatcher(PrivateTag) {}
+
+QVDirectoryWatcher::~QVDirectoryWatcher()
+{
+    std::shared_ptr<QVWatchReconciler> reconciler;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_observer.isValid())
+            NotificationCenter::defaultCenter().removeObserver(m_observer);
+        reconciler = std::move(m_reconciler);
+    }
+    if (reconciler)
+        reconciler->stop();
+}
+
+void QVDirectoryWatcher::setSourceItem(const std::shared_ptr<QVSourceItem> &item)
+{
+    if (!item)
+        return;
+    const QVIndexAdmission admission(QVSearchCriteria::initWithSearchDict(item->criteria()));
+    setAdmission(admission);
+    setHistorySource(std::make_shared<QVIndexHistorySource>(item->databasePath(), folderPathOfURL(item->url()),
+                                                            item->sqlLite(), admission));
+}
+
+void QVDirectoryWatcher::setHistorySource(std::shared_ptr<FileSystemEventHistorySource> source)
+{
+    std::lock_guard lock(m_mutex);
+    m_historySource = std::move(source);
+}
+
+void QVDirectoryWatcher::setAdmission(const QVIndexAdmission &admission)
+{
+    std::lock_guard lock(m_mutex);
+    m_admission = admission;
+}
+
+void QVDirectoryWatcher::setLatency(double seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_latency = seconds;
+}
+
+void QVDirectoryWatcher::setReconcileInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_mutex);
+    m_reconcileInterval = interval;
+}
+
+void QVDirectoryWatcher::setWholeIndexDidStopObject(const NotificationObject &object)
+{
+    std::lock_guard lock(m_mutex);
+    m_indexObject = object;
+    m_hasIndexObject = true;
+}
+
+NotificationObject QVDirectoryWatcher::wholeIndexDidStopObjectForURL(const QUrl &url)
+{
+    return NotificationObject(url.toString(QUrl::FullyEncoded));
+}
+
+void QVDirectoryWatcher::setWatchAdderForTesting(FileSystemEventStream::WatchAdder adder)
+{
+    std::lock_guard lock(m_mutex);
+    m_watchAdder = std::move(adder);
+}
+
+void QVDirectoryWatcher::injectQueueOverflowForTesting()
+{
+    std::shared_ptr<FileSystemEventStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = m_stream;
+    }
+    if (stream)
+        stream->injectQueueOverflowForTesting();
+}
+
+// ---- Starting -------------------------------------------------------------------------
+
+bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
+{
+    const QString path = folderPathOfURL(url);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_entered || m_stopped) {
+            if (!m_entered)
+                m_finished = true;
+            m_finishedCondition.notify_all();
+            return false;
+        }
+        m_entered = true;
+        m_url = url;
+        m_path = path;
+        m_devUuid.reset();
+    }
+    m_sinceWhen.store(kFSEventStreamEventIdSinceNow);
+
+    std::optional<QUuid> devUuid;
+    struct stat st {};
+    if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        devUuid = deviceEventStoreUuid(quint64(st.st_dev));
+
+    // Cached: only this watcher's stop and a re-index (which stops it first) write these keys.
+    m_justStarted.store(watchingHasJustStarted());
+    quint64 sinceWhen = kFSEventStreamEventIdSinceNow;
+    if (devUuid) {
+        quint64 saved = 0;
+        QUuid storedUuid;
+        const bool hasSaved = streamInfo(&saved, &storedUuid);
+        if (!hasSaved || storedUuid != *devUuid)
+            setNeedsScan(true);
+        // A full index covers what a replay would bring; replaying then would
+        // end the pending index's quiet time early (at HistoryDone).
+        if (!needsScan() && !indexIt)
+            sinceWhen = saved;
+    }
+    if (!needsScan())
+        setNeedsScan(indexIt);
+
+    std::shared_ptr<FileSystemEventHistorySource> history;
+    double latency;
+    FileSystemEventStream::WatchAdder adder;
+    {
+        std::lock_guard lock(m_mutex);
+        m_devUuid = devUuid;
+        history = m_historySource;
+        latency = m_latency;
+        adder = m_watchAdder;
+    }
+    m_sinceWhen.store(sinceWhen);
+    m_startedFromSavedPosition.store(sinceWhen != kFSEventStreamEventIdSinceNow);
+    setEventsBeforeHistoryDone(0);
+    setHistoryDoneAlreadyFired(false);
+
+    std::shared_ptr<FileSystemEventStream> stream = FileSystemEventStream::create(
+        {path}, sinceWhen, latency, [this](const std::vector<FileSystemEvent> &events) { fsEventsCallback(events); },
+        history);
+    if (!stream) {
+        qCWarning(lcVelmora, "QVDirectoryWatcher: cannot watch %s", qUtf8Printable(path));
+        finish();
+        return false;
+    }
+    stream->setErrorHandler([this](const FileSystemEventStreamError &error) { watchLimitWasReached(error); });
+    if (adder)
+        stream->setWatchAdderForTesting(adder);
+
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped) { // stopped while the stream was being made: nothing ran, nothing to save
+            m_finished = true;
+            m_finishedCondition.notify_all();
+            return false;
+        }
+        m_stream = stream;
+        m_finishedCondition.notify_all(); // waitUntilWatching waits for the stream too
+        const NotificationObject object = m_hasIndexObject ? m_indexObject : wholeIndexDidStopObjectForURL(url);
+        std::weak_ptr<std::atomic<bool>> needsScanFlag = m_needsScan;
+        m_observer = NotificationCenter::defaultCenter().addObserver(
+            kWholeIndexDidStop, object,
+            [needsScanFlag](const Notification &) {
+                if (const auto flag = needsScanFlag.lock())
+                    flag->store(false);
+            },
+            this);
+    }
+
+    if (needsScan())
+        post(kNeedToBeReindexed, {{kPath, path}});
+
+    stream->run();
+    finish();
+    return true;
+}
+
+bool QVDirectoryWatcher::startWatchingDir(const QUrl &url, bool indexIt)
+{
+    std::shared_ptr<QVDirectoryWatcher> self = shared_from_this();
+    DedicatedThread thread;
+    if (!thread.start([self, url, indexIt] { self->watchDir(url, indexIt); }, 0, QStringLiteral("velmora-watcher")))
+        return false;
+    thread.detach();
+    return true;
+}
+
+void QVDirectoryWatcher::finish()
+{
+    std::shared_ptr<FileSystemEventStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_finishedCondition.notify_all();
+        stream = std::move(m_stream); // stopStream may still hold it; the last one frees it
+    }
+}
+
+bool QVDirectoryWatcher::waitUntilFinished(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return platform::waitFor(lock, m_finishedCondition, timeout, [this] { return m_finished; });
+}
+
+bool QVDirectoryWatcher::waitUntilWatching(std::chrono::milliseconds timeout)
+{
+    const Deadline deadline = deadlineAfter(timeout);
+    std::shared_ptr<FileSystemEventStream> stream;
+    {
+        std::unique_lock lock(m_mutex);
+        platform::waitUntil(lock, m_finishedCondition, deadline, [&] { return m_stream || m_finished; });
+        stream = m_stream;
+    }
+    if (!stream)
+        return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return stream->waitUntilWatching(std::max(left, std::chrono::milliseconds::zero()));
+}
+
+// ---- Stopping -------------------------------------------------------------------------
+
+void QVDirectoryWatcher::stopStream()
+{
+    std::shared_ptr<FileSystemEventStream> stream;
+    std::shared_ptr<QVWatchReconciler> reconciler;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        stream = m_stream;
+        reconciler = std::move(m_reconciler);
+        if (!m_entered) {
+            m_finished = true;
+            m_finishedCondition.notify_all();
+        }
+    }
+    if (reconciler)
+        reconciler->stop();
+    if (stream) {
+        stream->stop();
+        saveStreamInfo();
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_observer.isValid()) {
+        NotificationCenter::defaultCenter().removeObserver(m_observer);
+        m_observer = ObserverToken();
+    }
+    m_devUuid.reset();
+}
+
+bool QVDirectoryWatcher::saveStreamInfo()
+{
+    QString path;
+    std::optional<QUuid> devUuid;
+    std::shared_ptr<FileSystemEventStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        path = m_path;
+        devUuid = m_devUuid;
+        stream = m_stream;
+    }
+    if (!devUuid || !stream || path.isEmpty())
+        return false;
+    const quint64 position = stream->latestEventId();
+    if (position == kFSEventStreamEventIdSinceNow || position >= kLargestPosition)
+        return false;
+    bool written = false;
+    standardUserDefaults().updateArray(sourcekeys::kFoldersToObserve, [&](QVariantList &entries) {
+        const qint64 index = entryIndexOf(entries, path);
+        if (index == kNotFound)
+            return;
+        QVariantMap entry = entries.at(index).toMap();
+        entry.insert(sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(position));
+        entry.insert(sourcekeys::kUUIDString, devUuid->toString(QUuid::WithoutBraces));
+        entries[index] = entry;
+        written = true;
+    });
+    return written;
+}
+
+// ---- Stored entry ---------------------------------------------------------------------
+
+bool QVDirectoryWatcher::watchingHasJustStarted() const
+{
+    const QString folder = path();
+    const QVariantList entries = standardUserDefaults().arrayForKey(sourcekeys::kFoldersToObserve);
+    const qint64 index = entryIndexOf(entries, folder);
+    if (index == kNotFound)
+        return false;
+    const QVariantMap entry = entries.at(index).toMap();
+    return !entry.contains(sourcekeys::kSinceWhen) && !entry.contains(sourcekeys::kUUIDString);
+}
+
+bool QVDirectoryWatcher::streamInfo(quint64 *eventId, QUuid *uuid) const
+{
+    const QVariantList entries = standardUserDefaults().arrayForKey(sourcekeys::kFoldersToObserve);
+    const qint64 index = entryIndexOf(entries, path());
+    if (index == kNotFound)
+        return false;
+    const QVariantMap entry = entries.at(index).toMap();
+    const QString text = entry.value(sourcekeys::kUUIDString).toString();
+    const QUuid stored = QUuid::fromString(text);
+    const std::optional<quint64> position = positionOf(entry.value(sourcekeys::kSinceWhen));
+    // A damaged pair is no position to replay from: the caller asks for a full index.
+    if (text.isEmpty() || stored.isNull() || !position)
+        return false;
+    if (eventId)
+        *eventId = *position;
+    if (uuid)
+        *uuid = stored;
+    return true;
+}
+
+QVariantList &QVDirectoryWatcher::arrayFromDictionary(QVariantMap &dictionary, const QString &key)
+{
+    auto it = dictionary.find(key);
+    if (it == dictionary.end())
+        it = dictionary.insert(key, QVariantList());
+    // QVariantMap holds QVariant; edit the list inside it in place.
+    return *static_cast<QVariantList *>(it->data());
+}
+
+// ---- State ----------------------------------------------------------------------------
+
+QUrl QVDirectoryWatcher::url() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_url;
+}
+
+QString QVDirectoryWatcher::path() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
+std::optional<QUuid> QVDirectoryWatcher::devUuid() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_devUuid;
+}
+
+quint64 QVDirectoryWatcher::latestEventId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stream ? m_stream->latestEventId() : kFSEventStreamEventIdSinceNow;
+}
+
+void QVDirectoryWatcher::wholeIndexDidStop()
+{
+    setNeedsScan(false);
+}
+
+// ---- Events ---------------------------------------------------------------------------
+
+bool QVDirectoryWatcher::pathIsValid(const QString &itemPath) const
+{
+    QByteArray root;
+    std::optional<QVIndexAdmission> admission;
+    {
+        std::lock_guard lock(m_mutex);
+        root = QFile::encodeName(m_path);
+        admission.emplace(m_admission);
+    }
+    const QByteArray item = QFile::encodeName(itemPath);
+    if (root.isEmpty() || item.size() <= root.size() + 1 || !item.startsWith(root) || item.at(root.size()) != '/')
+        return false;
+    const QByteArrayView below = QByteArrayView(item).sliced(root.size() + 1);
+    qsizetype from = 0;
+    for (qsizetype slash; (slash = below.indexOf('/', from)) >= 0; from = slash + 1) {
+        if (!QVIndexAdmission::descendsIntoFolder(below.sliced(from, slash - from)))
+            return false;
+    }
+    const QByteArrayView name = below.sliced(from);
+    if (name.isEmpty() || QVIndexAdmission::isHiddenName(name) || !QVIndexAdmission::isValidUtf8(name))
+        return false;
+    struct stat st {};
+    if (::lstat(item.constData(), &st) != 0)
+        return true; // gone: its row, if any, must go too
+    if (S_ISDIR(st.st_mode))
+        return true; // the jobs walk it with the same rule
+    return admission->admitsFile(name, st.st_mode);
+}
+
+void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &events)
+{
+    const QUrl folderURL = url();
+    const QString folderPath = path();
+    QVariantMap changes;
+    bool historyPostedInThisDelivery = false;
+    for (const FileSystemEvent &event : events) {
+        const quint32 flags = event.flags;
+        if (flags & kLostHistoryMask) {
+            // Once: the pending full index covers every later loss as well.
+            if (!needsScan()) {
+                setNeedsScan(true);
+                post(kNeedToBeReindexed, {{kPath, folderPath}});
+            }
+            continue;
+        }
+        if (flags & kFSEventStreamEventFlagHistoryDone) {
+            setHistoryDoneAlreadyFired(true);
+            if (!needsScan() && eventsBeforeHistoryDone() == 0)
+                post(kNeedSearching, {{sourcekeys::kUrl, folderURL}});
+            post(kUpdatingForTheWhatchedHistory, {{sourcekeys::kUrl, folderURL}, {kIsUpdatingWatchedFolder, false}});
+            // needsScan is never set when a replay starts, so here it can only
+            // mean history lost during the replay: its full index is pending.
+            continue;
+        }
+        if (needsScan())
+            setNeedsScan(!m_justStarted.load());
+        if (needsScan() || !(flags & kChangeMask))
+            continue;
+        // Only a stream with a history phase ends it with HistoryDone; a YES
+        // anywhere else would never be followed by its NO.
+        if (eventsBeforeHistoryDone() == 0 && !historyDoneAlreadyFired() && !historyPostedInThisDelivery
+            && m_startedFromSavedPosition.load()) {
+            post(kUpdatingForTheWhatchedHistory, {{sourcekeys::kUrl, folderURL}, {kIsUpdatingWatchedFolder, true}});
+            historyPostedInThisDelivery = true;
+        }
+        if (!pathIsValid(event.path))
+            continue;
+        const bool isDir = flags & kFSEventStreamEventFlagItemIsDir;
+        const QVariantMap entry{{kIsDir, isDir}, {kPath, event.path}};
+        quint64 added = 0;
+        if ((flags & kFSEventStreamEventFlagItemCreated) && !isDir) {
+            arrayFromDictionary(changes, kItemCreated).append(entry);
+            ++added;
+        }
+        if (flags & kFSEventStreamEventFlagItemRemoved) {
+            arrayFromDictionary(changes, kItemRemoved).append(entry);
+            ++added;
+        }
+        if ((flags & kFSEventStreamEventFlagItemModified) && !isDir) {
+            arrayFromDictionary(changes, kItemModified).append(entry);
+            ++added;
+        }
+        if (flags & kFSEventStreamEventFlagItemRenamed) {
+            arrayFromDictionary(changes, kItemRenamed).append(entry);
+            ++added;
+        }
+        m_eventsBeforeHistoryDone.fetch_add(added);
+    }
+    if (!changes.isEmpty() && !needsScan())
+        post(sourcekeys::kUpdateStatusOfWatchedFolder, {{sourcekeys::kUrl, folderURL}, {kChangedInfo, changes}});
+}
+
+void QVDirectoryWatcher::watchLimitWasReached(const FileSystemEventStreamError &error)
+{
+    if (error.kind != FileSystemEventStreamErrorKind::WatchLimitReached)
+        return;
+    m_watchLimitReached.store(true);
+    const QString folder = path();
+    qCWarning(lcVelmora, "QVDirectoryWatcher: %s cannot be watched whole (first unwatched folder %s); "
+                         "reconciling it periodically",
+              qUtf8Printable(folder), qUtf8Printable(error.path));
+    // Told from the main thread's loop, so the stream goes on reading meanwhile.
+    runOnMain([folder] { QVErrorDelegate::sharedControl()->showError(kWatchLimitError, kWatchLimitInfo, {folder}); });
+
+    std::lock_guard lock(m_mutex);
+    if (m_stopped || m_reconciler || !m_stream)
+        return;
+    std::weak_ptr<FileSystemEventStream> weakStream = m_stream;
+    auto reconciler = std::make_shared<QVWatchReconciler>(m_reconcileInterval, [weakStream] {
+        // Once every folder is watched again, live events suffice.
+        if (const auto stream = weakStream.lock(); stream && stream->watchLimitReached())
+            stream->reconcile();
+    });
+    if (reconciler->start())
+        m_reconciler = std::move(reconciler);
+}
+
+void QVDirectoryWatcher::post(const QString &name, const QVariantMap &userInfo) const
+{
+    NotificationCenter::defaultCenter().post(name, NotificationObject(name), userInfo);
+}

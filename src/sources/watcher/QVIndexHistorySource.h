@@ -1,0 +1,34 @@
+#pragma once
+
+#include "library/QVSearchCriteria.h"
+#include "platform/events/FileSystemEventHistorySource.h"
+#include "sources/indexer/QVIndexAdmission.h"
+
+#include <QString>
+
+class QVVelmoraSQLite;
+
+// What a source's index database holds, for the replay of a watcher that
+// starts from a saved position: the stream compares the folder on disk with
+// these rows and reports the differences as the history since the last run.
+// The database is read once per replay (and per reconciliation), read-only:
+// "partial_path", "tot_size" and "file_modified_date" of every row of "QVVfiles".
+class QVIndexHistorySource : public platform::FileSystemEventHistorySource
+{
+public:
+    // store: the source's own store, so the read takes its sqlLock; null: the
+    // shared store. sourcePath: the source's path, which partial_path extends.
+    QVIndexHistorySource(const QString &databasePath, const QString &sourcePath, QVVelmoraSQLite *store,
+                         const QVIndexAdmission &admission);
+
+    // None when there is no database, it cannot be read, or root does not
+    // hold the source (the stream then reports the history as lost).
+    std::optional<platform::FileSystemSnapshot> snapshotOfRoot(const QString &root) override;
+    bool admitsFile(std::string_view relativePath) const override;
+
+private:
+    QString m_databasePath;
+    QString m_sourcePath;
+    QVVelmoraSQLite *m_store = nullptr;
+    QVIndexAdmission m_admission;
+};
