@@ -86,12 +86,7 @@ bool isRegularFile(const QString &path)
 
 QString localPath(const QUrl &url)
 {
-    QString path = files()->pathWithURL(url);
-    if (path.isEmpty())
-        path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
+    return files()->folderPathWithURL(url);
 }
 
 // The source's stored entry, found by identity now; none without one.
