@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/files/Utf8.h"
-#include "sources/store/QVSQLiteStatement.h"
+#include "sources/store/QVFileTableScan.h"
 
 #include <sqlite3.h>
 
@@ -11,8 +11,6 @@
 #include <limits>
 
 namespace {
-
-constexpr sqlite3_int64 kMaxReservedRows = 50000000;
 
 enum Column { kFileID, kPartialPath, kTotSize, kModified, kHash, kAccepted, kAcceptedDate, kHidden, kColumns };
 
@@ -99,36 +97,12 @@ bool QVSearchRows::isValidUtf8(std::string_view text)
 int QVSearchRows::readFromDatabase(sqlite3 *db)
 {
     clear();
-    // Room for the rows up front (the largest rowid bounds their number when
-    // rows were only ever appended), so that a million rows are not copied
-    // while the table is read.
-    {
-        QVSQLiteStatement last;
-        if (last.prepare(db, QByteArrayLiteral("SELECT max(rowid) FROM QVVfiles")) == SQLITE_OK
-            && last.step() == SQLITE_ROW) {
-            const sqlite3_int64 rows = sqlite3_column_int64(last.handle(), 0);
-            if (rows > 0 && rows <= kMaxReservedRows) {
-                m_rows.reserve(size_t(rows));
-                m_texts.reserve(size_t(rows) * 80);
-            }
-        }
-    }
-    QVSQLiteStatement statement;
-    int rc = statement.prepare(db, QByteArray(selectStatement()));
-    if (rc != SQLITE_OK) {
-        qCWarning(lcVelmora, "getData: %s", db ? sqlite3_errmsg(db) : "no database connection");
-        return rc;
-    }
-    sqlite3_stmt *stmt = statement.handle();
-    for (;;) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            qCWarning(lcVelmora, "getData: %s", sqlite3_errmsg(db));
-            clear();
-            return rc;
-        }
+    const auto reserve = [this](sqlite3_int64 rows) {
+        // So that a million rows are not copied while the table is read.
+        m_rows.reserve(size_t(rows));
+        m_texts.reserve(size_t(rows) * 80);
+    };
+    const int rc = scanFileTable(db, selectStatement(), reserve, [this](sqlite3_stmt *stmt) {
         sqlite3_value *values[kColumns];
         bool usable = true;
         for (int column = 0; column < kColumns && usable; ++column) {
@@ -140,7 +114,7 @@ int QVSearchRows::readFromDatabase(sqlite3 *db)
                 usable = false;
         }
         if (!usable)
-            continue;
+            return SQLITE_OK;
 
         Row row;
         row.fileID = unsignedOf(values[kFileID]);
@@ -154,7 +128,7 @@ int QVSearchRows::readFromDatabase(sqlite3 *db)
         if (row.pathIsText) {
             const std::string_view path = textOf(values[kPartialPath]);
             if (path.size() > std::numeric_limits<quint32>::max())
-                continue;
+                return SQLITE_OK;
             row.pathLength = quint32(path.size());
             m_texts.append(path);
         }
@@ -163,14 +137,17 @@ int QVSearchRows::readFromDatabase(sqlite3 *db)
             const std::string_view hash = textOf(values[kHash]);
             if (hash.size() > std::numeric_limits<quint32>::max()) {
                 m_texts.resize(row.textOffset);
-                continue;
+                return SQLITE_OK;
             }
             row.hashLength = quint32(hash.size());
             m_texts.append(hash);
         }
         m_rows.push_back(row);
-    }
-    return SQLITE_OK;
+        return SQLITE_OK;
+    });
+    if (rc != SQLITE_OK)
+        clear();
+    return rc;
 }
 
 void QVSearchRows::clear()

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/files/Utf8.h"
+#include "sources/store/QVFileTableScan.h"
 #include "sources/store/QVSQLiteStatement.h"
 
 #include <QString>
@@ -12,8 +13,6 @@
 #include <limits>
 
 namespace {
-
-constexpr sqlite3_int64 kMaxReservedRows = 50000000;
 
 enum Column {
     kRowid,
@@ -144,35 +143,11 @@ bool isFlag(sqlite3_value *value)
 int QVStoredFileRows::readFromDatabase(sqlite3 *db)
 {
     clear();
-    // Room for the rows up front: the largest rowid bounds their number when
-    // rows were only ever appended.
-    {
-        QVSQLiteStatement last;
-        if (last.prepare(db, QByteArrayLiteral("SELECT max(rowid) FROM QVVfiles")) == SQLITE_OK
-            && last.step() == SQLITE_ROW) {
-            const sqlite3_int64 rows = sqlite3_column_int64(last.handle(), 0);
-            if (rows > 0 && rows <= kMaxReservedRows) {
-                m_rows.reserve(size_t(rows));
-                m_texts.reserve(size_t(rows) * 120);
-            }
-        }
-    }
-    QVSQLiteStatement statement;
-    int rc = statement.prepare(db, QByteArray(selectStatement()));
-    if (rc != SQLITE_OK) {
-        qCWarning(lcVelmora, "getData: %s", db ? sqlite3_errmsg(db) : "no database connection");
-        return rc;
-    }
-    sqlite3_stmt *stmt = statement.handle();
-    for (;;) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            qCWarning(lcVelmora, "getData: %s", sqlite3_errmsg(db));
-            clear();
-            return rc;
-        }
+    const auto reserve = [this](sqlite3_int64 rows) {
+        m_rows.reserve(size_t(rows));
+        m_texts.reserve(size_t(rows) * 120);
+    };
+    const int rc = scanFileTable(db, selectStatement(), reserve, [this](sqlite3_stmt *stmt) {
         sqlite3_value *values[kColumns];
         for (int column = 0; column < kColumns; ++column)
             values[column] = sqlite3_column_value(stmt, column);
@@ -184,10 +159,8 @@ int QVStoredFileRows::readFromDatabase(sqlite3 *db)
         row.hashIsText = sqlite3_value_type(values[kHash]) == SQLITE_TEXT;
         const std::string_view path = row.pathIsText ? textOf(values[kPartialPath]) : std::string_view();
         const std::string_view hash = row.hashIsText ? textOf(values[kHash]) : std::string_view();
-        if (path.size() > std::numeric_limits<quint32>::max() || hash.size() > std::numeric_limits<quint32>::max()) {
-            clear();
+        if (path.size() > std::numeric_limits<quint32>::max() || hash.size() > std::numeric_limits<quint32>::max())
             return SQLITE_TOOBIG;
-        }
         row.pathLength = quint32(path.size());
         row.hashLength = quint32(hash.size());
         m_texts.append(path);
@@ -219,6 +192,11 @@ int QVStoredFileRows::readFromDatabase(sqlite3 *db)
         if (row.exact)
             row.fileID = quint64(fileID);
         m_rows.push_back(row);
+        return SQLITE_OK;
+    });
+    if (rc != SQLITE_OK) {
+        clear();
+        return rc;
     }
 
     // The table's key: a unique index on the path alone, on every row.
