@@ -17,7 +17,7 @@
 
 namespace platform {
 
-// One trash directory of the freedesktop.org Trash specification.
+// One trash directory as the freedesktop.org Trash standard lays it out.
 struct TrashLocation
 {
     QString root;   // $XDG_DATA_HOME/Trash, $topdir/.Trash/$uid or $topdir/.Trash-$uid
@@ -38,7 +38,7 @@ struct TrashEntry
     QDateTime deletionDate; // local time; invalid when the info file has none
 };
 
-// Our own implementation of the freedesktop.org Trash specification 1.0
+// Our own implementation of the freedesktop.org Trash standard, version 1.0
 // (not QFile::moveToTrash). Items on the home trash's volume go to
 // $XDG_DATA_HOME/Trash; items on another volume go to $topdir/.Trash/$uid when
 // $topdir/.Trash is a real folder with the sticky bit, else to
