@@ -235,8 +235,7 @@ protected:
     {
         SourcesTest::SetUp();
         platform::setDeviceEventStoreUuidProvider([](quint64) { return kDeviceUuid; });
-        eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        ASSERT_GE(eventFd, 0);
+        ASSERT_TRUE(mounts.isOpen());
         folder = tree.createDir(QStringLiteral("Source"));
         posts = std::make_unique<NotificationRecorder>(QStringList{
             kNeedToBeReindexed, kNeedSearching, kUpdateStatus, kWholeIndexDidStop, kSearchDidComplete, kRemoveUnavailable});
@@ -265,7 +264,6 @@ protected:
         QVIndexerCntrl::setContentHashForTesting({});
         platform::MountTable::setRemovableRootsForTesting({});
         platform::setDeviceEventStoreUuidProvider({});
-        ::close(eventFd);
         SourcesTest::TearDown();
     }
 
@@ -278,7 +276,7 @@ protected:
     {
         registry = QVSourcesCntrl::initWithDictionary({});
         registry->setWatcherLatency(kLatency);
-        registry->setMountWatcher(mountWatcher());
+        registry->setMountWatcher(mounts.watcher(platform::Volumes::shared()));
     }
 
     // The source is added as the user adds one: a stored entry, then its
@@ -449,13 +447,7 @@ protected:
         const QString links = tree.createDir(QStringLiteral("by-uuid"));
         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/velmora-test-usb"), links + QLatin1Char('/') + kUsbUuid));
         platform::MountTable::setRemovableRootsForTesting({media});
-        platform::Volumes::Backend backend;
-        backend.readMountInfo = [this] {
-            std::lock_guard lock(mountMutex);
-            return mountInfo;
-        };
-        backend.byUuidFolder = links;
-        platform::Volumes::setSharedForTesting(std::make_shared<const platform::Volumes>(backend));
+        platform::Volumes::setSharedForTesting(mounts.volumes(links));
         setMounted(true);
     }
     void setMounted(bool withUsb)
@@ -463,25 +455,7 @@ protected:
         QByteArray text = "1 0 8:1 / / rw - ext4 /dev/velmora-test-root rw\n";
         if (withUsb)
             text += "20 1 8:17 / " + QFile::encodeName(usb) + " rw - ext4 /dev/velmora-test-usb rw\n";
-        std::lock_guard lock(mountMutex);
-        mountInfo = text;
-    }
-    void announceMountChange()
-    {
-        const quint64 one = 1;
-        ASSERT_EQ(::write(eventFd, &one, sizeof one), ssize_t(sizeof one));
-    }
-    std::unique_ptr<platform::MountWatcher> mountWatcher()
-    {
-        platform::MountWatcher::ChangeSource source;
-        source.open = [this] { return ::dup(eventFd); };
-        source.events = POLLIN;
-        source.acknowledge = [](int fd) {
-            quint64 count;
-            while (::read(fd, &count, sizeof count) > 0) {
-            }
-        };
-        return std::make_unique<platform::MountWatcher>(platform::Volumes::shared(), source);
+        mounts.setText(text);
     }
 
     QString folder;
@@ -489,9 +463,7 @@ protected:
     std::shared_ptr<QVSourcesCntrl> registry;
     std::unique_ptr<NotificationRecorder> posts;
     std::vector<Groups> listed; // main thread only
-    int eventFd = -1;
-    std::mutex mountMutex;
-    QByteArray mountInfo;
+    FakeMountTable mounts;
 };
 
 // ---- 1. Adding a source --------------------------------------------------------------
@@ -758,7 +730,7 @@ TEST_F(LiveIndexTest, AnUnmountedSourceLeavesTheListKeepsEntryAndIndexAndComesBa
         this);
 
     setMounted(false);
-    announceMountChange();
+    mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return posts->count(kRemoveUnavailable) == 1; }, kTimeout));
     EXPECT_EQ(posts->posts(kRemoveUnavailable)[0].userInfo.value(QStringLiteral("indexes")).toList(),
               QVariantList{qint64(0)});
@@ -774,7 +746,7 @@ TEST_F(LiveIndexTest, AnUnmountedSourceLeavesTheListKeepsEntryAndIndexAndComesBa
     const qsizetype results = qsizetype(listed.size());
     const qsizetype searchesAsked = countFor(kNeedSearching, kNeedSearching);
     setMounted(true);
-    announceMountChange();
+    mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return record() != nullptr; }, kTimeout));
     ASSERT_NE(watcher(), nullptr) << "watched again";
     waitUntilIndexFollowsDisk(results, "back after the mount");

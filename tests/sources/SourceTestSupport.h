@@ -9,6 +9,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/notifications/VariantPointer.h"
+#include "platform/volumes/MountWatcher.h"
 #include "platform/volumes/Volumes.h"
 #include "sources/registry/QVCriteria.h"
 #include "sources/registry/QVInterfaceCntrlInterface.h"
@@ -26,7 +27,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace sourcetest {
 
@@ -178,6 +184,61 @@ inline std::shared_ptr<const platform::Volumes> volumesWithMounts(const QStringL
     backend.readMountInfo = [text] { return text; };
     return std::make_shared<const platform::Volumes>(backend);
 }
+
+// A mount table whose text the test sets, and mount watchers over it that
+// wake when the test announces a change (through an eventfd).
+class FakeMountTable
+{
+public:
+    FakeMountTable() : m_eventFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~FakeMountTable()
+    {
+        if (m_eventFd >= 0)
+            ::close(m_eventFd);
+    }
+    FakeMountTable(const FakeMountTable &) = delete;
+    FakeMountTable &operator=(const FakeMountTable &) = delete;
+
+    bool isOpen() const { return m_eventFd >= 0; }
+    void setText(const QByteArray &text)
+    {
+        std::lock_guard lock(m_mutex);
+        m_text = text;
+    }
+    // Volumes that read this table; byUuidFolder holds the test's UUID links.
+    std::shared_ptr<const platform::Volumes> volumes(const QString &byUuidFolder)
+    {
+        platform::Volumes::Backend backend;
+        backend.readMountInfo = [this] {
+            std::lock_guard lock(m_mutex);
+            return m_text;
+        };
+        backend.byUuidFolder = byUuidFolder;
+        return std::make_shared<const platform::Volumes>(backend);
+    }
+    void announceChange()
+    {
+        const quint64 one = 1;
+        ASSERT_EQ(::write(m_eventFd, &one, sizeof one), ssize_t(sizeof one));
+    }
+    std::unique_ptr<platform::MountWatcher> watcher(std::shared_ptr<const platform::Volumes> volumes)
+    {
+        platform::MountWatcher::ChangeSource source;
+        source.open = [this] { return ::dup(m_eventFd); };
+        source.events = POLLIN;
+        source.acknowledge = [](int fd) {
+            quint64 count;
+            while (::read(fd, &count, sizeof count) > 0) {
+            }
+        };
+        return std::make_unique<platform::MountWatcher>(std::move(volumes), source);
+    }
+
+private:
+    int m_eventFd;
+    std::mutex m_mutex;
+    QByteArray m_text;
+};
 
 // No test reads the machine's mounts: bookmarks carry no file-system UUID, and
 // only "/" is mounted unless a test says otherwise.

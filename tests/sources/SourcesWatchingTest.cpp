@@ -238,22 +238,10 @@ protected:
         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/velmora-test-usb"), links + QStringLiteral("/") + kUsbUuid));
         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/velmora-test-usb2"), links + QStringLiteral("/") + kUsb2Uuid));
         platform::MountTable::setRemovableRootsForTesting({media});
-        platform::Volumes::Backend backend;
-        backend.readMountInfo = [this] {
-            QMutexLocker locker(&mutex);
-            return mountInfo;
-        };
-        backend.byUuidFolder = links;
-        volumes = std::make_shared<const platform::Volumes>(backend);
+        volumes = mounts.volumes(links);
         platform::Volumes::setSharedForTesting(volumes);
         setMounted(true, true);
-        eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        ASSERT_GE(eventFd, 0);
-    }
-    void TearDown() override
-    {
-        SourcesWatchingTest::TearDown();
-        ::close(eventFd);
+        ASSERT_TRUE(mounts.isOpen());
     }
 
     void setMounted(bool withUsb, bool withUsb2)
@@ -263,25 +251,7 @@ protected:
             text += "20 1 8:17 / " + QFile::encodeName(usb) + " rw - ext4 /dev/velmora-test-usb rw\n";
         if (withUsb2)
             text += "21 1 8:33 / " + QFile::encodeName(usb2) + " rw - ext4 /dev/velmora-test-usb2 rw\n";
-        QMutexLocker locker(&mutex);
-        mountInfo = text;
-    }
-    void announceChange()
-    {
-        const quint64 one = 1;
-        ASSERT_EQ(::write(eventFd, &one, sizeof one), ssize_t(sizeof one));
-    }
-    std::unique_ptr<platform::MountWatcher> mountWatcher()
-    {
-        platform::MountWatcher::ChangeSource source;
-        source.open = [this] { return ::dup(eventFd); };
-        source.events = POLLIN;
-        source.acknowledge = [](int fd) {
-            quint64 count;
-            while (::read(fd, &count, sizeof count) > 0) {
-            }
-        };
-        return std::make_unique<platform::MountWatcher>(volumes, source);
+        mounts.setText(text);
     }
     QVariantMap entryOn(const QString &folder, const QString &uuid)
     {
@@ -293,10 +263,8 @@ protected:
     inline static const QString kUsbUuid = QStringLiteral("1111-AAAA");
     inline static const QString kUsb2Uuid = QStringLiteral("2222-BBBB");
     QString media, usb, usb2;
-    QMutex mutex;
-    QByteArray mountInfo;
+    FakeMountTable mounts;
     std::shared_ptr<const platform::Volumes> volumes;
-    int eventFd = -1;
 };
 
 TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBringsThemBack)
@@ -315,7 +283,7 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     ASSERT_NE(photosWatcher, nullptr);
     ASSERT_NE(watcherOf(music), nullptr);
     const QVariantList storedBefore = storedValue(kFoldersToObserve).toList();
-    registry->setMountWatcher(mountWatcher());
+    registry->setMountWatcher(mounts.watcher(volumes));
 
     // The source list drops the rows it is told to, as the table does.
     NotificationRecorder posts({kRemoveUnavailable, kAddBadgeImage});
@@ -331,7 +299,7 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
         this);
 
     setMounted(false, true);
-    announceChange();
+    mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kRemoveUnavailable) == 1; }, kTimeout));
     const Posted removal = posts.posts(kRemoveUnavailable)[0];
     EXPECT_EQ(removal.object, platform::NotificationObject("popoverTableView"));
@@ -353,7 +321,7 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     // Mounted again: both are listed and watched again, the others untouched.
     NotificationRecorder shown({QStringLiteral("showItems"), QStringLiteral("createView")});
     setMounted(true, true);
-    announceChange();
+    mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return registry->sourceItems()->size() == 4; }, kTimeout));
     EXPECT_NE(watcherOf(photos), nullptr);
     EXPECT_NE(watcherOf(whole), nullptr);
