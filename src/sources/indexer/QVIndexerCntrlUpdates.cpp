@@ -221,6 +221,18 @@ sqlite3 *openInTransaction(QVVelmoraSQLite *store, const QString &databasePath)
     return db;
 }
 
+// Ends the job's transaction - rolled back when the job failed, else committed -
+// and closes the connection. Answers whether everything was written.
+bool closeTransaction(QVVelmoraSQLite *store, sqlite3 *db, bool failed)
+{
+    if (failed)
+        store->rollbackTransaction(db);
+    else if (store->commitTransaction(db) != SQLITE_OK)
+        failed = true;
+    store->closeDatabase(db);
+    return !failed;
+}
+
 } // namespace
 
 // ---- Lookups -----------------------------------------------------------------------------
@@ -530,11 +542,7 @@ void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
             failed = true;
         }
     }
-    if (failed)
-        store->rollbackTransaction(db);
-    else if (store->commitTransaction(db) != SQLITE_OK)
-        failed = true;
-    store->closeDatabase(db);
+    failed = !closeTransaction(store, db, failed);
     if (failed) {
         qCWarning(lcVelmora, "updateModified: the changes of %s were not written", qUtf8Printable(source));
         return;
@@ -611,11 +619,7 @@ void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
 
     if (!failed && removedCount > 0 && !updateRemovedInfoToDatabase(db, removedSize, removedCount, item))
         failed = true;
-    if (failed)
-        store->rollbackTransaction(db);
-    else if (store->commitTransaction(db) != SQLITE_OK)
-        failed = true;
-    store->closeDatabase(db);
+    failed = !closeTransaction(store, db, failed);
     if (failed) {
         qCWarning(lcVelmora, "updateDeleted: the removals of %s were not written", qUtf8Printable(source));
         // The record may have been told of the lowered summary: tell it again.
@@ -675,11 +679,7 @@ void QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
     }
     if (!failed && !newFiles.isEmpty() && !addNewCreatedItems(newFiles, item, db))
         failed = true;
-    if (failed)
-        store->rollbackTransaction(db);
-    else if (store->commitTransaction(db) != SQLITE_OK)
-        failed = true;
-    store->closeDatabase(db);
+    failed = !closeTransaction(store, db, failed);
     if (failed) {
         qCWarning(lcVelmora, "updateCreated: the new files of %s were not written", qUtf8Printable(source));
         if (const std::optional<QVariantMap> info = store->infoOfDatabaseAtPath(item->databasePath(), folderKey(*item)))
