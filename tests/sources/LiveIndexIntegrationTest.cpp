@@ -481,6 +481,46 @@ TEST_F(LiveIndexTest, AnAddedSourceIsIndexedWholeAndItsGroupsAreExactlyTheIdenti
               databasePath());
 }
 
+// An empty folder is indexed and searched like any other: its search ends as
+// one that found no duplicates. So does a search after the last files went,
+// which must not leave their group on show.
+TEST_F(LiveIndexTest, AnEmptyFolderEndsItsIndexAndSearchLikeAnyOtherAndLosingTheLastFilesClearsTheResult)
+{
+    NotificationRecorder freed({QString(searchkeys::kFreeDupesMemory)});
+    const auto rows = [&] { return indexedFiles(databasePath()).size(); };
+    startSource();
+    EXPECT_TRUE(testenv::waitFor([&] { return freed.count(QString(searchkeys::kFreeDupesMemory)) == 1 && idle(); },
+                                 kTimeout))
+        << "the search of the empty index ended";
+    EXPECT_TRUE(listed.empty());
+    const indexertest::Summary summary = indexertest::summaryOf(databasePath());
+    EXPECT_EQ(summary.itemsCount, 0);
+    EXPECT_EQ(summary.indexStopped, 0);
+    EXPECT_TRUE(record()->dupesShowed());
+    EXPECT_EQ(record()->dupesCount(), 0u);
+    ASSERT_TRUE(watcher()->waitUntilWatching(kTimeout));
+
+    writeFile(inSource(QStringLiteral("a.txt")), kAlpha);
+    writeFile(inSource(QStringLiteral("a-copy.txt")), kAlpha);
+    waitUntilIndexFollowsDisk(0, "two copies in the empty folder");
+    EXPECT_EQ(describe(lastGroups()), describe(Groups{{QStringLiteral("a-copy.txt"), QStringLiteral("a.txt")}}));
+
+    const qsizetype freedBefore = freed.count(QString(searchkeys::kFreeDupesMemory));
+    ASSERT_TRUE(QFile::remove(inSource(QStringLiteral("a-copy.txt"))));
+    EXPECT_TRUE(testenv::waitFor(
+        [&] { return freed.count(QString(searchkeys::kFreeDupesMemory)) > freedBefore && idle() && rows() == 1; },
+        kTimeout))
+        << "one file left: no duplicates";
+    const qsizetype freedWithOne = freed.count(QString(searchkeys::kFreeDupesMemory));
+    ASSERT_TRUE(QFile::remove(inSource(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(testenv::waitFor(
+        [&] { return freed.count(QString(searchkeys::kFreeDupesMemory)) > freedWithOne && idle() && rows() == 0; },
+        kTimeout))
+        << "no file left: the search ends as one without duplicates";
+    EXPECT_EQ(listed.size(), 1u);
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
+}
+
 // ---- 2. A created copy ---------------------------------------------------------------
 
 TEST_F(LiveIndexTest, ACreatedCopyComesThroughABatchTheCreatedJobAndANewSearch)

@@ -133,21 +133,52 @@ TEST_F(SearchTest, NoGroupsPostsFreeDupesMemoryAndRefreshesTheBadge)
     EXPECT_FALSE(driver()->isWaitingForList()) << "no list to wait for";
 }
 
-TEST_F(SearchTest, EmptyTablePostsNothingAndResetsNothing)
+// A source without files (an empty folder, or the last file gone) ends its
+// search as one without duplicates: the shown result and counters go. Only an
+// index that cannot be read hands on nothing.
+TEST_F(SearchTest, AnEmptyTableEndsLikeOneWithoutDuplicatesAndAnUnreadableOneHandsOnNothing)
 {
-    execute(QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show=3"));
-    NotificationRecorder posts(kResultNames);
+    struct Case
+    {
+        const char *what;
+        const char *sql;
+        bool handedOn;
+    };
+    const Case cases[] = {
+        {"empty table", nullptr, true},
+        {"no files table", "DROP TABLE QVVfiles", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Record record = makeSource(folder, QString::fromLatin1(c.what) + QStringLiteral(".vdb"));
+        execute(QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show=3, duplicate_size_to_show=30"), record);
+        if (c.sql)
+            execute(QString::fromLatin1(c.sql), record);
+        record->setDupesCount(3);
+        record->setDupeSize(30);
+        const int badgeBefore = badge->count;
+        NotificationRecorder posts(kResultNames);
 
-    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+        const QVSearchCntrl::PassSummary summary = record->searcher()->doSearch(record);
 
-    EXPECT_TRUE(summary.started);
-    EXPECT_FALSE(summary.handedOn);
-    EXPECT_EQ(posts.count(kSearchDidComplete), 0);
-    EXPECT_EQ(posts.count(kFreeDupesMemory), 0);
-    EXPECT_EQ(posts.count(kSearchDidEnd), 1);
-    EXPECT_FALSE(source->dupesShowed());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT duplicate_count_to_show FROM QVVinfo")).toLongLong(), 3);
-    EXPECT_EQ(runningSearchesCount(), 0);
+        EXPECT_TRUE(summary.started);
+        EXPECT_FALSE(summary.stopped);
+        EXPECT_EQ(summary.handedOn, c.handedOn);
+        EXPECT_EQ(summary.rows, 0u);
+        EXPECT_TRUE(testenv::waitFor([&] { return badge->count == badgeBefore + (c.handedOn ? 1 : 0); }));
+        searchOperationQueue().waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(posts.count(kSearchDidComplete), 0);
+        EXPECT_EQ(posts.count(kFreeDupesMemory), c.handedOn ? 1 : 0);
+        EXPECT_EQ(posts.count(kSearchDidEnd), 1);
+        EXPECT_EQ(record->dupesShowed(), c.handedOn);
+        EXPECT_EQ(record->dupesCount(), c.handedOn ? 0u : 3u);
+        EXPECT_EQ(record->dupeSize(), c.handedOn ? 0u : 30u);
+        storetest::RawDb raw(record->databasePath());
+        EXPECT_EQ(raw.scalar(QStringLiteral("SELECT duplicate_count_to_show FROM QVVinfo")).toLongLong(),
+                  c.handedOn ? 0 : 3);
+        EXPECT_FALSE(record->searcher()->isWaitingForList());
+        EXPECT_EQ(runningSearchesCount(), 0);
+    }
 }
 
 // ---- Filters ----------------------------------------------------------------------

@@ -721,17 +721,21 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
     // Read the rows and reset the stored groups in one hold of the store's
     // lock. The walk over the rows (existence tests, items, grouping) runs on
     // other threads while this one resets: the two do not touch each other,
-    // and nothing is handed on before both are done.
+    // and nothing is handed on before both are done. An empty table is a
+    // result too: a source without files ends its search as one without
+    // duplicates, and its shown result and counters are cleared.
     QVSearchRows rows;
     QVariantList excluded;
     std::optional<PassContext> context;
     std::unique_ptr<RowWalk> walk;
+    bool read = false;
     bool reset = false;
     const QString databasePath = sourceItem->databasePath();
     if (!databasePath.isEmpty()) {
         QVVelmoraSQLite *store = sourceItem->sqlLite();
         if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
-            if (rows.readFromDatabase(db) == SQLITE_OK && !rows.isEmpty() && !sourceItem->stopSearching()) {
+            read = rows.readFromDatabase(db) == SQLITE_OK;
+            if (read && !sourceItem->stopSearching()) {
                 summary.readSeconds = secondsSince(passStart);
                 excluded = excludedByLocation(sourceItem);
                 resetGrouping(sourceItem);
@@ -759,7 +763,7 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
         summary.resetFailed = true;
         qCWarning(lcVelmora, "doSearch: %s", "the stored groups could not be reset; the search is abandoned");
         m_checkTree.initializeWithCriteria(*m_criteria); // frees what the walk grouped
-    } else if (!rows.isEmpty() && !walk) {
+    } else if (read && !walk) {
         summary.stopped = true; // set before the walk began
     } else if (walk) {
         const std::vector<Outcome> &outcomes = walk->outcomes();

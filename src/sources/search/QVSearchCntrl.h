@@ -53,6 +53,9 @@ platform::OperationQueue &searchOperationQueue();
 // Then it posts "searchDidEnd" and hands the gone files to the indexer.
 //
 // Differences from a literal reading, each for a fault:
+// - a table without rows is a result (no duplicates): "freeDupesMemory"
+//   follows, as for files without copies, so a source whose last file went,
+//   or an empty folder, ends its search and shows nothing stale;
 // - a pass whose reset of the stored group numbers fails is abandoned: the old
 //   numbers would otherwise mix with the new ones in the stored result;
 // - only a file whose path answers ENOENT or ENOTDIR is gone, and gone files
