@@ -674,6 +674,53 @@ TEST_F(SearchTest, AListingDuringTheHandOffEndsTheWait)
     EXPECT_FALSE(driver()->isWaitingForList());
 }
 
+// A result controller reacts to the result on the main thread: it opens the
+// source's index and may ask the driver for more (here a pass of its own on a
+// worker, which the main thread waits for while serving its event loop, as it
+// must). The pass that posted waits for its observers, but holds none of its
+// locks meanwhile.
+TEST_F(SearchTest, AnObserverOfTheResultMayOpenTheIndexAndCallBackIntoTheDriver)
+{
+    addFile(QStringLiteral("a1"), content("a"));
+    addFile(QStringLiteral("a2"), content("a"));
+    std::atomic<bool> opened{false};
+    std::atomic<bool> helperDone{false};
+    std::atomic<int> results{0};
+    bool helperEndedInTime = false;
+    std::thread helper;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kSearchDidComplete, source,
+        [&](const platform::Notification &n) {
+            if (const auto list = platform::sharedFromVariant<FoundNodeList>(n.userInfo().value(kResultFoundItems)))
+                list->take();
+            if (++results > 1)
+                return;
+            helper = std::thread([&] {
+                QVVelmoraSQLite *store = source->sqlLite();
+                if (sqlite3 *db = store->openDatabaseAtPath(source->databasePath())) {
+                    opened = true;
+                    store->closeDatabase(db);
+                }
+                driver()->doSearch(source);
+                helperDone = true;
+            });
+            helperEndedInTime = testenv::waitFor([&] { return helperDone.load(); }, std::chrono::seconds(5));
+        },
+        this);
+
+    driver()->searchDupesWithSourceItem();
+    EXPECT_TRUE(testenv::waitFor([&] { return helperDone && !driver()->isRunning(); }, std::chrono::seconds(20)));
+    if (helper.joinable())
+        helper.join();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+
+    EXPECT_TRUE(helperEndedInTime) << "the observer's own pass waited for the pass that was handing on";
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(results, 2) << "the pass that posted and the observer's own";
+    EXPECT_FALSE(source->isSearching());
+    EXPECT_EQ(runningSearchesCount(), 0);
+}
+
 // ---- Ownership of the result ------------------------------------------------------
 
 TEST_F(SearchTest, TheFoundListHasExactlyOneTakerAndIsFreedWithoutOne)

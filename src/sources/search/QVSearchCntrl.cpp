@@ -28,10 +28,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 using namespace searchkeys;
@@ -152,6 +156,73 @@ bool sameFolder(bool reachableBefore, const struct stat &before, bool reachableA
 {
     return reachableBefore && reachableAfter && before.st_dev == after.st_dev && before.st_ino == after.st_ino;
 }
+
+// A call to the main thread, queued when made and waited for in wait(): the
+// caller can let go of its locks in between. Made on the main thread itself,
+// it runs inline in wait().
+class MainThreadCall
+{
+public:
+    explicit MainThreadCall(std::function<void()> fn)
+    {
+        if (platform::isMainThread()) {
+            m_inline = std::move(fn);
+            return;
+        }
+        m_state = std::make_shared<State>();
+        // Goes with the call's last copy: once it ran, or when a quitting
+        // application drops it unrun; the waiter is let go either way.
+        auto signal = std::make_shared<Signal>(m_state);
+        platform::runOnMain([fn = std::move(fn), signal] {
+            fn();
+            signal->ran = true;
+        });
+    }
+    ~MainThreadCall() { wait(); }
+    MainThreadCall(const MainThreadCall &) = delete;
+    MainThreadCall &operator=(const MainThreadCall &) = delete;
+
+    // Whether the call ran.
+    bool wait()
+    {
+        if (m_result)
+            return *m_result;
+        if (m_inline) {
+            m_result = platform::runOnMainAndWait(std::exchange(m_inline, nullptr));
+        } else {
+            std::unique_lock lock(m_state->mutex);
+            m_state->condition.wait(lock, [this] { return m_state->done; });
+            m_result = m_state->ran;
+        }
+        return *m_result;
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+        bool ran = false;
+    };
+    struct Signal
+    {
+        explicit Signal(std::shared_ptr<State> state) : state(std::move(state)) {}
+        ~Signal()
+        {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+            state->ran = ran;
+            state->condition.notify_all();
+        }
+        std::shared_ptr<State> state;
+        bool ran = false;
+    };
+
+    std::function<void()> m_inline;
+    std::shared_ptr<State> m_state;
+    std::optional<bool> m_result;
+};
 
 } // namespace
 
@@ -754,6 +825,9 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
     summary.rows = rows.count();
 
     QVariantList gone;
+    quint64 found = 0;
+    std::shared_ptr<FoundNodeList> handle;
+    std::optional<MainThreadCall> handOff;
     if (walk) {
         walk->finish();
         summary.prepareSeconds = walk->prepareSeconds();
@@ -813,18 +887,23 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
             summary.stopped = true;
             list.clear();
         } else {
-            const quint64 found = m_checkTree.itemsFoundCount();
+            found = m_checkTree.itemsFoundCount();
             if (found != 0)
                 waitForList(sourceItem); // before the post: the listing may come at once
-            auto handle = std::make_shared<FoundNodeList>(std::move(list));
-            summary.handedOn = platform::runOnMainAndWait([&] { updateResult(sourceItem, handle, found); });
-            // What no observer took is freed here, off the main thread.
-            handle.reset();
+            handle = std::make_shared<FoundNodeList>(std::move(list));
+            handOff.emplace([&] { updateResult(sourceItem, handle, found); });
         }
     }
 
-    searchDidEnd(sourceItem);
+    // Queued above while the lock was held, so one driver's results reach the
+    // main thread in the order of its passes; waited for without the lock, so
+    // an observer of the result may call back into this driver.
     searching.unlock();
+    if (handOff)
+        summary.handedOn = handOff->wait();
+    // What no observer took is freed here, off the main thread.
+    handle.reset();
+    searchDidEnd(sourceItem);
 
     if (!summary.stopped && !sourceItem->stopSearching() && !gone.isEmpty() && sourceItem->switchIsOn()) {
         struct stat folderAfter = {};

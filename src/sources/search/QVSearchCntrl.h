@@ -52,10 +52,22 @@ platform::OperationQueue &searchOperationQueue();
 //   followed by a badge refresh.
 // Then it posts "searchDidEnd" and hands the gone files to the indexer.
 //
+// What a result controller can rely on (QVSearchKeys.h names the threads):
+// - a pass hands on exactly one of the two, or nothing when it was stopped or
+//   its index could not be read or reset; "searchDidEnd" follows every pass;
+// - the observers of "searchDidComplete" run while the pass thread waits for
+//   them, but the pass holds no lock then: neither its own nor the index
+//   store's. An observer may call back into this driver (a request, a pass of
+//   its own, the accessors) and open the source's index;
+// - the results of one driver reach the main thread in the order of its passes.
+//
 // Differences from a literal reading, each for a fault:
 // - a table without rows is a result (no duplicates): "freeDupesMemory"
 //   follows, as for files without copies, so a source whose last file went,
 //   or an empty folder, ends its search and shows nothing stale;
+// - the pass lets go of searchingLock before the hand-off to the main thread
+//   (the found-node list is then the pass's own): held across it, an observer
+//   of the result that takes the lock would wait for ever;
 // - a pass whose reset of the stored group numbers fails is abandoned: the old
 //   numbers would otherwise mix with the new ones in the stored result;
 // - only a file whose path answers ENOENT or ENOTDIR is gone, and gone files
@@ -126,7 +138,8 @@ public:
     bool isWaitingForList() const;
 
     // ---- One pass (the search thread; tests may run it on the main thread) ------
-    // The whole pass, under searchingLock. The request state is not touched.
+    // The whole pass, under the pass lock up to the hand-off. The request
+    // state is not touched.
     PassSummary doSearch(const std::shared_ptr<QVSourceItem> &sourceItem);
     // The reset: criteria, grouping state, and in the index the summary's
     // duplicate count and size and every file's group number set to 0, in one
@@ -170,7 +183,6 @@ public:
     quint64 itemsFoundSize() const { return m_checkTree.itemsFoundSize(); }
     quint64 itemsFoundCountToHide() const { return m_checkTree.itemsFoundCountToHide(); }
     quint64 itemsFoundSizeToHide() const { return m_checkTree.itemsFoundSizeToHide(); }
-    std::recursive_mutex &searchingLock() { return m_searchingLock; }
     PassSummary lastPassSummary() const;
 
     // ---- Neighbours -------------------------------------------------------------
@@ -211,6 +223,8 @@ private:
     std::optional<QVSearchCriteria> m_criteria;
     bool m_searchingStopped = false; // handed on; nothing sets it
     quint64 m_excludedCount = 0;
+    // Serialises passes over the grouping state above. Private: held across
+    // file I/O, so nobody else may wait on it (least of all the main thread).
     std::recursive_mutex m_searchingLock;
 
     // Request state.

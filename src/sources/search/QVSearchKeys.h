@@ -3,24 +3,35 @@
 #include <QLatin1String>
 
 // The notifications of the duplicate search and their payload keys, shared
-// with the result controller that consumes them.
+// with the result controller that consumes them. Each says on which thread
+// its observers run (the notification centre delivers on the posting thread).
+// A pass hands on one result, "searchDidComplete" or "freeDupesMemory", and
+// then ends with "searchDidEnd"; a stopped pass, or one whose index could not
+// be read, hands on nothing.
 namespace searchkeys {
 
-// Posted on the main thread when a pass found duplicates; object: the source
-// record. Payload below.
+// A pass found duplicates. Main thread, synchronously: the pass thread waits
+// until every observer returned, but holds no lock of the search nor of the
+// index store meanwhile, so an observer may call back into the search driver
+// and open the source's index. Object: the source record. Payload below.
 inline constexpr QLatin1String kSearchDidComplete{"searchDidComplete"};
 // std::shared_ptr<FoundNodeList> in a QVariant (platform::variantFromPointer);
-// take the cells out with FoundNodeList::take().
+// take the cells out with FoundNodeList::take(). Whoever takes them owns them.
 inline constexpr QLatin1String kResultFoundItems{"QVResultFoundItems"};
 inline constexpr QLatin1String kResultSearchWasStoppedByUser{"QVResultSearchWasStoppedByUser"};
 inline constexpr QLatin1String kItemsFoundCount{"itemsFoundCount"};
 
-// Posted from the search queue when a pass found no duplicates; object: the
-// source record, no payload.
+// A pass found no duplicates (an empty table included): drop the shown result.
+// A thread of the search queue, after the hand-off; nothing waits for the
+// observers. Object: the source record, no payload. The registry posts it too
+// (from the sources queue) when a source is switched off.
 inline constexpr QLatin1String kFreeDupesMemory{"freeDupesMemory"};
-// Posted from the search thread at the end of every pass; object: the source record.
+// The end of every pass that started, after its result was handed on. The
+// thread that ran the pass (the search thread); no lock held. Object: the
+// source record, no payload.
 inline constexpr QLatin1String kSearchDidEnd{"searchDidEnd"};
-// Posted by the result controller once it listed a result; object: the source record.
+// Posted by the result controller once it listed a result, on any thread;
+// object: the source record. The driver's observer only ends its wait.
 inline constexpr QLatin1String kItemsDidList{"itemsDidList"};
 
 // Keys of the excluded-folder and gone-file entries.
