@@ -12,6 +12,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/threads/Latch.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/volumes/MountTable.h"
 #include "platform/volumes/MountWatcher.h"
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -479,6 +481,50 @@ TEST_F(LiveIndexTest, AnAddedSourceIsIndexedWholeAndItsGroupsAreExactlyTheIdenti
     EXPECT_EQ(summary.indexStopped, 0);
     EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("database_path")).toString(),
               databasePath());
+}
+
+// A full index ends in a search of its own, which reads the table as the index
+// leaves it. A search asked for while that index waits behind another job of
+// the source, or walks (what the watcher's replay at a launch asks for once it
+// found nothing to change), is that same search: one result per full index.
+TEST_F(LiveIndexTest, ASearchAskedForWhileAFullIndexWaitsOrWalksIsTheSearchThatEndsTheIndex)
+{
+    makeTree();
+    addSource();
+    const auto item = record();
+    ASSERT_NE(item, nullptr);
+    for (const bool walking : {false, true}) {
+        SCOPED_TRACE(walking ? "the index walks" : "the index waits behind another job");
+        const qsizetype results = qsizetype(listed.size());
+        const qsizetype jobs = jobsEnded();
+        platform::Latch release;
+        std::optional<WalkGate> gate;
+        if (walking)
+            gate.emplace(inSource(QStringLiteral("sub")));
+        else
+            item->indexer()->addIndexJob(item, QVIndexerCntrl::JobKind::Update, "blocker", [&release] { release.wait(); });
+
+        platform::NotificationCenter::defaultCenter().post(kNeedToBeReindexed, kNeedToBeReindexed,
+                                                           {{QStringLiteral("path"), folder}});
+        if (walking) {
+            ASSERT_TRUE(testenv::waitFor([&] { return gate->reached(); }, kTimeout));
+        } else {
+            ASSERT_TRUE(item->indexer()->isWholeIndexPending());
+        }
+        platform::NotificationCenter::defaultCenter().post(kNeedSearching, kNeedSearching,
+                                                           {{QStringLiteral("url"), QUrl::fromLocalFile(folder)}});
+        if (walking)
+            gate->open();
+        else
+            release.countDown();
+
+        const qsizetype jobsToEnd = jobs + (walking ? 1 : 2);
+        EXPECT_TRUE(testenv::waitFor(
+            [&] { return jobsEnded() >= jobsToEnd && qsizetype(listed.size()) > results && idle(); }, kTimeout));
+        EXPECT_EQ(jobsEnded(), jobsToEnd);
+        EXPECT_EQ(qsizetype(listed.size()), results + 1) << "one full index, one result";
+        EXPECT_EQ(describe(lastGroups()), describe(kTreeGroups));
+    }
 }
 
 // An empty folder is indexed and searched like any other: its search ends as

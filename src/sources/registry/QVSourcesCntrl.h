@@ -163,7 +163,8 @@ public:
     void updateStatusOfWatchedFolder(const platform::Notification &notification);
     // "needToBeReindexed" {"path"}: indexItems({path}, true).
     void needToBeReindexed(const platform::Notification &notification);
-    // "needSearching" {"url"}: a search of the listed, switched-on record.
+    // "needSearching" {"url"}: a search of the listed, switched-on record,
+    // unless a full index of it is queued or running (that index searches).
     void needSearching(const platform::Notification &notification);
     // "updatingForTheWhatchedHistory" {"url", "isUpdatingWatchedFolder"}: the
     // listed record's isUpdatingWatchedFolder, set on the main thread.

@@ -235,8 +235,15 @@ void QVSourcesCntrl::needSearching(const platform::Notification &notification)
         return;
     const std::shared_ptr<QVSourceItem> record =
         sourceItemWithPath(folderPathOfValue(notification.userInfo().value(kUrl)));
-    if (record && record->switchIsOn())
-        record->searcher()->searchDupesWithSourceItem();
+    if (!record || !record->switchIsOn())
+        return;
+    // A full index queued or running ends in a search of its own, which reads
+    // the table as the index leaves it: one more now would hand on a second
+    // result for the same index (a watcher's replay ending meanwhile).
+    const QVIndexerCntrl *indexer = record->indexer();
+    if (indexer->isWholeIndexPending() || indexer->isWholeIndexRunning())
+        return;
+    record->searcher()->searchDupesWithSourceItem();
 }
 
 void QVSourcesCntrl::updatingForTheWhatchedHistory(const platform::Notification &notification)
