@@ -1,20 +1,23 @@
 // Indexes a folder and searches it for duplicates, headless, the way the
 // application does for a source: the folder is stored as a source entry with a
 // bookmark and the default criteria (size and content), the source registry
-// loads it, the indexer makes its full index and the search that follows it
-// groups the files.
+// loads it, its watcher asks for the full index and the search that follows
+// it groups the files.
 //
 //   bench_velmora_index --tree DIR --home HOMEDIR [--print-groups FILE]
 //
 // HOME and the XDG folders are set below HOMEDIR before anything reads a path,
 // so the settings and the index databases live there. A second run with the
-// same HOMEDIR finds the source and its index again: its full index reuses the
-// stored hashes of unchanged files.
+// same HOMEDIR finds the source and its index again and indexes it in full as
+// the re-index command does: its full index reuses the stored hashes of
+// unchanged files.
 //
 // --print-groups writes the groups found: the absolute path of each file of a
 // group one per line, groups separated by one empty line. Timings go to
-// stderr. Exit status 0 on success, 1 when the index or the search failed, 2
-// for bad arguments.
+// stderr. Exit status 0 on success; 2 for bad arguments; 1 when the index or
+// the search failed, or when one full index was not followed by exactly one
+// search (a line beginning "velmora: FAILED" says how many there were; their
+// groups are never merged).
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -25,6 +28,7 @@
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/registry/QVCriteria.h"
 #include "sources/registry/QVSourceItem.h"
+#include "sources/registry/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVSearchCntrl.h"
@@ -37,10 +41,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -143,6 +149,47 @@ bool writeGroups(const QString &path, const std::map<quint64, QStringList> &grou
     return file.commit();
 }
 
+// However large the tree, a run that takes this long has hung.
+constexpr std::chrono::milliseconds kDeadline{15 * 60 * 1000};
+
+struct Counts
+{
+    int fullIndexes = 0; // started
+    int passes = 0;      // "searchDidEnd"
+    int completed = 0;   // "searchDidComplete"
+    int freed = 0;       // "freeDupesMemory"
+    int results() const { return completed + freed; }
+    bool operator==(const Counts &) const = default;
+};
+
+// Runs the event loop until nothing runs, waits or is queued for the source
+// and the counts stayed the same over a few polls; false when the deadline
+// passed first. The main thread must keep serving: the jobs and the search
+// hand their work to it.
+bool settle(const QVSourcesCntrl &registry, QVSourceItem &source, const Counts &counts, const QElapsedTimer &wall)
+{
+    const auto quiet = [&] {
+        return !source.isIndexing() && !source.isSearching() && !source.isUpadingIndex()
+               && !source.searcher()->isRunning() && source.indexer()->waitUntilIdle(std::chrono::milliseconds(0))
+               && registry.itemsToIndex().isEmpty() && searchOperationQueue().operationCount() == 0
+               && sourcesOperationQueue().operationCount() == 0;
+    };
+    Counts seen = counts;
+    int quietPolls = 0;
+    while (wall.elapsed() < kDeadline.count()) {
+        QEventLoop pause;
+        QTimer::singleShot(10, &pause, &QEventLoop::quit);
+        pause.exec();
+        if (!quiet() || !(counts == seen)) {
+            quietPolls = 0;
+            seen = counts;
+        } else if (++quietPolls == 3) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int usage(const char *program)
 {
     std::fprintf(stderr, "usage: %s --tree DIR --home HOMEDIR [--print-groups FILE]\n", program);
@@ -186,73 +233,143 @@ int main(int argc, char **argv)
     wall.start();
     const double cpuStart = cpuSeconds();
 
-    // The source entry, stored once; a later run finds it with its index.
+    // The source entry, stored once; a later run finds it with its index and
+    // forgets the stream's position, as the re-index command does, so that
+    // the watcher started at launch asks for the full index. The registry
+    // alone requests it, as in the application: one full index, one search.
     platform::UserDefaults &defaults = platform::standardUserDefaults();
     bool stored = false;
     defaults.updateArray(kFoldersToObserve, [&](QVariantList &entries) {
-        if (!entries.isEmpty())
+        if (entries.isEmpty()) {
+            entries.append(newEntry(tree));
+            stored = true;
             return;
-        entries.append(newEntry(tree));
-        stored = true;
+        }
+        QVariantMap entry = entries.at(0).toMap();
+        entry.insert(QString(sourcekeys::kSinceWhen), QVariant::fromValue<quint64>(0));
+        entry.insert(QString(sourcekeys::kUUIDString), QString());
+        entries[0] = entry;
     });
     defaults.synchronize();
+
+    // What the index and its search did, counted on this thread.
+    QEventLoop loop;
+    Counts counts;
+    bool indexStopped = false;
+    double indexSeconds = 0;
+    std::map<quint64, QStringList> groups;
+    std::shared_ptr<QVSourceItem> source;
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    // The observers go before what they count: a late post finds none.
+    struct Observers
+    {
+        platform::NotificationCenter &center;
+        const std::shared_ptr<QVSourceItem> &source;
+        ~Observers()
+        {
+            center.removeObserver(this);
+            if (source)
+                source->removeObserver(this);
+        }
+    } observers{center, source};
+    const auto isSource = [&](const platform::Notification &n) {
+        return source && n.object() == platform::NotificationObject(source.get());
+    };
+    center.addObserver(QString(searchkeys::kSearchDidComplete), nullptr, [&](const platform::Notification &n) {
+        if (!isSource(n))
+            return;
+        ++counts.completed;
+        const auto list = platform::sharedFromVariant<FoundNodeList>(
+            n.userInfo().value(QString(searchkeys::kResultFoundItems)));
+        if (!list)
+            return;
+        const FoundNodeList taken = list->take();
+        if (counts.completed > 1)
+            return; // a second result for the same index is a fault, not more groups
+        for (const FoundNodeCell *cell = taken.first(); cell; cell = cell->next)
+            groups[cell->node->groupID] << cell->node->item.path();
+    }, &observers);
+    center.addObserver(QString(searchkeys::kFreeDupesMemory), nullptr, [&](const platform::Notification &n) {
+        if (isSource(n))
+            platform::runOnMain([&] { ++counts.freed; });
+    }, &observers);
+    center.addObserver(QString(searchkeys::kSearchDidEnd), nullptr, [&](const platform::Notification &n) {
+        if (isSource(n))
+            platform::runOnMain([&] {
+                ++counts.passes;
+                loop.quit();
+            });
+    }, &observers);
+
     const std::shared_ptr<QVSourcesCntrl> registry = QVSourcesCntrl::initWithDictionary({});
-    const std::shared_ptr<QVSourceItem> source = listedSource(*registry, tree);
+    source = listedSource(*registry, tree);
     if (!source) {
         std::fprintf(stderr, "the source %s was not loaded from the settings in %s\n", qPrintable(tree),
                      qPrintable(homeArg));
         return 1;
     }
     const bool reindex = !stored && QFileInfo(source->databaseFilePath()).isFile();
-
-    // The index, then the search it starts.
-    QEventLoop loop;
-    bool indexStopped = false;
-    double indexSeconds = 0;
-    std::map<quint64, QStringList> groups;
-    bool searched = false;
-    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(QVIndexerCntrl::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(source->url()),
-                       [&](const platform::Notification &) {
-                           // The summary was applied on this thread before this post.
-                           indexSeconds = double(wall.nsecsElapsed()) / 1e9;
-                           if (source->indexWasStopped()) {
-                               indexStopped = true;
-                               loop.quit();
-                           }
-                       });
-    center.addObserver(QString(searchkeys::kSearchDidComplete), source.get(), [&](const platform::Notification &n) {
-        if (const auto list = platform::sharedFromVariant<FoundNodeList>(
-                n.userInfo().value(QString(searchkeys::kResultFoundItems)))) {
-            FoundNodeList taken = list->take();
-            for (const FoundNodeCell *cell = taken.first(); cell; cell = cell->next)
-                groups[cell->node->groupID] << cell->node->item.path();
+    // Set on this thread when a full index starts and when it ends, before
+    // "wholeIndexDidStop" and after the summary was applied.
+    source->addObserver(QStringLiteral("isWholeIndexing"), [&](const platform::KeyValueObserving::Change &change) {
+        const bool now = change.newValue.toBool();
+        if (now == change.oldValue.toBool())
+            return;
+        if (now) {
+            ++counts.fullIndexes;
+            return;
         }
-        searched = true;
-        loop.quit();
-    });
-    center.addObserver(QString(searchkeys::kFreeDupesMemory), source.get(), [&](const platform::Notification &) {
-        platform::runOnMain([&] {
-            searched = true;
+        indexSeconds = double(wall.nsecsElapsed()) / 1e9;
+        if (source->indexWasStopped()) {
+            indexStopped = true;
             loop.quit();
-        });
-    });
+        }
+    }, &observers);
+    // The watcher may have asked before the observer was in place.
+    if (source->isWholeIndexing())
+        ++counts.fullIndexes;
 
-    source->indexer()->createDatabaseWithIndex(0, source);
+    QTimer::singleShot(kDeadline, &loop, &QEventLoop::quit);
     loop.exec();
     const double totalSeconds = double(wall.nsecsElapsed()) / 1e9;
 
-    // Let the pass and the jobs end before the objects go.
+    // Whatever the index set going ends before the counts are read, a second
+    // search included; and the pass and the jobs end before the objects go.
     QVSearchCntrl *searcher = source->searcher();
-    while (searcher->isRunning())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    source->indexer()->waitUntilIdle(std::chrono::seconds(30));
+    const bool settled = settle(*registry, *source, counts, wall);
     searchOperationQueue().waitUntilAllOperationsAreFinished();
     defaults.synchronize();
 
-    if (indexStopped || !searched) {
-        std::fprintf(stderr, "velmora: the index of %s %s\n", qPrintable(tree),
-                     indexStopped ? "was stopped" : "ended without a search");
+    const char *failure = nullptr;
+    if (indexStopped)
+        failure = "was stopped";
+    else if (counts.fullIndexes == 0)
+        failure = "never started";
+    else if (counts.passes == 0)
+        failure = "ended without a search";
+    else if (counts.results() == 0)
+        failure = "ended with a search that handed on no result";
+    if (failure) {
+        std::fprintf(stderr, "velmora: the index of %s %s\n", qPrintable(tree), failure);
+        return 1;
+    }
+    if (counts.fullIndexes != 1) {
+        std::fprintf(stderr,
+                     "velmora: FAILED: %s was indexed in full %d times in one run (expected once); the groups of "
+                     "their searches are not merged\n",
+                     qPrintable(tree), counts.fullIndexes);
+        return 1;
+    }
+    if (counts.passes != 1 || counts.results() != 1) {
+        std::fprintf(stderr,
+                     "velmora: FAILED: one full index of %s was followed by %d searches (\"searchDidComplete\" %d, "
+                     "\"freeDupesMemory\" %d; expected exactly one); their groups are not merged\n",
+                     qPrintable(tree), counts.passes, counts.completed, counts.freed);
+        return 1;
+    }
+    if (!settled) {
+        std::fprintf(stderr, "velmora: the index of %s did not come to rest within %lld s\n", qPrintable(tree),
+                     static_cast<long long>(kDeadline.count() / 1000));
         return 1;
     }
     if (!groupsPath.isEmpty() && !writeGroups(groupsPath, groups)) {
