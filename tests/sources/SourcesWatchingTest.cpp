@@ -1,5 +1,9 @@
 #include "SourcesWatchingSupport.h"
 
+#include "sources/search/QVSearchKeys.h"
+
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -273,11 +277,23 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     const QString music = tree.createDir(QStringLiteral("media/USB2/Music"));
     const QString whole = usb; // the disk itself as a source
     const QString home = tree.createDir(QStringLiteral("Home"));
+    // The launch indexes the four empty folders in full and searches them,
+    // each search ending with a badge refresh: all that ends before the volume goes.
+    NotificationRecorder searched({QString(searchkeys::kFreeDupesMemory)});
     launch({entryOn(photos, kUsbUuid), entryOn(music, kUsb2Uuid), entryOn(whole, kUsbUuid), entryOn(home, QString())});
     ASSERT_EQ(registry->sourceItems()->size(), 4);
     const QVSourcesCntrl::SourceItems launched = registry->sourceItems().value();
     for (const auto &item : launched)
         item->setSwitchIsOn(true);
+    ASSERT_TRUE(testenv::waitFor(
+        [&] {
+            return searched.count(QString(searchkeys::kFreeDupesMemory)) == 4
+                   && std::all_of(launched.begin(), launched.end(), [](const auto &item) {
+                          return !item->isIndexing() && !item->searcher()->isRunning();
+                      });
+        },
+        kTimeout));
+    searchOperationQueue().waitUntilAllOperationsAreFinished();
     const auto photosWatcher = watcherOf(photos);
     const auto wholeWatcher = watcherOf(whole);
     ASSERT_NE(photosWatcher, nullptr);

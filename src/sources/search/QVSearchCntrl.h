@@ -57,8 +57,8 @@ platform::OperationQueue &searchOperationQueue();
 //   its index could not be read or reset; "searchDidEnd" follows every pass;
 // - the observers of "searchDidComplete" run while the pass thread waits for
 //   them, but the pass holds no lock then: neither its own nor the index
-//   store's. An observer may call back into this driver (a request, a pass of
-//   its own, the accessors) and open the source's index;
+//   store's. An observer may call back into this driver (a request, the
+//   accessors, a pass run on a worker) and open the source's index;
 // - the results of one driver reach the main thread in the order of its passes.
 //
 // Differences from a literal reading, each for a fault:
