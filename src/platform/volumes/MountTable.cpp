@@ -117,8 +117,13 @@ MountTable MountTable::fromMountInfo(const QByteArray &text)
     MountTable table;
     for (const QByteArray &line : text.split('\n')) {
         // id parent major:minor root point options [optional...] - type source superoptions
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        const qsizetype dash = fields.indexOf(QByteArrayLiteral("-"));
+        // One space between fields, never more: an empty field (a mount
+        // source of nothing) is two spaces, and collapsing them would shift
+        // the super options into the source.
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf(QByteArrayLiteral("-"), 6);
         if (dash < 6 || fields.size() < dash + 3)
             continue;
         MountEntry m;
