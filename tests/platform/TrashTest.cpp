@@ -2,6 +2,7 @@
 
 #include "platform/settings/AppPaths.h"
 #include "platform/files/PathComponents.h"
+#include "platform/files/Utf8.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -557,6 +558,67 @@ TEST_F(TrashTest, ForgedInfoPathsAreReadSafely)
             EXPECT_TRUE(exists(e.trashedPath)) << row->name;
         }
     }
+}
+
+TEST_F(TrashTest, InfoPathsAreDecodedExactlyOrRefused)
+{
+    ASSERT_TRUE(trash().homeTrash());
+    const QByteArray user = QFile::encodeName(m_user);
+    struct Row { const char *name; QByteArray info; QByteArray original; };
+    const Row rows[] = {
+        // a legal Linux name that is not UTF-8: every byte kept
+        {"latin1", "[Trash Info]\nPath=" + user + "/caf%E9.jpg\n", user + "/caf\xE9.jpg"},
+        {"utf8", "[Trash Info]\nPath=/home/u/caf%C3%A9.jpg\n", "/home/u/caf\xC3\xA9.jpg"},
+        {"lower case hex", "[Trash Info]\nPath=/home/u/caf%c3%a9.jpg\n", "/home/u/caf\xC3\xA9.jpg"},
+        {"raw bytes", "[Trash Info]\nPath=/home/u/caf\xE9 x.jpg\n", "/home/u/caf\xE9 x.jpg"},
+        // damaged: read two ways, or not at all
+        {"nul then another path", "[Trash Info]\nPath=/home/u/a%00b\nPath=/home/u/other\n", QByteArray()},
+        {"path twice", "[Trash Info]\nPath=/home/u/one\nPath=/home/u/two\n", QByteArray()},
+        {"group twice", "[Trash Info]\nPath=/home/u/one\n[Trash Info]\nPath=/home/u/two\n", QByteArray()},
+        {"bad escape", "[Trash Info]\nPath=/home/u/%zz.jpg\n", QByteArray()},
+        {"half an escape", "[Trash Info]\nPath=/home/u/a%4g\n", QByteArray()},
+        {"escape cut at the end", "[Trash Info]\nPath=/home/u/a%4\n", QByteArray()},
+        {"percent at the end", "[Trash Info]\nPath=/home/u/a%\n", QByteArray()},
+    };
+    for (const Row &r : rows) {
+        QFile info(homeInfo(QString::fromLatin1(r.name)));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write(r.info + "DeletionDate=2024-01-02T03:04:05\n");
+        info.close();
+        QFile item(homeFiles(QString::fromLatin1(r.name)));
+        ASSERT_TRUE(item.open(QIODevice::WriteOnly));
+        item.write(r.name);
+        item.close();
+    }
+    const QList<TrashEntry> entries = trash().entries(*trash().homeTrash());
+    ASSERT_EQ(entries.size(), qsizetype(std::size(rows)));
+    for (const TrashEntry &e : entries) {
+        const auto row = std::find_if(std::begin(rows), std::end(rows),
+                                      [&](const Row &r) { return e.name == QLatin1String(r.name); });
+        ASSERT_NE(row, std::end(rows));
+        SCOPED_TRACE(row->name);
+        EXPECT_EQ(e.originalPathBytes, row->original);
+        const bool isText = platform::isValidUtf8(std::string_view(row->original.constData(), size_t(row->original.size())));
+        EXPECT_EQ(e.originalPath, isText ? QString::fromUtf8(row->original) : QString())
+            << "no text that leads elsewhere";
+        EXPECT_EQ(e.deletionDate.isValid(), !row->original.isEmpty()) << "a damaged file gives nothing";
+        if (row->original.isEmpty()) {
+            FileError error;
+            EXPECT_FALSE(trash().restore(e.trashedPath, QString(), &error));
+            EXPECT_EQ(error.code, EINVAL);
+            EXPECT_TRUE(exists(e.trashedPath));
+        }
+    }
+
+    // Put back under its own name, byte for byte.
+    FileError error;
+    ASSERT_TRUE(trash().restore(homeFiles(QStringLiteral("latin1")), QString(), &error)) << error.text.toStdString();
+    struct stat st;
+    EXPECT_EQ(::lstat((user + "/caf\xE9.jpg").constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_FALSE(exists(homeFiles(QStringLiteral("latin1"))));
+    EXPECT_FALSE(exists(homeInfo(QStringLiteral("latin1"))));
+    EXPECT_FALSE(exists(m_user + QStringLiteral("/caf\uFFFD.jpg")));
 }
 
 TEST_F(TrashTest, InfoForItemsPutIntoTheTrashByOtherMeans)

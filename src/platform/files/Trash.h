@@ -34,7 +34,8 @@ struct TrashEntry
 {
     QString name;         // the name in files/
     QString trashedPath;  // files/<name>
-    QString originalPath; // absolute, decoded
+    QString originalPath; // absolute, decoded; empty when the path is not UTF-8 (see the bytes)
+    QByteArray originalPathBytes; // the same as the file system names it, every byte kept
     QDateTime deletionDate; // local time; invalid when the info file has none
 };
 
@@ -93,7 +94,9 @@ public:
 
     // Moves a trashed item (or something inside a trashed folder) to
     // destination; an empty destination is the original path from the info
-    // file. Missing parent folders are made again. Never overwrites (EEXIST).
+    // file (its bytes, even where they are not UTF-8); an info file that is
+    // damaged gives none. Missing parent folders are made again. Never
+    // overwrites (EEXIST).
     // The info file goes only after the move succeeded, and only for a whole entry.
     bool restore(const QString &trashedPath, const QString &destination, FileError *error = nullptr) const;
 
@@ -119,7 +122,7 @@ public:
 private:
     std::optional<TrashLocation> volumeTrash(const QString &topDir, FileError *error) const;
     bool infoPath(const QString &trashedPath, TrashLocation *location, QString *entryName, bool *isTopEntry) const;
-    QString originalPathFromInfo(const TrashLocation &location, const QString &entryName) const;
+    QByteArray originalPathFromInfo(const TrashLocation &location, const QString &entryName) const;
 
     Backend m_backend;
 };
