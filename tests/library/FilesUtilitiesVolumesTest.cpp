@@ -53,6 +53,13 @@ protected:
         base = QDir(tree.root()).canonicalPath();
         for (const char *dir : {"vol", "ro", "broken", "home"})
             QDir().mkpath(at(dir));
+        // The tree's volumes lie where disks are mounted; the mounts of
+        // `elsewhere` do not, as a partition on ~/Pictures does not.
+        platform::MountTable::setRemovableRootsForTesting(
+            {base, QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")});
+        outside = QDir(elsewhere.root()).canonicalPath();
+        for (const char *dir : {"Pictures/2019", "Bound", "Home"})
+            QDir().mkpath(outside + QLatin1Char('/') + QLatin1String(dir));
         serveMounts(QByteArray());
         Trash::Backend trash;
         trash.topDirForPath = [this](const QString &path) -> QString {
@@ -71,6 +78,7 @@ protected:
         qInstallMessageHandler(nullptr);
         Volumes::setSharedForTesting(nullptr);
         Trash::setSharedForTesting(nullptr);
+        platform::MountTable::setRemovableRootsForTesting({});
         setDefaultVolumeNameForTesting(QString());
     }
 
@@ -81,7 +89,11 @@ protected:
         const QByteArray table = mountLine(1, QStringLiteral("/"), "ext4", "/dev/sda1")
                                  + mountLine(2, at("vol"), "ext4", "/dev/sdb1")
                                  + mountLine(3, at("ro"), "vfat", "/dev/sdc1")
-                                 + mountLine(4, at("broken"), "ext4", "/dev/sdd1") + extra;
+                                 + mountLine(4, at("broken"), "ext4", "/dev/sdd1")
+                                 + mountLine(7, outside + QStringLiteral("/Pictures"), "ext4", "/dev/sdf1")
+                                 + mountLine(8, outside + QStringLiteral("/Bound"), "ext4", "/dev/sda1")
+                                 + mountLine(9, outside + QStringLiteral("/Home"), "ecryptfs", "/home/.ecryptfs/a")
+                                 + extra;
         backend.readMountInfo = [table] { return table; };
         const QString readOnly = at("ro");
         backend.statVfs = [readOnly](const QString &path, struct statvfs *out) {
@@ -118,7 +130,9 @@ protected:
 
     QVFilesUtilities *fu = QVFilesUtilities::sharedControl();
     testenv::TempTree tree;
+    testenv::TempTree elsewhere;
     QString base;
+    QString outside;
 };
 
 } // namespace
@@ -161,6 +175,7 @@ TEST_F(FilesUtilitiesVolumesTest, VolumeOfPathIsMountedMatchesWholeComponents)
 TEST_F(FilesUtilitiesVolumesTest, VolumesLocationArrayListsMountedUserVolumes)
 {
     // The disk below /media is not there on this machine, and tmpfs is no user volume.
+    platform::MountTable::setRemovableRootsForTesting({}); // nor are the tree's volumes
     serveMounts(mountLine(5, QStringLiteral("/media/ann/Gone"), "vfat", "/dev/sde1")
                 + mountLine(6, QStringLiteral("/run"), "tmpfs", "tmpfs"));
     const QVariantList volumes = fu->volumesLocationArray();
@@ -328,6 +343,33 @@ TEST_F(FilesUtilitiesVolumesTest, SuitableURLsRefuseSystemFoldersOnlyAtAVolumeRo
     for (qsizetype i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(items[i].toLocalFile().toStdString());
         EXPECT_EQ(fu->suitableURLsWithArray({items[i]}).size(), cases[i].suitable ? 1 : 0);
+    }
+}
+
+TEST_F(FilesUtilitiesVolumesTest, AMountPointThatIsNoDiskIsAnOrdinaryFolder)
+{
+    // A partition on ~/Pictures, a bind mount, an encrypted home.
+    QList<QUrl> mounts;
+    for (const char *folder : {"Pictures", "Bound", "Home"})
+        mounts.append(urlOf(outside + QLatin1Char('/') + QLatin1String(folder)));
+    EXPECT_EQ(fu->suitableURLsWithArray(mounts), mounts);
+    EXPECT_EQ(fu->foldersWithItemsArray(mounts), mounts);
+    for (const QUrl &url : mounts) {
+        SCOPED_TRACE(url.toLocalFile().toStdString());
+        EXPECT_FALSE(fu->isVolumeWithURL(url));
+        const QVariantMap info = fu->directoryInfoForURL(url);
+        EXPECT_EQ(info.value(QStringLiteral("isDisk")), QVariant(false));
+        EXPECT_EQ(info.value(QStringLiteral("isPhotosLib")), QVariant(false));
+    }
+    EXPECT_EQ(fu->suitableURLsWithArray({urlOf(outside + QStringLiteral("/Pictures/2019"))}).size(), 1);
+
+    // The disks themselves are still no sources, and what a file system keeps
+    // at its top is refused at any mount point.
+    EXPECT_TRUE(fu->suitableURLsWithArray({urlOf(at("vol")), urlOf(QStringLiteral("/"))}).isEmpty());
+    for (const char *kept : {"Pictures/lost+found", "Pictures/.Trash-1000", "Pictures/.Trash"}) {
+        const QString path = outside + QLatin1Char('/') + QLatin1String(kept);
+        QDir().mkpath(path);
+        EXPECT_TRUE(fu->suitableURLsWithArray({urlOf(path)}).isEmpty()) << kept;
     }
 }
 

@@ -173,6 +173,15 @@ bool MountTable::isMountPoint(const QString &path) const
     return m && m->mountPoint == cleanAbsolutePath(path);
 }
 
+bool MountTable::isUserVolumeRoot(const QString &path) const
+{
+    const QString clean = cleanAbsolutePath(path);
+    const QList<MountEntry> volumes = userVolumes();
+    return !clean.isEmpty() && std::any_of(volumes.begin(), volumes.end(), [&](const MountEntry &m) {
+        return m.mountPoint == clean;
+    });
+}
+
 QList<MountEntry> MountTable::userVolumes() const
 {
     QList<MountEntry> volumes;
