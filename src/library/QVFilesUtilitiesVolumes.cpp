@@ -309,15 +309,24 @@ bool QVFilesUtilities::isASupportedPackage(const QString &path) const
 
 // ---- Trash ---------------------------------------------------------------------
 
-QUrl QVFilesUtilities::trashURLForItemURL(const QUrl &url) const
+QUrl QVFilesUtilities::trashURLForItemURL(const QUrl &url, platform::Error *answer) const
 {
-    if (url.isEmpty() || isVolumeLockedWithURL(url))
+    if (url.isEmpty())
         return QUrl();
     platform::FileError error;
+    if (isVolumeLockedWithURL(url)) {
+        if (answer)
+            *answer = platform::FileError::fromErrno(EROFS, QStringLiteral("The volume of \u201C%1\u201D is locked")
+                                                                  .arg(url.toLocalFile()))
+                          .toError();
+        return QUrl();
+    }
     const QString folder = platform::Trash::shared()->trashFolderForPath(url.toLocalFile(), &error);
     if (folder.isEmpty()) {
         if (error.code != EROFS) // a locked volume is no error
             qCWarning(lcVelmora, "NSTrashDirectory error: %s", qUtf8Printable(error.text));
+        if (answer)
+            *answer = error.toError();
         return QUrl();
     }
     return QUrl::fromLocalFile(folder);

@@ -446,10 +446,24 @@ TEST_F(FilesUtilitiesVolumesTest, AnUnusableTrashIsLogged)
     const QString item = makeFile("broken/photo.jpg");
     makeFile(QStringLiteral("broken/.Trash-%1").arg(::getuid()).toUtf8().constData()); // a file where the folder belongs
     qInstallMessageHandler(captureMessage);
-    EXPECT_TRUE(fu->trashURLForItemURL(urlOf(item)).isEmpty());
+    platform::Error error;
+    EXPECT_TRUE(fu->trashURLForItemURL(urlOf(item), &error).isEmpty());
     qInstallMessageHandler(nullptr);
     ASSERT_EQ(capturedLog().size(), 1);
     EXPECT_TRUE(capturedLog().first().startsWith(QStringLiteral("NSTrashDirectory error: "))) << capturedLog().first().toStdString();
+
+    // The caller is told, in words it can show.
+    EXPECT_EQ(error.domain, QLatin1String(platform::kPOSIXErrorDomain));
+    EXPECT_NE(error.code, 0);
+    const QString text = error.userInfo.value(QLatin1String(platform::kErrorStringKey)).toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The volume \u201C") + at("broken") + QStringLiteral("\u201D has no Trash")))
+        << text.toStdString();
+
+    // A locked volume is no error to log, but the caller still learns why.
+    error = platform::Error();
+    EXPECT_TRUE(fu->trashURLForItemURL(urlOf(makeFile("ro/photo.jpg")), &error).isEmpty());
+    EXPECT_EQ(error.code, EROFS);
+    EXPECT_EQ(capturedLog().size(), 1);
 }
 
 TEST_F(FilesUtilitiesVolumesTest, ItemsInATrashAreRecognised)
@@ -646,4 +660,49 @@ TEST_F(IconsTest, PlaceholderIsAFaintRoundedRectangleOfAtLeastTwentyPoints)
     EXPECT_GT(small.pixelColor(8, 8).alpha(), 0);
 
     EXPECT_TRUE(fu->placeholderImageWithSize(QSize(0, 10)).isNull());
+}
+
+// ---- Mount points as sources, on real mounts -----------------------------------------
+
+namespace {
+
+// The mounts of tests/common/test-mounts.sh, read from the system's own mount
+// table: "Pictures", a file system of the user's own (a partition mounted on
+// ~/Pictures), and "Bound", a bind mount of its folder "album".
+class MountPointSourceAsUserTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TESTENV_REQUIRE_ORDINARY_USER();
+        TESTENV_REQUIRE_TEST_MOUNTS(m_mounts);
+    }
+    QUrl at(const char *relative) const { return urlOf(m_mounts + QLatin1Char('/') + QLatin1String(relative)); }
+
+    QVFilesUtilities *fu = QVFilesUtilities::sharedControl();
+    QString m_mounts;
+};
+
+} // namespace
+
+TEST_F(MountPointSourceAsUserTest, AMountPointIsAcceptedAsASourceOnItsOwnVolume)
+{
+    const QList<QUrl> mounts = {at("Pictures"), at("Bound")};
+    EXPECT_EQ(fu->suitableURLsWithArray(mounts), mounts);
+    EXPECT_EQ(fu->foldersWithItemsArray(mounts), mounts);
+    for (const QUrl &url : mounts) {
+        SCOPED_TRACE(url.toLocalFile().toStdString());
+        EXPECT_FALSE(fu->isVolumeWithURL(url));
+        EXPECT_EQ(fu->directoryInfoForURL(url).value(QStringLiteral("isDisk")), QVariant(false));
+        // The volume is the mount's own, not the one of the folder it sits in.
+        EXPECT_EQ(fu->attributeWithURL(url, platform::ResourceKey::VolumeURL).toUrl(), url);
+        EXPECT_NE(fu->volumeIDWithItemURL(url), fu->volumeIDWithItemURL(urlOf(m_mounts)));
+    }
+    EXPECT_EQ(fu->volumeIDWithItemURL(at("Pictures")), fu->volumeIDWithItemURL(at("Pictures/album/a.jpg")));
+    EXPECT_EQ(fu->volumeIDWithItemURL(at("Bound")), fu->volumeIDWithItemURL(at("Pictures"))) << "one file system";
+
+    // Its Trash is on it too, at its own top folder.
+    const QString uid = QString::number(::getuid());
+    EXPECT_EQ(fu->trashURLForItemURL(at("Pictures/album/a.jpg")),
+              urlOf(m_mounts + QStringLiteral("/Pictures/.Trash-") + uid + QStringLiteral("/files")));
 }

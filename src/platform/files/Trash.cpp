@@ -300,22 +300,37 @@ std::optional<TrashLocation> Trash::homeTrash(FileError *error) const
 std::optional<TrashLocation> Trash::volumeTrash(const QString &topDir, FileError *error) const
 {
     const QString uid = QString::number(m_backend.uid);
-    // The administrator's shared trash: only a real folder with the sticky bit.
-    const QString shared = (topDir == QLatin1String("/") ? QString() : topDir) + QStringLiteral("/.Trash");
+    const QString top = topDir == QLatin1String("/") ? QString() : topDir;
+    // The administrator's shared trash: only a real folder with the sticky
+    // bit, and in it only a real folder of ours.
+    const QString shared = top + QStringLiteral("/.Trash");
+    QString sharedRefused;
     struct stat st;
     if (::lstat(encoded(shared).constData(), &st) == 0) {
+        FileError sharedError;
         if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
             TrashLocation location{shared + QLatin1Char('/') + uid, topDir};
-            FileError ignored;
-            if (ensureFilesAndInfo(location, m_backend.uid, &ignored))
+            if (ensureFilesAndInfo(location, m_backend.uid, &sharedError))
                 return location;
+            sharedRefused = sharedError.text;
+        } else {
+            sharedRefused = QStringLiteral("%1 is a link or has no sticky bit").arg(quoted(shared));
         }
-        qCDebug(lcVelmora) << "not using" << shared << "(a link, no sticky bit, or not ours)";
+        qCDebug(lcVelmora) << "not using" << shared << sharedRefused;
     }
-    TrashLocation location{(topDir == QLatin1String("/") ? QString() : topDir) + QStringLiteral("/.Trash-") + uid,
-                           topDir};
-    if (!ensureFilesAndInfo(location, m_backend.uid, error))
+    // Else our own folder at the top, made when missing; where neither can be
+    // had the volume has no Trash for us, and nothing goes elsewhere (the home
+    // trash is on another volume: that would be a copy, not a move).
+    TrashLocation location{top + QStringLiteral("/.Trash-") + uid, topDir};
+    FileError ownError;
+    if (!ensureFilesAndInfo(location, m_backend.uid, &ownError)) {
+        const QString why = sharedRefused.isEmpty() ? ownError.text : sharedRefused + QStringLiteral("; ") + ownError.text;
+        if (error) {
+            error->code = ownError.code;
+            error->text = QStringLiteral("The volume %1 has no Trash (%2)").arg(quoted(topDir), why);
+        }
         return std::nullopt;
+    }
     return location;
 }
 
@@ -373,8 +388,11 @@ bool Trash::moveToTrash(const QString &path, QString *trashedPath, FileError *er
     if (item.isEmpty() || ::lstat(encoded(item).constData(), &st) != 0)
         return failWith(error, item.isEmpty() ? EINVAL : errno, QStringLiteral("Cannot trash %1").arg(quoted(path)));
     const auto location = trashForPath(item, error);
-    if (!location)
+    if (!location) {
+        if (error)
+            error->text = QStringLiteral("%1 stays where it is: %2").arg(quoted(path), error->text);
         return false;
+    }
     if (isPathInsideFolder(location->root, item))
         return failWith(error, EINVAL, QStringLiteral("Cannot trash %1, which holds the Trash").arg(quoted(path)));
 

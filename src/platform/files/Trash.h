@@ -74,7 +74,8 @@ public:
 
     // The trash for an item (it need not exist), created when missing. None
     // with EROFS for a read-only volume; none with the cause when the
-    // volume's trash cannot be used (a link, another owner, no room...).
+    // volume's trash cannot be used (a link, another owner, no room...): the
+    // text then says that the volume has no Trash, and why.
     std::optional<TrashLocation> trashForPath(const QString &path, FileError *error = nullptr) const;
     std::optional<TrashLocation> homeTrash(FileError *error = nullptr) const;
     // files/ of those two, or empty.
