@@ -41,12 +41,16 @@ fi
 if ! as_user test -x "$PWD"; then
     cd "$stage"
 fi
+# The tests make their folders in the temporary folder: one the user can write.
+if [ -n "${TMPDIR:-}" ] && ! as_user test -w "$TMPDIR"; then
+    unset TMPDIR
+fi
 case "${LSAN_OPTIONS:-}" in
 *suppressions=*)
-    suppressions=$(printf '%s\n' "$LSAN_OPTIONS" | sed -n 's/.*suppressions=\([^:]*\).*/\1/p')
+    suppressions=$(printf '%s\n' "$LSAN_OPTIONS" | tr ':' '\n' | sed -n 's/^suppressions=//p' | head -n 1)
     if [ -n "$suppressions" ] && ! as_user test -r "$suppressions"; then
         copied=$(copy "$suppressions")
-        LSAN_OPTIONS=$(printf '%s\n' "$LSAN_OPTIONS" | sed "s|suppressions=[^:]*|suppressions=$copied|")
+        LSAN_OPTIONS=$(printf '%s\n' "$LSAN_OPTIONS" | tr ':' '\n' | sed "s|^suppressions=.*|suppressions=$copied|" | paste -sd: -)
         export LSAN_OPTIONS
     fi
     ;;
