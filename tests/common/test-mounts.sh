@@ -49,6 +49,18 @@ setup)
         echo "test-mounts.sh: not root, no test mounts made"
         exit 0
     fi
+    # Made by a process of its own, so that any failed step stops it.
+    if sh "$0" make "$root" "$uid" "$gid"; then
+        exit 0
+    fi
+    unmount_all
+    rm -rf "$root"
+    case ${VELMORA_REQUIRE_UNPRIVILEGED:-0} in
+    ''|0) echo "test-mounts.sh: no test mounts (mounting failed); the cases that need them skip"; exit 0 ;;
+    *) echo "test-mounts.sh: mounting failed, and VELMORA_REQUIRE_UNPRIVILEGED is set" >&2; exit 1 ;;
+    esac
+    ;;
+make)
     unmount_all
     rm -rf "$root"
     mkdir -m 0755 "$root"
