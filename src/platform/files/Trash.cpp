@@ -390,7 +390,7 @@ bool Trash::moveToTrash(const QString &path, QString *trashedPath, FileError *er
     const auto location = trashForPath(item, error);
     if (!location) {
         if (error)
-            error->text = QStringLiteral("%1 stays where it is: %2").arg(quoted(path), error->text);
+            error->text = QStringLiteral("%1 stays where it is. %2").arg(quoted(path), error->text);
         return false;
     }
     if (isPathInsideFolder(location->root, item))
