@@ -183,7 +183,10 @@ public:
     // The files/ folder of the freedesktop.org trash for the item's volume,
     // created when missing; none for a read-only (or unreadable) volume, and
     // none with the log line "NSTrashDirectory error: %@" on other failures.
-    QUrl trashURLForItemURL(const QUrl &url) const;
+    // The optional error says why, in words the caller can show (a volume
+    // whose top folder takes no trash of this user has no Trash: the item
+    // must stay where it is, or be deleted only when the user says so).
+    QUrl trashURLForItemURL(const QUrl &url, platform::Error *error = nullptr) const;
     // The home trash's files/ folder ($XDG_DATA_HOME/Trash/files).
     QUrl startupTrashURL() const;
     bool itemURLIsInTheTrash(const QUrl &url) const;

@@ -88,29 +88,32 @@ QUrl resolvedLinkURL(const QVFilesUtilities &fu, const QUrl &url)
     return destination.isEmpty() ? url : QUrl::fromLocalFile(destination);
 }
 
-bool isVolumeRoot(const QVFilesUtilities &fu, const QString &path)
+// The top folder of a file system: a volume's root, and any other mount
+// point too, since each file system keeps its lost+found and its trashes there.
+bool isFileSystemTop(const QString &path)
 {
-    return path == QLatin1String("/") || fu.isVolumeWithURL(QUrl::fromLocalFile(path));
+    return path == QLatin1String("/")
+           || platform::Volumes::shared()->isMountPoint(platform::resolvedParentPath(path));
 }
 
-// A folder whose name the system keeps for itself, sitting directly at a volume root.
+// A folder whose name the system keeps for itself, sitting directly at the top of a file system.
 bool isSystemFolder(const QVFilesUtilities &fu, const QString &path)
 {
     const QString name = lastComponent(path);
     const bool systemName = fu.invisibleSystemItems().contains(name) || fu.visibleSystemItems().contains(name)
                             || kLinuxRootSystemItems.contains(name) || kLinuxLibraryFolder.match(name).hasMatch();
-    return systemName && path != QLatin1String("/") && isVolumeRoot(fu, parentFolder(path));
+    return systemName && path != QLatin1String("/") && isFileSystemTop(parentFolder(path));
 }
 
 // A trash folder or anything in one: the home trash, the items of any trash,
-// and the .Trash and .Trash-<uid> folders of volume roots with all they hold.
-bool isTrashPath(const QVFilesUtilities &fu, const QString &path)
+// and the .Trash and .Trash-<uid> folders of file-system tops with all they hold.
+bool isTrashPath(const QString &path)
 {
     if (platform::isPathInsideFolder(path, platform::dataHome() + QStringLiteral("/Trash"))
         || platform::Trash::shared()->isInTrash(path))
         return true;
     for (QString folder = path; folder != QLatin1String("/"); folder = parentFolder(folder)) {
-        if (kVolumeTrashName.match(lastComponent(folder)).hasMatch() && isVolumeRoot(fu, parentFolder(folder)))
+        if (kVolumeTrashName.match(lastComponent(folder)).hasMatch() && isFileSystemTop(parentFolder(folder)))
             return true;
     }
     return false;
@@ -306,15 +309,24 @@ bool QVFilesUtilities::isASupportedPackage(const QString &path) const
 
 // ---- Trash ---------------------------------------------------------------------
 
-QUrl QVFilesUtilities::trashURLForItemURL(const QUrl &url) const
+QUrl QVFilesUtilities::trashURLForItemURL(const QUrl &url, platform::Error *answer) const
 {
-    if (url.isEmpty() || isVolumeLockedWithURL(url))
+    if (url.isEmpty())
         return QUrl();
     platform::FileError error;
+    if (isVolumeLockedWithURL(url)) {
+        if (answer)
+            *answer = platform::FileError::fromErrno(EROFS, QStringLiteral("The volume of \u201C%1\u201D is locked")
+                                                                  .arg(url.toLocalFile()))
+                          .toError();
+        return QUrl();
+    }
     const QString folder = platform::Trash::shared()->trashFolderForPath(url.toLocalFile(), &error);
     if (folder.isEmpty()) {
         if (error.code != EROFS) // a locked volume is no error
             qCWarning(lcVelmora, "NSTrashDirectory error: %s", qUtf8Printable(error.text));
+        if (answer)
+            *answer = error.toError();
         return QUrl();
     }
     return QUrl::fromLocalFile(folder);
@@ -354,8 +366,9 @@ QList<QUrl> QVFilesUtilities::pasteboardItemsWithPasterboard(const QMimeData *pa
 
 namespace {
 
-// A folder passes; a volume root or anything else only as a supported
-// package; a Lightroom catalog and a missing item (a dangling link) never.
+// A folder passes, a mount point that is no disk of its own included; a
+// volume root or anything else only as a supported package; a Lightroom
+// catalog and a missing item (a dangling link) never.
 bool isAcceptableSource(const QVFilesUtilities &fu, const QUrl &url)
 {
     const QString path = fu.pathWithURL(url);
@@ -386,7 +399,7 @@ QList<QUrl> QVFilesUtilities::suitableURLsWithArray(const QList<QUrl> &items) co
         if (!isAcceptableSource(*this, url))
             continue;
         const QString path = pathWithURL(url);
-        if (isSystemFolder(*this, path) || isTrashPath(*this, path))
+        if (isSystemFolder(*this, path) || isTrashPath(path))
             continue;
         suitable.append(url);
     }

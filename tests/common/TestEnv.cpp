@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace testenv {
@@ -74,6 +75,47 @@ struct stat statOf(const QString &path)
 QStringList namesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString whyNotAnOrdinaryUser()
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/velmora-probe-XXXXXX"));
+    if (!dir.isValid())
+        return QStringLiteral("cannot make a folder to probe the rights of this process");
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ::chmod(folder.constData(), 0555);
+    const QByteArray probe = folder + "/probe";
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    ::chmod(folder.constData(), 0700);
+    if (fd < 0)
+        return QString();
+    return QStringLiteral("this process writes into read-only folders (uid %1): the case needs an ordinary user, "
+                          "as its ctest entry *.as_user gives it")
+        .arg(::geteuid());
+}
+
+bool ordinaryUserRequired()
+{
+    const QByteArray value = qgetenv("VELMORA_REQUIRE_UNPRIVILEGED");
+    return !value.isEmpty() && value != "0";
+}
+
+QString testMounts(QString *why)
+{
+    const QString folder = qEnvironmentVariable("VELMORA_TEST_MOUNTS");
+    if (folder.isEmpty()) {
+        *why = QStringLiteral("no test mounts: VELMORA_TEST_MOUNTS is not set (the ctest entry *.as_user sets it)");
+        return QString();
+    }
+    if (!QFileInfo::exists(folder + QStringLiteral("/ready"))) {
+        *why = QStringLiteral("no test mounts in %1: tests/common/test-mounts.sh makes them, as root").arg(folder);
+        return QString();
+    }
+    return folder;
 }
 
 TempTree::TempTree()

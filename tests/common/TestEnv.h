@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 class QTemporaryDir;
 
 namespace testenv {
@@ -39,6 +41,20 @@ struct stat statOf(const QString &path);
 // Names in a folder, hidden ones included (no temporary copy may stay behind).
 QStringList namesIn(const QString &folder);
 
+// Cases that need an ordinary user live in suites named *AsUserTest: ctest
+// runs them in entries of their own, the binary unprivileged (see
+// CMakeLists.txt). Why this process is no ordinary user, probed with a real
+// write into a folder that is read-only to it (root and CAP_DAC_OVERRIDE
+// write there anyway); empty for an ordinary user.
+QString whyNotAnOrdinaryUser();
+// Whether a case that cannot run for want of an ordinary user, or of the
+// test mounts, fails instead of skipping: VELMORA_REQUIRE_UNPRIVILEGED is set
+// (CI sets it).
+bool ordinaryUserRequired();
+// The folder of the mounts that tests/common/test-mounts.sh made (given in
+// VELMORA_TEST_MOUNTS), or empty with the reason in why.
+QString testMounts(QString *why);
+
 class TempTree
 {
 public:
@@ -61,3 +77,29 @@ private:
 };
 
 } // namespace testenv
+
+// Skips the case, or fails it where an ordinary user is required.
+#define TESTENV_SKIP_OR_FAIL(why)                                                                                     \
+    do {                                                                                                               \
+        if (::testenv::ordinaryUserRequired())                                                                         \
+            FAIL() << qPrintable(why) << " (VELMORA_REQUIRE_UNPRIVILEGED is set)";                                     \
+        else                                                                                                           \
+            GTEST_SKIP() << qPrintable(why);                                                                           \
+    } while (false)
+
+// At the start of an *AsUserTest case: the process must be an ordinary user.
+#define TESTENV_REQUIRE_ORDINARY_USER()                                                                               \
+    do {                                                                                                               \
+        const QString whyNot_ = ::testenv::whyNotAnOrdinaryUser();                                                     \
+        if (!whyNot_.isEmpty())                                                                                        \
+            TESTENV_SKIP_OR_FAIL(whyNot_);                                                                             \
+    } while (false)
+
+// Sets folder to the test mounts' folder, or skips or fails the case.
+#define TESTENV_REQUIRE_TEST_MOUNTS(folder)                                                                           \
+    do {                                                                                                               \
+        QString whyNot_;                                                                                               \
+        folder = ::testenv::testMounts(&whyNot_);                                                                      \
+        if (folder.isEmpty())                                                                                          \
+            TESTENV_SKIP_OR_FAIL(whyNot_);                                                                             \
+    } while (false)

@@ -89,6 +89,11 @@ protected:
     testenv::TempTree tree;
 };
 
+// Cases that mean something only for an ordinary user (root reads anything).
+class FileMD5HashAsUserTest : public FileMD5HashTest
+{
+};
+
 } // namespace
 
 TEST_F(FileMD5HashTest, Rfc1321TestSuite)
@@ -191,12 +196,12 @@ TEST_F(FileMD5HashTest, LinkToARegularFileHashesTheTarget)
     EXPECT_EQ(FileMD5HashCreateWithPath(QUrl::fromLocalFile(link), 4096), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
 }
 
-TEST_F(FileMD5HashTest, UnreadableFileAnswersNothing)
+TEST_F(FileMD5HashAsUserTest, UnreadableFileAnswersNothing)
 {
+    TESTENV_REQUIRE_ORDINARY_USER();
     const QString file = tree.createFile(QStringLiteral("secret"), "abc");
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
-    if (::access(QFile::encodeName(file).constData(), R_OK) == 0)
-        GTEST_SKIP() << "running with the right to read any file (root)";
+    ASSERT_NE(::access(QFile::encodeName(file).constData(), R_OK), 0);
     EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl::fromLocalFile(file), 4096).isEmpty());
 }
 

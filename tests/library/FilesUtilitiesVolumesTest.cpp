@@ -53,6 +53,13 @@ protected:
         base = QDir(tree.root()).canonicalPath();
         for (const char *dir : {"vol", "ro", "broken", "home"})
             QDir().mkpath(at(dir));
+        // The tree's volumes lie where disks are mounted; the mounts of
+        // `elsewhere` do not, as a partition on ~/Pictures does not.
+        platform::MountTable::setRemovableRootsForTesting(
+            {base, QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")});
+        outside = QDir(elsewhere.root()).canonicalPath();
+        for (const char *dir : {"Pictures/2019", "Bound", "Home"})
+            QDir().mkpath(outside + QLatin1Char('/') + QLatin1String(dir));
         serveMounts(QByteArray());
         Trash::Backend trash;
         trash.topDirForPath = [this](const QString &path) -> QString {
@@ -71,6 +78,7 @@ protected:
         qInstallMessageHandler(nullptr);
         Volumes::setSharedForTesting(nullptr);
         Trash::setSharedForTesting(nullptr);
+        platform::MountTable::setRemovableRootsForTesting({});
         setDefaultVolumeNameForTesting(QString());
     }
 
@@ -81,7 +89,11 @@ protected:
         const QByteArray table = mountLine(1, QStringLiteral("/"), "ext4", "/dev/sda1")
                                  + mountLine(2, at("vol"), "ext4", "/dev/sdb1")
                                  + mountLine(3, at("ro"), "vfat", "/dev/sdc1")
-                                 + mountLine(4, at("broken"), "ext4", "/dev/sdd1") + extra;
+                                 + mountLine(4, at("broken"), "ext4", "/dev/sdd1")
+                                 + mountLine(7, outside + QStringLiteral("/Pictures"), "ext4", "/dev/sdf1")
+                                 + mountLine(8, outside + QStringLiteral("/Bound"), "ext4", "/dev/sda1")
+                                 + mountLine(9, outside + QStringLiteral("/Home"), "ecryptfs", "/home/.ecryptfs/a")
+                                 + extra;
         backend.readMountInfo = [table] { return table; };
         const QString readOnly = at("ro");
         backend.statVfs = [readOnly](const QString &path, struct statvfs *out) {
@@ -118,7 +130,9 @@ protected:
 
     QVFilesUtilities *fu = QVFilesUtilities::sharedControl();
     testenv::TempTree tree;
+    testenv::TempTree elsewhere;
     QString base;
+    QString outside;
 };
 
 } // namespace
@@ -161,6 +175,7 @@ TEST_F(FilesUtilitiesVolumesTest, VolumeOfPathIsMountedMatchesWholeComponents)
 TEST_F(FilesUtilitiesVolumesTest, VolumesLocationArrayListsMountedUserVolumes)
 {
     // The disk below /media is not there on this machine, and tmpfs is no user volume.
+    platform::MountTable::setRemovableRootsForTesting({}); // nor are the tree's volumes
     serveMounts(mountLine(5, QStringLiteral("/media/ann/Gone"), "vfat", "/dev/sde1")
                 + mountLine(6, QStringLiteral("/run"), "tmpfs", "tmpfs"));
     const QVariantList volumes = fu->volumesLocationArray();
@@ -331,6 +346,33 @@ TEST_F(FilesUtilitiesVolumesTest, SuitableURLsRefuseSystemFoldersOnlyAtAVolumeRo
     }
 }
 
+TEST_F(FilesUtilitiesVolumesTest, AMountPointThatIsNoDiskIsAnOrdinaryFolder)
+{
+    // A partition on ~/Pictures, a bind mount, an encrypted home.
+    QList<QUrl> mounts;
+    for (const char *folder : {"Pictures", "Bound", "Home"})
+        mounts.append(urlOf(outside + QLatin1Char('/') + QLatin1String(folder)));
+    EXPECT_EQ(fu->suitableURLsWithArray(mounts), mounts);
+    EXPECT_EQ(fu->foldersWithItemsArray(mounts), mounts);
+    for (const QUrl &url : mounts) {
+        SCOPED_TRACE(url.toLocalFile().toStdString());
+        EXPECT_FALSE(fu->isVolumeWithURL(url));
+        const QVariantMap info = fu->directoryInfoForURL(url);
+        EXPECT_EQ(info.value(QStringLiteral("isDisk")), QVariant(false));
+        EXPECT_EQ(info.value(QStringLiteral("isPhotosLib")), QVariant(false));
+    }
+    EXPECT_EQ(fu->suitableURLsWithArray({urlOf(outside + QStringLiteral("/Pictures/2019"))}).size(), 1);
+
+    // The disks themselves are still no sources, and what a file system keeps
+    // at its top is refused at any mount point.
+    EXPECT_TRUE(fu->suitableURLsWithArray({urlOf(at("vol")), urlOf(QStringLiteral("/"))}).isEmpty());
+    for (const char *kept : {"Pictures/lost+found", "Pictures/.Trash-1000", "Pictures/.Trash"}) {
+        const QString path = outside + QLatin1Char('/') + QLatin1String(kept);
+        QDir().mkpath(path);
+        EXPECT_TRUE(fu->suitableURLsWithArray({urlOf(path)}).isEmpty()) << kept;
+    }
+}
+
 TEST_F(FilesUtilitiesVolumesTest, SuitableURLsJudgeLinksThemselvesAndKeepDuplicates)
 {
     makeDir("Photos");
@@ -404,10 +446,24 @@ TEST_F(FilesUtilitiesVolumesTest, AnUnusableTrashIsLogged)
     const QString item = makeFile("broken/photo.jpg");
     makeFile(QStringLiteral("broken/.Trash-%1").arg(::getuid()).toUtf8().constData()); // a file where the folder belongs
     qInstallMessageHandler(captureMessage);
-    EXPECT_TRUE(fu->trashURLForItemURL(urlOf(item)).isEmpty());
+    platform::Error error;
+    EXPECT_TRUE(fu->trashURLForItemURL(urlOf(item), &error).isEmpty());
     qInstallMessageHandler(nullptr);
     ASSERT_EQ(capturedLog().size(), 1);
     EXPECT_TRUE(capturedLog().first().startsWith(QStringLiteral("NSTrashDirectory error: "))) << capturedLog().first().toStdString();
+
+    // The caller is told, in words it can show.
+    EXPECT_EQ(error.domain, QLatin1String(platform::kPOSIXErrorDomain));
+    EXPECT_NE(error.code, 0);
+    const QString text = error.userInfo.value(QLatin1String(platform::kErrorStringKey)).toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The volume \u201C") + at("broken") + QStringLiteral("\u201D has no Trash")))
+        << text.toStdString();
+
+    // A locked volume is no error to log, but the caller still learns why.
+    error = platform::Error();
+    EXPECT_TRUE(fu->trashURLForItemURL(urlOf(makeFile("ro/photo.jpg")), &error).isEmpty());
+    EXPECT_EQ(error.code, EROFS);
+    EXPECT_EQ(capturedLog().size(), 1);
 }
 
 TEST_F(FilesUtilitiesVolumesTest, ItemsInATrashAreRecognised)
@@ -604,4 +660,49 @@ TEST_F(IconsTest, PlaceholderIsAFaintRoundedRectangleOfAtLeastTwentyPoints)
     EXPECT_GT(small.pixelColor(8, 8).alpha(), 0);
 
     EXPECT_TRUE(fu->placeholderImageWithSize(QSize(0, 10)).isNull());
+}
+
+// ---- Mount points as sources, on real mounts -----------------------------------------
+
+namespace {
+
+// The mounts of tests/common/test-mounts.sh, read from the system's own mount
+// table: "Pictures", a file system of the user's own (a partition mounted on
+// ~/Pictures), and "Bound", a bind mount of its folder "album".
+class MountPointSourceAsUserTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TESTENV_REQUIRE_ORDINARY_USER();
+        TESTENV_REQUIRE_TEST_MOUNTS(m_mounts);
+    }
+    QUrl at(const char *relative) const { return urlOf(m_mounts + QLatin1Char('/') + QLatin1String(relative)); }
+
+    QVFilesUtilities *fu = QVFilesUtilities::sharedControl();
+    QString m_mounts;
+};
+
+} // namespace
+
+TEST_F(MountPointSourceAsUserTest, AMountPointIsAcceptedAsASourceOnItsOwnVolume)
+{
+    const QList<QUrl> mounts = {at("Pictures"), at("Bound")};
+    EXPECT_EQ(fu->suitableURLsWithArray(mounts), mounts);
+    EXPECT_EQ(fu->foldersWithItemsArray(mounts), mounts);
+    for (const QUrl &url : mounts) {
+        SCOPED_TRACE(url.toLocalFile().toStdString());
+        EXPECT_FALSE(fu->isVolumeWithURL(url));
+        EXPECT_EQ(fu->directoryInfoForURL(url).value(QStringLiteral("isDisk")), QVariant(false));
+        // The volume is the mount's own, not the one of the folder it sits in.
+        EXPECT_EQ(fu->attributeWithURL(url, platform::ResourceKey::VolumeURL).toUrl(), url);
+        EXPECT_NE(fu->volumeIDWithItemURL(url), fu->volumeIDWithItemURL(urlOf(m_mounts)));
+    }
+    EXPECT_EQ(fu->volumeIDWithItemURL(at("Pictures")), fu->volumeIDWithItemURL(at("Pictures/album/a.jpg")));
+    EXPECT_EQ(fu->volumeIDWithItemURL(at("Bound")), fu->volumeIDWithItemURL(at("Pictures"))) << "one file system";
+
+    // Its Trash is on it too, at its own top folder.
+    const QString uid = QString::number(::getuid());
+    EXPECT_EQ(fu->trashURLForItemURL(at("Pictures/album/a.jpg")),
+              urlOf(m_mounts + QStringLiteral("/Pictures/.Trash-") + uid + QStringLiteral("/files")));
 }

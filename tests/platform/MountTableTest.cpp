@@ -97,6 +97,31 @@ TEST(MountTableTest, ParsesFieldsEscapesAndFlags)
     }
 }
 
+TEST(MountTableTest, EmptyFieldsKeepTheirPlace)
+{
+    // The kernel writes an empty mount source as nothing between two spaces.
+    struct Row { const char *line; const char *point; const char *source; bool readOnly; QStringList superOptions; };
+    const Row rows[] = {
+        {"67 47 0:41 / /mnt/x rw,relatime - tmpfs  ro,size=100k", "/mnt/x", "", true, {"ro", "size=100k"}},
+        {"68 47 0:42 / /mnt/y rw,relatime shared:7 - tmpfs  rw,size=100k", "/mnt/y", "", false, {"rw", "size=100k"}},
+        {"69 47 0:43 / /mnt/My\\040Disk ro - fuse.x  rw", "/mnt/My Disk", "", true, {"rw"}},
+        {"70 47 0:44 / /mnt/z rw - tmpfs tmpfs ro", "/mnt/z", "tmpfs", true, {"ro"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.line);
+        const MountTable table = MountTable::fromMountInfo(QByteArray(r.line) + '\n');
+        ASSERT_EQ(table.mounts().size(), 1);
+        const MountEntry &m = table.mounts()[0];
+        EXPECT_EQ(m.mountPoint, QString::fromUtf8(r.point));
+        EXPECT_EQ(m.mountSource, QString::fromUtf8(r.source));
+        EXPECT_EQ(m.superOptions, r.superOptions);
+        EXPECT_EQ(m.readOnly, r.readOnly);
+    }
+    // Doubled spaces anywhere else do not make a line.
+    EXPECT_TRUE(MountTable::fromMountInfo("71 47 0:45 /  /mnt/w rw - tmpfs tmpfs rw\n").mounts().isEmpty());
+    EXPECT_TRUE(MountTable::fromMountInfo("72 47 0:45 / /mnt/w rw - tmpfs\n").mounts().isEmpty());
+}
+
 TEST(MountTableTest, UnescapeLeavesIncompleteEscapesAlone)
 {
     EXPECT_EQ(MountTable::unescapeField("a\\040b"), QStringLiteral("a b"));

@@ -267,6 +267,11 @@ protected:
             "garbage line\n";
         serveVolumes(table, uuids);
     }
+    void TearDown() override
+    {
+        platform::MountTable::setRemovableRootsForTesting({});
+        ResourceValuesTest::TearDown();
+    }
     QString at(const char *relative) const { return base + QLatin1Char('/') + QString::fromUtf8(relative); }
     QString base;
     QString uuids;
@@ -274,13 +279,33 @@ protected:
 
 } // namespace
 
-TEST_F(ResourceMountTest, VolumesAreMountPointsMatchedByWholeComponents)
+TEST_F(ResourceMountTest, VolumesAreTheDisksTheUserSeesMatchedByWholeComponents)
 {
-    EXPECT_EQ(value(at("vol one"), ResourceKey::IsVolume), QVariant(true));
-    EXPECT_EQ(value(at("vol one/sub"), ResourceKey::IsVolume), QVariant(false));
-    EXPECT_EQ(value(at("vol onex"), ResourceKey::IsVolume), QVariant(false));
-    EXPECT_EQ(value(at("linkToVolume"), ResourceKey::IsVolume), QVariant(false)); // the link itself
-    EXPECT_EQ(value(base, ResourceKey::IsVolume), QVariant(false));
+    // The tree's mounts lie where disks are mounted.
+    platform::MountTable::setRemovableRootsForTesting({base});
+    struct Row { QString path; bool volume; };
+    const Row disks[] = {
+        {at("usb"), true},
+        {at("stack"), true},
+        {at("net"), true},          // a network share is a volume too
+        {at("vol one"), false},     // a memory file system is no disk
+        {at("vol one/sub"), false},
+        {at("vol onex"), false},
+        {at("linkToVolume"), false}, // the link itself
+        {base, false},
+        {QStringLiteral("/"), true},
+    };
+    for (const Row &r : disks)
+        EXPECT_EQ(value(r.path, ResourceKey::IsVolume), QVariant(r.volume)) << r.path.toStdString();
+
+    // Elsewhere a mount point is an ordinary folder: a partition mounted on
+    // ~/Pictures, a bind mount, an encrypted home. Its volume is its own.
+    platform::MountTable::setRemovableRootsForTesting({});
+    for (const char *folder : {"usb", "stack", "net"}) {
+        EXPECT_EQ(value(at(folder), ResourceKey::IsVolume), QVariant(false)) << folder;
+        EXPECT_EQ(value(at(folder), ResourceKey::VolumeURL), QVariant(urlOf(at(folder)))) << folder;
+    }
+    EXPECT_EQ(value(at("usb"), ResourceKey::VolumeUUIDString), QVariant(QStringLiteral("bbbb-2222")));
     EXPECT_EQ(value(QStringLiteral("/"), ResourceKey::IsVolume), QVariant(true));
 
     EXPECT_EQ(value(at("vol one/sub"), ResourceKey::VolumeURL), QVariant(urlOf(at("vol one"))));

@@ -2,12 +2,14 @@
 
 #include "platform/settings/AppPaths.h"
 #include "platform/files/PathComponents.h"
+#include "platform/files/Utf8.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,11 @@ protected:
     QString m_user;
     QString m_volume;
     QStringList m_readOnly;
+};
+
+// Cases that mean something only for an ordinary user (root writes into any folder).
+class TrashAsUserTest : public TrashTest
+{
 };
 
 const QRegularExpression kDeletionDate(QStringLiteral("^DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
@@ -370,10 +377,9 @@ TEST_F(TrashTest, FailedMoveRemovesTheInfoFile)
     EXPECT_EQ(error.code, ENOENT);
 }
 
-TEST_F(TrashTest, ReadOnlyFolderKeepsItsItem)
+TEST_F(TrashAsUserTest, ReadOnlyFolderKeepsItsItem)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write into a read-only folder";
+    TESTENV_REQUIRE_ORDINARY_USER();
     const QString file = userFile(QStringLiteral("locked/a.txt"), "stay");
     ::chmod(QFile::encodeName(user(QStringLiteral("locked"))).constData(), 0555);
     QString into;
@@ -559,6 +565,67 @@ TEST_F(TrashTest, ForgedInfoPathsAreReadSafely)
     }
 }
 
+TEST_F(TrashTest, InfoPathsAreDecodedExactlyOrRefused)
+{
+    ASSERT_TRUE(trash().homeTrash());
+    const QByteArray user = QFile::encodeName(m_user);
+    struct Row { const char *name; QByteArray info; QByteArray original; };
+    const Row rows[] = {
+        // a legal Linux name that is not UTF-8: every byte kept
+        {"latin1", "[Trash Info]\nPath=" + user + "/caf%E9.jpg\n", user + "/caf\xE9.jpg"},
+        {"utf8", "[Trash Info]\nPath=/home/u/caf%C3%A9.jpg\n", "/home/u/caf\xC3\xA9.jpg"},
+        {"lower case hex", "[Trash Info]\nPath=/home/u/caf%c3%a9.jpg\n", "/home/u/caf\xC3\xA9.jpg"},
+        {"raw bytes", "[Trash Info]\nPath=/home/u/caf\xE9 x.jpg\n", "/home/u/caf\xE9 x.jpg"},
+        // damaged: read two ways, or not at all
+        {"nul then another path", "[Trash Info]\nPath=/home/u/a%00b\nPath=/home/u/other\n", QByteArray()},
+        {"path twice", "[Trash Info]\nPath=/home/u/one\nPath=/home/u/two\n", QByteArray()},
+        {"group twice", "[Trash Info]\nPath=/home/u/one\n[Trash Info]\nPath=/home/u/two\n", QByteArray()},
+        {"bad escape", "[Trash Info]\nPath=/home/u/%zz.jpg\n", QByteArray()},
+        {"half an escape", "[Trash Info]\nPath=/home/u/a%4g\n", QByteArray()},
+        {"escape cut at the end", "[Trash Info]\nPath=/home/u/a%4\n", QByteArray()},
+        {"percent at the end", "[Trash Info]\nPath=/home/u/a%\n", QByteArray()},
+    };
+    for (const Row &r : rows) {
+        QFile info(homeInfo(QString::fromLatin1(r.name)));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write(r.info + "DeletionDate=2024-01-02T03:04:05\n");
+        info.close();
+        QFile item(homeFiles(QString::fromLatin1(r.name)));
+        ASSERT_TRUE(item.open(QIODevice::WriteOnly));
+        item.write(r.name);
+        item.close();
+    }
+    const QList<TrashEntry> entries = trash().entries(*trash().homeTrash());
+    ASSERT_EQ(entries.size(), qsizetype(std::size(rows)));
+    for (const TrashEntry &e : entries) {
+        const auto row = std::find_if(std::begin(rows), std::end(rows),
+                                      [&](const Row &r) { return e.name == QLatin1String(r.name); });
+        ASSERT_NE(row, std::end(rows));
+        SCOPED_TRACE(row->name);
+        EXPECT_EQ(e.originalPathBytes, row->original);
+        const bool isText = platform::isValidUtf8(std::string_view(row->original.constData(), size_t(row->original.size())));
+        EXPECT_EQ(e.originalPath, isText ? QString::fromUtf8(row->original) : QString())
+            << "no text that leads elsewhere";
+        EXPECT_EQ(e.deletionDate.isValid(), !row->original.isEmpty()) << "a damaged file gives nothing";
+        if (row->original.isEmpty()) {
+            FileError error;
+            EXPECT_FALSE(trash().restore(e.trashedPath, QString(), &error));
+            EXPECT_EQ(error.code, EINVAL);
+            EXPECT_TRUE(exists(e.trashedPath));
+        }
+    }
+
+    // Put back under its own name, byte for byte.
+    FileError error;
+    ASSERT_TRUE(trash().restore(homeFiles(QStringLiteral("latin1")), QString(), &error)) << error.text.toStdString();
+    struct stat st;
+    EXPECT_EQ(::lstat((user + "/caf\xE9.jpg").constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_FALSE(exists(homeFiles(QStringLiteral("latin1"))));
+    EXPECT_FALSE(exists(homeInfo(QStringLiteral("latin1"))));
+    EXPECT_FALSE(exists(m_user + QStringLiteral("/caf\uFFFD.jpg")));
+}
+
 TEST_F(TrashTest, InfoForItemsPutIntoTheTrashByOtherMeans)
 {
     // The removal's fallback and the restore files land in files/ by a plain rename.
@@ -696,4 +763,108 @@ TEST_F(TrashTest, SystemBackendUsesTheHomeTrashForItemsBesideIt)
     EXPECT_TRUE(system.isInTrash(into));
     ASSERT_TRUE(system.restore(into, QString(), &error)) << error.text.toStdString();
     EXPECT_TRUE(exists(file));
+}
+
+namespace {
+
+// The volumes of tests/common/test-mounts.sh: tmpfs mounts whose top folders
+// are root's, as a data disk mounted from fstab has it, each with the trash
+// folders an administrator may have left there. The Trash is the system's:
+// it finds the volumes in the mount table.
+class TrashVolumeAsUserTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TESTENV_REQUIRE_ORDINARY_USER();
+        TESTENV_REQUIRE_TEST_MOUNTS(m_mounts);
+    }
+
+    QString volume(const char *name) const { return m_mounts + QLatin1Char('/') + QLatin1String(name); }
+    // A new file of the user's on a test volume.
+    QString fileOn(const char *name) const
+    {
+        const QString path = volume(name) + QStringLiteral("/mine/")
+                             + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".txt");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write("keep");
+        return path;
+    }
+    static QString uid() { return QString::number(::getuid()); }
+
+    QString m_mounts;
+};
+
+} // namespace
+
+TEST_F(TrashVolumeAsUserTest, AVolumeTrashIsFoundAsTheStandardSays)
+{
+    struct Row { const char *volume; QString root; };
+    const Row rows[] = {
+        {"shared", QStringLiteral("/.Trash/") + uid()}, // made in the sticky shared trash
+        {"premade", QStringLiteral("/.Trash-") + uid()}, // made for the user by the administrator
+    };
+    const Trash trash;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.volume);
+        const QString file = fileOn(r.volume);
+        const QString name = QFileInfo(file).fileName();
+        QString into;
+        FileError error;
+        ASSERT_TRUE(trash.moveToTrash(file, &into, &error)) << error.text.toStdString();
+        const QString root = volume(r.volume) + r.root;
+        EXPECT_EQ(into, root + QStringLiteral("/files/") + name);
+        EXPECT_FALSE(exists(file));
+        EXPECT_EQ(modeOf(root) & 07777, 0700u);
+        EXPECT_TRUE(contents(root + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"))
+                        .contains("\nPath=mine/" + name.toUtf8() + "\n"));
+
+        const auto location = trash.locationOfTrashedItem(into);
+        ASSERT_TRUE(location.has_value());
+        EXPECT_EQ(location->root, root);
+        EXPECT_EQ(location->topDir, volume(r.volume));
+        const QList<TrashEntry> entries = trash.entries(*location);
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TrashEntry &e) {
+            return e.trashedPath == into && e.originalPath == file;
+        }));
+        ASSERT_TRUE(trash.restore(into, QString(), &error)) << error.text.toStdString();
+        EXPECT_EQ(contents(file), QByteArray("keep"));
+    }
+}
+
+TEST_F(TrashVolumeAsUserTest, AVolumeWithoutATrashSaysSoAndKeepsTheItem)
+{
+    struct Row { const char *volume; const char *untouched; };
+    const Row rows[] = {
+        {"bare", nullptr},                 // no .Trash, and no .Trash-$uid can be made
+        {"nosticky", "/.Trash/"},          // not even the user's own folder in it
+        {"linked", "/elsewhere"},          // nothing made through the link
+        {"foreign", nullptr},              // .Trash/$uid is another's
+    };
+    const Trash trash;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.volume);
+        const QString file = fileOn(r.volume);
+        QString into;
+        FileError error;
+        EXPECT_FALSE(trash.moveToTrash(file, &into, &error));
+        EXPECT_NE(error.code, 0);
+        EXPECT_TRUE(error.text.contains(QStringLiteral("has no Trash"))) << error.text.toStdString();
+        EXPECT_TRUE(error.text.contains(volume(r.volume))) << error.text.toStdString();
+        EXPECT_TRUE(into.isEmpty());
+        EXPECT_EQ(contents(file), QByteArray("keep")) << "the item stays where it is";
+        EXPECT_FALSE(exists(platform::dataHome() + QStringLiteral("/Trash/files/") + QFileInfo(file).fileName()))
+            << "no silent move into the home trash";
+        EXPECT_FALSE(exists(volume(r.volume) + QStringLiteral("/.Trash-") + uid()));
+
+        error = FileError();
+        EXPECT_FALSE(trash.trashForPath(file, &error).has_value());
+        EXPECT_TRUE(error.text.contains(QStringLiteral("has no Trash"))) << error.text.toStdString();
+        if (r.untouched) {
+            const QString folder = volume(r.volume) + QLatin1String(r.untouched)
+                                   + (QLatin1String(r.untouched).endsWith(QLatin1Char('/')) ? uid() : QString());
+            EXPECT_TRUE(namesIn(folder).isEmpty()) << folder.toStdString();
+        }
+    }
 }

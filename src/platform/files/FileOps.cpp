@@ -359,7 +359,11 @@ bool FileOps::copyItem(const QString &from, const QString &to, FileError *error)
 
 bool FileOps::moveItem(const QString &from, const QString &to, FileError *error) const
 {
-    const QByteArray f = encoded(from), t = encoded(to);
+    return moveEncodedItem(encoded(from), encoded(to), error);
+}
+
+bool FileOps::moveEncodedItem(const QByteArray &f, const QByteArray &t, FileError *error) const
+{
     const int rc = renameNoReplaceCode(f, t);
     if (rc == 0)
         return true;
@@ -410,21 +414,36 @@ bool FileOps::createFolderWithParents(const QString &path, FileError *error, QSt
     const QString clean = cleanAbsolutePath(path);
     if (clean.isEmpty())
         return failWith(error, EINVAL, QStringLiteral("Cannot create the folder %1").arg(quoted(encoded(path))));
-    QString current;
-    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        current += QLatin1Char('/') + part;
-        const QByteArray c = encoded(current);
-        if (::mkdir(c.constData(), mode) == 0) {
+    QList<QByteArray> made;
+    const bool ok = createEncodedFolderWithParents(encoded(clean), error, &made, mode);
+    if (created) {
+        for (const QByteArray &folder : made)
+            created->append(decoded(folder));
+    }
+    return ok;
+}
+
+bool FileOps::createEncodedFolderWithParents(const QByteArray &path, FileError *error, QList<QByteArray> *created,
+                                             mode_t mode) const
+{
+    if (!path.startsWith('/'))
+        return failWith(error, EINVAL, QStringLiteral("Cannot create the folder %1").arg(quoted(path)));
+    QByteArray current;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty())
+            continue;
+        current += '/' + part;
+        if (::mkdir(current.constData(), mode) == 0) {
             if (created)
                 created->append(current);
             continue;
         }
         const int e = errno;
         struct stat st;
-        if (e == EEXIST && ::stat(c.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (e == EEXIST && ::stat(current.constData(), &st) == 0 && S_ISDIR(st.st_mode))
             continue;
-        return failWith(error, e == EEXIST ? ENOTDIR : e, QStringLiteral("Cannot create the folder %1").arg(quoted(c)));
+        return failWith(error, e == EEXIST ? ENOTDIR : e,
+                        QStringLiteral("Cannot create the folder %1").arg(quoted(current)));
     }
     return true;
 }

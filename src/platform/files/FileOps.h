@@ -40,6 +40,9 @@ public:
     // copied to a temporary name in the destination folder, checked (sizes),
     // renamed into place without replacing, and only then is the source removed.
     bool moveItem(const QString &from, const QString &to, FileError *error = nullptr) const;
+    // The same on the file system's own bytes (QFile::encodeName form), for
+    // names that are not UTF-8 and so have no exact text form.
+    bool moveEncodedItem(const QByteArray &from, const QByteArray &to, FileError *error = nullptr) const;
 
     // Copies the item (a folder recursively; links as links) to a temporary
     // name beside `to` and renames it into place without replacing. Keeps
@@ -55,6 +58,9 @@ public:
     // folders made, outermost first.
     bool createFolderWithParents(const QString &path, FileError *error = nullptr,
                                  QStringList *created = nullptr, mode_t mode = 0777) const;
+    // The same for a clean absolute path in bytes.
+    bool createEncodedFolderWithParents(const QByteArray &path, FileError *error = nullptr,
+                                        QList<QByteArray> *created = nullptr, mode_t mode = 0777) const;
 
     // Deletes the item; a folder with everything in it. Links are removed,
     // never followed. Stops at the first failure. makeFoldersWritable lets a

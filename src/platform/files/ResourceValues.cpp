@@ -164,7 +164,7 @@ std::optional<QVariant> ResourceValues::resourceValue(const QUrl &url, ResourceK
     case ResourceKey::IsVolume: {
         if (!S_ISDIR(item->mode))
             return QVariant(false);
-        return QVariant(Volumes::shared()->isMountPoint(resolvedParentPath(*path)));
+        return QVariant(Volumes::shared()->isUserVolumeRoot(resolvedParentPath(*path)));
     }
     case ResourceKey::VolumeIsReadOnly:
     case ResourceKey::VolumeTotalCapacity:

@@ -18,7 +18,8 @@ enum class ResourceKey {
     IsAliasFile,             // bool: a symbolic link
     IsPackage,               // bool: a folder whose extension is a package extension
     IsHidden,                // bool: the name begins with "."
-    IsVolume,                // bool: the path is a mount point
+    IsVolume,                // bool: the root of a volume the user sees as a disk (MountTable::isUserVolumeRoot);
+                             // any other mount point is an ordinary folder
     VolumeIsReadOnly,        // bool
     VolumeIdentifier,        // quint64: the device (st_dev); equal for items on one volume
     VolumeUUIDString,        // QString: the file system's UUID; none for tmpfs and network mounts

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/files/PathComponents.h"
+#include "platform/files/Utf8.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/GuardedValue.h"
 #include "platform/volumes/Volumes.h"
@@ -107,18 +108,79 @@ QByteArray readSmallFile(const QString &path)
     return text.size() > kMaxInfoFileBytes ? QByteArray() : text;
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding that refuses what it cannot decode exactly: a "%" not
+// followed by two hexadecimal digits, and a NUL byte, which no path holds.
+std::optional<QByteArray> strictPercentDecoded(const QByteArray &value)
+{
+    QByteArray bytes;
+    bytes.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '%') {
+            const int high = i + 2 < value.size() ? hexValue(value[i + 1]) : -1;
+            const int low = high >= 0 ? hexValue(value[i + 2]) : -1;
+            if (low < 0)
+                return std::nullopt;
+            c = char(high * 16 + low);
+            i += 2;
+        }
+        if (c == '\0')
+            return std::nullopt;
+        bytes += c;
+    }
+    return bytes;
+}
+
+// "." and ".." resolved, no doubled or trailing "/"; empty for a relative path.
+// On the bytes, so that a name that is not UTF-8 keeps every byte.
+QByteArray cleanAbsoluteBytes(const QByteArray &path)
+{
+    if (!path.startsWith('/'))
+        return QByteArray();
+    QList<QByteArray> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    QByteArray clean;
+    for (const QByteArray &part : parts)
+        clean += '/' + part;
+    return clean.isEmpty() ? QByteArrayLiteral("/") : clean;
+}
+
 struct InfoValues
 {
-    QString path;
+    QByteArray path; // decoded bytes, exactly as the file system names them
     QDateTime deletionDate;
 };
 
 // Reads the [Trash Info] group. Any program can write there, so only the two
-// keys are taken, a path with a NUL byte is refused.
+// keys are taken, and a file that could be read two ways (a key given twice,
+// an escape that is no escape, a NUL byte in the path) is damaged: it gives
+// nothing.
 InfoValues parseInfo(const QByteArray &text)
 {
     InfoValues values;
     bool inGroup = false;
+    bool seenPath = false;
+    bool seenDate = false;
     for (const QByteArray &rawLine : text.split('\n')) {
         const QByteArray line = rawLine.trimmed();
         if (line.startsWith('[')) {
@@ -132,26 +194,39 @@ InfoValues parseInfo(const QByteArray &text)
             continue;
         const QByteArray key = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1).trimmed();
-        if (key == "Path" && values.path.isEmpty()) {
-            const QByteArray bytes = QByteArray::fromPercentEncoding(value);
-            if (!bytes.contains('\0'))
-                values.path = QFile::decodeName(bytes);
-        } else if (key == "DeletionDate" && !values.deletionDate.isValid()) {
+        if (key == "Path") {
+            const std::optional<QByteArray> bytes = strictPercentDecoded(value);
+            if (seenPath || !bytes)
+                return InfoValues();
+            seenPath = true;
+            values.path = *bytes;
+        } else if (key == "DeletionDate") {
+            if (seenDate)
+                return InfoValues();
+            seenDate = true;
             values.deletionDate = QDateTime::fromString(QString::fromLatin1(value), kDateFormat);
         }
     }
     return values;
 }
 
-QString originalPathOf(const TrashLocation &location, const InfoValues &values)
+// The original path's bytes, absolute and cleaned; empty when there is none.
+QByteArray originalPathOf(const TrashLocation &location, const InfoValues &values)
 {
     if (values.path.isEmpty())
-        return QString();
-    if (values.path.startsWith(QLatin1Char('/')))
-        return cleanAbsolutePath(values.path);
+        return QByteArray();
+    if (values.path.startsWith('/'))
+        return cleanAbsoluteBytes(values.path);
     if (location.isHomeTrash())
-        return QString(); // the home trash keeps absolute paths only
-    return cleanAbsolutePath(location.topDir + QLatin1Char('/') + values.path);
+        return QByteArray(); // the home trash keeps absolute paths only
+    return cleanAbsoluteBytes(encoded(location.topDir) + '/' + values.path);
+}
+
+// The path as text, when text can name it; a name that is not UTF-8 has no
+// text form that leads back to it.
+QString textOfPath(const QByteArray &bytes)
+{
+    return isValidUtf8(std::string_view(bytes.constData(), size_t(bytes.size()))) ? QString::fromUtf8(bytes) : QString();
 }
 
 GuardedValue<std::shared_ptr<const Trash>> &sharedSlot()
@@ -225,22 +300,37 @@ std::optional<TrashLocation> Trash::homeTrash(FileError *error) const
 std::optional<TrashLocation> Trash::volumeTrash(const QString &topDir, FileError *error) const
 {
     const QString uid = QString::number(m_backend.uid);
-    // The administrator's shared trash: only a real folder with the sticky bit.
-    const QString shared = (topDir == QLatin1String("/") ? QString() : topDir) + QStringLiteral("/.Trash");
+    const QString top = topDir == QLatin1String("/") ? QString() : topDir;
+    // The administrator's shared trash: only a real folder with the sticky
+    // bit, and in it only a real folder of ours.
+    const QString shared = top + QStringLiteral("/.Trash");
+    QString sharedRefused;
     struct stat st;
     if (::lstat(encoded(shared).constData(), &st) == 0) {
+        FileError sharedError;
         if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
             TrashLocation location{shared + QLatin1Char('/') + uid, topDir};
-            FileError ignored;
-            if (ensureFilesAndInfo(location, m_backend.uid, &ignored))
+            if (ensureFilesAndInfo(location, m_backend.uid, &sharedError))
                 return location;
+            sharedRefused = sharedError.text;
+        } else {
+            sharedRefused = QStringLiteral("%1 is a link or has no sticky bit").arg(quoted(shared));
         }
-        qCDebug(lcVelmora) << "not using" << shared << "(a link, no sticky bit, or not ours)";
+        qCDebug(lcVelmora) << "not using" << shared << sharedRefused;
     }
-    TrashLocation location{(topDir == QLatin1String("/") ? QString() : topDir) + QStringLiteral("/.Trash-") + uid,
-                           topDir};
-    if (!ensureFilesAndInfo(location, m_backend.uid, error))
+    // Else our own folder at the top, made when missing; where neither can be
+    // had the volume has no Trash for us, and nothing goes elsewhere (the home
+    // trash is on another volume: that would be a copy, not a move).
+    TrashLocation location{top + QStringLiteral("/.Trash-") + uid, topDir};
+    FileError ownError;
+    if (!ensureFilesAndInfo(location, m_backend.uid, &ownError)) {
+        const QString why = sharedRefused.isEmpty() ? ownError.text : sharedRefused + QStringLiteral("; ") + ownError.text;
+        if (error) {
+            error->code = ownError.code;
+            error->text = QStringLiteral("The volume %1 has no Trash (%2)").arg(quoted(topDir), why);
+        }
         return std::nullopt;
+    }
     return location;
 }
 
@@ -298,8 +388,11 @@ bool Trash::moveToTrash(const QString &path, QString *trashedPath, FileError *er
     if (item.isEmpty() || ::lstat(encoded(item).constData(), &st) != 0)
         return failWith(error, item.isEmpty() ? EINVAL : errno, QStringLiteral("Cannot trash %1").arg(quoted(path)));
     const auto location = trashForPath(item, error);
-    if (!location)
+    if (!location) {
+        if (error)
+            error->text = QStringLiteral("%1 stays where it is. %2").arg(quoted(path), error->text);
         return false;
+    }
     if (isPathInsideFolder(location->root, item))
         return failWith(error, EINVAL, QStringLiteral("Cannot trash %1, which holds the Trash").arg(quoted(path)));
 
@@ -427,7 +520,7 @@ bool Trash::infoPath(const QString &trashedPath, TrashLocation *location, QStrin
 
 bool Trash::isInTrash(const QString &path) const { return locationOfTrashedItem(path).has_value(); }
 
-QString Trash::originalPathFromInfo(const TrashLocation &location, const QString &entryName) const
+QByteArray Trash::originalPathFromInfo(const TrashLocation &location, const QString &entryName) const
 {
     return originalPathOf(location, parseInfo(readSmallFile(location.infoFolder() + QLatin1Char('/') + entryName + kInfoSuffix)));
 }
@@ -443,19 +536,21 @@ bool Trash::restore(const QString &trashedPath, const QString &destination, File
     if (::lstat(encoded(trashedPath).constData(), &st) != 0)
         return failWith(error, errno, QStringLiteral("Cannot find %1 in the Trash").arg(quoted(trashedPath)));
 
-    QString target = cleanAbsolutePath(destination);
+    // In bytes: the original name need not be UTF-8.
+    QByteArray target = encoded(cleanAbsolutePath(destination));
     if (destination.isEmpty() && isTopEntry)
         target = originalPathFromInfo(location, entryName);
     if (target.isEmpty())
         return failWith(error, EINVAL, QStringLiteral("No place to put back %1").arg(quoted(trashedPath)));
-    if (isPathInsideFolder(target, location.root))
+    const QByteArray root = encoded(location.root);
+    if (target == root || target.startsWith(root + '/'))
         return failWith(error, EINVAL, QStringLiteral("Cannot put back %1 into the Trash").arg(quoted(trashedPath)));
 
     // Its folder may have been deleted since: make it again.
-    const QString parent = target.left(std::max<qsizetype>(1, target.lastIndexOf(QLatin1Char('/'))));
-    if (!m_backend.fileOps.createFolderWithParents(parent, error))
+    const QByteArray parent = target.left(std::max<qsizetype>(1, target.lastIndexOf('/')));
+    if (!m_backend.fileOps.createEncodedFolderWithParents(parent, error))
         return false;
-    if (!m_backend.fileOps.moveItem(trashedPath, target, error))
+    if (!m_backend.fileOps.moveEncodedItem(encoded(trashedPath), target, error))
         return false;
     if (isTopEntry) {
         const QString infoFile = location.infoFolder() + QLatin1Char('/') + entryName + kInfoSuffix;
@@ -493,7 +588,8 @@ QList<TrashEntry> Trash::entries(const TrashLocation &location) const
         if (entry.name.isEmpty() || ::lstat(encoded(entry.trashedPath).constData(), &st) != 0)
             continue; // a stale info file
         const InfoValues values = parseInfo(readSmallFile(location.infoFolder() + QLatin1Char('/') + infoName));
-        entry.originalPath = originalPathOf(location, values);
+        entry.originalPathBytes = originalPathOf(location, values);
+        entry.originalPath = textOfPath(entry.originalPathBytes);
         entry.deletionDate = values.deletionDate;
         list.append(entry);
     }

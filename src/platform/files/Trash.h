@@ -34,7 +34,8 @@ struct TrashEntry
 {
     QString name;         // the name in files/
     QString trashedPath;  // files/<name>
-    QString originalPath; // absolute, decoded
+    QString originalPath; // absolute, decoded; empty when the path is not UTF-8 (see the bytes)
+    QByteArray originalPathBytes; // the same as the file system names it, every byte kept
     QDateTime deletionDate; // local time; invalid when the info file has none
 };
 
@@ -73,7 +74,8 @@ public:
 
     // The trash for an item (it need not exist), created when missing. None
     // with EROFS for a read-only volume; none with the cause when the
-    // volume's trash cannot be used (a link, another owner, no room...).
+    // volume's trash cannot be used (a link, another owner, no room...): the
+    // text then says that the volume has no Trash, and why.
     std::optional<TrashLocation> trashForPath(const QString &path, FileError *error = nullptr) const;
     std::optional<TrashLocation> homeTrash(FileError *error = nullptr) const;
     // files/ of those two, or empty.
@@ -93,7 +95,9 @@ public:
 
     // Moves a trashed item (or something inside a trashed folder) to
     // destination; an empty destination is the original path from the info
-    // file. Missing parent folders are made again. Never overwrites (EEXIST).
+    // file (its bytes, even where they are not UTF-8); an info file that is
+    // damaged gives none. Missing parent folders are made again. Never
+    // overwrites (EEXIST).
     // The info file goes only after the move succeeded, and only for a whole entry.
     bool restore(const QString &trashedPath, const QString &destination, FileError *error = nullptr) const;
 
@@ -119,7 +123,7 @@ public:
 private:
     std::optional<TrashLocation> volumeTrash(const QString &topDir, FileError *error) const;
     bool infoPath(const QString &trashedPath, TrashLocation *location, QString *entryName, bool *isTopEntry) const;
-    QString originalPathFromInfo(const TrashLocation &location, const QString &entryName) const;
+    QByteArray originalPathFromInfo(const TrashLocation &location, const QString &entryName) const;
 
     Backend m_backend;
 };

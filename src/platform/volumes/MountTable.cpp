@@ -117,8 +117,13 @@ MountTable MountTable::fromMountInfo(const QByteArray &text)
     MountTable table;
     for (const QByteArray &line : text.split('\n')) {
         // id parent major:minor root point options [optional...] - type source superoptions
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        const qsizetype dash = fields.indexOf(QByteArrayLiteral("-"));
+        // One space between fields, never more: an empty field (a mount
+        // source of nothing) is two spaces, and collapsing them would shift
+        // the super options into the source.
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf(QByteArrayLiteral("-"), 6);
         if (dash < 6 || fields.size() < dash + 3)
             continue;
         MountEntry m;
@@ -166,6 +171,15 @@ bool MountTable::isMountPoint(const QString &path) const
 {
     const MountEntry *m = mountFor(path);
     return m && m->mountPoint == cleanAbsolutePath(path);
+}
+
+bool MountTable::isUserVolumeRoot(const QString &path) const
+{
+    const QString clean = cleanAbsolutePath(path);
+    const QList<MountEntry> volumes = userVolumes();
+    return !clean.isEmpty() && std::any_of(volumes.begin(), volumes.end(), [&](const MountEntry &m) {
+        return m.mountPoint == clean;
+    });
 }
 
 QList<MountEntry> MountTable::userVolumes() const

@@ -54,6 +54,10 @@ public:
     // The path is taken as written: resolve links first where that matters.
     const MountEntry *mountFor(const QString &path) const;
     bool isMountPoint(const QString &path) const;
+    // Whether the path is the root of a volume the user sees as a disk: "/"
+    // or one of userVolumes(). Any other mount point (a partition on
+    // ~/Pictures, a bind mount, an encrypted home) is a folder to the user.
+    bool isUserVolumeRoot(const QString &path) const;
 
     // The volumes a user sees: "/" first, then the mounts below /media,
     // /run/media and /mnt that are not system file systems, in table order.

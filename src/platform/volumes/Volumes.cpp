@@ -165,6 +165,8 @@ std::optional<MountEntry> Volumes::mountForItem(const QString &path) const
 
 bool Volumes::isMountPoint(const QString &path) const { return plainMountTable().isMountPoint(path); }
 
+bool Volumes::isUserVolumeRoot(const QString &path) const { return plainMountTable().isUserVolumeRoot(path); }
+
 bool Volumes::isPathOnMountedVolume(const QString &path) const
 {
     return plainMountTable().isPathOnMountedVolume(path);

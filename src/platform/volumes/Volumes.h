@@ -55,6 +55,7 @@ public:
     // mount that really holds an existing item (a link is judged by where it lies).
     std::optional<MountEntry> mountForItem(const QString &path) const;
     bool isMountPoint(const QString &path) const;
+    bool isUserVolumeRoot(const QString &path) const;
     bool isPathOnMountedVolume(const QString &path) const;
 
     std::optional<VolumeSpace> space(const QString &path, FileError *error = nullptr) const;
