@@ -4,6 +4,7 @@
 #include "IndexerTestSupport.h"
 
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/threads/MainThread.h"
 #include "sources/registry/QVApplicationState.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
@@ -106,6 +107,14 @@ protected:
     {
         storetest::RawDb db(databasePath());
         ASSERT_EQ(db.exec(sql), SQLITE_OK) << qPrintable(sql);
+    }
+
+    // Every block queued to the main thread before this call has run.
+    static void drainMainThread()
+    {
+        bool ran = false;
+        platform::runOnMain([&ran] { ran = true; });
+        ASSERT_TRUE(testenv::waitFor([&] { return ran; }));
     }
 
     qint64 baseJobs = 0;
@@ -478,7 +487,37 @@ TEST_F(IncrementalUpdateTest, AFailedJobLeavesTheIndexAsItWasAndKeepsItsChangesF
     EXPECT_EQ(summaryOf(databasePath()).itemsCount, summaryBefore.itemsCount - 1 + 2);
     EXPECT_EQ(searches.load(), 3);
     EXPECT_EQ(retryCount(), 0);
+    drainMainThread();
     EXPECT_EQ(posts.count(QStringLiteral("needToBeReindexed")), 0);
+}
+
+TEST_F(IncrementalUpdateTest, ALookupThatFailsFailsTheJobInsteadOfDroppingTheEntry)
+{
+    const std::vector<FileRow> before = fileRows(databasePath());
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/a.txt")));
+    const QString d = createFile(QStringLiteral("d.txt"), "delta");
+    createFile(QStringLiteral("b.txt"), "bravo, longer");
+    // No files table to look rows up in: every lookup fails.
+    execOnIndex(QStringLiteral("ALTER TABLE QVVfiles RENAME TO QVVfiles_away"));
+    deleted({entry(inSource(QStringLiteral("a.txt")))}, true);
+    created({entry(d)});
+    modified({entry(inSource(QStringLiteral("b.txt")))}, true);
+    renamed({entry(inSource(QStringLiteral("a.txt")))}, 1);
+    std::vector<HeldRetry> retries = takeRetries();
+    EXPECT_EQ(retries.size(), 4u) << "no job took a failed lookup for \"no row\"";
+    EXPECT_EQ(searches.load(), 0);
+
+    execOnIndex(QStringLiteral("ALTER TABLE QVVfiles_away RENAME TO QVVfiles"));
+    EXPECT_EQ(fileRows(databasePath()), before);
+    // The removed job's try takes a.txt's row, so the rename's finds none to hand on.
+    run([&] {
+        for (const HeldRetry &r : retries)
+            r.retry();
+    }, 4);
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    EXPECT_EQ(rowOf(rows, QStringLiteral("/a.txt")), nullptr);
+    ASSERT_NE(rowOf(rows, QStringLiteral("/d.txt")), nullptr);
+    EXPECT_EQ(rowOf(rows, QStringLiteral("/b.txt"))->hash, md5Of("bravo, longer"));
 }
 
 TEST_F(IncrementalUpdateTest, AJobThatThrowsIsTriedAgainWithItsChanges)
@@ -535,6 +574,7 @@ TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUs
     EXPECT_EQ(searches.load(), 0);
 
     // The source is given up to a full index, and the user is told.
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) == 1; }));
     const std::vector<sourcetest::Posted> asked = posts.posts(QStringLiteral("needToBeReindexed"));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().userInfo.value(QStringLiteral("path")).toString(), source);
@@ -547,6 +587,8 @@ TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUs
     // Another change that cannot be written neither asks nor alerts again...
     createFile(QStringLiteral("b.txt"), "bravo, longer");
     failThroughout([&] { indexer()->updateModified({entry(inSource(QStringLiteral("b.txt")))}, record, true); });
+    drainMainThread(); // where a second request and alert would start from
+    EXPECT_EQ(alerts->requestCount(), 1);
     EXPECT_EQ(posts.count(QStringLiteral("needToBeReindexed")), 1);
 
     // ...until a job of the source has done its work again.
@@ -555,8 +597,8 @@ TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUs
     EXPECT_EQ(rowOf(fileRows(databasePath()), QStringLiteral("/b.txt"))->hash, md5Of("bravo, longer"));
     execOnIndex(QStringLiteral("CREATE TRIGGER no_summary BEFORE INSERT ON QVVinfo BEGIN SELECT RAISE(ABORT, 'no'); END"));
     failThroughout([&] { indexer()->updateDeleted({entry(inSource(QStringLiteral("a.txt")))}, record, true); });
-    EXPECT_EQ(posts.count(QStringLiteral("needToBeReindexed")), 2);
-    EXPECT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) == 2; }));
+    EXPECT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 2; }));
     platform::setCurrentAlertPresenter(previous);
 }
 
@@ -580,6 +622,8 @@ TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseAreTriedAgainThenTheSourceIs
     EXPECT_EQ(tries, 4 * QVIndexerCntrl::kUpdateTries) << "each job tried again with its own list";
     EXPECT_FALSE(QFileInfo::exists(databasePath())) << "an incremental job makes no database";
     EXPECT_EQ(searches.load(), 0);
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) >= 1; }));
+    drainMainThread();
     const std::vector<sourcetest::Posted> asked = posts.posts(QStringLiteral("needToBeReindexed"));
     ASSERT_EQ(asked.size(), 1u) << "one full index covers every job given up";
     EXPECT_EQ(asked.front().userInfo.value(QStringLiteral("path")).toString(), source);

@@ -142,6 +142,7 @@ TEST_F(IndexJobFrameTest, JobThatThrowsEndsItsFrameAndIsNotTakenForDone)
         EXPECT_FALSE(record->isUpadingIndex());
         EXPECT_FALSE(record->isIndexing());
         // What it was to write is left to a full index of the source, and the user is told.
+        ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) == asked + 1; }));
         const std::vector<sourcetest::Posted> reindex = posts.posts(QStringLiteral("needToBeReindexed"));
         ASSERT_EQ(qsizetype(reindex.size()), asked + 1);
         EXPECT_EQ(reindex.back().userInfo.value(QStringLiteral("path")).toString(), source);

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
 #include "sources/indexer/QVIndexAdmission.h"
 #include "sources/indexer/QVIndexWalk.h"
 #include "sources/registry/QVSourceItem.h"
@@ -555,11 +556,17 @@ void QVIndexerCntrl::indexUpdateFailed(const std::shared_ptr<QVSourceItem> &item
     const QString path = item->path();
     qCWarning(lcVelmora, "index of %s: changes could not be written; indexing the folder again",
               qUtf8Printable(path));
-    platform::NotificationCenter::defaultCenter().post(kNeedToBeReindexed, platform::NotificationObject(kNeedToBeReindexed),
-                                                       {{QStringLiteral("path"), path}});
-    // Not waited for: the job's thread goes on while the alert is open.
-    platform::runOnMain(
-        [path] { QVErrorDelegate::sharedControl()->showError(kIndexUpdateFailed, kIndexUpdateFailedInfo, {path}); });
+    // Through the main thread, behind the frame's end that clears the busy
+    // flags: a request that finds the source still flagged as indexing would
+    // wait for the next launch. The request itself is posted on a worker, as
+    // the watcher posts it, and the alert is not waited for.
+    platform::runOnMain([path] {
+        indexingOperationQueue().addOperation([path] {
+            platform::NotificationCenter::defaultCenter().post(
+                kNeedToBeReindexed, platform::NotificationObject(kNeedToBeReindexed), {{QStringLiteral("path"), path}});
+        });
+        QVErrorDelegate::sharedControl()->showError(kIndexUpdateFailed, kIndexUpdateFailedInfo, {path});
+    });
 }
 
 void QVIndexerCntrl::setRetrySchedulerForTesting(RetryScheduler scheduler)
