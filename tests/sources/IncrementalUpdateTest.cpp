@@ -491,6 +491,20 @@ TEST_F(IncrementalUpdateTest, AFailedJobLeavesTheIndexAsItWasAndKeepsItsChangesF
     EXPECT_EQ(posts.count(QStringLiteral("needToBeReindexed")), 0);
 }
 
+TEST_F(IncrementalUpdateTest, WithoutTheTestsSchedulerTheNextTryComesFromTheMainThreadsTimer)
+{
+    indexer()->setRetrySchedulerForTesting(nullptr);
+    execOnIndex(QStringLiteral("CREATE TRIGGER no_summary BEFORE INSERT ON QVVinfo BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    const QString d = createFile(QStringLiteral("d.txt"), "delta");
+    created({entry(d)});
+    EXPECT_EQ(rowOf(fileRows(databasePath()), QStringLiteral("/d.txt")), nullptr);
+    execOnIndex(QStringLiteral("DROP TRIGGER no_summary"));
+    // A try that still met the trigger is followed by another one.
+    ASSERT_TRUE(testenv::waitFor([&] { return rowOf(fileRows(databasePath()), QStringLiteral("/d.txt")) != nullptr; },
+                                 std::chrono::seconds(20)));
+    ASSERT_TRUE(testenv::waitFor([&] { return searches.load() == 1; }));
+}
+
 TEST_F(IncrementalUpdateTest, ALookupThatFailsFailsTheJobInsteadOfDroppingTheEntry)
 {
     const std::vector<FileRow> before = fileRows(databasePath());

@@ -542,10 +542,12 @@ void QVIndexerCntrl::updateFailed(UpdateKind kind, const QVariantList &entries,
         return;
     }
     // The main thread's timer only queues the job; no thread waits meanwhile.
-    // A try still waiting at quit is gone, but the index is then behind the
-    // folder, and the next start's comparison of the two brings the change back.
+    // The try itself goes through runOnMain() again, which drops it once the
+    // application quits: no job starts behind the quit's wait. The index is
+    // then behind the folder, and the next start's comparison of the two
+    // brings the change back.
     platform::runOnMain([delay, retry = std::move(retry)] {
-        QTimer::singleShot(delay, QCoreApplication::instance(), retry);
+        QTimer::singleShot(delay, QCoreApplication::instance(), [retry] { platform::runOnMain(retry); });
     });
 }
 
