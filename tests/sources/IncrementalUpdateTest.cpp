@@ -552,7 +552,8 @@ TEST_F(IncrementalUpdateTest, AJobThatThrowsIsTriedAgainWithItsChanges)
     ASSERT_EQ(retries.size(), 1u) << "a job that threw is not taken for done";
 
     run([&] { retries.front().retry(); });
-    const FileRow *b = rowOf(fileRows(databasePath()), QStringLiteral("/b.txt"));
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    const FileRow *b = rowOf(rows, QStringLiteral("/b.txt"));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->hash, md5Of("bravo, longer"));
     EXPECT_EQ(b->size, 13);
