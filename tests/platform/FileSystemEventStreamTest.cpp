@@ -698,7 +698,9 @@ TEST_F(FileSystemEventStreamTest, EventIdsIncreaseAndTheLatestIsAPosition)
         EXPECT_LT(event.eventId, quint64(1) << 63);
         previous = event.eventId;
     }
-    EXPECT_EQ(stream->latestEventId(), events.back().eventId);
+    // Stored once the callback has returned, which the recorder cannot see.
+    EXPECT_TRUE(testenv::waitFor([&] { return stream->latestEventId() == events.back().eventId; }, kTimeout))
+        << stream->latestEventId() << " " << events.back().eventId;
     EXPECT_GE(FileSystemEventStream::currentEventId(), events.back().eventId);
 
     // A stream that saw nothing still answers a real position.
@@ -739,8 +741,14 @@ TEST_F(FileSystemEventStreamTest, ABatchWhoseCallbackThrewIsNeverBehindThePositi
         tree.createFile(QStringLiteral("f%1").arg(i));
         ASSERT_TRUE(testenv::waitFor([&] { return calls.load() > before; }, kTimeout));
         if (i == 0) {
-            std::lock_guard lock(mutex);
-            EXPECT_EQ(stream->latestEventId(), lastIds.back()) << "a batch taken moves the position";
+            quint64 first = 0;
+            {
+                std::lock_guard lock(mutex);
+                first = lastIds.back();
+            }
+            // Once the callback has returned.
+            EXPECT_TRUE(testenv::waitFor([&] { return stream->latestEventId() == first; }, kTimeout))
+                << "a batch taken moves the position";
         }
     }
     ASSERT_TRUE(third.waitFor(kTimeout));
