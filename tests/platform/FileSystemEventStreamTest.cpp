@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include <errno.h>
 #include <stdio.h>
@@ -697,7 +698,9 @@ TEST_F(FileSystemEventStreamTest, EventIdsIncreaseAndTheLatestIsAPosition)
         EXPECT_LT(event.eventId, quint64(1) << 63);
         previous = event.eventId;
     }
-    EXPECT_EQ(stream->latestEventId(), events.back().eventId);
+    // Stored once the callback has returned, which the recorder cannot see.
+    EXPECT_TRUE(testenv::waitFor([&] { return stream->latestEventId() == events.back().eventId; }, kTimeout))
+        << stream->latestEventId() << " " << events.back().eventId;
     EXPECT_GE(FileSystemEventStream::currentEventId(), events.back().eventId);
 
     // A stream that saw nothing still answers a real position.
@@ -706,6 +709,57 @@ TEST_F(FileSystemEventStreamTest, EventIdsIncreaseAndTheLatestIsAPosition)
     ASSERT_TRUE(quiet);
     EXPECT_GT(quiet->latestEventId(), previous);
     EXPECT_NE(quiet->latestEventId(), platform::kFSEventStreamEventIdSinceNow);
+}
+
+TEST_F(FileSystemEventStreamTest, ABatchWhoseCallbackThrewIsNeverBehindThePosition)
+{
+    // The second delivery throws; the first and the third return.
+    std::atomic<int> calls{0};
+    std::mutex mutex;
+    std::vector<quint64> lastIds; // of each delivery
+    platform::Latch third;
+    stream = FileSystemEventStream::create(
+        {tree.root()}, platform::kFSEventStreamEventIdSinceNow, kLatency, [&](const std::vector<FileSystemEvent> &events) {
+            {
+                std::lock_guard lock(mutex);
+                lastIds.push_back(events.back().eventId);
+            }
+            const int call = ++calls;
+            if (call == 2)
+                throw std::runtime_error("not taken");
+            if (call == 3)
+                third.countDown();
+        });
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->start());
+    ASSERT_TRUE(stream->waitUntilWatching(kTimeout));
+    const quint64 initial = stream->latestEventId();
+
+    // One file per delivery: each waits for the one before to be delivered.
+    for (int i = 0; i < 3; ++i) {
+        const int before = calls.load();
+        tree.createFile(QStringLiteral("f%1").arg(i));
+        ASSERT_TRUE(testenv::waitFor([&] { return calls.load() > before; }, kTimeout));
+        if (i == 0) {
+            quint64 first = 0;
+            {
+                std::lock_guard lock(mutex);
+                first = lastIds.back();
+            }
+            // Once the callback has returned.
+            EXPECT_TRUE(testenv::waitFor([&] { return stream->latestEventId() == first; }, kTimeout))
+                << "a batch taken moves the position";
+        }
+    }
+    ASSERT_TRUE(third.waitFor(kTimeout));
+    stream->stop();
+    ASSERT_TRUE(stream->waitUntilStopped(kTimeout));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lastIds.size(), 3u);
+    EXPECT_GT(lastIds[0], initial);
+    // Neither the batch that threw nor any after it is covered by the position.
+    EXPECT_EQ(stream->latestEventId(), lastIds[0]);
+    EXPECT_LT(stream->latestEventId(), lastIds[1]);
 }
 
 TEST_F(FileSystemEventStreamTest, StopOrDestroyFromTheCallbackDoesNotDeadlock)

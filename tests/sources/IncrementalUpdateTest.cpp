@@ -3,12 +3,15 @@
 // summary, and when they start a search.
 #include "IndexerTestSupport.h"
 
+#include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/threads/MainThread.h"
 #include "sources/registry/QVApplicationState.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace indexertest;
 
@@ -106,6 +109,14 @@ protected:
         ASSERT_EQ(db.exec(sql), SQLITE_OK) << qPrintable(sql);
     }
 
+    // Every block queued to the main thread before this call has run.
+    static void drainMainThread()
+    {
+        bool ran = false;
+        platform::runOnMain([&ran] { ran = true; });
+        ASSERT_TRUE(testenv::waitFor([&] { return ran; }));
+    }
+
     qint64 baseJobs = 0;
 };
 
@@ -158,6 +169,28 @@ TEST_F(IncrementalUpdateTest, CreatedItemsTheWalkLeavesOutGetNoRowNorSearchAndNe
     EXPECT_EQ(fileRows(databasePath()).size(), 3u);
     EXPECT_EQ(summaryOf(databasePath()).itemsCount, 3);
     EXPECT_EQ(searches.load(), 0);
+}
+
+TEST_F(IncrementalUpdateTest, CreatedItemsThatChangeNothingSearchOnlyForDuplicatesNeverShown)
+{
+    // As the modified and rename jobs: a job that changed nothing searches
+    // only to show duplicates the source has and never showed.
+    const QString hidden = createFile(QStringLiteral(".hidden"), "x");
+    struct Case
+    {
+        quint64 dupesCount;
+        bool dupesShowed;
+        int searches;
+    };
+    for (const Case &c : {Case{0, false, 0}, Case{3, true, 0}, Case{3, false, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.dupesCount << " shown " << c.dupesShowed);
+        record->setDupesCount(c.dupesCount);
+        record->setDupesShowed(c.dupesShowed);
+        searches = 0;
+        created({entry(hidden), entry(inSource(QStringLiteral("gone.txt")))});
+        EXPECT_EQ(searches.load(), c.searches);
+        EXPECT_EQ(fileRows(databasePath()).size(), 3u);
+    }
 }
 
 TEST_F(IncrementalUpdateTest, CreatedFileThatHasARowGoesToTheModifiedJob)
@@ -411,8 +444,9 @@ TEST_F(IncrementalUpdateTest, PrefixLookupMatchesAFolderNameLiterally)
     EXPECT_EQ(searches.load(), 1);
 }
 
-TEST_F(IncrementalUpdateTest, AJobThatFailsMidwayLeavesTheIndexAsItWas)
+TEST_F(IncrementalUpdateTest, AFailedJobLeavesTheIndexAsItWasAndKeepsItsChangesForALaterTry)
 {
+    sourcetest::NotificationRecorder posts({QStringLiteral("needToBeReindexed")});
     const std::vector<FileRow> before = fileRows(databasePath());
     const Summary summaryBefore = summaryOf(databasePath());
     // The summary cannot be written: the job's file rows must not stay either.
@@ -432,18 +466,186 @@ TEST_F(IncrementalUpdateTest, AJobThatFailsMidwayLeavesTheIndexAsItWas)
     EXPECT_EQ(summaryAfter.totSize, summaryBefore.totSize);
     EXPECT_EQ(summaryAfter.lastFileID, summaryBefore.lastFileID);
     EXPECT_EQ(searches.load(), 0);
+    // Not done: each job keeps its list for a later try.
+    std::vector<HeldRetry> retries = takeRetries();
+    ASSERT_EQ(retries.size(), 3u);
+    for (const HeldRetry &r : retries)
+        EXPECT_EQ(r.delay, QVIndexerCntrl::kFirstRetryDelay);
+
+    // The cause is gone by the next try: every change lands.
+    execOnIndex(QStringLiteral("DROP TRIGGER no_summary"));
+    run([&] {
+        for (const HeldRetry &r : retries)
+            r.retry();
+    }, 3);
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    EXPECT_EQ(rowOf(rows, QStringLiteral("/a.txt")), nullptr);
+    ASSERT_NE(rowOf(rows, QStringLiteral("/d.txt")), nullptr);
+    ASSERT_NE(rowOf(rows, QStringLiteral("/new/e.txt")), nullptr);
+    ASSERT_NE(rowOf(rows, QStringLiteral("/b.txt")), nullptr);
+    EXPECT_EQ(rowOf(rows, QStringLiteral("/b.txt"))->hash, md5Of("bravo, longer"));
+    EXPECT_EQ(summaryOf(databasePath()).itemsCount, summaryBefore.itemsCount - 1 + 2);
+    EXPECT_EQ(searches.load(), 3);
+    EXPECT_EQ(retryCount(), 0);
+    drainMainThread();
+    EXPECT_EQ(posts.count(QStringLiteral("needToBeReindexed")), 0);
 }
 
-TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseEndAndChangeNothing)
+TEST_F(IncrementalUpdateTest, WithoutTheTestsSchedulerTheNextTryComesFromTheMainThreadsTimer)
 {
+    indexer()->setRetrySchedulerForTesting(nullptr);
+    execOnIndex(QStringLiteral("CREATE TRIGGER no_summary BEFORE INSERT ON QVVinfo BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    const QString d = createFile(QStringLiteral("d.txt"), "delta");
+    created({entry(d)});
+    EXPECT_EQ(rowOf(fileRows(databasePath()), QStringLiteral("/d.txt")), nullptr);
+    execOnIndex(QStringLiteral("DROP TRIGGER no_summary"));
+    // A try that still met the trigger is followed by another one.
+    ASSERT_TRUE(testenv::waitFor([&] { return rowOf(fileRows(databasePath()), QStringLiteral("/d.txt")) != nullptr; },
+                                 std::chrono::seconds(20)));
+    ASSERT_TRUE(testenv::waitFor([&] { return searches.load() == 1; }));
+}
+
+TEST_F(IncrementalUpdateTest, ALookupThatFailsFailsTheJobInsteadOfDroppingTheEntry)
+{
+    const std::vector<FileRow> before = fileRows(databasePath());
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/a.txt")));
+    const QString d = createFile(QStringLiteral("d.txt"), "delta");
+    createFile(QStringLiteral("b.txt"), "bravo, longer");
+    // No files table to look rows up in: every lookup fails.
+    execOnIndex(QStringLiteral("ALTER TABLE QVVfiles RENAME TO QVVfiles_away"));
+    deleted({entry(inSource(QStringLiteral("a.txt")))}, true);
+    created({entry(d)});
+    modified({entry(inSource(QStringLiteral("b.txt")))}, true);
+    renamed({entry(inSource(QStringLiteral("a.txt")))}, 1);
+    std::vector<HeldRetry> retries = takeRetries();
+    EXPECT_EQ(retries.size(), 4u) << "no job took a failed lookup for \"no row\"";
+    EXPECT_EQ(searches.load(), 0);
+
+    execOnIndex(QStringLiteral("ALTER TABLE QVVfiles_away RENAME TO QVVfiles"));
+    EXPECT_EQ(fileRows(databasePath()), before);
+    // The removed job's try takes a.txt's row, so the rename's finds none to hand on.
+    run([&] {
+        for (const HeldRetry &r : retries)
+            r.retry();
+    }, 4);
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    EXPECT_EQ(rowOf(rows, QStringLiteral("/a.txt")), nullptr);
+    ASSERT_NE(rowOf(rows, QStringLiteral("/d.txt")), nullptr);
+    EXPECT_EQ(rowOf(rows, QStringLiteral("/b.txt"))->hash, md5Of("bravo, longer"));
+}
+
+TEST_F(IncrementalUpdateTest, AJobThatThrowsIsTriedAgainWithItsChanges)
+{
+    createFile(QStringLiteral("b.txt"), "bravo, longer");
+    std::atomic<int> calls{0};
+    QVIndexerCntrl::setContentHashForTesting([&](const QString &path) -> QString {
+        if (++calls == 1)
+            throw std::runtime_error("hash failed");
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? md5Of(file.readAll()) : QString();
+    });
+    const std::vector<FileRow> before = fileRows(databasePath());
+    modified({entry(inSource(QStringLiteral("b.txt")))}, true);
+    EXPECT_EQ(fileRows(databasePath()), before);
+    EXPECT_EQ(searches.load(), 0);
+    std::vector<HeldRetry> retries = takeRetries();
+    ASSERT_EQ(retries.size(), 1u) << "a job that threw is not taken for done";
+
+    run([&] { retries.front().retry(); });
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    const FileRow *b = rowOf(rows, QStringLiteral("/b.txt"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->hash, md5Of("bravo, longer"));
+    EXPECT_EQ(b->size, 13);
+    EXPECT_EQ(searches.load(), 1);
+}
+
+TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUserOnce)
+{
+    auto alerts = std::make_shared<platform::RecordingAlertPresenter>();
+    const auto previous = platform::setCurrentAlertPresenter(alerts);
+    sourcetest::NotificationRecorder posts({QStringLiteral("needToBeReindexed")});
+    const std::vector<FileRow> before = fileRows(databasePath());
+    execOnIndex(QStringLiteral("CREATE TRIGGER no_summary BEFORE INSERT ON QVVinfo BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/a.txt")));
+
+    // Runs the job and every later try of it; answers the delays asked for.
+    const auto failThroughout = [&](const std::function<void()> &queue) {
+        std::vector<std::chrono::milliseconds> delays;
+        run(queue);
+        for (std::vector<HeldRetry> held = takeRetries(); !held.empty(); held = takeRetries()) {
+            EXPECT_EQ(held.size(), 1u);
+            delays.push_back(held.front().delay);
+            run([&] { held.front().retry(); });
+        }
+        return delays;
+    };
+    const std::vector<std::chrono::milliseconds> delays =
+        failThroughout([&] { indexer()->updateDeleted({entry(inSource(QStringLiteral("a.txt")))}, record, true); });
+    EXPECT_EQ(qsizetype(delays.size()), QVIndexerCntrl::kUpdateTries - 1);
+    EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{QVIndexerCntrl::kFirstRetryDelay,
+                                                              4 * QVIndexerCntrl::kFirstRetryDelay}));
+    EXPECT_EQ(fileRows(databasePath()), before);
+    EXPECT_EQ(searches.load(), 0);
+
+    // The source is given up to a full index, and the user is told.
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) == 1; }));
+    const std::vector<sourcetest::Posted> asked = posts.posts(QStringLiteral("needToBeReindexed"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().userInfo.value(QStringLiteral("path")).toString(), source);
+    EXPECT_EQ(asked.front().object, platform::NotificationObject(QStringLiteral("needToBeReindexed")));
+    ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(alerts->requests().front().title.contains(source));
+    EXPECT_FALSE(alerts->requests().front().informativeText.isEmpty());
+    EXPECT_TRUE(alerts->allOnMainThread());
+
+    // Another change that cannot be written neither asks nor alerts again...
+    createFile(QStringLiteral("b.txt"), "bravo, longer");
+    failThroughout([&] { indexer()->updateModified({entry(inSource(QStringLiteral("b.txt")))}, record, true); });
+    drainMainThread(); // where a second request and alert would start from
+    EXPECT_EQ(alerts->requestCount(), 1);
+    EXPECT_EQ(posts.count(QStringLiteral("needToBeReindexed")), 1);
+
+    // ...until a job of the source has done its work again.
+    execOnIndex(QStringLiteral("DROP TRIGGER no_summary"));
+    modified({entry(inSource(QStringLiteral("b.txt")))}, true);
+    EXPECT_EQ(rowOf(fileRows(databasePath()), QStringLiteral("/b.txt"))->hash, md5Of("bravo, longer"));
+    execOnIndex(QStringLiteral("CREATE TRIGGER no_summary BEFORE INSERT ON QVVinfo BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    failThroughout([&] { indexer()->updateDeleted({entry(inSource(QStringLiteral("a.txt")))}, record, true); });
+    EXPECT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) == 2; }));
+    EXPECT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 2; }));
+    platform::setCurrentAlertPresenter(previous);
+}
+
+TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseAreTriedAgainThenTheSourceIsIndexedAgain)
+{
+    sourcetest::NotificationRecorder posts({QStringLiteral("needToBeReindexed")});
     ASSERT_EQ(::unlink(QFile::encodeName(databasePath()).constData()), 0);
     const QString d = createFile(QStringLiteral("d.txt"), "delta");
     created({entry(d)});
     modified({entry(d)}, true);
     deleted({entry(inSource(QStringLiteral("gone")))}, true);
     renamed({entry(d)}, 1);
-    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+    int tries = 4;
+    for (std::vector<HeldRetry> held = takeRetries(); !held.empty(); held = takeRetries()) {
+        tries += int(held.size());
+        run([&] {
+            for (const HeldRetry &r : held)
+                r.retry();
+        }, int(held.size()));
+    }
+    EXPECT_EQ(tries, 4 * QVIndexerCntrl::kUpdateTries) << "each job tried again with its own list";
+    EXPECT_FALSE(QFileInfo::exists(databasePath())) << "an incremental job makes no database";
     EXPECT_EQ(searches.load(), 0);
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) >= 1; }));
+    drainMainThread();
+    const std::vector<sourcetest::Posted> asked = posts.posts(QStringLiteral("needToBeReindexed"));
+    ASSERT_EQ(asked.size(), 1u) << "one full index covers every job given up";
+    EXPECT_EQ(asked.front().userInfo.value(QStringLiteral("path")).toString(), source);
+
+    // What the registry does with the request: the full index has the new file.
+    ASSERT_TRUE(runFullIndex());
+    EXPECT_NE(rowOf(fileRows(databasePath()), QStringLiteral("/d.txt")), nullptr);
 }
 
 TEST(IndexerPathsTest, RelativePathsAndLookupStatements)

@@ -3,6 +3,7 @@
 // busy flags through the main thread, and "wholeIndexDidStop" after every job.
 #include "IndexerTestSupport.h"
 
+#include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/threads/Latch.h"
 #include "platform/threads/MainThread.h"
 #include "sources/registry/QVApplicationState.h"
@@ -124,12 +125,50 @@ TEST_F(IndexJobFrameTest, JobsOfTwoSourcesRunSideBySide)
     platform::NotificationCenter::defaultCenter().removeObserver(otherToken);
 }
 
-TEST_F(IndexJobFrameTest, JobThatThrowsStillEndsItsFrame)
+TEST_F(IndexJobFrameTest, JobThatThrowsEndsItsFrameAndIsNotTakenForDone)
+{
+    auto alerts = std::make_shared<platform::RecordingAlertPresenter>();
+    const auto previous = platform::setCurrentAlertPresenter(alerts);
+    sourcetest::NotificationRecorder posts({QStringLiteral("needToBeReindexed")});
+    const qint64 baseline = runningIndexJobsCount();
+    for (const QVIndexerCntrl::JobKind kind : {QVIndexerCntrl::JobKind::Update, QVIndexerCntrl::JobKind::WholeIndex}) {
+        SCOPED_TRACE(int(kind));
+        const int before = jobsEnded;
+        const qsizetype asked = posts.count(QStringLiteral("needToBeReindexed"));
+        indexer()->addIndexJob(record, kind, "throws", [] { throw std::runtime_error("failed job"); });
+        ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded == before + 1; }));
+        EXPECT_TRUE(indexer()->waitUntilIdle(std::chrono::seconds(5)));
+        EXPECT_EQ(runningIndexJobsCount(), baseline);
+        EXPECT_FALSE(record->isUpadingIndex());
+        EXPECT_FALSE(record->isIndexing());
+        // What it was to write is left to a full index of the source, and the user is told.
+        ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) == asked + 1; }));
+        const std::vector<sourcetest::Posted> reindex = posts.posts(QStringLiteral("needToBeReindexed"));
+        ASSERT_EQ(qsizetype(reindex.size()), asked + 1);
+        EXPECT_EQ(reindex.back().userInfo.value(QStringLiteral("path")).toString(), source);
+        ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == asked + 1; }));
+        EXPECT_TRUE(alerts->requests().back().title.contains(source));
+        // A job that does its work makes the next failure heard again.
+        indexer()->addIndexJob(record, QVIndexerCntrl::JobKind::Update, "works", [] {});
+        ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded == before + 2; }));
+    }
+    platform::setCurrentAlertPresenter(previous);
+}
+
+TEST_F(IndexJobFrameTest, WorkThatAnswersItFailedHandsItOnAfterItsFrameEnded)
 {
     const qint64 baseline = runningIndexJobsCount();
-    indexer()->addIndexJob(record, QVIndexerCntrl::JobKind::Update, "throws",
-                           [] { throw std::runtime_error("failed job"); });
-    ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded == 1; }));
-    EXPECT_EQ(runningIndexJobsCount(), baseline);
-    EXPECT_FALSE(record->isUpadingIndex());
+    std::atomic<qint64> countAtFailure{-1};
+    std::atomic<int> failures{0};
+    std::atomic<bool> threwSeen{true};
+    indexer()->addIndexJob(
+        record, QVIndexerCntrl::JobKind::Update, "fails", [] { return false; },
+        [&](bool threw) {
+            threwSeen = threw;
+            countAtFailure = runningIndexJobsCount();
+            ++failures;
+        });
+    ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded == 1 && failures == 1; }));
+    EXPECT_FALSE(threwSeen);
+    EXPECT_EQ(countAtFailure.load(), baseline) << "the frame had ended";
 }

@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace indexertest {
@@ -189,6 +190,11 @@ protected:
         source = tree.createDir(QStringLiteral("src"));
         record = QVSourceItem::initWithDictionary(sourcetest::itemFor(source), nullptr);
         indexer()->setSearchRequest([this](const std::shared_ptr<QVSourceItem> &) { ++searches; });
+        // A failed job's next try waits here until the test runs it.
+        indexer()->setRetrySchedulerForTesting([this](std::chrono::milliseconds delay, std::function<void()> retry) {
+            QMutexLocker locker(&retryMutex);
+            heldRetries.push_back({delay, std::move(retry)});
+        });
         token = platform::NotificationCenter::defaultCenter().addObserver(
             QVIndexerCntrl::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(record->url()),
             [this](const platform::Notification &) { ++jobsEnded; });
@@ -198,6 +204,7 @@ protected:
     {
         EXPECT_TRUE(indexer()->waitUntilIdle(std::chrono::seconds(30)));
         QCoreApplication::processEvents(); // the last job's main-thread blocks
+        takeRetries(); // tries nobody ran are dropped with the test
 
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     }
@@ -220,9 +227,27 @@ protected:
         return tree.createFile(QStringLiteral("src/") + relative, data);
     }
 
+    struct HeldRetry
+    {
+        std::chrono::milliseconds delay;
+        std::function<void()> retry;
+    };
+    std::vector<HeldRetry> takeRetries()
+    {
+        QMutexLocker locker(&retryMutex);
+        return std::exchange(heldRetries, {});
+    }
+    qsizetype retryCount()
+    {
+        QMutexLocker locker(&retryMutex);
+        return qsizetype(heldRetries.size());
+    }
+
     testenv::TempTree tree;
     QString source;
     std::shared_ptr<QVSourceItem> record;
+    QMutex retryMutex;
+    std::vector<HeldRetry> heldRetries; // under retryMutex
     std::atomic<int> searches{0};
     int jobsEnded = 0; // main thread only
     platform::ObserverToken token;

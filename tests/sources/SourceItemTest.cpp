@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace sourcetest;
@@ -102,6 +103,32 @@ TEST_F(SourceItemTest, LoadingAppliesTheItemWithoutAnnouncingAndAlwaysSearchesAn
     EXPECT_EQ(announced, 0);
     EXPECT_EQ(posts.count(QStringLiteral("updateProgress")), 0);
     EXPECT_EQ(posts.count(QStringLiteral("askForHomeFolder")), 0) << "only library sources ask for the home folder";
+}
+
+TEST_F(SourceItemTest, TheLoadedSummarySetsTheIndexFileValuesSilentlyAndOnlyUpdateDatabaseInfoAnnouncesThem)
+{
+    const QString folder = tree.createDir(QStringLiteral("Pictures"));
+    const QString database = tree.createFile(QStringLiteral("db/Pictures.vdb"), "twelve bytes");
+    struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(database).constData(), times, 0), 0);
+    const Record record = QVSourceItem::initWithDictionary(
+        itemFor(folder, {{QStringLiteral("observing_has_started"), true}, {QStringLiteral("database_path"), database}}),
+        nullptr);
+    QStringList announced;
+    for (const QString &key : {QStringLiteral("indexFileSize"), QStringLiteral("indexLastUpdatedDate"),
+                              QStringLiteral("size"), QStringLiteral("itemsCount")})
+        record->addObserver(key, [&announced, key](const auto &) { announced << key; });
+
+    record->setDatabaseInfo({{QStringLiteral("tot_size"), 5000}, {QStringLiteral("items_count"), 7},
+                             {QStringLiteral("index_stopped"), false}});
+    EXPECT_EQ(record->size(), 5000u);
+    EXPECT_EQ(record->indexFileSize(), 12u);
+    EXPECT_EQ(record->indexLastUpdatedDate(), platform::secondsSince2001(times[1]));
+    EXPECT_TRUE(announced.isEmpty()) << qPrintable(announced.join(QLatin1Char(' ')));
+
+    // The indexer's path goes through the setters, so the panes hear of it.
+    record->updateDatabaseInfo();
+    EXPECT_EQ(announced, (QStringList{QStringLiteral("indexFileSize"), QStringLiteral("indexLastUpdatedDate")}));
 }
 
 TEST_F(SourceItemTest, LibrarySourcesAreNumberedPerRunAndFilterTheirKind)

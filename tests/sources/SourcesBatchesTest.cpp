@@ -1,5 +1,6 @@
 #include "SourcesWatchingSupport.h"
 
+#include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/threads/Latch.h"
 #include "platform/threads/TerminateRequest.h"
 #include "sources/indexer/QVIndexerCntrl.h"
@@ -157,6 +158,26 @@ TEST_F(SourcesBatchesTest, EachNonEmptyKindOfABatchGoesToItsOwnJobAndTheIndexFol
     EXPECT_EQ(rowCount(item), 0);
     settle();
     EXPECT_EQ(jobsEnded(posts, item), 2) << "empty lists start no job";
+}
+
+TEST_F(SourcesBatchesTest, ABatchThatCannotBeWrittenEndsInAFullIndexOfItsSource)
+{
+    auto alerts = std::make_shared<platform::RecordingAlertPresenter>();
+    const auto previous = platform::setCurrentAlertPresenter(alerts);
+    const QString folder = launchSources({QStringLiteral("A")}).first();
+    const auto item = record(folder);
+    item->indexer()->setRetrySchedulerForTesting([](std::chrono::milliseconds, std::function<void()> retry) { retry(); });
+    NotificationRecorder posts({kWholeIndexDidStop});
+    ASSERT_EQ(::unlink(QFile::encodeName(item->databasePath()).constData()), 0);
+    const QString file = tree.createFile(QStringLiteral("A/new.txt"), "content");
+
+    postBatch(folder, {{QStringLiteral("ItemCreated"), changes({file})}});
+    // Every try of the created job, then the full index the registry starts.
+    ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded(posts, item) == QVIndexerCntrl::kUpdateTries + 1; }, kTimeout));
+    ASSERT_TRUE(item->indexer()->waitUntilIdle(kTimeout));
+    EXPECT_EQ(rowCount(item), 1) << "the new file reached the index";
+    EXPECT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 1; }, kTimeout));
+    platform::setCurrentAlertPresenter(previous);
 }
 
 TEST_F(SourcesBatchesTest, ABatchOfAFolderThatIsNotListedIsDropped)

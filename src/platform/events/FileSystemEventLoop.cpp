@@ -233,14 +233,21 @@ void FileSystemEventLoop::deliver(std::vector<FileSystemEvent> &&events)
 {
     if (events.empty() || m_stopRequested.load())
         return;
-    m_latestId.store(events.back().eventId);
+    const quint64 last = events.back().eventId;
     try {
         m_callback(events);
     } catch (const std::exception &e) {
         qCWarning(lcVelmora, "FileSystemEventStream: the callback threw: %s", e.what());
+        m_deliveryFailed = true;
     } catch (...) {
         qCWarning(lcVelmora, "FileSystemEventStream: the callback threw");
+        m_deliveryFailed = true;
     }
+    // The position covers only batches the callback took. After one it did not,
+    // it stays before that batch: a stream started later from the saved
+    // position compares the folders again, and the lost changes come back.
+    if (!m_deliveryFailed)
+        m_latestId.store(last);
 }
 
 // ---- roots ------------------------------------------------------------

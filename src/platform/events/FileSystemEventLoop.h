@@ -85,6 +85,8 @@ public:
     FileSystemEventCoalescer m_coalescer;
     std::vector<PendingMove> m_pendingMoves;
     bool m_limitReported = false;
+    // A callback threw: the position stays before that batch from then on.
+    bool m_deliveryFailed = false;
 
     // Wakes the loop to look at the flags above.
     void wake();

@@ -120,8 +120,10 @@ public:
     // watchLimitReached(). Without a history source: MustScanSubDirs per root.
     void reconcile();
 
-    // The identifier of the last delivered event; before any, one taken when
-    // the stream was created. Never kFSEventStreamEventIdSinceNow. Any thread.
+    // The identifier of the last event of the last batch the callback returned
+    // from; before any, one taken when the stream was created. Once a callback
+    // threw, it no longer moves: the batch was not taken. Never
+    // kFSEventStreamEventIdSinceNow. Any thread.
     quint64 latestEventId() const;
     // Whether some folder is left unwatched for the watch limit. Any thread.
     bool watchLimitReached() const;

@@ -30,6 +30,7 @@
 
 #include <QFile>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -218,32 +219,67 @@ QVIndexerCntrl::~QVIndexerCntrl() = default;
 void QVIndexerCntrl::addIndexJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
                                  std::function<void()> work)
 {
-    if (!item)
+    if (!work)
+        return;
+    addIndexJob(
+        item, kind, name,
+        [work = std::move(work)] {
+            work();
+            return true;
+        },
+        [this, item](bool) { indexUpdateFailed(item); });
+}
+
+void QVIndexerCntrl::addIndexJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
+                                 std::function<bool()> work, std::function<void(bool threw)> onFailure)
+{
+    if (!item || !work)
         return;
     if (kind == JobKind::WholeIndex)
         ++m_wholeIndexesQueued;
     // The job holds the record, and with it this indexer, until it ends.
-    m_strand->addJob([this, item, kind, name, work = std::move(work)] {
-        if (kind == JobKind::WholeIndex) {
-            m_wholeIndexRunning = true;
-            --m_wholeIndexesQueued;
-        }
-        SetIsIndexing(true);
-        platform::runOnMain([item, kind] {
-            if (kind == JobKind::WholeIndex) {
-                if (!item->isIndexing()) {
-                    item->setIsIndexing(true);
-                    item->setIsWholeIndexing(true);
-                }
-            } else if (!item->isUpadingIndex()) {
-                item->setIsUpadingIndex(true);
-            }
-        });
-        platform::runThreadJob(work, name);
-        if (kind == JobKind::WholeIndex)
-            m_wholeIndexRunning = false;
-        endIndexing(item, name);
+    m_strand->addJob([this, item, kind, name, work = std::move(work), onFailure = std::move(onFailure)] {
+        runJob(item, kind, name, work, onFailure);
     });
+}
+
+void QVIndexerCntrl::runJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
+                            const std::function<bool()> &work, const std::function<void(bool threw)> &onFailure)
+{
+    if (kind == JobKind::WholeIndex) {
+        m_wholeIndexRunning = true;
+        --m_wholeIndexesQueued;
+    }
+    SetIsIndexing(true);
+    platform::runOnMain([item, kind] {
+        if (kind == JobKind::WholeIndex) {
+            if (!item->isIndexing()) {
+                item->setIsIndexing(true);
+                item->setIsWholeIndexing(true);
+            }
+        } else if (!item->isUpadingIndex()) {
+            item->setIsUpadingIndex(true);
+        }
+    });
+    bool done = false;
+    bool threw = true;
+    try {
+        done = work();
+        threw = false;
+    } catch (const std::exception &e) {
+        qCWarning(lcVelmora, "%s: job ended with an exception: %s", name, e.what());
+    } catch (...) {
+        qCWarning(lcVelmora, "%s: job ended with an exception", name);
+    }
+    if (kind == JobKind::WholeIndex)
+        m_wholeIndexRunning = false;
+    // The frame ends either way (nothing runs any more); a failure is then
+    // handed on, never taken for done.
+    endIndexing(item, name);
+    if (done)
+        m_gaveUp = false;
+    else if (onFailure)
+        onFailure(threw);
 }
 
 void QVIndexerCntrl::endIndexing(const std::shared_ptr<QVSourceItem> &item, const char *fromFunction)
@@ -284,16 +320,19 @@ void QVIndexerCntrl::createDatabaseWithIndex(qint64 position, const std::shared_
         return;
     if (!createDirectoryIfNeeded(databasePath.left(databasePath.lastIndexOf(QLatin1Char('/')))))
         return;
-    addIndexJob(item, JobKind::WholeIndex, "createDatabaseWithIndex",
-                [this, item, databasePath] { runFullIndex(item, databasePath, QString(), true); });
+    addIndexJob(
+        item, JobKind::WholeIndex, "createDatabaseWithIndex",
+        [this, item, databasePath] { return runFullIndex(item, databasePath, QString(), true); }, wholeIndexFailure(item));
 }
 
 void QVIndexerCntrl::indexDatabaseSourceItem(const std::shared_ptr<QVSourceItem> &item, const QString &oldDatabasePath)
 {
     if (!item)
         return;
-    addIndexJob(item, JobKind::WholeIndex, "indexDatabaseSourceItem",
-                [this, item, oldDatabasePath] { runFullIndex(item, item->databasePath(), oldDatabasePath, false); });
+    addIndexJob(
+        item, JobKind::WholeIndex, "indexDatabaseSourceItem",
+        [this, item, oldDatabasePath] { return runFullIndex(item, item->databasePath(), oldDatabasePath, false); },
+        wholeIndexFailure(item));
 }
 
 void QVIndexerCntrl::stopIndex(bool flag)
@@ -306,7 +345,7 @@ void QVIndexerCntrl::stopIndex(bool flag)
 // on the job's thread: the caller (a watcher's thread) never waits for the
 // store's lock behind a running job, and the rows are what every earlier job
 // wrote.
-void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
+bool QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
                                   const QString &oldDatabasePath, bool placeDatabase)
 {
     m_stopIndexing = false;
@@ -336,8 +375,11 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     QString oldPath = oldDatabasePath;
     bool oldHeld = false;
     bool oldOpened = false;
+    bool written = false; // a summary went in, or the index was left alone on purpose
 
     if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
+        // A job that throws leaves no connection open, nor the store's lock held.
+        auto closeOnThrow = qScopeGuard([store, db] { store->closeDatabase(db); });
         // The rebuild touches every page of the table: a cache that holds the
         // table spares writing pages out and reading them back mid-transaction.
         store->updateDb(db, QStringLiteral("PRAGMA cache_size = %1").arg(kFullIndexCacheKiB));
@@ -346,6 +388,7 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
                       qUtf8Printable(localPath(item->url())));
             info = markIndexStopped(store, db, folderPath);
             stopped = true;
+            written = true;
             oldPath.clear();
         } else {
             // The table's rows, read before anything changes, lend to the walk
@@ -391,6 +434,7 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
             if (info.isEmpty()) {
                 info = summaryRow(folderPath, 0, 0, 1, true);
                 stopped = true;
+                written = m_stopIndexing.load(); // stopped before its first folder
             } else {
                 stopped = info.value(kIndexStopped).toBool();
                 // A volume that went away during the walk leaves a walk of part of it.
@@ -402,11 +446,14 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
                 if (store->createInfoTableToDatabase(db) != SQLITE_OK || store->addInfoData(summary, db) != SQLITE_OK) {
                     stopped = true; // the start marker stays
                     info.insert(kIndexStopped, true);
+                } else {
+                    written = true;
                 }
             }
             if (oldDb)
                 store->closeOldDatabase(oldDb);
         }
+        closeOnThrow.dismiss();
         store->closeDatabase(db);
     }
 
@@ -420,6 +467,15 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     // Also when the database failed to open; never over a partial index.
     if (!stopped)
         requestSearch(item);
+    return written;
+}
+
+std::function<void(bool threw)> QVIndexerCntrl::wholeIndexFailure(const std::shared_ptr<QVSourceItem> &item)
+{
+    return [this, item](bool threw) {
+        if (threw)
+            indexUpdateFailed(item);
+    };
 }
 
 // ---- The walk and the rows -------------------------------------------------------------

@@ -64,8 +64,15 @@ public:
 
     // ---- Job frame --------------------------------------------------------------
     // Queues work inside the frame above; name labels the job in log lines.
+    // Work that throws has failed: its frame ends all the same, and the source
+    // is handed to the last resort below (a full index, the user told).
     void addIndexJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
                      std::function<void()> work);
+    // The same for work that answers whether it did its job; when it did not
+    // (false, or an exception: threw), onFailure runs on the job's thread once
+    // the frame has ended.
+    void addIndexJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
+                     std::function<bool()> work, std::function<void(bool threw)> onFailure);
     // The frame's end; addIndexJob calls it after the work, so jobs never do.
     void endIndexing(const std::shared_ptr<QVSourceItem> &item, const char *fromFunction);
     // The object of "wholeIndexDidStop" for a source: its URL as text.
@@ -127,6 +134,15 @@ public:
     // rule lets in get rows or are hashed. Follow-up work (created to modified,
     // rename to created and removed) is queued as a job of its own.
     //
+    // A job that could not do its work (the database did not open, a lookup, a
+    // write or the commit failed, the work threw) is not done: its change list
+    // is kept and the job tried again later (kUpdateTries tries in all, the
+    // delays growing from kFirstRetryDelay). The jobs look at the files as
+    // they are when they run, so a later try is as good as the first. When the
+    // last try fails too, the source is given up to a full index (below).
+    static constexpr int kUpdateTries = 3;
+    static constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
+    //
     // Modified: a file with exactly one row is re-hashed when its date or its
     // size differs from the row's; the row takes the new date, size and hash
     // (the empty hash when it cannot be read, never the old one). A search
@@ -140,7 +156,8 @@ public:
     void updateDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
     // Created: a new file gets a row numbered after "last_file_id"; a file that
     // has a row already goes to the modified job; a folder is walked whole. A
-    // search starts when rows were added.
+    // search starts when rows were added, or, when nothing changed, when the
+    // source has duplicates never shown.
     void updateCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);
     // Renamed (both the old and the new path are reported): existing paths go to
     // the created job, the rows of vanished ones to the removed job.
@@ -157,8 +174,10 @@ public:
     static QString searchWithFormula(const QString &column, const QString &fields, bool isSearchLIKE);
     // The entries {"path", "isDir" false} of the rows to remove for a vanished
     // item (a folder: the rows below it); none when it exists or has no rows.
+    // *error (when given) gets the lookup's SQLite code.
     std::optional<QVariantList> checkForPathsToRemove(const QString &path, const QString &partialPath, sqlite3 *db,
-                                                      bool isDirectory, const std::shared_ptr<QVSourceItem> &item);
+                                                      bool isDirectory, const std::shared_ptr<QVSourceItem> &item,
+                                                      int *error = nullptr);
     // Walks a created folder and writes its files' rows after the last
     // identifier (rows already below it are replaced, not doubled); updates the
     // summary. Answers the number of files added; 0 on failure (*failed set
@@ -174,6 +193,20 @@ public:
                                      const std::shared_ptr<QVSourceItem> &item);
     // "last_file_id" of the summary; 0 without a connection or a summary.
     quint64 lastFileIDForSourceItem(const std::shared_ptr<QVSourceItem> &item, sqlite3 *db);
+
+    // ---- Failures ---------------------------------------------------------------------
+    // The last resort for a source whose changes could not be written (an
+    // incremental job failed kUpdateTries times, or a job threw): the source
+    // is asked a full index ("needToBeReindexed" {"path": its path}, as the
+    // watcher asks one) and the user is told ("index_update_failed"). Once
+    // only, until a job of the source does its work again: a source whose
+    // database stays out of reach neither alerts at every change nor asks for
+    // one full index after another.
+    void indexUpdateFailed(const std::shared_ptr<QVSourceItem> &item);
+    // How a failed job's next try is put off (on the main thread's timer by
+    // default); tests run or hold the tries themselves. None restores the default.
+    using RetryScheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> retry)>;
+    void setRetrySchedulerForTesting(RetryScheduler scheduler);
 
     // The content hash the modified job computes (FileMD5HashCreateWithPath by
     // default); tests make a file unreadable with it. None restores the default.
@@ -214,8 +247,22 @@ public:
     void setSearchRequest(SearchRequest request);
 
 private:
-    void runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
+    enum class UpdateKind { Modified, Deleted, Created, Renamed };
+
+    // Answers whether the index was written (or left alone on purpose); false
+    // when its database could not be opened or written.
+    bool runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
                       const QString &oldDatabasePath, bool placeDatabase);
+    void runJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
+                const std::function<bool()> &work, const std::function<void(bool threw)> &onFailure);
+    // A full index that threw is given up to the last resort; one that could
+    // not open or write its database has said so in its own way.
+    std::function<void(bool threw)> wholeIndexFailure(const std::shared_ptr<QVSourceItem> &item);
+    // Queues the incremental job of kind; attempt counts its tries from 1.
+    void queueUpdate(UpdateKind kind, const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
+                     bool needsNewSearch, int attempt);
+    void updateFailed(UpdateKind kind, const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
+                      bool needsNewSearch, int attempt);
     void requestSearch(const std::shared_ptr<QVSourceItem> &item);
     // indexDatabaseForDatabase(), over a table that still holds storedRows
     // when they are given (QVIndexWalk::keepStoredRows()).
@@ -224,10 +271,11 @@ private:
                           qint64 lengthToSubtract, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
                           QVVelmoraSQLite *sqlLiteController, QVTransactionBatch *batch,
                           const QVStoredFileRows *storedRows, QVIndexWalk *begun = nullptr);
-    void runModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
-    void runDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
-    void runCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);
-    void runRenamed(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);
+    // Each answers whether it did its work; false leaves the index as it was.
+    bool runModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
+    bool runDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
+    bool runCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);
+    bool runRenamed(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item);
     bool writeSummary(sqlite3 *db, const std::shared_ptr<QVSourceItem> &item, const QVariantMap &summary);
     int effectiveHashingThreads() const;
 
@@ -238,4 +286,7 @@ private:
     std::atomic<int> m_hashingThreads{0};
     mutable QMutex m_searchMutex;
     SearchRequest m_searchRequest; // under m_searchMutex
+    RetryScheduler m_retryScheduler; // under m_searchMutex
+    // The last resort was taken and no job has done its work since.
+    std::atomic<bool> m_gaveUp{false};
 };

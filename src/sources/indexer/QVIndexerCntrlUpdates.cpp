@@ -4,18 +4,24 @@
 
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/QVCriteriaKeys.h"
+#include "library/QVErrorDelegate.h"
 #include "library/QVSearchCriteria.h"
 #include "platform/Log.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
 #include "sources/indexer/QVIndexAdmission.h"
 #include "sources/indexer/QVIndexWalk.h"
 #include "sources/registry/QVSourceItem.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -24,6 +30,12 @@
 using namespace qvvdb;
 
 namespace {
+
+// The watcher's request for a full index, which the registry hears.
+const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+// "Errors" table: the title (the source's path fills it) and the text.
+const QString kIndexUpdateFailed = QStringLiteral("index_update_failed");
+const QString kIndexUpdateFailedInfo = QStringLiteral("index_update_failed_info");
 
 const QString &modifiedFields()
 {
@@ -167,12 +179,6 @@ quint64 minusClamped(quint64 value, quint64 minus)
     return minus > value ? 0 : value - minus;
 }
 
-// A write that lost the job's transaction (SQLite rolled it back on its own).
-bool transactionLost(QVVelmoraSQLite *store, sqlite3 *db, int rc)
-{
-    return rc == SQLITE_ABORT || !store->isInTransaction(db);
-}
-
 bool dupesNeverShown(const QVSourceItem &item)
 {
     return item.dupesCount() > 0 && !item.dupesShowed();
@@ -209,29 +215,56 @@ const QString &deleteSQL()
     return sql;
 }
 
-// Every job runs in one transaction on a connection of its own; none when the
-// database cannot be opened or the transaction cannot begin.
-sqlite3 *openInTransaction(QVVelmoraSQLite *store, const QString &databasePath)
+// A job's connection to the source's database, in one transaction unless
+// asked otherwise. However the job ends - an exception included - the
+// transaction is rolled back and the connection closed (with it the store's
+// lock released), unless finish() ended them first.
+class JobConnection
 {
-    sqlite3 *db = store->openDatabaseAtPath(databasePath);
-    if (db && store->beginTransaction(db) != SQLITE_OK) {
-        store->closeDatabase(db);
-        return nullptr;
+public:
+    JobConnection(QVVelmoraSQLite *store, const QString &databasePath, bool inTransaction = true)
+        : m_store(store), m_db(store->openDatabaseAtPath(databasePath))
+    {
+        if (m_db && inTransaction && m_store->beginTransaction(m_db) != SQLITE_OK)
+            close();
     }
-    return db;
-}
+    ~JobConnection()
+    {
+        if (m_db && m_store->isInTransaction(m_db))
+            m_store->rollbackTransaction(m_db);
+        close();
+    }
+    JobConnection(const JobConnection &) = delete;
+    JobConnection &operator=(const JobConnection &) = delete;
 
-// Ends the job's transaction - rolled back when the job failed, else committed -
-// and closes the connection. Answers whether everything was written.
-bool closeTransaction(QVVelmoraSQLite *store, sqlite3 *db, bool failed)
-{
-    if (failed)
-        store->rollbackTransaction(db);
-    else if (store->commitTransaction(db) != SQLITE_OK)
-        failed = true;
-    store->closeDatabase(db);
-    return !failed;
-}
+    // None when the database did not open or the transaction did not begin.
+    sqlite3 *db() const { return m_db; }
+
+    // Ends the transaction - rolled back when the job failed, else committed -
+    // and closes the connection. Answers whether everything was written.
+    bool finish(bool failed)
+    {
+        if (!m_db)
+            return false;
+        if (failed)
+            m_store->rollbackTransaction(m_db);
+        else if (m_store->commitTransaction(m_db) != SQLITE_OK)
+            failed = true;
+        close();
+        return !failed;
+    }
+
+    void close()
+    {
+        if (m_db)
+            m_store->closeDatabase(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    QVVelmoraSQLite *m_store;
+    sqlite3 *m_db;
+};
 
 } // namespace
 
@@ -260,8 +293,11 @@ QString QVIndexerCntrl::searchWithFormula(const QString &column, const QString &
 
 std::optional<QVariantList> QVIndexerCntrl::checkForPathsToRemove(const QString &path, const QString &partialPath,
                                                                   sqlite3 *db, bool isDirectory,
-                                                                  const std::shared_ptr<QVSourceItem> &item)
+                                                                  const std::shared_ptr<QVSourceItem> &item,
+                                                                  int *lookupError)
 {
+    if (lookupError)
+        *lookupError = SQLITE_OK;
     if (!db || !item || pathExists(path))
         return std::nullopt;
     QVVelmoraSQLite *store = item->sqlLite();
@@ -270,6 +306,8 @@ std::optional<QVariantList> QVIndexerCntrl::checkForPathsToRemove(const QString 
         isDirectory ? rowsBelow(store, db, partialPath, fileidAndPathFields(), &error)
                     : store->dataFromDatabaseWithWhere(db, searchWithFormula(kPartialPath, fileidAndPathFields(), false),
                                                        fileidAndPathFields(), QVariantList{partialPath}, &error);
+    if (!rows && lookupError)
+        *lookupError = error == SQLITE_OK ? SQLITE_ERROR : error;
     if (!rows || rows->isEmpty())
         return std::nullopt;
     const QString source = item->path();
@@ -404,9 +442,10 @@ bool QVIndexerCntrl::addNewCreatedItems(const QStringList &paths, const std::sha
         bool written = false;
         const quint64 size = walk.addFile(path, lastFileID + 1, length, nullptr, &written);
         if (!written) {
-            if (!store->isInTransaction(db))
-                return false; // the job's transaction is gone
-            continue;         // vanished meanwhile
+            // Not vanished meanwhile: its row could not be written.
+            if (!store->isInTransaction(db) || pathExists(path))
+                return false;
+            continue;
         }
         ++lastFileID;
         ++count;
@@ -432,42 +471,120 @@ bool QVIndexerCntrl::addNewCreatedItems(const QStringList &paths, const std::sha
 void QVIndexerCntrl::updateModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
                                     bool needsNewSearch)
 {
-    if (!item)
-        return;
-    addIndexJob(item, JobKind::Update, "updateModified",
-                [this, entries, item, needsNewSearch] { runModified(entries, item, needsNewSearch); });
+    queueUpdate(UpdateKind::Modified, entries, item, needsNewSearch, 1);
 }
 
 void QVIndexerCntrl::updateDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
                                    bool needsNewSearch)
 {
-    if (!item)
-        return;
-    addIndexJob(item, JobKind::Update, "updateDeleted",
-                [this, entries, item, needsNewSearch] { runDeleted(entries, item, needsNewSearch); });
+    queueUpdate(UpdateKind::Deleted, entries, item, needsNewSearch, 1);
 }
 
 void QVIndexerCntrl::updateCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
 {
-    if (!item)
-        return;
-    addIndexJob(item, JobKind::Update, "updateCreated", [this, entries, item] { runCreated(entries, item); });
+    queueUpdate(UpdateKind::Created, entries, item, false, 1);
 }
 
 void QVIndexerCntrl::updateRenamed(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
 {
-    if (!item)
-        return;
-    addIndexJob(item, JobKind::Update, "updateRenamed", [this, entries, item] { runRenamed(entries, item); });
+    queueUpdate(UpdateKind::Renamed, entries, item, false, 1);
 }
 
-void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
+void QVIndexerCntrl::queueUpdate(UpdateKind kind, const QVariantList &entries,
+                                 const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch, int attempt)
+{
+    if (!item)
+        return;
+    static constexpr const char *kNames[] = {"updateModified", "updateDeleted", "updateCreated", "updateRenamed"};
+    addIndexJob(
+        item, JobKind::Update, kNames[int(kind)],
+        [this, kind, entries, item, needsNewSearch] {
+            switch (kind) {
+            case UpdateKind::Modified:
+                return runModified(entries, item, needsNewSearch);
+            case UpdateKind::Deleted:
+                return runDeleted(entries, item, needsNewSearch);
+            case UpdateKind::Created:
+                return runCreated(entries, item);
+            case UpdateKind::Renamed:
+                return runRenamed(entries, item);
+            }
+            return false;
+        },
+        [this, kind, entries, item, needsNewSearch, attempt](bool) {
+            updateFailed(kind, entries, item, needsNewSearch, attempt);
+        });
+}
+
+// ---- Failures -----------------------------------------------------------------------------
+
+void QVIndexerCntrl::updateFailed(UpdateKind kind, const QVariantList &entries,
+                                  const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch, int attempt)
+{
+    if (attempt >= kUpdateTries) {
+        indexUpdateFailed(item);
+        return;
+    }
+    // 1 s, then 4 s: long enough for a lock or a busy disk to pass.
+    const std::chrono::milliseconds delay = kFirstRetryDelay * (qint64(1) << (2 * (attempt - 1)));
+    qCWarning(lcVelmora, "index of %s: the changes were not written; trying again in %lld ms",
+              qUtf8Printable(item->path()), qlonglong(delay.count()));
+    std::function<void()> retry = [this, kind, entries, item, needsNewSearch, attempt] {
+        queueUpdate(kind, entries, item, needsNewSearch, attempt + 1);
+    };
+    RetryScheduler scheduler;
+    {
+        QMutexLocker locker(&m_searchMutex);
+        scheduler = m_retryScheduler;
+    }
+    if (scheduler) {
+        scheduler(delay, std::move(retry));
+        return;
+    }
+    // The main thread's timer only queues the job; no thread waits meanwhile.
+    // The try itself goes through runOnMain() again, which drops it once the
+    // application quits: no job starts behind the quit's wait. The index is
+    // then behind the folder, and the next start's comparison of the two
+    // brings the change back.
+    platform::runOnMain([delay, retry = std::move(retry)] {
+        QTimer::singleShot(delay, QCoreApplication::instance(), [retry] { platform::runOnMain(retry); });
+    });
+}
+
+void QVIndexerCntrl::indexUpdateFailed(const std::shared_ptr<QVSourceItem> &item)
+{
+    if (!item || m_gaveUp.exchange(true))
+        return;
+    const QString path = item->path();
+    qCWarning(lcVelmora, "index of %s: changes could not be written; indexing the folder again",
+              qUtf8Printable(path));
+    // Through the main thread, behind the frame's end that clears the busy
+    // flags: a request that finds the source still flagged as indexing would
+    // wait for the next launch. The request itself is posted on a worker, as
+    // the watcher posts it, and the alert is not waited for.
+    platform::runOnMain([path] {
+        indexingOperationQueue().addOperation([path] {
+            platform::NotificationCenter::defaultCenter().post(
+                kNeedToBeReindexed, platform::NotificationObject(kNeedToBeReindexed), {{QStringLiteral("path"), path}});
+        });
+        QVErrorDelegate::sharedControl()->showError(kIndexUpdateFailed, kIndexUpdateFailedInfo, {path});
+    });
+}
+
+void QVIndexerCntrl::setRetrySchedulerForTesting(RetryScheduler scheduler)
+{
+    QMutexLocker locker(&m_searchMutex);
+    m_retryScheduler = std::move(scheduler);
+}
+
+bool QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
                                  bool needsNewSearch)
 {
     QVVelmoraSQLite *store = item->sqlLite();
-    sqlite3 *db = openInTransaction(store, item->databasePath());
+    JobConnection connection(store, item->databasePath());
+    sqlite3 *db = connection.db();
     if (!db)
-        return;
+        return false;
     const QString source = item->path();
     const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
     const QVIndexAdmission admission(criteria);
@@ -487,11 +604,8 @@ void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
         const std::optional<QVariantList> rows =
             store->dataFromDatabaseWithWhere(db, lookup, modifiedFields(), QVariantList{partial}, &error);
         if (!rows) {
-            if (transactionLost(store, db, error)) {
-                failed = true;
-                break;
-            }
-            continue;
+            failed = true; // the row may be there: the change is not dropped
+            break;
         }
         if (rows->size() != 1)
             continue;
@@ -516,11 +630,8 @@ void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
             continue;
         const int rc = store->updateDatabase(db, update, QVariantList{date, hash, qulonglong(size), partial});
         if (rc != SQLITE_OK) {
-            if (transactionLost(store, db, rc)) {
-                failed = true;
-                break;
-            }
-            continue;
+            failed = true;
+            break;
         }
         ++changed;
         sizeChange += qint64(size) - qint64(storedSize);
@@ -542,10 +653,10 @@ void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
             failed = true;
         }
     }
-    failed = !closeTransaction(store, db, failed);
+    failed = !connection.finish(failed);
     if (failed) {
         qCWarning(lcVelmora, "updateModified: the changes of %s were not written", qUtf8Printable(source));
-        return;
+        return false;
     }
     if (!summary.isEmpty())
         setDatabaseInfo(recordInfoOf(summary), item);
@@ -556,15 +667,17 @@ void QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
     } else if (dupesNeverShown(*item)) {
         requestSearch(item);
     }
+    return true;
 }
 
-void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
+bool QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
                                 bool needsNewSearch)
 {
     QVVelmoraSQLite *store = item->sqlLite();
-    sqlite3 *db = openInTransaction(store, item->databasePath());
+    JobConnection connection(store, item->databasePath());
+    sqlite3 *db = connection.db();
     if (!db)
-        return;
+        return false;
     const QString source = item->path();
     const QString lookup = searchWithFormula(kPartialPath, removedFields(), false);
     quint64 removedSize = 0;
@@ -576,7 +689,7 @@ void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
         if (rc == SQLITE_OK) {
             removedSize += row.value(kTotSize).toULongLong();
             ++removedCount;
-        } else if (transactionLost(store, db, rc)) {
+        } else {
             failed = true;
         }
     };
@@ -592,11 +705,9 @@ void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
             const std::optional<QVariantList> rows =
                 store->dataFromDatabaseWithWhere(db, lookup, removedFields(), QVariantList{subFilePath(path, source)},
                                                  &error);
-            if (!rows) {
-                failed = transactionLost(store, db, error);
-                continue;
-            }
-            if (rows->size() == 1)
+            if (!rows)
+                failed = true;
+            else if (rows->size() == 1)
                 removeRow(rows->first().toMap());
             continue;
         }
@@ -604,7 +715,7 @@ void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
         const QString prefix = subDirPath(path, source);
         const std::optional<QVariantList> rows = rowsBelow(store, db, prefix, removedFields(), &error);
         if (!rows) {
-            failed = transactionLost(store, db, error);
+            failed = true;
             continue;
         }
         for (const QVariant &value : *rows) {
@@ -619,7 +730,7 @@ void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
 
     if (!failed && removedCount > 0 && !updateRemovedInfoToDatabase(db, removedSize, removedCount, item))
         failed = true;
-    failed = !closeTransaction(store, db, failed);
+    failed = !connection.finish(failed);
     if (failed) {
         qCWarning(lcVelmora, "updateDeleted: the removals of %s were not written", qUtf8Printable(source));
         // The record may have been told of the lowered summary: tell it again.
@@ -627,18 +738,20 @@ void QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
             if (const std::optional<QVariantMap> info =
                     store->infoOfDatabaseAtPath(item->databasePath(), folderKey(*item)))
                 setDatabaseInfo(recordInfoOf(*info), item);
-        return;
+        return false;
     }
     if (removedCount > 0 && needsNewSearch)
         requestSearch(item);
+    return true;
 }
 
-void QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
+bool QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
 {
     QVVelmoraSQLite *store = item->sqlLite();
-    sqlite3 *db = openInTransaction(store, item->databasePath());
+    JobConnection connection(store, item->databasePath());
+    sqlite3 *db = connection.db();
     if (!db)
-        return;
+        return false;
     const QString source = item->path();
     const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
     const QVIndexAdmission admission(criteria);
@@ -669,7 +782,7 @@ void QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
             store->dataFromDatabaseWithWhere(db, lookup, fileidAndPathFields(), QVariantList{subFilePath(path, source)},
                                              &error);
         if (!rows) {
-            failed = transactionLost(store, db, error);
+            failed = true; // neither new nor known: the file is not dropped
             continue;
         }
         if (rows->isEmpty())
@@ -679,25 +792,29 @@ void QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
     }
     if (!failed && !newFiles.isEmpty() && !addNewCreatedItems(newFiles, item, db))
         failed = true;
-    failed = !closeTransaction(store, db, failed);
+    failed = !connection.finish(failed);
     if (failed) {
         qCWarning(lcVelmora, "updateCreated: the new files of %s were not written", qUtf8Printable(source));
         if (const std::optional<QVariantMap> info = store->infoOfDatabaseAtPath(item->databasePath(), folderKey(*item)))
             setDatabaseInfo(recordInfoOf(*info), item);
-        return;
+        return false;
     }
     if (!knownFiles.isEmpty())
         updateModified(knownFiles, item, true);
-    if (folderAdded || !newFiles.isEmpty())
+    // Nothing new (the known files go to the modified job, which searches when
+    // it changes a row): as the other jobs, a search only for duplicates never shown.
+    if (folderAdded || !newFiles.isEmpty() || (knownFiles.isEmpty() && dupesNeverShown(*item)))
         requestSearch(item);
+    return true;
 }
 
-void QVIndexerCntrl::runRenamed(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
+bool QVIndexerCntrl::runRenamed(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item)
 {
     QVVelmoraSQLite *store = item->sqlLite();
-    sqlite3 *db = store->openDatabaseAtPath(item->databasePath());
+    JobConnection connection(store, item->databasePath(), false);
+    sqlite3 *db = connection.db();
     if (!db)
-        return;
+        return false;
     const QString source = item->path();
     QVariantList created;
     QVariantList removed;
@@ -711,14 +828,22 @@ void QVIndexerCntrl::runRenamed(const QVariantList &entries, const std::shared_p
         }
         const bool isDir = entryIsDir(entry);
         const QString partial = isDir ? subDirPath(path, source) : subFilePath(path, source);
-        if (const std::optional<QVariantList> rows = checkForPathsToRemove(path, partial, db, isDir, item))
+        int error = SQLITE_OK;
+        if (const std::optional<QVariantList> rows = checkForPathsToRemove(path, partial, db, isDir, item, &error))
             removed.append(*rows);
+        if (error != SQLITE_OK) {
+            // The rows to remove are not known: nothing is handed on, all is tried again.
+            connection.close();
+            qCWarning(lcVelmora, "updateRenamed: the rows of %s could not be read", qUtf8Printable(path));
+            return false;
+        }
     }
-    store->closeDatabase(db);
+    connection.close();
     if (!created.isEmpty())
         updateCreated(created, item);
     if (!removed.isEmpty())
         updateDeleted(removed, item, true);
     if (created.isEmpty() && removed.isEmpty() && dupesNeverShown(*item))
         requestSearch(item);
+    return true;
 }

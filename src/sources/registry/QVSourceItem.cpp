@@ -168,21 +168,32 @@ void QVSourceItem::setDatabaseInfo(const QVariantMap &info)
     m_dupesCount = qvdict::unsignedValue(info, qvvdb::kDuplicateCountToShow);
     m_hiddenDupesCount = qvdict::unsignedValue(info, qvvdb::kHiddenDuplicateCount);
     m_indexWasStopped = qvdict::boolValue(info, qvvdb::kIndexStopped);
-    updateDatabaseInfo();
+    // Written as the fields above, unannounced.
+    if (const std::optional<IndexFileInfo> file = indexFileInfo()) {
+        m_indexFileSize = file->size;
+        m_indexLastUpdatedDate = file->modified;
+    }
 }
 
 void QVSourceItem::updateDatabaseInfo()
 {
+    if (const std::optional<IndexFileInfo> file = indexFileInfo()) {
+        setIndexFileSize(file->size);
+        setIndexLastUpdatedDate(file->modified);
+    }
+}
+
+std::optional<QVSourceItem::IndexFileInfo> QVSourceItem::indexFileInfo() const
+{
     if (m_indexWasStopped || !m_observingStarted)
-        return;
+        return std::nullopt;
     const QString database = databasePath();
     if (database.isEmpty())
-        return;
+        return std::nullopt;
     struct stat st = {};
     if (::stat(QFile::encodeName(database).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    setIndexFileSize(quint64(st.st_size));
-    setIndexLastUpdatedDate(platform::secondsSince2001(st.st_mtim));
+        return std::nullopt;
+    return IndexFileInfo{quint64(st.st_size), platform::secondsSince2001(st.st_mtim)};
 }
 
 // ---- Announced setters ----------------------------------------------------------

@@ -61,10 +61,12 @@ public:
     void setItemsWithDict(const QVariantMap &item);
     // A summary row: "tot_size", "duplicate_size_to_show", "hidden_duplicate_size",
     // "items_count", "duplicate_count_to_show", "hidden_duplicate_count",
-    // "index_stopped"; then updateDatabaseInfo().
+    // "index_stopped"; then indexFileSize and indexLastUpdatedDate as
+    // updateDatabaseInfo() sets them. Announces none of them.
     void setDatabaseInfo(const QVariantMap &info);
     // When the index was not stopped, watching has started and databasePath names
-    // an existing file: indexFileSize and indexLastUpdatedDate from that file.
+    // an existing file: indexFileSize and indexLastUpdatedDate from that file,
+    // through their (announced) setters.
     void updateDatabaseInfo();
 
     // ---- Flags ----------------------------------------------------------------
@@ -251,6 +253,13 @@ public:
     void saveRawExtensions(bool on);
 
 private:
+    struct IndexFileInfo
+    {
+        quint64 size = 0;
+        double modified = 0.0; // seconds since 2001
+    };
+    // The database file's size and date, when updateDatabaseInfo() would set them.
+    std::optional<IndexFileInfo> indexFileInfo() const;
     void setFlag(std::atomic<bool> &field, bool value, const char *key);
     void setCount(std::atomic<quint64> &field, quint64 value, const char *key);
     void postUpdateProgress();
