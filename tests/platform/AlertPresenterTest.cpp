@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace platform;
@@ -168,32 +169,42 @@ TEST(AlertPresenterTest, AnAlertOfTheMainThreadWaitsForTheOpenOneAndItsWorkerGoe
         workerAnswer = presentAlert(fromWorker);
         workerDone = true;
     });
-    ASSERT_TRUE(testenv::waitFor([&] { return recorder->openCount() == 1; }));
 
+    // While the worker's alert is open, main-thread work asks a question of its own.
+    std::optional<AlertAnswer> mainAnswer;
+    QTimer asker;
+    asker.setSingleShot(false);
+    QObject::connect(&asker, &QTimer::timeout, [&] {
+        if (recorder->openCount() != 1 || mainAnswer)
+            return;
+        asker.stop();
+        mainAnswer = presentAlert(fromMain);
+    });
+    asker.start(1);
     // The user answers the alert in front, each by its title; the main
     // thread's question is answered only once the worker has gone on.
     bool workerWentOnFirst = false;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
-        const QStringList events = recorder->events();
-        if (recorder->openCount() == 0 || events.isEmpty())
-            return;
-        const QString front = events.last().mid(5);
+        if (recorder->openCount() == 0 || asker.isActive())
+            return; // nothing open, or the main thread has not asked yet
+        const QString front = recorder->events().last().mid(5);
         if (front == fromMain.title)
             workerWentOnFirst = testenv::waitFor([&] { return workerDone.load(); }, std::chrono::seconds(2));
         recorder->answerOpenAlert({front == fromMain.title ? kAlertThirdButtonReturn : kAlertSecondButtonReturn, false});
     });
     user.start(2);
-    const AlertAnswer mainAnswer = presentAlert(fromMain);
-    EXPECT_TRUE(testenv::waitFor([&] { return workerDone.load(); }));
+    EXPECT_TRUE(testenv::waitFor([&] { return workerDone.load() && mainAnswer.has_value(); }));
     user.stop();
+    asker.stop();
     worker.join();
+    ASSERT_TRUE(mainAnswer.has_value());
 
     EXPECT_EQ(recorder->maxOpenAtOnce(), 1) << qPrintable(recorder->events().join(s(", ")));
     EXPECT_EQ(recorder->events(), QStringList({s("open Worker?"), s("close Worker?"), s("open Main?"), s("close Main?")}));
     EXPECT_TRUE(workerWentOnFirst) << "the worker whose question was answered does not wait for the next alert";
     EXPECT_EQ(workerAnswer.button, kAlertSecondButtonReturn);
-    EXPECT_EQ(mainAnswer.button, kAlertThirdButtonReturn);
+    EXPECT_EQ(mainAnswer->button, kAlertThirdButtonReturn);
 }
 
 TEST(AlertPresenterTest, AlertsAskedForWhileOneIsOpenOpenInTheOrderAsked)
