@@ -143,7 +143,8 @@ public:
     // listed sources whose folder lies on it, by whole path components, have
     // their full index stopped and their watchers stopped, and
     // "removeUnavailableSources" {"indexes": ascending list of rows} goes to
-    // the table named by "is_window_open". The stored entries stay. Main thread.
+    // the table named by "is_window_open", which takes the rows out through
+    // removeSourcesAtRows. The stored entries stay. Main thread.
     void aDiskWillBecomeUnavailable(const QString &volumePath, const QString &eventName);
     // Position of the first record at or after start whose folder is path or
     // lies below it (whole components; a record without a URL never matches);
