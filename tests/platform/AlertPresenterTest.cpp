@@ -270,3 +270,61 @@ TEST(QMessageBoxAlertPresenterTest, NamesAndMessagesShowAsPlainText)
     EXPECT_EQ(shownInformative, request.informativeText);
     EXPECT_TRUE(plainInformative);
 }
+
+TEST(QMessageBoxAlertPresenterTest, ABoxOfTheMainThreadOpensOnceTheWorkersBoxIsAnswered)
+{
+    const std::shared_ptr<AlertPresenter> previous =
+        setCurrentAlertPresenter(std::make_shared<QMessageBoxAlertPresenter>());
+    AlertRequest fromWorker = threeButtons();
+    fromWorker.title = s("Worker?");
+    AlertRequest fromMain = threeButtons();
+    fromMain.title = s("Main?");
+
+    std::atomic<bool> workerDone{false};
+    std::optional<AlertAnswer> mainAnswer;
+    QStringList seen;
+    int mostBoxesShown = 0;
+    bool workerWentOnFirst = false;
+    QPointer<QMessageBox> workerBox;
+    ModalAlertDriver user([&](QMessageBox *box) {
+        seen << box->text();
+        int shown = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            shown += qobject_cast<QMessageBox *>(widget) && widget->isVisible();
+        mostBoxesShown = std::max(mostBoxesShown, shown);
+        if (box->text() == fromWorker.title) {
+            // While it is open, main-thread work asks a question of its own.
+            workerBox = box;
+            QTimer::singleShot(0, [&] { mainAnswer = presentAlert(fromMain); });
+            return;
+        }
+        workerWentOnFirst = testenv::waitFor([&] { return workerDone.load(); }, std::chrono::seconds(2));
+        ModalAlertDriver::buttonTitled(box, s("Later"))->click();
+    });
+    // The user answers the worker's box once the main thread has asked (or its
+    // box has opened on top).
+    QTimer worker;
+    QObject::connect(&worker, &QTimer::timeout, [&] {
+        if (workerBox && (pendingAlertStepCount() == 1 || seen.size() == 2)) {
+            ModalAlertDriver::buttonTitled(workerBox, s("Keep"))->click();
+            workerBox = nullptr;
+        }
+    });
+    worker.start(2);
+    AlertAnswer workerAnswer;
+    std::thread asking([&] {
+        workerAnswer = presentAlert(fromWorker);
+        workerDone = true;
+    });
+    EXPECT_TRUE(testenv::waitFor([&] { return workerDone.load() && mainAnswer.has_value(); }));
+    worker.stop();
+    asking.join();
+    setCurrentAlertPresenter(previous);
+
+    EXPECT_EQ(seen, QStringList({fromWorker.title, fromMain.title}));
+    EXPECT_EQ(mostBoxesShown, 1) << "one box at a time";
+    EXPECT_TRUE(workerWentOnFirst);
+    EXPECT_EQ(workerAnswer.button, kAlertSecondButtonReturn);
+    ASSERT_TRUE(mainAnswer.has_value());
+    EXPECT_EQ(mainAnswer->button, kAlertThirdButtonReturn);
+}
