@@ -5,6 +5,7 @@
 #include "platform/settings/StringTables.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 
 #include <unicode/ucal.h>
@@ -13,7 +14,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -89,6 +93,122 @@ std::optional<qint32> offsetFromGMT(UCalendar *calendar, double seconds)
     return offset / 1000;
 }
 
+// The process's time zone as the C library reads it from TZ. ICU reads TZ
+// only when it first needs its default zone, and knows zone IDs only: a POSIX
+// rule such as "CET-1CEST,M3.5.0,M10.5.0/3" leaves it at GMT. So the C library
+// decides: a TZ that names an ICU zone is opened by that name, any other TZ is
+// followed through the C library's offset at each instant, and without TZ the
+// system zone is ICU's default (both read /etc/localtime).
+struct LocalZone
+{
+    enum Kind { IcuDefault, IcuID, CLibraryRule } kind = IcuDefault;
+    QString id; // the ICU zone ID of IcuID
+};
+
+LocalZone processZone()
+{
+    static QMutex lock;
+    static QHash<QByteArray, LocalZone> known; // by the TZ text
+    QByteArray tz = qgetenv("TZ");
+    if (tz.isNull())
+        return LocalZone();
+    QMutexLocker locker(&lock);
+    const auto it = known.constFind(tz);
+    if (it != known.constEnd())
+        return *it;
+    LocalZone zone;
+    zone.kind = LocalZone::CLibraryRule;
+    const QString name = QString::fromLocal8Bit(tz.startsWith(':') ? tz.mid(1) : tz);
+    if (!name.isEmpty() && name.size() < 128) {
+        UChar canonical[128];
+        UBool isSystemID = false;
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = ucal_getCanonicalTimeZoneID(icuText(name), int32_t(name.size()), canonical, 128,
+                                                           &isSystemID, &status);
+        // Custom IDs ("GMT+3") mean something else to the C library ("GMT" three hours west).
+        if (U_SUCCESS(status) && isSystemID && fromIcu(canonical, length) != QLatin1String("Etc/Unknown")) {
+            zone.kind = LocalZone::IcuID;
+            zone.id = name;
+        }
+    }
+    known.insert(tz, zone);
+    return zone;
+}
+
+// The C library's offset east of GMT at the given seconds, in seconds.
+std::optional<qint32> cLibraryOffset(double seconds)
+{
+    const double unix = std::floor(seconds + kReferenceDateOffset);
+    if (!std::isfinite(unix) || unix < double(std::numeric_limits<time_t>::min())
+        || unix > double(std::numeric_limits<time_t>::max()))
+        return std::nullopt;
+    const time_t t = time_t(unix);
+    struct tm local = {};
+    if (!localtime_r(&t, &local))
+        return std::nullopt;
+    return qint32(local.tm_gmtoff);
+}
+
+// The seconds of the wall-clock time that gmtFields shows in GMT, read as a
+// local time by the C library (a time in a spring-forward gap moves on).
+std::optional<double> cLibraryWallClock(double gmtFields)
+{
+    const double whole = std::floor(gmtFields);
+    if (!std::isfinite(whole) || std::fabs(whole) > 1e12)
+        return std::nullopt;
+    const time_t fields = time_t(whole + kReferenceDateOffset);
+    struct tm wall = {};
+    if (!gmtime_r(&fields, &wall))
+        return std::nullopt;
+    wall.tm_isdst = -1;
+    errno = 0;
+    const time_t local = mktime(&wall);
+    if (local == time_t(-1) && errno != 0)
+        return std::nullopt;
+    return double(local) - kReferenceDateOffset + (gmtFields - whole);
+}
+
+// An ICU custom zone of a fixed offset: "GMT+01:00", "GMT-03:30", "GMT".
+QString fixedOffsetZoneID(qint32 offset)
+{
+    if (offset == 0)
+        return QStringLiteral("GMT");
+    const qint32 magnitude = std::abs(offset);
+    QString id = QStringLiteral("GMT%1%2:%3")
+                     .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                     .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+                     .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'));
+    if (magnitude % 60)
+        id += QStringLiteral(":%1").arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+    return id;
+}
+
+// The ICU zone that shows local time at the given seconds; empty: ICU's default.
+QString localZoneIDAt(double seconds)
+{
+    const LocalZone zone = processZone();
+    switch (zone.kind) {
+    case LocalZone::IcuID:
+        return zone.id;
+    case LocalZone::CLibraryRule:
+        if (const std::optional<qint32> offset = cLibraryOffset(seconds))
+            return fixedOffsetZoneID(*offset);
+        return QStringLiteral("GMT");
+    case LocalZone::IcuDefault:
+        break;
+    }
+    return QString();
+}
+
+// A calendar of the local zone at the given seconds (see localZoneIDAt).
+CalendarPtr openLocalCalendar(double seconds, bool lenient)
+{
+    const QString zone = localZoneIDAt(seconds);
+    if (zone.isEmpty())
+        return openCalendar(nullptr, 0, lenient);
+    return openCalendar(icuText(zone), int32_t(zone.size()), lenient);
+}
+
 constexpr std::array<const char16_t *, 4> kDateFormats = {
     u"yyyy'/'MM'/'dd' 'HH':'mm':'ss",
     u"yyyy'-'MM'-'dd'T'HH':'mm':'ssz",
@@ -154,7 +274,31 @@ std::optional<ParsedDate> parseGMT(const QString &text)
 struct QVDateUtilities::Formatter
 {
     QMutex lock; // an ICU formatter must not format on two threads at once
-    DateFormatPtr format; // null when both styles are none: the empty text
+    DateFormatPtr format; // in ICU's default zone; null when both styles are none: the empty text
+    UDateFormatStyle dateStyle = UDAT_NONE;
+    UDateFormatStyle timeStyle = UDAT_NONE;
+    QByteArray locale;
+    // The same styles in other zones (see localZoneIDAt), made on first use.
+    QHash<QString, std::shared_ptr<UDateFormat>> byZone;
+
+    // Under lock. Null when no formatter can be made for the zone.
+    UDateFormat *forZone(const QString &zone)
+    {
+        if (zone.isEmpty() || !format)
+            return format.get();
+        auto it = byZone.constFind(zone);
+        if (it == byZone.constEnd()) {
+            UErrorCode status = U_ZERO_ERROR;
+            std::shared_ptr<UDateFormat> opened(
+                udat_open(timeStyle, dateStyle, locale.constData(), icuText(zone), int32_t(zone.size()), nullptr, 0,
+                          &status),
+                [](UDateFormat *f) { if (f) udat_close(f); });
+            if (U_FAILURE(status))
+                opened.reset();
+            it = byZone.insert(zone, opened);
+        }
+        return it->get();
+    }
 };
 
 QVDateUtilities *QVDateUtilities::sharedControl()
@@ -171,8 +315,8 @@ QVDateUtilities::QVDateUtilities()
           return formats;
       }())
     , m_creationOffsetFromGMT([] {
-          CalendarPtr calendar = openCalendar(nullptr, 0, true);
           const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset;
+          CalendarPtr calendar = openLocalCalendar(now, true);
           return calendar ? offsetFromGMT(calendar.get(), now).value_or(0) : 0;
       }())
 {
@@ -188,12 +332,15 @@ std::shared_ptr<QVDateUtilities::Formatter> QVDateUtilities::formatterForKey(con
     const UDateFormatStyle timeStyle = withTime ? UDAT_MEDIUM : UDAT_NONE;
 
     auto formatter = std::make_shared<Formatter>();
+    formatter->dateStyle = dateStyle;
+    formatter->timeStyle = timeStyle;
     // ICU writes a compact "20010101 12:00 AM" when both styles are none;
     // the platform writes nothing.
     if (dateStyle == UDAT_NONE && timeStyle == UDAT_NONE)
         return formatter;
     UErrorCode status = U_ZERO_ERROR;
     const QByteArray locale = QVProcessLocaleID("LC_TIME");
+    formatter->locale = locale;
     formatter->format.reset(udat_open(timeStyle, dateStyle, locale.constData(), nullptr, 0, nullptr, 0, &status));
     if (U_FAILURE(status)) {
         qCWarning(lcVelmora) << "no date formatter for" << locale << u_errorName(status);
@@ -216,14 +363,18 @@ QString QVDateUtilities::stringWithSeconds(double seconds, quint64 style, bool i
     if (!formatter->format || !inCalendarRange(seconds))
         return QString(QLatin1String(""));
 
+    const QString zone = localZoneIDAt(seconds);
     QMutexLocker locker(&formatter->lock);
+    UDateFormat *format = formatter->forZone(zone);
+    if (!format)
+        return QString(QLatin1String(""));
     UChar buffer[256];
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = udat_format(formatter->format.get(), udateFromSeconds(seconds), buffer, 256, nullptr, &status);
+    const int32_t length = udat_format(format, udateFromSeconds(seconds), buffer, 256, nullptr, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         std::vector<UChar> large(size_t(length) + 1);
         status = U_ZERO_ERROR;
-        udat_format(formatter->format.get(), udateFromSeconds(seconds), large.data(), length + 1, nullptr, &status);
+        udat_format(format, udateFromSeconds(seconds), large.data(), length + 1, nullptr, &status);
         return U_SUCCESS(status) ? fromIcu(large.data(), length) : QString(QLatin1String(""));
     }
     return U_SUCCESS(status) ? fromIcu(buffer, length) : QString(QLatin1String(""));
@@ -260,13 +411,15 @@ std::optional<double> QVDateUtilities::dateWithStringInZone(const QString &text,
     const std::optional<ParsedDate> parsed = parseGMT(text);
     if (!parsed)
         return std::nullopt;
+    if (parsed->hasZone)
+        return parsed->seconds;
+    if (zoneID.isEmpty() && processZone().kind == LocalZone::CLibraryRule)
+        return cLibraryWallClock(parsed->seconds);
     CalendarPtr gmt = openCalendar(u"GMT", -1, false);
     CalendarPtr local = zoneID.isEmpty() ? openCalendar(nullptr, 0, true)
                                          : openCalendar(icuText(zoneID), int32_t(std::min<qsizetype>(zoneID.size(), 128)), true);
     if (!gmt || !local)
         return std::nullopt;
-    if (parsed->hasZone)
-        return parsed->seconds;
 
     // Read strictly in GMT (no gaps there), then place the same wall-clock
     // fields in the wanted zone. A time in a spring-forward gap does not exist
@@ -362,7 +515,7 @@ double QVDateUtilities::convertDateToMidnight(double seconds) const
 {
     if (!inCalendarRange(seconds))
         return seconds;
-    CalendarPtr calendar = openCalendar(nullptr, 0, true);
+    CalendarPtr calendar = openLocalCalendar(seconds, true);
     if (!calendar)
         return seconds;
     UErrorCode status = U_ZERO_ERROR;
@@ -400,7 +553,7 @@ quint32 QVDateUtilities::secondsFromDate(double seconds) const
 {
     if (!inCalendarRange(seconds))
         return 0;
-    CalendarPtr calendar = openCalendar(nullptr, 0, true);
+    CalendarPtr calendar = openLocalCalendar(seconds, true);
     const std::optional<qint32> offset = calendar ? offsetFromGMT(calendar.get(), seconds) : std::nullopt;
     if (!offset)
         return 0;

@@ -87,18 +87,19 @@ void QVErrorDelegate::showError(const QVariantMap &request)
 
 void QVErrorDelegate::showErrorWithDict(const QVariantMap &request)
 {
-    platform::runAlertStepOnMain([&] {
-        const QString table = QString::fromLatin1(platform::kErrorsTable);
-        AlertRequest alert = alertPanel();
-        alert.style = AlertStyle::Warning;
-        alert.title = replaceContentOfString(platform::localizedString(request.value(key(kErrorKey)).toString(), table),
-                                             request.value(key(kNamesKey)).toStringList());
-        alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
-        if (request.contains(key(kMessNamesKey)))
-            alert.informativeText =
-                replaceContentOfString(alert.informativeText, request.value(key(kMessNamesKey)).toStringList());
-        platform::currentAlertPresenter()->present(alert);
-    });
+    platform::presentQueuedAlert(
+        [&] {
+            const QString table = QString::fromLatin1(platform::kErrorsTable);
+            AlertRequest alert = alertPanel();
+            alert.style = AlertStyle::Warning;
+            alert.title = replaceContentOfString(platform::localizedString(request.value(key(kErrorKey)).toString(), table),
+                                                 request.value(key(kNamesKey)).toStringList());
+            alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
+            if (request.contains(key(kMessNamesKey)))
+                alert.informativeText =
+                    replaceContentOfString(alert.informativeText, request.value(key(kMessNamesKey)).toStringList());
+            return alert;
+        });
 }
 
 void QVErrorDelegate::showErrorForWindow(QWidget *window, const QString &infoKey, const QString &messageKey,
@@ -115,16 +116,17 @@ void QVErrorDelegate::showErrorForWindow(QWidget *window, const QString &infoKey
 
 void QVErrorDelegate::showErrorForWindow(const QVariantMap &request)
 {
-    platform::runAlertStepOnMain([&] {
-        const QString table = QString::fromLatin1(platform::kErrorsTable);
-        AlertRequest alert = alertPanel();
-        alert.style = AlertStyle::Warning;
-        alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString(), table),
-                                             request.value(key(kNamesKey)).toStringList());
-        alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
-        alert.window = windowOf(request);
-        platform::currentAlertPresenter()->present(alert);
-    });
+    platform::presentQueuedAlert(
+        [&] {
+            const QString table = QString::fromLatin1(platform::kErrorsTable);
+            AlertRequest alert = alertPanel();
+            alert.style = AlertStyle::Warning;
+            alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString(), table),
+                                                 request.value(key(kNamesKey)).toStringList());
+            alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
+            alert.window = windowOf(request);
+            return alert;
+        });
 }
 
 // ---- Message alerts ---------------------------------------------------------
@@ -143,15 +145,16 @@ void QVErrorDelegate::showMessagePanel(QWidget *window, const QString &infoKey, 
 
 void QVErrorDelegate::showMessagePanelWithDict(const QVariantMap &request)
 {
-    platform::runAlertStepOnMain([&] {
-        AlertRequest alert = alertPanel();
-        alert.style = AlertStyle::Warning;
-        alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString()),
-                                             request.value(key(kNamesKey)).toStringList());
-        alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString());
-        alert.window = windowOf(request);
-        platform::currentAlertPresenter()->present(alert);
-    });
+    platform::presentQueuedAlert(
+        [&] {
+            AlertRequest alert = alertPanel();
+            alert.style = AlertStyle::Warning;
+            alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString()),
+                                                 request.value(key(kNamesKey)).toStringList());
+            alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString());
+            alert.window = windowOf(request);
+            return alert;
+        });
 }
 
 bool QVErrorDelegate::showMessagePanelWithView(const QString &infoKey, const QString &messageKey,
@@ -172,21 +175,24 @@ bool QVErrorDelegate::showMessagePanelWithView(const QString &infoKey, const QSt
 
 void QVErrorDelegate::showMessagePanelWithViewAndDict(QVariantMap &request)
 {
-    platform::runAlertStepOnMain([&] {
-        const bool treatsAsError = request.value(key(kTreatsAsErrorKey)).toBool();
-        const QString table = tableFor(treatsAsError);
-        AlertRequest alert = alertPanel();
-        alert.style = treatsAsError ? AlertStyle::Warning : AlertStyle::Informational;
-        alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString(), table),
-                                             request.value(key(kNamesKey)).toStringList());
-        alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
-        alert.checkBoxTitle = platform::localizedString(key(kSuppressionMessageTextKey));
-        const AlertAnswer answer = platform::currentAlertPresenter()->present(alert);
-        const QString preferenceKey = request.value(key(kPrefKey)).toString();
-        // OK is the only answer, so the box means just what it says.
-        if (answer.checkBoxOn && !preferenceKey.isEmpty())
-            platform::standardUserDefaults().setBool(true, preferenceKey);
-    });
+    platform::presentQueuedAlert(
+        [&] {
+            const bool treatsAsError = request.value(key(kTreatsAsErrorKey)).toBool();
+            const QString table = tableFor(treatsAsError);
+            AlertRequest alert = alertPanel();
+            alert.style = treatsAsError ? AlertStyle::Warning : AlertStyle::Informational;
+            alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString(), table),
+                                                 request.value(key(kNamesKey)).toStringList());
+            alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
+            alert.checkBoxTitle = platform::localizedString(key(kSuppressionMessageTextKey));
+            return alert;
+        },
+        [&](const AlertAnswer &answer) {
+            const QString preferenceKey = request.value(key(kPrefKey)).toString();
+            // OK is the only answer, so the box means just what it says.
+            if (answer.checkBoxOn && !preferenceKey.isEmpty())
+                platform::standardUserDefaults().setBool(true, preferenceKey);
+        });
 }
 
 // ---- Questions --------------------------------------------------------------
@@ -213,17 +219,20 @@ qint64 QVErrorDelegate::askToTheUser(const QString &infoKey, const QString &mess
 
 qint64 QVErrorDelegate::askToTheUserWithDict(QVariantMap &request)
 {
-    platform::runAlertStepOnMain([&] {
-        const bool showCheck = request.value(key(kShowCheckKey)).toBool();
-        AlertRequest alert = questionRequest(*this, request);
-        if (showCheck)
-            alert.checkBoxTitle = platform::localizedString(key(kApplyToAllTextKey));
-        const AlertAnswer answer = platform::currentAlertPresenter()->present(alert);
-        if (showCheck)
-            request.insert(key(kApplyToAllKey), answer.checkBoxOn);
-        request.insert(key(kAnswerKey), answer.button);
-        m_userChoice = answer.button;
-    });
+    const bool showCheck = request.value(key(kShowCheckKey)).toBool();
+    platform::presentQueuedAlert(
+        [&] {
+            AlertRequest alert = questionRequest(*this, request);
+            if (showCheck)
+                alert.checkBoxTitle = platform::localizedString(key(kApplyToAllTextKey));
+            return alert;
+        },
+        [&](const AlertAnswer &answer) {
+            if (showCheck)
+                request.insert(key(kApplyToAllKey), answer.checkBoxOn);
+            request.insert(key(kAnswerKey), answer.button);
+            m_userChoice = answer.button;
+        });
     // The answer travels with the request: userChoice may already hold another caller's.
     return answerOf(request);
 }
@@ -249,17 +258,20 @@ qint64 QVErrorDelegate::askToTheUserWithView(const QString &infoKey, const QStri
 
 qint64 QVErrorDelegate::askToTheUserWithViewAndDict(QVariantMap &request)
 {
-    platform::runAlertStepOnMain([&] {
-        AlertRequest alert = questionRequest(*this, request);
-        alert.checkBoxTitle = platform::localizedString(key(kSuppressionMessageTextKey));
-        const AlertAnswer answer = platform::currentAlertPresenter()->present(alert);
-        const QString preferenceKey = request.value(key(kPrefKey)).toString();
-        // A suppressed question answers the first button from then on, so the
-        // box is kept only with that answer; a ticked "no" asks again next time.
-        if (answer.checkBoxOn && answer.button == platform::kAlertFirstButtonReturn && !preferenceKey.isEmpty())
-            platform::standardUserDefaults().setBool(true, preferenceKey);
-        request.insert(key(kAnswerKey), answer.button);
-        m_userChoice = answer.button;
-    });
+    platform::presentQueuedAlert(
+        [&] {
+            AlertRequest alert = questionRequest(*this, request);
+            alert.checkBoxTitle = platform::localizedString(key(kSuppressionMessageTextKey));
+            return alert;
+        },
+        [&](const AlertAnswer &answer) {
+            const QString preferenceKey = request.value(key(kPrefKey)).toString();
+            // A suppressed question answers the first button from then on, so the
+            // box is kept only with that answer; a ticked "no" asks again next time.
+            if (answer.checkBoxOn && answer.button == platform::kAlertFirstButtonReturn && !preferenceKey.isEmpty())
+                platform::standardUserDefaults().setBool(true, preferenceKey);
+            request.insert(key(kAnswerKey), answer.button);
+            m_userChoice = answer.button;
+        });
     return answerOf(request);
 }

@@ -95,6 +95,7 @@ struct QVNumberUtilities::Formatters
         , singlePrecPlain("en_US_POSIX", 1, 1, false)
         , doublePrecPlain("en_US_POSIX", 2, 2, false)
         , bytes(platform::localizedString(QStringLiteral("byte")))
+        , oneByte(platform::localizedString(QStringLiteral("one_byte")))
         , kBytes(platform::localizedString(QStringLiteral("Kb")))
         , mBytes(platform::localizedString(QStringLiteral("Mb")))
         , gBytes(platform::localizedString(QStringLiteral("Gb")))
@@ -109,7 +110,7 @@ struct QVNumberUtilities::Formatters
     // the text will show, so that the unit can follow it.
     DecimalFormatter singlePrecPlain;
     DecimalFormatter doublePrecPlain;
-    QString bytes, kBytes, mBytes, gBytes, tBytes;
+    QString bytes, oneByte, kBytes, mBytes, gBytes, tBytes;
 };
 
 namespace {
@@ -163,7 +164,7 @@ QString QVNumberUtilities::sizeToFormatString(quint64 size, quint16 scale, bool 
 {
     const auto f = formatters();
     if (size < 1000 || scale == 1)
-        return f->numFormatter.format(size) + f->bytes;
+        return f->numFormatter.format(size) + (size == 1 ? f->oneByte : f->bytes);
 
     const DecimalFormatter &formatter = doublePrecision ? f->doublePrecFormatter : f->singlePrecFormatter;
     const DecimalFormatter &plain = doublePrecision ? f->doublePrecPlain : f->singlePrecPlain;

@@ -4,15 +4,45 @@
 
 namespace {
 
-QByteArray icuLocaleFromPosix(QByteArray name)
+// The modifiers of glibc's locale names that choose a script or a variant;
+// the others ("@euro", a currency) mean nothing to ICU's number and date data.
+struct Modifier
 {
-    // Codeset and modifier mean nothing to ICU's number and date data.
-    const qsizetype cut = name.indexOf('.') >= 0 ? name.indexOf('.') : name.indexOf('@');
-    if (cut >= 0)
-        name.truncate(cut);
-    if (name.isEmpty() || name == "C" || name == "POSIX")
+    const char *posix;
+    const char *script;  // inserted after the language
+    const char *variant; // appended
+};
+constexpr Modifier kModifiers[] = {
+    {"latin", "Latn", nullptr},
+    {"cyrillic", "Cyrl", nullptr},
+    {"devanagari", "Deva", nullptr},
+    {"valencia", nullptr, "VALENCIA"},
+};
+
+QByteArray icuLocaleFromPosix(const QByteArray &name)
+{
+    // language[_territory][.codeset][@modifier]
+    const qsizetype at = name.indexOf('@');
+    const QByteArray modifier = at >= 0 ? name.mid(at + 1).toLower() : QByteArray();
+    QByteArray base = at >= 0 ? name.left(at) : name;
+    if (const qsizetype dot = base.indexOf('.'); dot >= 0)
+        base.truncate(dot);
+    if (base.isEmpty() || base == "C" || base == "POSIX")
         return QByteArrayLiteral("en_US_POSIX");
-    return name;
+    for (const Modifier &m : kModifiers) {
+        if (modifier != m.posix)
+            continue;
+        if (m.script) {
+            const qsizetype underscore = base.indexOf('_');
+            const QByteArray language = underscore >= 0 ? base.left(underscore) : base;
+            const QByteArray territory = underscore >= 0 ? base.mid(underscore) : QByteArray();
+            base = language + '_' + m.script + territory;
+        }
+        if (m.variant)
+            base += QByteArray(base.contains('_') ? "_" : "__") + m.variant;
+        break;
+    }
+    return base;
 }
 
 } // namespace

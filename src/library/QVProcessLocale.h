@@ -5,6 +5,8 @@
 // The ICU locale ID of the process for one locale category ("LC_TIME",
 // "LC_NUMERIC"): LC_ALL, then that category, then LANG, as POSIX orders them,
 // else Qt's system locale. Read afresh at every call, since Linux sends no
-// notice when the locale changes. "de_DE.UTF-8@euro" gives "de_DE"; "C" and
-// "POSIX" give "en_US_POSIX".
+// notice when the locale changes. "de_DE.UTF-8@euro" gives "de_DE",
+// "sr_RS.UTF-8@latin" gives "sr_Latn_RS" (a script modifier is kept as the
+// script), "ca_ES@valencia" gives "ca_ES_VALENCIA"; "C" and "POSIX" give
+// "en_US_POSIX".
 QByteArray QVProcessLocaleID(const char *category);

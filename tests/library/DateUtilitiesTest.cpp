@@ -1,4 +1,5 @@
 #include "library/QVDateUtilities.h"
+#include "library/QVProcessLocale.h"
 #include "PinnedLocale.h"
 #include "TestEnv.h"
 
@@ -63,6 +64,74 @@ TEST(DateUtilitiesTest, FormatsEachStyleInTheLocaleAndZone)
         EXPECT_EQ(dates()->stringWithSeconds(c.seconds, c.style, c.isDate, c.withTime), c.expected)
             << c.locale << " " << c.zone << " style " << c.style << " date " << c.isDate << " time " << c.withTime;
     }
+}
+
+// A POSIX rule in TZ, which the C library follows and ICU does not understand
+// (given the same text, ICU falls back on GMT): local time follows the rule.
+TEST(DateUtilitiesTest, AZoneRuleInTZIsFollowedAsTheProcessReadsIt)
+{
+    PinnedLocale pin("en_GB", "CET-1CEST,M3.5.0,M10.5.0/3");
+    struct Case
+    {
+        const char *name;
+        double seconds;
+        quint64 style;
+        bool isDate;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"winter", gmt(2001, 1, 15, 12), 0, true, "13:00:00"},
+        {"summer", gmt(2001, 7, 1, 12), 0, true, "14:00:00"},
+        {"before the spring change", gmt(2001, 3, 25, 0, 59, 59), 0, true, "01:59:59"},
+        {"after the spring change", gmt(2001, 3, 25, 1), 0, true, "03:00:00"},
+        {"before the autumn change", gmt(2001, 10, 28, 0, 59, 59), 0, true, "02:59:59"},
+        {"after the autumn change", gmt(2001, 10, 28, 1), 0, true, "02:00:00"},
+        {"the date of a late hour", gmt(2001, 12, 31, 23, 30), 2, true, "1 Jan 2002, 00:30:00"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(dates()->stringWithSeconds(c.seconds, c.style, c.isDate, true), QString::fromUtf8(c.expected)) << c.name;
+
+    EXPECT_EQ(dates()->convertDateToMidnight(gmt(2001, 7, 1, 12)), gmt(2001, 6, 30, 22));
+    EXPECT_EQ(dates()->secondsFromDate(gmt(2001, 7, 1, 12)), quint32(gmt(2001, 7, 1, 14) + 3061152000.0));
+    EXPECT_EQ(dates()->dateWithStringInZone(QStringLiteral("2001/07/01 14:00:00"), QString()), gmt(2001, 7, 1, 12));
+    EXPECT_EQ(dates()->dateWithStringInZone(QStringLiteral("2001/01/15 13:00:00"), QString()), gmt(2001, 1, 15, 12));
+
+    // A zone name in TZ still goes by its name, and a leading ":" is allowed.
+    PinnedLocale::set("en_GB", ":America/New_York");
+    EXPECT_EQ(dates()->stringWithSeconds(gmt(2001, 7, 1, 12), 0, true, true), QStringLiteral("08:00:00"));
+}
+
+// glibc's modifiers that choose a script or a variant reach ICU; the others go.
+TEST(DateUtilitiesTest, TheLocaleModifierChoosesTheScript)
+{
+    PinnedLocale pin("en_US", "UTC");
+    struct Case
+    {
+        const char *posix;
+        const char *icu;
+    };
+    const Case cases[] = {
+        {"sr_RS.UTF-8@latin", "sr_Latn_RS"},
+        {"sr_RS@latin", "sr_Latn_RS"},
+        {"sr_RS.UTF-8", "sr_RS"},
+        {"uz_UZ.UTF-8@cyrillic", "uz_Cyrl_UZ"},
+        {"sr@latin", "sr_Latn"},
+        {"ca_ES.UTF-8@valencia", "ca_ES_VALENCIA"},
+        {"de_DE.UTF-8@euro", "de_DE"},
+        {"de_DE@EURO", "de_DE"},
+        {"C.UTF-8", "en_US_POSIX"},
+        {"POSIX", "en_US_POSIX"},
+    };
+    for (const Case &c : cases) {
+        qputenv("LC_ALL", c.posix);
+        EXPECT_EQ(QVProcessLocaleID("LC_TIME"), QByteArray(c.icu)) << c.posix;
+    }
+
+    PinnedLocale::set("sr_RS.UTF-8@latin", "UTC");
+    EXPECT_EQ(dates()->stringWithSeconds(gmt(2001, 1, 15, 12), 3, true, false), QStringLiteral("15. januar 2001."));
+    PinnedLocale::set("sr_RS", "UTC");
+    EXPECT_EQ(dates()->stringWithSeconds(gmt(2001, 1, 15, 12), 3, true, false),
+              QStringLiteral("15. \u0458\u0430\u043d\u0443\u0430\u0440 2001."));
 }
 
 TEST(DateUtilitiesTest, ReusesOneFormatterPerKeyAndRebuildsOnLocaleChange)

@@ -140,6 +140,10 @@ TEST_F(NumberUtilitiesTest, UnitAndDayTextsComeFromTheDefaultTable)
 {
     useTables(QString());
     EXPECT_EQ(numbers()->sizeToFormatString(999, 4, true), QStringLiteral("999 bytes"));
+    EXPECT_EQ(numbers()->sizeToFormatString(1, 4, true), QStringLiteral("1 byte"));
+    EXPECT_EQ(numbers()->sizeToFormatString(1, 1, false), QStringLiteral("1 byte"));
+    EXPECT_EQ(numbers()->sizeToFormatString(0, 4, true), QStringLiteral("0 bytes"));
+    EXPECT_EQ(numbers()->sizeToFormatString(2, 4, true), QStringLiteral("2 bytes"));
     EXPECT_EQ(numbers()->sizeToFormatString(1250, 4, false), QStringLiteral("1.2 KB"));
     EXPECT_EQ(numbers()->sizeToFormatString(5000000000, 4, true), QStringLiteral("5.00 GB"));
     EXPECT_EQ(numbers()->sizeToFormatString(2500000000000, 4, false), QStringLiteral("2.5 TB"));

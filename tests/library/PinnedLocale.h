@@ -11,11 +11,13 @@
 #include <unicode/ucal.h>
 
 #include <array>
+#include <ctime>
 
 namespace testlocale {
 
 // Pins the process locale and time zone for one test and puts back what was
-// there before. ICU keeps its default zone once read, so it is set directly;
+// there before. TZ is set as a user sets it, and the C library told; ICU
+// keeps its default zone once read, so it is given the same text directly;
 // the formatting services are told through their locale hooks.
 class PinnedLocale
 {
@@ -39,6 +41,7 @@ public:
             else
                 qunsetenv(kVariables[i]);
         }
+        tzset();
         UErrorCode status = U_ZERO_ERROR;
         if (m_savedZoneLength > 0 && m_savedZoneLength < 128) {
             m_savedZone[m_savedZoneLength] = 0;
@@ -52,12 +55,14 @@ public:
 
     static void set(const char *locale, const char *zone)
     {
-        const QByteArray posix = QByteArray(locale) + ".UTF-8";
+        // A name with its codeset (and perhaps a modifier after it) is taken as it is.
+        const QByteArray posix = QByteArray(locale).contains('.') ? QByteArray(locale) : QByteArray(locale) + ".UTF-8";
         qputenv("LANG", posix);
         qputenv("LC_ALL", posix);
         qputenv("LC_TIME", posix);
         qputenv("LC_NUMERIC", posix);
         qputenv("TZ", zone);
+        tzset(); // the C library reads TZ again only when told to
         const QString zoneName = QString::fromLatin1(zone);
         UErrorCode status = U_ZERO_ERROR;
         ucal_setDefaultTimeZone(reinterpret_cast<const UChar *>(zoneName.utf16()), &status);

@@ -5,6 +5,8 @@
 #include "TestEnv.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace platform;
@@ -148,4 +151,180 @@ TEST(AlertPresenterTest, MainThreadCallIsServedDirectly)
     // No event loop runs here: a queued hop to ourselves would never return.
     EXPECT_EQ(presentAlert(threeButtons()).button, kAlertSecondButtonReturn);
     EXPECT_EQ(recorder->requestCount(), 1);
+}
+
+TEST(AlertPresenterTest, AnAlertOfTheMainThreadWaitsForTheOpenOneAndItsWorkerGoesOnWhenAnswered)
+{
+    auto recorder = std::make_shared<RecordingAlertPresenter>();
+    setCurrentAlertPresenter(recorder);
+    recorder->setModal(true);
+    AlertRequest fromWorker = threeButtons();
+    fromWorker.title = s("Worker?");
+    AlertRequest fromMain = threeButtons();
+    fromMain.title = s("Main?");
+
+    std::atomic<bool> workerDone{false};
+    AlertAnswer workerAnswer;
+    std::thread worker([&] {
+        workerAnswer = presentAlert(fromWorker);
+        workerDone = true;
+    });
+
+    // While the worker's alert is open, main-thread work asks a question of its own.
+    std::optional<AlertAnswer> mainAnswer;
+    QTimer asker;
+    asker.setSingleShot(false);
+    QObject::connect(&asker, &QTimer::timeout, [&] {
+        if (recorder->openCount() != 1 || mainAnswer)
+            return;
+        asker.stop();
+        mainAnswer = presentAlert(fromMain);
+    });
+    asker.start(1);
+    // The user answers the alert in front, each by its title; the main
+    // thread's question is answered only once the worker has gone on.
+    bool workerWentOnFirst = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (recorder->openCount() == 0 || asker.isActive())
+            return; // nothing open, or the main thread has not asked yet
+        const QString front = recorder->events().last().mid(5);
+        if (front == fromMain.title)
+            workerWentOnFirst = testenv::waitFor([&] { return workerDone.load(); }, std::chrono::seconds(2));
+        recorder->answerOpenAlert({front == fromMain.title ? kAlertThirdButtonReturn : kAlertSecondButtonReturn, false});
+    });
+    user.start(2);
+    EXPECT_TRUE(testenv::waitFor([&] { return workerDone.load() && mainAnswer.has_value(); }));
+    user.stop();
+    asker.stop();
+    worker.join();
+    ASSERT_TRUE(mainAnswer.has_value());
+
+    EXPECT_EQ(recorder->maxOpenAtOnce(), 1) << qPrintable(recorder->events().join(s(", ")));
+    EXPECT_EQ(recorder->events(), QStringList({s("open Worker?"), s("close Worker?"), s("open Main?"), s("close Main?")}));
+    EXPECT_TRUE(workerWentOnFirst) << "the worker whose question was answered does not wait for the next alert";
+    EXPECT_EQ(workerAnswer.button, kAlertSecondButtonReturn);
+    EXPECT_EQ(mainAnswer->button, kAlertThirdButtonReturn);
+}
+
+TEST(AlertPresenterTest, AlertsAskedForWhileOneIsOpenOpenInTheOrderAsked)
+{
+    auto recorder = std::make_shared<RecordingAlertPresenter>();
+    setCurrentAlertPresenter(recorder);
+    recorder->setModal(true);
+    QStringList asked;
+    auto ask = [&](const QString &title) {
+        AlertRequest request = threeButtons();
+        request.title = title;
+        asked << title + s(": %1").arg(presentAlert(request).button);
+    };
+    // While the first alert is open the main thread asks twice more, the
+    // second time from within its wait for the first: each waits its turn.
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { ask(s("Third")); });
+        ask(s("Second"));
+    });
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (recorder->openCount() == 0 || (recorder->requestCount() == 1 && pendingAlertStepCount() < 2))
+            return;
+        const QString front = recorder->events().last().mid(5);
+        recorder->answerOpenAlert({front == s("First")    ? kAlertFirstButtonReturn
+                                   : front == s("Second") ? kAlertSecondButtonReturn
+                                                          : kAlertThirdButtonReturn,
+                                   false});
+    });
+    user.start(2);
+    ask(s("First"));
+    EXPECT_TRUE(testenv::waitFor([&] { return asked.size() == 3; }));
+    user.stop();
+    EXPECT_EQ(recorder->maxOpenAtOnce(), 1);
+    EXPECT_EQ(recorder->events(), QStringList({s("open First"), s("close First"), s("open Second"), s("close Second"),
+                                               s("open Third"), s("close Third")}));
+    // A caller on the main thread returns once those above it on its stack have.
+    EXPECT_EQ(asked, QStringList({s("Third: 1002"), s("Second: 1001"), s("First: 1000")}));
+}
+
+TEST(QMessageBoxAlertPresenterTest, NamesAndMessagesShowAsPlainText)
+{
+    QMessageBoxAlertPresenter presenter;
+    AlertRequest request;
+    request.title = s("Move \u201C<s>old</s> photo.jpg\u201D to the Trash?");
+    request.informativeText = s("<b>Copies</b> of <i>it</i> & <a href=\"x\">more</a>");
+    request.buttons = {s("<u>Move</u>"), s("Keep")};
+    request.checkBoxTitle = s("<i>Apply to all</i>");
+    QString shownText, shownInformative;
+    bool plainText = false, plainInformative = false;
+    ModalAlertDriver user([&](QMessageBox *box) {
+        shownText = box->text();
+        plainText = box->textFormat() == Qt::PlainText;
+        auto *informative = box->findChild<QLabel *>(s("qt_msgbox_informativelabel"));
+        ASSERT_NE(informative, nullptr);
+        shownInformative = informative->text();
+        plainInformative = informative->textFormat() == Qt::PlainText;
+        ModalAlertDriver::buttonTitled(box, s("Keep"))->click();
+    });
+    EXPECT_EQ(presenter.present(request).button, kAlertSecondButtonReturn);
+    EXPECT_EQ(shownText, request.title);
+    EXPECT_TRUE(plainText) << "a file name that looks like markup shows as it is";
+    EXPECT_EQ(shownInformative, request.informativeText);
+    EXPECT_TRUE(plainInformative);
+}
+
+TEST(QMessageBoxAlertPresenterTest, ABoxOfTheMainThreadOpensOnceTheWorkersBoxIsAnswered)
+{
+    const std::shared_ptr<AlertPresenter> previous =
+        setCurrentAlertPresenter(std::make_shared<QMessageBoxAlertPresenter>());
+    AlertRequest fromWorker = threeButtons();
+    fromWorker.title = s("Worker?");
+    AlertRequest fromMain = threeButtons();
+    fromMain.title = s("Main?");
+
+    std::atomic<bool> workerDone{false};
+    std::optional<AlertAnswer> mainAnswer;
+    QStringList seen;
+    int mostBoxesShown = 0;
+    bool workerWentOnFirst = false;
+    QPointer<QMessageBox> workerBox;
+    ModalAlertDriver user([&](QMessageBox *box) {
+        seen << box->text();
+        int shown = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            shown += qobject_cast<QMessageBox *>(widget) && widget->isVisible();
+        mostBoxesShown = std::max(mostBoxesShown, shown);
+        if (box->text() == fromWorker.title) {
+            // While it is open, main-thread work asks a question of its own.
+            workerBox = box;
+            QTimer::singleShot(0, [&] { mainAnswer = presentAlert(fromMain); });
+            return;
+        }
+        workerWentOnFirst = testenv::waitFor([&] { return workerDone.load(); }, std::chrono::seconds(2));
+        ModalAlertDriver::buttonTitled(box, s("Later"))->click();
+    });
+    // The user answers the worker's box once the main thread has asked (or its
+    // box has opened on top).
+    QTimer worker;
+    QObject::connect(&worker, &QTimer::timeout, [&] {
+        if (workerBox && (pendingAlertStepCount() == 1 || seen.size() == 2)) {
+            ModalAlertDriver::buttonTitled(workerBox, s("Keep"))->click();
+            workerBox = nullptr;
+        }
+    });
+    worker.start(2);
+    AlertAnswer workerAnswer;
+    std::thread asking([&] {
+        workerAnswer = presentAlert(fromWorker);
+        workerDone = true;
+    });
+    EXPECT_TRUE(testenv::waitFor([&] { return workerDone.load() && mainAnswer.has_value(); }));
+    worker.stop();
+    asking.join();
+    setCurrentAlertPresenter(previous);
+
+    EXPECT_EQ(seen, QStringList({fromWorker.title, fromMain.title}));
+    EXPECT_EQ(mostBoxesShown, 1) << "one box at a time";
+    EXPECT_TRUE(workerWentOnFirst);
+    EXPECT_EQ(workerAnswer.button, kAlertSecondButtonReturn);
+    ASSERT_TRUE(mainAnswer.has_value());
+    EXPECT_EQ(mainAnswer->button, kAlertThirdButtonReturn);
 }

@@ -803,17 +803,7 @@ TEST_F(LiveIndexTest, AnUnmountedSourceLeavesTheListKeepsEntryAndIndexAndComesBa
     const auto oldWatcher = watcher();
     ASSERT_NE(oldWatcher, nullptr);
 
-    // The source list drops the rows it is told to, as the table does.
-    platform::NotificationCenter::defaultCenter().addObserver(
-        kRemoveUnavailable, nullptr,
-        [this](const platform::Notification &n) {
-            QVSourcesCntrl::SourceItems items = *registry->sourceItems();
-            const QVariantList rows = n.userInfo().value(QStringLiteral("indexes")).toList();
-            for (qsizetype i = rows.size() - 1; i >= 0; --i)
-                items.removeAt(rows[i].toLongLong());
-            registry->setSourceItems(items);
-        },
-        this);
+    dropUnavailableRowsAsTheSourceListDoes([this] { return registry; }, this);
 
     setMounted(false);
     mounts.announceChange();

@@ -16,6 +16,7 @@
 #include "sources/registry/QVLibraryAppRegistration.h"
 #include "sources/registry/QVSourceItem.h"
 #include "sources/registry/QVSourceKeys.h"
+#include "sources/registry/QVSourcesCntrl.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -147,6 +149,24 @@ private:
 inline QVSourceItem *recordOf(const Posted &post)
 {
     return platform::pointerFromVariant<QVSourceItem>(post.userInfo.value(QStringLiteral("sourceItem")));
+}
+
+// Stands in for the source list's answer to "removeUnavailableSources" (from
+// either table): the registry drops the rows it was told of. Observes until
+// owner's observers are removed.
+inline void dropUnavailableRowsAsTheSourceListDoes(const std::function<std::shared_ptr<QVSourcesCntrl>()> &registry,
+                                                   const void *owner)
+{
+    platform::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("removeUnavailableSources"), nullptr,
+        [registry](const platform::Notification &n) {
+            QList<qint64> rows;
+            for (const QVariant &row : n.userInfo().value(QStringLiteral("indexes")).toList())
+                rows.append(row.toLongLong());
+            if (const std::shared_ptr<QVSourcesCntrl> target = registry())
+                target->removeSourcesAtRows(rows);
+        },
+        owner);
 }
 
 class RecordingInterfaceCntrl : public QVInterfaceCntrlInterface

@@ -1,6 +1,7 @@
 #include "SourceTestSupport.h"
 
 #include "platform/files/SecurityScope.h"
+#include "platform/volumes/MountTable.h"
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/store/QVVelmoraSQLite.h"
@@ -9,7 +10,12 @@
 #include <QDir>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace sourcetest;
 
@@ -125,6 +131,7 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
 
     // Records, in stored order, with their summaries.
     EXPECT_EQ(listedPaths(registry), QStringList({good, stale}));
+    EXPECT_TRUE(registry->isConsistent());
     const QVSourcesCntrl::SourceItems records = registry->sourceItems().value();
     EXPECT_TRUE(records[0]->switchIsOn());
     EXPECT_EQ(records[0]->size(), 123456u);
@@ -200,9 +207,10 @@ TEST_F(SourcesLaunchLoadTest, AnUnpluggedDiskKeepsItsSourceAndAMountedOneThatLos
     // Whole path components decide the volume: "USB2" is not on "USB".
     platform::Volumes::setSharedForTesting(
         volumesWithMounts({QStringLiteral("/"), QStringLiteral("/media/velmora-test/USB")}));
-    auto entryFor = [](const QString &path) {
+    auto entryFor = [](const QString &path, quint64 device) {
         platform::Bookmark bookmark;
         bookmark.setPath(path);
+        bookmark.setDevice(device);
         bookmark.setInode(7);
         return QVariant(QVariantMap{{QStringLiteral("bookmark"), bookmark.data()}});
     };
@@ -211,15 +219,27 @@ TEST_F(SourcesLaunchLoadTest, AnUnpluggedDiskKeepsItsSourceAndAMountedOneThatLos
     platform::Bookmark otherFileSystem;
     otherFileSystem.setPath(tree.createDir(QStringLiteral("Present")));
     otherFileSystem.setFileSystemUUID(QStringLiteral("0b3c5e2a-0000-4f1e-9d55-2f0a1c3b4d5e"));
-    const QVariantList stored = {entryFor(QStringLiteral("/media/velmora-test/USB/Gone")),
-                                 entryFor(QStringLiteral("/media/velmora-test/USB2/Away")),
-                                 QVariantMap{{QStringLiteral("bookmark"), otherFileSystem.data()}}};
+    // Gone from the file system that holds it: the folder was deleted.
+    const QString gone = tree.createDir(QStringLiteral("Gone"));
+    QVariantMap goneEntry = newEntry(gone);
+    goneEntry.insert(QStringLiteral("database_path"), tree.path(QStringLiteral("Databases/Gone.vdb")));
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    // The mount table names a disk at "USB", but the place of "Photos" lies on
+    // another file system than the recorded one: an empty mount point.
+    const QVariantList stored = {goneEntry, entryFor(QStringLiteral("/media/velmora-test/USB2/Away"), 0),
+                                 QVariantMap{{QStringLiteral("bookmark"), otherFileSystem.data()}},
+                                 entryFor(QStringLiteral("/media/velmora-test/USB/Photos"), 0xfeedu)};
     writeStoredSettings({{kFoldersToObserve, stored}});
 
+    LogCapture log;
     const std::shared_ptr<QVSourcesCntrl> registry = launch();
     EXPECT_EQ(listedPaths(registry), QStringList());
     EXPECT_FALSE(registry->canIShowWorkView());
-    EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList({stored[1], stored[2]}));
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList({stored[1], stored[2], stored[3]}));
+    EXPECT_EQ(log.count(QStringLiteral("is gone from its volume")), 1);
+    EXPECT_EQ(storedValue(QStringLiteral("database_path_to_remove")).toList(),
+              QVariantList{goneEntry.value(QStringLiteral("database_path"))})
+        << "the index of the dropped source is left to the clean-up";
 }
 
 TEST_F(SourcesLaunchLoadTest, EntriesThatCannotBeUsedAreKeptAsTheyAreAndTheRestLoads)
@@ -252,6 +272,7 @@ TEST_F(SourcesLaunchLoadTest, EntriesThatCannotBeUsedAreKeptAsTheyAreAndTheRestL
     const std::shared_ptr<QVSourcesCntrl> registry = launch();
 
     EXPECT_EQ(listedPaths(registry), QStringList({first, sparse, second}));
+    EXPECT_TRUE(registry->isConsistent()) << "a second entry of one folder is not listed";
     EXPECT_FALSE(registry->sourceItems()->at(0)->switchIsOn()) << "the first entry of a folder is its entry";
     EXPECT_TRUE(registry->observedLocations().isEmpty());
     const auto &sparseRecord = registry->sourceItems()->at(1);
@@ -406,6 +427,73 @@ TEST_F(SourcesLaunchLoadTest, EntryUpdatesFromManyThreadsAreAllKept)
     }
 }
 
+TEST_F(SourcesLaunchLoadTest, RemovingRowsTakesThemOutOfTheListAndTellsBothTables)
+{
+    QVariantList entries;
+    QStringList folders;
+    for (const char *name : {"A", "B", "C", "D"}) {
+        folders << tree.createDir(QString::fromLatin1(name));
+        entries << newEntry(folders.last());
+    }
+    writeStoredSettings({{kFoldersToObserve, entries}});
+    const std::shared_ptr<QVSourcesCntrl> registry = launch();
+    ASSERT_TRUE(registry->isConsistent());
+    const QVSourcesCntrl::SourceItems launched = registry->sourceItems().value();
+
+    struct Case
+    {
+        const char *name;
+        QList<qint64> rows;
+        QStringList left;
+        QVariantList removedRows;
+    };
+    const Case cases[] = {
+        {"rows out of order, one twice", {2, 0, 2}, {folders[1], folders[3]}, {qint64(0), qint64(2)}},
+        {"rows beyond the list", {-1, 2, 7}, {folders[1], folders[3]}, {}},
+        {"the last row", {1}, {folders[1]}, {qint64(1)}},
+        {"the only row", {0}, {}, {qint64(0)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NotificationRecorder posts({QStringLiteral("sourceItemsRemoved")});
+        const QVSourcesCntrl::SourceItems before = registry->sourceItems().value();
+        const QVSourcesCntrl::SourceItems removed = registry->removeSourcesAtRows(c.rows);
+        EXPECT_EQ(listedPaths(registry), c.left);
+        EXPECT_TRUE(registry->isConsistent());
+        EXPECT_EQ(removed.size(), c.removedRows.size());
+        if (c.removedRows.isEmpty()) {
+            EXPECT_EQ(posts.count(QStringLiteral("sourceItemsRemoved")), 0);
+            continue;
+        }
+        ASSERT_EQ(posts.count(QStringLiteral("sourceItemsRemoved")), 1);
+        const Posted post = posts.posts(QStringLiteral("sourceItemsRemoved"))[0];
+        EXPECT_EQ(post.object, platform::NotificationObject("sourceItemsRemoved"));
+        EXPECT_EQ(post.userInfo.value(QStringLiteral("indexes")).toList(), c.removedRows);
+        const QVariantList records = post.userInfo.value(QStringLiteral("sourceItems")).toList();
+        ASSERT_EQ(records.size(), c.removedRows.size());
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(platform::sharedFromVariant<QVSourceItem>(records[i]), before[c.removedRows[i].toLongLong()]);
+            EXPECT_EQ(removed[i], before[c.removedRows[i].toLongLong()]);
+        }
+    }
+    EXPECT_FALSE(registry->canIShowWorkView());
+    EXPECT_TRUE(storedValue(kFoldersToObserve).toList() == entries) << "the stored entries are not the list";
+
+    // What the check catches: a folder listed twice, a record of another registry.
+    registry->setSourceItems(QVSourcesCntrl::SourceItems{launched[0], launched[1]});
+    EXPECT_TRUE(registry->isConsistent());
+    registry->setSourceItems(QVSourcesCntrl::SourceItems{launched[0], launched[1], launched[0]});
+    EXPECT_FALSE(registry->isConsistent());
+    const std::shared_ptr<QVSourcesCntrl> other = launch();
+    registry->setSourceItems(QVSourcesCntrl::SourceItems{other->sourceItems()->at(0)});
+    EXPECT_FALSE(registry->isConsistent());
+    registry->setSourceItems(QVSourcesCntrl::SourceItems{nullptr});
+    EXPECT_FALSE(registry->isConsistent());
+    registry->setSourceItems(std::nullopt);
+    EXPECT_TRUE(registry->isConsistent());
+    EXPECT_TRUE(registry->removeSourcesAtRows({0}).isEmpty()) << "no list, nothing to remove";
+}
+
 TEST_F(SourcesLaunchLoadTest, QuitStopsEveryRunningWatcher)
 {
     const std::shared_ptr<QVSourcesCntrl> registry = launch();
@@ -414,4 +502,205 @@ TEST_F(SourcesLaunchLoadTest, QuitStopsEveryRunningWatcher)
     registry->addObservedLocation({QUrl::fromLocalFile(QStringLiteral("/b")), [&] { stopped << QStringLiteral("b"); }, nullptr});
     registry->applicationWillTerminate();
     EXPECT_EQ(stopped, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+namespace {
+
+// A tmpfs the test mounts, and a bind mount of it at a second folder that
+// comes and goes: what is on the volume survives while its mount point stands
+// empty, as a disk's files do while it is unplugged.
+class TmpfsVolume
+{
+public:
+    TmpfsVolume(const QString &backing, const QString &mountPoint)
+        : m_backing(QFile::encodeName(backing)), m_mountPoint(QFile::encodeName(mountPoint))
+    {
+        if (::mount("velmora-test", m_backing.constData(), "tmpfs", 0, "size=1m") != 0) {
+            m_error = QString::fromLocal8Bit(strerror(errno));
+            return;
+        }
+        m_backingMounted = true;
+        struct stat st;
+        if (::stat(m_backing.constData(), &st) == 0)
+            m_device = quint64(st.st_dev);
+        attach();
+    }
+    ~TmpfsVolume()
+    {
+        detach();
+        if (m_backingMounted)
+            ::umount2(m_backing.constData(), MNT_DETACH);
+    }
+    // Why the volume could not be made; empty when it is there.
+    QString error() const { return m_error; }
+    quint64 device() const { return m_device; }
+    bool attach()
+    {
+        if (m_attached || ::mount(m_backing.constData(), m_mountPoint.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        return m_attached = true;
+    }
+    bool detach()
+    {
+        if (!m_attached || ::umount2(m_mountPoint.constData(), MNT_DETACH) != 0)
+            return false;
+        m_attached = false;
+        return true;
+    }
+    bool isAttached() const { return m_attached; }
+
+private:
+    QByteArray m_backing;
+    QByteArray m_mountPoint;
+    QString m_error;
+    quint64 m_device = 0;
+    bool m_backingMounted = false;
+    bool m_attached = false;
+};
+
+class SourcesOnAVolumeTest : public SourcesLaunchLoadTest
+{
+protected:
+    void SetUp() override
+    {
+        SourcesLaunchLoadTest::SetUp();
+        mountPoint = tree.createDir(QStringLiteral("Volume"));
+        volume = std::make_unique<TmpfsVolume>(tree.createDir(QStringLiteral("backing")), mountPoint);
+        if (!volume->error().isEmpty())
+            GTEST_SKIP() << "no tmpfs mount here: " << qPrintable(volume->error());
+        ASSERT_TRUE(volume->isAttached());
+    }
+    void TearDown() override
+    {
+        volume.reset();
+        platform::MountTable::setRemovableRootsForTesting({});
+        SourcesLaunchLoadTest::TearDown();
+    }
+    // The file systems with a UUID the bookmarks see: the volume's while it is attached.
+    void recordUUID(bool withUUID)
+    {
+        platform::setMountedFileSystemsProvider([this, withUUID] {
+            QList<platform::MountedFileSystem> mounted;
+            if (withUUID && volume->isAttached())
+                mounted.append({kVolumeUUID, volume->device()});
+            return mounted;
+        });
+    }
+    // As a new launch reads them: the settings file, not the store in memory.
+    QVariantList relaunchAndRead(std::shared_ptr<QVSourcesCntrl> &registry)
+    {
+        registry.reset();
+        platform::UserDefaults::resetStandardUserDefaultsForTesting();
+        registry = launch();
+        EXPECT_TRUE(registry->isConsistent());
+        return storedValue(kFoldersToObserve).toList();
+    }
+
+    inline static const QString kVolumeUUID = QStringLiteral("3333-CCCC");
+    QString mountPoint;
+    std::unique_ptr<TmpfsVolume> volume;
+};
+
+} // namespace
+
+TEST_F(SourcesOnAVolumeTest, AnEmptyMountPointKeepsTheSourceAndAFolderGoneFromItsMountedVolumeIsDropped)
+{
+    for (const bool withUUID : {false, true}) {
+        SCOPED_TRACE(withUUID ? "the bookmark recorded the volume's UUID" : "the bookmark recorded its device");
+        recordUUID(withUUID);
+        ASSERT_TRUE(volume->isAttached());
+        const QString photos = tree.createDir(QStringLiteral("Volume/Photos"));
+        const QString gone = tree.createDir(QStringLiteral("Volume/Gone"));
+        QVariantMap photosEntry = newEntry(photos);
+        photosEntry.insert(QStringLiteral("database_path"), indexFor(photos, 10, 2));
+        photosEntry.insert(QStringLiteral("excluded_by_location"), QVariantList{photos + QStringLiteral("/Raw")});
+        QVariantMap goneEntry = newEntry(gone);
+        goneEntry.insert(QStringLiteral("database_path"), indexFor(gone, 10, 2));
+        ASSERT_TRUE(QDir(gone).removeRecursively());
+        writeStoredSettings({{kFoldersToObserve, QVariantList{photosEntry, goneEntry}},
+                             {QStringLiteral("database_path_to_remove"), QVariantList()}});
+
+        // Mounted: the deleted folder goes, with a warning, and its index with it.
+        LogCapture log;
+        std::shared_ptr<QVSourcesCntrl> registry = launch();
+        EXPECT_TRUE(registry->isConsistent());
+        EXPECT_EQ(listedPaths(registry), QStringList{photos});
+        EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList{photosEntry});
+        EXPECT_EQ(log.count(QStringLiteral("is gone from its volume")), 1);
+        EXPECT_EQ(storedValue(QStringLiteral("database_path_to_remove")).toList(),
+                  QVariantList{goneEntry.value(QStringLiteral("database_path"))});
+
+        // Unmounted: the mount point stands empty on the file system that holds it.
+        registry.reset();
+        ASSERT_TRUE(volume->detach());
+        ASSERT_FALSE(QFileInfo::exists(photos));
+        EXPECT_EQ(relaunchAndRead(registry), QVariantList{photosEntry}) << "criteria and exclusions are kept";
+        EXPECT_EQ(listedPaths(registry), QStringList());
+        EXPECT_EQ(log.count(QStringLiteral("is gone from its volume")), 1) << "no second warning";
+        EXPECT_EQ(storedValue(QStringLiteral("database_path_to_remove")).toList().size(), 1)
+            << "the index of the unmounted source stays in use";
+
+        // Mounted again: the source is back as it was.
+        registry.reset();
+        ASSERT_TRUE(volume->attach());
+        EXPECT_EQ(relaunchAndRead(registry), QVariantList{photosEntry});
+        ASSERT_EQ(listedPaths(registry), QStringList{photos});
+        EXPECT_EQ(registry->sourceItems()->at(0)->itemsCount(), 2u);
+        EXPECT_EQ(registry->sourceItems()->at(0)->excludedByLocation(), QStringList{photos + QStringLiteral("/Raw")});
+        registry.reset();
+        ASSERT_TRUE(QDir(photos).removeRecursively());
+        QFile::remove(photosEntry.value(QStringLiteral("database_path")).toString());
+        QFile::remove(goneEntry.value(QStringLiteral("database_path")).toString());
+    }
+}
+
+TEST_F(SourcesOnAVolumeTest, ASourceKeptAtLaunchIsListedWhenItsVolumeIsMounted)
+{
+    // The mount table the registry reads: the real device of the volume, named
+    // by a UUID link of the test.
+    const QString links = tree.createDir(QStringLiteral("by-uuid"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/velmora-test-volume"), links + QStringLiteral("/") + kVolumeUUID));
+    FakeMountTable mounts;
+    ASSERT_TRUE(mounts.isOpen());
+    auto setAttached = [&](bool attached) {
+        QByteArray text = "1 0 8:1 / / rw - ext4 /dev/velmora-test-root rw\n";
+        if (attached)
+            text += "20 1 " + QByteArray::number(major(volume->device())) + ":"
+                    + QByteArray::number(minor(volume->device())) + " / " + QFile::encodeName(mountPoint)
+                    + " rw - ext4 /dev/velmora-test-volume rw\n";
+        mounts.setText(text);
+    };
+    // The volume list and the mount watcher follow the disks below the removable roots.
+    platform::MountTable::setRemovableRootsForTesting({tree.root()});
+    const std::shared_ptr<const platform::Volumes> volumes = mounts.volumes(links);
+    platform::Volumes::setSharedForTesting(volumes);
+    platform::setMountedFileSystemsProvider({}); // the bookmarks read the table above
+    setAttached(true);
+
+    const QString photos = tree.createDir(QStringLiteral("Volume/Photos"));
+    QVariantMap entry = newEntry(photos);
+    entry.insert(QStringLiteral("volume_uuid"), kVolumeUUID);
+    entry.insert(QStringLiteral("database_path"), indexFor(photos, 10, 2));
+    ASSERT_FALSE(platform::Bookmark::fromData(entry.value(QStringLiteral("bookmark")).toByteArray())
+                     ->fileSystemUUID()
+                     .isEmpty());
+    ASSERT_TRUE(volume->detach());
+    setAttached(false);
+    writeStoredSettings({{kFoldersToObserve, QVariantList{entry}}});
+
+    const std::shared_ptr<QVSourcesCntrl> registry = launch();
+    registry->setMountWatcher(mounts.watcher(volumes));
+    EXPECT_EQ(listedPaths(registry), QStringList());
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList{entry});
+
+    NotificationRecorder shown({QStringLiteral("showItems")});
+    ASSERT_TRUE(volume->attach());
+    setAttached(true);
+    mounts.announceChange();
+    ASSERT_TRUE(testenv::waitFor([&] { return listedPaths(registry) == QStringList{photos}; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(registry->isConsistent());
+    EXPECT_EQ(registry->sourceItems()->at(0)->itemsCount(), 2u);
+    EXPECT_EQ(shown.count(QStringLiteral("showItems")), 2) << "both tables";
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList{entry});
+    registry->setMountWatcher(nullptr);
 }

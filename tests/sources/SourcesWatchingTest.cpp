@@ -301,18 +301,8 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     const QVariantList storedBefore = storedValue(kFoldersToObserve).toList();
     registry->setMountWatcher(mounts.watcher(volumes));
 
-    // The source list drops the rows it is told to, as the table does.
-    NotificationRecorder posts({kRemoveUnavailable, kAddBadgeImage});
-    platform::NotificationCenter::defaultCenter().addObserver(
-        kRemoveUnavailable, nullptr,
-        [this](const platform::Notification &n) {
-            QVSourcesCntrl::SourceItems items = *registry->sourceItems();
-            const QVariantList rows = n.userInfo().value(QStringLiteral("indexes")).toList();
-            for (qsizetype i = rows.size() - 1; i >= 0; --i)
-                items.removeAt(rows[i].toLongLong());
-            registry->setSourceItems(items);
-        },
-        this);
+    NotificationRecorder posts({kRemoveUnavailable, kAddBadgeImage, QStringLiteral("sourceItemsRemoved")});
+    dropUnavailableRowsAsTheSourceListDoes([this] { return registry; }, this);
 
     setMounted(false, true);
     mounts.announceChange();
@@ -331,6 +321,14 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     for (const auto &item : left)
         listed << item->url().toLocalFile();
     EXPECT_EQ(listed, QStringList({music, home}));
+    EXPECT_TRUE(registry->isConsistent());
+    ASSERT_EQ(posts.count(QStringLiteral("sourceItemsRemoved")), 1);
+    const Posted dropped = posts.posts(QStringLiteral("sourceItemsRemoved"))[0];
+    EXPECT_EQ(dropped.userInfo.value(QStringLiteral("indexes")).toList(), QVariantList({qint64(0), qint64(2)}));
+    const QVariantList droppedRecords = dropped.userInfo.value(QStringLiteral("sourceItems")).toList();
+    ASSERT_EQ(droppedRecords.size(), 2);
+    EXPECT_EQ(platform::sharedFromVariant<QVSourceItem>(droppedRecords[0]), launched[0]);
+    EXPECT_EQ(platform::sharedFromVariant<QVSourceItem>(droppedRecords[1]), launched[2]);
     const QVariantList storedAfter = storedValue(kFoldersToObserve).toList();
     ASSERT_EQ(storedAfter.size(), 4) << "the entries stay for the next mount";
 
@@ -344,6 +342,7 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     EXPECT_EQ(registry->observedLocations().size(), 4);
     EXPECT_EQ(shown.count(QStringLiteral("createView")), 2);
     EXPECT_EQ(shown.count(QStringLiteral("showItems")), 2) << "both tables";
+    EXPECT_TRUE(registry->isConsistent());
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 

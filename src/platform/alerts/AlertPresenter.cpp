@@ -4,9 +4,12 @@
 #include "platform/alerts/QMessageBoxAlertPresenter.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMutex>
+#include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <future>
@@ -14,6 +17,11 @@
 namespace platform {
 
 AlertPresenter::~AlertPresenter() = default;
+
+AlertAnswer AlertPresenter::present(const AlertRequest &request)
+{
+    return presentQueuedAlert([&request] { return request; }, {}, this);
+}
 
 namespace {
 
@@ -29,17 +37,20 @@ PresenterSlot &presenterSlot()
     return slot;
 }
 
+// One alert in the queue. Its caller waits until done() has run.
 struct Job
 {
-    std::function<void()> step;
-    std::promise<void> done;
+    std::function<AlertRequest()> makeRequest;
+    AlertPresenter::Answered answered;
+    AlertPresenter *presenter = nullptr;
+    std::function<void(const AlertAnswer &)> done;
 };
 
-// Touched on the main thread only, but for the counter that tests read.
+// Main thread only, but for the counter that tests read.
 struct MainThreadQueue
 {
     std::deque<std::shared_ptr<Job>> pending;
-    int depth = 0; // alert steps running, nested ones included
+    bool alertOpen = false;
     std::atomic<int> pendingCount{0};
 };
 
@@ -55,28 +66,49 @@ bool onMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-void runStep(const std::function<void()> &step)
+void showNext();
+
+void finish(const std::shared_ptr<Job> &job, const AlertAnswer &answer)
 {
-    MainThreadQueue &q = mainQueue();
-    ++q.depth;
-    step();
-    --q.depth;
+    if (job->answered)
+        job->answered(answer);
+    job->done(answer);
+    mainQueue().alertOpen = false;
+    showNext();
 }
 
-void drain()
+// Opens the alert at the head of the queue unless one is open. An alert that
+// answers at once lets the next one open in the same call.
+void showNext()
 {
     MainThreadQueue &q = mainQueue();
-    // While an alert is open its nested event loop brings us here: the new step
-    // waits until that alert has closed and its step has returned.
-    if (q.depth > 0)
-        return;
-    while (!q.pending.empty()) {
-        std::shared_ptr<Job> job = q.pending.front();
+    while (!q.alertOpen && !q.pending.empty()) {
+        const std::shared_ptr<Job> job = q.pending.front();
         q.pending.pop_front();
         q.pendingCount = int(q.pending.size());
-        runStep(job->step);
-        job->done.set_value();
+        q.alertOpen = true;
+        const AlertRequest request = job->makeRequest();
+        std::shared_ptr<AlertPresenter> current;
+        AlertPresenter *presenter = job->presenter;
+        if (!presenter) {
+            current = currentAlertPresenter();
+            presenter = current.get();
+        }
+        // The presenter answers once: a second call would end the next alert.
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        presenter->open(request, [job, once](const AlertAnswer &answer) {
+            if (!once->exchange(true))
+                finish(job, answer);
+        });
     }
+}
+
+void enqueue(const std::shared_ptr<Job> &job)
+{
+    MainThreadQueue &q = mainQueue();
+    q.pending.push_back(job);
+    q.pendingCount = int(q.pending.size());
+    showNext();
 }
 
 } // namespace
@@ -99,45 +131,72 @@ std::shared_ptr<AlertPresenter> setCurrentAlertPresenter(std::shared_ptr<AlertPr
     return previous;
 }
 
-void runAlertStepOnMain(const std::function<void()> &step)
+AlertAnswer presentQueuedAlert(const std::function<AlertRequest()> &makeRequest,
+                               const AlertPresenter::Answered &answered, AlertPresenter *presenter)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
         qCWarning(lcVelmora) << "alert not shown: no application object";
-        return;
-    }
-    if (onMainThread()) {
-        // Served at once. Inside an open alert this stacks a second one: the
-        // main thread cannot wait for an alert that sits below it on its stack.
-        runStep(step);
-        if (mainQueue().depth == 0 && !mainQueue().pending.empty())
-            QMetaObject::invokeMethod(app, &drain, Qt::QueuedConnection);
-        return;
+        return AlertAnswer();
     }
     auto job = std::make_shared<Job>();
-    job->step = step;
-    std::future<void> done = job->done.get_future();
-    // A queued call, not a blocking one: the step may have to wait in line
-    // behind an open alert, and only then does the caller go on.
-    QMetaObject::invokeMethod(
-        app,
-        [job] {
+    job->makeRequest = makeRequest;
+    job->answered = answered;
+    job->presenter = presenter;
+
+    if (onMainThread()) {
+        struct Wait
+        {
+            AlertAnswer answer;
+            bool finished = false;
+            QPointer<QEventLoop> loop;
+        };
+        auto wait = std::make_shared<Wait>();
+        job->done = [wait](const AlertAnswer &answer) {
+            wait->answer = answer;
+            wait->finished = true;
+            if (wait->loop)
+                wait->loop->quit();
+        };
+        enqueue(job);
+        if (!wait->finished) {
+            // Not an alert of its own: the open one and the ones before ours
+            // close in their turn, and ours opens when its turn comes.
+            QEventLoop loop;
+            wait->loop = &loop;
+            loop.exec();
+        }
+        if (!wait->finished) {
+            // The loop was ended from outside (the application quits): the
+            // alert is dropped and nothing of this caller is used any more.
             MainThreadQueue &q = mainQueue();
-            q.pending.push_back(job);
+            q.pending.erase(std::remove(q.pending.begin(), q.pending.end(), job), q.pending.end());
             q.pendingCount = int(q.pending.size());
-            drain();
-        },
-        Qt::QueuedConnection);
-    // Returns also when the application goes away before the step has run (the
-    // call is then dropped and the promise with it).
-    done.wait();
+            job->makeRequest = nullptr;
+            job->answered = nullptr;
+        }
+        return wait->answer;
+    }
+
+    auto promise = std::make_shared<std::promise<AlertAnswer>>();
+    std::future<AlertAnswer> answer = promise->get_future();
+    job->done = [promise](const AlertAnswer &a) { promise->set_value(a); };
+    // A queued call, not a blocking one: the alert may wait in line behind an
+    // open one, and only its answer lets the caller go on.
+    QMetaObject::invokeMethod(app, [job] { enqueue(job); }, Qt::QueuedConnection);
+    // Also returns when the application goes away before the alert was shown
+    // (the call is then dropped and the promise with it).
+    answer.wait();
+    try {
+        return answer.get();
+    } catch (const std::future_error &) {
+        return AlertAnswer();
+    }
 }
 
 AlertAnswer presentAlert(const AlertRequest &request)
 {
-    AlertAnswer answer;
-    runAlertStepOnMain([&] { answer = currentAlertPresenter()->present(request); });
-    return answer;
+    return presentQueuedAlert([&request] { return request; });
 }
 
 int pendingAlertStepCount() { return mainQueue().pendingCount.load(); }

@@ -40,13 +40,21 @@ struct AlertAnswer
     bool checkBoxOn = false;
 };
 
-// Shows one alert. present() is called on the main thread, one alert at a
-// time (see runAlertStepOnMain).
+// Shows alerts. The alert queue calls open() on the main thread, one alert at
+// a time: the next opens only once the user has answered the one before.
 class AlertPresenter
 {
 public:
+    using Answered = std::function<void(const AlertAnswer &)>;
+
     virtual ~AlertPresenter();
-    virtual AlertAnswer present(const AlertRequest &request) = 0;
+    // Shows the alert and calls answered, on the main thread, once the user has
+    // answered it; that may happen before open() returns (a sheet, a scripted
+    // answer). open() itself never waits for the user.
+    virtual void open(const AlertRequest &request, Answered answered) = 0;
+    // Shows the alert through this presenter, in its turn in the alert queue,
+    // and answers the user's answer. Any thread.
+    AlertAnswer present(const AlertRequest &request);
 };
 
 // The presenter alerts go to: a QMessageBoxAlertPresenter unless replaced.
@@ -54,17 +62,23 @@ std::shared_ptr<AlertPresenter> currentAlertPresenter();
 // Replaces it (null restores the QMessageBox one) and answers the previous one.
 std::shared_ptr<AlertPresenter> setCurrentAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
 
-// Runs step on the main thread and returns when it has run. On the main
-// thread it runs at once. From another thread the caller waits; steps of
-// several threads run one after the other in arrival order, and a step that
-// arrives while another one's alert is open (its nested event loop delivers
-// our call) waits in line instead of opening a second alert on top.
-void runAlertStepOnMain(const std::function<void()> &step);
+// The alert queue: every alert of the process is shown in it, one at a time,
+// in the order they were asked for, from whichever thread. makeRequest runs on
+// the main thread when the alert's turn comes (so it may read main-thread
+// state); answered, when given, runs there as soon as the user has answered,
+// before the caller goes on, whatever is shown next. A caller on another
+// thread waits for its answer. A caller on the main thread is served at once
+// when no alert is open; else it waits in an event loop of its own for its
+// turn and its answer, so the alert open now, and a worker waiting for it, are
+// never held up by an alert opened on top. presenter: the one to show it
+// with; null: the current presenter when its turn comes.
+AlertAnswer presentQueuedAlert(const std::function<AlertRequest()> &makeRequest,
+                               const AlertPresenter::Answered &answered = {}, AlertPresenter *presenter = nullptr);
 
-// Presents request through the current presenter, by way of runAlertStepOnMain.
+// Presents request through the current presenter, in the alert queue.
 AlertAnswer presentAlert(const AlertRequest &request);
 
-// Steps delivered to the main thread that wait for the open alert to close.
+// Alerts waiting in the queue behind the open one.
 int pendingAlertStepCount();
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHash>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -43,35 +44,33 @@ QMessageBox::ButtonRole roleOf(int index)
 
 } // namespace
 
-AlertAnswer QMessageBoxAlertPresenter::present(const AlertRequest &request)
+void QMessageBoxAlertPresenter::open(const AlertRequest &request, Answered answered)
 {
-    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
-        // Widgets live on the main thread only.
-        AlertAnswer answer;
-        runAlertStepOnMain([&] { answer = present(request); });
-        return answer;
-    }
-
-    auto *box = new QMessageBox(iconOf(request.style), QApplication::applicationDisplayName(), request.title,
+    auto *box = new QMessageBox(iconOf(request.style), QApplication::applicationDisplayName(), QString(),
                                 QMessageBox::NoButton, request.window.data());
+    box->setTextFormat(Qt::PlainText);
+    box->setText(request.title);
     box->setInformativeText(request.informativeText);
+    // QMessageBox offers no format for the informative text; its label is told directly.
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
 
-    QHash<QAbstractButton *, qint64> codes;
+    auto codes = std::make_shared<QHash<QAbstractButton *, qint64>>();
     QPushButton *first = nullptr;
     QPushButton *second = nullptr;
     for (int i = 0; i < request.buttons.size() && i < 3; ++i) {
         if (request.buttons.at(i).isEmpty())
             continue;
         QPushButton *button = box->addButton(request.buttons.at(i), roleOf(i));
-        codes.insert(button, kAlertFirstButtonReturn + i);
+        codes->insert(button, kAlertFirstButtonReturn + i);
         if (i == 0)
             first = button;
         else if (i == 1)
             second = button;
     }
-    if (codes.isEmpty()) {
+    if (codes->isEmpty()) {
         first = box->addButton(QMessageBox::Ok);
-        codes.insert(first, kAlertFirstButtonReturn);
+        codes->insert(first, kAlertFirstButtonReturn);
     }
     if (first)
         box->setDefaultButton(first);
@@ -82,25 +81,27 @@ AlertAnswer QMessageBoxAlertPresenter::present(const AlertRequest &request)
         checkBox = new QCheckBox(request.checkBoxTitle);
         box->setCheckBox(checkBox); // the box owns it
     }
+    box->setAttribute(Qt::WA_DeleteOnClose);
 
     if (request.window) {
         // A sheet: shown on its window and left to close by itself; its answer is not used.
-        box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->open();
-        return AlertAnswer();
+        answered(AlertAnswer());
+        return;
     }
 
-    std::unique_ptr<QMessageBox> owner(box);
     box->setWindowModality(Qt::ApplicationModal);
-    box->exec();
-    AlertAnswer answer;
-    QAbstractButton *clicked = box->clickedButton();
-    if (!clicked)
-        clicked = box->escapeButton();
-    answer.button = codes.value(clicked, kAlertFirstButtonReturn);
-    answer.checkBoxOn = checkBox && checkBox->isChecked();
-    return answer;
+    QObject::connect(box, &QDialog::finished, box, [box, codes, checkBox, answered = std::move(answered)] {
+        AlertAnswer answer;
+        QAbstractButton *clicked = box->clickedButton();
+        if (!clicked)
+            clicked = box->escapeButton();
+        answer.button = codes->value(clicked, kAlertFirstButtonReturn);
+        answer.checkBoxOn = checkBox && checkBox->isChecked();
+        answered(answer);
+    });
+    box->open();
 }
 
 } // namespace platform

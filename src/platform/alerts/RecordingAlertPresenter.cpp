@@ -1,13 +1,11 @@
 #include "platform/alerts/RecordingAlertPresenter.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 
 namespace platform {
 
-AlertAnswer RecordingAlertPresenter::present(const AlertRequest &request)
+void RecordingAlertPresenter::open(const AlertRequest &request, Answered answered)
 {
     const bool onMain = QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -26,20 +24,15 @@ AlertAnswer RecordingAlertPresenter::present(const AlertRequest &request)
         }
     }
     if (modal) {
-        QEventLoop loop;
-        // A real alert keeps posting events (paints, layouts), and each one wakes
-        // its loop to deliver whatever else was posted. Calls posted before the
-        // alert opened would otherwise wait for such a wake-up; do it ourselves.
-        QTimer wakeUp;
-        QObject::connect(&wakeUp, &QTimer::timeout, [] { QCoreApplication::sendPostedEvents(); });
-        wakeUp.start(2);
-        m_openAlerts.push_back(Open{&loop, &answer});
-        loop.exec();
+        m_openAlerts.push_back(Open{request.title, std::move(answered)});
+        return;
     }
-    QMutexLocker locker(&m_mutex);
-    --m_open;
-    m_events.append(QStringLiteral("close ") + request.title);
-    return answer;
+    {
+        QMutexLocker locker(&m_mutex);
+        --m_open;
+        m_events.append(QStringLiteral("close ") + request.title);
+    }
+    answered(answer);
 }
 
 void RecordingAlertPresenter::enqueueAnswer(const AlertAnswer &answer)
@@ -54,14 +47,19 @@ void RecordingAlertPresenter::setModal(bool modal)
     m_modal = modal;
 }
 
-void RecordingAlertPresenter::answerOpenAlert(const AlertAnswer &answer)
+bool RecordingAlertPresenter::answerOpenAlert(const AlertAnswer &answer)
 {
     if (m_openAlerts.empty())
-        return;
-    const Open open = m_openAlerts.back();
+        return false;
+    const Open open = std::move(m_openAlerts.back());
     m_openAlerts.pop_back();
-    *open.answer = answer;
-    open.loop->quit();
+    {
+        QMutexLocker locker(&m_mutex);
+        --m_open;
+        m_events.append(QStringLiteral("close ") + open.title);
+    }
+    open.answered(answer);
+    return true;
 }
 
 QList<AlertRequest> RecordingAlertPresenter::requests() const

@@ -8,26 +8,25 @@
 #include <deque>
 #include <vector>
 
-class QEventLoop;
-
 namespace platform {
 
 // A presenter for tests: records every request and answers from a script.
 // Immediate mode (the default) answers at once with the next scripted answer
 // (first button, box off, when the script is empty). Modal mode behaves like a
-// modal alert: present() runs a nested event loop until answerOpenAlert(), so
-// a test can see what other work reaches the main thread meanwhile.
+// modal alert: the alert stays open until answerOpenAlert(), so a test can see
+// what other work reaches the main thread meanwhile.
 class RecordingAlertPresenter : public AlertPresenter
 {
 public:
-    AlertAnswer present(const AlertRequest &request) override;
+    void open(const AlertRequest &request, Answered answered) override;
 
     void enqueueAnswer(const AlertAnswer &answer);
     void enqueueAnswer(qint64 button, bool checkBoxOn = false) { enqueueAnswer(AlertAnswer{button, checkBoxOn}); }
     void setModal(bool modal);
 
     // Modal mode, main thread: closes the alert opened last with this answer.
-    void answerOpenAlert(const AlertAnswer &answer);
+    // Answers whether one was open.
+    bool answerOpenAlert(const AlertAnswer &answer);
 
     QList<AlertRequest> requests() const;
     qsizetype requestCount() const;
@@ -49,8 +48,8 @@ private:
     QStringList m_events;
     struct Open
     {
-        QEventLoop *loop;
-        AlertAnswer *answer;
+        QString title;
+        Answered answered;
     };
     std::vector<Open> m_openAlerts; // main thread only
 };

@@ -417,6 +417,38 @@ BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 opt
     return {QUrl::fromLocalFile(found), true, 0};
 }
 
+bool bookmarkedFileSystemHoldsPath(const QByteArray &data)
+{
+    const auto bookmark = Bookmark::fromData(data);
+    if (!bookmark)
+        return false;
+    QSet<quint64> devices;
+    if (bookmark->fileSystemUUID().isEmpty()) {
+        devices.insert(bookmark->device());
+    } else {
+        // A disk plugged in again may carry another device number, never another UUID.
+        for (const MountedFileSystem &fs : mountedFileSystems()) {
+            if (fs.uuid == bookmark->fileSystemUUID())
+                devices.insert(fs.device);
+        }
+        if (devices.isEmpty())
+            return false;
+    }
+    // Links above the item are followed: they lead to where the item would be.
+    QString place = bookmark->path();
+    for (;;) {
+        struct stat st;
+        if (::stat(QFile::encodeName(place).constData(), &st) == 0)
+            return devices.contains(quint64(st.st_dev));
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        if (place == QLatin1String("/"))
+            return false;
+        const qsizetype slash = place.lastIndexOf(QLatin1Char('/'));
+        place = slash <= 0 ? QStringLiteral("/") : place.left(slash);
+    }
+}
+
 BookmarkResolution resolveBookmarkData(const QByteArray &data, quint64 options)
 {
     const BookmarkResolver resolver = seams().resolver.load();

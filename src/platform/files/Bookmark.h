@@ -128,6 +128,15 @@ BookmarkResolution resolveBookmarkData(const QByteArray &data, quint64 options);
 // the item have one; without a birth time on either side, (device, inode) decides.
 BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 options);
 
+// Whether the place of the bookmarked item lies on the file system the data
+// recorded: the nearest existing folder at or above the recorded path is on it
+// (by file-system UUID where one was recorded, else by device number). False
+// when another file system holds that place (the recorded one is not mounted
+// there), when it cannot be examined, or for data that does not parse. Only
+// when this holds is an item that does not resolve known to be gone from its
+// own volume, rather than on a volume that is not mounted.
+bool bookmarkedFileSystemHoldsPath(const QByteArray &data);
+
 using BookmarkResolver = std::function<BookmarkResolution(const QByteArray &data, quint64 options)>;
 // Tests only: replaces the resolver; an empty function restores the file system.
 void setBookmarkResolverForTesting(BookmarkResolver resolver);

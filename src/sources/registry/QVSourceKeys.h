@@ -45,6 +45,8 @@ inline constexpr QLatin1String kMainWindowViewCntrl{"mainWindowViewCntrl"};
 inline constexpr QLatin1String kInterfaceCntrl{"interfaceCntrl"};
 inline constexpr QLatin1String kSourceItems{"sourceItems"};
 inline constexpr QLatin1String kSelectRow{"selectRow"};
+inline constexpr QLatin1String kSourceItemsRemoved{"sourceItemsRemoved"};
+inline constexpr QLatin1String kIndexes{"indexes"};
 
 // Table tags of the registry: both tables, the popover's, the window's.
 inline constexpr qint64 kBothTablesTag = 0;

@@ -236,7 +236,10 @@ QVariantList QVSourcesCntrl::setupFoldersToMonitor(const QVariantList &entries, 
                 qCWarning(lcVelmora) << "setupFoldersToMonitor: entry" << i << "has a bookmark that cannot be read; kept, not loaded";
                 continue;
             }
-            if (!files()->volumeOfPathIsMounted(recorded)) {
+            // An empty mount point lies on the file system that holds it, so a
+            // mounted volume at that place proves nothing: the recorded file
+            // system must be the one there.
+            if (!files()->volumeOfPathIsMounted(recorded) || !platform::bookmarkedFileSystemHoldsPath(bookmark)) {
                 qCDebug(lcVelmora) << "setupFoldersToMonitor: the volume of" << recorded << "is not mounted; kept for a later mount";
                 continue;
             }
@@ -246,7 +249,8 @@ QVariantList QVSourcesCntrl::setupFoldersToMonitor(const QVariantList &entries, 
                 qCWarning(lcVelmora) << "setupFoldersToMonitor: the bookmark of" << recorded << "does not resolve; kept, not loaded";
                 continue;
             }
-            qCDebug(lcVelmora) << "setupFoldersToMonitor: source" << recorded << "is gone; its entry is removed";
+            qCWarning(lcVelmora) << "setupFoldersToMonitor: source" << recorded
+                                 << "is gone from its volume; its entry is removed";
             edits->removed.append(original);
             continue;
         }
@@ -341,7 +345,8 @@ void QVSourcesCntrl::storeEntryEdits(const StoredEntryEdits &edits)
     platform::UserDefaults &defaults = platform::standardUserDefaults();
     if (!isList(defaults.objectForKey(kFoldersToObserve)))
         return;
-    defaults.updateArray(kFoldersToObserve, [&edits](QVariantList &entries) {
+    QStringList orphaned;
+    defaults.updateArray(kFoldersToObserve, [&edits, &orphaned](QVariantList &entries) {
         // By value, not by position: the list may have changed since it was read.
         for (const auto &[original, replacement] : edits.replaced) {
             const qsizetype at = entries.indexOf(original);
@@ -350,10 +355,23 @@ void QVSourcesCntrl::storeEntryEdits(const StoredEntryEdits &edits)
         }
         for (const QVariant &original : edits.removed) {
             const qsizetype at = entries.indexOf(original);
-            if (at >= 0)
-                entries.removeAt(at);
+            if (at < 0)
+                continue;
+            entries.removeAt(at);
+            const QString database = original.toMap().value(kDatabasePath).toString();
+            if (!database.isEmpty())
+                orphaned.append(database);
         }
     });
+    // The index of a dropped source is used by nothing now; the launch clean-up
+    // deletes it unless another entry still names it.
+    if (!orphaned.isEmpty())
+        defaults.updateArray(kDatabasePathToRemove, [&orphaned](QVariantList &paths) {
+            for (const QString &database : std::as_const(orphaned)) {
+                if (!paths.contains(database))
+                    paths.append(database);
+            }
+        });
 }
 
 // ---- Tables and window ------------------------------------------------------------
@@ -452,6 +470,52 @@ void QVSourcesCntrl::setSourceItems(const std::optional<SourceItems> &items)
 {
     QMutexLocker locker(&m_mutex);
     m_sourceItems = items;
+}
+
+QVSourcesCntrl::SourceItems QVSourcesCntrl::removeSourcesAtRows(const QList<qint64> &rows)
+{
+    SourceItems removed;
+    QVariantList removedRows;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_sourceItems)
+            return removed;
+        QList<qint64> sorted = rows;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        // Last row first, so the rows still to go keep their numbers.
+        for (auto it = sorted.crbegin(); it != sorted.crend(); ++it) {
+            if (*it < 0 || *it >= m_sourceItems->size())
+                continue;
+            removed.prepend(m_sourceItems->takeAt(*it));
+            removedRows.prepend(*it);
+        }
+    }
+    if (removed.isEmpty())
+        return removed;
+    QVariantList records;
+    for (const std::shared_ptr<QVSourceItem> &record : std::as_const(removed))
+        records.append(platform::variantFromPointer(record));
+    platform::NotificationCenter::defaultCenter().post(kSourceItemsRemoved, QString(kSourceItemsRemoved),
+                                                       {{kIndexes, removedRows}, {kSourceItems, records}});
+    return removed;
+}
+
+bool QVSourcesCntrl::isConsistent() const
+{
+    const std::optional<SourceItems> items = sourceItems();
+    if (!items)
+        return true;
+    QSet<QString> folders;
+    for (const std::shared_ptr<QVSourceItem> &record : *items) {
+        if (!record || record->sourcesCntrl().get() != this)
+            return false;
+        const QString folder = files()->setAbsolutePath(folderPathOfURL(record->url()));
+        if (folders.contains(folder))
+            return false;
+        folders.insert(folder);
+    }
+    return true;
 }
 
 std::shared_ptr<QVSourceItem> QVSourcesCntrl::sourceItemWithPath(const QString &path) const

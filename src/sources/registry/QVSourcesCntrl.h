@@ -98,12 +98,16 @@ public:
     // used (not a dictionary, no or undecodable bookmark, a value of the wrong
     // type, a second entry of one folder, a bookmark that does not resolve) is
     // skipped with a developer log line and stays stored as it is; only an
-    // entry whose folder is gone from a mounted volume is marked for removal.
+    // entry whose folder is gone from its own file system, mounted where the
+    // bookmark recorded it, is marked for removal (with a warning). An entry
+    // whose place is held by another file system (its volume is not mounted,
+    // the mount point stands empty) stays for a later mount.
     QVariantList setupFoldersToMonitor(const QVariantList &entries, StoredEntryEdits *edits,
                                        QVariantList *itemsToWatch);
     // Makes and lists the records (main thread); posts "createView" for each.
     void addItemsToList(const QVariantList &items, qint64 tableViewTag);
-    // Applies the edits to the stored list, each entry found by value.
+    // Applies the edits to the stored list, each entry found by value; the
+    // index databases of the entries dropped go on "database_path_to_remove".
     void storeEntryEdits(const StoredEntryEdits &edits);
 
     // ---- Watching control (QVSourcesCntrlWatching.cpp) ------------------------
@@ -139,7 +143,8 @@ public:
     // listed sources whose folder lies on it, by whole path components, have
     // their full index stopped and their watchers stopped, and
     // "removeUnavailableSources" {"indexes": ascending list of rows} goes to
-    // the table named by "is_window_open". The stored entries stay. Main thread.
+    // the table named by "is_window_open", which takes the rows out through
+    // removeSourcesAtRows. The stored entries stay. Main thread.
     void aDiskWillBecomeUnavailable(const QString &volumePath, const QString &eventName);
     // Position of the first record at or after start whose folder is path or
     // lies below it (whole components; a record without a URL never matches);
@@ -223,6 +228,17 @@ public:
     // None until the first records are listed.
     std::optional<SourceItems> sourceItems() const;
     void setSourceItems(const std::optional<SourceItems> &items);
+    // Takes the records at the rows out of the list (rows as "indexes" of
+    // "removeUnavailableSources" gives them; a row outside the list or given
+    // twice counts once or not at all) and posts "sourceItemsRemoved"
+    // {"indexes": the rows removed, ascending, "sourceItems": their records}
+    // with that name as object, so both tables drop the same rows. Nothing is
+    // posted when no row was removed. Answers the records removed. Main thread.
+    SourceItems removeSourcesAtRows(const QList<qint64> &rows);
+    // The list holds no empty record, no record of another registry and no
+    // folder twice (compared in the absolute path form); an absent list is
+    // consistent.
+    bool isConsistent() const;
     // The folder's path as the watcher and the index write it: no trailing "/".
     static QString folderPathOfURL(const QUrl &url);
     // The listed record whose absolute path is the path's absolute form.

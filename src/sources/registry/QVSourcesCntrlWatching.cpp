@@ -42,7 +42,6 @@ const QString kUpdateExcluded = QStringLiteral("updateExcluded");
 const QString kAppPath = QStringLiteral("appPath");
 const QString kFreeDupesMemory = QStringLiteral("freeDupesMemory");
 const QString kRemoveUnavailableSources = QStringLiteral("removeUnavailableSources");
-const QString kIndexes = QStringLiteral("indexes");
 const QString kShowResultWhenPaused = QStringLiteral("show_result_when_paused");
 const QString kIsWindowOpen = QStringLiteral("is_window_open");
 const QString kDidUnmount = QStringLiteral("NSWorkspaceDidUnmountNotification");
