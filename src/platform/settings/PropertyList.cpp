@@ -11,9 +11,7 @@
 
 #include <plist/plist.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
