@@ -195,6 +195,11 @@ TEST(PropertyListTest, XmlValuesAreReadStrictly)
         {"text kept as written",
          xml("<string>a\r\nb\x01 &lt;&amp;&#x41;&#233;<![CDATA[<x>]]><!-- c -->  z</string>"),
          s("a\r\nb\x01 <&A\xC3\xA9<x>  z")},
+        // Found by fuzzing: a leading U+FEFF was taken for a byte-order mark and dropped.
+        {"string and key starting with U+FEFF",
+         xml("<dict><key>\xEF\xBB\xBFk</key><string>\xEF\xBB\xBF</string></dict>"),
+         QVariantMap{{QChar(0xFEFF) + s("k"), QString(QChar(0xFEFF))}}},
+        {"document starting with a byte-order mark", "\xEF\xBB\xBF" + xml("<string>x</string>"), s("x")},
         {"empty key", xml("<dict><key/><true/><key>x</key><false/></dict>"),
          QVariantMap{{QString(), true}, {s("x"), false}}},
         {"comments between values", xml("<array><!-- one --><true/> <!-- two --></array><!-- after -->"),
@@ -245,6 +250,7 @@ TEST(PropertyListTest, WhatTheWriterWritesReadsBack)
     const QVariantMap value{
         {s("text"), s("Fotos <&> \"\xC3\xBC\" \x01\x1f\r\n]]> %@ \xF0\x9F\x98\x80")},
         {s("blank"), s("  \t ")},
+        {QChar(0xFEFF) + s("bom"), QString(QChar(0xFEFF))},
         {s("k\x01<&>"), qint64(-5)},
         {s("big"), std::numeric_limits<quint64>::max()},
         {s("reals"), QVariantList{0.1, 5e-324, 1e300, std::numeric_limits<double>::infinity(), 3.0}},

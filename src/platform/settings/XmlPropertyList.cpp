@@ -3,6 +3,7 @@
 #include "platform/files/Utf8.h"
 #include "platform/settings/PropertyList.h"
 
+#include <QStringDecoder>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -234,6 +235,15 @@ std::optional<QByteArray> parseBase64(std::string_view text)
         return std::nullopt;
     }
     return out;
+}
+
+// The text of a string or key. QString::fromUtf8 would drop a leading U+FEFF,
+// which is part of the value here (the document's own BOM is skipped once).
+QString textOf(const QByteArray &utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
 }
 
 class Reader
@@ -541,7 +551,7 @@ private:
             return QVariant(n == "true");
         }
         if (n == "string")
-            return QVariant(QString::fromUtf8(content));
+            return QVariant(textOf(content));
         if (n == "data") {
             auto bytes = parseBase64(view);
             if (!bytes)
@@ -583,7 +593,7 @@ private:
                 const auto keyText = text("key");
                 if (!keyText)
                     return std::nullopt;
-                key = QString::fromUtf8(*keyText);
+                key = textOf(*keyText);
             }
             if (map.contains(key))
                 return fail("property list: a dictionary key appears twice");
