@@ -3,12 +3,15 @@
 
 PACKAGES := g++ cmake make pkg-config qt6-base-dev libsqlite3-dev libplist-dev libplist++-dev \
             libtag1-dev libexiv2-dev libssl-dev libicu-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev xvfb xauth
+            libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
 JOBS     ?= $(shell nproc)
 BUILD    := build
 ASAN     := build-asan
+FUZZ     := build-fuzz
+FUZZ_SECONDS ?= 20
+CCACHE   := $(shell command -v ccache 2>/dev/null)
 
-.PHONY: run test deps build build-asan bench clean
+.PHONY: run test deps build build-asan bench fuzz clean
 
 deps:
 	@missing=""; \
@@ -54,5 +57,13 @@ bench: build
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
 	  [ "$$b" = "$(BUILD)/bench_velmora_index" ] && continue; echo "== $$b"; $$b; done
 
+# Each libFuzzer target of tests/fuzz for FUZZ_SECONDS (clang, address and
+# undefined-behaviour sanitizers); a crash fails the run.
+fuzz: deps
+	@[ -f $(FUZZ)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+	cmake --build $(FUZZ) -j $(JOBS) --target velmora_fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run $(FUZZ)
+
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -255,6 +255,17 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReported)
         {"truncated", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><integer>1</in")},
         {"array at top", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><true/></array></plist>")},
         {"binary garbage", QByteArray("bplist00\x01\x02\x03garbage", 18)},
+        // A key holding U+0000 ({'\u00e9\0': 1} from Python's plistlib): it aborted the process inside libplist.
+        {"binary key with U+0000",
+         QByteArray::fromHex("62706c6973743030d101026200e900001001080b100000000000000101000000000000000300000000"
+                             "000000000000000000000012")},
+        {"binary string with U+0000",
+         QByteArray::fromHex("62706c6973743030d10102516b53610062080b0d0000000000000101000000000000000300000000"
+                             "000000000000000000000011")},
+        {"key without a value",
+         QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key></dict></plist>")},
+        {"text after the property list",
+         QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>\n<dict><key>a</key></dict>")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,6 +326,9 @@ TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefused)
     EXPECT_FALSE(defaults.setObject(QVariant(QUrl(s("file:///tmp"))), s("k")));
     EXPECT_FALSE(defaults.setArray({s("a"), QVariant()}, s("k")));
     EXPECT_FALSE(defaults.updateArray(s("k"), [](QVariantList &list) { list.append(QVariant::fromValue(QUrl())); }));
+    // The XML file cannot hold U+0000; it was cut there once.
+    EXPECT_FALSE(defaults.setObject(QString::fromLatin1("a\0b", 3), s("k")));
+    EXPECT_FALSE(defaults.setDictionary({{QString::fromLatin1("x\0y", 3), true}}, s("k")));
     EXPECT_EQ(defaults.stringForKey(s("k")), s("kept"));
     EXPECT_EQ(UserDefaults(file).stringForKey(s("k")), s("kept"));
 }

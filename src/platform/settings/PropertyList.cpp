@@ -1,5 +1,8 @@
 #include "platform/settings/PropertyList.h"
 
+#include "platform/settings/BinaryPropertyList.h"
+#include "platform/settings/XmlPropertyList.h"
+
 #include <QDateTime>
 #include <QStringList>
 #include <QVariantHash>
@@ -8,9 +11,7 @@
 
 #include <plist/plist.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -18,9 +19,7 @@ namespace platform {
 
 namespace {
 
-// Deeper nesting than this comes only from a damaged or hostile file; it would
-// only cost stack.
-constexpr int kMaxDepth = 256;
+constexpr int kMaxDepth = kPropertyListMaxDepth;
 constexpr qint64 kUnixToReferenceSeconds = 978307200;
 
 struct PlistDeleter
@@ -46,20 +45,6 @@ QVariantMap mapOf(const QVariant &value)
     return map;
 }
 
-// libplist 2.2 keeps one integer type; whether a value above INT64_MAX is a
-// negative number or a big unsigned one shows only in how it is written.
-bool integerNodeIsUnsigned(plist_t node)
-{
-    char *xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    if (!xml)
-        return false;
-    const bool negative = QByteArray::fromRawData(xml, int(length)).contains("<integer>-");
-    plist_to_xml_free(xml);
-    return !negative;
-}
-
 // Builds an unsigned integer node: plist_new_uint() would write it as negative.
 plist_t newUnsignedNode(quint64 value)
 {
@@ -70,94 +55,19 @@ plist_t newUnsignedNode(quint64 value)
     return node;
 }
 
-std::optional<QVariant> fromNode(plist_t node, int depth, QString *error)
+// The XML form has no way to write U+0000 (libplist would cut the string
+// there), and an unpaired surrogate has no UTF-8 form.
+bool isWritableText(const QString &text, QString *error)
 {
-    if (depth > kMaxDepth) {
-        setError(error, QStringLiteral("property list nested too deeply"));
-        return std::nullopt;
+    if (text.contains(QChar(u'\0'))) {
+        setError(error, QStringLiteral("a property list cannot hold a text with U+0000"));
+        return false;
     }
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return QVariant(value != 0);
+    if (!text.isValidUtf16()) {
+        setError(error, QStringLiteral("a property list cannot hold a text with an unpaired surrogate"));
+        return false;
     }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        if (value > uint64_t(std::numeric_limits<qint64>::max()) && integerNodeIsUnsigned(node))
-            return QVariant(quint64(value));
-        return QVariant(qint64(value));
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return QVariant(value);
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0, microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        return QVariant(double(seconds) + double(microseconds) / 1e6);
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char *text = plist_get_string_ptr(node, &length);
-        return QVariant(QString::fromUtf8(text, qsizetype(length)));
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char *bytes = plist_get_data_ptr(node, &length);
-        return QVariant(QByteArray(bytes, qsizetype(length)));
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        list.reserve(qsizetype(plist_array_get_size(node)));
-        plist_array_iter iter = nullptr;
-        plist_array_new_iter(node, &iter);
-        plist_t item = nullptr;
-        bool ok = true;
-        for (plist_array_next_item(node, iter, &item); item && ok; plist_array_next_item(node, iter, &item)) {
-            auto value = fromNode(item, depth + 1, error);
-            ok = value.has_value();
-            if (ok)
-                list.append(*value);
-        }
-        std::free(iter);
-        if (!ok)
-            return std::nullopt;
-        return QVariant(list);
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        bool ok = true;
-        for (;;) {
-            char *key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iter, &key, &item);
-            if (!item) {
-                std::free(key);
-                break;
-            }
-            auto value = fromNode(item, depth + 1, error);
-            if (value)
-                map.insert(QString::fromUtf8(key), *value);
-            std::free(key);
-            if (!value) {
-                ok = false;
-                break;
-            }
-        }
-        std::free(iter);
-        if (!ok)
-            return std::nullopt;
-        return QVariant(map);
-    }
-    default:
-        setError(error, QStringLiteral("unsupported property list node"));
-        return std::nullopt;
-    }
+    return true;
 }
 
 plist_t toNode(const QVariant &value, int depth, QString *error)
@@ -189,8 +99,12 @@ plist_t toNode(const QVariant &value, int depth, QString *error)
     case QMetaType::Double:
     case QMetaType::Float:
         return plist_new_real(value.toDouble());
-    case QMetaType::QString:
-        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (!isWritableText(text, error))
+            return nullptr;
+        return plist_new_string(text.toUtf8().constData());
+    }
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
@@ -217,6 +131,8 @@ plist_t toNode(const QVariant &value, int depth, QString *error)
         PlistPtr dict(plist_new_dict());
         const QVariantMap map = mapOf(value);
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!isWritableText(it.key(), error))
+                return nullptr;
             plist_t child = toNode(it.value(), depth + 1, error);
             if (!child)
                 return nullptr;
@@ -244,14 +160,12 @@ std::optional<QVariant> propertyListFromData(const QByteArray &data, QString *er
         setError(error, QStringLiteral("data too large"));
         return std::nullopt;
     }
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    if (!root) {
-        setError(error, QStringLiteral("not a property list"));
-        return std::nullopt;
-    }
-    PlistPtr owner(root);
-    return fromNode(root, 0, error);
+    QString reason;
+    std::optional<QVariant> value = data.startsWith("bplist") ? binaryPropertyListFromData(data, &reason)
+                                                              : xmlPropertyListFromData(data, &reason);
+    if (!value)
+        setError(error, reason);
+    return value;
 }
 
 QByteArray propertyListToXml(const QVariant &value, QString *error)
@@ -304,6 +218,9 @@ std::optional<QVariant> normalized(const QVariant &value, int depth, QString *er
     case QMetaType::Float:
         return QVariant(value.toDouble());
     case QMetaType::QString:
+        if (!isWritableText(value.toString(), error))
+            return std::nullopt;
+        return value;
     case QMetaType::QByteArray:
         return value;
     case QMetaType::QDateTime: {
@@ -328,6 +245,8 @@ std::optional<QVariant> normalized(const QVariant &value, int depth, QString *er
         QVariantMap out;
         const QVariantMap map = mapOf(value);
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!isWritableText(it.key(), error))
+                return std::nullopt;
             auto converted = normalized(it.value(), depth + 1, error);
             if (!converted)
                 return std::nullopt;

@@ -146,6 +146,13 @@ void UserDefaults::load()
         moveDamagedFileAside(QStringLiteral("the top level is not a dictionary"));
         return;
     }
+    // A value the file could not hold once written back (a text with U+0000,
+    // which only a binary file from elsewhere carries) would make every later
+    // write fail; such a file is kept aside like a damaged one.
+    if (!normalizedPropertyListValue(*root, &error)) {
+        moveDamagedFileAside(error);
+        return;
+    }
     m_values = root->toMap();
 }
 

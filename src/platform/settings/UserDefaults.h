@@ -22,9 +22,10 @@ namespace platform {
 // 64-bit ones), doubles read back bit for bit. Dates are double seconds since
 // 1 January 2001.
 //
-// A file that is not a property list with a dictionary at its top is moved
-// aside ("<name>.damaged-<UTC time>"), reported with a warning, and the
-// defaults are used; it is never overwritten.
+// A file that is not a property list with a dictionary at its top, or that
+// holds a value the XML form cannot write back, is moved aside
+// ("<name>.damaged-<UTC time>"), reported with a warning, and the defaults
+// are used; it is never overwritten.
 //
 // Every operation may be called from any thread.
 class UserDefaults
