@@ -962,4 +962,34 @@ INSTANTIATE_TEST_SUITE_P(LiveIndexTest, DamagedIndexTest,
                              return std::string("Unknown");
                          });
 
+
+// The place of the index is taken by a folder: the index ends as failed and
+// says so, the search after it ends, and nothing waits.
+TEST_F(LiveIndexTest, AnIndexThatCannotBeOpenedEndsAsFailedWithAMessageAndItsSearchEnds)
+{
+    auto *alerts = dynamic_cast<platform::RecordingAlertPresenter *>(platform::currentAlertPresenter().get());
+    ASSERT_NE(alerts, nullptr);
+    const qsizetype alertsBefore = alerts->requestCount();
+    makeTree();
+    writeStoredSettings({{kFoldersToObserve, QVariantList{newEntry(folder)}}});
+    launch();
+    ASSERT_NE(record(), nullptr);
+    const QString database = record()->databaseFilePath();
+    ASSERT_TRUE(QDir().mkpath(database));
+    std::atomic<int> searchesEnded{0};
+    platform::NotificationCenter::defaultCenter().addObserver(
+        QString(searchkeys::kSearchDidEnd), record().get(), [&](const platform::Notification &) { ++searchesEnded; },
+        this);
+    platform::NotificationCenter::defaultCenter().post(
+        kStartFirst, kStartFirst, {{QStringLiteral("sourceItem"), platform::variantFromPointer(record())}});
+
+    EXPECT_TRUE(testenv::waitFor([&] { return jobsEnded() >= 1 && searchesEnded.load() >= 1 && idle(); }, kTimeout));
+    EXPECT_TRUE(record()->indexWasStopped()) << "a failed index passed for complete";
+    bool told = false;
+    for (const platform::AlertRequest &request : alerts->requests().mid(alertsBefore))
+        told = told || (request.title.contains(QStringLiteral("cannot be opened")) && request.informativeText.contains(database));
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(QFileInfo(database).isDir()) << "the folder in the index's place is left alone";
+    EXPECT_EQ(countFor(kSearchDidComplete, platform::NotificationObject(record().get())), 0);
+}
 } // namespace
