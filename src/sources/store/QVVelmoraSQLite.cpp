@@ -1069,6 +1069,23 @@ std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &
     return info;
 }
 
+std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPathIfFree(const QString &path,
+                                                                       const QString &watchingFolderPath, bool *busy)
+{
+    if (busy)
+        *busy = false;
+    std::unique_lock<std::recursive_mutex> held;
+    if (m_sqlLock) {
+        held = std::unique_lock<std::recursive_mutex>(*m_sqlLock, std::try_to_lock);
+        if (!held.owns_lock()) {
+            if (busy)
+                *busy = true;
+            return std::nullopt;
+        }
+    }
+    return infoOfDatabaseAtPath(path, watchingFolderPath); // the lock is recursive
+}
+
 int QVVelmoraSQLite::queryUserVersion(sqlite3 *db)
 {
     static const char *const kName = "queryUserVersion";
