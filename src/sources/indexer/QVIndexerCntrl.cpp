@@ -131,24 +131,31 @@ bool itemExists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Entries whose file is gone (and that no job holds) go as a new one comes,
-// so the list never grows with copies that were already deleted.
-void appendPathToRemove(const QString &path)
+// Each change of "database_path_to_remove" also drops the entries whose file
+// is gone (and that no job holds), so the list never grows with copies that
+// were deleted already.
+void updatePathsToRemove(const QString &added, const QString &deleted)
 {
     platform::standardUserDefaults().updateArray(kDatabasePathToRemove, [&](QVariantList &paths) {
-        paths.removeIf([](const QVariant &listed) {
+        paths.removeIf([&](const QVariant &listed) {
             const QString old = listed.toString();
-            return !old.isEmpty() && !itemExists(old) && !QVStaleDatabases::isDatabasePathHeld(old);
+            return old == deleted
+                   || (!old.isEmpty() && !itemExists(old) && !QVStaleDatabases::isDatabasePathHeld(old));
         });
-        paths.append(path);
+        if (!added.isEmpty())
+            paths.append(added);
     });
+}
+
+void appendPathToRemove(const QString &path)
+{
+    updatePathsToRemove(path, QString());
 }
 
 // The old copy a job deleted is no longer to be removed.
 void forgetPathToRemove(const QString &path)
 {
-    platform::standardUserDefaults().updateArray(kDatabasePathToRemove,
-                                                 [&](QVariantList &paths) { paths.removeAll(QVariant(path)); });
+    updatePathsToRemove(QString(), path);
 }
 
 // The user is told from the main thread's loop; the job does not wait.
