@@ -16,6 +16,7 @@
 // stderr. Exit status 0 on success, 1 when the index or the search failed, 2
 // for bad arguments.
 #include "library/QVFilesUtilities.h"
+#include "platform/alerts/AlertPresenter.h"
 #include "platform/files/Bookmark.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -143,6 +144,17 @@ bool writeGroups(const QString &path, const std::map<quint64, QStringList> &grou
     return file.commit();
 }
 
+// Headless: what the user would be told goes to stderr, answered at once.
+class PrintingAlertPresenter : public platform::AlertPresenter
+{
+public:
+    platform::AlertAnswer present(const platform::AlertRequest &request) override
+    {
+        std::fprintf(stderr, "velmora: alert: %s %s\n", qPrintable(request.title), qPrintable(request.informativeText));
+        return platform::AlertAnswer{1000, false};
+    }
+};
+
 int usage(const char *program)
 {
     std::fprintf(stderr, "usage: %s --tree DIR --home HOMEDIR [--print-groups FILE]\n", program);
@@ -181,6 +193,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    platform::setCurrentAlertPresenter(std::make_shared<PrintingAlertPresenter>());
 
     QElapsedTimer wall;
     wall.start();
