@@ -25,9 +25,12 @@ class QVSQLiteStatement;
 // any SQLite file.
 //
 // Two kinds of instance:
-// - one per source (plain constructor), with a recursive sqlLock held from
-//   openDatabaseAtPath() to closeDatabase() - on one thread - and around every
-//   operation that opens a file itself;
+// - one per source (plain constructor), with a recursive sqlLock held by a
+//   Handle from openHandleAtPath() until the handle goes (or, through the
+//   older pair of calls, from openDatabaseAtPath() to closeDatabase() on one
+//   thread) and around every operation that opens a file itself. New code
+//   takes a Handle and a Transaction guard: no early return or exception
+//   leaves the lock held or a transaction open;
 // - the shared one (sharedControl()), which takes no lock; each of its calls uses
 //   a connection of its own. It reads other applications' databases, so its
 //   dataFromSQLDatabase() opens files read-only.
