@@ -384,15 +384,17 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
         QMutexLocker locker(&m_damageMutex);
         m_wholeIndexHoldsDatabase = true;
     }
-    sqlite3 *db = store->openDatabaseAtPath(databasePath);
-    if (!db && !databasePath.isEmpty() && !itemExists(databasePath)
+    // Held until closed below, or whatever way this function is left.
+    QVVelmoraSQLite::Handle handle = store->openHandleAtPath(databasePath);
+    if (!handle && !databasePath.isEmpty() && !itemExists(databasePath)
         && store->createDatabaseWithFilePath(databasePath)) {
         // The file was damaged and moved aside (at this open or before): the index starts in a new one.
         makeOldCopy = false;
         if (item->databasePath() != databasePath)
             saveDatabasePath(item, databasePath);
-        db = store->openDatabaseAtPath(databasePath);
+        handle = store->openHandleAtPath(databasePath);
     }
+    sqlite3 *db = handle.get();
     {
         QMutexLocker locker(&m_damageMutex);
         m_damagedDuringIndex = false; // what was met so far, this index answers
@@ -468,7 +470,7 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
             if (oldDb)
                 store->closeOldDatabase(oldDb);
         }
-        store->closeDatabase(db);
+        handle.close();
     }
 
     // A copy that could not be opened stays listed in "database_path_to_remove".
