@@ -19,6 +19,7 @@
 // search (a line beginning "velmora: FAILED" says how many there were; their
 // groups are never merged).
 #include "library/QVFilesUtilities.h"
+#include "platform/alerts/AlertPresenter.h"
 #include "platform/files/Bookmark.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -190,6 +191,17 @@ bool settle(const QVSourcesCntrl &registry, QVSourceItem &source, const Counts &
     return false;
 }
 
+// Headless: what the user would be told goes to stderr, answered at once.
+class PrintingAlertPresenter : public platform::AlertPresenter
+{
+public:
+    void open(const platform::AlertRequest &request, Answered answered) override
+    {
+        std::fprintf(stderr, "velmora: alert: %s %s\n", qPrintable(request.title), qPrintable(request.informativeText));
+        answered(platform::AlertAnswer{1000, false});
+    }
+};
+
 int usage(const char *program)
 {
     std::fprintf(stderr, "usage: %s --tree DIR --home HOMEDIR [--print-groups FILE]\n", program);
@@ -228,6 +240,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    platform::setCurrentAlertPresenter(std::make_shared<PrintingAlertPresenter>());
 
     QElapsedTimer wall;
     wall.start();

@@ -514,6 +514,27 @@ TEST_F(FullIndexTest, GivenOldCopyLendsItsFlagsAndIsDeletedAfterUse)
     EXPECT_EQ(searches, 2);
 }
 
+// The copy a job deleted leaves the removal list, and so do listed files that
+// are gone; a listed file that exists stays for the next launch.
+TEST_F(FullIndexTest, ADeletedOldCopyAndGoneFilesLeaveTheRemovalList)
+{
+    createFile(QStringLiteral("a.txt"), "a");
+    ASSERT_TRUE(runFullIndex());
+    const QString old = tree.path(QStringLiteral("old.vdb"));
+    ASSERT_TRUE(QFile::copy(databasePath(), old));
+    const QString kept = tree.createFile(QStringLiteral("kept.vdb"), "x");
+    const QString gone = tree.path(QStringLiteral("gone-123.456.vdb"));
+    platform::standardUserDefaults().updateArray(QStringLiteral("database_path_to_remove"), [&](QVariantList &paths) {
+        paths = {gone, kept, old};
+    });
+
+    const int before = jobsEnded;
+    indexer()->indexDatabaseSourceItem(record, old);
+    ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded > before; }));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(sourcetest::storedValue(QStringLiteral("database_path_to_remove")).toList(), QVariantList{kept});
+}
+
 TEST_F(FullIndexTest, SourceFolderThatCannotBeReadIsNoEmptyFolder)
 {
     createFile(QStringLiteral("a.txt"), "a");

@@ -222,9 +222,20 @@ TEST(IndexStoreDamagedFileTest, DamagedFilesFailCleanly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = tree.createFile(QStringLiteral("%1.vdb").arg(QString::fromUtf8(c.name)), c.content);
+        // The shared instance reads other applications' files: it leaves them where they are.
+        EXPECT_FALSE(QVVelmoraSQLite::sharedControl()->dataFromSQLDatabase(path, select, fields));
+        EXPECT_TRUE(QFileInfo::exists(path));
+        if (qstrcmp(c.name, "text") == 0) {
+            EXPECT_FALSE(QVVelmoraSQLite().createDatabaseWithFilePath(path));
+            EXPECT_TRUE(QFileInfo::exists(path));
+        }
         QVVelmoraSQLite store;
         EXPECT_FALSE(store.dataFromSQLDatabase(path, select, fields)) << "no partial table passed off as whole";
-        EXPECT_FALSE(QVVelmoraSQLite::sharedControl()->dataFromSQLDatabase(path, select, fields));
+        // A source's own store puts the damaged file aside, whole.
+        EXPECT_FALSE(QFileInfo::exists(path));
+        QFile aside(path + QStringLiteral(".damaged"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), c.content);
         int error = SQLITE_OK;
         EXPECT_FALSE(store.infoOfDatabaseAtPath(path, QStringLiteral("/Volumes/Root/s"), &error));
         EXPECT_NE(error, SQLITE_OK);
@@ -234,9 +245,6 @@ TEST(IndexStoreDamagedFileTest, DamagedFilesFailCleanly)
             store.addFileData(fileRow(1, QStringLiteral("/new")), db);
             store.removeFilesAllRows(db);
             store.closeDatabase(db);
-        }
-        if (qstrcmp(c.name, "text") == 0) {
-            EXPECT_FALSE(store.createDatabaseWithFilePath(path));
         }
     }
 }

@@ -3,6 +3,8 @@
 #include "StoreTestSupport.h"
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
@@ -132,4 +134,196 @@ TEST_F(IndexStoreLockTest, CloseOnAnotherThreadIsCaughtInDebugBuilds)
     });
     next.join();
     EXPECT_TRUE(opened);
+}
+
+// ---- Handle and transaction guard ------------------------------------------------
+
+namespace {
+
+// Opens a handle on another thread: true once it got one within the timeout,
+// i.e. nobody holds the lock. A prober still blocked is left to run on.
+bool anotherThreadCanOpen(QVVelmoraSQLite *store, const QString &path)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread prober([store, path, done] {
+        QVVelmoraSQLite::Handle handle = store->openHandleAtPath(path);
+        *done = bool(handle);
+    });
+    if (!testenv::waitFor([&] { return done->load(); }, 5s)) {
+        prober.detach();
+        return false;
+    }
+    prober.join();
+    return true;
+}
+
+enum class Exit { Return, EarlyReturn, Exception, Closed, MovedAway };
+
+struct ExitCase
+{
+    const char *name;
+    Exit exit;
+};
+
+void useHandle(QVVelmoraSQLite *store, const QString &path, Exit exit, QVVelmoraSQLite::Handle *movedTo)
+{
+    QVVelmoraSQLite::Handle handle = store->openHandleAtPath(path);
+    if (!handle)
+        throw std::runtime_error("no handle");
+    if (exit == Exit::EarlyReturn && handle.get())
+        return;
+    if (exit == Exit::Exception)
+        throw std::runtime_error("the job failed half-way");
+    if (exit == Exit::Closed) {
+        handle.close();
+        handle.close(); // twice is harmless
+    }
+    if (exit == Exit::MovedAway)
+        *movedTo = std::move(handle);
+}
+
+} // namespace
+
+TEST_F(IndexStoreLockTest, HandleReleasesTheLockOnEveryExit)
+{
+    // Leaked when a case fails, so that a prober blocked on it stays valid.
+    auto owned = std::make_unique<QVVelmoraSQLite>();
+    QVVelmoraSQLite *own = owned.get();
+    ASSERT_TRUE(own->infoOfDatabaseAtPath(path, kFolder));
+    const ExitCase cases[] = {
+        {"end of scope", Exit::Return},
+        {"early return", Exit::EarlyReturn},
+        {"exception", Exit::Exception},
+        {"explicit close", Exit::Closed},
+        {"moved to another handle", Exit::MovedAway},
+    };
+    bool allReleased = true;
+    for (const ExitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVVelmoraSQLite::Handle movedTo;
+        try {
+            useHandle(own, path, c.exit, &movedTo);
+            EXPECT_NE(c.exit, Exit::Exception);
+        } catch (const std::runtime_error &) {
+            EXPECT_EQ(c.exit, Exit::Exception);
+        }
+        if (c.exit == Exit::MovedAway) {
+            // The lock went with the connection to the new owner.
+            ASSERT_TRUE(movedTo);
+            EXPECT_TRUE(own->infoOfDatabase(movedTo.get(), kFolder));
+            std::atomic<bool> opened{false};
+            std::thread other([&] {
+                QVVelmoraSQLite::Handle handle = own->openHandleAtPath(path);
+                opened = bool(handle);
+            });
+            EXPECT_FALSE(testenv::waitFor([&] { return opened.load(); }, 100ms)) << "opened beside a held handle";
+            movedTo = QVVelmoraSQLite::Handle();
+            other.join();
+            EXPECT_TRUE(opened.load());
+        }
+        const bool released = anotherThreadCanOpen(own, path);
+        EXPECT_TRUE(released) << "the lock stayed held";
+        allReleased = allReleased && released;
+    }
+    if (!allReleased)
+        owned.release();
+}
+
+TEST_F(IndexStoreLockTest, HandleOfTheWrappersAndOfTheSharedInstance)
+{
+    // The wrappers still hand the lock from open to close.
+    sqlite3 *db = store.openDatabaseAtPath(path);
+    ASSERT_NE(db, nullptr);
+    {
+        // Recursive on the holder's thread.
+        QVVelmoraSQLite::Handle inner = store.openHandleAtPath(path);
+        EXPECT_TRUE(inner);
+    }
+    std::atomic<bool> opened{false};
+    std::thread other([&] { opened = bool(store.openHandleAtPath(path)); });
+    EXPECT_FALSE(testenv::waitFor([&] { return opened.load(); }, 100ms));
+    store.closeDatabase(db);
+    other.join();
+    EXPECT_TRUE(opened.load());
+
+    // No file: an empty handle, and the lock is free again.
+    EXPECT_FALSE(store.openHandleAtPath(tree.path(QStringLiteral("missing.vdb"))));
+    EXPECT_FALSE(store.openHandleAtPath(QString()));
+    EXPECT_TRUE(anotherThreadCanOpen(&store, path));
+
+    QVVelmoraSQLite::Handle shared = QVVelmoraSQLite::sharedControl()->openHandleAtPath(path);
+    ASSERT_TRUE(shared);
+    QVVelmoraSQLite::Handle second = QVVelmoraSQLite::sharedControl()->openHandleAtPath(path);
+    EXPECT_TRUE(second);
+}
+
+namespace {
+
+enum class End { Commit, Rollback, Destroyed, Exception };
+
+struct TransactionCase
+{
+    const char *name;
+    End end;
+    bool rowStays;
+};
+
+void writeInTransaction(QVVelmoraSQLite::Handle &handle, End end, const QString &folder)
+{
+    QVVelmoraSQLite::Transaction transaction(handle);
+    ASSERT_EQ(transaction.beginCode(), SQLITE_OK);
+    ASSERT_TRUE(transaction.isActive());
+    ASSERT_EQ(handle.store()->addInfoData(infoRow(folder, 7, 7, 7, false), handle.get()), SQLITE_OK);
+    switch (end) {
+    case End::Commit:
+        EXPECT_EQ(transaction.commit(), SQLITE_OK);
+        EXPECT_FALSE(transaction.isActive());
+        break;
+    case End::Rollback:
+        EXPECT_EQ(transaction.rollback(), SQLITE_OK);
+        break;
+    case End::Destroyed:
+        break;
+    case End::Exception:
+        throw std::runtime_error("the job failed before its commit");
+    }
+}
+
+} // namespace
+
+TEST_F(IndexStoreLockTest, TransactionGuardRollsBackUnlessCommitted)
+{
+    const TransactionCase cases[] = {
+        {"committed", End::Commit, true},
+        {"rolled back", End::Rollback, false},
+        {"left without commit", End::Destroyed, false},
+        {"left by an exception", End::Exception, false},
+    };
+    for (const TransactionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("/Volumes/Root/") + QString::fromLatin1(c.name);
+        QVVelmoraSQLite::Handle handle = store.openHandleAtPath(path);
+        ASSERT_TRUE(handle);
+        try {
+            writeInTransaction(handle, c.end, folder);
+        } catch (const std::runtime_error &) {
+            EXPECT_EQ(c.end, End::Exception);
+        }
+        EXPECT_FALSE(store.isInTransaction(handle.get()));
+        handle.close();
+        storetest::RawDb raw(path);
+        EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM QVVinfo WHERE folder_path = '%1'").arg(folder)),
+                  QVariant(qint64(c.rowStays ? 1 : 0)));
+    }
+
+    // A guard that could not begin does nothing at its end.
+    QVVelmoraSQLite::Handle handle = store.openHandleAtPath(path);
+    ASSERT_EQ(store.beginTransaction(handle.get()), SQLITE_OK);
+    {
+        QVVelmoraSQLite::Transaction nested(handle);
+        EXPECT_NE(nested.beginCode(), SQLITE_OK);
+        EXPECT_FALSE(nested.isActive());
+    }
+    EXPECT_TRUE(store.isInTransaction(handle.get())) << "the outer transaction was ended by the failed guard";
+    EXPECT_EQ(store.rollbackTransaction(handle.get()), SQLITE_OK);
 }

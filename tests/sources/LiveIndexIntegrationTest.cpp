@@ -8,6 +8,7 @@
 #include "StoreTestSupport.h"
 
 #include "library/FileMD5HashCreateWithPath.h"
+#include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/events/DeviceEventStoreUuid.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -917,4 +918,154 @@ TEST_F(LiveIndexTest, ABatchThatArrivesDuringASearchIsParkedAndReplayedAfterIt)
     EXPECT_TRUE(lastGroups().contains(QStringList({QStringLiteral("n1-copy.txt"), QStringLiteral("n1.txt")})));
 }
 
+
+// ---- Damaged index ------------------------------------------------------------------------
+
+enum class Damage { CutToHalf, RandomBytesInTheMiddle, ReplacedByText };
+
+QByteArray damaged(const QByteArray &bytes, Damage damage)
+{
+    switch (damage) {
+    case Damage::CutToHalf:
+        return bytes.left(bytes.size() / 2);
+    case Damage::RandomBytesInTheMiddle: {
+        QByteArray out = bytes;
+        quint64 state = 0x9e3779b97f4a7c15ull;
+        const qsizetype at = out.size() / 2 - 2048;
+        for (qsizetype i = 0; i < 4096 && at + i < out.size(); ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            out[at + i] = char(state);
+        }
+        return out;
+    }
+    case Damage::ReplacedByText:
+        return "Notes about the photos, saved over the index by mistake.\n";
+    }
+    return bytes;
+}
+
+class DamagedIndexTest : public LiveIndexTest, public testing::WithParamInterface<Damage>
+{
+protected:
+    platform::RecordingAlertPresenter *alerts() const
+    {
+        return dynamic_cast<platform::RecordingAlertPresenter *>(platform::currentAlertPresenter().get());
+    }
+    qsizetype damageAlerts() const
+    {
+        qsizetype n = 0;
+        for (const platform::AlertRequest &request : alerts()->requests())
+            n += request.title.contains(QStringLiteral("was damaged")) ? 1 : 0;
+        return n;
+    }
+    // Entries of "database_path_to_remove" that name no file.
+    QStringList listedButGone() const
+    {
+        QStringList gone;
+        for (const QVariant &path : platform::standardUserDefaults().arrayForKey(QStringLiteral("database_path_to_remove")))
+            if (!testenv::exists(path.toString()))
+                gone << path.toString();
+        return gone;
+    }
+    void relaunch()
+    {
+        shutDown();
+        rereadSettings();
+        launch();
+        ASSERT_NE(record(), nullptr);
+    }
+};
+
+// The damaged file is kept aside, the user is told once, and the source is
+// indexed again into a new file and searched; later runs find it whole.
+TEST_P(DamagedIndexTest, IsMovedAsideOnceAndRebuiltInANewFile)
+{
+    ASSERT_NE(alerts(), nullptr);
+    makeTree();
+    addSource();
+    const QString database = databasePath();
+    ASSERT_FALSE(database.isEmpty());
+    shutDown();
+
+    QFile file(database);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bad = damaged(file.readAll(), GetParam());
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bad), bad.size());
+    file.close();
+
+    const qsizetype alertsBefore = damageAlerts();
+    const qsizetype reindexBefore = posts->count(kNeedToBeReindexed);
+    rereadSettings();
+    launch();
+    ASSERT_NE(record(), nullptr);
+    waitUntilIndexFollowsDisk(0, "after the damaged index was found");
+    EXPECT_EQ(describe(lastGroups()), describe(kTreeGroups));
+    EXPECT_EQ(databasePath(), database) << "the new index has the old one's place";
+    EXPECT_EQ(testenv::contents(database + QStringLiteral(".damaged")), bad) << "the damaged file is kept aside";
+    EXPECT_TRUE(testenv::waitFor([&] { return damageAlerts() == alertsBefore + 1; }, kTimeout));
+    EXPECT_GE(posts->count(kNeedToBeReindexed), reindexBefore + 1);
+    EXPECT_EQ(listedButGone(), QStringList());
+    EXPECT_FALSE(record()->indexWasStopped());
+
+    // The next run finds the new index whole: no full index, no new alert, nothing more set aside.
+    const qsizetype reindexAfter = posts->count(kNeedToBeReindexed);
+    const qsizetype results = qsizetype(listed.size());
+    relaunch();
+    ASSERT_TRUE(watcher() && watcher()->waitUntilWatching(kTimeout));
+    writeFile(inSource(QStringLiteral("u-copy.txt")), kUnique);
+    waitUntilIndexFollowsDisk(results, "a run after the rebuild");
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), reindexAfter);
+    EXPECT_EQ(damageAlerts(), alertsBefore + 1);
+    EXPECT_FALSE(testenv::exists(database + QStringLiteral(".damaged-2")));
+    EXPECT_EQ(listedButGone(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveIndexTest, DamagedIndexTest,
+                         testing::Values(Damage::CutToHalf, Damage::RandomBytesInTheMiddle, Damage::ReplacedByText),
+                         [](const testing::TestParamInfo<Damage> &info) {
+                             switch (info.param) {
+                             case Damage::CutToHalf:
+                                 return std::string("CutToHalf");
+                             case Damage::RandomBytesInTheMiddle:
+                                 return std::string("RandomBytesInTheMiddle");
+                             case Damage::ReplacedByText:
+                                 return std::string("ReplacedByText");
+                             }
+                             return std::string("Unknown");
+                         });
+
+
+// The place of the index is taken by a folder: the index ends as failed and
+// says so, the search after it ends, and nothing waits.
+TEST_F(LiveIndexTest, AnIndexThatCannotBeOpenedEndsAsFailedWithAMessageAndItsSearchEnds)
+{
+    auto *alerts = dynamic_cast<platform::RecordingAlertPresenter *>(platform::currentAlertPresenter().get());
+    ASSERT_NE(alerts, nullptr);
+    const qsizetype alertsBefore = alerts->requestCount();
+    makeTree();
+    writeStoredSettings({{kFoldersToObserve, QVariantList{newEntry(folder)}}});
+    launch();
+    ASSERT_NE(record(), nullptr);
+    const QString database = record()->databaseFilePath();
+    ASSERT_TRUE(QDir().mkpath(database));
+    std::atomic<int> searchesEnded{0};
+    platform::NotificationCenter::defaultCenter().addObserver(
+        QString(searchkeys::kSearchDidEnd), record().get(), [&](const platform::Notification &) { ++searchesEnded; },
+        this);
+    platform::NotificationCenter::defaultCenter().post(
+        kStartFirst, kStartFirst, {{QStringLiteral("sourceItem"), platform::variantFromPointer(record())}});
+
+    EXPECT_TRUE(testenv::waitFor([&] { return jobsEnded() >= 1 && searchesEnded.load() >= 1 && idle(); }, kTimeout));
+    EXPECT_TRUE(record()->indexWasStopped()) << "a failed index passed for complete";
+    bool told = false;
+    for (const platform::AlertRequest &request : alerts->requests().mid(alertsBefore))
+        told = told || (request.title.contains(QStringLiteral("cannot be opened")) && request.informativeText.contains(database));
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(QFileInfo(database).isDir()) << "the folder in the index's place is left alone";
+    EXPECT_EQ(countFor(kSearchDidComplete, platform::NotificationObject(record().get())), 0);
+}
 } // namespace

@@ -3,6 +3,10 @@
 #include "sources/search/QVSearchKeys.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -64,6 +68,87 @@ TEST_F(SourcesWatchingTest, TheWatcherStartIndexesInFullUnlessTheIndexIsComplete
         EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(&c - cases).toMap().value(QStringLiteral("observing_is_on")),
                   QVariant(true))
             << c.name;
+    }
+}
+
+// A job holds the source's store (a full index holds it across its walk and
+// hashing): switching the source on, the first switch-on and the re-index
+// return without waiting for it; the watcher decides once the store is free.
+TEST_F(SourcesWatchingTest, ASwitchOnWhileAJobHoldsTheStoreDoesNotWaitForIt)
+{
+    struct Case
+    {
+        const char *name;
+        Index index;
+        const char *how; // "first", "start" or "reindex"
+        bool fullIndex;
+    };
+    const Case cases[] = {{"FirstOnComplete", Index::Complete, "first", false},
+                          {"OnComplete", Index::Complete, "start", false},
+                          {"OnStopped", Index::Stopped, "start", true},
+                          {"Reindex", Index::Complete, "reindex", true}};
+    QVariantList entries;
+    for (const Case &c : cases)
+        entries << entryWithIndex(tree.createDir(QString::fromLatin1(c.name)), c.index);
+    launch(entries);
+    NotificationRecorder posts({kNeedToBeReindexed, kNeedSearching});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = tree.path(QString::fromLatin1(c.name));
+        const auto item = record(folder);
+        ASSERT_NE(item, nullptr);
+        item->setNeedsSearch(true);
+
+        // The job: holds the store until released, at most a few seconds.
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool holding = false;
+        bool release = false;
+        std::thread job([&] {
+            QVVelmoraSQLite::Handle handle = item->sqlLite()->openHandleAtPath(item->databasePath());
+            std::unique_lock lock(mutex);
+            holding = bool(handle);
+            condition.notify_all();
+            condition.wait_for(lock, 3s, [&] { return release; });
+            holding = false;
+        });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(condition.wait_for(lock, kTimeout, [&] { return holding; }));
+        }
+
+        if (qstrcmp(c.how, "first") == 0) {
+            request(kStartFirst, item);
+        } else if (qstrcmp(c.how, "start") == 0) {
+            item->setSwitchIsOn(true);
+            request(kStart, item);
+        } else {
+            registry->reindexDatabaseSourceItem(item);
+        }
+        bool returnedWhileHeld = false;
+        {
+            std::lock_guard lock(mutex);
+            returnedWhileHeld = holding;
+            release = true;
+        }
+        condition.notify_all();
+        job.join();
+        EXPECT_TRUE(returnedWhileHeld) << "the request waited for the job";
+
+        const auto watcher = watcherOf(folder);
+        ASSERT_NE(watcher, nullptr);
+        ASSERT_TRUE(watcher->waitUntilWatching(kTimeout));
+        if (c.fullIndex) {
+            EXPECT_TRUE(testenv::waitFor(
+                [&] { return countFor(posts, kNeedToBeReindexed, QStringLiteral("path"), folder) == 1; }, kTimeout));
+        } else {
+            // The start's own search, then the replay's.
+            EXPECT_TRUE(testenv::waitFor(
+                [&] { return countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(folder)) == 2; },
+                kTimeout));
+            EXPECT_EQ(countFor(posts, kNeedToBeReindexed, QStringLiteral("path"), folder), 0);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "library/ArrayMyExtensions.h"
 #include "library/QVDateUtilities.h"
+#include "library/QVErrorDelegate.h"
 #include "library/QVFilesUtilities.h"
 #include "library/QVSearchCriteria.h"
 #include "platform/Log.h"
@@ -48,6 +49,9 @@ using namespace qvvdb;
 using namespace sourcekeys;
 
 namespace {
+
+const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+const QString kPath = QStringLiteral("path");
 
 // A walk commits by the age of its batch: each commit flushes the disk
 // several times, while rows whose hashes were reused come by the thousand per
@@ -122,10 +126,49 @@ void saveDatabasePath(const std::shared_ptr<QVSourceItem> &item, const QString &
     });
 }
 
+bool itemExists(const QString &path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Each change of "database_path_to_remove" also drops the entries whose file
+// is gone (and that no job holds), so the list never grows with copies that
+// were deleted already.
+void updatePathsToRemove(const QString &added, const QString &deleted)
+{
+    platform::standardUserDefaults().updateArray(kDatabasePathToRemove, [&](QVariantList &paths) {
+        paths.removeIf([&](const QVariant &listed) {
+            const QString old = listed.toString();
+            return old == deleted
+                   || (!old.isEmpty() && !itemExists(old) && !QVStaleDatabases::isDatabasePathHeld(old));
+        });
+        if (!added.isEmpty())
+            paths.append(added);
+    });
+}
+
 void appendPathToRemove(const QString &path)
 {
-    platform::standardUserDefaults().updateArray(kDatabasePathToRemove,
-                                                 [&](QVariantList &paths) { paths.append(path); });
+    updatePathsToRemove(path, QString());
+}
+
+// The old copy a job deleted is no longer to be removed.
+void forgetPathToRemove(const QString &path)
+{
+    updatePathsToRemove(QString(), path);
+}
+
+// The user is told from the main thread's loop; the job does not wait.
+void tellUser(const QString &errorKey, const QStringList &names, const QString &infoKey, const QStringList &infoNames)
+{
+    platform::runOnMain([=] {
+        QVErrorDelegate::sharedControl()->showErrorWithDict(
+            {{QString::fromLatin1(QVErrorDelegate::kErrorKey), errorKey},
+             {QString::fromLatin1(QVErrorDelegate::kNamesKey), names},
+             {QString::fromLatin1(QVErrorDelegate::kMessKey), infoKey},
+             {QString::fromLatin1(QVErrorDelegate::kMessNamesKey), infoNames}});
+    });
 }
 
 bool hasFilesTable(QVVelmoraSQLite *store, sqlite3 *db)
@@ -377,9 +420,27 @@ bool QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     bool oldOpened = false;
     bool written = false; // a summary went in, or the index was left alone on purpose
 
-    if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
-        // A job that throws leaves no connection open, nor the store's lock held.
-        auto closeOnThrow = qScopeGuard([store, db] { store->closeDatabase(db); });
+    {
+        QMutexLocker locker(&m_damageMutex);
+        m_wholeIndexHoldsDatabase = true;
+    }
+    // Held until closed below, or whatever way this function is left.
+    QVVelmoraSQLite::Handle handle = store->openHandleAtPath(databasePath);
+    if (!handle && !databasePath.isEmpty() && !itemExists(databasePath)
+        && store->createDatabaseWithFilePath(databasePath)) {
+        // The file was damaged and moved aside (at this open or before): the index starts in a new one.
+        makeOldCopy = false;
+        if (item->databasePath() != databasePath)
+            saveDatabasePath(item, databasePath);
+        handle = store->openHandleAtPath(databasePath);
+    }
+    sqlite3 *db = handle.get();
+    {
+        QMutexLocker locker(&m_damageMutex);
+        m_damagedDuringIndex = false; // what was met so far, this index answers
+    }
+    const bool opened = db != nullptr;
+    if (db) {
         // The rebuild touches every page of the table: a cache that holds the
         // table spares writing pages out and reading them back mid-transaction.
         store->updateDb(db, QStringLiteral("PRAGMA cache_size = %1").arg(kFullIndexCacheKiB));
@@ -453,18 +514,44 @@ bool QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
             if (oldDb)
                 store->closeOldDatabase(oldDb);
         }
-        closeOnThrow.dismiss();
-        store->closeDatabase(db);
+        handle.close();
     }
 
     // A copy that could not be opened stays listed in "database_path_to_remove".
-    if (oldOpened && ::unlink(QFile::encodeName(oldPath).constData()) != 0 && errno != ENOENT)
-        qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(oldPath), std::strerror(errno));
+    if (oldOpened) {
+        if (::unlink(QFile::encodeName(oldPath).constData()) == 0 || errno == ENOENT)
+            forgetPathToRemove(oldPath);
+        else
+            qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(oldPath), std::strerror(errno));
+    }
     if (oldHeld)
         QVStaleDatabases::releaseDatabasePath(oldPath);
+
+    bool damaged = false;
+    {
+        QMutexLocker locker(&m_damageMutex);
+        m_wholeIndexHoldsDatabase = false;
+        damaged = std::exchange(m_damagedDuringIndex, false);
+    }
+    if (damaged) {
+        // The file went aside under the walk: what was written is not the index.
+        // A new full index follows this one and searches.
+        createDatabaseWithIndex(-1, item);
+        return false;
+    }
+    if (!opened) {
+        // Ended as failed, so that it is not taken for complete and is tried
+        // again at the next start.
+        qCWarning(lcVelmora, "full index of %s: its index database %s cannot be opened",
+                  qUtf8Printable(localPath(item->url())), qUtf8Printable(databasePath));
+        info = summaryRow(folderPath, 0, 0, 1, true);
+        tellUser(QStringLiteral("index_cannot_open"), {item->name()}, QStringLiteral("index_cannot_open_info"),
+                 {databasePath});
+    }
     if (!info.isEmpty())
         setDatabaseInfo(recordInfo(info), item);
-    // Also when the database failed to open; never over a partial index.
+    // Also when the database failed to open (that search finds nothing and
+    // ends); never over a partial index.
     if (!stopped)
         requestSearch(item);
     return written;
@@ -476,6 +563,28 @@ std::function<void(bool threw)> QVIndexerCntrl::wholeIndexFailure(const std::sha
         if (threw)
             indexUpdateFailed(item);
     };
+}
+
+void QVIndexerCntrl::databaseWasDamaged(const std::shared_ptr<QVSourceItem> &item, const QString &movedTo)
+{
+    if (!item)
+        return;
+    tellUser(QStringLiteral("index_damaged"), {item->name()}, QStringLiteral("index_damaged_info"), {movedTo});
+    {
+        QMutexLocker locker(&m_damageMutex);
+        if (m_wholeIndexHoldsDatabase) {
+            m_damagedDuringIndex = true;
+            return;
+        }
+    }
+    // Asked of the registry as the watcher asks: it starts one unless a full
+    // index is queued (which finds the file gone and starts a new one) or
+    // runs, and drops it for a source not listed yet, whose watcher start
+    // finds no database and asks itself.
+    if (!item->switchIsOn())
+        return;
+    platform::NotificationCenter::defaultCenter().post(kNeedToBeReindexed, QString(kNeedToBeReindexed),
+                                                       {{kPath, item->path()}});
 }
 
 // ---- The walk and the rows -------------------------------------------------------------

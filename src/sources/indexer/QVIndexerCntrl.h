@@ -105,6 +105,14 @@ public:
     void stopIndex(bool flag = true);
     bool stopIndexing() const { return m_stopIndexing.load(); }
 
+    // The store moved the source's damaged database aside (to movedTo): the
+    // user is told, and a full index rebuilds it in a new file: the running
+    // one when it meets the damage at its open, one queued after it when the
+    // damage came under its walk, else one asked for with "needToBeReindexed"
+    // (for a source that is switched on; a switched-off one is indexed in full
+    // at its next start, its database being gone).
+    void databaseWasDamaged(const std::shared_ptr<QVSourceItem> &item, const QString &movedTo);
+
     // ---- The walk and the rows, shared with the incremental jobs -----------------
     // Walks the folders and writes a row for each indexed file (QVIndexAdmission),
     // numbered after lastFileID, in walk order. partial_path = the file's path
@@ -284,6 +292,11 @@ private:
     std::atomic<int> m_wholeIndexesQueued{0};
     std::atomic<bool> m_wholeIndexRunning{false};
     std::atomic<int> m_hashingThreads{0};
+    // A full index holds the database from just before its open to its end:
+    // damage met meanwhile is answered by it (under m_damageMutex).
+    QMutex m_damageMutex;
+    bool m_wholeIndexHoldsDatabase = false;
+    bool m_damagedDuringIndex = false;
     mutable QMutex m_searchMutex;
     SearchRequest m_searchRequest; // under m_searchMutex
     RetryScheduler m_retryScheduler; // under m_searchMutex

@@ -447,8 +447,14 @@ void QVSourceItem::runIdleContinuations()
 QVVelmoraSQLite *QVSourceItem::sqlLite()
 {
     std::lock_guard lock(m_ownedMutex);
-    if (!m_sqlLiteCntrl)
+    if (!m_sqlLiteCntrl) {
         m_sqlLiteCntrl = std::make_unique<QVVelmoraSQLite>();
+        // A damaged index is rebuilt in a new file.
+        m_sqlLiteCntrl->setDamageHandler([weak = weak_from_this()](const QVVelmoraSQLite::DamagedDatabase &damage) {
+            if (const std::shared_ptr<QVSourceItem> self = weak.lock())
+                self->indexer()->databaseWasDamaged(self, damage.movedTo);
+        });
+    }
     return m_sqlLiteCntrl.get();
 }
 

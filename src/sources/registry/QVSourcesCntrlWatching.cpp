@@ -198,27 +198,38 @@ void QVSourcesCntrl::startWatcher(const QVariantMap &request)
     if (const std::shared_ptr<QVSourceItem> history = record ? record : sourceItemWithPath(folder))
         watcher->setSourceItem(history);
 
+    // A replay only brings an index up to date that was complete: a stopped
+    // one is rebuilt whichever of the record and the summary says so.
+    const bool recordSaysStopped = record && record->indexWasStopped();
+    if (recordSaysStopped)
+        record->setIndexWasStopped(false);
     bool indexIt = true;
     const QString databasePath = request.value(kDatabasePath).toString();
-    if (!databasePath.isEmpty()) {
+    if (!databasePath.isEmpty() && !recordSaysStopped) {
         const QString absolute = files()->setAbsolutePath(folder);
-        QVVelmoraSQLite *store = record ? record->sqlLite() : QVVelmoraSQLite::sharedControl();
-        const std::optional<QVariantMap> info = store->infoOfDatabaseAtPath(databasePath, absolute);
-        if (info) {
-            // A replay only brings an index up to date that was complete: a
-            // stopped one is rebuilt whichever of the two says so.
-            bool stopped = qvdict::boolValue(*info, qvvdb::kIndexStopped);
-            if (record && record->indexWasStopped()) {
-                stopped = true;
-                record->setIndexWasStopped(false);
-            }
-            indexIt = stopped;
-            if (!indexIt && qvdict::toBool(request.value(kNeedsSearch)))
+        const bool needsSearch = qvdict::toBool(request.value(kNeedsSearch));
+        auto decide = [url, needsSearch](const std::optional<QVariantMap> &info) {
+            if (!info || qvdict::boolValue(*info, qvvdb::kIndexStopped))
+                return true;
+            if (needsSearch)
                 center().post(kNeedSearching, kNeedSearching, {{kUrl, url}});
+            return false;
+        };
+        QVVelmoraSQLite *store = record ? record->sqlLite() : QVVelmoraSQLite::sharedControl();
+        bool busy = false;
+        const std::optional<QVariantMap> info = store->infoOfDatabaseAtPathIfFree(databasePath, absolute, &busy);
+        if (!busy) {
+            indexIt = decide(info);
+        } else {
+            // A job holds the source's store, a full index for the whole of its
+            // walk: the caller (mostly the main thread) does not wait for it;
+            // the watcher's thread reads the summary before its stream starts.
+            indexIt = false;
+            watcher->setIndexDecision([store, record, databasePath, absolute, decide] {
+                return decide(store->infoOfDatabaseAtPath(databasePath, absolute));
+            });
         }
     }
-    if (indexIt && record && record->indexWasStopped())
-        record->setIndexWasStopped(false);
 
     // Listed before the thread starts: a stop that comes at once finds it, and
     // the watcher then ends before it watches anything.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Log.h"
+#include "sources/store/QVSQLiteConnectionState.h"
 #include "sources/store/QVSQLiteStatement.h"
 
 #include <QByteArray>
@@ -38,6 +39,7 @@ int scanFileTable(sqlite3 *db, const char *select, Reserve &&reserve, Visit &&vi
         if (rc == SQLITE_DONE)
             return SQLITE_OK;
         if (rc != SQLITE_ROW) {
+            QVSQLiteConnectionState::noteResult(db, rc);
             qCWarning(lcVelmora, "getData: %s", sqlite3_errmsg(db));
             return rc;
         }

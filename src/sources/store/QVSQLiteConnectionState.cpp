@@ -125,3 +125,22 @@ int QVSQLiteConnectionState::lostTransactionCode(bool *firstNotice)
     }
     return m_lost ? SQLITE_ABORT : SQLITE_OK;
 }
+
+bool QVSQLiteConnectionState::isDamageCode(int rc)
+{
+    return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+}
+
+void QVSQLiteConnectionState::noteResult(sqlite3 *db, int rc)
+{
+    if (!isDamageCode(rc))
+        return;
+    if (QVSQLiteConnectionState *state = of(db))
+        state->noteDamage(rc);
+}
+
+void QVSQLiteConnectionState::noteDamage(int code)
+{
+    if (m_damageCode == 0)
+        m_damageCode = code;
+}

@@ -50,6 +50,13 @@ public:
     // set when the loss is seen for the first time.
     int lostTransactionCode(bool *firstNotice = nullptr);
 
+    // A damaged file: the first SQLITE_CORRUPT or SQLITE_NOTADB met on the
+    // connection (0: none). noteResult() looks at any code a statement answered.
+    static void noteResult(sqlite3 *db, int rc);
+    void noteDamage(int code);
+    int damageCode() const { return m_damageCode; }
+    static bool isDamageCode(int rc);
+
 private:
     // Statement texts are a few hundred bytes and looked up twice per statement
     // run; std::hash of the bytes is several times cheaper than qHash.
@@ -66,4 +73,5 @@ private:
     bool m_transactionOpen = false;
     QStringList m_savepoints;
     bool m_lost = false;
+    int m_damageCode = 0;
 };

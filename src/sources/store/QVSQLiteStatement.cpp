@@ -52,6 +52,7 @@ int QVSQLiteStatement::prepare(sqlite3 *db, const QByteArray &utf8Sql, QVSQLiteC
     if (rc != SQLITE_OK) {
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
+        QVSQLiteConnectionState::noteResult(db, rc);
         return rc;
     }
     if (!m_stmt) // only blanks or a comment: nothing to run
@@ -121,7 +122,12 @@ int QVSQLiteStatement::bindValues(const QVariantList &values)
 
 int QVSQLiteStatement::step()
 {
-    return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE;
+    if (!m_stmt)
+        return SQLITE_MISUSE;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        QVSQLiteConnectionState::noteResult(m_db, rc);
+    return rc;
 }
 
 void QVSQLiteStatement::reset()

@@ -1,6 +1,8 @@
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include "platform/Log.h"
+#include "platform/files/FileError.h"
+#include "platform/files/FileOps.h"
 #include "platform/files/Utf8.h"
 #include "sources/store/QVSQLiteConnectionState.h"
 #include "sources/store/QVSQLiteStatement.h"
@@ -12,8 +14,13 @@
 #include <sqlite3.h>
 
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qvvdb;
 
@@ -239,7 +246,7 @@ void QVVelmoraSQLite::unlock()
 
 // ---- Connections ----------------------------------------------------------------
 
-sqlite3 *QVVelmoraSQLite::openConnection(const QString &path, int flags, const char *logLabel)
+sqlite3 *QVVelmoraSQLite::openConnection(const QString &path, int flags, const char *logLabel, bool watchDamage)
 {
     if (path.isEmpty()) {
         // SQLite would open a private temporary database for an empty name.
@@ -257,6 +264,13 @@ sqlite3 *QVVelmoraSQLite::openConnection(const QString &path, int flags, const c
     }
     sqlite3_busy_timeout(db, m_busyTimeout.load());
     QVSQLiteConnectionState::attach(db);
+    // The file as opened: a damaged one is moved aside only while it is still
+    // the one at its path.
+    struct stat st = {};
+    if (watchDamage && !isShared() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::lock_guard<std::mutex> locker(m_filesMutex);
+        m_openFiles[db] = FileIdentity{path, quint64(st.st_dev), quint64(st.st_ino)};
+    }
     return db;
 }
 
@@ -266,14 +280,113 @@ void QVVelmoraSQLite::closeConnection(sqlite3 *db)
         return;
     if (!sqlite3_get_autocommit(db))
         qCWarning(lcVelmora, "closeDatabase: %s", "an open transaction is rolled back");
+    const QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
+    const int damage = state ? state->damageCode() : 0;
+    std::optional<FileIdentity> file;
+    {
+        std::lock_guard<std::mutex> locker(m_filesMutex);
+        const auto it = m_openFiles.find(db);
+        if (it != m_openFiles.end()) {
+            file = std::move(it->second);
+            m_openFiles.erase(it);
+        }
+    }
     QVSQLiteConnectionState::detach(db); // finalizes the kept statements first
     sqlite3_close_v2(db);
+    if (damage != SQLITE_OK && file)
+        moveAside(*file, damage);
+}
+
+bool QVVelmoraSQLite::passesFirstCheck(sqlite3 *db)
+{
+    std::pair<quint64, quint64> key;
+    {
+        std::lock_guard<std::mutex> locker(m_filesMutex);
+        const auto it = m_openFiles.find(db);
+        if (it == m_openFiles.end())
+            return true; // not a file of this source's (or the shared instance)
+        key = {it->second.device, it->second.inode};
+        if (m_checkedFiles.count(key))
+            return true;
+    }
+    // Once per file and run: a page damaged where no job of this run reads
+    // would otherwise only be met, and the file rebuilt, much later.
+    QVSQLiteStatement check;
+    int rc = check.prepare(db, QByteArrayLiteral("PRAGMA quick_check(1)"));
+    QByteArray answer;
+    if (rc == SQLITE_OK) {
+        rc = check.step();
+        if (rc == SQLITE_ROW) {
+            answer = reinterpret_cast<const char *>(sqlite3_column_text(check.handle(), 0));
+            rc = SQLITE_OK;
+        }
+    }
+    QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
+    if (rc == SQLITE_OK && answer != "ok" && state) {
+        qCWarning(lcVelmora, "openDatabaseAtPath: quick_check: %s", answer.constData());
+        state->noteDamage(SQLITE_CORRUPT);
+    }
+    if (state && state->damageCode() != SQLITE_OK)
+        return false;
+    // Busy or an I/O error is no verdict: checked at a later open.
+    if (rc == SQLITE_OK) {
+        std::lock_guard<std::mutex> locker(m_filesMutex);
+        m_checkedFiles.insert(key);
+    }
+    return true;
+}
+
+void QVVelmoraSQLite::setDamageHandler(DamageHandler handler)
+{
+    std::lock_guard<std::mutex> locker(m_filesMutex);
+    m_damageHandler = std::move(handler);
+}
+
+void QVVelmoraSQLite::moveAside(const FileIdentity &file, int code)
+{
+    const QByteArray path = QFile::encodeName(file.path);
+    struct stat st = {};
+    // Another connection met the same damage first, or a new file took the path.
+    if (::stat(path.constData(), &st) != 0 || quint64(st.st_dev) != file.device || quint64(st.st_ino) != file.inode)
+        return;
+    const platform::FileOps ops;
+    QString aside;
+    platform::FileError error;
+    bool moved = false;
+    for (int n = 1; n <= 100 && !moved; ++n) {
+        aside = file.path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
+        moved = ops.renameNoReplace(file.path, aside, &error);
+        if (!moved && error.code != EEXIST)
+            break;
+    }
+    if (!moved) {
+        qCWarning(lcVelmora, "index database %s is damaged (%s) and could not be moved aside: %s",
+                  qUtf8Printable(file.path), sqlite3_errstr(code), std::strerror(error.code));
+        return;
+    }
+    // A journal left beside the path would be played into the next file made there.
+    const QString journal = file.path + QStringLiteral("-journal");
+    if (::access(QFile::encodeName(journal).constData(), F_OK) == 0
+        && !ops.renameNoReplace(journal, aside + QStringLiteral("-journal"), &error))
+        qCWarning(lcVelmora, "the journal of %s could not be moved aside: %s", qUtf8Printable(file.path),
+                  std::strerror(error.code));
+    qCWarning(lcVelmora, "index database %s is damaged (%s); moved aside to %s", qUtf8Printable(file.path),
+              sqlite3_errstr(code), qUtf8Printable(aside));
+    ++m_movedAside;
+    DamageHandler handler;
+    {
+        std::lock_guard<std::mutex> locker(m_filesMutex);
+        handler = m_damageHandler;
+    }
+    if (handler)
+        handler(DamagedDatabase{file.path, aside, code});
 }
 
 bool QVVelmoraSQLite::createDatabaseWithFilePath(const QString &path)
 {
     lock();
-    sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // What is in the way of a new file is not moved aside here: it was never ours.
+    sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, false);
     if (!db) {
         unlock();
         return false;
@@ -299,17 +412,113 @@ bool QVVelmoraSQLite::createDatabaseWithFilePath(const QString &path)
     return ok;
 }
 
+QVVelmoraSQLite::Handle QVVelmoraSQLite::openHandleAtPath(const QString &path)
+{
+    std::unique_lock<std::recursive_mutex> held;
+    if (m_sqlLock)
+        held = std::unique_lock<std::recursive_mutex>(*m_sqlLock);
+    sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "openDatabaseAtPath");
+    if (db && !passesFirstCheck(db)) {
+        closeConnection(db); // moves the file aside
+        db = nullptr;
+    }
+    if (!db)
+        return Handle();
+    return Handle(this, db, std::move(held));
+}
+
 sqlite3 *QVVelmoraSQLite::openDatabaseAtPath(const QString &path)
 {
-    lock();
-    sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "openDatabaseAtPath");
-    if (!db) {
-        unlock();
+    Handle handle = openHandleAtPath(path);
+    if (!handle)
         return nullptr;
-    }
+    // The lock goes on to closeDatabase().
+    sqlite3 *db = std::exchange(handle.m_db, nullptr);
+    handle.m_lock.release();
     if (m_sqlLock && m_openDepth.fetch_add(1) == 0)
         m_openOwner.store(std::this_thread::get_id());
     return db;
+}
+
+// ---- Handle and transaction guard ------------------------------------------------
+
+QVVelmoraSQLite::Handle::Handle(QVVelmoraSQLite *store, sqlite3 *db, std::unique_lock<std::recursive_mutex> lock)
+    : m_store(store)
+    , m_db(db)
+    , m_lock(std::move(lock))
+{
+}
+
+QVVelmoraSQLite::Handle::Handle(Handle &&other) noexcept
+    : m_store(std::exchange(other.m_store, nullptr))
+    , m_db(std::exchange(other.m_db, nullptr))
+    , m_lock(std::move(other.m_lock))
+{
+}
+
+QVVelmoraSQLite::Handle &QVVelmoraSQLite::Handle::operator=(Handle &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_store = std::exchange(other.m_store, nullptr);
+        m_db = std::exchange(other.m_db, nullptr);
+        m_lock = std::move(other.m_lock);
+    }
+    return *this;
+}
+
+QVVelmoraSQLite::Handle::~Handle()
+{
+    close();
+}
+
+void QVVelmoraSQLite::Handle::close()
+{
+    if (m_db)
+        m_store->closeConnection(std::exchange(m_db, nullptr));
+    if (m_lock.owns_lock())
+        m_lock.unlock();
+    m_lock = std::unique_lock<std::recursive_mutex>();
+}
+
+QVVelmoraSQLite::Transaction::Transaction(QVVelmoraSQLite *store, sqlite3 *db)
+    : m_store(store)
+    , m_db(db)
+{
+    m_beginCode = store && db ? store->beginTransaction(db) : SQLITE_MISUSE;
+    m_active = m_beginCode == SQLITE_OK;
+}
+
+QVVelmoraSQLite::Transaction::Transaction(Transaction &&other) noexcept
+    : m_store(other.m_store)
+    , m_db(other.m_db)
+    , m_beginCode(other.m_beginCode)
+    , m_active(std::exchange(other.m_active, false))
+{
+}
+
+QVVelmoraSQLite::Transaction::~Transaction()
+{
+    if (m_active) {
+        qCDebug(lcVelmora, "a transaction left without commit is rolled back");
+        rollback();
+    }
+}
+
+int QVVelmoraSQLite::Transaction::commit()
+{
+    if (!m_active)
+        return m_beginCode != SQLITE_OK ? m_beginCode : SQLITE_MISUSE;
+    m_active = false;
+    return m_store->commitTransaction(m_db);
+}
+
+int QVVelmoraSQLite::Transaction::rollback()
+{
+    if (!m_active)
+        return SQLITE_OK;
+    m_active = false;
+    return m_store->rollbackTransaction(m_db);
 }
 
 void QVVelmoraSQLite::closeDatabase(sqlite3 *db)
@@ -335,7 +544,8 @@ void QVVelmoraSQLite::closeDatabase(sqlite3 *db)
 
 sqlite3 *QVVelmoraSQLite::openOldDatabaseAtPath(const QString &path)
 {
-    return openConnection(path, SQLITE_OPEN_READWRITE, "openOldDatabaseAtPath");
+    // A copy made for one job and deleted after it: not moved aside.
+    return openConnection(path, SQLITE_OPEN_READWRITE, "openOldDatabaseAtPath", false);
 }
 
 void QVVelmoraSQLite::closeOldDatabase(sqlite3 *db)
@@ -679,6 +889,7 @@ int QVVelmoraSQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function
             return SQLITE_OK;
         if (rc != SQLITE_ROW) {
             // Busy, I/O error, a damaged file: the rows so far are not the table.
+            QVSQLiteConnectionState::noteResult(sqlite3_db_handle(stmt), rc);
             noteBusy(rc);
             qCWarning(lcVelmora, "getData: %s", sqlite3_errmsg(sqlite3_db_handle(stmt)));
             return rc;
@@ -856,6 +1067,23 @@ std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &
     }
     unlock();
     return info;
+}
+
+std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPathIfFree(const QString &path,
+                                                                       const QString &watchingFolderPath, bool *busy)
+{
+    if (busy)
+        *busy = false;
+    std::unique_lock<std::recursive_mutex> held;
+    if (m_sqlLock) {
+        held = std::unique_lock<std::recursive_mutex>(*m_sqlLock, std::try_to_lock);
+        if (!held.owns_lock()) {
+            if (busy)
+                *busy = true;
+            return std::nullopt;
+        }
+    }
+    return infoOfDatabaseAtPath(path, watchingFolderPath); // the lock is recursive
 }
 
 int QVVelmoraSQLite::queryUserVersion(sqlite3 *db)

@@ -8,8 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -22,9 +25,12 @@ class QVSQLiteStatement;
 // any SQLite file.
 //
 // Two kinds of instance:
-// - one per source (plain constructor), with a recursive sqlLock held from
-//   openDatabaseAtPath() to closeDatabase() - on one thread - and around every
-//   operation that opens a file itself;
+// - one per source (plain constructor), with a recursive sqlLock held by a
+//   Handle from openHandleAtPath() until the handle goes (or, through the
+//   older pair of calls, from openDatabaseAtPath() to closeDatabase() on one
+//   thread) and around every operation that opens a file itself. New code
+//   takes a Handle and a Transaction guard: no early return or exception
+//   leaves the lock held or a transaction open;
 // - the shared one (sharedControl()), which takes no lock; each of its calls uses
 //   a connection of its own. It reads other applications' databases, so its
 //   dataFromSQLDatabase() opens files read-only.
@@ -50,6 +56,79 @@ public:
 
     static QVVelmoraSQLite *sharedControl();
 
+    // An open connection together with the instance's sqlLock, taken before
+    // the open: both are given up when the handle is closed or destroyed, so no
+    // early return or exception leaves the lock held. Move-only; used on the
+    // thread that opened it.
+    class Handle
+    {
+    public:
+        Handle() = default;
+        Handle(Handle &&other) noexcept;
+        Handle &operator=(Handle &&other) noexcept;
+        ~Handle();
+        Handle(const Handle &) = delete;
+        Handle &operator=(const Handle &) = delete;
+
+        sqlite3 *get() const { return m_db; }
+        QVVelmoraSQLite *store() const { return m_store; }
+        explicit operator bool() const { return m_db != nullptr; }
+        // Closes the connection, then releases the lock; nothing when empty.
+        void close();
+
+    private:
+        friend class QVVelmoraSQLite;
+        Handle(QVVelmoraSQLite *store, sqlite3 *db, std::unique_lock<std::recursive_mutex> lock);
+
+        QVVelmoraSQLite *m_store = nullptr;
+        sqlite3 *m_db = nullptr;
+        std::unique_lock<std::recursive_mutex> m_lock; // empty for the shared instance
+    };
+
+    // A transaction (BEGIN IMMEDIATE) that is rolled back when the guard goes
+    // without commit(): a job that returns early or throws leaves the file as
+    // it was. Move-only.
+    class Transaction
+    {
+    public:
+        Transaction(QVVelmoraSQLite *store, sqlite3 *db);
+        explicit Transaction(const Handle &handle) : Transaction(handle.store(), handle.get()) {}
+        Transaction(Transaction &&other) noexcept;
+        Transaction &operator=(Transaction &&other) = delete;
+        ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+
+        // SQLite's code of the BEGIN; the guard is active only when it is 0.
+        int beginCode() const { return m_beginCode; }
+        bool isActive() const { return m_active; }
+        // Commits (on failure the transaction is rolled back); the code.
+        int commit();
+        int rollback();
+
+    private:
+        QVVelmoraSQLite *m_store = nullptr;
+        sqlite3 *m_db = nullptr;
+        int m_beginCode = 0;
+        bool m_active = false;
+    };
+
+    // A file the store found damaged (SQLite answered SQLITE_CORRUPT or
+    // SQLITE_NOTADB, or the check at the first open failed). A per-source
+    // instance moves such a file aside, with its journal, and never deletes
+    // it; the shared instance reads other applications' files and leaves them.
+    struct DamagedDatabase
+    {
+        QString path;    // where the file was
+        QString movedTo; // where it is now
+        int code = 0;    // SQLite's code
+    };
+    // Called once per file moved aside, on the thread that met the damage,
+    // after the move (sqlLock may be held: the handler must not wait on it).
+    using DamageHandler = std::function<void(const DamagedDatabase &)>;
+    void setDamageHandler(DamageHandler handler);
+    quint64 damagedFilesMovedAside() const { return m_movedAside.load(); }
+
     bool isShared() const { return !m_sqlLock; }
 
     // The last error text: "database is busy" after a query met a busy database.
@@ -63,8 +142,13 @@ public:
     // ---- Files ---------------------------------------------------------------
     // Creates (or opens) the file and writes its settings; true when all took.
     bool createDatabaseWithFilePath(const QString &path);
-    // Takes sqlLock and opens the file read-write (never creating it). On success
-    // the lock stays held until closeDatabase() on the same thread.
+    // Takes sqlLock and opens the file read-write (never creating it); the
+    // handle holds both. A per-source instance checks each file once
+    // (PRAGMA quick_check) at its first open: a damaged one is moved aside and
+    // answers an empty handle. Empty when the file cannot be opened (the lock
+    // is then not held).
+    Handle openHandleAtPath(const QString &path);
+    // The same, the lock staying held until closeDatabase() on the same thread.
     sqlite3 *openDatabaseAtPath(const QString &path);
     void closeDatabase(sqlite3 *db);
     // A second connection (the old copy during a full index): no lock.
@@ -149,6 +233,10 @@ public:
     std::optional<QVariantMap> infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
                                                     int *error = nullptr);
     std::optional<QVariantMap> infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath, int *error = nullptr);
+    // The same, unless another thread holds sqlLock (a job): then none at once,
+    // with *busy set. For a caller that must not wait behind a job.
+    std::optional<QVariantMap> infoOfDatabaseAtPathIfFree(const QString &path, const QString &watchingFolderPath,
+                                                          bool *busy);
 
     int queryUserVersion(sqlite3 *db);
 
@@ -187,8 +275,19 @@ private:
     struct SharedTag {};
     explicit QVVelmoraSQLite(SharedTag);
 
-    sqlite3 *openConnection(const QString &path, int flags, const char *logLabel);
+    // watchDamage: a damaged file met on this connection is moved aside at its close.
+    sqlite3 *openConnection(const QString &path, int flags, const char *logLabel, bool watchDamage = true);
     void closeConnection(sqlite3 *db);
+    // The check of a file's first open; false when it is damaged (the
+    // connection then records it).
+    bool passesFirstCheck(sqlite3 *db);
+    struct FileIdentity
+    {
+        QString path;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    void moveAside(const FileIdentity &file, int code);
     void lock();
     void unlock();
     void setErrString(const QString &text);
@@ -212,4 +311,12 @@ private:
 
     mutable std::mutex m_errMutex;
     QString m_errString;
+
+    // Per-source instance: the file behind each open connection, and the files
+    // checked already (device, inode).
+    mutable std::mutex m_filesMutex;
+    std::unordered_map<sqlite3 *, FileIdentity> m_openFiles;
+    std::set<std::pair<quint64, quint64>> m_checkedFiles;
+    DamageHandler m_damageHandler; // under m_filesMutex
+    std::atomic<quint64> m_movedAside{0};
 };

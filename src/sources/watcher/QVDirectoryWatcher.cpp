@@ -155,6 +155,12 @@ NotificationObject QVDirectoryWatcher::wholeIndexDidStopObjectForURL(const QUrl 
     return NotificationObject(url.toString(QUrl::FullyEncoded));
 }
 
+void QVDirectoryWatcher::setIndexDecision(std::function<bool()> decision)
+{
+    std::lock_guard lock(m_mutex);
+    m_indexDecision = std::move(decision);
+}
+
 void QVDirectoryWatcher::setWatchAdderForTesting(FileSystemEventStream::WatchAdder adder)
 {
     std::lock_guard lock(m_mutex);
@@ -191,6 +197,22 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
         m_devUuid.reset();
     }
     m_sinceWhen.store(kFSEventStreamEventIdSinceNow);
+    std::function<bool()> decision;
+    {
+        std::lock_guard lock(m_mutex);
+        decision = std::move(m_indexDecision);
+        m_indexDecision = nullptr;
+    }
+    if (decision && decision())
+        indexIt = true;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped) { // stopped while the decision waited
+            m_finished = true;
+            m_finishedCondition.notify_all();
+            return false;
+        }
+    }
 
     std::optional<QUuid> devUuid;
     struct stat st {};

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,11 @@ public:
     // The object the indexer posts "wholeIndexDidStop" with; by default the
     // folder URL's text (wholeIndexDidStopObjectForURL).
     void setWholeIndexDidStopObject(const platform::NotificationObject &object);
+    // Decides at the start of watchDir, on the watcher's thread, whether the
+    // source is indexed in full (its answer is or-ed with watchDir's indexIt):
+    // the registry reads the source's summary there, since a job may hold the
+    // source's store for the whole of a full index.
+    void setIndexDecision(std::function<bool()> decision);
     static platform::NotificationObject wholeIndexDidStopObjectForURL(const QUrl &url);
 
     // ---- Running ----------------------------------------------------------------
@@ -150,6 +156,7 @@ private:
     bool m_hasIndexObject = false;
     platform::ObserverToken m_observer;
     platform::FileSystemEventStream::WatchAdder m_watchAdder;
+    std::function<bool()> m_indexDecision;
     bool m_entered = false;
     bool m_stopped = false;
     bool m_saved = false;
