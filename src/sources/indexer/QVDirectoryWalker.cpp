@@ -59,9 +59,20 @@ struct FolderOpener
     // A folder far below the root, by its path from there.
     int below(int rootFd, const std::string &relative, const QByteArray &path) const
     {
-        if (testOpen)
+        const size_t slash = relative.rfind('/');
+        if (!testOpen)
+            return platform::openBelow(rootFd, relative, kFolderFlags);
+        if (slash == std::string::npos)
             return testOpen(rootFd, relative.c_str(), path);
-        return platform::openBelow(rootFd, relative, kFolderFlags);
+        // The hook opens the last step, from its parent.
+        const int parent = platform::openBelow(rootFd, std::string_view(relative).substr(0, slash), O_PATH | O_DIRECTORY);
+        if (parent < 0)
+            return -1;
+        const int fd = testOpen(parent, relative.c_str() + slash + 1, path);
+        const int error = errno;
+        ::close(parent);
+        errno = error;
+        return fd;
     }
 };
 

@@ -502,22 +502,23 @@ struct QVIndexWalk::Scan
     std::atomic<bool> cancel{false}; // read by the hashes between chunks
 };
 
-void QVIndexWalk::beginRoot(const QString &rootPath, qint64 lengthToSubtract)
+void QVIndexWalk::beginRoot(const QString &rootPath, qint64 lengthToSubtract, bool hashesMayBeReused)
 {
     if (m_hashingThreads < 2 || m_scan)
         return;
-    startScan(QFile::encodeName(rootPath), partialBaseFor(rootPath, lengthToSubtract).toUtf8());
+    startScan(QFile::encodeName(rootPath), partialBaseFor(rootPath, lengthToSubtract).toUtf8(), hashesMayBeReused);
 }
 
-void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBase)
+void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBase, bool hashesMayBeReused)
 {
+    const int walkThreads = hashesMayBeReused ? qMin(m_hashingThreads, kWalkThreads) : 0;
     m_scan = std::make_unique<Scan>();
     Scan &s = *m_scan;
     s.root = root;
     s.partialBase = partialBase;
     s.prefix = withSlash(root);
     s.rootFd = std::make_unique<RootDescriptor>(root);
-    s.walker = std::thread([this, &s] {
+    s.walker = std::thread([this, &s, walkThreads] {
         ::pthread_setname_np(::pthread_self(), "index walk");
         // Files go over in batches (one lock, one wake-up of the writer), and
         // a batch does not wait long for its last files.
@@ -556,7 +557,7 @@ void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBas
             if ((found.size() >= kHandOverBatch || Clock::now() - firstFound >= kHandOverDelay) && !handOver())
                 return QVDirectoryWalker::Action::Stop;
             return QVDirectoryWalker::Action::Continue;
-        }, entersFolder, qMin(m_hashingThreads, kWalkThreads));
+        }, entersFolder, walkThreads);
         handOver();
         leftOut.add(walked);
         std::lock_guard lock(s.mutex);
@@ -594,7 +595,7 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QByteArray &partial
     if (!m_scan || m_scan->written || m_scan->root != root || m_scan->partialBase != partialBase) {
         endScan();
         m_scan.reset();
-        startScan(root, partialBase);
+        startScan(root, partialBase, m_lender || m_stored || m_oldDatabase);
     }
     Scan &s = *m_scan;
     s.written = true;

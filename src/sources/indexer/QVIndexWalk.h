@@ -104,8 +104,10 @@ public:
     // Starts walking the folder at once, on threads of its own (only with
     // several hashing threads), before the database is ready: the files found
     // wait, a bounded number of them, until walkRoot() of the same folder
-    // writes them.
-    void beginRoot(const QString &rootPath, qint64 lengthToSubtract);
+    // writes them. Without hashes to reuse (a first index) one thread walks:
+    // hashing every file takes longer than any walk, and the helpers that
+    // read folders ahead would only cost processor time.
+    void beginRoot(const QString &rootPath, qint64 lengthToSubtract, bool hashesMayBeReused = true);
 
     // Walks one folder and writes its files, numbered after totals->lastFileID;
     // a file's "partial_path" is its path without the first lengthToSubtract
@@ -144,7 +146,7 @@ public:
 private:
     struct PendingFile;
     struct Scan;
-    void startScan(const QByteArray &root, const QByteArray &partialBase);
+    void startScan(const QByteArray &root, const QByteArray &partialBase, bool hashesMayBeReused);
     // Stops and joins the scan's threads.
     void endScan();
     // Reads the old copy's rows once, so that a walk looks its files up in
