@@ -368,7 +368,8 @@ QVDirectoryWalker::Result QVDirectoryWalker::walk(const QByteArray &rootPath, co
 }
 
 QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPath, const Visitor &visit,
-                                                       const FolderFilter &entersFolder, int threads)
+                                                       const FolderFilter &entersFolder, int threads,
+                                                       const std::atomic<bool> *visitorAlone)
 {
     if (threads < 1)
         return walk(rootPath, visit);
@@ -469,13 +470,32 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
         queueChildren(root);
     }
 
+    // Reading a folder taken (out of the lock), then handing it over (under it).
+    auto readTaken = [&](AheadNode &node) {
+        // The parent's descriptor stays open until its child was opened.
+        node.fd = openFolder(node.parent->fd, node.name.c_str(), joined(rootPath, node.relative), false);
+        node.openError = node.fd < 0 ? errno : 0;
+        if (node.fd >= 0)
+            readAhead(node, entersFolder);
+    };
+    auto handOver = [&](const std::shared_ptr<AheadNode> &node) {
+        childOpened(*node->parent);
+        node->parent.reset();
+        if (!node->cancelled)
+            ++ahead;
+        if (node->fd < 0)
+            --openFolders;
+        queueChildren(node);
+    };
+    const auto helpersMayRead = [&] { return !visitorAlone || !visitorAlone->load(); };
+
     auto help = [&] {
         std::vector<std::shared_ptr<AheadNode>> taken;
         for (;;) {
             {
                 std::unique_lock lock(mutex);
                 ++idleHelpers;
-                work.wait(lock, [&] { return abort || canTake(); });
+                work.wait(lock, [&] { return abort || (helpersMayRead() && canTake()); });
                 --idleHelpers;
                 if (abort)
                     return;
@@ -498,24 +518,12 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
                 }
                 wakeHelper();
             }
-            // Each parent's descriptor stays open until its child was opened
-            // (and read: one lock for all).
-            for (const std::shared_ptr<AheadNode> &node : taken) {
-                node->fd = openFolder(node->parent->fd, node->name.c_str(), joined(rootPath, node->relative), false);
-                node->openError = node->fd < 0 ? errno : 0;
-                if (node->fd >= 0)
-                    readAhead(*node, entersFolder);
-            }
+            // One lock for all.
+            for (const std::shared_ptr<AheadNode> &node : taken)
+                readTaken(*node);
             std::lock_guard lock(mutex);
-            for (const std::shared_ptr<AheadNode> &node : taken) {
-                childOpened(*node->parent);
-                node->parent.reset();
-                if (!node->cancelled)
-                    ++ahead;
-                if (node->fd < 0)
-                    --openFolders;
-                queueChildren(node);
-            }
+            for (const std::shared_ptr<AheadNode> &node : taken)
+                handOver(node);
             taken.clear();
             wakeHelper();
         }
@@ -533,6 +541,15 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
         if (!isRoot) {
             if (!node->read.load()) {
                 std::unique_lock lock(mutex);
+                if (!node->read.load() && !node->taken && !helpersMayRead()) {
+                    // Alone: the visitor reads its next folder itself.
+                    node->taken = true;
+                    ++openFolders;
+                    lock.unlock();
+                    readTaken(*node);
+                    lock.lock();
+                    handOver(node);
+                }
                 if (!node->read.load()) {
                     needed = node.get();
                     if (!node->taken)

@@ -157,6 +157,11 @@ bool QVIndexWalk::isContentDigest(const QString &hash)
     return true;
 }
 
+bool QVIndexWalk::hashesMayBeReused() const
+{
+    return m_lender ? m_lender->count() > 0 : m_oldDatabase != nullptr;
+}
+
 bool QVIndexWalk::hashIsReusable(const OldRow &old, double date, quint64 size)
 {
     // The date alone would keep the old hash of a file rewritten with its
@@ -500,6 +505,7 @@ struct QVIndexWalk::Scan
     bool abort = false;
     bool written = false;            // the writer has been through it
     std::atomic<bool> cancel{false}; // read by the hashes between chunks
+    std::atomic<bool> walkAlone{false}; // no hash to reuse: the helpers that read ahead stop
 };
 
 void QVIndexWalk::beginRoot(const QString &rootPath, qint64 lengthToSubtract, bool hashesMayBeReused)
@@ -557,7 +563,7 @@ void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBas
             if ((found.size() >= kHandOverBatch || Clock::now() - firstFound >= kHandOverDelay) && !handOver())
                 return QVDirectoryWalker::Action::Stop;
             return QVDirectoryWalker::Action::Continue;
-        }, entersFolder, walkThreads);
+        }, entersFolder, walkThreads, &s.walkAlone);
         handOver();
         leftOut.add(walked);
         std::lock_guard lock(s.mutex);
@@ -595,10 +601,13 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QByteArray &partial
     if (!m_scan || m_scan->written || m_scan->root != root || m_scan->partialBase != partialBase) {
         endScan();
         m_scan.reset();
-        startScan(root, partialBase, m_lender || m_stored || m_oldDatabase);
+        startScan(root, partialBase, hashesMayBeReused());
     }
     Scan &s = *m_scan;
     s.written = true;
+    // Known only now that the database is open.
+    if (!hashesMayBeReused())
+        s.walkAlone = true;
 
     auto hashFiles = [this, &s] {
         ::pthread_setname_np(::pthread_self(), "index hash");

@@ -168,6 +168,8 @@ private:
     bool walkParallel(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch,
                       Totals *totals);
     int removeRowsAfter(quint64 rowid);
+    // Some rows of an earlier index may lend their hashes.
+    bool hashesMayBeReused() const;
     bool stopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
 
     QVVelmoraSQLite *m_store;
