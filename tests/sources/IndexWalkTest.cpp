@@ -424,3 +424,42 @@ TEST_F(IndexWalkTest, WalkAndWalkAheadAgreeOnATreeDeeperThanPathMaxAndStopAtTheD
     }
     emptyFolder(deepRoot);
 }
+
+// Told mid-walk that reading ahead gains nothing, the walk goes on with the
+// visitor reading its folders itself: the same items in the same order, and
+// every descriptor closed again.
+TEST_F(IndexWalkTest, WalkAheadLeftToTheVisitorMidWalkVisitsTheSame)
+{
+    for (int i = 0; i < 30; ++i) {
+        for (int j = 0; j < 6; ++j)
+            tree.createFile(QStringLiteral("w/d%1/e%2/f.txt").arg(i).arg(j), QByteArray::number(i * j));
+    }
+    const QByteArray root = QFile::encodeName(tree.root());
+    QVDirectoryWalker::Result expectedResult;
+    const std::vector<Visited> expected = visitAll(root, 0, &expectedResult);
+    ASSERT_EQ(expected.size(), 391u); // 211 folders and 180 files
+    for (size_t aloneAfter : {size_t(0), size_t(1), size_t(200)}) {
+        SCOPED_TRACE(aloneAfter);
+        const int descriptors = openDescriptors();
+        std::atomic<bool> alone{aloneAfter == 0};
+        std::vector<Visited> seen;
+        QVDirectoryWalker walker;
+        const QVDirectoryWalker::Result result = walker.walkAhead(
+            root,
+            [&](const QVDirectoryWalker::Item &item) {
+                seen.push_back({item.relativePath.toByteArray(), item.mode, item.size,
+                                qint64(item.modified.tv_sec) * 1000000000 + item.modified.tv_nsec, item.isPackage});
+                if (seen.size() == aloneAfter)
+                    alone = true;
+                if (item.isDirectory() && !QVIndexAdmission::descendsIntoFolder(item.name))
+                    return QVDirectoryWalker::Action::SkipDescendants;
+                return QVDirectoryWalker::Action::Continue;
+            },
+            [](QByteArrayView name) { return QVIndexAdmission::descendsIntoFolder(name); }, 4, &alone);
+        EXPECT_TRUE(result.rootOpened);
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], expected[i]) << i;
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+}
