@@ -227,6 +227,8 @@ void closeFrame(Frame &frame)
 constexpr long kFoldersAhead = 8192;
 // Folders a helper takes at once: one lock for several folders.
 constexpr size_t kFoldersPerTake = 4;
+// Looks at a folder being read before the visitor sleeps until it is.
+constexpr int kSpinsForAFolder = 64;
 
 // A folder of the walk ahead. Its descriptor stays open until every folder
 // below it that is read ahead has been opened through it.
@@ -473,7 +475,10 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
     // Reading a folder taken (out of the lock), then handing it over (under it).
     auto readTaken = [&](AheadNode &node) {
         // The parent's descriptor stays open until its child was opened.
-        node.fd = openFolder(node.parent->fd, node.name.c_str(), joined(rootPath, node.relative), false);
+        // The path is for the test's hook only.
+        node.fd = openFolder.testOpen
+                      ? openFolder(node.parent->fd, node.name.c_str(), joined(rootPath, node.relative), false)
+                      : systemOpenFolder(node.parent->fd, node.name.c_str(), false);
         node.openError = node.fd < 0 ? errno : 0;
         if (node.fd >= 0)
             readAhead(node, entersFolder);
@@ -539,6 +544,10 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
     std::function<bool(const std::shared_ptr<AheadNode> &, bool)> visitFolder =
         [&](const std::shared_ptr<AheadNode> &node, bool isRoot) -> bool {
         if (!isRoot) {
+            // A helper reading it is about done: a short spin spares a sleep
+            // and a wake-up, which cost more than reading a folder.
+            for (int spin = 0; spin < kSpinsForAFolder && !node->read.load(std::memory_order_acquire); ++spin)
+                std::this_thread::yield();
             if (!node->read.load()) {
                 std::unique_lock lock(mutex);
                 if (!node->read.load() && !node->taken && !helpersMayRead()) {
@@ -565,17 +574,19 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
                 wakeHelper();
             }
         }
-        const QByteArray folderPath = isRoot ? rootPath : joined(rootPath, node->relative);
         if (node->openError != 0) {
-            noteUnopened(result, node->openError, folderPath);
+            noteUnopened(result, node->openError, isRoot ? rootPath : joined(rootPath, node->relative));
             return true;
         }
         if (node->readError != 0)
-            noteUnread(result, folderPath);
+            noteUnread(result, isRoot ? rootPath : joined(rootPath, node->relative));
         const bool childrenTooDeep = node->depth + 1 >= kMaxDepth;
         for (size_t i = 0; i < node->entries.size(); ++i) {
             const Entry &entry = node->entries[i];
-            relative = node->relative.empty() ? entry.name : node->relative + '/' + entry.name;
+            relative.assign(node->relative);
+            if (!relative.empty())
+                relative += '/';
+            relative += entry.name;
             if (!examined(result, entry, rootPath, relative))
                 continue;
             const Item item = itemOf(entry, relative);
