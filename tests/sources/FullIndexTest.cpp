@@ -431,8 +431,8 @@ TEST_F(FullIndexTest, OneAndManyHashingThreadsWriteTheSameDatabase)
         results.push_back(fileRows(path));
         infos.push_back(info);
     }
-    // With the hashes of an old copy to reuse, the folders are read ahead by
-    // helper threads: the rows are still those of the walk on one thread.
+    // With the hashes of an old copy to reuse (no hashing holds the walk
+    // back), the rows are still those of the walk on one thread.
     {
         const QString path = tree.path(QStringLiteral("reused.vdb"));
         ASSERT_TRUE(store->createDatabaseWithFilePath(path));

@@ -370,8 +370,7 @@ QVDirectoryWalker::Result QVDirectoryWalker::walk(const QByteArray &rootPath, co
 }
 
 QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPath, const Visitor &visit,
-                                                       const FolderFilter &entersFolder, int threads,
-                                                       const std::atomic<bool> *visitorAlone)
+                                                       const FolderFilter &entersFolder, int threads)
 {
     if (threads < 1)
         return walk(rootPath, visit);
@@ -492,7 +491,6 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
             --openFolders;
         queueChildren(node);
     };
-    const auto helpersMayRead = [&] { return !visitorAlone || !visitorAlone->load(); };
 
     auto help = [&] {
         std::vector<std::shared_ptr<AheadNode>> taken;
@@ -500,7 +498,7 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
             {
                 std::unique_lock lock(mutex);
                 ++idleHelpers;
-                work.wait(lock, [&] { return abort || (helpersMayRead() && canTake()); });
+                work.wait(lock, [&] { return abort || canTake(); });
                 --idleHelpers;
                 if (abort)
                     return;
@@ -550,15 +548,6 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
                 std::this_thread::yield();
             if (!node->read.load()) {
                 std::unique_lock lock(mutex);
-                if (!node->read.load() && !node->taken && !helpersMayRead()) {
-                    // Alone: the visitor reads its next folder itself.
-                    node->taken = true;
-                    ++openFolders;
-                    lock.unlock();
-                    readTaken(*node);
-                    lock.lock();
-                    handOver(node);
-                }
                 if (!node->read.load()) {
                     needed = node.get();
                     if (!node->taken)

@@ -4,7 +4,6 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
-#include <atomic>
 #include <functional>
 
 #include <sys/stat.h>
@@ -106,13 +105,8 @@ public:
     // answer SkipDescendants for the others, and may skip more (what was read
     // of them is dropped). Those threads open the folders, so the opening hook
     // runs on them, at most a few hundred folders ahead of the visitor.
-    // Once visitorAlone (optional) is set, the helpers read no further folder
-    // and the visitor reads each folder it needs itself: the same walk, at the
-    // cost of one walk on one thread, for a caller that learns only once the
-    // walk runs that reading ahead gains it nothing.
     using FolderFilter = std::function<bool(QByteArrayView name)>;
-    Result walkAhead(const QByteArray &rootPath, const Visitor &visit, const FolderFilter &entersFolder, int threads,
-                     const std::atomic<bool> *visitorAlone = nullptr);
+    Result walkAhead(const QByteArray &rootPath, const Visitor &visit, const FolderFilter &entersFolder, int threads);
 
     // Every descriptor of the walk is closed again when it ends. The walk
     // ahead holds about this many at most (more only for the folder the

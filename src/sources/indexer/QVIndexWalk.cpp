@@ -157,11 +157,6 @@ bool QVIndexWalk::isContentDigest(const QString &hash)
     return true;
 }
 
-bool QVIndexWalk::hashesMayBeReused() const
-{
-    return m_lender ? m_lender->count() > 0 : m_oldDatabase != nullptr;
-}
-
 bool QVIndexWalk::hashIsReusable(const OldRow &old, double date, quint64 size)
 {
     // The date alone would keep the old hash of a file rewritten with its
@@ -505,26 +500,24 @@ struct QVIndexWalk::Scan
     bool abort = false;
     bool written = false;            // the writer has been through it
     std::atomic<bool> cancel{false}; // read by the hashes between chunks
-    std::atomic<bool> walkAlone{false}; // no hash to reuse: the helpers that read ahead stop
 };
 
-void QVIndexWalk::beginRoot(const QString &rootPath, qint64 lengthToSubtract, bool hashesMayBeReused)
+void QVIndexWalk::beginRoot(const QString &rootPath, qint64 lengthToSubtract)
 {
     if (m_hashingThreads < 2 || m_scan)
         return;
-    startScan(QFile::encodeName(rootPath), partialBaseFor(rootPath, lengthToSubtract).toUtf8(), hashesMayBeReused);
+    startScan(QFile::encodeName(rootPath), partialBaseFor(rootPath, lengthToSubtract).toUtf8());
 }
 
-void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBase, bool hashesMayBeReused)
+void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBase)
 {
-    const int walkThreads = hashesMayBeReused ? qMin(m_hashingThreads, kWalkThreads) : 0;
     m_scan = std::make_unique<Scan>();
     Scan &s = *m_scan;
     s.root = root;
     s.partialBase = partialBase;
     s.prefix = withSlash(root);
     s.rootFd = std::make_unique<RootDescriptor>(root);
-    s.walker = std::thread([this, &s, walkThreads] {
+    s.walker = std::thread([this, &s] {
         ::pthread_setname_np(::pthread_self(), "index walk");
         // Files go over in batches (one lock, one wake-up of the writer), and
         // a batch does not wait long for its last files.
@@ -563,7 +556,7 @@ void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBas
             if ((found.size() >= kHandOverBatch || Clock::now() - firstFound >= kHandOverDelay) && !handOver())
                 return QVDirectoryWalker::Action::Stop;
             return QVDirectoryWalker::Action::Continue;
-        }, entersFolder, walkThreads, &s.walkAlone);
+        }, entersFolder, qMin(m_hashingThreads, kWalkThreads));
         handOver();
         leftOut.add(walked);
         std::lock_guard lock(s.mutex);
@@ -601,13 +594,10 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QByteArray &partial
     if (!m_scan || m_scan->written || m_scan->root != root || m_scan->partialBase != partialBase) {
         endScan();
         m_scan.reset();
-        startScan(root, partialBase, hashesMayBeReused());
+        startScan(root, partialBase);
     }
     Scan &s = *m_scan;
     s.written = true;
-    // Known only now that the database is open.
-    if (!hashesMayBeReused())
-        s.walkAlone = true;
 
     auto hashFiles = [this, &s] {
         ::pthread_setname_np(::pthread_self(), "index hash");

@@ -104,10 +104,8 @@ public:
     // Starts walking the folder at once, on threads of its own (only with
     // several hashing threads), before the database is ready: the files found
     // wait, a bounded number of them, until walkRoot() of the same folder
-    // writes them. Without hashes to reuse (a first index) one thread walks:
-    // hashing every file takes longer than any walk, and the helpers that
-    // read folders ahead would only cost processor time.
-    void beginRoot(const QString &rootPath, qint64 lengthToSubtract, bool hashesMayBeReused = true);
+    // writes them.
+    void beginRoot(const QString &rootPath, qint64 lengthToSubtract);
 
     // Walks one folder and writes its files, numbered after totals->lastFileID;
     // a file's "partial_path" is its path without the first lengthToSubtract
@@ -146,7 +144,7 @@ public:
 private:
     struct PendingFile;
     struct Scan;
-    void startScan(const QByteArray &root, const QByteArray &partialBase, bool hashesMayBeReused);
+    void startScan(const QByteArray &root, const QByteArray &partialBase);
     // Stops and joins the scan's threads.
     void endScan();
     // Reads the old copy's rows once, so that a walk looks its files up in
@@ -168,8 +166,6 @@ private:
     bool walkParallel(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch,
                       Totals *totals);
     int removeRowsAfter(quint64 rowid);
-    // Some rows of an earlier index may lend their hashes.
-    bool hashesMayBeReused() const;
     bool stopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
 
     QVVelmoraSQLite *m_store;

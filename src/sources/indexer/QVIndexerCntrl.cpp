@@ -364,7 +364,7 @@ void QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     const bool reachable = rootsAreReachable(*item, roots);
     QVIndexWalk walk(store, nullptr, nullptr, criteria, &m_stopIndexing, effectiveHashingThreads());
     if (reachable && !roots.isEmpty())
-        walk.beginRoot(localPath(roots.first()), item->path().size(), makeOldCopy || !oldDatabasePath.isEmpty());
+        walk.beginRoot(localPath(roots.first()), item->path().size());
     QVariantMap info;
     bool stopped = false;
     QString oldPath = oldDatabasePath;
