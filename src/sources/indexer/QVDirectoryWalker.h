@@ -100,11 +100,12 @@ public:
     // The same walk with the folders read, and their items examined, ahead of
     // the visitor by threads threads: the visitor is still called on the
     // caller's thread, with the same items in the same order, and the same
-    // lines are logged. Only folders that entersFolder() lets in (it is asked
-    // for their names, on those threads) are read ahead; the visitor must
-    // answer SkipDescendants for the others, and may skip more (what was read
-    // of them is dropped). Those threads open the folders, so the opening hook
-    // runs on them, at most a few hundred folders ahead of the visitor.
+    // counts. Only folders that entersFolder() lets in (it is asked for their
+    // names, on those threads) are read ahead; the visitor must answer
+    // SkipDescendants for the others, and may skip more (what was read of
+    // them is dropped). Those threads open the folders, so the opening hook
+    // runs on them, at most a few thousand folders ahead of the visitor (the
+    // earliest in walk order first; the one the visitor waits for at once).
     using FolderFilter = std::function<bool(QByteArrayView name)>;
     Result walkAhead(const QByteArray &rootPath, const Visitor &visit, const FolderFilter &entersFolder, int threads);
 
