@@ -16,6 +16,15 @@ namespace {
 
 std::atomic<bool> g_noOpenat2{false};
 
+int openPlain(int folderFd, const char *path, int flags)
+{
+    int fd;
+    do {
+        fd = ::openat(folderFd, path, flags | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 // One piece, shorter than PATH_MAX.
 int openPiece(int folderFd, const char *path, int flags)
 {
@@ -28,15 +37,17 @@ int openPiece(int folderFd, const char *path, int flags)
         do {
             fd = ::syscall(SYS_openat2, folderFd, path, &how, sizeof how);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != ENOSYS)
+        // A sandbox that does not know the call answers ENOSYS, or EPERM
+        // (older seccomp profiles): the plain call tells which it was.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
             return int(fd);
-        g_noOpenat2.store(true, std::memory_order_relaxed);
+        const int error = errno;
+        const int plain = openPlain(folderFd, path, flags);
+        if (error == ENOSYS || plain >= 0)
+            g_noOpenat2.store(true, std::memory_order_relaxed);
+        return plain;
     }
-    int fd;
-    do {
-        fd = ::openat(folderFd, path, flags | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return openPlain(folderFd, path, flags);
 }
 
 } // namespace
