@@ -308,8 +308,10 @@ QVDirectoryWalker::Result QVDirectoryWalker::walk(const QByteArray &rootPath, co
     {
         Frame root;
         root.fd = openFolder(AT_FDCWD, rootPath.constData(), rootPath, true);
-        if (root.fd < 0)
+        if (root.fd < 0) {
+            result.rootError = errno;
             return result;
+        }
         result.rootOpened = true;
         if (readFolder(root.fd, root.entries) != 0)
             noteUnread(result, rootPath);
@@ -379,8 +381,10 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
     Result result;
     auto root = std::make_shared<AheadNode>();
     root->fd = openFolder(AT_FDCWD, rootPath.constData(), rootPath, true);
-    if (root->fd < 0)
+    if (root->fd < 0) {
+        result.rootError = errno;
         return result;
+    }
     result.rootOpened = true;
     readAhead(*root, entersFolder);
 

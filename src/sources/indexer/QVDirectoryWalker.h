@@ -77,6 +77,7 @@ public:
     struct Result
     {
         bool rootOpened = false; // false: nothing was walked
+        int rootError = 0;       // errno of the root's opening, when it failed
         bool stopped = false;    // the visitor answered Stop
         qint64 skippedFolders = 0; // not opened, or not read to the end
         qint64 skippedItems = 0;   // not examinable, or vanished since their folder was read

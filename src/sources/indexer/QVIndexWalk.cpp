@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -468,6 +469,8 @@ bool QVIndexWalk::walkInline(const QByteArray &root, const QByteArray &partialBa
                                                     : QVDirectoryWalker::Action::Stop;
     });
     totals->leftOut.add(walked);
+    if (!walked.rootOpened)
+        qCWarning(lcVelmora, "index walk: cannot open %s: %s", root.constData(), std::strerror(walked.rootError));
     return walked.rootOpened;
 }
 
@@ -559,6 +562,8 @@ void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBas
         }, entersFolder, qMin(m_hashingThreads, kWalkThreads));
         handOver();
         leftOut.add(walked);
+        if (!walked.rootOpened)
+            qCWarning(lcVelmora, "index walk: cannot open %s: %s", s.root.constData(), std::strerror(walked.rootError));
         std::lock_guard lock(s.mutex);
         s.rootOpened = walked.rootOpened;
         s.leftOut = leftOut;
