@@ -1,5 +1,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 
+#include "platform/files/OpenBelow.h"
+
 #include <QFile>
 
 #include <openssl/crypto.h>
@@ -51,55 +53,89 @@ QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize, const std:
     return FileMD5HashCreateWithPath(url.toLocalFile(), chunkSize, stop);
 }
 
-QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop)
+namespace {
+
+// The digest of an open file; closes it. error (when given) gets the errno of a failure.
+QString hashOpenFile(int fd, quint32 chunkSize, const std::atomic<bool> *stop, int *error)
 {
-    if (path.isEmpty())
-        return QString();
-    // Non-blocking, so a FIFO with no writer cannot hold the open; O_NOCTTY so
-    // a terminal never becomes ours. Only a regular file is read at all.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return QString();
     const FdCloser closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    auto fail = [error](int code) {
+        if (error)
+            *error = code;
         return QString();
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(ENOENT); // not the regular file that was asked for
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return QString();
+        return fail(errno);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // advice only; a failure changes nothing
 
     const EVP_MD *md = md5Algorithm();
     std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
     if (!md || !ctx || !EVP_DigestInit_ex2(ctx.get(), md, nullptr))
-        return QString();
+        return fail(ENOMEM);
 
     const size_t size = ((chunkSize == 0 ? 4096u : size_t(chunkSize)) + 15u) & ~size_t(15);
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed))
-            return QString();
+            return fail(0);
         const ssize_t n = ::read(fd, buffer.get(), size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return QString();
+            return fail(errno);
         }
         if (n == 0)
             break;
         if (!EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n)))
-            return QString();
+            return fail(ENOMEM);
     }
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     if (!EVP_DigestFinal_ex(ctx.get(), digest, &digestLength) || digestLength != 16)
-        return QString();
+        return fail(ENOMEM);
     static const char hexDigits[] = "0123456789abcdef";
     QString text(32, Qt::Uninitialized);
     for (unsigned int i = 0; i < 16; ++i) {
         text[2 * i] = QLatin1Char(hexDigits[digest[i] >> 4]);
         text[2 * i + 1] = QLatin1Char(hexDigits[digest[i] & 0x0f]);
     }
+    if (error)
+        *error = 0;
     return text;
+}
+
+// Non-blocking, so a FIFO with no writer cannot hold the open; O_NOCTTY so
+// a terminal never becomes ours. Only a regular file is read at all.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+} // namespace
+
+QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop)
+{
+    if (path.isEmpty())
+        return QString();
+    const int fd = ::open(QFile::encodeName(path).constData(), kOpenFlags);
+    if (fd < 0)
+        return QString();
+    return hashOpenFile(fd, chunkSize, stop, nullptr);
+}
+
+QString FileMD5HashCreateWithPath(int folderDescriptor, QByteArrayView relativePath, quint32 chunkSize,
+                                  const std::atomic<bool> *stop, int *error)
+{
+    const int fd = platform::openBelow(folderDescriptor, std::string_view(relativePath.data(), size_t(relativePath.size())),
+                                       kOpenFlags);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        return QString();
+    }
+    return hashOpenFile(fd, chunkSize, stop, error);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -28,6 +29,13 @@ inline constexpr quint32 kFileMD5HashChunkSize = 65536;
 
 // The same for a plain file-system path.
 QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop = nullptr);
+
+// The same for the file at relativePath below the open folder
+// folderDescriptor: a path of any length, no symbolic link followed on the
+// way. error (optional) receives the errno of a failure (ENOENT also when the
+// item is no longer a regular file; 0 on success or when stopped).
+QString FileMD5HashCreateWithPath(int folderDescriptor, QByteArrayView relativePath, quint32 chunkSize,
+                                  const std::atomic<bool> *stop = nullptr, int *error = nullptr);
 
 // Initialises the digest library now. Long-lived worker queues call it before
 // they are made, so the library's exit handler, registered first, runs after

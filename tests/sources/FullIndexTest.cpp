@@ -7,13 +7,19 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/volumes/Volumes.h"
 #include "sources/registry/QVApplicationState.h"
+#include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/store/QVDatabaseCopy.h"
+#include "sources/store/QVLeftOutCounts.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QRandomGenerator>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
 
 using namespace indexertest;
 
@@ -425,11 +431,30 @@ TEST_F(FullIndexTest, OneAndManyHashingThreadsWriteTheSameDatabase)
         results.push_back(fileRows(path));
         infos.push_back(info);
     }
+    // With the hashes of an old copy to reuse (no hashing holds the walk
+    // back), the rows are still those of the walk on one thread.
+    {
+        const QString path = tree.path(QStringLiteral("reused.vdb"));
+        ASSERT_TRUE(store->createDatabaseWithFilePath(path));
+        sqlite3 *db = store->openDatabaseAtPath(path);
+        ASSERT_NE(db, nullptr);
+        sqlite3 *old = store->openOldDatabaseAtPath(tree.path(QStringLiteral("threads1.vdb")));
+        ASSERT_NE(old, nullptr);
+        QVariantMap info;
+        indexer()->indexDatabaseForDatabase(db, record->urlsToIndex(), &info, 1, record->path().size(), old,
+                                            criteria, store);
+        store->closeOldDatabase(old);
+        store->closeDatabase(db);
+        results.push_back(fileRows(path));
+        infos.push_back(info);
+    }
     ASSERT_EQ(results[0].size(), 400u);
-    ASSERT_EQ(results[0].size(), results[1].size());
-    for (size_t i = 0; i < results[0].size(); ++i)
-        ASSERT_EQ(results[0][i], results[1][i]) << "row " << i;
-    EXPECT_EQ(infos[0], infos[1]);
+    for (size_t r = 1; r < results.size(); ++r) {
+        ASSERT_EQ(results[0].size(), results[r].size()) << "run " << r;
+        for (size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_EQ(results[0][i], results[r][i]) << "run " << r << " row " << i;
+        EXPECT_EQ(infos[0], infos[r]) << "run " << r;
+    }
     EXPECT_EQ(infos[0].value(QStringLiteral("last_file_id")).toULongLong(), 401u);
 }
 
@@ -614,4 +639,209 @@ TEST_F(FullIndexTest, KeptRowsLeaveTheTablesARebuildOfTheEmptiedTableLeaves)
             EXPECT_EQ(kept, tablesOf(database));
         }
     }
+}
+
+// ---- Depth, and what the walk leaves out ---------------------------------------
+
+namespace {
+
+// The warnings logged while it lives, from any thread.
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        std::lock_guard lock(s_mutex);
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type != QtWarningMsg)
+                return;
+            std::lock_guard lock(s_mutex);
+            s_lines << message;
+        });
+    }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    qsizetype count(const QString &text) const
+    {
+        std::lock_guard lock(s_mutex);
+        return std::count_if(s_lines.cbegin(), s_lines.cend(), [&](const QString &l) { return l.contains(text); });
+    }
+    QString all() const
+    {
+        std::lock_guard lock(s_mutex);
+        return s_lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Whether this process can read a file whatever its permissions (root).
+bool readsAnyFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+} // namespace
+
+// The walk reaches files far deeper than PATH_MAX, and their hashes are those
+// of their content (opened by path, they got no hash and were never grouped):
+// one thread and many alike.
+TEST_F(FullIndexTest, FilesDeeperThanPathMaxAreHashedLikeAnyOther)
+{
+    const QByteArray content = randomBytes(70000, 7);
+    createFile(QStringLiteral("top.bin"), content);
+    const QString deepRoot = tree.createDir(QStringLiteral("src/deep"));
+    const std::string longName(60, 'x');
+    {
+        const int top = ::open(QFile::encodeName(deepRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(top, 0);
+        const int bottom = makeChain(top, longName.c_str(), 90); // 5,490 bytes of folders
+        ::close(top);
+        ASSERT_GE(bottom, 0);
+        EXPECT_TRUE(writeAt(bottom, "bottom.bin", content));
+        EXPECT_TRUE(writeAt(bottom, "other.bin", "other"));
+        ::close(bottom);
+    }
+    QVVelmoraSQLite *store = record->sqlLite();
+    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(record->criteria());
+    std::vector<std::vector<FileRow>> results;
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        const QString path = tree.path(QStringLiteral("deep%1.vdb").arg(threads));
+        ASSERT_TRUE(store->createDatabaseWithFilePath(path));
+        sqlite3 *db = store->openDatabaseAtPath(path);
+        ASSERT_NE(db, nullptr);
+        indexer()->setHashingThreadCount(threads);
+        QVariantMap info;
+        indexer()->indexDatabaseForDatabase(db, record->urlsToIndex(), &info, 1, record->path().size(), nullptr,
+                                            criteria, store);
+        store->closeDatabase(db);
+        EXPECT_EQ(QVLeftOutCounts::fromInfo(info), QVLeftOutCounts()) << "nothing was left out";
+        const std::vector<FileRow> rows = fileRows(path);
+        ASSERT_EQ(rows.size(), 3u);
+        QString deepPrefix = QStringLiteral("/deep");
+        for (int i = 0; i < 90; ++i)
+            deepPrefix += QLatin1Char('/') + QString::fromStdString(longName);
+        EXPECT_GT(deepPrefix.size(), PATH_MAX);
+        EXPECT_EQ(rows[0].partialPath, deepPrefix + QStringLiteral("/bottom.bin"));
+        EXPECT_EQ(rows[0].hash, md5Of(content));
+        EXPECT_EQ(rows[1].partialPath, deepPrefix + QStringLiteral("/other.bin"));
+        EXPECT_EQ(rows[1].hash, md5Of("other"));
+        EXPECT_EQ(rows[2].partialPath, QStringLiteral("/top.bin"));
+        EXPECT_EQ(rows[2].hash, md5Of(content));
+        results.push_back(rows);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    emptyFolder(deepRoot);
+}
+
+// Each kind of item the walk leaves out is counted, said once with the first
+// one met, and kept beside the summary; a file below the depth bound but past
+// PATH_MAX is indexed. Before, these went without a word (an unreadable folder
+// was logged item by item, names that do not decode not at all).
+TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTheSummary)
+{
+    createFile(QStringLiteral("a.txt"), "a");
+    writeRaw(QFile::encodeName(source) + "/bad\xff.txt", "b");
+    ASSERT_EQ(::mkdir((QFile::encodeName(source) + "/bad\xfe" "dir").constData(), 0755), 0);
+    writeRaw(QFile::encodeName(source) + "/bad\xfe" "dir/inner.txt", "c"); // counted with its folder
+    createFile(QStringLiteral("locked/secret.txt"), "s");
+    createFile(QStringLiteral("locked2/secret.txt"), "s");
+    // Read by the walk, then gone when its turn comes: v/a is entered before v/b.txt.
+    createFile(QStringLiteral("v/a/x.txt"), "x");
+    createFile(QStringLiteral("v/b.txt"), "gone");
+    const QString gonePath = inSource(QStringLiteral("v/b.txt"));
+    // kMaxDepth folders: the last is not entered; one level up, past PATH_MAX, is.
+    const QString chainRoot = tree.createDir(QStringLiteral("src/chain"));
+    {
+        const int top = ::open(QFile::encodeName(chainRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(top, 0);
+        const int almost = makeChain(top, "d", QVDirectoryWalker::kMaxDepth - 2); // chain is one level itself
+        ::close(top);
+        ASSERT_GE(almost, 0);
+        EXPECT_TRUE(writeAt(almost, "reached.txt", "reached"));
+        const int last = makeChain(almost, "d", 1);
+        ::close(almost);
+        ASSERT_GE(last, 0);
+        EXPECT_TRUE(writeAt(last, "beyond.txt", "beyond"));
+        ::close(last);
+    }
+    // Unreadable for anybody but root.
+    const QString closed = createFile(QStringLiteral("closed.txt"), "closed");
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    const bool privileged = readsAnyFile(closed);
+
+    const FolderOpenHook hook([gonePath](const QByteArray &path) {
+        if (path.endsWith("/v/a"))
+            ::unlink(QFile::encodeName(gonePath).constData());
+        return !path.endsWith("/locked") && !path.endsWith("/locked2");
+    });
+    QVLeftOutCounts expected;
+    expected.unreadable = 2 + (privileged ? 0 : 1);
+    expected.invalidName = 2;
+    expected.tooDeep = 1;
+    expected.vanished = 1;
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        indexer()->setHashingThreadCount(threads);
+        writeRaw(QFile::encodeName(gonePath), "gone");
+        ::unlink(QFile::encodeName(databasePath()).constData());
+        const WarningCapture warnings;
+        ASSERT_TRUE(runFullIndex());
+
+        QStringList paths;
+        for (const FileRow &row : fileRows(databasePath()))
+            paths << row.partialPath;
+        EXPECT_TRUE(paths.contains(QStringLiteral("/a.txt")));
+        EXPECT_TRUE(std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return p.endsWith(QStringLiteral("/d/reached.txt")); }));
+        EXPECT_FALSE(std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return p.endsWith(QStringLiteral("beyond.txt")); }));
+        EXPECT_FALSE(paths.contains(QStringLiteral("/v/b.txt"))) << "no row for a file that is gone";
+        EXPECT_EQ(paths.contains(QStringLiteral("/closed.txt")), true) << "an unreadable file keeps its row, without a hash";
+        EXPECT_EQ(summaryOf(databasePath()).indexStopped, 0);
+
+        {
+            const storetest::RawDb db(databasePath(), SQLITE_OPEN_READONLY);
+            const std::optional<QVLeftOutCounts> stored = QVLeftOutCounts::readFromDatabase(db.handle(), record->absolutePath());
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(*stored, expected);
+        }
+        // Once per kind, each with an example.
+        EXPECT_EQ(warnings.count(QStringLiteral("left out")), 4) << qPrintable(warnings.all());
+        EXPECT_EQ(warnings.count(QStringLiteral("could not be read")), 1) << qPrintable(warnings.all());
+        EXPECT_EQ(warnings.count(QStringLiteral("/locked2")), 0) << "not one line per folder";
+        EXPECT_EQ(warnings.count(QStringLiteral("not valid UTF-8")), 1);
+        EXPECT_EQ(warnings.count(QStringLiteral("too deep")), 1);
+        EXPECT_EQ(warnings.count(QStringLiteral("vanished")), 1);
+        EXPECT_EQ(warnings.count(QStringLiteral("/v/b.txt")), 1);
+    }
+    ::unlink((QFile::encodeName(source) + "/bad\xfe" "dir/inner.txt").constData());
+    ::rmdir((QFile::encodeName(source) + "/bad\xfe" "dir").constData());
+    emptyFolder(chainRoot);
+}
+
+// A database written before the counts were kept reads as nothing left out;
+// the counts of a source replace its earlier ones.
+TEST(LeftOutCountsTest, AnOldDatabaseReadsAsNothingLeftOutAndARowIsReplaced)
+{
+    testenv::TempTree tree;
+    const storetest::RawDb db(tree.path(QStringLiteral("old.vdb")), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_EQ(db.exec("CREATE TABLE QVVinfo (folder_path TEXT)"), SQLITE_OK);
+    EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), QVLeftOutCounts());
+
+    QVLeftOutCounts counts;
+    counts.unreadable = 3;
+    counts.invalidName = 1;
+    ASSERT_EQ(counts.writeToDatabase(db.handle(), QStringLiteral("/a")), SQLITE_OK);
+    counts.vanished = 2;
+    ASSERT_EQ(counts.writeToDatabase(db.handle(), QStringLiteral("/a")), SQLITE_OK);
+    EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), counts);
+    EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/b")), QVLeftOutCounts());
+    EXPECT_EQ(QVLeftOutCounts::fromInfo(counts.toInfo()), counts);
+    EXPECT_EQ(counts.total(), 6);
 }

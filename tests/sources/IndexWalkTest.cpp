@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/sysmacros.h>
 
@@ -370,4 +371,56 @@ TEST_F(IndexWalkTest, WalkAheadDropsWhatTheVisitorSkipsAndEndsAtAStop)
         EXPECT_TRUE(result.stopped);
         EXPECT_EQ(openDescriptors(), descriptors);
     }
+}
+
+// A tree past PATH_MAX and down to the depth bound: the walk ahead sees what
+// the walk sees, the folder at the bound is reported but not entered, and
+// every descriptor is closed again.
+TEST_F(IndexWalkTest, WalkAndWalkAheadAgreeOnATreeDeeperThanPathMaxAndStopAtTheDepthBound)
+{
+    const QString deepRoot = tree.createDir(QStringLiteral("deep"));
+    {
+        const int top = ::open(QFile::encodeName(deepRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(top, 0);
+        const std::string longName(100, 'y');
+        const int wide = makeChain(top, longName.c_str(), 60); // 6,060 bytes
+        ASSERT_GE(wide, 0);
+        EXPECT_TRUE(writeAt(wide, "far.txt", "far"));
+        ::close(wide);
+        // deep/d/... : kMaxDepth - 1 levels below the root, then one more.
+        const int almost = makeChain(top, "d", QVDirectoryWalker::kMaxDepth - 2);
+        ::close(top);
+        ASSERT_GE(almost, 0);
+        EXPECT_TRUE(writeAt(almost, "reached.txt", "r"));
+        const int last = makeChain(almost, "d", 1);
+        ::close(almost);
+        ASSERT_GE(last, 0);
+        EXPECT_TRUE(writeAt(last, "beyond.txt", "b"));
+        ::close(last);
+    }
+    const QByteArray root = QFile::encodeName(tree.root());
+    QVDirectoryWalker::Result expectedResult;
+    const std::vector<Visited> expected = visitAll(root, 0, &expectedResult);
+    EXPECT_EQ(expectedResult.tooDeep.count, 1);
+    EXPECT_TRUE(expectedResult.tooDeep.example.endsWith("/d/d"));
+    EXPECT_EQ(expectedResult.unreadable.count, 0);
+    const auto has = [](const std::vector<Visited> &seen, const char *end) {
+        return std::any_of(seen.begin(), seen.end(), [end](const Visited &v) { return v.path.endsWith(end); });
+    };
+    EXPECT_TRUE(has(expected, "/far.txt"));
+    EXPECT_TRUE(has(expected, "/reached.txt"));
+    EXPECT_FALSE(has(expected, "/beyond.txt"));
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const int descriptors = openDescriptors();
+        QVDirectoryWalker::Result result;
+        const std::vector<Visited> seen = visitAll(root, threads, &result);
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], expected[i]) << i;
+        EXPECT_EQ(result.tooDeep.count, 1);
+        EXPECT_EQ(result.tooDeep.example, expectedResult.tooDeep.example);
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+    emptyFolder(deepRoot);
 }

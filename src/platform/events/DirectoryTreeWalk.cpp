@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 #include <dirent.h>
@@ -59,46 +60,96 @@ std::string DirectoryTreeWalk::childPath(const std::string &folder, std::string_
     return child;
 }
 
+namespace {
+
+// A folder's descriptor, kept while folders below it wait to be opened through it.
+struct OpenFolder
+{
+    explicit OpenFolder(int descriptor) : fd(descriptor) {}
+    ~OpenFolder() { ::close(fd); }
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+    const int fd;
+};
+
+struct Pending
+{
+    std::string path;
+    std::shared_ptr<OpenFolder> parent; // none: opened by its path
+    std::size_t nameOffset = 0;         // of its own name in path
+    long depth = 0;                     // the root's is 0
+};
+
+// Folders down to this depth lend their descriptor to the folders below: a
+// folder opened through its parent costs one short lookup instead of its
+// whole path, and the walk being depth-first, the folders that hold one are
+// about the ancestors of the folder being read, so a deep tree holds no
+// descriptor per level.
+constexpr long kLendingDepth = 64;
+
+} // namespace
+
 bool DirectoryTreeWalk::walk(const std::string &root, dev_t device, Visitor &visitor, bool followRootLink)
 {
-    std::vector<std::string> pending{root};
+    std::vector<Pending> pending;
+    pending.push_back({root, nullptr, 0, 0});
     bool isRoot = true;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    alignas(struct dirent64) char buffer[16384];
     while (!pending.empty() && !visitor.shouldStop()) {
-        const std::string folder = std::move(pending.back());
+        Pending next = std::move(pending.back());
         pending.pop_back();
+        const std::string &folder = next.path;
         const bool readingRoot = isRoot;
         isRoot = false;
-        if (!visitor.enterFolder(folder))
-            continue;
 
         const int noFollow = readingRoot && followRootLink ? 0 : O_NOFOLLOW;
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
-        DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-        if (!dir) {
-            if (fd >= 0)
-                ::close(fd);
+        const int flags = O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC;
+        const int fd = next.parent ? ::openat(next.parent->fd, folder.c_str() + next.nameOffset, flags)
+                                   : ::open(folder.c_str(), flags);
+        next.parent.reset();
+        if (fd < 0) {
             if (readingRoot)
                 return false;
-            visitor.folderUnreadable(folder);
+            // A folder the walk cannot open is not watched either.
+            if (visitor.enterFolder(folder))
+                visitor.folderUnreadable(folder);
             continue;
         }
-        const bool wantsStat = visitor.wantsItemStat();
+        auto open = std::make_shared<OpenFolder>(fd);
+        // Before the entries are read, so that a watch added here misses nothing.
+        if (!visitor.enterOpenFolder(folder, fd))
+            continue;
+
+        entries.clear();
+        bool complete = true;
         for (;;) {
-            errno = 0;
-            const struct dirent *entry = ::readdir(dir);
-            if (!entry) {
-                if (errno != 0)
-                    visitor.folderUnreadable(folder);
+            const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                complete = n == 0;
                 break;
             }
-            const std::string_view name(entry->d_name);
-            if (name == "." || name == ".." || isHiddenName(name))
-                continue;
-            unsigned char type = entry->d_type;
+            for (ssize_t offset = 0; offset < n;) {
+                const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
+                offset += entry->d_reclen;
+                const std::string_view name(entry->d_name);
+                if (name == "." || name == ".." || isHiddenName(name))
+                    continue;
+                entries.emplace_back(std::string(name), entry->d_type);
+            }
+        }
+        if (!complete)
+            visitor.folderUnreadable(folder);
+        const bool lend = next.depth < kLendingDepth;
+        const bool wantsStat = visitor.wantsItemStat();
+        for (const auto &[name, listedType] : entries) {
+            unsigned char type = listedType;
             struct stat st {};
             bool haveStat = false;
             if (type == DT_UNKNOWN || type == DT_DIR || wantsStat) {
-                haveStat = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                haveStat = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
                 if (!haveStat && (type == DT_DIR || type == DT_UNKNOWN))
                     continue; // gone already
                 if (haveStat)
@@ -109,12 +160,12 @@ bool DirectoryTreeWalk::walk(const std::string &root, dev_t device, Visitor &vis
                     continue;
                 std::string child = childPath(folder, name);
                 visitor.folder(child);
-                pending.push_back(std::move(child));
+                const std::size_t nameOffset = child.size() - name.size();
+                pending.push_back({std::move(child), lend ? open : nullptr, nameOffset, next.depth + 1});
                 continue;
             }
             visitor.item(folder, name, type, haveStat ? &st : nullptr);
         }
-        ::closedir(dir);
     }
     return true;
 }

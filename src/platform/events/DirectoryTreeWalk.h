@@ -22,6 +22,14 @@ public:
         // Before the folder's entries are read, so that a watch added here
         // misses nothing that the reading does not see; false leaves it out.
         virtual bool enterFolder(const std::string &path) = 0;
+        // The same once the folder is open (fd, valid for the call): a
+        // visitor may use the descriptor rather than the path. A folder that
+        // cannot be opened is handed to enterFolder(), then folderUnreadable().
+        virtual bool enterOpenFolder(const std::string &path, int fd)
+        {
+            (void)fd;
+            return enterFolder(path);
+        }
         // A folder that could not be opened or read to the end.
         virtual void folderUnreadable(const std::string &path) { (void)path; }
         // A sub-folder the walk will enter (told once it is found).

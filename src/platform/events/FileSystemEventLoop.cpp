@@ -53,16 +53,17 @@ bool isWatchableName(std::string_view name)
 class WatchingVisitor : public DirectoryTreeWalk::Visitor
 {
 public:
-    WatchingVisitor(std::function<bool(const std::string &)> enter, const std::atomic<bool> &stop)
+    WatchingVisitor(std::function<bool(const std::string &, int)> enter, const std::atomic<bool> &stop)
         : m_enter(std::move(enter)), m_stop(stop)
     {
     }
-    bool enterFolder(const std::string &path) override { return m_enter(path); }
+    bool enterFolder(const std::string &path) override { return m_enter(path, -1); }
+    bool enterOpenFolder(const std::string &path, int fd) override { return m_enter(path, fd); }
     void item(const std::string &, std::string_view, unsigned char, const struct stat *) override {}
     bool shouldStop() const override { return m_stop.load(std::memory_order_relaxed); }
 
 private:
-    std::function<bool(const std::string &)> m_enter;
+    std::function<bool(const std::string &, int)> m_enter;
     const std::atomic<bool> &m_stop;
 };
 
@@ -72,7 +73,8 @@ class CreatedScanVisitor : public WatchingVisitor
 {
 public:
     using Report = std::function<void(const std::string &, quint32)>;
-    CreatedScanVisitor(std::function<bool(const std::string &)> enter, const std::atomic<bool> &stop, Report report)
+    CreatedScanVisitor(std::function<bool(const std::string &, int)> enter, const std::atomic<bool> &stop,
+                       Report report)
         : WatchingVisitor(std::move(enter), stop), m_report(std::move(report))
     {
     }
@@ -347,9 +349,9 @@ std::optional<std::size_t> FileSystemEventLoop::rootHolding(const std::string &p
 
 // ---- watches -------------------------------------------------------
 
-bool FileSystemEventLoop::watchFolder(const std::string &path)
+bool FileSystemEventLoop::watchFolder(const std::string &path, int fd)
 {
-    switch (m_tree.addTreeWatch(path, isRootPath(path))) {
+    switch (m_tree.addTreeWatch(path, isRootPath(path), fd)) {
     case InotifyWatchTree::AddResult::Added:
         return true;
     case InotifyWatchTree::AddResult::AlreadyWatched:
@@ -385,13 +387,13 @@ void FileSystemEventLoop::noteWatchLimit(const std::string &path)
 
 void FileSystemEventLoop::watchTree(const std::string &folder, dev_t device)
 {
-    WatchingVisitor visitor([this](const std::string &path) { return watchFolder(path); }, m_stopRequested);
+    WatchingVisitor visitor([this](const std::string &path, int fd) { return watchFolder(path, fd); }, m_stopRequested);
     DirectoryTreeWalk::walk(folder, device, visitor, isRootPath(folder));
 }
 
 void FileSystemEventLoop::scanNewFolder(const std::string &folder, dev_t device)
 {
-    CreatedScanVisitor visitor([this](const std::string &path) { return watchFolder(path); }, m_stopRequested,
+    CreatedScanVisitor visitor([this](const std::string &path, int fd) { return watchFolder(path, fd); }, m_stopRequested,
                                [this](const std::string &path, quint32 flags) { add(path, flags); });
     DirectoryTreeWalk::walk(folder, device, visitor);
 }

@@ -108,7 +108,7 @@ private:
     void checkRootReappeared(const std::string &path);
     bool stillMounted(const Root &root) const;
 
-    bool watchFolder(const std::string &path);
+    bool watchFolder(const std::string &path, int fd = -1);
     void noteWatchLimit(const std::string &path);
     void watchTree(const std::string &folder, dev_t device);
     void scanNewFolder(const std::string &folder, dev_t device);

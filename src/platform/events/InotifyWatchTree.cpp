@@ -1,6 +1,7 @@
 #include "platform/events/InotifyWatchTree.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <errno.h>
 #include <sys/inotify.h>
@@ -45,18 +46,30 @@ void InotifyWatchTree::close()
     m_treeWdOfPath.clear();
 }
 
-int InotifyWatchTree::addWatch(const std::string &path, std::uint32_t mask)
+int InotifyWatchTree::addWatch(const std::string &path, std::uint32_t mask, int folderFd)
 {
     if (m_fd < 0) {
         errno = EBADF;
         return -1;
     }
-    return m_adder ? m_adder(m_fd, path.c_str(), mask) : ::inotify_add_watch(m_fd, path.c_str(), mask);
+    if (m_adder)
+        return m_adder(m_fd, path.c_str(), mask);
+    if (folderFd >= 0) {
+        // The descriptor's link in /proc leads to the folder itself (opened
+        // without following a link), so the link is followed here.
+        char viaDescriptor[40];
+        std::snprintf(viaDescriptor, sizeof viaDescriptor, "/proc/self/fd/%d", folderFd);
+        const int wd = ::inotify_add_watch(m_fd, viaDescriptor, mask & ~std::uint32_t(IN_DONT_FOLLOW));
+        if (wd >= 0 || errno != ENOENT)
+            return wd;
+        // No /proc: by the path.
+    }
+    return ::inotify_add_watch(m_fd, path.c_str(), mask);
 }
 
-InotifyWatchTree::AddResult InotifyWatchTree::addTreeWatch(const std::string &path, bool followLink)
+InotifyWatchTree::AddResult InotifyWatchTree::addTreeWatch(const std::string &path, bool followLink, int fd)
 {
-    const int wd = addWatch(path, followLink ? kTreeMask & ~std::uint32_t(IN_DONT_FOLLOW) : kTreeMask);
+    const int wd = addWatch(path, followLink ? kTreeMask & ~std::uint32_t(IN_DONT_FOLLOW) : kTreeMask, fd);
     if (wd < 0)
         return errno == ENOSPC ? AddResult::LimitReached : AddResult::Failed;
     Watch &watch = m_watches[wd];

@@ -57,8 +57,11 @@ public:
 
     // A tree watch on a folder (followLink: through a symbolic link, for a
     // root given as one). AlreadyWatched: the folder is in the tree already
-    // under another path (a bind mount looping back).
-    AddResult addTreeWatch(const std::string &path, bool followLink = false);
+    // under another path (a bind mount looping back). With fd, the folder's
+    // open descriptor, the watch is added through it: the kernel does not
+    // look the whole path up again, which in a deep tree costs more than the
+    // rest of the watch.
+    AddResult addTreeWatch(const std::string &path, bool followLink = false, int fd = -1);
     // A guard watch of root number root on path (the root or an ancestor).
     AddResult addGuardWatch(const std::string &path, std::size_t root);
     // Drops root's guard role everywhere.
@@ -76,7 +79,7 @@ public:
     bool isTreeFolder(const std::string &path) const { return m_treeWdOfPath.count(path) != 0; }
 
 private:
-    int addWatch(const std::string &path, std::uint32_t mask);
+    int addWatch(const std::string &path, std::uint32_t mask, int folderFd = -1);
     void releaseIfUnused(int wd);
     // The tree paths equal to path or below it, in order.
     std::vector<std::pair<std::string, int>> treeSubtree(const std::string &path) const;

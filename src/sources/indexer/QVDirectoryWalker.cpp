@@ -1,6 +1,6 @@
 #include "sources/indexer/QVDirectoryWalker.h"
 
-#include "platform/Log.h"
+#include "platform/files/OpenBelow.h"
 #include "sources/indexer/QVIndexAdmission.h"
 
 #include <QMutex>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <atomic>
 #include <queue>
 #include <string>
 #include <thread>
@@ -26,11 +27,13 @@ namespace {
 QMutex g_openMutex;
 QVDirectoryWalker::OpenFolder g_openForTesting; // under g_openMutex
 
+// Below the root a link is never followed, also when a folder was replaced by
+// one since it was listed.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
 int systemOpenFolder(int parentFd, const char *name, bool isRoot)
 {
-    // Below the root a link is never followed, also when a folder was replaced
-    // by one since it was examined.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
+    const int flags = kFolderFlags | (isRoot ? 0 : O_NOFOLLOW);
     int fd;
     do {
         fd = ::openat(parentFd, name, flags);
@@ -38,46 +41,111 @@ int systemOpenFolder(int parentFd, const char *name, bool isRoot)
     return fd;
 }
 
-struct Frame
+QVDirectoryWalker::OpenFolder openHookForTesting()
 {
-    DIR *dir = nullptr;
-    int fd = -1;
-    std::vector<std::string> names;
-    size_t next = 0;
-    size_t relativeLength = 0; // of the folder's own relative path
-};
-
-// Reads the visible names of an open folder, in byte order. Answers false when
-// the folder could not be read to its end (what was read is kept).
-bool readNames(Frame &frame)
-{
-    frame.dir = ::fdopendir(frame.fd);
-    if (!frame.dir)
-        return false;
-    bool complete = true;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(frame.dir);
-        if (!entry) {
-            complete = errno == 0;
-            break;
-        }
-        if (QVIndexAdmission::isHiddenName(entry->d_name)) // also "." and ".."
-            continue;
-        frame.names.emplace_back(entry->d_name);
-    }
-    std::sort(frame.names.begin(), frame.names.end());
-    return complete;
+    QMutexLocker locker(&g_openMutex);
+    return g_openForTesting;
 }
 
-void closeFrame(Frame &frame)
+// A folder's open: the system call or the test's hook.
+struct FolderOpener
 {
-    if (frame.dir)
-        ::closedir(frame.dir); // closes fd too
-    else if (frame.fd >= 0)
-        ::close(frame.fd);
-    frame.dir = nullptr;
-    frame.fd = -1;
+    QVDirectoryWalker::OpenFolder testOpen = openHookForTesting();
+
+    int operator()(int parentFd, const char *name, const QByteArray &path, bool isRoot) const
+    {
+        return testOpen ? testOpen(parentFd, name, path) : systemOpenFolder(parentFd, name, isRoot);
+    }
+    // A folder far below the root, by its path from there.
+    int below(int rootFd, const std::string &relative, const QByteArray &path) const
+    {
+        const size_t slash = relative.rfind('/');
+        if (!testOpen)
+            return platform::openBelow(rootFd, relative, kFolderFlags);
+        if (slash == std::string::npos)
+            return testOpen(rootFd, relative.c_str(), path);
+        // The hook opens the last step, from its parent.
+        const int parent = platform::openBelow(rootFd, std::string_view(relative).substr(0, slash), O_PATH | O_DIRECTORY);
+        if (parent < 0)
+            return -1;
+        const int fd = testOpen(parent, relative.c_str() + slash + 1, path);
+        const int error = errno;
+        ::close(parent);
+        errno = error;
+        return fd;
+    }
+};
+
+// The mode a folder listing gives, or 0 when it does not tell.
+mode_t modeOfType(unsigned char type)
+{
+    switch (type) {
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: return 0; // DT_REG is examined; DT_UNKNOWN must be
+    }
+}
+
+// One entry of a folder as the walk reports it.
+struct Entry
+{
+    std::string name;
+    mode_t mode = 0;         // the listing's type, or lstat's mode once examined
+    quint64 size = 0;
+    struct timespec modified = {};
+    int error = 0;           // of the examination; 0 when it worked or was not needed
+};
+
+bool entryBefore(const Entry &a, const Entry &b)
+{
+    return a.name < b.name; // byte order
+}
+
+// Reads the visible names of an open folder in byte order, and examines those
+// whose type the listing does not settle. Answers 0, or the errno of a reading
+// that could not go to its end (what was read is kept).
+int readFolder(int fd, std::vector<Entry> &entries)
+{
+    alignas(struct dirent64) char buffer[32768];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            if (QVIndexAdmission::isHiddenName(entry->d_name)) // also "." and ".."
+                continue;
+            Entry &e = entries.emplace_back();
+            e.name = entry->d_name;
+            e.mode = modeOfType(entry->d_type);
+        }
+    }
+    std::sort(entries.begin(), entries.end(), entryBefore);
+    for (Entry &e : entries) {
+        if (e.mode != 0)
+            continue;
+        struct stat st;
+        if (::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            e.error = errno;
+            continue;
+        }
+        e.mode = st.st_mode;
+        e.size = quint64(st.st_size);
+        e.modified = st.st_mtim;
+    }
+    return error;
 }
 
 QByteArray joined(const QByteArray &root, const std::string &relative)
@@ -89,24 +157,78 @@ QByteArray joined(const QByteArray &root, const std::string &relative)
     return path;
 }
 
-QVDirectoryWalker::OpenFolder openHookForTesting()
+bool isGone(int error)
 {
-    QMutexLocker locker(&g_openMutex);
-    return g_openForTesting;
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+// A folder that could not be opened: gone, or unreadable.
+void noteUnopened(QVDirectoryWalker::Result &result, int error, const QByteArray &path)
+{
+    ++result.skippedFolders;
+    (isGone(error) ? result.vanished : result.unreadable).note(path);
+}
+
+void noteUnread(QVDirectoryWalker::Result &result, const QByteArray &path)
+{
+    ++result.skippedFolders;
+    result.unreadable.note(path);
+}
+
+// An entry that could not be examined: false, and it is counted.
+bool examined(QVDirectoryWalker::Result &result, const Entry &entry, const QByteArray &root,
+              const std::string &relative)
+{
+    if (entry.error == 0)
+        return true;
+    ++result.skippedItems;
+    (entry.error == ENOENT ? result.vanished : result.unreadable).note(joined(root, relative));
+    return false;
+}
+
+QVDirectoryWalker::Item itemOf(const Entry &entry, const std::string &relative)
+{
+    QVDirectoryWalker::Item item;
+    item.name = QByteArrayView(entry.name.data(), qsizetype(entry.name.size()));
+    item.relativePath = QByteArrayView(relative.data(), qsizetype(relative.size()));
+    item.mode = entry.mode;
+    item.size = entry.size;
+    item.modified = entry.modified;
+    item.isPackage = S_ISDIR(entry.mode) && QVIndexAdmission::hasPackageName(item.name);
+    return item;
+}
+
+// Folders of the inline walk this deep keep no descriptor: the one below is
+// opened from the root, so a deep walk holds few descriptors.
+constexpr size_t kDepthWithDescriptors = 48;
+
+struct Frame
+{
+    int fd = -1;
+    std::vector<Entry> entries;
+    size_t next = 0;
+    size_t relativeLength = 0; // of the folder's own relative path
+    int depth = 0;             // the root's is 0
+};
+
+void closeFrame(Frame &frame)
+{
+    if (frame.fd >= 0)
+        ::close(frame.fd);
+    frame.fd = -1;
 }
 
 // ---- The walk ahead ------------------------------------------------------------
 
-// Folders read and not yet visited, at most (beyond those the visitor waits
-// for): a bound on memory and on open descriptors.
-constexpr size_t kFoldersAhead = 256;
-
-struct AheadEntry
-{
-    std::string name;
-    struct stat st = {};
-    int error = 0; // of the lstat-like call; 0 when it worked
-};
+// Folders read and not yet visited, at most (beyond the one the visitor waits
+// for): a bound on memory. Wide enough that the threads find folders to read
+// side by side in a deep tree, whose next folders in walk order are mostly
+// one below the other.
+constexpr long kFoldersAhead = 8192;
+// Folders a helper takes at once: one lock for several folders.
+constexpr size_t kFoldersPerTake = 4;
+// Looks at a folder being read before the visitor sleeps until it is.
+constexpr int kSpinsForAFolder = 64;
 
 // A folder of the walk ahead. Its descriptor stays open until every folder
 // below it that is read ahead has been opened through it.
@@ -114,40 +236,29 @@ struct AheadNode
 {
     ~AheadNode()
     {
-        if (dir)
-            ::closedir(dir);
-        else if (fd >= 0)
+        if (fd >= 0)
             ::close(fd);
-    }
-    void closeFolder()
-    {
-        if (dir)
-            ::closedir(dir); // closes fd too
-        else if (fd >= 0)
-            ::close(fd);
-        dir = nullptr;
-        fd = -1;
     }
 
     std::shared_ptr<AheadNode> parent; // until this folder is opened
     std::string name;
     std::string relative;
+    int depth = 0; // the root's is 0
     std::vector<quint32> rank; // the item numbers from the root down: walk order
 
-    DIR *dir = nullptr;
     int fd = -1;
     int openError = 0;
     int readError = 0;
-    bool complete = true;
-    std::vector<AheadEntry> entries;
+    std::vector<Entry> entries;
     std::vector<int> childOfEntry; // index into children, or -1
     std::vector<std::shared_ptr<AheadNode>> children;
-    size_t toOpen = 0; // children not opened yet
 
     // Under the walk's mutex:
-    bool read = false;
+    size_t toOpen = 0; // children not opened yet
+    bool taken = false; // by a helper
     bool cancelled = false;
-    bool visited = false;
+    // Set under the mutex; the visitor looks without it.
+    std::atomic<bool> read{false};
 };
 
 struct LaterInWalk
@@ -158,45 +269,22 @@ struct LaterInWalk
     }
 };
 
-// Reads the names of an open folder (in byte order, hidden ones left out) and
-// examines each; notes the folders below that are read ahead.
+// Reads an open folder and notes the folders below that are read ahead.
 void readAhead(AheadNode &node, const QVDirectoryWalker::FolderFilter &entersFolder)
 {
-    node.dir = ::fdopendir(node.fd);
-    std::vector<std::string> names;
-    if (!node.dir) {
-        node.complete = false;
-        node.readError = errno;
-    } else {
-        for (;;) {
-            errno = 0;
-            const dirent *entry = ::readdir(node.dir);
-            if (!entry) {
-                node.complete = errno == 0;
-                node.readError = errno;
-                break;
-            }
-            if (QVIndexAdmission::isHiddenName(entry->d_name)) // also "." and ".."
-                continue;
-            names.emplace_back(entry->d_name);
-        }
-        std::sort(names.begin(), names.end());
-    }
-    node.entries.resize(names.size());
-    node.childOfEntry.assign(names.size(), -1);
-    for (size_t i = 0; i < names.size(); ++i) {
-        AheadEntry &entry = node.entries[i];
-        entry.name = std::move(names[i]);
-        if (::fstatat(node.fd, entry.name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
-            entry.error = errno;
-            continue;
-        }
+    node.readError = readFolder(node.fd, node.entries);
+    node.childOfEntry.assign(node.entries.size(), -1);
+    if (node.depth + 1 >= QVDirectoryWalker::kMaxDepth)
+        return; // its folders are not entered
+    for (size_t i = 0; i < node.entries.size(); ++i) {
+        const Entry &entry = node.entries[i];
         const QByteArrayView name(entry.name.data(), qsizetype(entry.name.size()));
-        if (!S_ISDIR(entry.st.st_mode) || QVIndexAdmission::hasPackageName(name) || !entersFolder(name))
+        if (!S_ISDIR(entry.mode) || QVIndexAdmission::hasPackageName(name) || !entersFolder(name))
             continue;
         auto child = std::make_shared<AheadNode>();
         child->name = entry.name;
         child->relative = node.relative.empty() ? entry.name : node.relative + '/' + entry.name;
+        child->depth = node.depth + 1;
         child->rank = node.rank;
         child->rank.push_back(quint32(i));
         node.childOfEntry[i] = int(node.children.size());
@@ -214,92 +302,72 @@ void QVDirectoryWalker::setOpenFolderForTesting(OpenFolder open)
 
 QVDirectoryWalker::Result QVDirectoryWalker::walk(const QByteArray &rootPath, const Visitor &visit)
 {
-    OpenFolder testOpen;
-    {
-        QMutexLocker locker(&g_openMutex);
-        testOpen = g_openForTesting;
-    }
-    auto openFolder = [&testOpen](int parentFd, const char *name, const QByteArray &path, bool isRoot) {
-        return testOpen ? testOpen(parentFd, name, path) : systemOpenFolder(parentFd, name, isRoot);
-    };
-
+    const FolderOpener openFolder;
     Result result;
     std::vector<Frame> stack;
     {
         Frame root;
         root.fd = openFolder(AT_FDCWD, rootPath.constData(), rootPath, true);
         if (root.fd < 0) {
-            qCWarning(lcVelmora, "index walk: cannot open %s: %s", rootPath.constData(), std::strerror(errno));
+            result.rootError = errno;
             return result;
         }
         result.rootOpened = true;
-        if (!readNames(root)) {
-            qCWarning(lcVelmora, "index walk: cannot read all of %s: %s", rootPath.constData(), std::strerror(errno));
-            ++result.skippedFolders;
-        }
+        if (readFolder(root.fd, root.entries) != 0)
+            noteUnread(result, rootPath);
         stack.push_back(std::move(root));
     }
+    const int rootFd = stack.front().fd;
 
     std::string relative;
     while (!stack.empty()) {
         Frame &frame = stack.back();
-        if (frame.next == frame.names.size()) {
-            closeFrame(frame);
+        if (frame.next == frame.entries.size()) {
+            if (stack.size() > 1) // the root's closes last
+                closeFrame(frame);
             stack.pop_back();
             continue;
         }
-        const std::string &name = frame.names[frame.next++];
+        const Entry &entry = frame.entries[frame.next++];
         relative.resize(frame.relativeLength);
         if (!relative.empty())
             relative += '/';
-        relative += name;
-
-        struct stat st;
-        if (::fstatat(frame.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Gone since the folder was read, or not examinable: nothing to report.
-            if (errno == ENOENT)
-                qCDebug(lcVelmora, "index walk: %s vanished", joined(rootPath, relative).constData());
-            else
-                qCWarning(lcVelmora, "index walk: skipped %s: %s", joined(rootPath, relative).constData(),
-                          std::strerror(errno));
-            ++result.skippedItems;
+        relative += entry.name;
+        if (!examined(result, entry, rootPath, relative))
             continue;
-        }
 
-        Item item;
-        item.name = QByteArrayView(name.data(), qsizetype(name.size()));
-        item.relativePath = QByteArrayView(relative.data(), qsizetype(relative.size()));
-        item.mode = st.st_mode;
-        item.size = quint64(st.st_size);
-        item.modified = st.st_mtim;
-        item.isPackage = S_ISDIR(st.st_mode) && QVIndexAdmission::hasPackageName(item.name);
-
+        const Item item = itemOf(entry, relative);
         const Action action = visit(item);
         if (action == Action::Stop) {
-            for (Frame &open : stack)
-                closeFrame(open);
             result.stopped = true;
-            return result;
+            break;
         }
-        if (!S_ISDIR(st.st_mode) || item.isPackage || action == Action::SkipDescendants)
+        if (!S_ISDIR(entry.mode) || item.isPackage || action == Action::SkipDescendants)
             continue;
+        if (frame.depth + 1 >= kMaxDepth) {
+            result.tooDeep.note(joined(rootPath, relative));
+            continue;
+        }
 
         Frame child;
         child.relativeLength = relative.size();
-        child.fd = openFolder(frame.fd, name.c_str(), joined(rootPath, relative), false);
+        child.depth = frame.depth + 1;
+        const QByteArray path = joined(rootPath, relative);
+        child.fd = frame.fd >= 0 ? openFolder(frame.fd, entry.name.c_str(), path, false)
+                                 : openFolder.below(rootFd, relative, path);
         if (child.fd < 0) {
-            qCWarning(lcVelmora, "index walk: skipped unreadable folder %s: %s", joined(rootPath, relative).constData(),
-                      std::strerror(errno));
-            ++result.skippedFolders;
+            noteUnopened(result, errno, path);
             continue;
         }
-        if (!readNames(child)) {
-            qCWarning(lcVelmora, "index walk: cannot read all of %s: %s", joined(rootPath, relative).constData(),
-                      std::strerror(errno));
-            ++result.skippedFolders;
-        }
+        if (readFolder(child.fd, child.entries) != 0)
+            noteUnread(result, path);
+        if (size_t(child.depth) >= kDepthWithDescriptors)
+            closeFrame(child);
         stack.push_back(std::move(child)); // frame may dangle from here on
     }
+    for (size_t i = stack.size(); i > 1; --i)
+        closeFrame(stack[i - 1]);
+    ::close(rootFd);
     return result;
 }
 
@@ -308,33 +376,74 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
 {
     if (threads < 1)
         return walk(rootPath, visit);
-    const OpenFolder testOpen = openHookForTesting();
-    auto openFolder = [&testOpen](int parentFd, const char *name, const QByteArray &path, bool isRoot) {
-        return testOpen ? testOpen(parentFd, name, path) : systemOpenFolder(parentFd, name, isRoot);
-    };
+    const FolderOpener openFolder;
 
     Result result;
     auto root = std::make_shared<AheadNode>();
     root->fd = openFolder(AT_FDCWD, rootPath.constData(), rootPath, true);
     if (root->fd < 0) {
-        qCWarning(lcVelmora, "index walk: cannot open %s: %s", rootPath.constData(), std::strerror(errno));
+        result.rootError = errno;
         return result;
     }
     result.rootOpened = true;
     readAhead(*root, entersFolder);
 
+    // Folders to read wait in walk order: the helpers read the earliest
+    // first, so the folders that hold a descriptor for children not opened
+    // yet are about those of a depth-first walk. The folder the visitor
+    // waits for jumps the queue.
     std::mutex mutex;
     std::condition_variable work;       // helpers wait for folders to read
     std::condition_variable folderRead; // the visitor waits for its next folder
     std::priority_queue<std::shared_ptr<AheadNode>, std::vector<std::shared_ptr<AheadNode>>, LaterInWalk> queue;
-    size_t ahead = 0; // read, neither visited nor dropped
+    std::shared_ptr<AheadNode> urgent;  // the folder the visitor waits for, not taken yet
     const AheadNode *needed = nullptr;
+    std::atomic<long> ahead{0};         // read, neither visited nor dropped
+    int openFolders = 1;                // descriptors held by folders read ahead
+    int idleHelpers = 0;
     bool abort = false;
 
+    // Under the mutex.
+    auto closeFolder = [&](AheadNode &node) {
+        if (node.fd < 0)
+            return;
+        ::close(node.fd);
+        node.fd = -1;
+        --openFolders;
+    };
+    // Under the mutex: the parent has one folder fewer to open through it.
+    auto childOpened = [&](AheadNode &parent) {
+        if (--parent.toOpen == 0)
+            closeFolder(parent);
+    };
+    // Under the mutex: drops what is first in the queue and needs no reading.
+    auto dropDone = [&] {
+        while (!queue.empty() && (queue.top()->taken || queue.top()->cancelled)) {
+            const std::shared_ptr<AheadNode> node = queue.top();
+            queue.pop();
+            if (!node->taken) { // cancelled before anyone opened it
+                node->taken = true;
+                childOpened(*node->parent);
+                node->parent.reset();
+            }
+        }
+    };
+    // Under the mutex: whether a helper may take a folder now.
+    auto canTake = [&] {
+        dropDone();
+        return (urgent && !urgent->taken)
+               || (!queue.empty() && ahead.load() < kFoldersAhead && openFolders < kOpenFoldersAhead);
+    };
+    // Under the mutex, after a change that may let a helper go on: one is
+    // woken, and wakes the next if there is more (a wake-up of all of them
+    // for each folder costs more than the reading).
+    auto wakeHelper = [&] {
+        if (idleHelpers > 0 && canTake())
+            work.notify_one();
+    };
     // Under the mutex, once a folder was read: its children are queued, each
     // holding it (and its descriptor) until it was opened through it.
     auto queueChildren = [&](const std::shared_ptr<AheadNode> &node) {
-        node->read = true;
         if (node->cancelled)
             node->children.clear();
         node->toOpen = node->children.size();
@@ -343,14 +452,10 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
             queue.push(child);
         }
         if (node->toOpen == 0)
-            node->closeFolder();
-        work.notify_all();
-        folderRead.notify_all();
-    };
-    // Under the mutex: the parent has one folder fewer to open through it.
-    auto childOpened = [](AheadNode &parent) {
-        if (--parent.toOpen == 0)
-            parent.closeFolder();
+            closeFolder(*node);
+        node->read.store(true);
+        if (node.get() == needed)
+            folderRead.notify_one();
     };
     // Under the mutex: the folder and all read below it are dropped.
     std::function<void(AheadNode &)> cancel = [&](AheadNode &node) {
@@ -358,13 +463,11 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
             return;
         node.cancelled = true;
         // A folder being read drops its children itself once it was read.
-        if (!node.read)
+        if (!node.read.load())
             return;
-        if (!node.visited)
-            --ahead;
+        --ahead;
         for (const std::shared_ptr<AheadNode> &child : node.children)
             cancel(*child);
-        work.notify_all();
     };
 
     {
@@ -372,48 +475,64 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
         queueChildren(root);
     }
 
+    // Reading a folder taken (out of the lock), then handing it over (under it).
+    auto readTaken = [&](AheadNode &node) {
+        // The parent's descriptor stays open until its child was opened.
+        // The path is for the test's hook only.
+        node.fd = openFolder.testOpen
+                      ? openFolder(node.parent->fd, node.name.c_str(), joined(rootPath, node.relative), false)
+                      : systemOpenFolder(node.parent->fd, node.name.c_str(), false);
+        node.openError = node.fd < 0 ? errno : 0;
+        if (node.fd >= 0)
+            readAhead(node, entersFolder);
+    };
+    auto handOver = [&](const std::shared_ptr<AheadNode> &node) {
+        childOpened(*node->parent);
+        node->parent.reset();
+        if (!node->cancelled)
+            ++ahead;
+        if (node->fd < 0)
+            --openFolders;
+        queueChildren(node);
+    };
+
     auto help = [&] {
+        std::vector<std::shared_ptr<AheadNode>> taken;
         for (;;) {
-            std::shared_ptr<AheadNode> node;
             {
                 std::unique_lock lock(mutex);
-                work.wait(lock, [&] {
-                    return abort
-                           || (!queue.empty()
-                               && (queue.top()->cancelled || ahead < kFoldersAhead || queue.top().get() == needed));
-                });
+                ++idleHelpers;
+                work.wait(lock, [&] { return abort || canTake(); });
+                --idleHelpers;
                 if (abort)
                     return;
-                node = queue.top();
-                queue.pop();
-                if (node->cancelled) {
-                    childOpened(*node->parent);
-                    node->parent.reset();
-                    continue;
+                if (urgent && !urgent->taken) {
+                    urgent->taken = true;
+                    taken.push_back(std::move(urgent));
+                    ++openFolders;
                 }
-            }
-            // The parent's descriptor stays open until this child was opened.
-            const int fd = openFolder(node->parent->fd, node->name.c_str(), joined(rootPath, node->relative), false);
-            const int openError = errno;
-            {
-                std::lock_guard lock(mutex);
-                childOpened(*node->parent);
-                node->parent.reset();
-                node->fd = fd;
-                node->openError = fd < 0 ? openError : 0;
-                if (fd < 0) {
-                    node->read = true;
-                    if (!node->cancelled)
-                        ++ahead;
-                    folderRead.notify_all();
-                    continue;
+                urgent.reset();
+                for (;;) {
+                    dropDone();
+                    if (taken.size() == kFoldersPerTake || queue.empty() || ahead.load() >= kFoldersAhead
+                        || openFolders >= kOpenFoldersAhead)
+                        break;
+                    std::shared_ptr<AheadNode> node = queue.top();
+                    queue.pop();
+                    node->taken = true;
+                    ++openFolders; // counted from here, so that helpers side by side keep to the bound
+                    taken.push_back(std::move(node));
                 }
+                wakeHelper();
             }
-            readAhead(*node, entersFolder);
+            // One lock for all.
+            for (const std::shared_ptr<AheadNode> &node : taken)
+                readTaken(*node);
             std::lock_guard lock(mutex);
-            if (!node->cancelled)
-                ++ahead;
-            queueChildren(node);
+            for (const std::shared_ptr<AheadNode> &node : taken)
+                handOver(node);
+            taken.clear();
+            wakeHelper();
         }
     };
 
@@ -427,64 +546,64 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
     std::function<bool(const std::shared_ptr<AheadNode> &, bool)> visitFolder =
         [&](const std::shared_ptr<AheadNode> &node, bool isRoot) -> bool {
         if (!isRoot) {
-            std::unique_lock lock(mutex);
-            needed = node.get();
-            work.notify_all();
-            folderRead.wait(lock, [&] { return node->read; });
-            needed = nullptr;
-            node->visited = true;
-            --ahead;
-            work.notify_all();
+            // A helper reading it is about done: a short spin spares a sleep
+            // and a wake-up, which cost more than reading a folder.
+            for (int spin = 0; spin < kSpinsForAFolder && !node->read.load(std::memory_order_acquire); ++spin)
+                std::this_thread::yield();
+            if (!node->read.load()) {
+                std::unique_lock lock(mutex);
+                if (!node->read.load()) {
+                    needed = node.get();
+                    if (!node->taken)
+                        urgent = node;
+                    wakeHelper();
+                    folderRead.wait(lock, [&] { return node->read.load(); });
+                    needed = nullptr;
+                }
+            }
+            // Below the bound again: the helpers may go on.
+            if (ahead.fetch_sub(1) == kFoldersAhead) {
+                std::lock_guard lock(mutex);
+                wakeHelper();
+            }
         }
-        const QByteArray folderPath = isRoot ? rootPath : joined(rootPath, node->relative);
         if (node->openError != 0) {
-            qCWarning(lcVelmora, "index walk: skipped unreadable folder %s: %s", folderPath.constData(),
-                      std::strerror(node->openError));
-            ++result.skippedFolders;
+            noteUnopened(result, node->openError, isRoot ? rootPath : joined(rootPath, node->relative));
             return true;
         }
-        if (!node->complete) {
-            qCWarning(lcVelmora, "index walk: cannot read all of %s: %s", folderPath.constData(),
-                      std::strerror(node->readError));
-            ++result.skippedFolders;
-        }
+        if (node->readError != 0)
+            noteUnread(result, isRoot ? rootPath : joined(rootPath, node->relative));
+        const bool childrenTooDeep = node->depth + 1 >= kMaxDepth;
         for (size_t i = 0; i < node->entries.size(); ++i) {
-            const AheadEntry &entry = node->entries[i];
-            relative = node->relative.empty() ? entry.name : node->relative + '/' + entry.name;
-            if (entry.error != 0) {
-                if (entry.error == ENOENT)
-                    qCDebug(lcVelmora, "index walk: %s vanished", joined(rootPath, relative).constData());
-                else
-                    qCWarning(lcVelmora, "index walk: skipped %s: %s", joined(rootPath, relative).constData(),
-                              std::strerror(entry.error));
-                ++result.skippedItems;
+            const Entry &entry = node->entries[i];
+            relative.assign(node->relative);
+            if (!relative.empty())
+                relative += '/';
+            relative += entry.name;
+            if (!examined(result, entry, rootPath, relative))
                 continue;
-            }
-            Item item;
-            item.name = QByteArrayView(entry.name.data(), qsizetype(entry.name.size()));
-            item.relativePath = QByteArrayView(relative.data(), qsizetype(relative.size()));
-            item.mode = entry.st.st_mode;
-            item.size = quint64(entry.st.st_size);
-            item.modified = entry.st.st_mtim;
-            item.isPackage = S_ISDIR(entry.st.st_mode) && QVIndexAdmission::hasPackageName(item.name);
-
+            const Item item = itemOf(entry, relative);
             const Action action = visit(item);
             if (action == Action::Stop) {
                 result.stopped = true;
                 return false;
             }
             const int childIndex = node->childOfEntry[i];
-            if (childIndex < 0)
+            if (childIndex < 0) {
+                if (childrenTooDeep && S_ISDIR(entry.mode) && !item.isPackage && action == Action::Continue)
+                    result.tooDeep.note(joined(rootPath, relative));
                 continue; // not a folder that is entered
+            }
             std::shared_ptr<AheadNode> child = node->children[size_t(childIndex)];
             if (action == Action::SkipDescendants) {
                 std::lock_guard lock(mutex);
                 cancel(*child);
+                wakeHelper();
             } else if (!visitFolder(child, false)) {
                 return false;
             }
-            // Done with it: what was read of it goes.
-            std::lock_guard lock(mutex);
+            // Done with it: what was read of it goes (no helper looks at a
+            // folder's children once it was read).
             node->children[size_t(childIndex)].reset();
         }
         return true;
@@ -503,5 +622,6 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
         queue.top()->parent.reset();
         queue.pop();
     }
+    urgent.reset();
     return result;
 }

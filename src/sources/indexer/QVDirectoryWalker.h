@@ -18,10 +18,16 @@
 //   entered;
 // - packages (QVIndexAdmission::hasPackageName) are reported but not entered;
 // - symbolic links are reported as links and never followed;
-// - a folder that cannot be opened or read, and an item that cannot be
-//   examined (or vanished since its folder was read), are skipped with a log
-//   line, and the walk goes on with the rest.
-// Each item is examined with one lstat-like call, whose values are reported.
+// - a folder that cannot be opened or read, an item that cannot be examined
+//   (or vanished since its folder was read), and a folder kMaxDepth folders
+//   below the root are skipped and counted by kind in the result (the caller
+//   says what was left out, once), and the walk goes on with the rest.
+// Folders are read with getdents64 and every folder and file is opened or
+// examined relative to its folder's descriptor, so the depth of a path does
+// not matter. A regular file (or an item whose type the folder listing does
+// not give) is examined with one lstat-like call, whose values are reported;
+// a folder, link or special file is reported with the type the listing gives
+// (size and date 0): the index needs no more of them.
 //
 // One walker per walk; the walk runs on the caller's thread (walkAhead() lends
 // it helpers).
@@ -49,13 +55,44 @@ public:
     };
     using Visitor = std::function<Action(const Item &)>;
 
+    // Items of one kind that the walk left out: how many, and the first met.
+    struct LeftOut
+    {
+        qint64 count = 0;
+        QByteArray example; // the path of the first one, absolute
+
+        void note(const QByteArray &path)
+        {
+            if (count++ == 0)
+                example = path;
+        }
+        void add(const LeftOut &other)
+        {
+            if (count == 0)
+                example = other.example;
+            count += other.count;
+        }
+    };
+
     struct Result
     {
         bool rootOpened = false; // false: nothing was walked
+        int rootError = 0;       // errno of the root's opening, when it failed
         bool stopped = false;    // the visitor answered Stop
-        qint64 skippedFolders = 0;
-        qint64 skippedItems = 0;
+        qint64 skippedFolders = 0; // not opened, or not read to the end
+        qint64 skippedItems = 0;   // not examinable, or vanished since their folder was read
+        // The same by kind; a folder counts once, whatever it holds.
+        LeftOut unreadable; // folders and items that cannot be opened, read or examined
+        LeftOut vanished;   // gone (or no longer a folder) once the walk reached them
+        LeftOut tooDeep;    // folders kMaxDepth below the root, not entered
     };
+
+    // Folders this deep below the root are reported but not entered. A path of
+    // this many folders is at least PATH_MAX long, so every file that can be
+    // named by its path is walked; the bound keeps a pathological tree (a
+    // chain of a million folders) from costing memory in proportion to its
+    // depth squared.
+    static constexpr int kMaxDepth = 2048;
 
     // Walks the folder at rootPath (a link at the root itself is followed: the
     // source's folder is what the user picked).
@@ -64,13 +101,20 @@ public:
     // The same walk with the folders read, and their items examined, ahead of
     // the visitor by threads threads: the visitor is still called on the
     // caller's thread, with the same items in the same order, and the same
-    // lines are logged. Only folders that entersFolder() lets in (it is asked
-    // for their names, on those threads) are read ahead; the visitor must
-    // answer SkipDescendants for the others, and may skip more (what was read
-    // of them is dropped). Those threads open the folders, so the opening hook
-    // runs on them, at most a few hundred folders ahead of the visitor.
+    // counts. Only folders that entersFolder() lets in (it is asked for their
+    // names, on those threads) are read ahead; the visitor must answer
+    // SkipDescendants for the others, and may skip more (what was read of
+    // them is dropped). Those threads open the folders, so the opening hook
+    // runs on them, at most a few thousand folders ahead of the visitor (the
+    // earliest in walk order first; the one the visitor waits for at once).
     using FolderFilter = std::function<bool(QByteArrayView name)>;
     Result walkAhead(const QByteArray &rootPath, const Visitor &visit, const FolderFilter &entersFolder, int threads);
+
+    // Every descriptor of the walk is closed again when it ends. The walk
+    // ahead holds about this many at most (more only for the folder the
+    // visitor waits for); walk() holds one per level down to a few dozen
+    // levels, and opens deeper folders from the root.
+    static constexpr int kOpenFoldersAhead = 192;
 
     // Opening a folder to read it: openat() semantics, answering a descriptor or
     // -1 with errno set. Tests replace it to make folders unreadable for root as

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -23,8 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qvvdb;
 
@@ -127,6 +130,7 @@ struct QVIndexWalk::PendingFile
     bool accepted = false;
     double acceptedDate = 0.0;
     bool hidden = false;
+    int hashError = 0;  // of the hash: the file could not be read, or vanished
     bool ready = false; // the hash is known (under the pipeline's lock while hashers run)
 };
 
@@ -280,8 +284,50 @@ bool QVIndexWalk::prepare(PendingFile *file)
     return file->needsHash;
 }
 
-bool QVIndexWalk::consume(const PendingFile &file, QVTransactionBatch *batch, Totals *totals)
+namespace {
+
+bool isGone(int error)
 {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+// The root of a walk, open for hashing its files below it; closed with the walk.
+class RootDescriptor
+{
+public:
+    explicit RootDescriptor(const QByteArray &root) : m_fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~RootDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RootDescriptor(const RootDescriptor &) = delete;
+    RootDescriptor &operator=(const RootDescriptor &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+void QVIndexWalk::hash(PendingFile *file, int rootFd, const std::atomic<bool> *stop)
+{
+    file->hash = FileMD5HashCreateWithPath(rootFd, QByteArrayView(file->partialPathUtf8).sliced(file->relativeOffset),
+                                           kFileMD5HashChunkSize, stop, &file->hashError);
+}
+
+bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVTransactionBatch *batch,
+                          Totals *totals)
+{
+    if (file.hashError != 0) {
+        const QByteArray path = QByteArray(prefix).append(QByteArrayView(file.partialPathUtf8).sliced(file.relativeOffset));
+        if (isGone(file.hashError)) {
+            totals->leftOut.vanished.note(path);
+            return true; // no row for what is not there
+        }
+        totals->leftOut.unreadable.note(path); // its row says nothing of its content
+    }
     const quint64 fileID = ++totals->lastFileID;
     QVVelmoraSQLite::FileRow row;
     row.fileID = fileID;
@@ -365,15 +411,22 @@ struct Classified
     bool isFile = false;
 };
 
-Classified classify(const QVIndexAdmission &admission, const QVDirectoryWalker::Item &item)
+// A name left out for not being valid UTF-8 is counted in invalidNames.
+Classified classify(const QVIndexAdmission &admission, const QVDirectoryWalker::Item &item, const QByteArray &prefix,
+                    QVDirectoryWalker::LeftOut *invalidNames)
 {
     Classified c;
     if (item.isDirectory()) {
-        if (!QVIndexAdmission::descendsIntoFolder(item.name))
+        if (!QVIndexAdmission::descendsIntoFolder(item.name)) {
             c.action = QVDirectoryWalker::Action::SkipDescendants;
+            if (!QVIndexAdmission::isValidUtf8(item.name))
+                invalidNames->note(QByteArray(prefix).append(item.relativePath));
+        }
         return c;
     }
     c.isFile = admission.admitsFile(item.name, item.mode);
+    if (!c.isFile && item.isRegularFile() && !QVIndexAdmission::isValidUtf8(item.name))
+        invalidNames->note(QByteArray(prefix).append(item.relativePath));
     return c;
 }
 
@@ -393,33 +446,32 @@ void QVIndexWalk::describe(PendingFile *file, const QVDirectoryWalker::Item &ite
     file->date = platform::secondsSince2001(item.modified);
 }
 
-QString QVIndexWalk::filePathOf(const PendingFile &file, const QByteArray &prefix)
-{
-    QByteArray path = prefix;
-    path.append(QByteArrayView(file.partialPathUtf8).sliced(file.relativeOffset));
-    return QFile::decodeName(path);
-}
-
 bool QVIndexWalk::walkInline(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch,
                              Totals *totals)
 {
     const QByteArray prefix = withSlash(root);
+    const RootDescriptor rootFd(root);
     QVDirectoryWalker walker;
-    return walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
+    const QVDirectoryWalker::Result walked = walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
         if (stopRequested())
             return QVDirectoryWalker::Action::Stop;
-        const Classified c = classify(m_admission, item);
+        const Classified c = classify(m_admission, item, prefix, &totals->leftOut.invalidName);
         if (!c.isFile)
             return c.action;
         PendingFile file;
         describe(&file, item, partialBase);
         if (prepare(&file)) {
-            file.hash = FileMD5HashCreateWithPath(filePathOf(file, prefix), kFileMD5HashChunkSize, m_stop);
+            hash(&file, rootFd.fd(), m_stop);
             if (stopRequested()) // the hash may have been cut short
                 return QVDirectoryWalker::Action::Stop;
         }
-        return consume(file, batch, totals) ? QVDirectoryWalker::Action::Continue : QVDirectoryWalker::Action::Stop;
-    }).rootOpened;
+        return consume(file, prefix, batch, totals) ? QVDirectoryWalker::Action::Continue
+                                                    : QVDirectoryWalker::Action::Stop;
+    });
+    totals->leftOut.add(walked);
+    if (!walked.rootOpened)
+        qCWarning(lcVelmora, "index walk: cannot open %s: %s", root.constData(), std::strerror(walked.rootError));
+    return walked.rootOpened;
 }
 
 // The files of a parallel walk on their way: the walker finds them and hands
@@ -446,6 +498,8 @@ struct QVIndexWalk::Scan
     int idleHashers = 0;
     bool walkDone = false;
     bool rootOpened = false;
+    LeftOut leftOut; // the walker's, once walkDone
+    std::unique_ptr<RootDescriptor> rootFd; // for the hashes
     bool abort = false;
     bool written = false;            // the writer has been through it
     std::atomic<bool> cancel{false}; // read by the hashes between chunks
@@ -465,6 +519,7 @@ void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBas
     s.root = root;
     s.partialBase = partialBase;
     s.prefix = withSlash(root);
+    s.rootFd = std::make_unique<RootDescriptor>(root);
     s.walker = std::thread([this, &s] {
         ::pthread_setname_np(::pthread_self(), "index walk");
         // Files go over in batches (one lock, one wake-up of the writer), and
@@ -488,11 +543,12 @@ void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBas
             return true;
         };
         const auto entersFolder = [](QByteArrayView name) { return QVIndexAdmission::descendsIntoFolder(name); };
+        LeftOut leftOut;
         QVDirectoryWalker walker;
-        const bool opened = walker.walkAhead(s.root, [&](const QVDirectoryWalker::Item &item) {
+        const QVDirectoryWalker::Result walked = walker.walkAhead(s.root, [&](const QVDirectoryWalker::Item &item) {
             if (stopRequested())
                 return QVDirectoryWalker::Action::Stop;
-            const Classified c = classify(m_admission, item);
+            const Classified c = classify(m_admission, item, s.prefix, &leftOut.invalidName);
             if (!c.isFile)
                 return c.action;
             auto file = std::make_unique<PendingFile>();
@@ -503,10 +559,14 @@ void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBas
             if ((found.size() >= kHandOverBatch || Clock::now() - firstFound >= kHandOverDelay) && !handOver())
                 return QVDirectoryWalker::Action::Stop;
             return QVDirectoryWalker::Action::Continue;
-        }, entersFolder, qMin(m_hashingThreads, kWalkThreads)).rootOpened;
+        }, entersFolder, qMin(m_hashingThreads, kWalkThreads));
         handOver();
+        leftOut.add(walked);
+        if (!walked.rootOpened)
+            qCWarning(lcVelmora, "index walk: cannot open %s: %s", s.root.constData(), std::strerror(walked.rootError));
         std::lock_guard lock(s.mutex);
-        s.rootOpened = opened;
+        s.rootOpened = walked.rootOpened;
+        s.leftOut = leftOut;
         s.walkDone = true;
         s.work.notify_all();
         s.arrivedOrHashed.notify_one();
@@ -559,7 +619,7 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QByteArray &partial
                 s.toHash.pop_front();
             }
             // Nobody else touches the file until it is marked ready, under the lock.
-            file->hash = FileMD5HashCreateWithPath(filePathOf(*file, s.prefix), kFileMD5HashChunkSize, &s.cancel);
+            hash(file, s.rootFd->fd(), &s.cancel);
             std::lock_guard lock(s.mutex);
             file->ready = true;
             s.arrivedOrHashed.notify_one();
@@ -613,7 +673,7 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QByteArray &partial
         }
         bool ended = false;
         for (const std::unique_ptr<PendingFile> &file : ready) {
-            if (stopRequested() || !consume(*file, batch, totals)) {
+            if (stopRequested() || !consume(*file, s.prefix, batch, totals)) {
                 ended = true;
                 break;
             }
@@ -630,6 +690,7 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QByteArray &partial
 
     endScan();
     std::lock_guard lock(s.mutex);
+    totals->leftOut.add(s.leftOut);
     return s.rootOpened;
 }
 
@@ -650,7 +711,7 @@ quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 len
         file.hash = FileMD5HashCreateWithPath(filePath, kFileMD5HashChunkSize, m_stop);
     Totals totals;
     totals.lastFileID = fileID - 1;
-    consume(file, batch, &totals);
+    consume(file, QByteArray(), batch, &totals);
     if (totals.itemsCount == 0)
         return 0;
     if (written)

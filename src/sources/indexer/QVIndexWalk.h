@@ -35,6 +35,30 @@ class QVVelmoraSQLite;
 class QVIndexWalk
 {
 public:
+    // What the walk left out, by kind, each with the first path met. A
+    // folder counts once, whatever it holds.
+    struct LeftOut
+    {
+        QVDirectoryWalker::LeftOut unreadable;  // folders and files that cannot be read (a file keeps its row, with no hash)
+        QVDirectoryWalker::LeftOut invalidName; // names that are not valid UTF-8
+        QVDirectoryWalker::LeftOut tooDeep;     // folders QVDirectoryWalker::kMaxDepth below the root
+        QVDirectoryWalker::LeftOut vanished;    // gone before the walk could take them in (no row)
+
+        void add(const LeftOut &other)
+        {
+            unreadable.add(other.unreadable);
+            invalidName.add(other.invalidName);
+            tooDeep.add(other.tooDeep);
+            vanished.add(other.vanished);
+        }
+        void add(const QVDirectoryWalker::Result &walked)
+        {
+            unreadable.add(walked.unreadable);
+            tooDeep.add(walked.tooDeep);
+            vanished.add(walked.vanished);
+        }
+    };
+
     struct Totals
     {
         quint64 totSize = 0;    // bytes of the rows written
@@ -42,6 +66,7 @@ public:
         quint64 lastFileID = 0; // the last number handed out (the start value when none was)
         bool stopped = false;   // the stop flag ended the walk
         bool failed = false;    // a write failed, or a root could not be read: the walk is incomplete
+        LeftOut leftOut;
         // Of the rows above, those in the batch still open (not yet committed).
         quint64 uncommittedSize = 0;
         quint64 uncommittedCount = 0;
@@ -131,10 +156,11 @@ private:
     // leaves the old copy alone.
     bool prepare(PendingFile *file);
     static void describe(PendingFile *file, const QVDirectoryWalker::Item &item, const QByteArray &partialBase);
-    // The file's path for reading it: prefix is the root's path with a "/".
-    static QString filePathOf(const PendingFile &file, const QByteArray &prefix);
-    // Writes the row of a file with its hash known; false when the walk must end.
-    bool consume(const PendingFile &file, QVTransactionBatch *batch, Totals *totals);
+    // Hashes the file, opened below the root's descriptor.
+    static void hash(PendingFile *file, int rootFd, const std::atomic<bool> *stop);
+    // Writes the row of a file with its hash known (none for a file that
+    // vanished); false when the walk must end. prefix: the root's path with a "/".
+    bool consume(const PendingFile &file, const QByteArray &prefix, QVTransactionBatch *batch, Totals *totals);
     // Both answer whether the root could be opened.
     bool walkInline(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch, Totals *totals);
     bool walkParallel(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch,

@@ -24,6 +24,7 @@
 #include "sources/registry/QVStaleDatabases.h"
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/store/QVDatabaseCopy.h"
+#include "sources/store/QVLeftOutCounts.h"
 #include "sources/store/QVStoredFileRows.h"
 #include "sources/store/QVTransactionBatch.h"
 #include "sources/store/QVVIndexSchema.h"
@@ -231,6 +232,39 @@ QString folderKeyOf(const QVSourceItem &item)
 }
 
 // What a full index hands to the record.
+// One line for each kind of item a walk left out, with the first one met.
+void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
+{
+    const struct
+    {
+        const QVDirectoryWalker::LeftOut *kind;
+        const char *why;
+    } kinds[] = {
+        {&leftOut.unreadable, "could not be read"},
+        {&leftOut.invalidName, "have names that are not valid UTF-8"},
+        {&leftOut.tooDeep, "are folders too deep below the source to be entered"},
+        {&leftOut.vanished, "vanished while the index ran"},
+    };
+    const QString root = urls.isEmpty() ? QString() : localPath(urls.first());
+    for (const auto &kind : kinds) {
+        if (kind.kind->count == 0)
+            continue;
+        qCWarning(lcVelmora, "index of %s: %lld items left out of the index: they %s (the first: %s)",
+                  qUtf8Printable(root), static_cast<long long>(kind.kind->count), kind.why,
+                  qUtf8Printable(QFile::decodeName(kind.kind->example)));
+    }
+}
+
+QVLeftOutCounts countsOf(const QVIndexWalk::LeftOut &leftOut)
+{
+    QVLeftOutCounts counts;
+    counts.unreadable = leftOut.unreadable.count;
+    counts.invalidName = leftOut.invalidName.count;
+    counts.tooDeep = leftOut.tooDeep.count;
+    counts.vanished = leftOut.vanished.count;
+    return counts;
+}
+
 QVariantMap recordInfo(const QVariantMap &info)
 {
     return {{kTotSize, info.value(kTotSize, qulonglong(0))},
@@ -508,6 +542,8 @@ bool QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
                     stopped = true; // the start marker stays
                     info.insert(kIndexStopped, true);
                 } else {
+                    // Beside the summary; a failure costs only the counts.
+                    QVLeftOutCounts::fromInfo(info).writeToDatabase(db, folderPath);
                     written = true;
                 }
             }
@@ -648,6 +684,10 @@ void QVIndexerCntrl::walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVar
     if (totals.failed && !walk.finishStoredRows(totals))
         qCWarning(lcVelmora, "full index: %s", "old rows beyond the walk's could not be deleted");
 
+    reportLeftOut(totals.leftOut, urls);
+    const QVariantMap leftOut = countsOf(totals.leftOut).toInfo();
+    for (auto it = leftOut.cbegin(); it != leftOut.cend(); ++it)
+        info->insert(it.key(), it.value());
     info->insert(kTotSize, qulonglong(totals.totSize));
     info->insert(kItemsCount, qulonglong(totals.itemsCount));
     info->insert(kLastFileID, qulonglong(totals.lastFileID));

@@ -1,0 +1,102 @@
+#include "sources/store/QVLeftOutCounts.h"
+
+#include "platform/Log.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString kUnreadableKey = QStringLiteral("left_out_unreadable");
+const QString kInvalidNameKey = QStringLiteral("left_out_invalid_name");
+const QString kTooDeepKey = QStringLiteral("left_out_too_deep");
+const QString kVanishedKey = QStringLiteral("left_out_vanished");
+
+constexpr const char *kCreateSQL = "CREATE TABLE IF NOT EXISTS 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, "
+                                   "'unreadable' INTEGER, 'invalid_name' INTEGER, 'too_deep' INTEGER, "
+                                   "'vanished' INTEGER)";
+constexpr const char *kWriteSQL = "INSERT OR REPLACE INTO 'QVVleft_out' ('folder_path', 'unreadable', "
+                                  "'invalid_name', 'too_deep', 'vanished') VALUES (?, ?, ?, ?, ?)";
+constexpr const char *kReadSQL = "SELECT unreadable, invalid_name, too_deep, vanished FROM 'QVVleft_out' "
+                                 "WHERE folder_path = ?";
+constexpr const char *kHasTableSQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'QVVleft_out'";
+
+struct Statement
+{
+    sqlite3_stmt *statement = nullptr;
+    ~Statement() { sqlite3_finalize(statement); }
+};
+
+int bindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+QVariantMap QVLeftOutCounts::toInfo() const
+{
+    return {{kUnreadableKey, unreadable}, {kInvalidNameKey, invalidName}, {kTooDeepKey, tooDeep}, {kVanishedKey, vanished}};
+}
+
+QVLeftOutCounts QVLeftOutCounts::fromInfo(const QVariantMap &info)
+{
+    QVLeftOutCounts counts;
+    counts.unreadable = info.value(kUnreadableKey).toLongLong();
+    counts.invalidName = info.value(kInvalidNameKey).toLongLong();
+    counts.tooDeep = info.value(kTooDeepKey).toLongLong();
+    counts.vanished = info.value(kVanishedKey).toLongLong();
+    return counts;
+}
+
+int QVLeftOutCounts::writeToDatabase(sqlite3 *db, const QString &folderPath) const
+{
+    if (!db)
+        return SQLITE_MISUSE;
+    int rc = sqlite3_exec(db, kCreateSQL, nullptr, nullptr, nullptr);
+    Statement write;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db, kWriteSQL, -1, &write.statement, nullptr);
+    if (rc == SQLITE_OK)
+        rc = bindText(write.statement, 1, folderPath);
+    const qint64 values[] = {unreadable, invalidName, tooDeep, vanished};
+    for (int i = 0; i < 4 && rc == SQLITE_OK; ++i)
+        rc = sqlite3_bind_int64(write.statement, i + 2, values[i]);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(write.statement);
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "left-out counts not written: %s", sqlite3_errmsg(db));
+    return rc;
+}
+
+std::optional<QVLeftOutCounts> QVLeftOutCounts::readFromDatabase(sqlite3 *db, const QString &folderPath)
+{
+    if (!db)
+        return std::nullopt;
+    Statement hasTable;
+    if (sqlite3_prepare_v2(db, kHasTableSQL, -1, &hasTable.statement, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    const int found = sqlite3_step(hasTable.statement);
+    if (found == SQLITE_DONE)
+        return QVLeftOutCounts(); // written before the table existed
+    if (found != SQLITE_ROW)
+        return std::nullopt;
+    Statement read;
+    if (sqlite3_prepare_v2(db, kReadSQL, -1, &read.statement, nullptr) != SQLITE_OK
+        || bindText(read.statement, 1, folderPath) != SQLITE_OK)
+        return std::nullopt;
+    QVLeftOutCounts counts;
+    const int rc = sqlite3_step(read.statement);
+    if (rc == SQLITE_DONE)
+        return counts;
+    if (rc != SQLITE_ROW)
+        return std::nullopt;
+    counts.unreadable = sqlite3_column_int64(read.statement, 0);
+    counts.invalidName = sqlite3_column_int64(read.statement, 1);
+    counts.tooDeep = sqlite3_column_int64(read.statement, 2);
+    counts.vanished = sqlite3_column_int64(read.statement, 3);
+    return counts;
+}

@@ -1,0 +1,112 @@
+// Opening below a folder's descriptor: any depth, no symbolic link on the way.
+#include "platform/files/OpenBelow.h"
+
+#include "TestEnv.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// levels folders named name below fd, made one at a time; answers the last.
+int chain(int fd, const std::string &name, int levels)
+{
+    int current = ::dup(fd);
+    for (int i = 0; i < levels && current >= 0; ++i) {
+        ::mkdirat(current, name.c_str(), 0755);
+        const int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        current = next;
+    }
+    return current;
+}
+
+// Removes a chain made by chain() (and a file at its bottom), bottom up.
+void removeChain(int fd, const std::string &name, int levels, const char *file)
+{
+    if (levels == 0) {
+        ::unlinkat(fd, file, 0);
+        return;
+    }
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0)
+        return;
+    removeChain(next, name, levels - 1, file);
+    ::close(next);
+    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+}
+
+class OpenBelowTest : public testing::Test
+{
+protected:
+    void SetUp() override { root = ::open(QFile::encodeName(tree.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+    void TearDown() override { ::close(root); }
+    testenv::TempTree tree;
+    int root = -1;
+};
+
+} // namespace
+
+TEST_F(OpenBelowTest, OpensAPathFarLongerThanPathMax)
+{
+    const std::string name(200, 'n');
+    const int levels = 40; // 8,040 bytes
+    const int bottom = chain(root, name, levels);
+    ASSERT_GE(bottom, 0);
+    const int file = ::openat(bottom, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+    ::close(bottom);
+
+    std::string relative;
+    for (int i = 0; i < levels; ++i)
+        relative += name + '/';
+    relative += "f.txt";
+    ASSERT_GT(relative.size(), size_t(PATH_MAX));
+    const int fd = platform::openBelow(root, relative, O_RDONLY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    char buffer[8] = {};
+    EXPECT_EQ(::read(fd, buffer, sizeof buffer), 4);
+    EXPECT_STREQ(buffer, "deep");
+    ::close(fd);
+    // A single name longer than PATH_MAX is no path at all.
+    EXPECT_EQ(platform::openBelow(root, std::string(PATH_MAX + 10, 'x'), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    removeChain(root, name, levels, "f.txt");
+}
+
+TEST_F(OpenBelowTest, NoSymbolicLinkIsFollowedOnTheWay)
+{
+    tree.createFile(QStringLiteral("real/inner/f.txt"), "x");
+    ASSERT_EQ(::symlinkat("real", root, "link"), 0);
+    const int real = ::openat(root, "real", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::symlinkat("inner/f.txt", real, "fileLink"), 0);
+    ::close(real);
+    const int good = platform::openBelow(root, "real/inner/f.txt", O_RDONLY);
+    EXPECT_GE(good, 0);
+    ::close(good);
+    // A link in the middle: refused where the kernel can tell (openat2).
+    struct stat st;
+    const int throughLink = platform::openBelow(root, "link/inner/f.txt", O_RDONLY);
+    if (throughLink >= 0) {
+        ::close(throughLink);
+        GTEST_SKIP() << "this kernel has no openat2: only the last part is guarded";
+    }
+    EXPECT_EQ(errno, ELOOP);
+    // A link at the end: refused always.
+    EXPECT_EQ(platform::openBelow(root, "real/fileLink", O_RDONLY), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(::fstatat(root, "link", &st, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(platform::openBelow(root, "", O_RDONLY), -1);
+}
