@@ -110,3 +110,49 @@ TEST_F(OpenBelowTest, NoSymbolicLinkIsFollowedOnTheWay)
     EXPECT_EQ(::fstatat(root, "link", &st, AT_SYMLINK_NOFOLLOW), 0);
     EXPECT_EQ(platform::openBelow(root, "", O_RDONLY), -1);
 }
+
+// lstat past PATH_MAX: the item itself is examined without following it, the
+// folders on the way as lstat would (a link among them is followed).
+TEST_F(OpenBelowTest, LstatOfAPathLongerThanPathMaxAnswersAsLstatWould)
+{
+    const std::string name(200, 'n');
+    const int levels = 40;
+    const int bottom = chain(root, name, levels);
+    ASSERT_GE(bottom, 0);
+    const int file = ::openat(bottom, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+    ASSERT_EQ(::symlinkat("f.txt", bottom, "link"), 0);
+    ::close(bottom);
+    const std::string top = QFile::encodeName(tree.root()).toStdString();
+    ASSERT_EQ(::symlink(top.c_str(), (top + "/up").c_str()), 0);
+
+    std::string path = top + "/up";
+    for (int i = 0; i < levels; ++i)
+        path += '/' + name;
+    ASSERT_GT(path.size(), size_t(PATH_MAX));
+    struct stat status = {};
+    struct stat shortStatus = {};
+    ASSERT_EQ(::lstat(top.c_str(), &shortStatus), 0);
+    EXPECT_EQ(platform::lstatAnyLength(top.c_str(), &status), 0) << "a short path as lstat";
+    EXPECT_EQ(status.st_ino, shortStatus.st_ino);
+
+    EXPECT_EQ(platform::lstatAnyLength((path + "/f.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 4);
+    EXPECT_EQ(platform::lstatAnyLength((path + "/link").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the last part is not followed";
+    EXPECT_EQ(platform::lstatAnyLength((path + "/missing").c_str(), &status), ENOENT);
+    EXPECT_EQ(platform::lstatAnyLength((path + "/f.txt/under").c_str(), &status), ENOTDIR);
+    EXPECT_EQ(platform::lstatAnyLength(("/" + std::string(PATH_MAX + 10, 'x')).c_str(), &status), ENAMETOOLONG);
+    ::unlink((top + "/up").c_str());
+    std::string below;
+    for (int i = 0; i < levels; ++i)
+        below += (i ? "/" : "") + name;
+    const int folder = platform::openBelow(root, below, O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ::unlinkat(folder, "link", 0);
+    ::close(folder);
+    removeChain(root, name, levels, "f.txt");
+}

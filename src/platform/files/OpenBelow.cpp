@@ -90,4 +90,46 @@ int openBelow(int folderFd, std::string_view relativePath, int flags)
     return fd;
 }
 
+int lstatAnyLength(const char *path, struct stat *status)
+{
+    if (::lstat(path, status) == 0)
+        return 0;
+    if (errno != ENAMETOOLONG || path[0] != '/')
+        return errno;
+    std::string_view rest(path + 1);
+    const size_t lastSlash = rest.rfind('/');
+    if (lastSlash == std::string_view::npos)
+        return ENAMETOOLONG; // one name longer than PATH_MAX
+    const std::string name(rest.substr(lastSlash + 1));
+    rest = rest.substr(0, lastSlash);
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return errno;
+    std::string piece;
+    while (!rest.empty()) {
+        size_t cut = rest.size();
+        if (cut >= PATH_MAX) {
+            cut = rest.rfind('/', PATH_MAX - 1);
+            if (cut == std::string_view::npos || cut == 0) {
+                ::close(folder);
+                return ENAMETOOLONG;
+            }
+        }
+        piece.assign(rest.substr(0, cut));
+        int next;
+        do {
+            next = ::openat(folder, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } while (next < 0 && errno == EINTR);
+        const int error = errno;
+        ::close(folder);
+        if (next < 0)
+            return error;
+        folder = next;
+        rest.remove_prefix(cut < rest.size() ? cut + 1 : cut);
+    }
+    const int answer = ::fstatat(folder, name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    ::close(folder);
+    return answer;
+}
+
 } // namespace platform

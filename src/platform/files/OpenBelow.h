@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace platform {
 
 // Opens the item at relativePath (no leading "/", no "." or ".." parts) below
@@ -12,5 +14,10 @@ namespace platform {
 // openat2, only the last part is guarded (O_NOFOLLOW). Answers a descriptor,
 // or -1 with errno set.
 int openBelow(int folderFd, std::string_view relativePath, int flags);
+
+// lstat(2) for an absolute path of any length: past PATH_MAX the folders are
+// opened piece by piece, following links on the way as lstat does, and the
+// last part is examined without following it. Answers 0, or the errno.
+int lstatAnyLength(const char *path, struct stat *status);
 
 } // namespace platform

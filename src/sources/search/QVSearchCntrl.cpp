@@ -3,6 +3,7 @@
 #include "library/QVFilesUtilities.h"
 #include "library/StringPathExtensions.h"
 #include "platform/Log.h"
+#include "platform/files/OpenBelow.h"
 #include "platform/notifications/Notification.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -62,10 +63,11 @@ constexpr unsigned kMaxWorkers = 8;
 
 // A file is examined as the index saw it, a link never followed: a link put in
 // place of an indexed file would otherwise pass for that file and be listed as
-// a duplicate of its own target.
+// a duplicate of its own target. The walk indexes files past PATH_MAX, so
+// the search examines them too.
 int statFile(const char *path, struct stat *status)
 {
-    return ::lstat(path, status) == 0 ? 0 : errno;
+    return platform::lstatAnyLength(path, status);
 }
 
 // The source folder itself may be a link: it is the folder the user picked.
