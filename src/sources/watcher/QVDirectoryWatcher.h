@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -124,8 +125,10 @@ public:
     // is missing or holds no usable pair (a UUID text and a position below 2^63).
     bool streamInfo(quint64 *eventId, QUuid *uuid) const;
     // Writes the stream's position and the device's UUID into the stored entry,
-    // found by identity under the settings lock. False when nothing was written.
-    bool saveStreamInfo();
+    // found by identity under the settings lock. True also when there is
+    // nothing to keep (a device without identity, an entry removed meanwhile);
+    // false when a position was due and not written.
+    bool saveStreamInfo(const platform::FileSystemEventStream &stream);
     static QVariantList &arrayFromDictionary(QVariantMap &dictionary, const QString &key);
     // One delivery of the stream.
     void fsEventsCallback(const std::vector<platform::FileSystemEvent> &events);
@@ -133,6 +136,10 @@ public:
     // ---- Tests ----------------------------------------------------------------------
     void setWatchAdderForTesting(platform::FileSystemEventStream::WatchAdder adder);
     void injectQueueOverflowForTesting();
+    // Runs in stopStream() right after the stream's stop(), before the position
+    // is saved (for every watcher; none removes it): the watcher's thread may
+    // end meanwhile.
+    static void setAfterStreamStopForTesting(std::function<void(QVDirectoryWatcher &)> hook);
 
 private:
     void post(const QString &name, const QVariantMap &userInfo) const;
@@ -169,4 +176,5 @@ private:
     std::atomic<bool> m_startedFromSavedPosition{false};
     std::atomic<bool> m_justStarted{false};
     std::atomic<bool> m_watchLimitReached{false};
+    std::atomic<bool> m_historyUpdateAnnounced{false}; // "updatingForTheWhatchedHistory" YES was posted
 };
