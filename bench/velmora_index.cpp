@@ -42,6 +42,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -242,13 +243,20 @@ int main(int argc, char **argv)
     loop.exec();
     const double totalSeconds = double(wall.nsecsElapsed()) / 1e9;
 
-    // Let the pass and the jobs end before the objects go.
+    // The pass that handed the result on ends first: its figures are printed below.
     QVSearchCntrl *searcher = source->searcher();
     while (searcher->isRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    source->indexer()->waitUntilIdle(std::chrono::seconds(30));
-    searchOperationQueue().waitUntilAllOperationsAreFinished();
+    const QVSearchCntrl::PassSummary pass = searcher->lastPassSummary();
+    // Then every thread of the sources ends (watcher, further passes, jobs)
+    // before main returns and the statics go.
+    const bool quiet = registry->quiesceSources(std::chrono::seconds(30));
     defaults.synchronize();
+    if (!quiet) {
+        std::fprintf(stderr, "velmora: the sources did not come to rest at exit\n");
+        std::fflush(stderr);
+        std::_Exit(1); // returning would destroy the statics under the threads still running
+    }
 
     if (indexStopped || !searched) {
         std::fprintf(stderr, "velmora: the index of %s %s\n", qPrintable(tree),
@@ -260,7 +268,6 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const QVSearchCntrl::PassSummary pass = searcher->lastPassSummary();
     quint64 files = 0;
     for (const auto &[id, members] : groups)
         files += quint64(members.size());

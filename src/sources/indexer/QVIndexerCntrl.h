@@ -97,6 +97,10 @@ public:
     // index starts; while set, the walks of created folders add nothing.
     void stopIndex(bool flag = true);
     bool stopIndexing() const { return m_stopIndexing.load(); }
+    // The quit: stopIndex, and every full index that starts from now on ends
+    // at once as stopped (recorded "index_stopped"), so the jobs still queued
+    // end quickly. Incremental jobs run as before.
+    void stopForQuit();
 
     // ---- The walk and the rows, shared with the incremental jobs -----------------
     // Walks the folders and writes a row for each indexed file (QVIndexAdmission),
@@ -233,6 +237,7 @@ private:
 
     std::unique_ptr<QVIndexJobStrand> m_strand;
     std::atomic<bool> m_stopIndexing{false};
+    std::atomic<bool> m_quitting{false};
     std::atomic<int> m_wholeIndexesQueued{0};
     std::atomic<bool> m_wholeIndexRunning{false};
     std::atomic<int> m_hashingThreads{0};

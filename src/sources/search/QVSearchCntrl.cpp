@@ -8,6 +8,7 @@
 #include "platform/notifications/VariantPointer.h"
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/MainThread.h"
+#include "platform/threads/Waits.h"
 #include "platform/threads/OperationQueue.h"
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/registry/QVApplicationState.h"
@@ -157,7 +158,7 @@ bool sameFolder(bool reachableBefore, const struct stat &before, bool reachableA
 
 platform::OperationQueue &searchOperationQueue()
 {
-    static platform::OperationQueue queue(QStringLiteral("search"));
+    static platform::OperationQueue &queue = *new platform::OperationQueue(QStringLiteral("search"));
     return queue;
 }
 
@@ -192,6 +193,7 @@ struct QVSearchCntrl::PassContext
     std::vector<std::string> extensionTexts;
     std::unordered_set<std::string_view> extensions;
     FileStatus status;
+    const std::atomic<bool> *closed = nullptr; // the driver's stop for the quit
 
     bool isExcludedFolder(std::string_view partial, const QString &path) const
     {
@@ -219,6 +221,7 @@ QVSearchCntrl::PassContext QVSearchCntrl::makeContext(const std::shared_ptr<QVSo
 {
     PassContext context;
     context.status = fileStatus();
+    context.closed = &m_closed;
     const QString folder = folderPath(sourceItem->url());
     context.validSource = folder.startsWith(QLatin1Char('/'));
     context.perFileAbsolute = folder == QLatin1String("/");
@@ -377,7 +380,11 @@ public:
     double groupSeconds() const { return m_groupSeconds; }
 
 private:
-    bool halted() const { return m_cancelled.load(std::memory_order_relaxed) || m_source.stopSearching(); }
+    bool halted() const
+    {
+        return m_cancelled.load(std::memory_order_relaxed) || m_source.stopSearching()
+               || (m_context.closed && m_context.closed->load(std::memory_order_relaxed));
+    }
 
     void prepare()
     {
@@ -542,7 +549,7 @@ QVSearchCntrl::PassSummary QVSearchCntrl::lastPassSummary() const
 void QVSearchCntrl::searchDupesWithSourceItem()
 {
     const std::shared_ptr<QVSourceItem> source = m_sourceItem.lock();
-    if (!source || (!source->switchIsOn() && !source->showAcceptedDupes()))
+    if (!source || (!source->switchIsOn() && !source->showAcceptedDupes()) || m_closed.load())
         return;
     observeStopSearching(source);
     if (source->stopSearching()) {
@@ -588,12 +595,22 @@ bool QVSearchCntrl::isWaitingForList() const
     return m_itemsDidListToken.isValid();
 }
 
+bool QVSearchCntrl::stopSearchesAndWait(std::chrono::milliseconds timeout)
+{
+    m_closed.store(true);
+    return platform::waitServingMainThread(
+        [this](platform::Deadline deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::Clock::now());
+            return m_passThreads.waitForAll(std::max(left, std::chrono::milliseconds::zero()));
+        },
+        platform::deadlineAfter(timeout));
+}
+
 bool QVSearchCntrl::startThread(const std::shared_ptr<QVSourceItem> &sourceItem)
 {
-    platform::DedicatedThread thread;
     // The job holds the record, and with it this driver, until its last pass ended.
-    const bool started = thread.start([this, sourceItem]() mutable { runPasses(std::move(sourceItem)); },
-                                      platform::DedicatedThread::kDeepStackSize, QStringLiteral("search"));
+    const bool started = m_passThreads.start([this, sourceItem]() mutable { runPasses(std::move(sourceItem)); },
+                                             platform::DedicatedThread::kDeepStackSize, QStringLiteral("search"));
     if (!started) {
         qCWarning(lcVelmora, "searchDupesWithSourceItem: %s", "cannot start the search thread");
         return false;
@@ -602,7 +619,6 @@ bool QVSearchCntrl::startThread(const std::shared_ptr<QVSourceItem> &sourceItem)
         std::lock_guard lock(m_stateMutex);
         ++m_threadsStarted;
     }
-    thread.detach();
     return true;
 }
 
@@ -611,6 +627,11 @@ bool QVSearchCntrl::startThread(const std::shared_ptr<QVSourceItem> &sourceItem)
 void QVSearchCntrl::runPasses(std::shared_ptr<QVSourceItem> sourceItem)
 {
     for (;;) {
+        if (m_closed.load()) {
+            std::lock_guard lock(m_stateMutex);
+            m_running = false;
+            break;
+        }
         const PassSummary summary = doSearch(sourceItem);
         bool again = false;
         bool owed = false;

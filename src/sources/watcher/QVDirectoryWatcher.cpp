@@ -291,11 +291,12 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
 bool QVDirectoryWatcher::startWatchingDir(const QUrl &url, bool indexIt)
 {
     std::shared_ptr<QVDirectoryWatcher> self = shared_from_this();
-    DedicatedThread thread;
-    if (!thread.start([self, url, indexIt] { self->watchDir(url, indexIt); }, 0, QStringLiteral("velmora-watcher")))
-        return false;
-    thread.detach();
-    return true;
+    return m_thread.start([self, url, indexIt] { self->watchDir(url, indexIt); }, 0, QStringLiteral("velmora-watcher"));
+}
+
+bool QVDirectoryWatcher::waitUntilThreadEnded(std::chrono::milliseconds timeout)
+{
+    return m_thread.waitForAll(timeout);
 }
 
 void QVDirectoryWatcher::finish()

@@ -6,6 +6,7 @@
 #include "platform/events/FileSystemEventStream.h"
 #include "platform/notifications/NotificationObject.h"
 #include "platform/notifications/ObserverToken.h"
+#include "platform/threads/ThreadGroup.h"
 #include "sources/indexer/QVIndexAdmission.h"
 
 #include <QString>
@@ -84,6 +85,9 @@ public:
     // watchDir on a thread of its own (never a pool thread), which keeps the
     // watcher alive until it ends. False when no thread could be made.
     bool startWatchingDir(const QUrl &url, bool indexIt);
+    // For another thread: true once the thread startWatchingDir made has
+    // ended (its hold on the watcher and the stream gone), or none was made.
+    bool waitUntilThreadEnded(std::chrono::milliseconds timeout);
     // Saves the position (when the device has an identity), ends the stream
     // and the observation. Thread-safe, idempotent, allowed before watchDir
     // and from inside a notification handler; never waits for the watcher's thread.
@@ -177,4 +181,5 @@ private:
     std::atomic<bool> m_justStarted{false};
     std::atomic<bool> m_watchLimitReached{false};
     std::atomic<bool> m_historyUpdateAnnounced{false}; // "updatingForTheWhatchedHistory" YES was posted
+    platform::ThreadGroup m_thread; // the thread of startWatchingDir
 };
