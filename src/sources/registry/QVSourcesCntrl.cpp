@@ -535,6 +535,8 @@ bool QVSourcesCntrl::quiesceSources(std::chrono::milliseconds budget)
     }
     const SourceItems records = sourceItems().value_or(SourceItems());
     for (const std::shared_ptr<QVSourceItem> &record : records) {
+        if (QVSearchCntrl *searcher = record->searcherCntrl())
+            searcher->stopSearches();
         if (QVIndexerCntrl *indexer = record->indexerCntrl())
             indexer->stopForQuit();
     }

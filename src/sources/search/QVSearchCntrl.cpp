@@ -595,9 +595,14 @@ bool QVSearchCntrl::isWaitingForList() const
     return m_itemsDidListToken.isValid();
 }
 
-bool QVSearchCntrl::stopSearchesAndWait(std::chrono::milliseconds timeout)
+void QVSearchCntrl::stopSearches()
 {
     m_closed.store(true);
+}
+
+bool QVSearchCntrl::stopSearchesAndWait(std::chrono::milliseconds timeout)
+{
+    stopSearches();
     return platform::waitServingMainThread(
         [this](platform::Deadline deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::Clock::now());

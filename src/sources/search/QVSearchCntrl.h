@@ -125,9 +125,11 @@ public:
     // A pass handed on groups and the result controller has not listed them yet.
     bool isWaitingForList() const;
     // The quit: no pass starts from now on, a running one stops at its next
-    // chunk of rows and hands nothing on. Waits up to timeout until the pass
-    // threads have ended; true when none runs. On the main thread the calls
-    // queued to it are served meanwhile (a pass may be handing its result on).
+    // chunk of rows and hands nothing on. stopSearchesAndWait also waits up to
+    // timeout until the pass threads have ended; true when none runs. On the
+    // main thread the calls queued to it are served meanwhile (a pass may be
+    // handing its result on).
+    void stopSearches();
     bool stopSearchesAndWait(std::chrono::milliseconds timeout);
 
     // ---- One pass (the search thread; tests may run it on the main thread) ------
