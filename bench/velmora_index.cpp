@@ -248,20 +248,19 @@ int main(int argc, char **argv)
     while (searcher->isRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const QVSearchCntrl::PassSummary pass = searcher->lastPassSummary();
-    // Then every thread of the sources ends (watcher, further passes, jobs)
-    // before main returns and the statics go.
+    if (indexStopped || !searched) {
+        std::fprintf(stderr, "velmora: the index of %s %s\n", qPrintable(tree),
+                     indexStopped ? "was stopped" : "ended without a search");
+        return 1; // the registry's destructor quiesces the sources
+    }
+    // Then every thread of the sources ends (watcher, further passes and
+    // indexes, jobs) before main returns and the statics go.
     const bool quiet = registry->quiesceSources(std::chrono::seconds(30));
     defaults.synchronize();
     if (!quiet) {
         std::fprintf(stderr, "velmora: the sources did not come to rest at exit\n");
         std::fflush(stderr);
         std::_Exit(1); // returning would destroy the statics under the threads still running
-    }
-
-    if (indexStopped || !searched) {
-        std::fprintf(stderr, "velmora: the index of %s %s\n", qPrintable(tree),
-                     indexStopped ? "was stopped" : "ended without a search");
-        return 1;
     }
     if (!groupsPath.isEmpty() && !writeGroups(groupsPath, groups)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(groupsPath));
