@@ -40,6 +40,9 @@ class QVWatchReconciler;
 //     kinds "ItemCreated", "ItemRemoved", "ItemModified", "ItemRenamed", only
 //     those with entries; paths absolute, beginning with the folder's path.
 // It observes "wholeIndexDidStop" with wholeIndexDidStopObject() as object.
+// "needToBeReindexed" comes once the folders are watched; a history whose
+// "updatingForTheWhatchedHistory" YES was posted always gets its NO, also when
+// the watcher stops before the history's end.
 //
 //     auto watcher = QVDirectoryWatcher::create();
 //     watcher->setSourceItem(record);        // history from its index, its filter
@@ -102,6 +105,9 @@ public:
     // ---- State ------------------------------------------------------------------
     QUrl url() const;
     QString path() const;
+    // A full index was asked for and has not ended ("wholeIndexDidStop"): no
+    // second one is asked for a loss meanwhile. Changes are reported all the
+    // same; the registry parks them while the source indexes.
     bool needsScan() const { return m_needsScan->load(); }
     void setNeedsScan(bool v) { m_needsScan->store(v); }
     bool historyDoneAlreadyFired() const { return m_historyDoneAlreadyFired.load(); }
