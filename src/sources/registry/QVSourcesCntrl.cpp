@@ -155,7 +155,9 @@ QVSourcesCntrl::~QVSourcesCntrl()
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     m_mountWatcher.reset();
     // The watchers post to observers of this registry: none may outlive it.
-    applicationWillTerminate();
+    // No event loop runs in here: the calls queued to the main thread could
+    // reach objects already gone around a registry that is going.
+    quiesce(std::chrono::milliseconds(kQuitWaitMilliseconds), false);
 }
 
 void QVSourcesCntrl::registerObservers()
@@ -518,6 +520,11 @@ void QVSourcesCntrl::applicationWillTerminate()
 
 bool QVSourcesCntrl::quiesceSources(std::chrono::milliseconds budget)
 {
+    return quiesce(budget, true);
+}
+
+bool QVSourcesCntrl::quiesce(std::chrono::milliseconds budget, bool serveMainThread)
+{
     const platform::Deadline deadline = platform::deadlineAfter(budget);
     m_quiesced.store(true);
     // Each stop stores its own position; nothing else is written at quit.
@@ -541,8 +548,8 @@ bool QVSourcesCntrl::quiesceSources(std::chrono::milliseconds budget)
             indexer->stopForQuit();
     }
     // The waits may need the main thread (a search hands its result on there).
-    const bool quiet = platform::waitServingMainThread(
-        [&](platform::Deadline until) { return waitForQuiescence(watchers, records, until); }, deadline);
+    const auto wait = [&](platform::Deadline until) { return waitForQuiescence(watchers, records, until); };
+    const bool quiet = serveMainThread ? platform::waitServingMainThread(wait, deadline) : wait(deadline);
     if (!quiet)
         qCWarning(lcVelmora) << "quit: the sources did not all end within" << budget.count() << "ms";
     return quiet;

@@ -278,6 +278,7 @@ private:
     // Sets each key of the URL's entry in one write; false without an entry.
     bool updatePreferencesForItemWithURL(const QUrl &url, const QVariantMap &values);
     qint64 rowOfSourceItem(const std::shared_ptr<QVSourceItem> &record) const;
+    bool quiesce(std::chrono::milliseconds budget, bool serveMainThread);
     bool waitForQuiescence(const QList<std::shared_ptr<QVDirectoryWatcher>> &watchers, const SourceItems &records,
                            platform::Deadline deadline);
     std::shared_ptr<QVSourceItem> recordFromPayload(const QVariantMap &userInfo) const;

@@ -8,7 +8,6 @@
 #include "platform/notifications/VariantPointer.h"
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/MainThread.h"
-#include "platform/threads/Waits.h"
 #include "platform/threads/OperationQueue.h"
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/registry/QVApplicationState.h"
@@ -603,12 +602,7 @@ void QVSearchCntrl::stopSearches()
 bool QVSearchCntrl::stopSearchesAndWait(std::chrono::milliseconds timeout)
 {
     stopSearches();
-    return platform::waitServingMainThread(
-        [this](platform::Deadline deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::Clock::now());
-            return m_passThreads.waitForAll(std::max(left, std::chrono::milliseconds::zero()));
-        },
-        platform::deadlineAfter(timeout));
+    return m_passThreads.waitForAll(timeout);
 }
 
 bool QVSearchCntrl::startThread(const std::shared_ptr<QVSourceItem> &sourceItem)

@@ -126,9 +126,9 @@ public:
     bool isWaitingForList() const;
     // The quit: no pass starts from now on, a running one stops at its next
     // chunk of rows and hands nothing on. stopSearchesAndWait also waits up to
-    // timeout until the pass threads have ended; true when none runs. On the
-    // main thread the calls queued to it are served meanwhile (a pass may be
-    // handing its result on).
+    // timeout until the pass threads have ended; true when none runs. A pass
+    // may be handing its result on to the main thread: there, wait through
+    // platform::waitServingMainThread.
     void stopSearches();
     bool stopSearchesAndWait(std::chrono::milliseconds timeout);
 
