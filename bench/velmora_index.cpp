@@ -49,6 +49,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -385,12 +386,20 @@ int main(int argc, char **argv)
                      static_cast<long long>(kDeadline.count() / 1000));
         return 1;
     }
+    const QVSearchCntrl::PassSummary pass = searcher->lastPassSummary();
+    // Then every thread of the sources ends (watcher, further passes and
+    // indexes, jobs) before main returns and the statics go.
+    const bool quiet = registry->quiesceSources(std::chrono::seconds(30));
+    if (!quiet) {
+        std::fprintf(stderr, "velmora: the sources did not come to rest at exit\n");
+        std::fflush(stderr);
+        std::_Exit(1); // returning would destroy the statics under the threads still running
+    }
     if (!groupsPath.isEmpty() && !writeGroups(groupsPath, groups)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(groupsPath));
         return 1;
     }
 
-    const QVSearchCntrl::PassSummary pass = searcher->lastPassSummary();
     quint64 files = 0;
     for (const auto &[id, members] : groups)
         files += quint64(members.size());

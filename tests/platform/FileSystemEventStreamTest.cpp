@@ -297,6 +297,26 @@ TEST_F(FileSystemEventStreamTest, FilesMadeRightAfterTheirFolderAreAllReported)
     EXPECT_TRUE(recorder.flagsOf(tree.path(QStringLiteral("new"))) & kIsDir);
 }
 
+// The handler runs once the folders are watched: a file made from it in a
+// folder that existed before the start is reported.
+TEST_F(FileSystemEventStreamTest, TheWatchingHandlerRunsOnceEveryFolderIsWatched)
+{
+    tree.createFile(QStringLiteral("a/b/c/old.txt"), "old");
+    const QString made = tree.path(QStringLiteral("a/b/c/made-when-watching.txt"));
+    std::atomic<int> calls{0};
+    startStream(platform::kFSEventStreamEventIdSinceNow, {}, QString(), kLatency, [&](FileSystemEventStream &s) {
+        s.setWatchingHandler([&] {
+            ++calls;
+            QFile file(made);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        });
+    });
+    EXPECT_TRUE(recorder.waitForFlags(made, kCreated));
+    settle();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_FALSE(recorder.hasPathContaining(QStringLiteral("old.txt")));
+}
+
 TEST_F(FileSystemEventStreamTest, DeletingAFolderReportsEachFileInIt)
 {
     QStringList files;

@@ -110,6 +110,35 @@ TEST(MainThreadTest, RunOnMainAndWaitFromAWorkerBlocksUntilTheCallHasRun)
     EXPECT_TRUE(workerSawResult);
 }
 
+// The quit waits for workers on the main thread; a worker that needs the main
+// thread meanwhile must get through, and the wait still has its deadline.
+TEST(MainThreadTest, AWaitServingTheMainThreadLetsAWorkerThatNeedsItFinish)
+{
+    platform::Latch workerDone;
+    std::atomic<bool> ranOnMain{false};
+    std::thread worker([&] {
+        ranOnMain = runOnMainAndWait([] {}) && true;
+        workerDone.countDown();
+    });
+    const bool answered = platform::waitServingMainThread(
+        [&](platform::Deadline deadline) { return workerDone.waitUntil(deadline); }, platform::deadlineAfter(20s));
+    worker.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(ranOnMain.load());
+
+    platform::Latch never;
+    EXPECT_FALSE(platform::waitServingMainThread(
+        [&](platform::Deadline deadline) { return never.waitUntil(deadline); }, platform::deadlineAfter(30ms)));
+
+    // Off the main thread the wait simply runs there.
+    std::atomic<bool> offMain{false};
+    std::thread([&] {
+        offMain = platform::waitServingMainThread([](platform::Deadline) { return !isMainThread(); },
+                                                  platform::deadlineAfter(1s));
+    }).join();
+    EXPECT_TRUE(offMain.load());
+}
+
 TEST(MainThreadTest, ManyWaitingWorkersEachGetTheirOwnAnswer)
 {
     constexpr int kWorkers = 8;

@@ -177,6 +177,23 @@ TEST(OperationQueueTest, WaitCoversJobsAddedByRunningJobs)
     EXPECT_EQ(ran.load(), 3);
 }
 
+TEST(OperationQueueTest, ABoundedWaitAnswersWhetherTheQueueEmptied)
+{
+    Latch release;
+    OperationQueue queue(QStringLiteral("bounded"), 1);
+    queue.addOperation([&] { release.wait(); });
+    queue.addOperation([] {});
+    EXPECT_FALSE(queue.waitUntilAllOperationsAreFinished(20ms)) << "a job is held, one waits";
+    release.countDown();
+    EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(20s));
+    EXPECT_EQ(queue.operationCount(), 0);
+
+    std::atomic<int> fromOwnJob{-1};
+    queue.addOperation([&] { fromOwnJob = queue.waitUntilAllOperationsAreFinished(20s) ? 1 : 0; });
+    EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(20s));
+    EXPECT_EQ(fromOwnJob.load(), 0) << "a job never waits for its own queue";
+}
+
 TEST(OperationQueueTest, WaitFromItsOwnJobReturnsInsteadOfDeadlocking)
 {
     Latch returned;

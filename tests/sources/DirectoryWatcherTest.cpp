@@ -279,7 +279,7 @@ TEST_F(DirectoryWatcherTest, PathIsValidFollowsTheAdmissionRule)
 
 // ---- Lost history -------------------------------------------------------------------
 
-TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndSilencesBatchesUntilItEnds)
+TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndChangesMeanwhileStillComeAsBatches)
 {
     auto watcher = startLive();
     watcher->injectQueueOverflowForTesting();
@@ -289,18 +289,22 @@ TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndSilencesBatchesUntilI
               QVariantMap({{QStringLiteral("path"), source}}));
     EXPECT_TRUE(watcher->needsScan());
     const quint64 before = watcher->latestEventId();
-    tree.createFile(QStringLiteral("Source/during.txt"), "x");
     watcher->injectQueueOverflowForTesting();
     // Delivered (and dropped by the watcher) once the stream's position moves on.
     ASSERT_TRUE(testenv::waitFor([&] { return watcher->latestEventId() > before; }, kTimeout));
     testenv::waitFor([] { return false; }, 100ms);
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 2) << "one request per full index, not one per event";
-    EXPECT_EQ(recorder->count(kBatch), 0) << "batches wait for the pending full index";
+    // The walk of the pending index may have passed the folder already; the
+    // registry parks the batch while the source indexes.
+    tree.createFile(QStringLiteral("Source/during.txt"), "x");
+    EXPECT_TRUE(testenv::waitFor(
+        [&] { return hasChange(QStringLiteral("ItemCreated"), source + QStringLiteral("/during.txt")); }, kTimeout));
 
     indexDidStop();
+    EXPECT_FALSE(watcher->needsScan());
     const QString after = tree.createFile(QStringLiteral("Source/after.txt"), "x");
     ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), after); }, kTimeout));
-    EXPECT_FALSE(anyChangeMentions(QStringLiteral("during")));
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 2);
 }
 
 // ---- Start decision ---------------------------------------------------------------------
@@ -415,7 +419,7 @@ TEST_F(DirectoryWatcherTest, ReplayAfterChangesDeliversExactlyThoseChanges)
     EXPECT_EQ(watcher->eventsBeforeHistoryDone(), 3u);
 }
 
-TEST_F(DirectoryWatcherTest, ReplayWithoutAnIndexToCompareAsksForAFullIndexAndStaysQuiet)
+TEST_F(DirectoryWatcherTest, ReplayWithoutAnIndexToCompareAsksForAFullIndexAndReportsWhatChangesMeanwhile)
 {
     storeEntries(savedPosition(kDeviceUuid)); // no database file at all
     auto watcher = start();
@@ -424,9 +428,90 @@ TEST_F(DirectoryWatcherTest, ReplayWithoutAnIndexToCompareAsksForAFullIndexAndSt
     EXPECT_EQ(recorder->count(kNeedSearching), 0);
     // The full index is pending after the history's end too.
     EXPECT_TRUE(watcher->needsScan());
-    tree.createFile(QStringLiteral("Source/new.txt"), "x");
-    testenv::waitFor([] { return false; }, 200ms);
-    EXPECT_EQ(recorder->count(kBatch), 0);
+    const QString created = tree.createFile(QStringLiteral("Source/new.txt"), "x");
+    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), created); }, kTimeout));
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
+}
+
+// A full index asked for at a restart (the last one was stopped) starts the
+// stream from now; whatever changes while it runs is reported, in folders its
+// walk has passed as well as in the others.
+TEST_F(DirectoryWatcherTest, ChangesDuringAFullIndexAskedForAtARestartAreReported)
+{
+    tree.createFile(QStringLiteral("Source/walked/a.txt"), "a");
+    writeIndex({QStringLiteral("/walked/a.txt")});
+    storeEntries(savedPosition(kDeviceUuid));
+    auto watcher = start(true);
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1; }, kTimeout));
+    EXPECT_EQ(watcher->sinceWhen(), platform::kFSEventStreamEventIdSinceNow);
+    EXPECT_TRUE(watcher->needsScan());
+    const QString created = tree.createFile(QStringLiteral("Source/walked/during.txt"), "d");
+    const QString modified = tree.createFile(QStringLiteral("Source/walked/a.txt"), "a, longer");
+    EXPECT_TRUE(testenv::waitFor(
+        [&] { return hasChange(QStringLiteral("ItemCreated"), created) && hasChange(QStringLiteral("ItemModified"), modified); },
+        kTimeout));
+    EXPECT_TRUE(watcher->needsScan()) << "the full index is still pending";
+    EXPECT_EQ(recorder->count(kUpdating), 0) << "no history phase";
+}
+
+// The request for a full index comes once every folder is watched: a file the
+// walk would miss (made in a folder it has passed) is then reported.
+TEST_F(DirectoryWatcherTest, TheFullIndexIsAskedForOnceTheFoldersAreWatched)
+{
+    tree.createDir(QStringLiteral("Source/sub/deeper"));
+    storeEntries({});
+    const QString late = tree.path(QStringLiteral("Source/sub/deeper/late.txt"));
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kNeedToBeReindexed, kNeedToBeReindexed, [&](const platform::Notification &) { tree.createFile(QStringLiteral("Source/sub/deeper/late.txt"), "l"); },
+        this);
+    auto watcher = start(true);
+    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), late); }, kTimeout));
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
+}
+
+namespace {
+
+// An index of many files that are all gone: their removals come in more than
+// one delivery, the history's end in the last one.
+class ManyGoneHistory : public platform::FileSystemEventHistorySource
+{
+public:
+    std::optional<platform::FileSystemSnapshot> snapshotOfRoot(const QString &) override
+    {
+        platform::FileSystemSnapshot snapshot;
+        for (std::size_t i = 0; i <= platform::FileSystemEventStream::kReplayBatchSize; ++i)
+            snapshot["/gone-" + std::to_string(i) + ".txt"] = {1, 1.0};
+        return snapshot;
+    }
+};
+
+} // namespace
+
+TEST_F(DirectoryWatcherTest, AStopDuringTheHistoryEndsItsUpdatingStateToo)
+{
+    storeEntries(savedPosition(kDeviceUuid));
+    auto watcher = QVDirectoryWatcher::create();
+    watcher->setLatency(0.02);
+    watcher->setHistorySource(std::make_shared<ManyGoneHistory>());
+    watchers.push_back(watcher);
+    const std::weak_ptr<QVDirectoryWatcher> weak = watcher;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kUpdating, kUpdating,
+        [weak](const platform::Notification &n) {
+            if (const auto w = weak.lock(); w && n.userInfo().value(QStringLiteral("isUpdatingWatchedFolder")).toBool())
+                w->stopStream();
+        },
+        this);
+    ASSERT_TRUE(watcher->startWatchingDir(QUrl::fromLocalFile(source), false));
+    ASSERT_TRUE(watcher->waitUntilFinished(kTimeout));
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_FALSE(watcher->historyDoneAlreadyFired()) << "stopped before the history's end";
+    const auto history = recorder->posts(kUpdating);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), true);
+    EXPECT_EQ(history[1].userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), false);
+    EXPECT_EQ(history[1].userInfo.value(QStringLiteral("url")), QUrl::fromLocalFile(source));
 }
 
 // ---- Stopping -------------------------------------------------------------------------

@@ -352,6 +352,11 @@ protected:
         return nullptr;
     }
 
+    QString databasePathOfStoredEntry() const
+    {
+        return storedValue(kFoldersToObserve).toList().value(0).toMap().value(QStringLiteral("database_path")).toString();
+    }
+
     QString databasePath() const
     {
         const auto item = record();
@@ -792,6 +797,93 @@ TEST_F(LiveIndexTest, ARestartReplaysExactlyTheChangesMadeWhileNothingRanAndAnUn
     EXPECT_EQ(describe(lastGroups()), describe(diskState(folder).groups));
 }
 
+// A watcher's thread may end (and drop its stream) between the stop of the
+// stream and the saving of its position: the quit still saves it, and the next
+// launch replays instead of indexing everything again.
+TEST_F(LiveIndexTest, AQuitSavesThePositionAlsoWhenTheWatcherEndsBeforeItIsSaved)
+{
+    makeTree();
+    addSource();
+    struct HookGuard
+    {
+        HookGuard()
+        {
+            QVDirectoryWatcher::setAfterStreamStopForTesting(
+                [](QVDirectoryWatcher &w) { EXPECT_TRUE(w.waitUntilFinished(kTimeout)); });
+        }
+        ~HookGuard() { QVDirectoryWatcher::setAfterStreamStopForTesting({}); }
+    };
+    {
+        const HookGuard hook;
+        shutDown();
+    }
+    const QVariantMap stored = storedValue(kFoldersToObserve).toList().at(0).toMap();
+    EXPECT_TRUE(stored.contains(QStringLiteral("since_when")));
+    EXPECT_EQ(stored.value(QStringLiteral("uuid_string")).toString(), kDeviceUuid.toString(QUuid::WithoutBraces));
+
+    rereadSettings();
+    const qsizetype results = qsizetype(listed.size());
+    const qsizetype searchesAsked = countFor(kNeedSearching, kNeedSearching);
+    launch();
+    ASSERT_NE(watcher(), nullptr);
+    EXPECT_TRUE(testenv::waitFor(
+        [&] { return countFor(kNeedSearching, kNeedSearching) > searchesAsked && qsizetype(listed.size()) > results && idle(); },
+        kTimeout));
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "the replay, not a full index";
+}
+
+// ---- 5b. A restarted full index ---------------------------------------------------------
+
+// The last full index was stopped, so the next start indexes the source in
+// full again; the files made while that index runs, in folders its walk has
+// passed and in the others, all get their row.
+TEST_F(LiveIndexTest, FilesMadeWhileARestartedFullIndexRunsAllReachTheIndex)
+{
+    writeFile(inSource(QStringLiteral("d1/a.txt")), kAlpha);
+    writeFile(inSource(QStringLiteral("d2/a.txt")), kAlpha);
+    writeFile(inSource(QStringLiteral("d2/u.txt")), kUnique);
+    writeFile(inSource(QStringLiteral("d3/b.bin")), kBravo);
+    writeFile(inSource(QStringLiteral("r.txt")), kNotes);
+    addSource();
+    shutDown();
+    {
+        const storetest::RawDb db(databasePathOfStoredEntry());
+        ASSERT_EQ(db.exec(QStringLiteral("UPDATE QVVinfo SET index_stopped = 1")), SQLITE_OK);
+    }
+    rereadSettings();
+    const qsizetype results = qsizetype(listed.size());
+    WalkGate gate(inSource(QStringLiteral("d3")));
+    launch();
+    ASSERT_TRUE(testenv::waitFor([&] { return record() && gate.reached() && record()->isIndexing(); }, kTimeout));
+    ASSERT_EQ(posts->count(kNeedToBeReindexed), 2) << "the stopped index is made again in full";
+
+    const QList<QPair<QString, QByteArray>> created{
+        {inSource(QStringLiteral("r-copy.txt")), kNotes},     // the root: its names were read
+        {inSource(QStringLiteral("d1/a-late.txt")), kAlpha},  // walked already
+        {inSource(QStringLiteral("d9/b-copy.bin")), kBravo},  // a new folder
+        {inSource(QStringLiteral("d3/b-late.bin")), kBravo},  // not walked yet
+    };
+    for (const auto &[path, data] : created)
+        writeFile(path, data);
+    const bool allParked = testenv::waitFor(
+        [&] {
+            std::lock_guard lock(record()->recursiveLock());
+            const std::optional<QVariantMap> parked = record()->waitingItems();
+            const QVariantList entries = parked ? parked->value(kItemCreated).toList() : QVariantList();
+            return std::all_of(created.begin(), created.end(), [&](const auto &file) {
+                return entries.contains(QVariantMap{{QStringLiteral("isDir"), false}, {QStringLiteral("path"), file.first}});
+            });
+        },
+        kTimeout);
+    EXPECT_TRUE(allParked) << "the changes wait for the end of the full index";
+
+    gate.open();
+    waitUntilIndexFollowsDisk(results, "after the restarted full index");
+    for (const auto &[path, data] : created)
+        EXPECT_EQ(indexedFiles(databasePath()).count(path.mid(folder.size())), 1u) << qPrintable(path);
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 2);
+}
+
 // ---- 6. Unmount and mount ----------------------------------------------------------------
 
 TEST_F(LiveIndexTest, AnUnmountedSourceLeavesTheListKeepsEntryAndIndexAndComesBackWithItsRowsOnTheMount)
@@ -999,10 +1091,14 @@ TEST_P(DamagedIndexTest, IsMovedAsideOnceAndRebuiltInANewFile)
 
     const qsizetype alertsBefore = damageAlerts();
     const qsizetype reindexBefore = posts->count(kNeedToBeReindexed);
+    const qsizetype resultsBefore = qsizetype(listed.size());
     rereadSettings();
     launch();
     ASSERT_NE(record(), nullptr);
-    waitUntilIndexFollowsDisk(0, "after the damaged index was found");
+    // The damage is met by whichever job or search opens the index first; the
+    // rebuild's search lists the groups again.
+    EXPECT_TRUE(testenv::waitFor([&] { return damageAlerts() == alertsBefore + 1; }, kTimeout));
+    waitUntilIndexFollowsDisk(resultsBefore, "after the damaged index was found");
     EXPECT_EQ(describe(lastGroups()), describe(kTreeGroups));
     EXPECT_EQ(databasePath(), database) << "the new index has the old one's place";
     EXPECT_EQ(testenv::contents(database + QStringLiteral(".damaged")), bad) << "the damaged file is kept aside";

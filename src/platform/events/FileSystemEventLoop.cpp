@@ -4,6 +4,7 @@
 #include "platform/events/DirectoryTreeWalk.h"
 #include "platform/events/FileSystemEventStream.h"
 #include "platform/events/FileSystemHistoryReplay.h"
+#include "platform/threads/ThreadJob.h"
 #include "platform/volumes/Volumes.h"
 
 #include <QFile>
@@ -115,6 +116,9 @@ void FileSystemEventLoop::runLoop()
 {
     m_loopThread.store(std::this_thread::get_id());
     startRoots();
+    // Before the waiters are told: what the handler does is done by then.
+    if (m_watchingHandler && !m_stopRequested.load())
+        runThreadJob(m_watchingHandler, "FileSystemEventStream");
     {
         std::lock_guard lock(m_finishedMutex);
         m_watching = true;

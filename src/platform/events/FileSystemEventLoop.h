@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,7 @@ public:
     quint64 m_sinceWhen = kFSEventStreamEventIdSinceNow;
     FileSystemEventCallback m_callback;
     FileSystemEventErrorHandler m_errorHandler;
+    std::function<void()> m_watchingHandler;
     std::shared_ptr<FileSystemEventHistorySource> m_history;
     int m_wakeFd = -1;
 

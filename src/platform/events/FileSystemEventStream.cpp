@@ -124,6 +124,12 @@ void FileSystemEventStream::setErrorHandler(ErrorHandler handler)
         m_loop->m_errorHandler = std::move(handler);
 }
 
+void FileSystemEventStream::setWatchingHandler(std::function<void()> handler)
+{
+    if (m_loop->m_state.load() == FileSystemEventLoop::Idle)
+        m_loop->m_watchingHandler = std::move(handler);
+}
+
 bool FileSystemEventStream::start()
 {
     int idle = FileSystemEventLoop::Idle;

@@ -93,6 +93,11 @@ public:
     void setLatency(double seconds);
     // Before start().
     void setErrorHandler(ErrorHandler handler);
+    // Before start(): called once on the stream's thread when every root is
+    // watched (and a replay at start delivered), before any live event and
+    // before waitUntilWatching() answers. What happens on disk from then on
+    // reaches the callback.
+    void setWatchingHandler(std::function<void()> handler);
 
     // Runs the loop on a thread of its own. False when it was started or run
     // already, was stopped, or no thread could be made.

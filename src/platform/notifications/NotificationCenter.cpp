@@ -27,7 +27,8 @@ NotificationCenter::~NotificationCenter()
 
 NotificationCenter &NotificationCenter::defaultCenter()
 {
-    static NotificationCenter center;
+    // Never destroyed: a worker still posting at exit must find it whole.
+    static NotificationCenter &center = *new NotificationCenter;
     return center;
 }
 

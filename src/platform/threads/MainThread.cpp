@@ -1,9 +1,12 @@
 #include "platform/threads/MainThread.h"
 
+#include "platform/threads/DedicatedThread.h"
 #include "platform/threads/ThreadJob.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QObject>
 
 #include <atomic>
@@ -106,6 +109,12 @@ void stopServingCalls()
     delete receiver;
 }
 
+bool isServingCalls()
+{
+    std::lock_guard lock(g_receiverMutex);
+    return g_receiver != nullptr;
+}
+
 // Runs in the application object's constructor, on the main thread.
 void startServingCalls()
 {
@@ -147,6 +156,51 @@ bool runOnMainAndWait(std::function<void()> fn)
     std::unique_lock lock(completion->mutex);
     completion->condition.wait(lock, [&] { return completion->done; });
     return completion->ran;
+}
+
+} // namespace platform
+
+namespace platform {
+
+bool waitServingMainThread(const std::function<bool(std::chrono::steady_clock::time_point)> &wait,
+                           std::chrono::steady_clock::time_point deadline)
+{
+    if (!isMainThread() || !isServingCalls())
+        return wait(deadline);
+
+    // Main thread only: the loop the waiting thread ends.
+    struct Shared
+    {
+        std::atomic<bool> answer{false};
+        QEventLoop *loop = nullptr;
+    };
+    auto shared = std::make_shared<Shared>();
+    QEventLoop loop;
+    shared->loop = &loop;
+    DedicatedThread waiter;
+    if (!waiter.start(
+            [shared, wait, deadline] {
+                shared->answer = wait(deadline);
+                runOnMain([shared] {
+                    if (shared->loop)
+                        shared->loop->quit();
+                });
+            },
+            0, QStringLiteral("velmora-wait")))
+        return false;
+    // Should the call be dropped (the application starts quitting meanwhile),
+    // the deadline still ends the loop.
+    QTimer backstop;
+    backstop.setSingleShot(true);
+    QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left < std::chrono::hours(24)) {
+        backstop.start(std::max<qint64>(0, qint64(left.count())) + 50);
+    }
+    loop.exec();
+    shared->loop = nullptr;
+    waiter.wait(); // wait() itself ends by the deadline
+    return shared->answer.load();
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace platform {
@@ -38,5 +39,15 @@ void runOnMain(std::function<void()> fn);
 // otherwise queued like runOnMain() while the caller blocks. Answers whether fn
 // ran; false when it was dropped because the application is shutting down.
 bool runOnMainAndWait(std::function<void()> fn);
+
+// A bounded wait for workers that the main thread may make (the quit): wait
+// blocks until what it waits for has happened or the deadline has passed and
+// answers which. On the main thread, while calls are served, wait runs on a
+// thread of its own and the main thread runs its event loop meanwhile, so a
+// worker in runOnMainAndWait() gets through instead of holding the wait up to
+// its deadline. Elsewhere wait simply runs. Answers wait's answer (false when
+// no thread could be made for it).
+bool waitServingMainThread(const std::function<bool(std::chrono::steady_clock::time_point)> &wait,
+                           std::chrono::steady_clock::time_point deadline);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/threads/ThreadJob.h"
+#include "platform/threads/Waits.h"
 
 #include <pthread.h>
 
@@ -114,6 +115,17 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
     }
     std::unique_lock lock(m_mutex);
     m_allFinished.wait(lock, [this] { return m_pending.empty() && m_running == 0; });
+}
+
+bool OperationQueue::waitUntilAllOperationsAreFinished(std::chrono::milliseconds timeout)
+{
+    if (t_currentQueue == this) {
+        qCWarning(lcVelmora, "%s: waitUntilAllOperationsAreFinished called from its own job",
+                  qPrintable(m_name));
+        return false;
+    }
+    std::unique_lock lock(m_mutex);
+    return m_allFinished.wait_until(lock, deadlineAfter(timeout), [this] { return m_pending.empty() && m_running == 0; });
 }
 
 qint64 OperationQueue::threadCount() const

@@ -18,17 +18,17 @@ namespace platform {
 // are made when jobs need them and end after a while without work.
 //
 // Components reach their queue through a plain function that makes it on the
-// first call (a function-local static: made once, thread-safe):
+// first call and never destroys it (made once, thread-safe):
 //
 //     platform::OperationQueue &indexingQueue()
 //     {
-//         static platform::OperationQueue queue(QStringLiteral("indexing"));
+//         static platform::OperationQueue &queue = *new platform::OperationQueue(QStringLiteral("indexing"));
 //         return queue;
 //     }
 //
-// Such a queue lives until the process exits; its destructor then waits for
-// the running jobs, as for any other queue (by then the application object is
-// gone, so a job's runOnMainAndWait() answers false instead of hanging).
+// Such a queue lives as long as the process: a static destroyed at exit would
+// wait there for jobs that use other statics already gone. The quit waits for
+// the jobs instead, with a deadline (waitUntilAllOperationsAreFinished).
 //
 // A job that blocks for long (a watcher's run loop) takes a thread of the
 // queue for all that time; a job that needs a deep stack belongs on a
@@ -65,6 +65,9 @@ public:
     // returns at once. On the main thread mind the deadlock rule in
     // MainThread.h: a job waiting in runOnMainAndWait() never finishes.
     void waitUntilAllOperationsAreFinished();
+    // The same, at most timeout; true when no job is queued or running. From
+    // one of the queue's own jobs: false at once.
+    bool waitUntilAllOperationsAreFinished(std::chrono::milliseconds timeout);
 
     // Worker threads alive now (for diagnostics and tests).
     qint64 threadCount() const;

@@ -280,7 +280,7 @@ QVariantMap recordInfo(const QVariantMap &info)
 
 platform::OperationQueue &indexingOperationQueue()
 {
-    static platform::OperationQueue queue((prepareContentHashing(), QStringLiteral("indexing")));
+    static platform::OperationQueue &queue = *new platform::OperationQueue((prepareContentHashing(), QStringLiteral("indexing")));
     return queue;
 }
 
@@ -418,6 +418,12 @@ void QVIndexerCntrl::stopIndex(bool flag)
     m_stopIndexing = true;
 }
 
+void QVIndexerCntrl::stopForQuit()
+{
+    m_quitting = true;
+    m_stopIndexing = true;
+}
+
 // The database file is created, and its rows read (or the old copy made), here
 // on the job's thread: the caller (a watcher's thread) never waits for the
 // store's lock behind a running job, and the rows are what every earlier job
@@ -425,7 +431,7 @@ void QVIndexerCntrl::stopIndex(bool flag)
 bool QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
                                   const QString &oldDatabasePath, bool placeDatabase)
 {
-    m_stopIndexing = false;
+    m_stopIndexing = m_quitting.load();
     QVVelmoraSQLite *store = item->sqlLite();
     bool makeOldCopy = false;
     if (placeDatabase) {

@@ -104,6 +104,10 @@ public:
     // index starts; while set, the walks of created folders add nothing.
     void stopIndex(bool flag = true);
     bool stopIndexing() const { return m_stopIndexing.load(); }
+    // The quit: stopIndex, and every full index that starts from now on ends
+    // at once as stopped (recorded "index_stopped"), so the jobs still queued
+    // end quickly. Incremental jobs run as before.
+    void stopForQuit();
 
     // The store moved the source's damaged database aside (to movedTo): the
     // user is told, and a full index rebuilds it in a new file: the running
@@ -289,6 +293,7 @@ private:
 
     std::unique_ptr<QVIndexJobStrand> m_strand;
     std::atomic<bool> m_stopIndexing{false};
+    std::atomic<bool> m_quitting{false};
     std::atomic<int> m_wholeIndexesQueued{0};
     std::atomic<bool> m_wholeIndexRunning{false};
     std::atomic<int> m_hashingThreads{0};

@@ -17,6 +17,10 @@
 #include "sources/registry/QVSourceKeys.h"
 #include "sources/store/QVVelmoraSQLite.h"
 #include "sources/watcher/QVDirectoryWatcher.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/search/QVSearchCntrl.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
 
 #include <QMutexLocker>
 #include <QSet>
@@ -151,7 +155,9 @@ QVSourcesCntrl::~QVSourcesCntrl()
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     m_mountWatcher.reset();
     // The watchers post to observers of this registry: none may outlive it.
-    applicationWillTerminate();
+    // No event loop runs in here: the calls queued to the main thread could
+    // reach objects already gone around a registry that is going.
+    quiesce(std::chrono::milliseconds(kQuitWaitMilliseconds), false);
 }
 
 void QVSourcesCntrl::registerObservers()
@@ -573,15 +579,81 @@ void QVSourcesCntrl::setObservedLocations(const QList<ObservedLocation> &locatio
 
 void QVSourcesCntrl::applicationWillTerminate()
 {
+    quiesceSources(std::chrono::milliseconds(kQuitWaitMilliseconds));
+}
+
+bool QVSourcesCntrl::quiesceSources(std::chrono::milliseconds budget)
+{
+    return quiesce(budget, true);
+}
+
+bool QVSourcesCntrl::quiesce(std::chrono::milliseconds budget, bool serveMainThread)
+{
+    const platform::Deadline deadline = platform::deadlineAfter(budget);
+    m_quiesced.store(true);
     // Each stop stores its own position; nothing else is written at quit.
     QList<ObservedLocation> locations;
     {
         QMutexLocker locker(&m_mutex);
         locations.swap(m_observedLocations);
     }
+    QList<std::shared_ptr<QVDirectoryWatcher>> watchers;
     for (const ObservedLocation &location : locations) {
         if (location.stopStream)
             location.stopStream();
+        if (location.watcher)
+            watchers << location.watcher;
     }
-    waitForStoppedIndexes(std::chrono::milliseconds(kQuitWaitMilliseconds));
+    const SourceItems records = sourceItems().value_or(SourceItems());
+    for (const std::shared_ptr<QVSourceItem> &record : records) {
+        if (QVSearchCntrl *searcher = record->searcherCntrl())
+            searcher->stopSearches();
+        if (QVIndexerCntrl *indexer = record->indexerCntrl())
+            indexer->stopForQuit();
+    }
+    // The waits may need the main thread (a search hands its result on there).
+    const auto wait = [&](platform::Deadline until) { return waitForQuiescence(watchers, records, until); };
+    const bool quiet = serveMainThread ? platform::waitServingMainThread(wait, deadline) : wait(deadline);
+    if (!quiet)
+        qCWarning(lcVelmora) << "quit: the sources did not all end within" << budget.count() << "ms";
+    return quiet;
+}
+
+// Every wait shares the one deadline; each that fails is logged.
+bool QVSourcesCntrl::waitForQuiescence(const QList<std::shared_ptr<QVDirectoryWatcher>> &watchers,
+                                       const SourceItems &records, platform::Deadline deadline)
+{
+    const auto left = [deadline] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::Clock::now()),
+                        std::chrono::milliseconds::zero());
+    };
+    bool quiet = true;
+    for (const std::shared_ptr<QVDirectoryWatcher> &watcher : watchers) {
+        if (!watcher->waitUntilThreadEnded(left())) {
+            qCWarning(lcVelmora) << "quit: the watcher of" << watcher->path() << "did not end in time";
+            quiet = false;
+        }
+    }
+    for (const std::shared_ptr<QVSourceItem> &record : records) {
+        if (QVSearchCntrl *searcher = record->searcherCntrl(); searcher && !searcher->stopSearchesAndWait(left())) {
+            qCWarning(lcVelmora) << "quit: the search of" << record->path() << "did not end in time";
+            quiet = false;
+        }
+        if (QVIndexerCntrl *indexer = record->indexerCntrl(); indexer && !indexer->waitUntilIdle(left())) {
+            qCWarning(lcVelmora) << "quit: the index jobs of" << record->path() << "did not end in time";
+            quiet = false;
+        }
+    }
+    const struct
+    {
+        const char *name;
+        platform::OperationQueue &queue;
+    } queues[] = {{"indexing", indexingOperationQueue()}, {"search", searchOperationQueue()}, {"sources", sourcesOperationQueue()}};
+    for (const auto &q : queues) {
+        if (!q.queue.waitUntilAllOperationsAreFinished(left())) {
+            qCWarning(lcVelmora) << "quit: the jobs of the" << q.name << "queue did not end in time";
+            quiet = false;
+        }
+    }
+    return quiet;
 }

@@ -21,6 +21,8 @@ class QVDirectoryWatcher;
 class QVInterfaceCntrlInterface;
 class QVSourceItem;
 
+#include "platform/threads/Waits.h"
+
 namespace platform {
 class MountWatcher;
 class Notification;
@@ -267,11 +269,18 @@ public:
     QObject *mainWindowViewCntrl() const { return m_mainWindowViewCntrl.data(); }
 
     // ---- Quit -------------------------------------------------------------------
-    // Stops every running watcher's stream (each stores its own position), then
-    // waits up to quitWait in all for the full indexes that were stopped, so
-    // that each has recorded itself as stopped before the process ends.
+    // Quiesces the sources with the quit's wait (kQuitWaitMilliseconds).
     void applicationWillTerminate();
     static constexpr int kQuitWaitMilliseconds = 3000;
+    // Brings every thread of the sources to its end before the process does:
+    // stops every running watcher's stream (each stores its own position), the
+    // searches and the indexes of the listed sources (a running full index
+    // records itself as stopped), starts no watcher from then on, and waits up
+    // to budget in all for the watchers' threads, the search passes, the index
+    // jobs and the sources' queues. True when all of them ended in time; what
+    // did not is logged. On the main thread the calls queued to it are served
+    // meanwhile. Called by the quit and by headless drivers before they return.
+    bool quiesceSources(std::chrono::milliseconds budget);
 
 private:
     void registerObservers();
@@ -286,7 +295,9 @@ private:
     // Sets each key of the URL's entry in one write; false without an entry.
     bool updatePreferencesForItemWithURL(const QUrl &url, const QVariantMap &values);
     qint64 rowOfSourceItem(const std::shared_ptr<QVSourceItem> &record) const;
-    void waitForStoppedIndexes(std::chrono::milliseconds budget);
+    bool quiesce(std::chrono::milliseconds budget, bool serveMainThread);
+    bool waitForQuiescence(const QList<std::shared_ptr<QVDirectoryWatcher>> &watchers, const SourceItems &records,
+                           platform::Deadline deadline);
     std::shared_ptr<QVSourceItem> recordFromPayload(const QVariantMap &userInfo) const;
     void startWatcher(const QVariantMap &request);
 
@@ -302,4 +313,5 @@ private:
     QList<ObservedLocation> m_observedLocations;
     std::unique_ptr<platform::MountWatcher> m_mountWatcher; // main thread only
     std::atomic<double> m_watcherLatency;
+    std::atomic<bool> m_quiesced{false}; // no watcher starts any more
 };

@@ -303,22 +303,6 @@ void QVSourcesCntrl::stopIndexing(const std::shared_ptr<QVSourceItem> &record)
     record->indexer()->stopIndex(true);
 }
 
-void QVSourcesCntrl::waitForStoppedIndexes(std::chrono::milliseconds budget)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    for (const std::shared_ptr<QVSourceItem> &record : sourceItems().value_or(SourceItems())) {
-        QVIndexerCntrl *indexer = record->indexerCntrl();
-        if (!indexer || !indexer->stopIndexing())
-            continue;
-        const auto left = budget - std::chrono::milliseconds(elapsed.elapsed());
-        if (left <= std::chrono::milliseconds(0) || !indexer->waitUntilIdle(left)) {
-            qCWarning(lcVelmora) << "quit: the stopped index of" << record->path() << "did not end in time";
-            return;
-        }
-    }
-}
-
 // ---- Badge ------------------------------------------------------------------------------------
 
 void QVSourcesCntrl::showBadgeImage()

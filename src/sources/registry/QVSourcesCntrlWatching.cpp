@@ -73,7 +73,7 @@ QVariantMap watchRequestOf(const std::shared_ptr<QVSourceItem> &record)
 
 platform::OperationQueue &sourcesOperationQueue()
 {
-    static platform::OperationQueue queue(QStringLiteral("sources"));
+    static platform::OperationQueue &queue = *new platform::OperationQueue(QStringLiteral("sources"));
     return queue;
 }
 
@@ -186,6 +186,10 @@ void QVSourcesCntrl::startWatcher(const QVariantMap &request)
     const QUrl url = request.value(kUrl).toUrl();
     if (url.toLocalFile().isEmpty()) {
         qCWarning(lcVelmora) << "doObserveFolders: a watch request without a path is passed over";
+        return;
+    }
+    if (m_quiesced.load()) {
+        qCDebug(lcVelmora) << "doObserveFolders: the sources are quiesced; no watcher for" << url;
         return;
     }
     const std::shared_ptr<QVSourceItem> record = recordFromPayload(request);

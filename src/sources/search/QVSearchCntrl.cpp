@@ -230,7 +230,7 @@ private:
 
 platform::OperationQueue &searchOperationQueue()
 {
-    static platform::OperationQueue queue(QStringLiteral("search"));
+    static platform::OperationQueue &queue = *new platform::OperationQueue(QStringLiteral("search"));
     return queue;
 }
 
@@ -265,6 +265,7 @@ struct QVSearchCntrl::PassContext
     std::vector<std::string> extensionTexts;
     std::unordered_set<std::string_view> extensions;
     FileStatus status;
+    const std::atomic<bool> *closed = nullptr; // the driver's stop for the quit
 
     bool isExcludedFolder(std::string_view partial, const QString &path) const
     {
@@ -292,6 +293,7 @@ QVSearchCntrl::PassContext QVSearchCntrl::makeContext(const std::shared_ptr<QVSo
 {
     PassContext context;
     context.status = fileStatus();
+    context.closed = &m_closed;
     const QString folder = folderPath(sourceItem->url());
     context.validSource = folder.startsWith(QLatin1Char('/'));
     context.perFileAbsolute = folder == QLatin1String("/");
@@ -450,7 +452,11 @@ public:
     double groupSeconds() const { return m_groupSeconds; }
 
 private:
-    bool halted() const { return m_cancelled.load(std::memory_order_relaxed) || m_source.stopSearching(); }
+    bool halted() const
+    {
+        return m_cancelled.load(std::memory_order_relaxed) || m_source.stopSearching()
+               || (m_context.closed && m_context.closed->load(std::memory_order_relaxed));
+    }
 
     void prepare()
     {
@@ -615,7 +621,7 @@ QVSearchCntrl::PassSummary QVSearchCntrl::lastPassSummary() const
 void QVSearchCntrl::searchDupesWithSourceItem()
 {
     const std::shared_ptr<QVSourceItem> source = m_sourceItem.lock();
-    if (!source || (!source->switchIsOn() && !source->showAcceptedDupes()))
+    if (!source || (!source->switchIsOn() && !source->showAcceptedDupes()) || m_closed.load())
         return;
     observeStopSearching(source);
     if (source->stopSearching()) {
@@ -661,12 +667,22 @@ bool QVSearchCntrl::isWaitingForList() const
     return m_itemsDidListToken.isValid();
 }
 
+void QVSearchCntrl::stopSearches()
+{
+    m_closed.store(true);
+}
+
+bool QVSearchCntrl::stopSearchesAndWait(std::chrono::milliseconds timeout)
+{
+    stopSearches();
+    return m_passThreads.waitForAll(timeout);
+}
+
 bool QVSearchCntrl::startThread(const std::shared_ptr<QVSourceItem> &sourceItem)
 {
-    platform::DedicatedThread thread;
     // The job holds the record, and with it this driver, until its last pass ended.
-    const bool started = thread.start([this, sourceItem]() mutable { runPasses(std::move(sourceItem)); },
-                                      platform::DedicatedThread::kDeepStackSize, QStringLiteral("search"));
+    const bool started = m_passThreads.start([this, sourceItem]() mutable { runPasses(std::move(sourceItem)); },
+                                             platform::DedicatedThread::kDeepStackSize, QStringLiteral("search"));
     if (!started) {
         qCWarning(lcVelmora, "searchDupesWithSourceItem: %s", "cannot start the search thread");
         return false;
@@ -675,7 +691,6 @@ bool QVSearchCntrl::startThread(const std::shared_ptr<QVSourceItem> &sourceItem)
         std::lock_guard lock(m_stateMutex);
         ++m_threadsStarted;
     }
-    thread.detach();
     return true;
 }
 
@@ -684,6 +699,11 @@ bool QVSearchCntrl::startThread(const std::shared_ptr<QVSourceItem> &sourceItem)
 void QVSearchCntrl::runPasses(std::shared_ptr<QVSourceItem> sourceItem)
 {
     for (;;) {
+        if (m_closed.load()) {
+            std::lock_guard lock(m_stateMutex);
+            m_running = false;
+            break;
+        }
         const PassSummary summary = doSearch(sourceItem);
         bool again = false;
         bool owed = false;

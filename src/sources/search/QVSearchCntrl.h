@@ -2,6 +2,7 @@
 
 #include "library/QVSearchCriteria.h"
 #include "platform/notifications/ObserverToken.h"
+#include "platform/threads/ThreadGroup.h"
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVGroupingTree.h"
 
@@ -10,6 +11,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -136,6 +139,13 @@ public:
     bool isRunning() const;
     // A pass handed on groups and the result controller has not listed them yet.
     bool isWaitingForList() const;
+    // The quit: no pass starts from now on, a running one stops at its next
+    // chunk of rows and hands nothing on. stopSearchesAndWait also waits up to
+    // timeout until the pass threads have ended; true when none runs. A pass
+    // may be handing its result on to the main thread: there, wait through
+    // platform::waitServingMainThread.
+    void stopSearches();
+    bool stopSearchesAndWait(std::chrono::milliseconds timeout);
 
     // ---- One pass (the search thread; tests may run it on the main thread) ------
     // The whole pass, under the pass lock up to the hand-off. The request
@@ -236,6 +246,8 @@ private:
     platform::ObserverToken m_stopToken;
     platform::ObserverToken m_itemsDidListToken;
     quint64 m_threadsStarted = 0;
+    std::atomic<bool> m_closed{false}; // stopSearchesAndWait: no further pass
+    platform::ThreadGroup m_passThreads;
     PassSummary m_lastSummary;
     FileStatus m_fileStatus;
     std::shared_ptr<QVGoneFilesReceiver> m_goneFilesReceiver;

@@ -17,9 +17,11 @@ struct Registry
     std::unordered_map<sqlite3 *, std::unique_ptr<QVSQLiteConnectionState>> states;
 };
 
+// Never destroyed: at exit a job may still run a kept statement, which the
+// registry's destructor would finalize under it.
 Registry &registry()
 {
-    static Registry instance;
+    static Registry &instance = *new Registry;
     return instance;
 }
 

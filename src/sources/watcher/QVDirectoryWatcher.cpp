@@ -85,7 +85,24 @@ std::optional<quint64> positionOf(const QVariant &value)
     return position;
 }
 
+using AfterStreamStopHook = std::function<void(QVDirectoryWatcher &)>;
+
+std::mutex g_hookMutex;
+AfterStreamStopHook g_afterStreamStop;
+
+AfterStreamStopHook afterStreamStopHook()
+{
+    std::lock_guard lock(g_hookMutex);
+    return g_afterStreamStop;
+}
+
 } // namespace
+
+void QVDirectoryWatcher::setAfterStreamStopForTesting(std::function<void(QVDirectoryWatcher &)> hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_afterStreamStop = std::move(hook);
+}
 
 // ---- Making ---------------------------------------------------------------------------
 
@@ -260,6 +277,11 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
         return false;
     }
     stream->setErrorHandler([this](const FileSystemEventStreamError &error) { watchLimitWasReached(error); });
+    // Asked for once every folder is watched: a file made in a folder the walk
+    // has passed already reaches the index through its event.
+    // (A loss seen in a replay asks by itself.)
+    if (needsScan())
+        stream->setWatchingHandler([this, path] { post(kNeedToBeReindexed, {{kPath, path}}); });
     if (adder)
         stream->setWatchAdderForTesting(adder);
 
@@ -283,9 +305,6 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
             this);
     }
 
-    if (needsScan())
-        post(kNeedToBeReindexed, {{kPath, path}});
-
     stream->run();
     finish();
     return true;
@@ -294,15 +313,19 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
 bool QVDirectoryWatcher::startWatchingDir(const QUrl &url, bool indexIt)
 {
     std::shared_ptr<QVDirectoryWatcher> self = shared_from_this();
-    DedicatedThread thread;
-    if (!thread.start([self, url, indexIt] { self->watchDir(url, indexIt); }, 0, QStringLiteral("velmora-watcher")))
-        return false;
-    thread.detach();
-    return true;
+    return m_thread.start([self, url, indexIt] { self->watchDir(url, indexIt); }, 0, QStringLiteral("velmora-watcher"));
+}
+
+bool QVDirectoryWatcher::waitUntilThreadEnded(std::chrono::milliseconds timeout)
+{
+    return m_thread.waitForAll(timeout);
 }
 
 void QVDirectoryWatcher::finish()
 {
+    // Stopped during the history: the source is no longer updated from it.
+    if (m_historyUpdateAnnounced.load() && !historyDoneAlreadyFired())
+        post(kUpdatingForTheWhatchedHistory, {{sourcekeys::kUrl, url()}, {kIsUpdatingWatchedFolder, false}});
     std::shared_ptr<FileSystemEventStream> stream;
     {
         std::lock_guard lock(m_mutex);
@@ -355,7 +378,12 @@ void QVDirectoryWatcher::stopStream()
         reconciler->stop();
     if (stream) {
         stream->stop();
-        saveStreamInfo();
+        if (const auto hook = afterStreamStopHook())
+            hook(*this);
+        // The watcher's thread may have dropped m_stream by now: the held one counts.
+        if (!saveStreamInfo(*stream))
+            qCWarning(lcVelmora, "QVDirectoryWatcher: the position of %s was not saved; its next start indexes it in full",
+                      qUtf8Printable(path()));
     }
     std::lock_guard lock(m_mutex);
     if (m_observer.isValid()) {
@@ -365,34 +393,37 @@ void QVDirectoryWatcher::stopStream()
     m_devUuid.reset();
 }
 
-bool QVDirectoryWatcher::saveStreamInfo()
+bool QVDirectoryWatcher::saveStreamInfo(const FileSystemEventStream &stream)
 {
     QString path;
     std::optional<QUuid> devUuid;
-    std::shared_ptr<FileSystemEventStream> stream;
     {
         std::lock_guard lock(m_mutex);
         path = m_path;
         devUuid = m_devUuid;
-        stream = m_stream;
     }
-    if (!devUuid || !stream || path.isEmpty())
+    if (!devUuid)
+        return true; // a device without identity keeps no position: nothing to save
+    if (path.isEmpty())
         return false;
-    const quint64 position = stream->latestEventId();
+    const quint64 position = stream.latestEventId();
     if (position == kFSEventStreamEventIdSinceNow || position >= kLargestPosition)
         return false;
     bool written = false;
+    bool found = false;
     standardUserDefaults().updateArray(sourcekeys::kFoldersToObserve, [&](QVariantList &entries) {
         const qint64 index = entryIndexOf(entries, path);
         if (index == kNotFound)
             return;
+        found = true;
         QVariantMap entry = entries.at(index).toMap();
         entry.insert(sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(position));
         entry.insert(sourcekeys::kUUIDString, devUuid->toString(QUuid::WithoutBraces));
         entries[index] = entry;
         written = true;
     });
-    return written;
+    // No entry: the source was removed meanwhile, and its position with it.
+    return written || !found;
 }
 
 // ---- Stored entry ---------------------------------------------------------------------
@@ -526,7 +557,11 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
         }
         if (needsScan())
             setNeedsScan(!m_justStarted.load());
-        if (needsScan() || !(flags & kChangeMask))
+        // Reported also while a full index is pending or runs: its walk may
+        // have passed the item's folder already. The registry parks the batch
+        // while the source indexes and hands it over once the index ended;
+        // the jobs then find what the walk already wrote and keep one row.
+        if (!(flags & kChangeMask))
             continue;
         // Only a stream with a history phase ends it with HistoryDone; a YES
         // anywhere else would never be followed by its NO.
@@ -534,6 +569,7 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
             && m_startedFromSavedPosition.load()) {
             post(kUpdatingForTheWhatchedHistory, {{sourcekeys::kUrl, folderURL}, {kIsUpdatingWatchedFolder, true}});
             historyPostedInThisDelivery = true;
+            m_historyUpdateAnnounced.store(true);
         }
         if (!pathIsValid(event.path))
             continue;
@@ -558,7 +594,7 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
         }
         m_eventsBeforeHistoryDone.fetch_add(added);
     }
-    if (!changes.isEmpty() && !needsScan())
+    if (!changes.isEmpty())
         post(sourcekeys::kUpdateStatusOfWatchedFolder, {{sourcekeys::kUrl, folderURL}, {kChangedInfo, changes}});
 }
 

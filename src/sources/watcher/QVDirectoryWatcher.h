@@ -6,6 +6,7 @@
 #include "platform/events/FileSystemEventStream.h"
 #include "platform/notifications/NotificationObject.h"
 #include "platform/notifications/ObserverToken.h"
+#include "platform/threads/ThreadGroup.h"
 #include "sources/indexer/QVIndexAdmission.h"
 
 #include <QString>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +41,9 @@ class QVWatchReconciler;
 //     kinds "ItemCreated", "ItemRemoved", "ItemModified", "ItemRenamed", only
 //     those with entries; paths absolute, beginning with the folder's path.
 // It observes "wholeIndexDidStop" with wholeIndexDidStopObject() as object.
+// "needToBeReindexed" comes once the folders are watched; a history whose
+// "updatingForTheWhatchedHistory" YES was posted always gets its NO, also when
+// the watcher stops before the history's end.
 //
 //     auto watcher = QVDirectoryWatcher::create();
 //     watcher->setSourceItem(record);        // history from its index, its filter
@@ -89,6 +94,9 @@ public:
     // watchDir on a thread of its own (never a pool thread), which keeps the
     // watcher alive until it ends. False when no thread could be made.
     bool startWatchingDir(const QUrl &url, bool indexIt);
+    // For another thread: true once the thread startWatchingDir made has
+    // ended (its hold on the watcher and the stream gone), or none was made.
+    bool waitUntilThreadEnded(std::chrono::milliseconds timeout);
     // Saves the position (when the device has an identity), ends the stream
     // and the observation. Thread-safe, idempotent, allowed before watchDir
     // and from inside a notification handler; never waits for the watcher's thread.
@@ -103,6 +111,9 @@ public:
     // ---- State ------------------------------------------------------------------
     QUrl url() const;
     QString path() const;
+    // A full index was asked for and has not ended ("wholeIndexDidStop"): no
+    // second one is asked for a loss meanwhile. Changes are reported all the
+    // same; the registry parks them while the source indexes.
     bool needsScan() const { return m_needsScan->load(); }
     void setNeedsScan(bool v) { m_needsScan->store(v); }
     bool historyDoneAlreadyFired() const { return m_historyDoneAlreadyFired.load(); }
@@ -130,8 +141,10 @@ public:
     // is missing or holds no usable pair (a UUID text and a position below 2^63).
     bool streamInfo(quint64 *eventId, QUuid *uuid) const;
     // Writes the stream's position and the device's UUID into the stored entry,
-    // found by identity under the settings lock. False when nothing was written.
-    bool saveStreamInfo();
+    // found by identity under the settings lock. True also when there is
+    // nothing to keep (a device without identity, an entry removed meanwhile);
+    // false when a position was due and not written.
+    bool saveStreamInfo(const platform::FileSystemEventStream &stream);
     static QVariantList &arrayFromDictionary(QVariantMap &dictionary, const QString &key);
     // One delivery of the stream.
     void fsEventsCallback(const std::vector<platform::FileSystemEvent> &events);
@@ -139,6 +152,10 @@ public:
     // ---- Tests ----------------------------------------------------------------------
     void setWatchAdderForTesting(platform::FileSystemEventStream::WatchAdder adder);
     void injectQueueOverflowForTesting();
+    // Runs in stopStream() right after the stream's stop(), before the position
+    // is saved (for every watcher; none removes it): the watcher's thread may
+    // end meanwhile.
+    static void setAfterStreamStopForTesting(std::function<void(QVDirectoryWatcher &)> hook);
 
 private:
     void post(const QString &name, const QVariantMap &userInfo) const;
@@ -176,4 +193,6 @@ private:
     std::atomic<bool> m_startedFromSavedPosition{false};
     std::atomic<bool> m_justStarted{false};
     std::atomic<bool> m_watchLimitReached{false};
+    std::atomic<bool> m_historyUpdateAnnounced{false}; // "updatingForTheWhatchedHistory" YES was posted
+    platform::ThreadGroup m_thread; // the thread of startWatchingDir
 };

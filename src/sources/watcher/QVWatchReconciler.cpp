@@ -10,6 +10,7 @@ QVWatchReconciler::QVWatchReconciler(std::chrono::milliseconds interval, std::fu
 QVWatchReconciler::~QVWatchReconciler()
 {
     stop();
+    m_thread.wait(); // no thread of the watcher outlives it
 }
 
 bool QVWatchReconciler::start()
@@ -31,7 +32,6 @@ bool QVWatchReconciler::start()
             },
             0, QStringLiteral("velmora-reconc")))
         return false;
-    m_thread.detach();
     return true;
 }
 

@@ -20,7 +20,8 @@ public:
     QVWatchReconciler &operator=(const QVWatchReconciler &) = delete;
 
     bool start();
-    // Never waits for the thread; it ends by itself.
+    // Never waits for the thread; the destructor does (the thread only sleeps
+    // or runs the short work, so that is brief).
     void stop();
     int runCount() const;
 
