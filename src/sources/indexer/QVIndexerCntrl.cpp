@@ -249,7 +249,7 @@ void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
     for (const auto &kind : kinds) {
         if (kind.kind->count == 0)
             continue;
-        qCWarning(lcVelmora, "index of %s: %lld items left out of the index: they %s (the first: %s)",
+        qCWarning(lcVelmora, "index of %s: left out of the index, %lld in all: items that %s (the first: %s)",
                   qUtf8Printable(root), static_cast<long long>(kind.kind->count), kind.why,
                   qUtf8Printable(QFile::decodeName(kind.kind->example)));
     }
