@@ -50,6 +50,12 @@ void QMessageBoxAlertPresenter::open(const AlertRequest &request, Answered answe
                                 QMessageBox::NoButton, request.window.data());
     box->setTextFormat(Qt::PlainText);
     box->setText(request.title);
+    // Bold by its font, not by markup: the text is plain.
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
     box->setInformativeText(request.informativeText);
     // QMessageBox offers no format for the informative text; its label is told directly.
     if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
