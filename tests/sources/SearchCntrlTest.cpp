@@ -3,7 +3,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVCriteria.h"
+#include "sources/model/QVCriteria.h"
 #include "sources/search/QVSearchRows.h"
 
 #include <QEventLoop>
