@@ -14,13 +14,11 @@
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"
-#include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVLibraryAppRegistration.h"
 #include "sources/model/QVSourceContentPane.h"
+#include "sources/model/QVSourceEntries.h"
 #include "sources/model/QVSourceKeys.h"
-#include "sources/registry/QVSourcesCntrl.h"
-#include "sources/search/QVSearchCntrl.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
@@ -93,7 +91,7 @@ QVariantList variantList(const QStringList &list)
 } // namespace
 
 std::shared_ptr<QVSourceItem> QVSourceItem::initWithDictionary(const QVariantMap &item,
-                                                               const std::shared_ptr<QVSourcesCntrl> &controller)
+                                                               const std::shared_ptr<QVSourceEntries> &controller)
 {
     auto record = std::make_shared<QVSourceItem>(PrivateTag());
     record->m_sourcesCntrl = controller;
@@ -136,7 +134,7 @@ void QVSourceItem::setItemsWithDict(const QVariantMap &item)
     if (!m_isAppSupport)
         return;
 
-    const std::shared_ptr<QVSourcesCntrl> controller = sourcesCntrl();
+    const std::shared_ptr<QVSourceEntries> controller = sourcesCntrl();
     if (controller)
         m_databasePathID = controller->nextDatabasePathID();
     const qint64 tag = appTag();
@@ -610,7 +608,7 @@ QString QVSourceItem::indexFileDateStr() const
 void QVSourceItem::storeEntryValue(const QString &key, const QVariant &value) const
 {
     // An entry removed meanwhile is simply not found: the edit stays in the record.
-    if (const std::shared_ptr<QVSourcesCntrl> controller = sourcesCntrl())
+    if (const std::shared_ptr<QVSourceEntries> controller = sourcesCntrl())
         controller->updatePreferencesForItemWithURL(url(), key, value);
 }
 
@@ -658,7 +656,7 @@ void QVSourceItem::saveSkipSizeCriterionWithState(bool state, quint64 skipSize, 
 
 QVariantList QVSourceItem::excludedByUsers() const
 {
-    if (const std::shared_ptr<QVSourcesCntrl> controller = sourcesCntrl()) {
+    if (const std::shared_ptr<QVSourceEntries> controller = sourcesCntrl()) {
         if (const std::optional<QVariantList> stored = controller->excludedByUsers(url()))
             return *stored;
     }

@@ -10,10 +10,8 @@
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
-#include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/model/QVApplicationState.h"
 #include "sources/model/QVSourceItem.h"
-#include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVBadgeImagePresenter.h"
 #include "sources/search/QVGoneFilesReceiver.h"
 #include "sources/search/QVSearchKeys.h"
@@ -74,41 +72,6 @@ int statFile(const char *path, struct stat *status)
 int statFolder(const char *path, struct stat *status)
 {
     return ::stat(path, status) == 0 ? 0 : errno;
-}
-
-// The indexer's removed job as the receiver of gone files.
-class IndexerGoneFiles final : public QVGoneFilesReceiver
-{
-public:
-    explicit IndexerGoneFiles(QVIndexerCntrl *indexer) : m_indexer(indexer) {}
-    void updateDeleted(const QVariantList &changes, const std::shared_ptr<QVSourceItem> &sourceItem,
-                       bool needsNewSearch) override
-    {
-        m_indexer->updateDeleted(changes, sourceItem, needsNewSearch);
-    }
-
-private:
-    QVIndexerCntrl *m_indexer; // the record's own, alive as long as the record the caller holds
-};
-
-// The registry's badge, reached weakly: the search may outlive a removed registry.
-class RegistryBadge final : public QVBadgeImagePresenter
-{
-public:
-    explicit RegistryBadge(const std::shared_ptr<QVSourcesCntrl> &registry) : m_registry(registry) {}
-    void showBadgeImage() override
-    {
-        if (const std::shared_ptr<QVSourcesCntrl> registry = m_registry.lock())
-            registry->showBadgeImage();
-    }
-
-private:
-    std::weak_ptr<QVSourcesCntrl> m_registry;
-};
-
-std::shared_ptr<QVBadgeImagePresenter> presenterOf(const std::shared_ptr<QVSourcesCntrl> &registry)
-{
-    return registry ? std::make_shared<RegistryBadge>(registry) : nullptr;
 }
 
 // The source folder's path without a trailing "/" ("/" itself stays).
@@ -566,6 +529,13 @@ void QVSearchCntrl::setBadgeImagePresenter(const std::shared_ptr<QVBadgeImagePre
     m_badgeImagePresenter = presenter;
 }
 
+void QVSearchCntrl::setDefaultNeighbours(GoneFilesReceiverOf goneFiles, BadgeImagePresenterOf badge)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_defaultGoneFiles = std::move(goneFiles);
+    m_defaultBadgeImagePresenter = std::move(badge);
+}
+
 void QVSearchCntrl::setFileStatusForTesting(FileStatus status)
 {
     std::lock_guard lock(m_stateMutex);
@@ -586,22 +556,31 @@ QVSearchCntrl::FileStatus QVSearchCntrl::folderStatus() const
 
 std::shared_ptr<QVGoneFilesReceiver> QVSearchCntrl::goneFilesReceiver(QVSourceItem &sourceItem) const
 {
+    GoneFilesReceiverOf fallback;
     {
         std::lock_guard lock(m_stateMutex);
         if (m_goneFilesReceiver)
             return m_goneFilesReceiver;
+        fallback = m_defaultGoneFiles;
     }
-    return std::make_shared<IndexerGoneFiles>(sourceItem.indexer());
+    // Called unlocked: it may make the record's indexer.
+    if (fallback)
+        return fallback(sourceItem);
+    qCWarning(lcVelmora, "doSearch: %s", "no receiver of gone files; they stay in the index");
+    return nullptr;
 }
+
 
 std::shared_ptr<QVBadgeImagePresenter> QVSearchCntrl::badgeImagePresenter(QVSourceItem &sourceItem) const
 {
+    BadgeImagePresenterOf fallback;
     {
         std::lock_guard lock(m_stateMutex);
         if (m_badgeImagePresenter)
             return m_badgeImagePresenter;
+        fallback = m_defaultBadgeImagePresenter;
     }
-    return presenterOf(sourceItem.sourcesCntrl());
+    return fallback ? fallback(sourceItem) : nullptr;
 }
 
 quint64 QVSearchCntrl::passThreadsStarted() const
