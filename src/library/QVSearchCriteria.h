@@ -536,6 +536,29 @@ public:
 private:
     QVSearchCriteria() = default;
     void initializeWithCrieriaDict(const QVariantMap &dict, bool isSameSearch);
+    // What every reading starts from.
+    void resetForReading();
+    // The name criterion.
+    void readNameCriterion(const QVariantMap &dict, bool isSameSearch);
+    // The modification and creation dates.
+    void readDateCriteria(const QVariantMap &dict, bool isSameSearch);
+    // The extension and file-type filters.
+    void readFileKindFilters(const QVariantMap &dict, bool isSameSearch);
+    // Size, minimum size and content.
+    void readSizeAndContentCriteria(const QVariantMap &dict, bool isSameSearch);
+    // How hard links are reported.
+    void readHardLinkCriterion(const QVariantMap &dict);
+    // Folders, empty files and packages.
+    void readFolderCriteria(const QVariantMap &dict);
+    // Custom icon, locked, visibility, kind, Finder tag and permissions.
+    void readAttributeCriteria(const QVariantMap &dict);
+    // The song tags and the playlist.
+    void readSongCriteria(const QVariantMap &dict, bool isSameSearch);
+    // The photo tags.
+    void readPhotoCriteria(const QVariantMap &dict, bool isSameSearch);
+    // What follows from the criteria read: the special kind, then the photo,
+    // empty-folder and unique rules.
+    void applyRules(const QVariantMap &dict);
     void defineExtensionsWithString(const QString &text);
     void setExtensionsFromList(const QStringList &tokens);
     // A same-value criterion: its flag with S YES, its unique name with S NO.
