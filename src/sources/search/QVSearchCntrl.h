@@ -227,6 +227,8 @@ private:
     struct PassContext;
     class RowWalk;
     enum class Outcome : quint8;
+    struct FolderCheck;
+    struct PassRows;
 
     void runPasses(std::shared_ptr<QVSourceItem> sourceItem);
     bool startThread(const std::shared_ptr<QVSourceItem> &sourceItem);
@@ -236,6 +238,15 @@ private:
     void resetGrouping(const std::shared_ptr<QVSourceItem> &sourceItem);
     bool resetIndex(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db);
     PassContext makeContext(const std::shared_ptr<QVSourceItem> &sourceItem, const QVariantList &excluded) const;
+    // The steps of doSearch, in their order.
+    void readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass, PassSummary &summary);
+    // Counts what the walk found per row; answers the gone files.
+    QVariantList countOutcomes(const PassRows &pass, PassSummary &summary) const;
+    // Ends the walk and takes its groups; null when the pass was stopped.
+    std::shared_ptr<FoundNodeList> takeGroups(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass,
+                                              PassSummary &summary);
+    void handOverGoneFiles(const std::shared_ptr<QVSourceItem> &sourceItem, const QVariantList &gone,
+                           const FolderCheck &folder, PassSummary &summary);
     FileStatus fileStatus() const;
     FileStatus folderStatus() const;
     std::shared_ptr<QVGoneFilesReceiver> goneFilesReceiver(QVSourceItem &sourceItem) const;
