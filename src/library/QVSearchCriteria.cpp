@@ -149,9 +149,13 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
     readSizeAndContentCriteria(dict, S);
     readHardLinkCriterion(dict);
     readFolderCriteria(dict);
-    readAttributeCriteria(dict);
-    readSongCriteria(dict, S);
-    readPhotoCriteria(dict, S);
+    readIconLockedAndVisibilityCriteria(dict);
+    readKindCriterion(dict);
+    readTagAndPermissionCriteria(dict);
+    readSongTextCriteria(dict, S);
+    readSongNumberCriteria(dict, S);
+    readPhotoDateAndPlaceCriteria(dict, S);
+    readPhotoPixelsAndCameraCriteria(dict, S);
     applyRules(dict);
 }
 
@@ -355,9 +359,8 @@ void QVSearchCriteria::readFolderCriteria(const QVariantMap &dict)
         m_treatPackAsFolder = true;
 }
 
-void QVSearchCriteria::readAttributeCriteria(const QVariantMap &dict)
+void QVSearchCriteria::readIconLockedAndVisibilityCriteria(const QVariantMap &dict)
 {
-    using C = QVSearchCriteria;
     const QVariantMap none;
 
     // 12. Custom icon and locked.
@@ -390,6 +393,11 @@ void QVSearchCriteria::readAttributeCriteria(const QVariantMap &dict)
             m_isVisible = true;
         }
     }
+}
+
+void QVSearchCriteria::readKindCriterion(const QVariantMap &dict)
+{
+    const QVariantMap none;
 
     // 14. Kind.
     if (boolValue(dict, kIsKind)) {
@@ -422,6 +430,12 @@ void QVSearchCriteria::readAttributeCriteria(const QVariantMap &dict)
             break;
         }
     }
+}
+
+void QVSearchCriteria::readTagAndPermissionCriteria(const QVariantMap &dict)
+{
+    using C = QVSearchCriteria;
+    const QVariantMap none;
 
     // 15. Finder tag.
     if (boolValue(dict, kIsFinderTag)) {
@@ -445,7 +459,7 @@ void QVSearchCriteria::readAttributeCriteria(const QVariantMap &dict)
     }
 }
 
-void QVSearchCriteria::readSongCriteria(const QVariantMap &dict, bool S)
+void QVSearchCriteria::readSongTextCriteria(const QVariantMap &dict, bool S)
 {
     using C = QVSearchCriteria;
 
@@ -485,6 +499,11 @@ void QVSearchCriteria::readSongCriteria(const QVariantMap &dict, bool S)
             sameValue(S, t.same, t.priority, t.uniqueName, true);
         }
     }
+}
+
+void QVSearchCriteria::readSongNumberCriteria(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
 
     // 18. Year, cut to 16 bits by clamping: a huge number must not wrap round.
     if (boolValue(dict, kIsYear)) {
@@ -522,7 +541,7 @@ void QVSearchCriteria::readSongCriteria(const QVariantMap &dict, bool S)
     }
 }
 
-void QVSearchCriteria::readPhotoCriteria(const QVariantMap &dict, bool S)
+void QVSearchCriteria::readPhotoDateAndPlaceCriteria(const QVariantMap &dict, bool S)
 {
     using C = QVSearchCriteria;
 
@@ -565,6 +584,11 @@ void QVSearchCriteria::readPhotoCriteria(const QVariantMap &dict, bool S)
             sameValue(S, &C::setIsSameLocationTaken, 10, "isUniqueLocationTaken", true);
         }
     }
+}
+
+void QVSearchCriteria::readPhotoPixelsAndCameraCriteria(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
 
     // 23. Pixel size.
     if (boolValue(dict, kIsPixelsSize)) {

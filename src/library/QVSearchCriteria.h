@@ -550,12 +550,20 @@ private:
     void readHardLinkCriterion(const QVariantMap &dict);
     // Folders, empty files and packages.
     void readFolderCriteria(const QVariantMap &dict);
-    // Custom icon, locked, visibility, kind, Finder tag and permissions.
-    void readAttributeCriteria(const QVariantMap &dict);
-    // The song tags and the playlist.
-    void readSongCriteria(const QVariantMap &dict, bool isSameSearch);
-    // The photo tags.
-    void readPhotoCriteria(const QVariantMap &dict, bool isSameSearch);
+    // Custom icon, locked and visibility.
+    void readIconLockedAndVisibilityCriteria(const QVariantMap &dict);
+    // The kind of item.
+    void readKindCriterion(const QVariantMap &dict);
+    // Finder tag and permissions.
+    void readTagAndPermissionCriteria(const QVariantMap &dict);
+    // Song name, artist, album and genre.
+    void readSongTextCriteria(const QVariantMap &dict, bool isSameSearch);
+    // Year, duration and the playlist.
+    void readSongNumberCriteria(const QVariantMap &dict, bool isSameSearch);
+    // Date and location taken.
+    void readPhotoDateAndPlaceCriteria(const QVariantMap &dict, bool isSameSearch);
+    // Pixel size and camera model.
+    void readPhotoPixelsAndCameraCriteria(const QVariantMap &dict, bool isSameSearch);
     // What follows from the criteria read: the special kind, then the photo,
     // empty-folder and unique rules.
     void applyRules(const QVariantMap &dict);
