@@ -13,8 +13,8 @@
 // is warm.
 #include "platform/notifications/NotificationCenter.h"
 #include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVCriteria.h"
-#include "sources/registry/QVSourceItem.h"
+#include "sources/model/QVCriteria.h"
+#include "sources/model/QVSourceItem.h"
 
 #include <QCoreApplication>
 #include <QDir>

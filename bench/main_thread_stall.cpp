@@ -27,8 +27,8 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/OperationQueue.h"
 #include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVCriteria.h"
-#include "sources/registry/QVSourceItem.h"
+#include "sources/model/QVCriteria.h"
+#include "sources/model/QVSourceItem.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVSearchCntrl.h"
 

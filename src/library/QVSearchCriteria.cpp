@@ -141,14 +141,35 @@ void QVSearchCriteria::defineExtensionsWithString(const QString &text)
 
 void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S)
 {
-    using C = QVSearchCriteria;
-    const QVariantMap none;
+    // In this order: the rules at the end read what the criteria before them set.
+    resetForReading();
+    readNameCriterion(dict, S);
+    readDateCriteria(dict, S);
+    readFileKindFilters(dict, S);
+    readSizeAndContentCriteria(dict, S);
+    readHardLinkCriterion(dict);
+    readFolderCriteria(dict);
+    readIconLockedAndVisibilityCriteria(dict);
+    readKindCriterion(dict);
+    readTagAndPermissionCriteria(dict);
+    readSongTextCriteria(dict, S);
+    readSongNumberCriteria(dict, S);
+    readPhotoDateAndPlaceCriteria(dict, S);
+    readPhotoPixelsAndCameraCriteria(dict, S);
+    applyRules(dict);
+}
 
-    // 1.
+void QVSearchCriteria::resetForReading()
+{
     m_types.clear();
     m_typesCount = 0;
     m_isOnlyContent = true;
     m_uniques.emplace();
+}
+
+void QVSearchCriteria::readNameCriterion(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
 
     // 2. Name.
     if (boolValue(dict, kIsName)) {
@@ -173,6 +194,11 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
             sameValue(S, &C::setIsSameName, 5, "isUniqueName", true);
         }
     }
+}
+
+void QVSearchCriteria::readDateCriteria(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
 
     // 3. Modification date.
     if (boolValue(dict, kIsModified)) {
@@ -206,6 +232,11 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
             sameValue(S, &C::setIsSameCreated, 1, "isUniqueCreated", true);
         }
     }
+}
+
+void QVSearchCriteria::readFileKindFilters(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
 
     // 5. Extension: a filter with a sub-dictionary, else a same-value criterion.
     if (boolValue(dict, kIsExtension)) {
@@ -243,6 +274,12 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
             sameValue(S, &C::setIsSameType, 2, "isUniqueOSType", true);
         }
     }
+}
+
+void QVSearchCriteria::readSizeAndContentCriteria(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
+    const QVariantMap none;
 
     // 7. Size.
     if (boolValue(dict, kIsSize)) {
@@ -277,7 +314,10 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
         if (m_isSkipSize)
             m_skipSizeValue = unsignedValue(s, kSkipSize);
     }
+}
 
+void QVSearchCriteria::readHardLinkCriterion(const QVariantMap &dict)
+{
     // 9. Hard links.
     if (const std::optional<QVariantMap> s = dictionaryValue(dict, kHardLinkStruct)) {
         const qint64 which = integerValue(*s, kWhichRadio);
@@ -288,6 +328,11 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
     } else {
         m_isHardLinkStandard = true;
     }
+}
+
+void QVSearchCriteria::readFolderCriteria(const QVariantMap &dict)
+{
+    const QVariantMap none;
 
     // 10. Folders.
     if (boolValue(dict, kIsFolder)) {
@@ -312,6 +357,11 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
     }
     if (boolValue(dict, kIsPackagesAsFolder))
         m_treatPackAsFolder = true;
+}
+
+void QVSearchCriteria::readIconLockedAndVisibilityCriteria(const QVariantMap &dict)
+{
+    const QVariantMap none;
 
     // 12. Custom icon and locked.
     if (boolValue(dict, kIsHasCustomIcon)) {
@@ -343,6 +393,11 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
             m_isVisible = true;
         }
     }
+}
+
+void QVSearchCriteria::readKindCriterion(const QVariantMap &dict)
+{
+    const QVariantMap none;
 
     // 14. Kind.
     if (boolValue(dict, kIsKind)) {
@@ -375,6 +430,12 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
             break;
         }
     }
+}
+
+void QVSearchCriteria::readTagAndPermissionCriteria(const QVariantMap &dict)
+{
+    using C = QVSearchCriteria;
+    const QVariantMap none;
 
     // 15. Finder tag.
     if (boolValue(dict, kIsFinderTag)) {
@@ -396,6 +457,11 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
                               &C::setIsPNoAccess, &C::setIsPOwnership, &C::setIsPNotOwnership};
         setByCode(*this, integerValue(dictionaryValue(dict, kPermissionsStruct).value_or(none), kWhichItem), ops);
     }
+}
+
+void QVSearchCriteria::readSongTextCriteria(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
 
     // 17. Song name, artist, album, genre.
     struct TextCriterion
@@ -433,6 +499,11 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
             sameValue(S, t.same, t.priority, t.uniqueName, true);
         }
     }
+}
+
+void QVSearchCriteria::readSongNumberCriteria(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
 
     // 18. Year, cut to 16 bits by clamping: a huge number must not wrap round.
     if (boolValue(dict, kIsYear)) {
@@ -468,6 +539,11 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
         m_playlistName = stringValue(*s, kString);
         m_isPlaylist = true;
     }
+}
+
+void QVSearchCriteria::readPhotoDateAndPlaceCriteria(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
 
     // 21. Date taken.
     if (boolValue(dict, kIsDateTaken)) {
@@ -508,6 +584,11 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
             sameValue(S, &C::setIsSameLocationTaken, 10, "isUniqueLocationTaken", true);
         }
     }
+}
+
+void QVSearchCriteria::readPhotoPixelsAndCameraCriteria(const QVariantMap &dict, bool S)
+{
+    using C = QVSearchCriteria;
 
     // 23. Pixel size.
     if (boolValue(dict, kIsPixelsSize)) {
@@ -552,7 +633,10 @@ void QVSearchCriteria::initializeWithCrieriaDict(const QVariantMap &dict, bool S
             sameValue(S, &C::setIsSameCameraModel, 15, "isUniqueCameraModel", true);
         }
     }
+}
 
+void QVSearchCriteria::applyRules(const QVariantMap &dict)
+{
     // 25.
     if (boolValue(dict, kIsSpecial)) {
         m_isKindAlias = false;

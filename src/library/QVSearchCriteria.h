@@ -536,6 +536,37 @@ public:
 private:
     QVSearchCriteria() = default;
     void initializeWithCrieriaDict(const QVariantMap &dict, bool isSameSearch);
+    // What every reading starts from.
+    void resetForReading();
+    // The name criterion.
+    void readNameCriterion(const QVariantMap &dict, bool isSameSearch);
+    // The modification and creation dates.
+    void readDateCriteria(const QVariantMap &dict, bool isSameSearch);
+    // The extension and file-type filters.
+    void readFileKindFilters(const QVariantMap &dict, bool isSameSearch);
+    // Size, minimum size and content.
+    void readSizeAndContentCriteria(const QVariantMap &dict, bool isSameSearch);
+    // How hard links are reported.
+    void readHardLinkCriterion(const QVariantMap &dict);
+    // Folders, empty files and packages.
+    void readFolderCriteria(const QVariantMap &dict);
+    // Custom icon, locked and visibility.
+    void readIconLockedAndVisibilityCriteria(const QVariantMap &dict);
+    // The kind of item.
+    void readKindCriterion(const QVariantMap &dict);
+    // Finder tag and permissions.
+    void readTagAndPermissionCriteria(const QVariantMap &dict);
+    // Song name, artist, album and genre.
+    void readSongTextCriteria(const QVariantMap &dict, bool isSameSearch);
+    // Year, duration and the playlist.
+    void readSongNumberCriteria(const QVariantMap &dict, bool isSameSearch);
+    // Date and location taken.
+    void readPhotoDateAndPlaceCriteria(const QVariantMap &dict, bool isSameSearch);
+    // Pixel size and camera model.
+    void readPhotoPixelsAndCameraCriteria(const QVariantMap &dict, bool isSameSearch);
+    // What follows from the criteria read: the special kind, then the photo,
+    // empty-folder and unique rules.
+    void applyRules(const QVariantMap &dict);
     void defineExtensionsWithString(const QString &text);
     void setExtensionsFromList(const QStringList &tokens);
     // A same-value criterion: its flag with S YES, its unique name with S NO.

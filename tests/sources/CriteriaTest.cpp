@@ -1,4 +1,4 @@
-#include "sources/registry/QVCriteria.h"
+#include "sources/model/QVCriteria.h"
 
 #include "library/QVSearchCriteria.h"
 #include "platform/settings/StringTables.h"

@@ -5,7 +5,7 @@
 
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/threads/MainThread.h"
-#include "sources/registry/QVApplicationState.h"
+#include "sources/model/QVApplicationState.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/threads/Latch.h"
 #include "platform/threads/MainThread.h"
-#include "sources/registry/QVApplicationState.h"
+#include "sources/model/QVApplicationState.h"
 
 #include <QThread>
 

@@ -3,15 +3,15 @@
 // Fixtures of the indexer's tests: folder trees with exact file dates and raw
 // names, a source record on a tree, a full index run to its end, and the rows
 // and summary of an index database read back raw.
+#include "SourceTestSupport.h"
+#include "StoreTestSupport.h"
+#include "TestEnv.h"
 #include "platform/files/FileTime.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVSourceItem.h"
+#include "sources/model/QVSourceItem.h"
 #include "sources/store/QVVIndexSchema.h"
-#include "SourceTestSupport.h"
-#include "StoreTestSupport.h"
-#include "TestEnv.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -19,7 +19,7 @@
 #include "platform/volumes/MountWatcher.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVSourceItem.h"
+#include "sources/model/QVSourceItem.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVSearchCntrl.h"

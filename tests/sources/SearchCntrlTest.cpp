@@ -3,7 +3,8 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVCriteria.h"
+#include "sources/model/QVCriteria.h"
+#include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVSearchRows.h"
 
 #include <QEventLoop>
@@ -380,6 +381,21 @@ TEST_F(SearchTest, GoneFilesReachTheIndexersRemovedJobByDefault)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM QVVfiles")).toLongLong(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(posts.count(kSearchDidEnd), 1) << "no new search for the removal";
+}
+
+TEST_F(SearchTest, APassWithoutDuplicatesRefreshesTheRegistrysBadgeByDefault)
+{
+    const std::shared_ptr<QVSourcesCntrl> registry = QVSourcesCntrl::initWithDictionary({});
+    source->setSourcesCntrl(registry);
+    driver()->setBadgeImagePresenter(nullptr);
+    addFile(QStringLiteral("single"), content("single"));
+    NotificationRecorder posts({QStringLiteral("addBadgeImage")});
+
+    EXPECT_TRUE(driver()->doSearch(source).handedOn);
+
+    EXPECT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("addBadgeImage")) == 1; }));
+    searchOperationQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(posts.count(QStringLiteral("addBadgeImage")), 1);
 }
 
 TEST_F(SearchTest, UnusableRowsAreLeftOut)

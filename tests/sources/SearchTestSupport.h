@@ -8,7 +8,7 @@
 
 #include "platform/notifications/VariantPointer.h"
 #include "platform/threads/OperationQueue.h"
-#include "sources/registry/QVApplicationState.h"
+#include "sources/model/QVApplicationState.h"
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVBadgeImagePresenter.h"
 #include "sources/search/QVGoneFilesReceiver.h"

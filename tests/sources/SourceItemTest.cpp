@@ -7,7 +7,7 @@
 #include "platform/files/SecurityScope.h"
 #include "platform/settings/StringTables.h"
 #include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVSourceContentPane.h"
+#include "sources/model/QVSourceContentPane.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/store/QVVelmoraSQLite.h"

@@ -3,21 +3,21 @@
 // Fixtures of the source record and registry tests: stored settings written as a
 // previous run left them, recorded notifications, and recording fakes of the
 // interfaces the shell and the library-application support implement later.
+#include "TestEnv.h"
 #include "library/QVFilesUtilities.h"
-#include "platform/settings/AppPaths.h"
 #include "platform/files/Bookmark.h"
 #include "platform/notifications/NotificationCenter.h"
-#include "platform/settings/UserDefaults.h"
 #include "platform/notifications/VariantPointer.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/volumes/MountWatcher.h"
 #include "platform/volumes/Volumes.h"
-#include "sources/registry/QVCriteria.h"
+#include "sources/model/QVCriteria.h"
+#include "sources/model/QVLibraryAppRegistration.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVInterfaceCntrlInterface.h"
-#include "sources/registry/QVLibraryAppRegistration.h"
-#include "sources/registry/QVSourceItem.h"
-#include "sources/registry/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
-#include "TestEnv.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "SourcesWatchingSupport.h"
 
 #include "platform/threads/Latch.h"
-#include "sources/registry/QVSourceItem.h"
+#include "sources/model/QVSourceItem.h"
 
 #include <sys/stat.h>
 

@@ -10,7 +10,7 @@
 #include "platform/volumes/MountTable.h"
 #include "platform/volumes/MountWatcher.h"
 #include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVSourceContentPane.h"
+#include "sources/model/QVSourceContentPane.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/store/QVVelmoraSQLite.h"

@@ -2,7 +2,7 @@
 
 #include "platform/files/PathComponents.h"
 #include "platform/settings/AppPaths.h"
-#include "sources/registry/QVStaleDatabases.h"
+#include "sources/model/QVStaleDatabases.h"
 
 #include <QDir>
 #include <QFile>

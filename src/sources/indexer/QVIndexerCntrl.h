@@ -32,6 +32,14 @@ class OperationQueue;
 // Made on first use; the system chooses how many jobs run at once.
 platform::OperationQueue &indexingOperationQueue();
 
+// The folders of src/sources, lowest first: store < model < search < indexer
+// < watcher < registry. A file includes headers of its own folder and of the
+// folders below it only; a call upward goes through a small interface or a
+// function that the lower folder declares and the higher one fills in.
+//
+// The indexer writes the store and asks the search below it for a pass; it
+// tells the watcher and the registry above it only by notifications.
+
 // Builds and updates the index database of one source. Each source record makes
 // its indexer on first use and keeps it as long as it lives.
 //

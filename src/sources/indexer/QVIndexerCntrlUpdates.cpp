@@ -12,7 +12,7 @@
 #include "platform/threads/OperationQueue.h"
 #include "sources/indexer/QVIndexAdmission.h"
 #include "sources/indexer/QVIndexWalk.h"
-#include "sources/registry/QVSourceItem.h"
+#include "sources/model/QVSourceItem.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 

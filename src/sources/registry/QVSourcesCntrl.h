@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sources/model/QVSourceEntries.h"
+
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -33,6 +35,14 @@ class OperationQueue;
 // Watchers never run on it: each has a thread of its own.
 platform::OperationQueue &sourcesOperationQueue();
 
+// The folders of src/sources, lowest first: store < model < search < indexer
+// < watcher < registry. A file includes headers of its own folder and of the
+// folders below it only; a call upward goes through a small interface or a
+// function that the lower folder declares and the higher one fills in.
+//
+// The registry is the top: it makes the watchers and calls the indexer and the
+// search of each record.
+
 // The registry of the user's sources: the stored list "folders_to_observe" in
 // the user defaults, the ordered list of live source records shown by both
 // source tables, and the records of the running folder watchers. Made once at
@@ -52,7 +62,7 @@ platform::OperationQueue &sourcesOperationQueue();
 //
 // The list of records is guarded by one mutex: readers from other threads get a
 // copy taken under it.
-class QVSourcesCntrl : public std::enable_shared_from_this<QVSourcesCntrl>
+class QVSourcesCntrl : public QVSourceEntries, public std::enable_shared_from_this<QVSourcesCntrl>
 {
     struct PrivateTag
     {
@@ -86,7 +96,7 @@ public:
     static std::shared_ptr<QVSourcesCntrl> initWithDictionary(const QVariantMap &controllers);
 
     QVSourcesCntrl(PrivateTag);
-    ~QVSourcesCntrl();
+    ~QVSourcesCntrl() override;
     QVSourcesCntrl(const QVSourcesCntrl &) = delete;
     QVSourcesCntrl &operator=(const QVSourcesCntrl &) = delete;
 
@@ -221,10 +231,10 @@ public:
     qint64 indexPrefWithUrl(const QUrl &url) const;
     // Sets one key of the URL's entry, under the settings lock; nothing when
     // the URL has no entry (answers false then).
-    bool updatePreferencesForItemWithURL(const QUrl &url, const QString &key, const QVariant &value);
+    bool updatePreferencesForItemWithURL(const QUrl &url, const QString &key, const QVariant &value) override;
     // The entry's "excluded_by_user"; none when the URL has no entry, an empty
     // list when the entry has none.
-    std::optional<QVariantList> excludedByUsers(const QUrl &url) const;
+    std::optional<QVariantList> excludedByUsers(const QUrl &url) const override;
 
     // ---- Records ----------------------------------------------------------------
     // None until the first records are listed.
@@ -250,7 +260,7 @@ public:
     quint16 databasePathID() const { return m_databasePathID; }
     void setDatabasePathID(quint16 id) { m_databasePathID = id; }
     // Adds one to the counter and answers the new value.
-    quint16 nextDatabasePathID() { return quint16(m_databasePathID.fetch_add(1) + 1); }
+    quint16 nextDatabasePathID() override { return quint16(m_databasePathID.fetch_add(1) + 1); }
 
     qint64 selectRow() const { return m_selectRow; }
     void setSelectRow(qint64 row) { m_selectRow = row; }

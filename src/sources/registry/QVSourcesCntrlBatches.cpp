@@ -15,8 +15,8 @@
 #include "platform/threads/OperationQueue.h"
 #include "platform/threads/TerminateRequest.h"
 #include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVSourceItem.h"
-#include "sources/registry/QVSourceKeys.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/search/QVSearchCntrl.h"
 
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 // sources: the source registry's showBadgeImage. The search asks for it after
 // a pass that found no duplicates, from the search queue.
 //
-// By default the search driver asks the source's registry; tests give the
-// driver a recording presenter.
+// By default (QVSearchCntrl::setDefaultNeighbours) the search driver asks
+// the source's registry; tests give the driver a recording presenter.
 class QVBadgeImagePresenter
 {
 public:

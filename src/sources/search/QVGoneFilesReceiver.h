@@ -12,7 +12,9 @@ class QVSourceItem;
 // "isDir": NO} and needsNewSearch NO (the rows go without a new search).
 //
 // By default the search driver hands the list to the source's indexer
-// (QVIndexerCntrl::updateDeleted); tests give the driver a recording receiver.
+// (QVIndexerCntrl::updateDeleted), which lies above the search: the record that
+// makes the driver gives that default (QVSearchCntrl::setDefaultNeighbours).
+// Tests give the driver a recording receiver.
 class QVGoneFilesReceiver
 {
 public:

@@ -10,10 +10,8 @@
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
-#include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVApplicationState.h"
-#include "sources/registry/QVSourceItem.h"
-#include "sources/registry/QVSourcesCntrl.h"
+#include "sources/model/QVApplicationState.h"
+#include "sources/model/QVSourceItem.h"
 #include "sources/search/QVBadgeImagePresenter.h"
 #include "sources/search/QVGoneFilesReceiver.h"
 #include "sources/search/QVSearchKeys.h"
@@ -74,41 +72,6 @@ int statFile(const char *path, struct stat *status)
 int statFolder(const char *path, struct stat *status)
 {
     return ::stat(path, status) == 0 ? 0 : errno;
-}
-
-// The indexer's removed job as the receiver of gone files.
-class IndexerGoneFiles final : public QVGoneFilesReceiver
-{
-public:
-    explicit IndexerGoneFiles(QVIndexerCntrl *indexer) : m_indexer(indexer) {}
-    void updateDeleted(const QVariantList &changes, const std::shared_ptr<QVSourceItem> &sourceItem,
-                       bool needsNewSearch) override
-    {
-        m_indexer->updateDeleted(changes, sourceItem, needsNewSearch);
-    }
-
-private:
-    QVIndexerCntrl *m_indexer; // the record's own, alive as long as the record the caller holds
-};
-
-// The registry's badge, reached weakly: the search may outlive a removed registry.
-class RegistryBadge final : public QVBadgeImagePresenter
-{
-public:
-    explicit RegistryBadge(const std::shared_ptr<QVSourcesCntrl> &registry) : m_registry(registry) {}
-    void showBadgeImage() override
-    {
-        if (const std::shared_ptr<QVSourcesCntrl> registry = m_registry.lock())
-            registry->showBadgeImage();
-    }
-
-private:
-    std::weak_ptr<QVSourcesCntrl> m_registry;
-};
-
-std::shared_ptr<QVBadgeImagePresenter> presenterOf(const std::shared_ptr<QVSourcesCntrl> &registry)
-{
-    return registry ? std::make_shared<RegistryBadge>(registry) : nullptr;
 }
 
 // The source folder's path without a trailing "/" ("/" itself stays).
@@ -566,6 +529,13 @@ void QVSearchCntrl::setBadgeImagePresenter(const std::shared_ptr<QVBadgeImagePre
     m_badgeImagePresenter = presenter;
 }
 
+void QVSearchCntrl::setDefaultNeighbours(GoneFilesReceiverOf goneFiles, BadgeImagePresenterOf badge)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_defaultGoneFiles = std::move(goneFiles);
+    m_defaultBadgeImagePresenter = std::move(badge);
+}
+
 void QVSearchCntrl::setFileStatusForTesting(FileStatus status)
 {
     std::lock_guard lock(m_stateMutex);
@@ -586,22 +556,31 @@ QVSearchCntrl::FileStatus QVSearchCntrl::folderStatus() const
 
 std::shared_ptr<QVGoneFilesReceiver> QVSearchCntrl::goneFilesReceiver(QVSourceItem &sourceItem) const
 {
+    GoneFilesReceiverOf fallback;
     {
         std::lock_guard lock(m_stateMutex);
         if (m_goneFilesReceiver)
             return m_goneFilesReceiver;
+        fallback = m_defaultGoneFiles;
     }
-    return std::make_shared<IndexerGoneFiles>(sourceItem.indexer());
+    // Called unlocked: it may make the record's indexer.
+    if (fallback)
+        return fallback(sourceItem);
+    qCWarning(lcVelmora, "doSearch: %s", "no receiver of gone files; they stay in the index");
+    return nullptr;
 }
+
 
 std::shared_ptr<QVBadgeImagePresenter> QVSearchCntrl::badgeImagePresenter(QVSourceItem &sourceItem) const
 {
+    BadgeImagePresenterOf fallback;
     {
         std::lock_guard lock(m_stateMutex);
         if (m_badgeImagePresenter)
             return m_badgeImagePresenter;
+        fallback = m_defaultBadgeImagePresenter;
     }
-    return presenterOf(sourceItem.sourcesCntrl());
+    return fallback ? fallback(sourceItem) : nullptr;
 }
 
 quint64 QVSearchCntrl::passThreadsStarted() const
@@ -790,6 +769,56 @@ void QVSearchCntrl::itemsDidList(const platform::Notification &)
 
 // ---- A pass --------------------------------------------------------------------------
 
+namespace {
+
+void logPassSummary(const QVSearchCntrl::PassSummary &summary)
+{
+    qCDebug(lcVelmora,
+            "doSearch: %llu rows, %llu found in %llu groups, %llu gone, %llu unreadable, %llu changed, "
+            "%llu excluded; %.3f s",
+            static_cast<unsigned long long>(summary.rows), static_cast<unsigned long long>(summary.itemsFoundCount),
+            static_cast<unsigned long long>(summary.groups), static_cast<unsigned long long>(summary.gone),
+            static_cast<unsigned long long>(summary.unreadable), static_cast<unsigned long long>(summary.changed),
+            static_cast<unsigned long long>(summary.excludedByExtension + summary.excludedByFolder),
+            summary.totalSeconds);
+}
+
+} // namespace
+
+// The source folder as a pass began, to tell at its end whether it is still the same one.
+struct QVSearchCntrl::FolderCheck
+{
+    FolderCheck(FileStatus fileStatus, const QString &folder)
+        : status(std::move(fileStatus)), path(QFile::encodeName(folder))
+    {
+        reachableBefore = !folder.isEmpty() && status(path.constData(), &before) == 0 && S_ISDIR(before.st_mode);
+    }
+
+    bool isSameFolderNow() const
+    {
+        struct stat after = {};
+        const bool reachableAfter = status(path.constData(), &after) == 0 && S_ISDIR(after.st_mode);
+        return sameFolder(reachableBefore, before, reachableAfter, after);
+    }
+
+    FileStatus status;
+    QByteArray path;
+    bool reachableBefore = false;
+    struct stat before = {};
+};
+
+// What the pass read and the walk over it, between the steps of doSearch.
+struct QVSearchCntrl::PassRows
+{
+    Clock::time_point passStart;
+    QVSearchRows rows;
+    QVariantList excluded;
+    std::optional<PassContext> context;
+    std::unique_ptr<RowWalk> walk;
+    bool read = false;
+    bool reset = false;
+};
+
 QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourceItem> &sourceItem)
 {
     PassSummary summary;
@@ -797,122 +826,37 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
         summary.stopped = true;
         return summary;
     }
-    const Clock::time_point passStart = Clock::now();
+    PassRows pass;
+    pass.passStart = Clock::now();
     std::unique_lock searching(m_searchingLock);
     summary.started = true;
     SetIsSearching(true);
     sourceItem->setIsSearching(true);
 
-    // The folder as it is now, to tell at the end whether it is still the same one.
-    const FileStatus status = folderStatus();
-    const QString folder = folderPath(sourceItem->url());
-    const QByteArray folderBytes = QFile::encodeName(folder);
-    struct stat folderBefore = {};
-    const bool reachableBefore = !folder.isEmpty() && status(folderBytes.constData(), &folderBefore) == 0
-                                 && S_ISDIR(folderBefore.st_mode);
-
-    // Read the rows and reset the stored groups in one hold of the store's
-    // lock. The walk over the rows (existence tests, items, grouping) runs on
-    // other threads while this one resets: the two do not touch each other,
-    // and nothing is handed on before both are done. An empty table is a
-    // result too: a source without files ends its search as one without
-    // duplicates, and its shown result and counters are cleared.
-    QVSearchRows rows;
-    QVariantList excluded;
-    std::optional<PassContext> context;
-    std::unique_ptr<RowWalk> walk;
-    bool read = false;
-    bool reset = false;
-    const QString databasePath = sourceItem->databasePath();
-    if (!databasePath.isEmpty()) {
-        QVVelmoraSQLite *store = sourceItem->sqlLite();
-        if (sqlite3 *db = store->openDatabaseAtPath(databasePath)) {
-            read = rows.readFromDatabase(db) == SQLITE_OK;
-            if (read && !sourceItem->stopSearching()) {
-                summary.readSeconds = secondsSince(passStart);
-                excluded = excludedByLocation(sourceItem);
-                resetGrouping(sourceItem);
-                context.emplace(makeContext(sourceItem, excluded));
-                walk = std::make_unique<RowWalk>(rows, *context, *sourceItem, m_checkTree);
-                walk->start();
-                const Clock::time_point start = Clock::now();
-                reset = resetIndex(sourceItem, db);
-                summary.resetSeconds = secondsSince(start);
-                if (!reset)
-                    walk->cancel();
-            }
-            store->closeDatabase(db);
-        }
-    }
-    summary.rows = rows.count();
+    const FolderCheck folder(folderStatus(), folderPath(sourceItem->url()));
+    readRowsAndStartWalk(sourceItem, pass, summary);
+    summary.rows = pass.rows.count();
 
     QVariantList gone;
     quint64 found = 0;
     std::shared_ptr<FoundNodeList> handle;
     std::optional<MainThreadCall> handOff;
-    if (walk) {
-        walk->finish();
-        summary.prepareSeconds = walk->prepareSeconds();
-        summary.groupSeconds = walk->groupSeconds();
+    if (pass.walk) {
+        pass.walk->finish();
+        summary.prepareSeconds = pass.walk->prepareSeconds();
+        summary.groupSeconds = pass.walk->groupSeconds();
     }
-    if (walk && !reset) {
+    if (pass.walk && !pass.reset) {
         summary.resetFailed = true;
         qCWarning(lcVelmora, "doSearch: %s", "the stored groups could not be reset; the search is abandoned");
         m_checkTree.initializeWithCriteria(*m_criteria); // frees what the walk grouped
-    } else if (read && !walk) {
+    } else if (pass.read && !pass.walk) {
         summary.stopped = true; // set before the walk began
-    } else if (walk) {
-        const std::vector<Outcome> &outcomes = walk->outcomes();
-        for (quint64 i = 0; i < rows.count(); ++i) {
-            switch (outcomes[i]) {
-            case Outcome::Gone:
-                ++summary.gone;
-                gone.append(QVariantMap{{kPath, joinedPath(context->prefix, rows.partialPath(rows.row(i)))},
-                                        {kIsDir, false}});
-                break;
-            case Outcome::Unreadable:
-                ++summary.unreadable;
-                break;
-            case Outcome::Changed:
-                ++summary.changed;
-                break;
-            case Outcome::Rejected:
-                ++summary.rejected;
-                break;
-            case Outcome::ExcludedExtension:
-                ++summary.excludedByExtension;
-                break;
-            case Outcome::ExcludedFolder:
-                ++summary.excludedByFolder;
-                break;
-            default:
-                break;
-            }
-        }
-        if (summary.rejected)
-            qCWarning(lcVelmora, "doSearch: %llu rows name no file inside the source and are left out",
-                      static_cast<unsigned long long>(summary.rejected));
-        const bool stopped = walk->stopped();
-        walk.reset();
-        rows.clear();
-
-        const Clock::time_point start = Clock::now();
-        FoundNodeList list;
-        if (m_checkTree.hasTree())
-            list = m_checkTree.freeUnusedTreeNodes();
-        summary.itemsFoundCount = m_checkTree.itemsFoundCount();
-        summary.groups = m_checkTree.currGroupID();
-        summary.groupSeconds += secondsSince(start);
-
-        if (stopped || sourceItem->stopSearching()) {
-            // A part of the groups would read as the whole result.
-            summary.stopped = true;
-            list.clear();
-        } else {
+    } else if (pass.walk) {
+        gone = countOutcomes(pass, summary);
+        handle = takeGroups(sourceItem, pass, summary);
+        if (handle) {
             found = m_checkTree.itemsFoundCount();
-            if (found != 0)
-                waitForList(sourceItem); // before the post: the listing may come at once
-            handle = std::make_shared<FoundNodeList>(std::move(list));
             handOff.emplace([&] { updateResult(sourceItem, handle, found); });
         }
     }
@@ -927,31 +871,122 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
     handle.reset();
     searchDidEnd(sourceItem);
 
-    if (!summary.stopped && !sourceItem->stopSearching() && !gone.isEmpty() && sourceItem->switchIsOn()) {
-        struct stat folderAfter = {};
-        const bool reachableAfter = status(folderBytes.constData(), &folderAfter) == 0 && S_ISDIR(folderAfter.st_mode);
-        if (!sameFolder(reachableBefore, folderBefore, reachableAfter, folderAfter)) {
-            qCWarning(lcVelmora, "doSearch: %s", "the source folder is not reachable; gone files are kept in the index");
-        } else if (const std::shared_ptr<QVGoneFilesReceiver> receiver = goneFilesReceiver(*sourceItem)) {
-            receiver->updateDeleted(gone, sourceItem, false);
-            summary.goneHandedOver = true;
-        }
-    }
+    handOverGoneFiles(sourceItem, gone, folder, summary);
 
-    summary.totalSeconds = secondsSince(passStart);
-    qCDebug(lcVelmora,
-            "doSearch: %llu rows, %llu found in %llu groups, %llu gone, %llu unreadable, %llu changed, "
-            "%llu excluded; %.3f s",
-            static_cast<unsigned long long>(summary.rows), static_cast<unsigned long long>(summary.itemsFoundCount),
-            static_cast<unsigned long long>(summary.groups), static_cast<unsigned long long>(summary.gone),
-            static_cast<unsigned long long>(summary.unreadable), static_cast<unsigned long long>(summary.changed),
-            static_cast<unsigned long long>(summary.excludedByExtension + summary.excludedByFolder),
-            summary.totalSeconds);
+    summary.totalSeconds = secondsSince(pass.passStart);
+    logPassSummary(summary);
     {
         std::lock_guard lock(m_stateMutex);
         m_lastSummary = summary;
     }
     return summary;
+}
+
+void QVSearchCntrl::readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass,
+                                         PassSummary &summary)
+{
+    // Read the rows and reset the stored groups in one hold of the store's
+    // lock. The walk over the rows (existence tests, items, grouping) runs on
+    // other threads while this one resets: the two do not touch each other,
+    // and nothing is handed on before both are done. An empty table is a
+    // result too: a source without files ends its search as one without
+    // duplicates, and its shown result and counters are cleared.
+    const QString databasePath = sourceItem->databasePath();
+    if (databasePath.isEmpty())
+        return;
+    QVVelmoraSQLite *store = sourceItem->sqlLite();
+    sqlite3 *db = store->openDatabaseAtPath(databasePath);
+    if (!db)
+        return;
+    pass.read = pass.rows.readFromDatabase(db) == SQLITE_OK;
+    if (pass.read && !sourceItem->stopSearching()) {
+        summary.readSeconds = secondsSince(pass.passStart);
+        pass.excluded = excludedByLocation(sourceItem);
+        resetGrouping(sourceItem);
+        pass.context.emplace(makeContext(sourceItem, pass.excluded));
+        pass.walk = std::make_unique<RowWalk>(pass.rows, *pass.context, *sourceItem, m_checkTree);
+        pass.walk->start();
+        const Clock::time_point start = Clock::now();
+        pass.reset = resetIndex(sourceItem, db);
+        summary.resetSeconds = secondsSince(start);
+        if (!pass.reset)
+            pass.walk->cancel();
+    }
+    store->closeDatabase(db);
+}
+
+QVariantList QVSearchCntrl::countOutcomes(const PassRows &pass, PassSummary &summary) const
+{
+    QVariantList gone;
+    const std::vector<Outcome> &outcomes = pass.walk->outcomes();
+    for (quint64 i = 0; i < pass.rows.count(); ++i) {
+        switch (outcomes[i]) {
+        case Outcome::Gone:
+            ++summary.gone;
+            gone.append(QVariantMap{{kPath, joinedPath(pass.context->prefix, pass.rows.partialPath(pass.rows.row(i)))},
+                                    {kIsDir, false}});
+            break;
+        case Outcome::Unreadable:
+            ++summary.unreadable;
+            break;
+        case Outcome::Changed:
+            ++summary.changed;
+            break;
+        case Outcome::Rejected:
+            ++summary.rejected;
+            break;
+        case Outcome::ExcludedExtension:
+            ++summary.excludedByExtension;
+            break;
+        case Outcome::ExcludedFolder:
+            ++summary.excludedByFolder;
+            break;
+        default:
+            break;
+        }
+    }
+    if (summary.rejected)
+        qCWarning(lcVelmora, "doSearch: %llu rows name no file inside the source and are left out",
+                  static_cast<unsigned long long>(summary.rejected));
+    return gone;
+}
+
+std::shared_ptr<FoundNodeList> QVSearchCntrl::takeGroups(const std::shared_ptr<QVSourceItem> &sourceItem,
+                                                         PassRows &pass, PassSummary &summary)
+{
+    const bool stopped = pass.walk->stopped();
+    pass.walk.reset();
+    pass.rows.clear();
+
+    const Clock::time_point start = Clock::now();
+    FoundNodeList list;
+    if (m_checkTree.hasTree())
+        list = m_checkTree.freeUnusedTreeNodes();
+    summary.itemsFoundCount = m_checkTree.itemsFoundCount();
+    summary.groups = m_checkTree.currGroupID();
+    summary.groupSeconds += secondsSince(start);
+
+    if (stopped || sourceItem->stopSearching()) {
+        // A part of the groups would read as the whole result.
+        summary.stopped = true;
+        return nullptr;
+    }
+    if (m_checkTree.itemsFoundCount() != 0)
+        waitForList(sourceItem); // before the post: the listing may come at once
+    return std::make_shared<FoundNodeList>(std::move(list));
+}
+
+void QVSearchCntrl::handOverGoneFiles(const std::shared_ptr<QVSourceItem> &sourceItem, const QVariantList &gone,
+                                      const FolderCheck &folder, PassSummary &summary)
+{
+    if (summary.stopped || sourceItem->stopSearching() || gone.isEmpty() || !sourceItem->switchIsOn())
+        return;
+    if (!folder.isSameFolderNow()) {
+        qCWarning(lcVelmora, "doSearch: %s", "the source folder is not reachable; gone files are kept in the index");
+    } else if (const std::shared_ptr<QVGoneFilesReceiver> receiver = goneFilesReceiver(*sourceItem)) {
+        receiver->updateDeleted(gone, sourceItem, false);
+        summary.goneHandedOver = true;
+    }
 }
 
 bool QVSearchCntrl::initializeSearch(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db)

@@ -35,6 +35,14 @@ class OperationQueue;
 // It runs only the clean-up after a pass that found no duplicates.
 platform::OperationQueue &searchOperationQueue();
 
+// The folders of src/sources, lowest first: store < model < search < indexer
+// < watcher < registry. A file includes headers of its own folder and of the
+// folders below it only; a call upward goes through a small interface or a
+// function that the lower folder declares and the higher one fills in.
+//
+// The search reads the store and the record; gone files and the badge go up
+// through QVGoneFilesReceiver and QVBadgeImagePresenter (setDefaultNeighbours).
+
 // Runs the duplicate search of one source. Each source record makes its driver
 // on first use and keeps it; the driver refers back to the record weakly.
 //
@@ -196,10 +204,17 @@ public:
     PassSummary lastPassSummary() const;
 
     // ---- Neighbours -------------------------------------------------------------
-    // Where gone files go and who refreshes the badge. Without a setting: the
-    // source's indexer (its removed job) and the source's registry.
+    // Where gone files go and who refreshes the badge. Without a setting (or
+    // with null): the defaults below.
     void setGoneFilesReceiver(const std::shared_ptr<QVGoneFilesReceiver> &receiver);
     void setBadgeImagePresenter(const std::shared_ptr<QVBadgeImagePresenter> &presenter);
+    // The defaults, asked for at each use: the source's indexer (its removed
+    // job) and the source's registry. Both lie above the search, so the record
+    // that makes the driver gives them. Without them gone files stay in the
+    // index and no badge is refreshed.
+    using GoneFilesReceiverOf = std::function<std::shared_ptr<QVGoneFilesReceiver>(QVSourceItem &)>;
+    using BadgeImagePresenterOf = std::function<std::shared_ptr<QVBadgeImagePresenter>(QVSourceItem &)>;
+    void setDefaultNeighbours(GoneFilesReceiverOf goneFiles, BadgeImagePresenterOf badge);
 
     // ---- Seams ------------------------------------------------------------------
     // Replaces the existence test of the files (lstat(): a link is never
@@ -212,6 +227,8 @@ private:
     struct PassContext;
     class RowWalk;
     enum class Outcome : quint8;
+    struct FolderCheck;
+    struct PassRows;
 
     void runPasses(std::shared_ptr<QVSourceItem> sourceItem);
     bool startThread(const std::shared_ptr<QVSourceItem> &sourceItem);
@@ -221,6 +238,15 @@ private:
     void resetGrouping(const std::shared_ptr<QVSourceItem> &sourceItem);
     bool resetIndex(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db);
     PassContext makeContext(const std::shared_ptr<QVSourceItem> &sourceItem, const QVariantList &excluded) const;
+    // The steps of doSearch, in their order.
+    void readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass, PassSummary &summary);
+    // Counts what the walk found per row; answers the gone files.
+    QVariantList countOutcomes(const PassRows &pass, PassSummary &summary) const;
+    // Ends the walk and takes its groups; null when the pass was stopped.
+    std::shared_ptr<FoundNodeList> takeGroups(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass,
+                                              PassSummary &summary);
+    void handOverGoneFiles(const std::shared_ptr<QVSourceItem> &sourceItem, const QVariantList &gone,
+                           const FolderCheck &folder, PassSummary &summary);
     FileStatus fileStatus() const;
     FileStatus folderStatus() const;
     std::shared_ptr<QVGoneFilesReceiver> goneFilesReceiver(QVSourceItem &sourceItem) const;
@@ -252,4 +278,6 @@ private:
     FileStatus m_fileStatus;
     std::shared_ptr<QVGoneFilesReceiver> m_goneFilesReceiver;
     std::shared_ptr<QVBadgeImagePresenter> m_badgeImagePresenter;
+    GoneFilesReceiverOf m_defaultGoneFiles;          // under m_stateMutex
+    BadgeImagePresenterOf m_defaultBadgeImagePresenter; // under m_stateMutex
 };

@@ -19,6 +19,14 @@ struct sqlite3_stmt;
 class QVSQLiteConnectionState;
 class QVSQLiteStatement;
 
+// The folders of src/sources, lowest first: store < model < search < indexer
+// < watcher < registry. A file includes headers of its own folder and of the
+// folders below it only; a call upward goes through a small interface or a
+// function that the lower folder declares and the higher one fills in.
+//
+// The store is the bottom: what it asks of others (the rebuild of a damaged
+// index) it asks through setDamageHandler().
+
 // The only component that talks to SQLite. It owns the format of a source's
 // index database ("QVVinfo", "QVVfiles", "path_idx", the per-connection
 // "temp_table"), writes and reads its rows, and runs single statements against

@@ -11,8 +11,8 @@
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/Waits.h"
-#include "sources/registry/QVSourceItem.h"
-#include "sources/registry/QVSourceKeys.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/watcher/QVIndexHistorySource.h"
 #include "sources/watcher/QVWatchReconciler.h"
 

@@ -27,6 +27,14 @@
 class QVSourceItem;
 class QVWatchReconciler;
 
+// The folders of src/sources, lowest first: store < model < search < indexer
+// < watcher < registry. A file includes headers of its own folder and of the
+// folders below it only; a call upward goes through a small interface or a
+// function that the lower folder declares and the higher one fills in.
+//
+// The watcher uses the indexer's admission rules and reaches the registry above
+// it only through the notifications below.
+
 // Keeps one switched-on source in step with the file system while the
 // application runs. It runs an event stream on the source's folder, decides at
 // start whether the index can be caught up by replaying what changed since the

@@ -1,4 +1,4 @@
-#include "sources/registry/QVSourceItem.h"
+#include "sources/model/QVSourceItem.h"
 
 #include "library/QVAppsSupport.h"
 #include "library/QVCriteriaKeys.h"
@@ -14,13 +14,11 @@
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"
-#include "sources/indexer/QVIndexerCntrl.h"
-#include "sources/registry/QVCriteria.h"
-#include "sources/registry/QVLibraryAppRegistration.h"
-#include "sources/registry/QVSourceContentPane.h"
-#include "sources/registry/QVSourceKeys.h"
-#include "sources/registry/QVSourcesCntrl.h"
-#include "sources/search/QVSearchCntrl.h"
+#include "sources/model/QVCriteria.h"
+#include "sources/model/QVLibraryAppRegistration.h"
+#include "sources/model/QVSourceContentPane.h"
+#include "sources/model/QVSourceEntries.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
@@ -93,7 +91,7 @@ QVariantList variantList(const QStringList &list)
 } // namespace
 
 std::shared_ptr<QVSourceItem> QVSourceItem::initWithDictionary(const QVariantMap &item,
-                                                               const std::shared_ptr<QVSourcesCntrl> &controller)
+                                                               const std::shared_ptr<QVSourceEntries> &controller)
 {
     auto record = std::make_shared<QVSourceItem>(PrivateTag());
     record->m_sourcesCntrl = controller;
@@ -136,7 +134,7 @@ void QVSourceItem::setItemsWithDict(const QVariantMap &item)
     if (!m_isAppSupport)
         return;
 
-    const std::shared_ptr<QVSourcesCntrl> controller = sourcesCntrl();
+    const std::shared_ptr<QVSourceEntries> controller = sourcesCntrl();
     if (controller)
         m_databasePathID = controller->nextDatabasePathID();
     const qint64 tag = appTag();
@@ -442,58 +440,6 @@ void QVSourceItem::runIdleContinuations()
         fn();
 }
 
-// ---- Owned objects --------------------------------------------------------------
-
-QVVelmoraSQLite *QVSourceItem::sqlLite()
-{
-    std::lock_guard lock(m_ownedMutex);
-    if (!m_sqlLiteCntrl) {
-        m_sqlLiteCntrl = std::make_unique<QVVelmoraSQLite>();
-        // A damaged index is rebuilt in a new file.
-        m_sqlLiteCntrl->setDamageHandler([weak = weak_from_this()](const QVVelmoraSQLite::DamagedDatabase &damage) {
-            if (const std::shared_ptr<QVSourceItem> self = weak.lock())
-                self->indexer()->databaseWasDamaged(self, damage.movedTo);
-        });
-    }
-    return m_sqlLiteCntrl.get();
-}
-
-QVVelmoraSQLite *QVSourceItem::sqlLiteCntrl() const
-{
-    std::lock_guard lock(m_ownedMutex);
-    return m_sqlLiteCntrl.get();
-}
-
-QVIndexerCntrl *QVSourceItem::indexer()
-{
-    std::lock_guard lock(m_ownedMutex);
-    if (!m_indexerCntrl)
-        m_indexerCntrl = std::make_unique<QVIndexerCntrl>();
-    return m_indexerCntrl.get();
-}
-
-QVIndexerCntrl *QVSourceItem::indexerCntrl() const
-{
-    std::lock_guard lock(m_ownedMutex);
-    return m_indexerCntrl.get();
-}
-
-QVSearchCntrl *QVSourceItem::searcher()
-{
-    std::lock_guard lock(m_ownedMutex);
-    if (!m_searcherCntrl) {
-        m_searcherCntrl = std::make_unique<QVSearchCntrl>();
-        m_searcherCntrl->setSourceItem(weak_from_this());
-    }
-    return m_searcherCntrl.get();
-}
-
-QVSearchCntrl *QVSourceItem::searcherCntrl() const
-{
-    std::lock_guard lock(m_ownedMutex);
-    return m_searcherCntrl.get();
-}
-
 // ---- Derived values ---------------------------------------------------------------
 
 QString QVSourceItem::path() const
@@ -662,7 +608,7 @@ QString QVSourceItem::indexFileDateStr() const
 void QVSourceItem::storeEntryValue(const QString &key, const QVariant &value) const
 {
     // An entry removed meanwhile is simply not found: the edit stays in the record.
-    if (const std::shared_ptr<QVSourcesCntrl> controller = sourcesCntrl())
+    if (const std::shared_ptr<QVSourceEntries> controller = sourcesCntrl())
         controller->updatePreferencesForItemWithURL(url(), key, value);
 }
 
@@ -710,7 +656,7 @@ void QVSourceItem::saveSkipSizeCriterionWithState(bool state, quint64 skipSize, 
 
 QVariantList QVSourceItem::excludedByUsers() const
 {
-    if (const std::shared_ptr<QVSourcesCntrl> controller = sourcesCntrl()) {
+    if (const std::shared_ptr<QVSourceEntries> controller = sourcesCntrl()) {
         if (const std::optional<QVariantList> stored = controller->excludedByUsers(url()))
             return *stored;
     }

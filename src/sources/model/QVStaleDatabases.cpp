@@ -1,11 +1,11 @@
-#include "sources/registry/QVStaleDatabases.h"
+#include "sources/model/QVStaleDatabases.h"
 
 #include "library/ArrayMyExtensions.h"
 #include "platform/Log.h"
 #include "platform/files/PathComponents.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
-#include "sources/registry/QVSourceKeys.h"
+#include "sources/model/QVSourceKeys.h"
 
 #include <QFile>
 #include <QHash>

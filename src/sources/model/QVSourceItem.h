@@ -21,8 +21,19 @@
 class QVIndexerCntrl;
 class QVSearchCntrl;
 class QVSourceContentPane;
-class QVSourcesCntrl;
+class QVSourceEntries;
 class QVVelmoraSQLite;
+
+// The folders of src/sources, lowest first: store < model < search < indexer
+// < watcher < registry. A file includes headers of its own folder and of the
+// folders below it only; a call upward goes through a small interface or a
+// function that the lower folder declares and the higher one fills in.
+//
+// The model holds what every folder handles: the source record, its keys, its
+// criteria and the process-wide counters. The record reaches its registry
+// through QVSourceEntries, its pane through QVSourceContentPane; the objects
+// it owns (store, indexer, search driver) are made and wired in the registry
+// folder (QVSourceItemOwnedObjects.cpp), which sees them all.
 
 // The in-memory record of one source (a folder or a library package) while the
 // application runs. The registry makes one per listed source from its stored
@@ -52,7 +63,7 @@ public:
     // "raw_excluded_extensions" (lists of texts), "criteria" (dictionary),
     // "database_path" (text). The registry, held weakly, may be null.
     static std::shared_ptr<QVSourceItem> initWithDictionary(const QVariantMap &item,
-                                                            const std::shared_ptr<QVSourcesCntrl> &controller);
+                                                            const std::shared_ptr<QVSourceEntries> &controller);
 
     QVSourceItem(PrivateTag);
     ~QVSourceItem() override;
@@ -159,8 +170,9 @@ public:
     QString parentPath() const;
     void setParentPath(const QString &path);
 
-    std::shared_ptr<QVSourcesCntrl> sourcesCntrl() const { return m_sourcesCntrl.lock(); }
-    void setSourcesCntrl(const std::shared_ptr<QVSourcesCntrl> &controller) { m_sourcesCntrl = controller; }
+    // The registry that listed the record, as far as the record needs it.
+    std::shared_ptr<QVSourceEntries> sourcesCntrl() const { return m_sourcesCntrl.lock(); }
+    void setSourcesCntrl(const std::shared_ptr<QVSourceEntries> &controller) { m_sourcesCntrl = controller; }
     std::shared_ptr<QVSourceContentPane> contentCntrl() const;
     void setContentCntrl(const std::shared_ptr<QVSourceContentPane> &pane);
 
@@ -183,6 +195,8 @@ public:
     void whenIdle(std::function<void()> fn);
 
     // ---- Owned objects --------------------------------------------------------
+    // Defined in the registry folder (QVSourceItemOwnedObjects.cpp): this
+    // folder lies below the ones they come from.
     // The source's own index store, made on first use (two threads asking at
     // once get the same one) and kept as long as the record.
     QVVelmoraSQLite *sqlLite();
@@ -310,7 +324,7 @@ private:
     QString m_parentPath;
     std::weak_ptr<QVSourceContentPane> m_contentCntrl;
 
-    std::weak_ptr<QVSourcesCntrl> m_sourcesCntrl;
+    std::weak_ptr<QVSourceEntries> m_sourcesCntrl;
 
     void runIdleContinuations();
     std::mutex m_idleMutex;
@@ -321,6 +335,8 @@ private:
 
     mutable std::mutex m_ownedMutex;
     std::unique_ptr<QVVelmoraSQLite> m_sqlLiteCntrl; // under m_ownedMutex
-    std::unique_ptr<QVIndexerCntrl> m_indexerCntrl;  // under m_ownedMutex
-    std::unique_ptr<QVSearchCntrl> m_searcherCntrl;  // under m_ownedMutex
+    // Held by the record alone; shared_ptr only because the record cannot name
+    // their types to destroy them (the deleter is taken where they are made).
+    std::shared_ptr<QVIndexerCntrl> m_indexerCntrl; // under m_ownedMutex
+    std::shared_ptr<QVSearchCntrl> m_searcherCntrl; // under m_ownedMutex
 };

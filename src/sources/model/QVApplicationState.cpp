@@ -1,4 +1,4 @@
-#include "sources/registry/QVApplicationState.h"
+#include "sources/model/QVApplicationState.h"
 
 #include <QMutex>
 

@@ -1,4 +1,4 @@
-#include "sources/registry/QVLibraryAppRegistration.h"
+#include "sources/model/QVLibraryAppRegistration.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "sources/registry/QVCriteria.h"
+#include "sources/model/QVCriteria.h"
 
 #include "library/QVCriteriaKeys.h"
 #include "library/QVDictionaryValues.h"
