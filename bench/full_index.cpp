@@ -13,6 +13,7 @@
 // is warm.
 #include "platform/notifications/NotificationCenter.h"
 #include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
 
@@ -91,7 +92,7 @@ Run fullIndex(const std::shared_ptr<QVSourceItem> &record)
 {
     QEventLoop loop;
     const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
-        QVIndexerCntrl::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(record->url()),
+        indexerkeys::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(record->url()),
         [&loop](const platform::Notification &) { loop.quit(); });
     QElapsedTimer timer;
     timer.start();

@@ -5,6 +5,7 @@
 
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/threads/MainThread.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVApplicationState.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
@@ -446,7 +447,7 @@ TEST_F(IncrementalUpdateTest, PrefixLookupMatchesAFolderNameLiterally)
 
 TEST_F(IncrementalUpdateTest, AFailedJobLeavesTheIndexAsItWasAndKeepsItsChangesForALaterTry)
 {
-    sourcetest::NotificationRecorder posts({QStringLiteral("needToBeReindexed")});
+    sourcetest::NotificationRecorder posts({QString(indexerkeys::kNeedToBeReindexed)});
     const std::vector<FileRow> before = fileRows(databasePath());
     const Summary summaryBefore = summaryOf(databasePath());
     // The summary cannot be written: the job's file rows must not stay either.
@@ -488,7 +489,7 @@ TEST_F(IncrementalUpdateTest, AFailedJobLeavesTheIndexAsItWasAndKeepsItsChangesF
     EXPECT_EQ(searches.load(), 3);
     EXPECT_EQ(retryCount(), 0);
     drainMainThread();
-    EXPECT_EQ(posts.count(QStringLiteral("needToBeReindexed")), 0);
+    EXPECT_EQ(posts.count(QString(indexerkeys::kNeedToBeReindexed)), 0);
 }
 
 TEST_F(IncrementalUpdateTest, WithoutTheTestsSchedulerTheNextTryComesFromTheMainThreadsTimer)
@@ -564,7 +565,7 @@ TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUs
 {
     auto alerts = std::make_shared<platform::RecordingAlertPresenter>();
     const auto previous = platform::setCurrentAlertPresenter(alerts);
-    sourcetest::NotificationRecorder posts({QStringLiteral("needToBeReindexed")});
+    sourcetest::NotificationRecorder posts({QString(indexerkeys::kNeedToBeReindexed)});
     const std::vector<FileRow> before = fileRows(databasePath());
     execOnIndex(QStringLiteral("CREATE TRIGGER no_summary BEFORE INSERT ON QVVinfo BEGIN SELECT RAISE(ABORT, 'no'); END"));
     ASSERT_TRUE(tree.removeFile(QStringLiteral("src/a.txt")));
@@ -589,11 +590,11 @@ TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUs
     EXPECT_EQ(searches.load(), 0);
 
     // The source is given up to a full index, and the user is told.
-    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) == 1; }));
-    const std::vector<sourcetest::Posted> asked = posts.posts(QStringLiteral("needToBeReindexed"));
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QString(indexerkeys::kNeedToBeReindexed)) == 1; }));
+    const std::vector<sourcetest::Posted> asked = posts.posts(QString(indexerkeys::kNeedToBeReindexed));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().userInfo.value(QStringLiteral("path")).toString(), source);
-    EXPECT_EQ(asked.front().object, platform::NotificationObject(QStringLiteral("needToBeReindexed")));
+    EXPECT_EQ(asked.front().object, platform::NotificationObject(QString(indexerkeys::kNeedToBeReindexed)));
     ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 1; }, std::chrono::seconds(5)));
     EXPECT_TRUE(alerts->requests().front().title.contains(source));
     EXPECT_FALSE(alerts->requests().front().informativeText.isEmpty());
@@ -604,7 +605,7 @@ TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUs
     failThroughout([&] { indexer()->updateModified({entry(inSource(QStringLiteral("b.txt")))}, record, true); });
     drainMainThread(); // where a second request and alert would start from
     EXPECT_EQ(alerts->requestCount(), 1);
-    EXPECT_EQ(posts.count(QStringLiteral("needToBeReindexed")), 1);
+    EXPECT_EQ(posts.count(QString(indexerkeys::kNeedToBeReindexed)), 1);
 
     // ...until a job of the source has done its work again.
     execOnIndex(QStringLiteral("DROP TRIGGER no_summary"));
@@ -612,14 +613,14 @@ TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUs
     EXPECT_EQ(rowOf(fileRows(databasePath()), QStringLiteral("/b.txt"))->hash, md5Of("bravo, longer"));
     execOnIndex(QStringLiteral("CREATE TRIGGER no_summary BEFORE INSERT ON QVVinfo BEGIN SELECT RAISE(ABORT, 'no'); END"));
     failThroughout([&] { indexer()->updateDeleted({entry(inSource(QStringLiteral("a.txt")))}, record, true); });
-    EXPECT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) == 2; }));
+    EXPECT_TRUE(testenv::waitFor([&] { return posts.count(QString(indexerkeys::kNeedToBeReindexed)) == 2; }));
     EXPECT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 2; }));
     platform::setCurrentAlertPresenter(previous);
 }
 
 TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseAreTriedAgainThenTheSourceIsIndexedAgain)
 {
-    sourcetest::NotificationRecorder posts({QStringLiteral("needToBeReindexed")});
+    sourcetest::NotificationRecorder posts({QString(indexerkeys::kNeedToBeReindexed)});
     ASSERT_EQ(::unlink(QFile::encodeName(databasePath()).constData()), 0);
     const QString d = createFile(QStringLiteral("d.txt"), "delta");
     created({entry(d)});
@@ -637,9 +638,9 @@ TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseAreTriedAgainThenTheSourceIs
     EXPECT_EQ(tries, 4 * QVIndexerCntrl::kUpdateTries) << "each job tried again with its own list";
     EXPECT_FALSE(QFileInfo::exists(databasePath())) << "an incremental job makes no database";
     EXPECT_EQ(searches.load(), 0);
-    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) >= 1; }));
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QString(indexerkeys::kNeedToBeReindexed)) >= 1; }));
     drainMainThread();
-    const std::vector<sourcetest::Posted> asked = posts.posts(QStringLiteral("needToBeReindexed"));
+    const std::vector<sourcetest::Posted> asked = posts.posts(QString(indexerkeys::kNeedToBeReindexed));
     ASSERT_EQ(asked.size(), 1u) << "one full index covers every job given up";
     EXPECT_EQ(asked.front().userInfo.value(QStringLiteral("path")).toString(), source);
 

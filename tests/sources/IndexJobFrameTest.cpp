@@ -6,6 +6,7 @@
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/threads/Latch.h"
 #include "platform/threads/MainThread.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVApplicationState.h"
 
 #include <QThread>
@@ -36,7 +37,7 @@ protected:
 
 TEST_F(IndexJobFrameTest, JobsOfOneSourceRunOneAtATimeInQueueOrder)
 {
-    sourcetest::NotificationRecorder posts({QString(QVIndexerCntrl::kWholeIndexDidStop)});
+    sourcetest::NotificationRecorder posts({QString(indexerkeys::kWholeIndexDidStop)});
     const qint64 baseline = runningIndexJobsCount();
     Trace trace;
     platform::Latch queued;
@@ -109,7 +110,7 @@ TEST_F(IndexJobFrameTest, JobsOfTwoSourcesRunSideBySide)
     const std::shared_ptr<QVSourceItem> other = QVSourceItem::initWithDictionary(sourcetest::itemFor(otherFolder), nullptr);
     int otherEnded = 0;
     const platform::ObserverToken otherToken = platform::NotificationCenter::defaultCenter().addObserver(
-        QVIndexerCntrl::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(other->url()),
+        indexerkeys::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(other->url()),
         [&](const platform::Notification &) { ++otherEnded; });
 
     // The first source's job waits for the second's: with the jobs of all
@@ -129,12 +130,12 @@ TEST_F(IndexJobFrameTest, JobThatThrowsEndsItsFrameAndIsNotTakenForDone)
 {
     auto alerts = std::make_shared<platform::RecordingAlertPresenter>();
     const auto previous = platform::setCurrentAlertPresenter(alerts);
-    sourcetest::NotificationRecorder posts({QStringLiteral("needToBeReindexed")});
+    sourcetest::NotificationRecorder posts({QString(indexerkeys::kNeedToBeReindexed)});
     const qint64 baseline = runningIndexJobsCount();
     for (const QVIndexerCntrl::JobKind kind : {QVIndexerCntrl::JobKind::Update, QVIndexerCntrl::JobKind::WholeIndex}) {
         SCOPED_TRACE(int(kind));
         const int before = jobsEnded;
-        const qsizetype asked = posts.count(QStringLiteral("needToBeReindexed"));
+        const qsizetype asked = posts.count(QString(indexerkeys::kNeedToBeReindexed));
         indexer()->addIndexJob(record, kind, "throws", [] { throw std::runtime_error("failed job"); });
         ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded == before + 1; }));
         EXPECT_TRUE(indexer()->waitUntilIdle(std::chrono::seconds(5)));
@@ -142,8 +143,8 @@ TEST_F(IndexJobFrameTest, JobThatThrowsEndsItsFrameAndIsNotTakenForDone)
         EXPECT_FALSE(record->isUpadingIndex());
         EXPECT_FALSE(record->isIndexing());
         // What it was to write is left to a full index of the source, and the user is told.
-        ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("needToBeReindexed")) == asked + 1; }));
-        const std::vector<sourcetest::Posted> reindex = posts.posts(QStringLiteral("needToBeReindexed"));
+        ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QString(indexerkeys::kNeedToBeReindexed)) == asked + 1; }));
+        const std::vector<sourcetest::Posted> reindex = posts.posts(QString(indexerkeys::kNeedToBeReindexed));
         ASSERT_EQ(qsizetype(reindex.size()), asked + 1);
         EXPECT_EQ(reindex.back().userInfo.value(QStringLiteral("path")).toString(), source);
         ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == asked + 1; }));

@@ -10,6 +10,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/store/QVVIndexSchema.h"
 
@@ -279,7 +280,7 @@ protected:
             heldRetries.push_back({delay, std::move(retry)});
         });
         token = platform::NotificationCenter::defaultCenter().addObserver(
-            QVIndexerCntrl::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(record->url()),
+            indexerkeys::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(record->url()),
             [this](const platform::Notification &) { ++jobsEnded; });
     }
 

@@ -18,11 +18,13 @@
 #include "sources/indexer/QVIndexAdmission.h"
 #include "sources/indexer/QVIndexJobStrand.h"
 #include "sources/indexer/QVIndexWalk.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVApplicationState.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/model/QVStaleDatabases.h"
 #include "sources/search/QVSearchCntrl.h"
+#include "sources/search/QVSearchKeys.h"
 #include "sources/store/QVDatabaseCopy.h"
 #include "sources/store/QVLeftOutCounts.h"
 #include "sources/store/QVStoredFileRows.h"
@@ -51,8 +53,6 @@ using namespace sourcekeys;
 
 namespace {
 
-const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
-const QString kPath = QStringLiteral("path");
 
 // A walk commits by the age of its batch: each commit flushes the disk
 // several times, while rows whose hashes were reused come by the thousand per
@@ -367,7 +367,8 @@ void QVIndexerCntrl::endIndexing(const std::shared_ptr<QVSourceItem> &item, cons
         item->setIsIndexing(false);
         item->setIsWholeIndexing(false);
         item->setIsUpadingIndex(false);
-        platform::NotificationCenter::defaultCenter().post(kWholeIndexDidStop, wholeIndexDidStopObject(item->url()));
+        platform::NotificationCenter::defaultCenter().post(indexerkeys::kWholeIndexDidStop,
+                                                           wholeIndexDidStopObject(item->url()));
     });
 }
 
@@ -625,8 +626,9 @@ void QVIndexerCntrl::databaseWasDamaged(const std::shared_ptr<QVSourceItem> &ite
     // finds no database and asks itself.
     if (!item->switchIsOn())
         return;
-    platform::NotificationCenter::defaultCenter().post(kNeedToBeReindexed, QString(kNeedToBeReindexed),
-                                                       {{kPath, item->path()}});
+    platform::NotificationCenter::defaultCenter().post(indexerkeys::kNeedToBeReindexed,
+                                                       QString(indexerkeys::kNeedToBeReindexed),
+                                                       {{searchkeys::kPath, item->path()}});
 }
 
 // ---- The walk and the rows -------------------------------------------------------------

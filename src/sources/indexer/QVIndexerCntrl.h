@@ -61,8 +61,6 @@ platform::OperationQueue &indexingOperationQueue();
 class QVIndexerCntrl
 {
 public:
-    static constexpr QLatin1String kWholeIndexDidStop{"wholeIndexDidStop"};
-
     enum class JobKind { WholeIndex, Update };
 
     QVIndexerCntrl();

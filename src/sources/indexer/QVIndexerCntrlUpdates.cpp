@@ -12,7 +12,9 @@
 #include "platform/threads/OperationQueue.h"
 #include "sources/indexer/QVIndexAdmission.h"
 #include "sources/indexer/QVIndexWalk.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceItem.h"
+#include "sources/search/QVSearchKeys.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
@@ -31,8 +33,6 @@ using namespace qvvdb;
 
 namespace {
 
-// The watcher's request for a full index, which the registry hears.
-const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
 // "Errors" table: the title (the source's path fills it) and the text.
 const QString kIndexUpdateFailed = QStringLiteral("index_update_failed");
 const QString kIndexUpdateFailedInfo = QStringLiteral("index_update_failed_info");
@@ -81,7 +81,7 @@ QString contentHash(const QString &path)
 
 QString entryPath(const QVariant &entry)
 {
-    QString path = entry.toMap().value(QStringLiteral("path")).toString();
+    QString path = entry.toMap().value(searchkeys::kPath).toString();
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
@@ -89,7 +89,7 @@ QString entryPath(const QVariant &entry)
 
 bool entryIsDir(const QVariant &entry)
 {
-    return entry.toMap().value(QStringLiteral("isDir")).toBool();
+    return entry.toMap().value(searchkeys::kIsDir).toBool();
 }
 
 bool lstatPath(const QString &path, struct stat *st)
@@ -313,8 +313,8 @@ std::optional<QVariantList> QVIndexerCntrl::checkForPathsToRemove(const QString 
     const QString source = item->path();
     QVariantList entries;
     for (const QVariant &row : *rows)
-        entries.append(QVariantMap{{QStringLiteral("path"), source + row.toMap().value(kPartialPath).toString()},
-                                   {QStringLiteral("isDir"), false}});
+        entries.append(QVariantMap{{searchkeys::kPath, source + row.toMap().value(kPartialPath).toString()},
+                                   {searchkeys::kIsDir, false}});
     return entries;
 }
 
@@ -565,7 +565,8 @@ void QVIndexerCntrl::indexUpdateFailed(const std::shared_ptr<QVSourceItem> &item
     platform::runOnMain([path] {
         indexingOperationQueue().addOperation([path] {
             platform::NotificationCenter::defaultCenter().post(
-                kNeedToBeReindexed, platform::NotificationObject(kNeedToBeReindexed), {{QStringLiteral("path"), path}});
+                indexerkeys::kNeedToBeReindexed, platform::NotificationObject(QString(indexerkeys::kNeedToBeReindexed)),
+                {{searchkeys::kPath, path}});
         });
         QVErrorDelegate::sharedControl()->showError(kIndexUpdateFailed, kIndexUpdateFailedInfo, {path});
     });

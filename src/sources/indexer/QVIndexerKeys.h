@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLatin1String>
+
+// The notifications of the indexer. Observers run on the posting thread (the
+// notification centre delivers synchronously). Payload keys that the indexer
+// shares with the search and the watcher (a folder's or a change entry's
+// "path" and "isDir") are searchkeys::kPath and searchkeys::kIsDir.
+namespace indexerkeys {
+
+// A source's index must be built again in full. Posted by the indexer (a
+// damaged database met outside a full index, an incremental job that gave up)
+// on a thread of the indexing queue, and by the watcher on its own thread.
+// Object: the name itself. Payload {"path": the source's folder path}. The
+// registry hears it and queues the full index.
+inline constexpr QLatin1String kNeedToBeReindexed{"needToBeReindexed"};
+
+// A job of a source's indexer (full or incremental) ended and its busy flags
+// are cleared. Main thread. Object: QVIndexerCntrl::wholeIndexDidStopObject(),
+// the record's URL as text; no payload. The watcher hears it.
+inline constexpr QLatin1String kWholeIndexDidStop{"wholeIndexDidStop"};
+
+} // namespace indexerkeys
