@@ -43,6 +43,7 @@
 #include "platform/threads/OperationQueue.h"
 #include "platform/volumes/MountWatcher.h"
 #include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/registry/QVSourcesCntrl.h"
@@ -88,10 +89,10 @@ using namespace std::chrono_literals;
 
 const QString kFoldersToObserve = QStringLiteral("folders_to_observe");
 const QString kStartFirstObservation = QStringLiteral("startFirstObservation");
-const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+const QString kNeedToBeReindexed{indexerkeys::kNeedToBeReindexed};
 const QString kNeedSearching = QStringLiteral("needSearching");
 const QString kUpdateStatus = QStringLiteral("updateStatusOfWatchedFolder");
-const QString kWholeIndexDidStop = QString(QVIndexerCntrl::kWholeIndexDidStop);
+const QString kWholeIndexDidStop{indexerkeys::kWholeIndexDidStop};
 const QString kSearchDidComplete = QString(searchkeys::kSearchDidComplete);
 const QString kFreeDupesMemory = QString(searchkeys::kFreeDupesMemory);
 const QString kSearchDidEnd = QString(searchkeys::kSearchDidEnd);

@@ -6,6 +6,7 @@
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/events/DeviceEventStoreUuid.h"
 #include "platform/files/FileTime.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/watcher/QVDirectoryWatcher.h"
 #include "sources/watcher/QVIndexHistorySource.h"
 
@@ -22,11 +23,11 @@ using namespace sourcetest;
 
 namespace {
 
-const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+const QString kNeedToBeReindexed{indexerkeys::kNeedToBeReindexed};
 const QString kNeedSearching = QStringLiteral("needSearching");
 const QString kUpdating = QStringLiteral("updatingForTheWhatchedHistory");
 const QString kBatch = QStringLiteral("updateStatusOfWatchedFolder");
-const QString kWholeIndexDidStop = QStringLiteral("wholeIndexDidStop");
+const QString kWholeIndexDidStop{indexerkeys::kWholeIndexDidStop};
 const QUuid kDeviceUuid = QUuid::fromString(QStringLiteral("8c2f4a57-1d3e-4b6a-9f0e-2a7b5c9d1e44"));
 constexpr auto kTimeout = 10s;
 

@@ -19,6 +19,7 @@
 #include "platform/volumes/MountWatcher.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/FoundNodeList.h"
@@ -52,10 +53,10 @@ using namespace sourcetest;
 
 namespace {
 
-const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+const QString kNeedToBeReindexed{indexerkeys::kNeedToBeReindexed};
 const QString kNeedSearching = QStringLiteral("needSearching");
 const QString kUpdateStatus = QStringLiteral("updateStatusOfWatchedFolder");
-const QString kWholeIndexDidStop = QString(QVIndexerCntrl::kWholeIndexDidStop);
+const QString kWholeIndexDidStop{indexerkeys::kWholeIndexDidStop};
 const QString kSearchDidComplete = QString(searchkeys::kSearchDidComplete);
 const QString kRemoveUnavailable = QStringLiteral("removeUnavailableSources");
 const QString kStartFirst = QStringLiteral("startFirstObservation");

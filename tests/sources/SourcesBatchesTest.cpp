@@ -4,6 +4,7 @@
 #include "platform/threads/Latch.h"
 #include "platform/threads/TerminateRequest.h"
 #include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/search/QVSearchCntrl.h"
 
 #include <QElapsedTimer>
@@ -19,7 +20,7 @@ using storetest::RawDb;
 namespace {
 
 const QString kBatch = QStringLiteral("updateStatusOfWatchedFolder");
-const QString kWholeIndexDidStop = QStringLiteral("wholeIndexDidStop");
+const QString kWholeIndexDidStop{indexerkeys::kWholeIndexDidStop};
 const QString kStopIndexingAndQuit = QStringLiteral("stopIndexingAndQuit");
 const QString kCellView = QStringLiteral("updateSourceItemCellView");
 const QString kHistory = QStringLiteral("updatingForTheWhatchedHistory");

@@ -10,6 +10,7 @@
 #include "platform/volumes/MountTable.h"
 #include "platform/volumes/MountWatcher.h"
 #include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceContentPane.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVSearchCntrl.h"
@@ -23,7 +24,7 @@ namespace sourcetest {
 
 using namespace std::chrono_literals;
 
-inline const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
+inline const QString kNeedToBeReindexed{indexerkeys::kNeedToBeReindexed};
 inline const QString kNeedSearching = QStringLiteral("needSearching");
 inline const QString kStartFirst = QStringLiteral("startFirstObservation");
 inline const QString kStart = QStringLiteral("startObservation");

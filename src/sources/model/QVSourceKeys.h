@@ -38,7 +38,6 @@ inline constexpr QLatin1String kAskForHomeFolder{"askForHomeFolder"};
 inline constexpr QLatin1String kCreateView{"createView"};
 inline constexpr QLatin1String kShowItems{"showItems"};
 inline constexpr QLatin1String kSetupWindow{"setupWindow"};
-inline constexpr QLatin1String kUpdateStatusOfWatchedFolder{"updateStatusOfWatchedFolder"};
 inline constexpr QLatin1String kWindowTableView{"windowTableView"};
 inline constexpr QLatin1String kPopoverTableView{"popoverTableView"};
 inline constexpr QLatin1String kMainWindowViewCntrl{"mainWindowViewCntrl"};

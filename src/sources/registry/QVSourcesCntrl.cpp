@@ -21,6 +21,7 @@
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/store/QVVelmoraSQLite.h"
 #include "sources/watcher/QVDirectoryWatcher.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QMutexLocker>
 #include <QSet>
@@ -342,8 +343,8 @@ void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewT
     if (!toIndex.isEmpty())
         indexItems(toIndex, false);
     if (batch)
-        platform::NotificationCenter::defaultCenter().post(kUpdateStatusOfWatchedFolder,
-                                                           QString(kUpdateStatusOfWatchedFolder), *batch);
+        platform::NotificationCenter::defaultCenter().post(watcherkeys::kUpdateStatusOfWatchedFolder,
+                                                           QString(watcherkeys::kUpdateStatusOfWatchedFolder), *batch);
 }
 
 void QVSourcesCntrl::storeEntryEdits(const StoredEntryEdits &edits)

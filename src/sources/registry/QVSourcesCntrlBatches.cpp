@@ -15,9 +15,12 @@
 #include "platform/threads/OperationQueue.h"
 #include "platform/threads/TerminateRequest.h"
 #include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/search/QVSearchCntrl.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -29,23 +32,24 @@ using namespace sourcekeys;
 
 namespace {
 
-const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
-const QString kNeedSearching = QStringLiteral("needSearching");
-const QString kUpdatingForTheWhatchedHistory = QStringLiteral("updatingForTheWhatchedHistory");
+using indexerkeys::kNeedToBeReindexed;
+using watcherkeys::kNeedSearching;
+using watcherkeys::kUpdatingForTheWhatchedHistory;
 const QString kStopIndexingAndQuit = QStringLiteral("stopIndexingAndQuit");
 const QString kStartObservation = QStringLiteral("startObservation");
 const QString kPauseObservation = QStringLiteral("pauseObservation");
 const QString kPauseForRemotion = QStringLiteral("pauseForRemotion");
 const QString kUpdateSourceItemCellView = QStringLiteral("updateSourceItemCellView");
-const QString kChangedInfo = QStringLiteral("changedInfo");
-const QString kIsUpdatingWatchedFolder = QStringLiteral("isUpdatingWatchedFolder");
-const QString kPath = QStringLiteral("path");
+using watcherkeys::kChangedInfo;
+using watcherkeys::kIsUpdatingWatchedFolder;
+using searchkeys::kPath;
 const QString kQuit = QStringLiteral("quit");
 const QString kRow = QStringLiteral("row");
-const QString kItemCreated = QStringLiteral("ItemCreated");
-const QString kItemRemoved = QStringLiteral("ItemRemoved");
-const QString kItemModified = QStringLiteral("ItemModified");
-const QString kItemRenamed = QStringLiteral("ItemRenamed");
+using watcherkeys::kItemCreated;
+using watcherkeys::kItemRemoved;
+using watcherkeys::kItemModified;
+using watcherkeys::kItemRenamed;
+using watcherkeys::kUpdateStatusOfWatchedFolder;
 
 platform::NotificationCenter &center()
 {

@@ -19,9 +19,11 @@
 #include "sources/model/QVSourceContentPane.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
+#include "sources/search/QVSearchKeys.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 #include "sources/watcher/QVDirectoryWatcher.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QMutexLocker>
 #include <QSet>
@@ -37,10 +39,10 @@ const QString kStartObservation = QStringLiteral("startObservation");
 const QString kPauseObservation = QStringLiteral("pauseObservation");
 const QString kPauseForRemotion = QStringLiteral("pauseForRemotion");
 const QString kSwitchButtonItem = QStringLiteral("switchButtonItem");
-const QString kNeedSearching = QStringLiteral("needSearching");
+using watcherkeys::kNeedSearching;
 const QString kUpdateExcluded = QStringLiteral("updateExcluded");
 const QString kAppPath = QStringLiteral("appPath");
-const QString kFreeDupesMemory = QStringLiteral("freeDupesMemory");
+using searchkeys::kFreeDupesMemory;
 const QString kRemoveUnavailableSources = QStringLiteral("removeUnavailableSources");
 const QString kShowResultWhenPaused = QStringLiteral("show_result_when_paused");
 const QString kIsWindowOpen = QStringLiteral("is_window_open");
@@ -216,7 +218,7 @@ void QVSourcesCntrl::startWatcher(const QVariantMap &request)
             if (!info || qvdict::boolValue(*info, qvvdb::kIndexStopped))
                 return true;
             if (needsSearch)
-                center().post(kNeedSearching, kNeedSearching, {{kUrl, url}});
+                center().post(kNeedSearching, QString(kNeedSearching), {{kUrl, url}});
             return false;
         };
         QVVelmoraSQLite *store = record ? record->sqlLite() : QVVelmoraSQLite::sharedControl();
@@ -307,7 +309,7 @@ bool QVSourcesCntrl::searchForItemsToExclude(const std::shared_ptr<QVSourceItem>
             folder->saveExcludedByItems();
             if (record == folder || record == library) {
                 center().post(kUpdateExcluded, folder, {{kAppPath, libraryPath}});
-                center().post(kNeedSearching, kNeedSearching, {{kUrl, folder->url()}});
+                center().post(kNeedSearching, QString(kNeedSearching), {{kUrl, folder->url()}});
                 posted = true;
             }
         }

@@ -11,10 +11,13 @@
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/Waits.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
+#include "sources/search/QVSearchKeys.h"
 #include "sources/watcher/QVIndexHistorySource.h"
 #include "sources/watcher/QVWatchReconciler.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QFile>
 
@@ -24,18 +27,20 @@ using namespace platform;
 
 namespace {
 
-const QString kNeedToBeReindexed = QStringLiteral("needToBeReindexed");
-const QString kNeedSearching = QStringLiteral("needSearching");
-const QString kUpdatingForTheWhatchedHistory = QStringLiteral("updatingForTheWhatchedHistory");
-const QString kWholeIndexDidStop = QStringLiteral("wholeIndexDidStop");
-const QString kPath = QStringLiteral("path");
-const QString kIsDir = QStringLiteral("isDir");
-const QString kChangedInfo = QStringLiteral("changedInfo");
-const QString kIsUpdatingWatchedFolder = QStringLiteral("isUpdatingWatchedFolder");
-const QString kItemCreated = QStringLiteral("ItemCreated");
-const QString kItemRemoved = QStringLiteral("ItemRemoved");
-const QString kItemModified = QStringLiteral("ItemModified");
-const QString kItemRenamed = QStringLiteral("ItemRenamed");
+using indexerkeys::kNeedToBeReindexed;
+using watcherkeys::kNeedSearching;
+using watcherkeys::kUpdatingForTheWhatchedHistory;
+using indexerkeys::kWholeIndexDidStop;
+using searchkeys::kPath;
+using searchkeys::kIsDir;
+using watcherkeys::kChangedInfo;
+using watcherkeys::kIsUpdatingWatchedFolder;
+using watcherkeys::kItemCreated;
+using watcherkeys::kItemRemoved;
+using watcherkeys::kItemModified;
+using watcherkeys::kItemRenamed;
+using watcherkeys::kUpdateStatusOfWatchedFolder;
+using watcherkeys::kUrl;
 
 // The watch limit's alert, "Errors" table.
 const QString kWatchLimitError = QStringLiteral("watch_limit_reached");
@@ -325,7 +330,7 @@ void QVDirectoryWatcher::finish()
 {
     // Stopped during the history: the source is no longer updated from it.
     if (m_historyUpdateAnnounced.load() && !historyDoneAlreadyFired())
-        post(kUpdatingForTheWhatchedHistory, {{sourcekeys::kUrl, url()}, {kIsUpdatingWatchedFolder, false}});
+        post(kUpdatingForTheWhatchedHistory, {{kUrl, url()}, {kIsUpdatingWatchedFolder, false}});
     std::shared_ptr<FileSystemEventStream> stream;
     {
         std::lock_guard lock(m_mutex);
@@ -549,8 +554,8 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
         if (flags & kFSEventStreamEventFlagHistoryDone) {
             setHistoryDoneAlreadyFired(true);
             if (!needsScan() && eventsBeforeHistoryDone() == 0)
-                post(kNeedSearching, {{sourcekeys::kUrl, folderURL}});
-            post(kUpdatingForTheWhatchedHistory, {{sourcekeys::kUrl, folderURL}, {kIsUpdatingWatchedFolder, false}});
+                post(kNeedSearching, {{kUrl, folderURL}});
+            post(kUpdatingForTheWhatchedHistory, {{kUrl, folderURL}, {kIsUpdatingWatchedFolder, false}});
             // needsScan is never set when a replay starts, so here it can only
             // mean history lost during the replay: its full index is pending.
             continue;
@@ -567,7 +572,7 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
         // anywhere else would never be followed by its NO.
         if (eventsBeforeHistoryDone() == 0 && !historyDoneAlreadyFired() && !historyPostedInThisDelivery
             && m_startedFromSavedPosition.load()) {
-            post(kUpdatingForTheWhatchedHistory, {{sourcekeys::kUrl, folderURL}, {kIsUpdatingWatchedFolder, true}});
+            post(kUpdatingForTheWhatchedHistory, {{kUrl, folderURL}, {kIsUpdatingWatchedFolder, true}});
             historyPostedInThisDelivery = true;
             m_historyUpdateAnnounced.store(true);
         }
@@ -595,7 +600,7 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
         m_eventsBeforeHistoryDone.fetch_add(added);
     }
     if (!changes.isEmpty())
-        post(sourcekeys::kUpdateStatusOfWatchedFolder, {{sourcekeys::kUrl, folderURL}, {kChangedInfo, changes}});
+        post(kUpdateStatusOfWatchedFolder, {{kUrl, folderURL}, {kChangedInfo, changes}});
 }
 
 void QVDirectoryWatcher::watchLimitWasReached(const FileSystemEventStreamError &error)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "sources/model/QVSourceKeys.h"
+
+#include <QLatin1String>
+
+// The notifications a source's watcher posts to the registry, and their
+// payload keys. Each is posted with its own name as object, synchronously on
+// the posting thread: the watcher's own thread, unless said otherwise. The
+// entries of a batch are {"isDir", "path"} (searchkeys::kIsDir, kPath); the
+// watcher's full-index request is indexerkeys::kNeedToBeReindexed.
+namespace watcherkeys {
+
+// The source's index is current but its result is owed: search it. Posted by
+// the watcher after a replayed history, and by the registry (on the sources
+// queue, or the thread that changed a library's exclusions). Payload {"url"}.
+inline constexpr QLatin1String kNeedSearching{"needSearching"};
+
+// The replay of the saved history begins (YES) or ends (NO).
+// Payload {"url", "isUpdatingWatchedFolder": bool}.
+inline constexpr QLatin1String kUpdatingForTheWhatchedHistory{"updatingForTheWhatchedHistory"};
+inline constexpr QLatin1String kIsUpdatingWatchedFolder{"isUpdatingWatchedFolder"};
+
+// A batch of changes. Payload {"url", "changedInfo": {kind: [entry]}}, only
+// the kinds with entries; paths absolute, beginning with the folder's path.
+// The registry posts it again to hand over a batch it parked: on the sources
+// queue once the source is no longer busy, and at the launch load for the
+// batch that came before the list.
+inline constexpr QLatin1String kUpdateStatusOfWatchedFolder{"updateStatusOfWatchedFolder"};
+inline constexpr QLatin1String kChangedInfo{"changedInfo"};
+// The kinds of a batch.
+inline constexpr QLatin1String kItemCreated{"ItemCreated"};
+inline constexpr QLatin1String kItemRemoved{"ItemRemoved"};
+inline constexpr QLatin1String kItemModified{"ItemModified"};
+inline constexpr QLatin1String kItemRenamed{"ItemRenamed"};
+
+// The source's folder URL (a file URL) in every payload above: the record's "url".
+using sourcekeys::kUrl;
+
+} // namespace watcherkeys
