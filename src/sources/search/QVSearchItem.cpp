@@ -1,19 +1,20 @@
 #include "sources/search/QVSearchItem.h"
 
 #include "library/QVDictionaryValues.h"
+#include "sources/store/QVVIndexSchema.h"
 
 #include <limits>
 
 namespace {
 
-const QString kFileID = QStringLiteral("file_ID");
-const QString kTotSize = QStringLiteral("tot_size");
-const QString kFileModifiedDate = QStringLiteral("file_modified_date");
-const QString kHash = QStringLiteral("hash");
-const QString kDuplicateGroupID = QStringLiteral("duplicate_group_id");
-const QString kDuplicateIsAccepted = QStringLiteral("duplicate_is_accepted");
-const QString kDuplicateAcceptedDate = QStringLiteral("duplicate_accepted_date");
-const QString kHiddenByTheSystem = QStringLiteral("hidden_by_the_system");
+using qvvdb::kDuplicateAcceptedDate;
+using qvvdb::kDuplicateGroupID;
+using qvvdb::kDuplicateIsAccepted;
+using qvvdb::kFileID;
+using qvvdb::kFileModifiedDate;
+using qvvdb::kHash;
+using qvvdb::kHiddenByTheSystem;
+using qvvdb::kTotSize;
 
 constexpr qsizetype kDigestLength = 32;
 
