@@ -32,11 +32,23 @@ inline constexpr QLatin1String kUrl{"url"};
 inline constexpr QLatin1String kNeedsSearch{"needsSearch"};
 inline constexpr QLatin1String kSourceItem{"sourceItem"};
 
-// Notifications, and their payload keys.
+// Notifications, and their payload keys. Observers run on the posting thread
+// (the notification centre delivers synchronously). Those of the watcher are
+// in watcherkeys, of the indexer in indexerkeys, of the search in searchkeys.
+
+// What a record's row shows changed: one post per setter call, on the main
+// thread. Object: the name; payload {"sourceItem"}.
 inline constexpr QLatin1String kUpdateProgress{"updateProgress"};
+// A record asks the shell for its home folder, on the thread that makes it.
+// Object: the bundle identifier; payload {"sourceItem"}.
 inline constexpr QLatin1String kAskForHomeFolder{"askForHomeFolder"};
+// The launch load made a record (main thread). Object: the name; payload
+// {"sourceItem", "mainWindowViewCntrl"}.
 inline constexpr QLatin1String kCreateView{"createView"};
+// The list for a table (main thread). Object: the table, "windowTableView" or
+// "popoverTableView"; payload {"sourceItems", "selectRow" (the window's only)}.
 inline constexpr QLatin1String kShowItems{"showItems"};
+// Heard from the shell, object the name: {"interfaceCntrl", "mainWindowViewCntrl"}.
 inline constexpr QLatin1String kSetupWindow{"setupWindow"};
 inline constexpr QLatin1String kWindowTableView{"windowTableView"};
 inline constexpr QLatin1String kPopoverTableView{"popoverTableView"};
@@ -44,8 +56,48 @@ inline constexpr QLatin1String kMainWindowViewCntrl{"mainWindowViewCntrl"};
 inline constexpr QLatin1String kInterfaceCntrl{"interfaceCntrl"};
 inline constexpr QLatin1String kSourceItems{"sourceItems"};
 inline constexpr QLatin1String kSelectRow{"selectRow"};
+// Rows left the list, on the thread that removed them. Object: the name;
+// payload {"indexes": the rows, ascending, "sourceItems": their records}.
 inline constexpr QLatin1String kSourceItemsRemoved{"sourceItemsRemoved"};
 inline constexpr QLatin1String kIndexes{"indexes"};
+
+// The watching requests the registry hears, each with its own name as object,
+// from the interface (main thread) or from the registry's own commands:
+// "startFirstObservation" {"sourceItem"}; "startObservation" and
+// "pauseObservation" {"sourceItem", "pauseForRemotion": bool}.
+inline constexpr QLatin1String kStartFirstObservation{"startFirstObservation"};
+inline constexpr QLatin1String kStartObservation{"startObservation"};
+inline constexpr QLatin1String kPauseObservation{"pauseObservation"};
+inline constexpr QLatin1String kPauseForRemotion{"pauseForRemotion"};
+// Stop every full index, and with "quit" YES end the application 0.5 s later.
+// Heard with its own name as object, on the posting thread.
+inline constexpr QLatin1String kStopIndexingAndQuit{"stopIndexingAndQuit"};
+inline constexpr QLatin1String kQuit{"quit"};
+// To the interface: a first switch-on turned the record's switch on. Posted on
+// the thread of the request; object: the name; payload {"sourceItem"}.
+inline constexpr QLatin1String kSwitchButtonItem{"switchButtonItem"};
+// To the window's table: redraw a row after a re-index or a pause, on the
+// caller's thread. Object: "windowTableView"; payload {"row"}.
+inline constexpr QLatin1String kUpdateSourceItemCellView{"updateSourceItemCellView"};
+inline constexpr QLatin1String kRow{"row"};
+// A library's folder was excluded from or given back to its enclosing source,
+// on the thread of the exclusion pass. Object: the enclosing record; payload
+// {"appPath": the library's path}. A "needSearching" for it follows.
+inline constexpr QLatin1String kUpdateExcluded{"updateExcluded"};
+inline constexpr QLatin1String kAppPath{"appPath"};
+// To the table named by "is_window_open": take these rows out (main thread,
+// after an unmount). Object: the table; payload {"indexes"}.
+inline constexpr QLatin1String kRemoveUnavailableSources{"removeUnavailableSources"};
+// The event name the registry is told for an unmount (Linux tells only after it).
+inline constexpr QLatin1String kDidUnmount{"NSWorkspaceDidUnmountNotification"};
+// The badge: the sum of the shown duplicates over the switched-on sources, on
+// the caller's thread. Object: the name; payload {"dupesCount"}.
+inline constexpr QLatin1String kAddBadgeImage{"addBadgeImage"};
+inline constexpr QLatin1String kDupesCount{"dupesCount"};
+
+// Settings the registry reads.
+inline constexpr QLatin1String kShowResultWhenPaused{"show_result_when_paused"};
+inline constexpr QLatin1String kIsWindowOpen{"is_window_open"};
 
 // Table tags of the registry: both tables, the popover's, the window's.
 inline constexpr qint64 kBothTablesTag = 0;

@@ -35,16 +35,9 @@ namespace {
 using indexerkeys::kNeedToBeReindexed;
 using watcherkeys::kNeedSearching;
 using watcherkeys::kUpdatingForTheWhatchedHistory;
-const QString kStopIndexingAndQuit = QStringLiteral("stopIndexingAndQuit");
-const QString kStartObservation = QStringLiteral("startObservation");
-const QString kPauseObservation = QStringLiteral("pauseObservation");
-const QString kPauseForRemotion = QStringLiteral("pauseForRemotion");
-const QString kUpdateSourceItemCellView = QStringLiteral("updateSourceItemCellView");
 using watcherkeys::kChangedInfo;
 using watcherkeys::kIsUpdatingWatchedFolder;
 using searchkeys::kPath;
-const QString kQuit = QStringLiteral("quit");
-const QString kRow = QStringLiteral("row");
 using watcherkeys::kItemCreated;
 using watcherkeys::kItemRemoved;
 using watcherkeys::kItemModified;
@@ -274,7 +267,7 @@ void QVSourcesCntrl::reindexDatabaseSourceItem(const std::shared_ptr<QVSourceIte
     updatePreferencesForItemWithURL(record->url(), QVariantMap{{kSinceWhen, QVariant::fromValue<quint64>(0)},
                                                                {kUUIDString, QString()}});
     record->setSwitchIsOn(true);
-    center().post(kStartObservation, kStartObservation,
+    center().post(kStartObservation, QString(kStartObservation),
                   {{kSourceItem, platform::variantFromPointer(record)}, {kPauseForRemotion, false}});
     center().post(kUpdateSourceItemCellView, QString(kWindowTableView), {{kRow, rowOfSourceItem(record)}});
 }
@@ -285,7 +278,7 @@ void QVSourcesCntrl::updateSourceCellView(const std::shared_ptr<QVSourceItem> &r
     if (row == kNotFound)
         return;
     stopIndexing(record);
-    center().post(kPauseObservation, kPauseObservation,
+    center().post(kPauseObservation, QString(kPauseObservation),
                   {{kSourceItem, platform::variantFromPointer(record)}, {kPauseForRemotion, false}});
     center().post(kUpdateSourceItemCellView, QString(kWindowTableView), {{kRow, row}});
 }
@@ -316,8 +309,7 @@ void QVSourcesCntrl::showBadgeImage()
         if (record->switchIsOn())
             sum += record->dupesCount();
     }
-    center().post(QStringLiteral("addBadgeImage"), QStringLiteral("addBadgeImage"),
-                  {{QStringLiteral("dupesCount"), QVariant::fromValue<quint64>(sum)}});
+    center().post(kAddBadgeImage, QString(kAddBadgeImage), {{kDupesCount, QVariant::fromValue<quint64>(sum)}});
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------

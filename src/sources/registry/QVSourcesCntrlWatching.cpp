@@ -34,19 +34,8 @@ using namespace sourcekeys;
 
 namespace {
 
-const QString kStartFirstObservation = QStringLiteral("startFirstObservation");
-const QString kStartObservation = QStringLiteral("startObservation");
-const QString kPauseObservation = QStringLiteral("pauseObservation");
-const QString kPauseForRemotion = QStringLiteral("pauseForRemotion");
-const QString kSwitchButtonItem = QStringLiteral("switchButtonItem");
 using watcherkeys::kNeedSearching;
-const QString kUpdateExcluded = QStringLiteral("updateExcluded");
-const QString kAppPath = QStringLiteral("appPath");
 using searchkeys::kFreeDupesMemory;
-const QString kRemoveUnavailableSources = QStringLiteral("removeUnavailableSources");
-const QString kShowResultWhenPaused = QStringLiteral("show_result_when_paused");
-const QString kIsWindowOpen = QStringLiteral("is_window_open");
-const QString kDidUnmount = QStringLiteral("NSWorkspaceDidUnmountNotification");
 
 QVFilesUtilities *files()
 {
@@ -134,7 +123,7 @@ void QVSourcesCntrl::startFirstObservation(const platform::Notification &notific
     if (record->isForcePaused())
         return;
     record->setSwitchIsOn(true);
-    center().post(kSwitchButtonItem, kSwitchButtonItem, {{kSourceItem, platform::variantFromPointer(record)}});
+    center().post(kSwitchButtonItem, QString(kSwitchButtonItem), {{kSourceItem, platform::variantFromPointer(record)}});
     searchForItemsToExclude(record);
     updatePreferencesForItemWithURL(record->url(), kObservingIsOn, true);
     updatePreferencesForItemWithURL(record->url(), kObservingHasStarted, true);
