@@ -16,6 +16,7 @@
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -148,9 +149,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    const QVariantMap item{{QStringLiteral("url"), QUrl::fromLocalFile(tree)},
-                           {QStringLiteral("criteria"), QVCriteria::sharedControl()->defaultCriteria()},
-                           {QStringLiteral("database_path"), QString()}};
+    const QVariantMap item{{sourcekeys::kUrl, QUrl::fromLocalFile(tree)},
+                           {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
+                           {sourcekeys::kDatabasePath, QString()}};
     const std::shared_ptr<QVSourceItem> record = QVSourceItem::initWithDictionary(item, nullptr);
     record->indexer()->setHashingThreadCount(threads);
     record->indexer()->setSearchRequest([](const std::shared_ptr<QVSourceItem> &) {});

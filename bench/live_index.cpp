@@ -46,11 +46,13 @@
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/search/QVSearchKeys.h"
 #include "sources/watcher/QVDirectoryWatcher.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -87,11 +89,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const QString kFoldersToObserve = QStringLiteral("folders_to_observe");
-const QString kStartFirstObservation = QStringLiteral("startFirstObservation");
+const QString kFoldersToObserve = sourcekeys::kFoldersToObserve;
+const QString kStartFirstObservation = sourcekeys::kStartFirstObservation;
 const QString kNeedToBeReindexed{indexerkeys::kNeedToBeReindexed};
-const QString kNeedSearching = QStringLiteral("needSearching");
-const QString kUpdateStatus = QStringLiteral("updateStatusOfWatchedFolder");
+const QString kNeedSearching = watcherkeys::kNeedSearching;
+const QString kUpdateStatus = watcherkeys::kUpdateStatusOfWatchedFolder;
 const QString kWholeIndexDidStop{indexerkeys::kWholeIndexDidStop};
 const QString kSearchDidComplete = QString(searchkeys::kSearchDidComplete);
 const QString kFreeDupesMemory = QString(searchkeys::kFreeDupesMemory);
@@ -221,16 +223,16 @@ void storeNewSource(const QString &folder)
 {
     const QByteArray bookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(
         QUrl::fromLocalFile(folder), {QString::fromLatin1(platform::kBookmarkPathKey)});
-    const QVariantMap entry{{QStringLiteral("bookmark"), bookmark},
-                            {QStringLiteral("volume_uuid"), QStringLiteral("")},
-                            {QStringLiteral("observing_has_started"), false},
-                            {QStringLiteral("observing_is_on"), false},
-                            {QStringLiteral("criteria"), QVCriteria::sharedControl()->defaultCriteria()},
-                            {QStringLiteral("excluded_by_location"), QVariantList()},
-                            {QStringLiteral("excluded_by_user"), QVariantList()},
-                            {QStringLiteral("database_path"), QStringLiteral("")},
-                            {QStringLiteral("show_accepted_dupes"), false},
-                            {QStringLiteral("raw_excluded_extensions"), QVariantList{QStringLiteral("")}}};
+    const QVariantMap entry{{sourcekeys::kBookmark, bookmark},
+                            {sourcekeys::kVolumeUUID, QStringLiteral("")},
+                            {sourcekeys::kObservingHasStarted, false},
+                            {sourcekeys::kObservingIsOn, false},
+                            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
+                            {sourcekeys::kExcludedByLocation, QVariantList()},
+                            {sourcekeys::kExcludedByUser, QVariantList()},
+                            {sourcekeys::kDatabasePath, QStringLiteral("")},
+                            {sourcekeys::kShowAcceptedDupes, false},
+                            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
     platform::UserDefaults &defaults = platform::standardUserDefaults();
     defaults.updateArray(kFoldersToObserve, [&](QVariantList &entries) { entries = {entry}; });
     defaults.synchronize();
@@ -571,7 +573,7 @@ std::optional<FirstIndex> launchAndIndex(Launch &launch, const QString &tree, do
     }
     const Clock::time_point start = Clock::now();
     platform::NotificationCenter::defaultCenter().post(kStartFirstObservation, kStartFirstObservation,
-                                                       {{QStringLiteral("sourceItem"),
+                                                       {{sourcekeys::kSourceItem,
                                                          platform::variantFromPointer(launch.record)}});
     if (!waitFor([&] { return events.resultCount() > 0; }, 15min)) {
         std::fprintf(stderr, "the first index and search did not end\n");
@@ -928,7 +930,7 @@ int runRestart(const QString &base, int files)
         groupsBefore = groupsDigest(first->groups);
         quit(launch);
     }
-    if (!storedEntry().contains(QStringLiteral("since_when"))) {
+    if (!storedEntry().contains(sourcekeys::kSinceWhen)) {
         std::fprintf(stderr, "the watcher stored no position at quit\n");
         return 1;
     }

@@ -29,6 +29,7 @@
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVSearchCntrl.h"
 
@@ -58,10 +59,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const QString kFoldersToObserve = QStringLiteral("folders_to_observe");
-const QString kPauseObservation = QStringLiteral("pauseObservation");
-const QString kStartObservation = QStringLiteral("startObservation");
-const QString kStopIndexingAndQuit = QStringLiteral("stopIndexingAndQuit");
+const QString kFoldersToObserve = sourcekeys::kFoldersToObserve;
+const QString kPauseObservation = sourcekeys::kPauseObservation;
+const QString kStartObservation = sourcekeys::kStartObservation;
+const QString kStopIndexingAndQuit = sourcekeys::kStopIndexingAndQuit;
 constexpr double kGoalMs = 50.0;
 constexpr int kSmallFiles = 200;
 
@@ -129,16 +130,16 @@ void storeSource(const QString &folder)
 {
     const QByteArray bookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(
         QUrl::fromLocalFile(folder), {QString::fromLatin1(platform::kBookmarkPathKey)});
-    const QVariantMap entry{{QStringLiteral("bookmark"), bookmark},
-                            {QStringLiteral("volume_uuid"), QStringLiteral("")},
-                            {QStringLiteral("observing_has_started"), true},
-                            {QStringLiteral("observing_is_on"), true},
-                            {QStringLiteral("criteria"), QVCriteria::sharedControl()->defaultCriteria()},
-                            {QStringLiteral("excluded_by_location"), QVariantList()},
-                            {QStringLiteral("excluded_by_user"), QVariantList()},
-                            {QStringLiteral("database_path"), QStringLiteral("")},
-                            {QStringLiteral("show_accepted_dupes"), false},
-                            {QStringLiteral("raw_excluded_extensions"), QVariantList{QStringLiteral("")}}};
+    const QVariantMap entry{{sourcekeys::kBookmark, bookmark},
+                            {sourcekeys::kVolumeUUID, QStringLiteral("")},
+                            {sourcekeys::kObservingHasStarted, true},
+                            {sourcekeys::kObservingIsOn, true},
+                            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
+                            {sourcekeys::kExcludedByLocation, QVariantList()},
+                            {sourcekeys::kExcludedByUser, QVariantList()},
+                            {sourcekeys::kDatabasePath, QStringLiteral("")},
+                            {sourcekeys::kShowAcceptedDupes, false},
+                            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
     platform::UserDefaults &defaults = platform::standardUserDefaults();
     defaults.updateArray(kFoldersToObserve, [&](QVariantList &entries) { entries = {entry}; });
     defaults.synchronize();
@@ -268,8 +269,8 @@ int main(int argc, char **argv)
     Heartbeat heartbeat;
     heartbeat.arm();
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-    const QVariantMap userRequest{{QStringLiteral("sourceItem"), platform::variantFromPointer(source)},
-                                  {QStringLiteral("pauseForRemotion"), false}};
+    const QVariantMap userRequest{{sourcekeys::kSourceItem, platform::variantFromPointer(source)},
+                                  {sourcekeys::kPauseForRemotion, false}};
     const double off = act("switch off", [&] {
         source->setSwitchIsOn(false);
         center.post(kPauseObservation, kPauseObservation, userRequest);
@@ -281,7 +282,7 @@ int main(int argc, char **argv)
     const double reindex = act("re-index", [&] { registry->reindexDatabaseSourceItem(source); });
     const bool stillIndexing = source->indexer()->isWholeIndexRunning();
     const double quit = act("quit", [&] {
-        center.post(kStopIndexingAndQuit, kStopIndexingAndQuit, {{QStringLiteral("quit"), false}});
+        center.post(kStopIndexingAndQuit, kStopIndexingAndQuit, {{sourcekeys::kQuit, false}});
         registry->applicationWillTerminate();
     });
     const double longest = heartbeat.longestMs();

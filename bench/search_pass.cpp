@@ -36,9 +36,11 @@
 #include "platform/threads/MainThread.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include <QCoreApplication>
@@ -149,9 +151,9 @@ bool writeIndex(const QString &path, const std::vector<Row> &rows, const std::ve
     sqlite3 *db = store.openDatabaseAtPath(path);
     if (!db || store.createFileTableIntoDatabase(db) != SQLITE_OK || store.createInfoTableToDatabase(db) != SQLITE_OK)
         return false;
-    QVariantMap info{{QStringLiteral("folder_path"), folderKey},   {QStringLiteral("tot_size"), 0},
-                     {QStringLiteral("items_count"), qint64(rows.size())}, {QStringLiteral("last_file_id"), 0},
-                     {QStringLiteral("index_stopped"), false}};
+    QVariantMap info{{qvvdb::kFolderPath, folderKey},   {qvvdb::kTotSize, 0},
+                     {qvvdb::kItemsCount, qint64(rows.size())}, {qvvdb::kLastFileID, 0},
+                     {qvvdb::kIndexStopped, false}};
     store.addInfoData(info, db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *insert = nullptr;
@@ -240,10 +242,10 @@ int runPass(const char *title, const QString &folder, const QString &database, b
     QCoreApplication app(argc, argv);
 
     const std::shared_ptr<QVSourceItem> source = QVSourceItem::initWithDictionary(
-        {{QStringLiteral("url"), QUrl::fromLocalFile(folder)},
-         {QStringLiteral("observing_is_on"), true},
-         {QStringLiteral("criteria"), QVCriteria::sharedControl()->defaultCriteria()},
-         {QStringLiteral("database_path"), database}},
+        {{sourcekeys::kUrl, QUrl::fromLocalFile(folder)},
+         {sourcekeys::kObservingIsOn, true},
+         {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
+         {sourcekeys::kDatabasePath, database}},
         nullptr);
     QVSearchCntrl *driver = source->searcher();
     if (!files)

@@ -56,7 +56,7 @@
 
 namespace {
 
-const QString kFoldersToObserve = QStringLiteral("folders_to_observe");
+const QString kFoldersToObserve = sourcekeys::kFoldersToObserve;
 
 double cpuSeconds()
 {
@@ -111,16 +111,16 @@ QVariantMap newEntry(const QString &folder)
 {
     const QByteArray bookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(
         QUrl::fromLocalFile(folder), {QString::fromLatin1(platform::kBookmarkPathKey)});
-    return {{QStringLiteral("bookmark"), bookmark},
-            {QStringLiteral("volume_uuid"), QStringLiteral("")},
-            {QStringLiteral("observing_has_started"), false},
-            {QStringLiteral("observing_is_on"), true},
-            {QStringLiteral("criteria"), QVCriteria::sharedControl()->defaultCriteria()},
-            {QStringLiteral("excluded_by_location"), QVariantList()},
-            {QStringLiteral("excluded_by_user"), QVariantList()},
-            {QStringLiteral("database_path"), QStringLiteral("")},
-            {QStringLiteral("show_accepted_dupes"), false},
-            {QStringLiteral("raw_excluded_extensions"), QVariantList{QStringLiteral("")}}};
+    return {{sourcekeys::kBookmark, bookmark},
+            {sourcekeys::kVolumeUUID, QStringLiteral("")},
+            {sourcekeys::kObservingHasStarted, false},
+            {sourcekeys::kObservingIsOn, true},
+            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
+            {sourcekeys::kExcludedByLocation, QVariantList()},
+            {sourcekeys::kExcludedByUser, QVariantList()},
+            {sourcekeys::kDatabasePath, QStringLiteral("")},
+            {sourcekeys::kShowAcceptedDupes, false},
+            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
 }
 
 std::shared_ptr<QVSourceItem> listedSource(const QVSourcesCntrl &registry, const QString &folder)

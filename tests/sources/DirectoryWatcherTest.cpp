@@ -7,8 +7,11 @@
 #include "platform/events/DeviceEventStoreUuid.h"
 #include "platform/files/FileTime.h"
 #include "sources/indexer/QVIndexerKeys.h"
+#include "sources/model/QVSourceKeys.h"
+#include "sources/search/QVSearchKeys.h"
 #include "sources/watcher/QVDirectoryWatcher.h"
 #include "sources/watcher/QVIndexHistorySource.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QDir>
 
@@ -24,9 +27,9 @@ using namespace sourcetest;
 namespace {
 
 const QString kNeedToBeReindexed{indexerkeys::kNeedToBeReindexed};
-const QString kNeedSearching = QStringLiteral("needSearching");
-const QString kUpdating = QStringLiteral("updatingForTheWhatchedHistory");
-const QString kBatch = QStringLiteral("updateStatusOfWatchedFolder");
+const QString kNeedSearching = watcherkeys::kNeedSearching;
+const QString kUpdating = watcherkeys::kUpdatingForTheWhatchedHistory;
+const QString kBatch = watcherkeys::kUpdateStatusOfWatchedFolder;
 const QString kWholeIndexDidStop{indexerkeys::kWholeIndexDidStop};
 const QUuid kDeviceUuid = QUuid::fromString(QStringLiteral("8c2f4a57-1d3e-4b6a-9f0e-2a7b5c9d1e44"));
 constexpr auto kTimeout = 10s;
@@ -64,14 +67,14 @@ protected:
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             entry.insert(it.key(), it.value());
         otherEntry = newEntry(other, true);
-        otherEntry.insert(QStringLiteral("since_when"), QVariant::fromValue<quint64>(42));
-        otherEntry.insert(QStringLiteral("uuid_string"), QStringLiteral("11111111-2222-3333-4444-555555555555"));
+        otherEntry.insert(sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(42));
+        otherEntry.insert(sourcekeys::kUUIDString, QStringLiteral("11111111-2222-3333-4444-555555555555"));
         writeStoredSettings({{kFoldersToObserve, QVariantList{otherEntry, entry}}});
     }
     static QVariantMap savedPosition(const QUuid &uuid, quint64 since = 1000)
     {
-        return {{QStringLiteral("since_when"), QVariant::fromValue<quint64>(since)},
-                {QStringLiteral("uuid_string"), uuid.toString(QUuid::WithoutBraces)}};
+        return {{sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(since)},
+                {sourcekeys::kUUIDString, uuid.toString(QUuid::WithoutBraces)}};
     }
 
     // An index of the files given (relative to the source), as they are on disk now.
@@ -110,8 +113,8 @@ protected:
     // A watcher whose pending full index has ended: live changes give batches.
     std::shared_ptr<QVDirectoryWatcher> startLive()
     {
-        storeEntries({{QStringLiteral("since_when"), QVariant::fromValue<quint64>(0)},
-                      {QStringLiteral("uuid_string"), QString()}}); // as a re-index leaves it
+        storeEntries({{sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(0)},
+                      {sourcekeys::kUUIDString, QString()}}); // as a re-index leaves it
         auto watcher = start();
         EXPECT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1; }, kTimeout));
         EXPECT_TRUE(watcher->needsScan());
@@ -130,12 +133,12 @@ protected:
     {
         Changes all;
         for (const Posted &post : recorder->posts(kBatch)) {
-            const QVariantMap info = post.userInfo.value(QStringLiteral("changedInfo")).toMap();
+            const QVariantMap info = post.userInfo.value(watcherkeys::kChangedInfo).toMap();
             for (auto it = info.cbegin(); it != info.cend(); ++it) {
                 EXPECT_FALSE(it.value().toList().isEmpty()) << "an empty kind is never present";
                 for (const QVariant &entry : it.value().toList())
-                    all[it.key()].insert({entry.toMap().value(QStringLiteral("path")).toString(),
-                                          entry.toMap().value(QStringLiteral("isDir")).toBool()});
+                    all[it.key()].insert({entry.toMap().value(searchkeys::kPath).toString(),
+                                          entry.toMap().value(searchkeys::kIsDir).toBool()});
             }
         }
         return all;
@@ -184,27 +187,27 @@ TEST_F(DirectoryWatcherTest, FileChangesGiveBatchesWithAbsolutePaths)
 {
     auto watcher = startLive();
     const QString a = tree.createFile(QStringLiteral("Source/a.txt"), "one");
-    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), a); }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, a); }, kTimeout));
 
     {
         QFile file(a);
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write("more");
     }
-    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemModified"), a); }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemModified, a); }, kTimeout));
 
     const QString b = source + QStringLiteral("/b.txt");
     ASSERT_TRUE(QFile::rename(a, b));
     ASSERT_TRUE(testenv::waitFor([&] {
-        return hasChange(QStringLiteral("ItemRenamed"), a) && hasChange(QStringLiteral("ItemRenamed"), b);
+        return hasChange(watcherkeys::kItemRenamed, a) && hasChange(watcherkeys::kItemRenamed, b);
     }, kTimeout));
 
     ASSERT_TRUE(QFile::remove(b));
-    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemRemoved"), b); }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemRemoved, b); }, kTimeout));
 
     for (const Posted &post : recorder->posts(kBatch)) {
         EXPECT_EQ(post.object, platform::NotificationObject(kBatch));
-        EXPECT_EQ(post.userInfo.value(QStringLiteral("url")).toUrl(), QUrl::fromLocalFile(source));
+        EXPECT_EQ(post.userInfo.value(watcherkeys::kUrl).toUrl(), QUrl::fromLocalFile(source));
     }
     // A live stream has no history phase.
     EXPECT_EQ(recorder->count(kUpdating), 0);
@@ -216,17 +219,17 @@ TEST_F(DirectoryWatcherTest, FolderCreationIsDroppedButItsFilesAndAMovedInFolder
     auto watcher = startLive();
     const QString folder = tree.createDir(QStringLiteral("Source/new"));
     const QString inside = tree.createFile(QStringLiteral("Source/new/inside.txt"), "x");
-    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), inside); }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, inside); }, kTimeout));
 
     const QString outside = tree.createDir(QStringLiteral("Outside"));
     const QString movedIn = source + QStringLiteral("/moved");
     ASSERT_EQ(::rename(QFile::encodeName(outside).constData(), QFile::encodeName(movedIn).constData()), 0);
-    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemRenamed"), movedIn, true); }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemRenamed, movedIn, true); }, kTimeout));
 
     Changes all = changes();
-    for (const auto &entry : all[QStringLiteral("ItemCreated")])
+    for (const auto &entry : all[watcherkeys::kItemCreated])
         EXPECT_FALSE(entry.second) << qPrintable(entry.first) << ": a created folder is not listed";
-    EXPECT_FALSE(all[QStringLiteral("ItemCreated")].count({folder, true}));
+    EXPECT_FALSE(all[watcherkeys::kItemCreated].count({folder, true}));
 }
 
 TEST_F(DirectoryWatcherTest, HiddenPackagedAndSpecialItemsCauseNothing)
@@ -242,7 +245,7 @@ TEST_F(DirectoryWatcherTest, HiddenPackagedAndSpecialItemsCauseNothing)
     ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(source + QStringLiteral("/link")).constData()), 0);
     // Once this last one is reported, everything before it was delivered too.
     const QString sentinel = tree.createFile(QStringLiteral("Source/z.txt"), "z");
-    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), sentinel); }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, sentinel); }, kTimeout));
 
     for (const QString &fragment : {QStringLiteral("/."), QStringLiteral("Tool.app/"), QStringLiteral("/pipe"),
                                     QStringLiteral("/link"), QStringLiteral("quote")})
@@ -287,7 +290,7 @@ TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndChangesMeanwhileStill
     watcher->injectQueueOverflowForTesting();
     ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 2; }, kTimeout));
     EXPECT_EQ(recorder->posts(kNeedToBeReindexed).back().userInfo,
-              QVariantMap({{QStringLiteral("path"), source}}));
+              QVariantMap({{searchkeys::kPath, source}}));
     EXPECT_TRUE(watcher->needsScan());
     const quint64 before = watcher->latestEventId();
     watcher->injectQueueOverflowForTesting();
@@ -299,12 +302,12 @@ TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndChangesMeanwhileStill
     // registry parks the batch while the source indexes.
     tree.createFile(QStringLiteral("Source/during.txt"), "x");
     EXPECT_TRUE(testenv::waitFor(
-        [&] { return hasChange(QStringLiteral("ItemCreated"), source + QStringLiteral("/during.txt")); }, kTimeout));
+        [&] { return hasChange(watcherkeys::kItemCreated, source + QStringLiteral("/during.txt")); }, kTimeout));
 
     indexDidStop();
     EXPECT_FALSE(watcher->needsScan());
     const QString after = tree.createFile(QStringLiteral("Source/after.txt"), "x");
-    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), after); }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, after); }, kTimeout));
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 2);
 }
 
@@ -347,8 +350,8 @@ TEST_F(DirectoryWatcherTest, StartDecision)
             storeEntries(savedPosition(kDeviceUuid));
             break;
         case Stored::SameUuidDamaged:
-            storeEntries({{QStringLiteral("since_when"), QStringLiteral("soon")},
-                          {QStringLiteral("uuid_string"), kDeviceUuid.toString(QUuid::WithoutBraces)}});
+            storeEntries({{sourcekeys::kSinceWhen, QStringLiteral("soon")},
+                          {sourcekeys::kUUIDString, kDeviceUuid.toString(QUuid::WithoutBraces)}});
             break;
         }
         auto watcher = start(c.indexIt);
@@ -361,7 +364,7 @@ TEST_F(DirectoryWatcherTest, StartDecision)
         }
         EXPECT_EQ(recorder->count(kNeedToBeReindexed), c.reindex ? 1 : 0);
         if (c.reindex) {
-            EXPECT_EQ(recorder->posts(kNeedToBeReindexed).front().userInfo.value(QStringLiteral("path")).toString(), source);
+            EXPECT_EQ(recorder->posts(kNeedToBeReindexed).front().userInfo.value(searchkeys::kPath).toString(), source);
         }
         EXPECT_EQ(recorder->count(kNeedSearching), c.replays ? 1 : 0);
         EXPECT_EQ(recorder->count(kUpdating), c.replays ? 1 : 0);
@@ -384,8 +387,8 @@ TEST_F(DirectoryWatcherTest, ReplayWithoutChangeOnlyAsksForASearch)
     ASSERT_EQ(recorder->count(kNeedSearching), 1);
     const Posted search = recorder->posts(kNeedSearching).front();
     EXPECT_EQ(search.object, platform::NotificationObject(kNeedSearching));
-    EXPECT_EQ(search.userInfo, QVariantMap({{QStringLiteral("url"), QUrl::fromLocalFile(source)}}));
-    EXPECT_EQ(recorder->posts(kUpdating).front().userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), false);
+    EXPECT_EQ(search.userInfo, QVariantMap({{watcherkeys::kUrl, QUrl::fromLocalFile(source)}}));
+    EXPECT_EQ(recorder->posts(kUpdating).front().userInfo.value(watcherkeys::kIsUpdatingWatchedFolder), false);
     EXPECT_EQ(recorder->count(kBatch), 0);
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 0);
     EXPECT_TRUE(watcher->historyDoneAlreadyFired());
@@ -405,16 +408,16 @@ TEST_F(DirectoryWatcherTest, ReplayAfterChangesDeliversExactlyThoseChanges)
     auto watcher = start();
     ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kBatch) >= 1; }, kTimeout));
     const Changes expected{
-        {QStringLiteral("ItemCreated"), {{added, false}}},
-        {QStringLiteral("ItemModified"), {{source + QStringLiteral("/changed.txt"), false}}},
-        {QStringLiteral("ItemRemoved"), {{source + QStringLiteral("/sub/gone.txt"), false}}},
+        {watcherkeys::kItemCreated, {{added, false}}},
+        {watcherkeys::kItemModified, {{source + QStringLiteral("/changed.txt"), false}}},
+        {watcherkeys::kItemRemoved, {{source + QStringLiteral("/sub/gone.txt"), false}}},
     };
     EXPECT_EQ(changes(), expected);
     // YES at the first change of the history, NO at its end; no search request.
     const auto history = recorder->posts(kUpdating);
     ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[0].userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), true);
-    EXPECT_EQ(history[1].userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), false);
+    EXPECT_EQ(history[0].userInfo.value(watcherkeys::kIsUpdatingWatchedFolder), true);
+    EXPECT_EQ(history[1].userInfo.value(watcherkeys::kIsUpdatingWatchedFolder), false);
     EXPECT_EQ(recorder->count(kNeedSearching), 0);
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 0);
     EXPECT_EQ(watcher->eventsBeforeHistoryDone(), 3u);
@@ -430,7 +433,7 @@ TEST_F(DirectoryWatcherTest, ReplayWithoutAnIndexToCompareAsksForAFullIndexAndRe
     // The full index is pending after the history's end too.
     EXPECT_TRUE(watcher->needsScan());
     const QString created = tree.createFile(QStringLiteral("Source/new.txt"), "x");
-    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), created); }, kTimeout));
+    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, created); }, kTimeout));
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
 }
 
@@ -449,7 +452,7 @@ TEST_F(DirectoryWatcherTest, ChangesDuringAFullIndexAskedForAtARestartAreReporte
     const QString created = tree.createFile(QStringLiteral("Source/walked/during.txt"), "d");
     const QString modified = tree.createFile(QStringLiteral("Source/walked/a.txt"), "a, longer");
     EXPECT_TRUE(testenv::waitFor(
-        [&] { return hasChange(QStringLiteral("ItemCreated"), created) && hasChange(QStringLiteral("ItemModified"), modified); },
+        [&] { return hasChange(watcherkeys::kItemCreated, created) && hasChange(watcherkeys::kItemModified, modified); },
         kTimeout));
     EXPECT_TRUE(watcher->needsScan()) << "the full index is still pending";
     EXPECT_EQ(recorder->count(kUpdating), 0) << "no history phase";
@@ -466,7 +469,7 @@ TEST_F(DirectoryWatcherTest, TheFullIndexIsAskedForOnceTheFoldersAreWatched)
         kNeedToBeReindexed, kNeedToBeReindexed, [&](const platform::Notification &) { tree.createFile(QStringLiteral("Source/sub/deeper/late.txt"), "l"); },
         this);
     auto watcher = start(true);
-    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), late); }, kTimeout));
+    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, late); }, kTimeout));
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
 }
@@ -500,7 +503,7 @@ TEST_F(DirectoryWatcherTest, AStopDuringTheHistoryEndsItsUpdatingStateToo)
     platform::NotificationCenter::defaultCenter().addObserver(
         kUpdating, kUpdating,
         [weak](const platform::Notification &n) {
-            if (const auto w = weak.lock(); w && n.userInfo().value(QStringLiteral("isUpdatingWatchedFolder")).toBool())
+            if (const auto w = weak.lock(); w && n.userInfo().value(watcherkeys::kIsUpdatingWatchedFolder).toBool())
                 w->stopStream();
         },
         this);
@@ -510,9 +513,9 @@ TEST_F(DirectoryWatcherTest, AStopDuringTheHistoryEndsItsUpdatingStateToo)
     EXPECT_FALSE(watcher->historyDoneAlreadyFired()) << "stopped before the history's end";
     const auto history = recorder->posts(kUpdating);
     ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[0].userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), true);
-    EXPECT_EQ(history[1].userInfo.value(QStringLiteral("isUpdatingWatchedFolder")), false);
-    EXPECT_EQ(history[1].userInfo.value(QStringLiteral("url")), QUrl::fromLocalFile(source));
+    EXPECT_EQ(history[0].userInfo.value(watcherkeys::kIsUpdatingWatchedFolder), true);
+    EXPECT_EQ(history[1].userInfo.value(watcherkeys::kIsUpdatingWatchedFolder), false);
+    EXPECT_EQ(history[1].userInfo.value(watcherkeys::kUrl), QUrl::fromLocalFile(source));
 }
 
 // ---- Stopping -------------------------------------------------------------------------
@@ -523,19 +526,19 @@ TEST_F(DirectoryWatcherTest, StopSavesThePositionIntoTheRightEntry)
     auto watcher = start();
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
     const QString a = tree.createFile(QStringLiteral("Source/a.txt"), "a");
-    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), a); }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, a); }, kTimeout));
     const quint64 latest = watcher->latestEventId();
     watcher->stopStream();
     ASSERT_TRUE(watcher->waitUntilFinished(kTimeout));
 
     const QVariantMap saved = storedEntry(source);
-    const QVariant since = saved.value(QStringLiteral("since_when"));
+    const QVariant since = saved.value(sourcekeys::kSinceWhen);
     ASSERT_TRUE(since.isValid());
     const quint64 position = since.toULongLong();
     EXPECT_GE(position, latest);
     EXPECT_LT(position, quint64(1) << 63);
     EXPECT_NE(position, platform::kFSEventStreamEventIdSinceNow);
-    const QString uuid = saved.value(QStringLiteral("uuid_string")).toString();
+    const QString uuid = saved.value(sourcekeys::kUUIDString).toString();
     EXPECT_EQ(uuid.size(), 36);
     EXPECT_EQ(QUuid::fromString(uuid), kDeviceUuid);
     EXPECT_EQ(storedEntry(other), otherEntry);
@@ -555,8 +558,8 @@ TEST_F(DirectoryWatcherTest, StopWithoutDeviceIdentitySavesNothing)
     watcher->stopStream();
     ASSERT_TRUE(watcher->waitUntilFinished(kTimeout));
     const QVariantMap saved = storedEntry(source);
-    EXPECT_FALSE(saved.contains(QStringLiteral("since_when")));
-    EXPECT_FALSE(saved.contains(QStringLiteral("uuid_string")));
+    EXPECT_FALSE(saved.contains(sourcekeys::kSinceWhen));
+    EXPECT_FALSE(saved.contains(sourcekeys::kUUIDString));
 }
 
 TEST_F(DirectoryWatcherTest, StopBeforeTheThreadRunsAndFromInsideAHandler)
@@ -566,7 +569,7 @@ TEST_F(DirectoryWatcherTest, StopBeforeTheThreadRunsAndFromInsideAHandler)
     early->stopStream();
     EXPECT_TRUE(early->waitUntilFinished(1s));
     EXPECT_FALSE(early->watchDir(QUrl::fromLocalFile(source), false));
-    EXPECT_FALSE(storedEntry(source).contains(QStringLiteral("since_when")));
+    EXPECT_FALSE(storedEntry(source).contains(sourcekeys::kSinceWhen));
 
     auto watcher = startLive();
     std::weak_ptr<QVDirectoryWatcher> weak = watcher;
@@ -579,7 +582,7 @@ TEST_F(DirectoryWatcherTest, StopBeforeTheThreadRunsAndFromInsideAHandler)
     tree.createFile(QStringLiteral("Source/a.txt"), "a");
     EXPECT_TRUE(watcher->waitUntilFinished(kTimeout)) << "a stop from the watcher's own thread must not wait for it";
     platform::NotificationCenter::defaultCenter().removeObserver(this);
-    EXPECT_TRUE(storedEntry(source).contains(QStringLiteral("since_when")));
+    EXPECT_TRUE(storedEntry(source).contains(sourcekeys::kSinceWhen));
 }
 
 // ---- Watch limit --------------------------------------------------------------------
@@ -600,8 +603,8 @@ TEST_F(DirectoryWatcherTest, WatchLimitTellsTheUserAndFallsBackToReconciliation)
             return ::inotify_add_watch(fd, path, mask);
         });
     };
-    storeEntries({{QStringLiteral("since_when"), QVariant::fromValue<quint64>(0)},
-                  {QStringLiteral("uuid_string"), QString()}});
+    storeEntries({{sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(0)},
+                  {sourcekeys::kUUIDString, QString()}});
     auto watcher = start();
     ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 1; }, kTimeout));
     EXPECT_TRUE(alerts->requests().front().title.contains(source));
@@ -614,7 +617,7 @@ TEST_F(DirectoryWatcherTest, WatchLimitTellsTheUserAndFallsBackToReconciliation)
     testenv::waitFor([] { return false; }, 100ms); // the root's rescan request is delivered
     indexDidStop();
     const QString unseen = tree.createFile(QStringLiteral("Source/deep/unseen.txt"), "x");
-    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(QStringLiteral("ItemCreated"), unseen); }, kTimeout));
+    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, unseen); }, kTimeout));
     EXPECT_EQ(alerts->requestCount(), 1);
     platform::setCurrentAlertPresenter(previous);
 }

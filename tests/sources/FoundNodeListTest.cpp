@@ -3,6 +3,7 @@
 
 #include "library/QVSearchCriteria.h"
 #include "platform/notifications/VariantPointer.h"
+#include "sources/search/QVSearchKeys.h"
 
 #include <QVariantMap>
 
@@ -81,14 +82,14 @@ TEST(FoundNodeListTest, PayloadHandleGivesTheListToOneTakerOnly)
 {
     // The search posts the handle in a payload; any number of observers may see it.
     const QVariantMap payload{
-        {QStringLiteral("QVResultFoundItems"), platform::variantFromPointer(std::make_shared<FoundNodeList>(makeList(5)))}};
+        {searchkeys::kResultFoundItems, platform::variantFromPointer(std::make_shared<FoundNodeList>(makeList(5)))}};
     std::atomic<int> takers{0};
     std::atomic<quint64> taken{0};
     std::vector<std::thread> observers;
     for (int i = 0; i < 4; ++i) {
         observers.emplace_back([&payload, &takers, &taken] {
             const std::shared_ptr<FoundNodeList> handle =
-                platform::sharedFromVariant<FoundNodeList>(payload.value(QStringLiteral("QVResultFoundItems")));
+                platform::sharedFromVariant<FoundNodeList>(payload.value(searchkeys::kResultFoundItems));
             FoundNodeList mine = handle->take();
             if (!mine.isEmpty()) {
                 ++takers;
@@ -108,7 +109,7 @@ TEST(FoundNodeListTest, PayloadThatNobodyObservesFreesTheList)
     {
         auto handle = std::make_shared<FoundNodeList>(makeList(10));
         watch = handle;
-        const QVariantMap payload{{QStringLiteral("QVResultFoundItems"), platform::variantFromPointer(handle)}};
+        const QVariantMap payload{{searchkeys::kResultFoundItems, platform::variantFromPointer(handle)}};
     }
     EXPECT_TRUE(watch.expired());
 }

@@ -8,8 +8,10 @@
 #include "platform/volumes/Volumes.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/model/QVApplicationState.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/store/QVDatabaseCopy.h"
 #include "sources/store/QVLeftOutCounts.h"
+#include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>
@@ -179,8 +181,8 @@ TEST_F(FullIndexTest, DatabasePathIsStoredInTheSourcesEntryFoundByIdentity)
     ASSERT_TRUE(runFullIndex());
     const QVariantList entries = sourcetest::storedValue(sourcetest::kFoldersToObserve).toList();
     ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries.at(0).toMap().value(QStringLiteral("database_path")).toString(), QString());
-    EXPECT_EQ(entries.at(1).toMap().value(QStringLiteral("database_path")).toString(), record->databaseFilePath());
+    EXPECT_EQ(entries.at(0).toMap().value(sourcekeys::kDatabasePath).toString(), QString());
+    EXPECT_EQ(entries.at(1).toMap().value(sourcekeys::kDatabasePath).toString(), record->databaseFilePath());
 }
 
 TEST_F(FullIndexTest, NoJobWhenTheDatabaseFolderCannotBeMade)
@@ -232,7 +234,7 @@ TEST_F(FullIndexTest, ReindexReusesAHashOnlyWhenDateAndSizeAreUnchangedAndKeepsT
     EXPECT_EQ(summaryOf(databasePath()).indexStopped, 0);
 
     // The rows lent from memory: no old copy was made, listed or left behind.
-    EXPECT_TRUE(sourcetest::storedValue(QStringLiteral("database_path_to_remove")).toList().isEmpty());
+    EXPECT_TRUE(sourcetest::storedValue(sourcekeys::kDatabasePathToRemove).toList().isEmpty());
     EXPECT_EQ(QDir(QFileInfo(databasePath()).path()).entryList(QDir::Files),
               QStringList{QFileInfo(databasePath()).fileName()});
     EXPECT_EQ(searches, 2);
@@ -281,7 +283,7 @@ TEST_F(FullIndexTest, SourceOnAnotherVolumeThanItsEntrySaysIsLeftAlone)
     backend.byUuidFolder = uuids;
     platform::Volumes::setSharedForTesting(std::make_shared<const platform::Volumes>(backend));
     QVariantMap entry = sourcetest::newEntry(source);
-    entry.insert(QStringLiteral("volume_uuid"), QStringLiteral("AAAA-1111"));
+    entry.insert(sourcekeys::kVolumeUUID, QStringLiteral("AAAA-1111"));
     sourcetest::writeStoredSettings({{sourcetest::kFoldersToObserve, QVariantList{entry}}});
     createFile(QStringLiteral("a.txt"), "a");
 
@@ -455,7 +457,7 @@ TEST_F(FullIndexTest, OneAndManyHashingThreadsWriteTheSameDatabase)
             ASSERT_EQ(results[0][i], results[r][i]) << "run " << r << " row " << i;
         EXPECT_EQ(infos[0], infos[r]) << "run " << r;
     }
-    EXPECT_EQ(infos[0].value(QStringLiteral("last_file_id")).toULongLong(), 401u);
+    EXPECT_EQ(infos[0].value(qvvdb::kLastFileID).toULongLong(), 401u);
 }
 
 TEST_F(FullIndexTest, DatabaseThatCannotBeOpenedStillLeadsToASearch)
@@ -510,10 +512,10 @@ TEST_F(FullIndexTest, FullDiskEndsTheWalkAsIncompleteWithTheRowsSoFarCommitted)
         QVariantMap info;
         indexer()->indexDatabaseForDatabase(db, record->urlsToIndex(), &info, 1, record->path().size(), nullptr,
                                             QVSearchCriteria::initWithSearchDict({}), store);
-        EXPECT_TRUE(info.value(QStringLiteral("index_stopped")).toBool()) << "a full disk is no complete index";
-        const qint64 rows = storetest::RawDb(path).count(QStringLiteral("QVVfiles"));
+        EXPECT_TRUE(info.value(qvvdb::kIndexStopped).toBool()) << "a full disk is no complete index";
+        const qint64 rows = storetest::RawDb(path).count(qvvdb::kFilesTable);
         EXPECT_LT(rows, 300);
-        EXPECT_EQ(info.value(QStringLiteral("items_count")).toLongLong(), rows);
+        EXPECT_EQ(info.value(qvvdb::kItemsCount).toLongLong(), rows);
         EXPECT_FALSE(store->isInTransaction(db));
     }
     store->closeDatabase(db);
@@ -549,7 +551,7 @@ TEST_F(FullIndexTest, ADeletedOldCopyAndGoneFilesLeaveTheRemovalList)
     ASSERT_TRUE(QFile::copy(databasePath(), old));
     const QString kept = tree.createFile(QStringLiteral("kept.vdb"), "x");
     const QString gone = tree.path(QStringLiteral("gone-123.456.vdb"));
-    platform::standardUserDefaults().updateArray(QStringLiteral("database_path_to_remove"), [&](QVariantList &paths) {
+    platform::standardUserDefaults().updateArray(sourcekeys::kDatabasePathToRemove, [&](QVariantList &paths) {
         paths = {gone, kept, old};
     });
 
@@ -557,7 +559,7 @@ TEST_F(FullIndexTest, ADeletedOldCopyAndGoneFilesLeaveTheRemovalList)
     indexer()->indexDatabaseSourceItem(record, old);
     ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded > before; }));
     EXPECT_FALSE(QFileInfo::exists(old));
-    EXPECT_EQ(sourcetest::storedValue(QStringLiteral("database_path_to_remove")).toList(), QVariantList{kept});
+    EXPECT_EQ(sourcetest::storedValue(sourcekeys::kDatabasePathToRemove).toList(), QVariantList{kept});
 }
 
 TEST_F(FullIndexTest, SourceFolderThatCannotBeReadIsNoEmptyFolder)

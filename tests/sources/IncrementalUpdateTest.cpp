@@ -7,6 +7,8 @@
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVApplicationState.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>
@@ -27,7 +29,7 @@ struct timespec at(time_t seconds)
 
 QVariantMap entry(const QString &path, bool isDir = false)
 {
-    return {{QStringLiteral("path"), path}, {QStringLiteral("isDir"), isDir}};
+    return {{searchkeys::kPath, path}, {searchkeys::kIsDir, isDir}};
 }
 
 const FileRow *rowOf(const std::vector<FileRow> &rows, const QString &partialPath)
@@ -432,7 +434,7 @@ TEST_F(IncrementalUpdateTest, PrefixLookupMatchesAFolderNameLiterally)
     ASSERT_TRUE(rows.has_value());
     QStringList found;
     for (const QVariant &row : *rows)
-        found << row.toMap().value(QStringLiteral("path")).toString();
+        found << row.toMap().value(searchkeys::kPath).toString();
     found.sort();
     EXPECT_EQ(found, (QStringList{inSource(special + QStringLiteral("/deep/two.txt")),
                                   inSource(special + QStringLiteral("/one.txt"))}));
@@ -593,7 +595,7 @@ TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUs
     ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QString(indexerkeys::kNeedToBeReindexed)) == 1; }));
     const std::vector<sourcetest::Posted> asked = posts.posts(QString(indexerkeys::kNeedToBeReindexed));
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked.front().userInfo.value(QStringLiteral("path")).toString(), source);
+    EXPECT_EQ(asked.front().userInfo.value(searchkeys::kPath).toString(), source);
     EXPECT_EQ(asked.front().object, platform::NotificationObject(QString(indexerkeys::kNeedToBeReindexed)));
     ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 1; }, std::chrono::seconds(5)));
     EXPECT_TRUE(alerts->requests().front().title.contains(source));
@@ -642,7 +644,7 @@ TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseAreTriedAgainThenTheSourceIs
     drainMainThread();
     const std::vector<sourcetest::Posted> asked = posts.posts(QString(indexerkeys::kNeedToBeReindexed));
     ASSERT_EQ(asked.size(), 1u) << "one full index covers every job given up";
-    EXPECT_EQ(asked.front().userInfo.value(QStringLiteral("path")).toString(), source);
+    EXPECT_EQ(asked.front().userInfo.value(searchkeys::kPath).toString(), source);
 
     // What the registry does with the request: the full index has the new file.
     ASSERT_TRUE(runFullIndex());
@@ -655,8 +657,8 @@ TEST(IndexerPathsTest, RelativePathsAndLookupStatements)
     EXPECT_EQ(QVIndexerCntrl::subDirPath(QStringLiteral("/s/a"), QStringLiteral("/s")), QStringLiteral("/a/"));
     EXPECT_EQ(QVIndexerCntrl::subFilePath(QStringLiteral("/s"), QStringLiteral("/s")), QStringLiteral("/s"));
     EXPECT_EQ(QVIndexerCntrl::subDirPath(QStringLiteral("/"), QStringLiteral("/s")), QStringLiteral("/s"));
-    EXPECT_EQ(QVIndexerCntrl::searchWithFormula(QStringLiteral("partial_path"), QStringLiteral("file_ID, partial_path"), false),
+    EXPECT_EQ(QVIndexerCntrl::searchWithFormula(qvvdb::kPartialPath, QStringLiteral("file_ID, partial_path"), false),
               QStringLiteral("SELECT file_ID, partial_path FROM QVVfiles WHERE partial_path = ?"));
-    EXPECT_EQ(QVIndexerCntrl::searchWithFormula(QStringLiteral("partial_path"), QStringLiteral("file_ID, partial_path"), true),
+    EXPECT_EQ(QVIndexerCntrl::searchWithFormula(qvvdb::kPartialPath, QStringLiteral("file_ID, partial_path"), true),
               QStringLiteral("SELECT file_ID, partial_path FROM QVVfiles WHERE partial_path LIKE ? ESCAPE ':'"));
 }

@@ -8,6 +8,7 @@
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVApplicationState.h"
+#include "sources/search/QVSearchKeys.h"
 
 #include <QThread>
 
@@ -146,7 +147,7 @@ TEST_F(IndexJobFrameTest, JobThatThrowsEndsItsFrameAndIsNotTakenForDone)
         ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QString(indexerkeys::kNeedToBeReindexed)) == asked + 1; }));
         const std::vector<sourcetest::Posted> reindex = posts.posts(QString(indexerkeys::kNeedToBeReindexed));
         ASSERT_EQ(qsizetype(reindex.size()), asked + 1);
-        EXPECT_EQ(reindex.back().userInfo.value(QStringLiteral("path")).toString(), source);
+        EXPECT_EQ(reindex.back().userInfo.value(searchkeys::kPath).toString(), source);
         ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == asked + 1; }));
         EXPECT_TRUE(alerts->requests().back().title.contains(source));
         // A job that does its work makes the next failure heard again.

@@ -1,6 +1,7 @@
 // What the store answers when SQLite says no: failed inserts, transactions that
 // end badly, damaged files, a busy database, and other applications' files.
 #include "StoreTestSupport.h"
+#include "sources/store/QVVIndexSchema.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ TEST_F(IndexStoreFailureTest, FailedInsertIsReportedAndKeepsTheOldRow)
         }
 
         RawDb raw(path);
-        EXPECT_EQ(raw.count(QStringLiteral("QVVfiles")), 3);
+        EXPECT_EQ(raw.count(qvvdb::kFilesTable), 3);
         EXPECT_EQ(idOf(raw, "/a"), 2);
         EXPECT_EQ(idOf(raw, "/b"), 3);
         EXPECT_EQ(idOf(raw, "/d"), 4);
@@ -76,7 +77,7 @@ TEST_F(IndexStoreFailureTest, WritesRefusedByTheDatabaseAreFailures)
     EXPECT_EQ(store.removeFilesAllRows(db), SQLITE_READONLY);
 
     RawDb raw(path);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVfiles")), 1);
+    EXPECT_EQ(raw.count(qvvdb::kFilesTable), 1);
     EXPECT_EQ(idOf(raw, "/a"), 2);
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT items_count FROM QVVinfo")).toLongLong(), 1);
 }
@@ -89,7 +90,7 @@ TEST_F(IndexStoreFailureTest, RolledBackTransactionLeavesNoRows)
     EXPECT_EQ(store.rollbackTransaction(db), SQLITE_OK);
     EXPECT_FALSE(store.isInTransaction(db));
     RawDb raw(path);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVfiles")), 0);
+    EXPECT_EQ(raw.count(qvvdb::kFilesTable), 0);
 
     // Committed rows are there for other connections, and no WAL appears.
     ASSERT_EQ(store.beginTransaction(db), SQLITE_OK);
@@ -111,7 +112,7 @@ TEST_F(IndexStoreFailureTest, RolledBackTransactionLeavesNoRows)
     // A savepoint name is never SQL.
     EXPECT_EQ(store.beginSavepoint(db, QStringLiteral("x; DELETE FROM QVVfiles")), SQLITE_MISUSE);
     EXPECT_EQ(store.beginSavepoint(db, QStringLiteral("1st")), SQLITE_MISUSE);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVfiles")), 2);
+    EXPECT_EQ(raw.count(qvvdb::kFilesTable), 2);
 }
 
 // When SQLite rolls the whole transaction back by itself (full disk, I/O error,
@@ -129,7 +130,7 @@ TEST_F(IndexStoreFailureTest, TransactionLostBySQLiteStopsWorkUntilRolledBack)
     EXPECT_EQ(store.updateBatchDatabase(db, {QStringList{QStringLiteral("x")}},
                                         QStringLiteral("UPDATE QVVfiles SET hash = ?")),
               SQLITE_ABORT);
-    EXPECT_FALSE(store.dataFromDatabase(db, QStringLiteral("SELECT hash FROM QVVfiles"), QStringLiteral("hash")));
+    EXPECT_FALSE(store.dataFromDatabase(db, QStringLiteral("SELECT hash FROM QVVfiles"), qvvdb::kHash));
     EXPECT_EQ(store.beginTransaction(db), SQLITE_ABORT);
     EXPECT_EQ(store.commitTransaction(db), SQLITE_ABORT) << "the batch was lost: no success";
 
@@ -144,7 +145,7 @@ TEST_F(IndexStoreFailureTest, TransactionLostBySQLiteStopsWorkUntilRolledBack)
     EXPECT_EQ(store.addFileData(fileRow(5, QStringLiteral("/refused")), db), SQLITE_ABORT);
     EXPECT_EQ(store.rollbackTransaction(db), SQLITE_OK);
     EXPECT_EQ(store.addFileData(fileRow(6, QStringLiteral("/again")), db), SQLITE_OK);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVfiles")), 2);
+    EXPECT_EQ(raw.count(qvvdb::kFilesTable), 2);
 }
 
 TEST_F(IndexStoreFailureTest, FullDatabaseIsReportedAndCommittedRowsStay)
@@ -167,11 +168,11 @@ TEST_F(IndexStoreFailureTest, FullDatabaseIsReportedAndCommittedRowsStay)
     // or it rolled it back (then the store refuses to go on until the caller ends it).
     if (store.isInTransaction(db)) {
         EXPECT_EQ(store.commitTransaction(db), SQLITE_OK);
-        EXPECT_EQ(RawDb(path).count(QStringLiteral("QVVfiles")), 1 + written);
+        EXPECT_EQ(RawDb(path).count(qvvdb::kFilesTable), 1 + written);
     } else {
         EXPECT_EQ(store.addFileData(fileRow(99, QStringLiteral("/x")), db), SQLITE_ABORT);
         EXPECT_NE(store.commitTransaction(db), SQLITE_OK);
-        EXPECT_EQ(RawDb(path).count(QStringLiteral("QVVfiles")), 1);
+        EXPECT_EQ(RawDb(path).count(qvvdb::kFilesTable), 1);
     }
     EXPECT_EQ(idOf(RawDb(path), "/before"), 2);
 }
@@ -276,7 +277,7 @@ TEST_F(IndexStoreFailureTest, BusyDatabaseWaitsForTheTimeoutThenSaysSo)
     EXPECT_TRUE(fresh.errString().isEmpty());
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(fresh.dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), QStringLiteral("hash")));
+    EXPECT_FALSE(fresh.dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), qvvdb::kHash));
     EXPECT_GE(timer.elapsed(), 250) << "waited for the lock";
     EXPECT_EQ(fresh.errString(), QStringLiteral("database is busy"));
 
@@ -293,11 +294,11 @@ TEST_F(IndexStoreFailureTest, BusyDatabaseWaitsForTheTimeoutThenSaysSo)
     SharedTimeoutGuard guard;
     QVVelmoraSQLite *shared = QVVelmoraSQLite::sharedControl();
     shared->setBusyTimeout(300);
-    EXPECT_FALSE(shared->dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), QStringLiteral("hash")));
+    EXPECT_FALSE(shared->dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), qvvdb::kHash));
     EXPECT_EQ(shared->errString(), QStringLiteral("database is busy"));
 
     ASSERT_EQ(holder.exec(QStringLiteral("ROLLBACK")), SQLITE_OK);
-    EXPECT_TRUE(fresh.dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), QStringLiteral("hash")));
+    EXPECT_TRUE(fresh.dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), qvvdb::kHash));
 }
 
 TEST_F(IndexStoreFailureTest, ReaderWaitsForAWriterThatFinishesWithinTheTimeout)
@@ -318,7 +319,7 @@ TEST_F(IndexStoreFailureTest, ReaderWaitsForAWriterThatFinishesWithinTheTimeout)
     ASSERT_TRUE(testenv::waitFor([&] { return locked.load(); }));
     QElapsedTimer timer;
     timer.start();
-    const auto rows = store.dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), QStringLiteral("hash"));
+    const auto rows = store.dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), qvvdb::kHash);
     const qint64 waited = timer.elapsed();
     writer.join();
     EXPECT_EQ(column(rows, kHash), QStringList{QStringLiteral("new")});

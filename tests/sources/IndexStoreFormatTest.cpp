@@ -1,6 +1,7 @@
 // The index file as the store creates and writes it: settings, schema, row
 // writers and readers.
 #include "StoreTestSupport.h"
+#include "sources/store/QVVIndexSchema.h"
 
 #include <QFileInfo>
 
@@ -122,7 +123,7 @@ TEST_F(IndexStoreFormatTest, TablesHaveTheExactColumnsTypesAndIndexes)
     EXPECT_EQ(store.createTempTableToDatabase(db), SQLITE_OK);
 
     RawDb raw(path);
-    expectColumns(raw, QStringLiteral("QVVinfo"),
+    expectColumns(raw, qvvdb::kInfoTable,
                   {{"folder_path", "TEXT"},
                    {"tot_size", "UNSIGNED BIG INT"},
                    {"items_count", "INTEGER"},
@@ -132,7 +133,7 @@ TEST_F(IndexStoreFormatTest, TablesHaveTheExactColumnsTypesAndIndexes)
                    {"hidden_duplicate_size", "UNSIGNED BIG INT"},
                    {"duplicate_count_to_show", "INTEGER"},
                    {"duplicate_size_to_show", "UNSIGNED BIG INT"}});
-    expectColumns(raw, QStringLiteral("QVVfiles"),
+    expectColumns(raw, qvvdb::kFilesTable,
                   {{"file_ID", "UNSIGNED BIG INT"},
                    {"partial_path", "TEXT"},
                    {"tot_size", "UNSIGNED BIG INT"},
@@ -154,7 +155,7 @@ TEST_F(IndexStoreFormatTest, TablesHaveTheExactColumnsTypesAndIndexes)
     // The temporary table belongs to the store's connection only.
     EXPECT_EQ(raw.count(QStringLiteral("sqlite_master WHERE name='temp_table'")), 0);
     EXPECT_TRUE(store.dataFromDatabase(db, QStringLiteral("SELECT file_ID FROM temp.temp_table"),
-                                       QStringLiteral("file_ID")));
+                                       qvvdb::kFileID));
     EXPECT_EQ(raw.exec(QStringLiteral("SELECT * FROM temp_table")), SQLITE_ERROR);
 }
 
@@ -164,7 +165,7 @@ TEST(IndexStoreCreationTest, NewFileHasNoTablesSoQueriesFail)
     const QString path = tree.path(QStringLiteral("fresh.vdb"));
     QVVelmoraSQLite store;
     ASSERT_TRUE(store.createDatabaseWithFilePath(path));
-    EXPECT_FALSE(store.dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), QStringLiteral("hash")));
+    EXPECT_FALSE(store.dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), qvvdb::kHash));
     int error = -1;
     EXPECT_FALSE(store.infoOfDatabaseAtPath(path, QStringLiteral("/Volumes/Root/x"), &error));
     EXPECT_NE(error, SQLITE_OK);
@@ -175,7 +176,7 @@ TEST_F(IndexStoreFormatTest, LikeIgnoresAsciiCaseOnLaterConnections)
     ASSERT_EQ(store.addFileData(fileRow(2, QStringLiteral("/Photos/a.jpg")), db), SQLITE_OK);
     const auto rows = store.dataFromDatabase(
         db, QStringLiteral("SELECT partial_path FROM QVVfiles WHERE partial_path LIKE '/photos/%'"),
-        QStringLiteral("partial_path"));
+        qvvdb::kPartialPath);
     EXPECT_EQ(storetest::column(rows, kPartialPath), QStringList{QStringLiteral("/Photos/a.jpg")});
 }
 
@@ -322,7 +323,7 @@ TEST_F(IndexStoreFormatTest, FieldWriterLeavesTheTableTheDictionaryWriterLeaves)
                              .arg(typed.join(QStringLiteral(" || ' ' || ")));
     const QString dictionaryTable = RawDb(path).scalar(dump).toString();
     EXPECT_EQ(RawDb(fieldPath).scalar(dump).toString(), dictionaryTable);
-    EXPECT_EQ(RawDb(fieldPath).count(QStringLiteral("QVVfiles")), 5);
+    EXPECT_EQ(RawDb(fieldPath).count(qvvdb::kFilesTable), 5);
     EXPECT_TRUE(dictionaryTable.contains(QStringLiteral("'replaced'"))) << qPrintable(dictionaryTable);
 }
 
@@ -337,7 +338,7 @@ TEST_F(IndexStoreFormatTest, InfoRowWriterReplacesAndReaderAnswersEightKeys)
     ASSERT_EQ(store.addInfoData(infoRow(QStringLiteral("/Volumes/Root/other"), 1, 1, 2, false), db), SQLITE_OK);
 
     RawDb raw(path);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVinfo")), 2);
+    EXPECT_EQ(raw.count(qvvdb::kInfoTable), 2);
 
     int error = -1;
     const auto info = store.infoOfDatabase(db, folder, &error);
@@ -389,8 +390,8 @@ TEST_F(IndexStoreFormatTest, WritersRefuseRowsWithoutTheirKeys)
     EXPECT_EQ(store.addTempData({{kFileID, 2}}, db), SQLITE_MISUSE);
     EXPECT_EQ(store.addFileData(fileRow(2, QStringLiteral("/a.jpg")), nullptr), SQLITE_MISUSE);
     RawDb raw(path);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVfiles")), 0);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVinfo")), 0);
+    EXPECT_EQ(raw.count(qvvdb::kFilesTable), 0);
+    EXPECT_EQ(raw.count(qvvdb::kInfoTable), 0);
 }
 
 TEST_F(IndexStoreFormatTest, RemoveFilesAllRowsEmptiesOnlyTheFilesTable)
@@ -400,8 +401,8 @@ TEST_F(IndexStoreFormatTest, RemoveFilesAllRowsEmptiesOnlyTheFilesTable)
     ASSERT_EQ(store.addInfoData(infoRow(QStringLiteral("/Volumes/Root/s"), 200, 2, 3, false), db), SQLITE_OK);
     EXPECT_EQ(store.removeFilesAllRows(db), SQLITE_OK);
     RawDb raw(path);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVfiles")), 0);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVinfo")), 1);
+    EXPECT_EQ(raw.count(qvvdb::kFilesTable), 0);
+    EXPECT_EQ(raw.count(qvvdb::kInfoTable), 1);
 }
 
 // The result controller's write-back: group numbers and hidden flags through the
@@ -514,7 +515,7 @@ TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullBlobOrInvalidUtf8)
 
     // A column that is not selected does not matter.
     const auto paths = store.dataFromDatabase(db, QStringLiteral("SELECT partial_path FROM QVVfiles"),
-                                              QStringLiteral("partial_path"));
+                                              qvvdb::kPartialPath);
     ASSERT_TRUE(paths);
     EXPECT_EQ(paths->size(), int(std::size(cases)));
 }
@@ -524,7 +525,7 @@ TEST_F(IndexStoreFormatTest, NonAsciiStatementTextIsCompiledWhole)
     ASSERT_EQ(store.addFileData(fileRow(2, QStringLiteral("/Café/naïve.jpg")), db), SQLITE_OK);
     const auto rows = store.dataFromDatabase(
         db, QStringLiteral("SELECT file_ID FROM QVVfiles WHERE partial_path = '/Café/naïve.jpg'"),
-        QStringLiteral("file_ID"));
+        qvvdb::kFileID);
     EXPECT_EQ(storetest::column(rows, kFileID), QStringList{QStringLiteral("2")});
 }
 

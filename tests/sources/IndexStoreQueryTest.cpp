@@ -1,6 +1,7 @@
 // The query and update operations as the indexer, the search and the results
 // subsystem call them, on a small index made by the test.
 #include "StoreTestSupport.h"
+#include "sources/store/QVVIndexSchema.h"
 
 #include <QFileInfo>
 
@@ -50,7 +51,7 @@ TEST_F(IndexStoreQueryTest, ExactLookupBindsItsKey)
 
     // A key that is SQL stays a key.
     const auto none = store.dataFromDatabaseWithWhere(
-        db, QStringLiteral("SELECT file_ID FROM QVVfiles WHERE partial_path = ?"), QStringLiteral("file_ID"),
+        db, QStringLiteral("SELECT file_ID FROM QVVfiles WHERE partial_path = ?"), qvvdb::kFileID,
         QStringLiteral("x' OR '1'='1"), &error);
     EXPECT_EQ(error, SQLITE_OK);
     ASSERT_TRUE(none);
@@ -59,7 +60,7 @@ TEST_F(IndexStoreQueryTest, ExactLookupBindsItsKey)
     // Several parameters with their own types.
     const auto typed = store.dataFromDatabaseWithWhere(
         db, QStringLiteral("SELECT partial_path FROM QVVfiles WHERE file_ID > ? AND tot_size < ?"),
-        QStringLiteral("partial_path"), QVariantList{qint64(2), 500}, &error);
+        qvvdb::kPartialPath, QVariantList{qint64(2), 500}, &error);
     EXPECT_EQ(column(typed, kPartialPath), QStringList{QStringLiteral("/b.jpg")});
 
     error = SQLITE_OK;
@@ -222,5 +223,5 @@ TEST_F(IndexStoreQueryTest, PrefixLookupMatchesFolderNamesLiterally)
         EXPECT_EQ(column(rows, kPartialPath), c.expected) << c.folder;
     }
     RawDb raw(path);
-    EXPECT_EQ(raw.count(QStringLiteral("QVVfiles")), qint64(std::size(paths)));
+    EXPECT_EQ(raw.count(qvvdb::kFilesTable), qint64(std::size(paths)));
 }

@@ -21,11 +21,13 @@
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/search/QVSearchKeys.h"
 #include "sources/watcher/QVDirectoryWatcher.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,13 +56,13 @@ using namespace sourcetest;
 namespace {
 
 const QString kNeedToBeReindexed{indexerkeys::kNeedToBeReindexed};
-const QString kNeedSearching = QStringLiteral("needSearching");
-const QString kUpdateStatus = QStringLiteral("updateStatusOfWatchedFolder");
+const QString kNeedSearching = watcherkeys::kNeedSearching;
+const QString kUpdateStatus = watcherkeys::kUpdateStatusOfWatchedFolder;
 const QString kWholeIndexDidStop{indexerkeys::kWholeIndexDidStop};
 const QString kSearchDidComplete = QString(searchkeys::kSearchDidComplete);
-const QString kRemoveUnavailable = QStringLiteral("removeUnavailableSources");
-const QString kStartFirst = QStringLiteral("startFirstObservation");
-const QString kItemCreated = QStringLiteral("ItemCreated");
+const QString kRemoveUnavailable = sourcekeys::kRemoveUnavailableSources;
+const QString kStartFirst = sourcekeys::kStartFirstObservation;
+const QString kItemCreated = watcherkeys::kItemCreated;
 const QUuid kDeviceUuid = QUuid::fromString(QStringLiteral("0d6c1f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5"));
 const QString kUsbUuid = QStringLiteral("3333-CCCC");
 constexpr double kLatency = 0.05;
@@ -288,12 +290,12 @@ protected:
     void startSource(const QString &volumeUuid = QString())
     {
         QVariantMap entry = newEntry(folder);
-        entry.insert(QStringLiteral("volume_uuid"), volumeUuid);
+        entry.insert(sourcekeys::kVolumeUUID, volumeUuid);
         writeStoredSettings({{kFoldersToObserve, QVariantList{entry}}});
         launch();
         ASSERT_NE(record(), nullptr);
         platform::NotificationCenter::defaultCenter().post(
-            kStartFirst, kStartFirst, {{QStringLiteral("sourceItem"), platform::variantFromPointer(record())}});
+            kStartFirst, kStartFirst, {{sourcekeys::kSourceItem, platform::variantFromPointer(record())}});
         ASSERT_NE(watcher(), nullptr);
     }
 
@@ -355,7 +357,7 @@ protected:
 
     QString databasePathOfStoredEntry() const
     {
-        return storedValue(kFoldersToObserve).toList().value(0).toMap().value(QStringLiteral("database_path")).toString();
+        return storedValue(kFoldersToObserve).toList().value(0).toMap().value(sourcekeys::kDatabasePath).toString();
     }
 
     QString databasePath() const
@@ -486,7 +488,7 @@ TEST_F(LiveIndexTest, AnAddedSourceIsIndexedWholeAndItsGroupsAreExactlyTheIdenti
     const indexertest::Summary summary = indexertest::summaryOf(databasePath());
     EXPECT_EQ(summary.itemsCount, 10);
     EXPECT_EQ(summary.indexStopped, 0);
-    EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("database_path")).toString(),
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kDatabasePath).toString(),
               databasePath());
 }
 
@@ -512,14 +514,14 @@ TEST_F(LiveIndexTest, ASearchAskedForWhileAFullIndexWaitsOrWalksIsTheSearchThatE
             item->indexer()->addIndexJob(item, QVIndexerCntrl::JobKind::Update, "blocker", [&release] { release.wait(); });
 
         platform::NotificationCenter::defaultCenter().post(kNeedToBeReindexed, kNeedToBeReindexed,
-                                                           {{QStringLiteral("path"), folder}});
+                                                           {{searchkeys::kPath, folder}});
         if (walking) {
             ASSERT_TRUE(testenv::waitFor([&] { return gate->reached(); }, kTimeout));
         } else {
             ASSERT_TRUE(item->indexer()->isWholeIndexPending());
         }
         platform::NotificationCenter::defaultCenter().post(kNeedSearching, kNeedSearching,
-                                                           {{QStringLiteral("url"), QUrl::fromLocalFile(folder)}});
+                                                           {{sourcekeys::kUrl, QUrl::fromLocalFile(folder)}});
         if (walking)
             gate->open();
         else
@@ -593,9 +595,9 @@ TEST_F(LiveIndexTest, ACreatedCopyComesThroughABatchTheCreatedJobAndANewSearch)
 
     bool batched = false;
     for (const Posted &p : posts->posts(kUpdateStatus)) {
-        const QVariantList created = p.userInfo.value(QStringLiteral("changedInfo")).toMap().value(kItemCreated).toList();
+        const QVariantList created = p.userInfo.value(watcherkeys::kChangedInfo).toMap().value(kItemCreated).toList();
         for (const QVariant &entry : created)
-            batched = batched || entry.toMap().value(QStringLiteral("path")).toString() == copy;
+            batched = batched || entry.toMap().value(searchkeys::kPath).toString() == copy;
     }
     EXPECT_TRUE(batched) << "the watcher's batch names the new file";
     EXPECT_GT(jobsEnded(), jobs) << "an incremental job ran";
@@ -716,8 +718,8 @@ TEST_F(LiveIndexTest, ARestartReplaysExactlyTheChangesMadeWhileNothingRanAndAnUn
     const QString database = databasePath();
     shutDown();
     const QVariantMap stored = storedValue(kFoldersToObserve).toList().at(0).toMap();
-    EXPECT_TRUE(stored.contains(QStringLiteral("since_when")));
-    EXPECT_EQ(stored.value(QStringLiteral("uuid_string")).toString(), kDeviceUuid.toString(QUuid::WithoutBraces));
+    EXPECT_TRUE(stored.contains(sourcekeys::kSinceWhen));
+    EXPECT_EQ(stored.value(sourcekeys::kUUIDString).toString(), kDeviceUuid.toString(QUuid::WithoutBraces));
     const std::vector<indexertest::FileRow> rowsAtQuit = indexertest::fileRows(database);
 
     // While nothing runs: one created, one modified, one deleted.
@@ -819,8 +821,8 @@ TEST_F(LiveIndexTest, AQuitSavesThePositionAlsoWhenTheWatcherEndsBeforeItIsSaved
         shutDown();
     }
     const QVariantMap stored = storedValue(kFoldersToObserve).toList().at(0).toMap();
-    EXPECT_TRUE(stored.contains(QStringLiteral("since_when")));
-    EXPECT_EQ(stored.value(QStringLiteral("uuid_string")).toString(), kDeviceUuid.toString(QUuid::WithoutBraces));
+    EXPECT_TRUE(stored.contains(sourcekeys::kSinceWhen));
+    EXPECT_EQ(stored.value(sourcekeys::kUUIDString).toString(), kDeviceUuid.toString(QUuid::WithoutBraces));
 
     rereadSettings();
     const qsizetype results = qsizetype(listed.size());
@@ -872,7 +874,7 @@ TEST_F(LiveIndexTest, FilesMadeWhileARestartedFullIndexRunsAllReachTheIndex)
             const std::optional<QVariantMap> parked = record()->waitingItems();
             const QVariantList entries = parked ? parked->value(kItemCreated).toList() : QVariantList();
             return std::all_of(created.begin(), created.end(), [&](const auto &file) {
-                return entries.contains(QVariantMap{{QStringLiteral("isDir"), false}, {QStringLiteral("path"), file.first}});
+                return entries.contains(QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, file.first}});
             });
         },
         kTimeout);
@@ -902,15 +904,15 @@ TEST_F(LiveIndexTest, AnUnmountedSourceLeavesTheListKeepsEntryAndIndexAndComesBa
     setMounted(false);
     mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return posts->count(kRemoveUnavailable) == 1; }, kTimeout));
-    EXPECT_EQ(posts->posts(kRemoveUnavailable)[0].userInfo.value(QStringLiteral("indexes")).toList(),
+    EXPECT_EQ(posts->posts(kRemoveUnavailable)[0].userInfo.value(sourcekeys::kIndexes).toList(),
               QVariantList{qint64(0)});
     EXPECT_TRUE(oldWatcher->waitUntilFinished(kTimeout));
     EXPECT_EQ(watcher(), nullptr);
     EXPECT_TRUE(registry->sourceItems()->isEmpty());
     const QVariantList entries = storedValue(kFoldersToObserve).toList();
     ASSERT_EQ(entries.size(), 1) << "the entry stays for the next mount";
-    EXPECT_EQ(entries.at(0).toMap().value(QStringLiteral("database_path")).toString(), database);
-    EXPECT_TRUE(entries.at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+    EXPECT_EQ(entries.at(0).toMap().value(sourcekeys::kDatabasePath).toString(), database);
+    EXPECT_TRUE(entries.at(0).toMap().value(sourcekeys::kObservingIsOn).toBool());
     EXPECT_EQ(indexertest::fileRows(database), rowsBefore) << "the index stays as it was";
 
     const qsizetype results = qsizetype(listed.size());
@@ -958,7 +960,7 @@ TEST_F(LiveIndexTest, BatchesThatArriveDuringTheFullIndexAreParkedAndReplayedOnc
         std::lock_guard lock(record()->recursiveLock());
         if (const std::optional<QVariantMap> parked = record()->waitingItems()) {
             for (const QVariant &entry : parked->value(kItemCreated).toList())
-                paths << entry.toMap().value(QStringLiteral("path")).toString();
+                paths << entry.toMap().value(searchkeys::kPath).toString();
         }
         return paths;
     };
@@ -990,7 +992,7 @@ TEST_F(LiveIndexTest, ABatchThatArrivesDuringASearchIsParkedAndReplayedAfterIt)
     sqlite3 *held = store->openDatabaseAtPath(databasePath());
     ASSERT_NE(held, nullptr);
     platform::NotificationCenter::defaultCenter().post(kNeedSearching, kNeedSearching,
-                                                       {{QStringLiteral("url"), QUrl::fromLocalFile(folder)}});
+                                                       {{sourcekeys::kUrl, QUrl::fromLocalFile(folder)}});
     ASSERT_TRUE(testenv::waitFor([&] { return record()->isSearching(); }, kTimeout));
 
     const QString copy = inSource(QStringLiteral("n1-copy.txt"));
@@ -1000,7 +1002,7 @@ TEST_F(LiveIndexTest, ABatchThatArrivesDuringASearchIsParkedAndReplayedAfterIt)
             std::lock_guard lock(record()->recursiveLock());
             const std::optional<QVariantMap> waiting = record()->waitingItems();
             return waiting && waiting->value(kItemCreated).toList().contains(
-                                  QVariantMap{{QStringLiteral("isDir"), false}, {QStringLiteral("path"), copy}});
+                                  QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, copy}});
         },
         kTimeout);
     EXPECT_TRUE(parked) << "the batch waits while the source searches";
@@ -1057,7 +1059,7 @@ protected:
     QStringList listedButGone() const
     {
         QStringList gone;
-        for (const QVariant &path : platform::standardUserDefaults().arrayForKey(QStringLiteral("database_path_to_remove")))
+        for (const QVariant &path : platform::standardUserDefaults().arrayForKey(sourcekeys::kDatabasePathToRemove))
             if (!testenv::exists(path.toString()))
                 gone << path.toString();
         return gone;
@@ -1154,7 +1156,7 @@ TEST_F(LiveIndexTest, AnIndexThatCannotBeOpenedEndsAsFailedWithAMessageAndItsSea
         QString(searchkeys::kSearchDidEnd), record().get(), [&](const platform::Notification &) { ++searchesEnded; },
         this);
     platform::NotificationCenter::defaultCenter().post(
-        kStartFirst, kStartFirst, {{QStringLiteral("sourceItem"), platform::variantFromPointer(record())}});
+        kStartFirst, kStartFirst, {{sourcekeys::kSourceItem, platform::variantFromPointer(record())}});
 
     EXPECT_TRUE(testenv::waitFor([&] { return jobsEnded() >= 1 && searchesEnded.load() >= 1 && idle(); }, kTimeout));
     EXPECT_TRUE(record()->indexWasStopped()) << "a failed index passed for complete";

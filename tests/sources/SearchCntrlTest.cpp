@@ -4,7 +4,9 @@
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/model/QVCriteria.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
+#include "sources/search/QVSearchKeys.h"
 #include "sources/search/QVSearchRows.h"
 
 #include <QEventLoop>
@@ -389,13 +391,13 @@ TEST_F(SearchTest, APassWithoutDuplicatesRefreshesTheRegistrysBadgeByDefault)
     source->setSourcesCntrl(registry);
     driver()->setBadgeImagePresenter(nullptr);
     addFile(QStringLiteral("single"), content("single"));
-    NotificationRecorder posts({QStringLiteral("addBadgeImage")});
+    NotificationRecorder posts({sourcekeys::kAddBadgeImage});
 
     EXPECT_TRUE(driver()->doSearch(source).handedOn);
 
-    EXPECT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("addBadgeImage")) == 1; }));
+    EXPECT_TRUE(testenv::waitFor([&] { return posts.count(sourcekeys::kAddBadgeImage) == 1; }));
     searchOperationQueue().waitUntilAllOperationsAreFinished();
-    EXPECT_EQ(posts.count(QStringLiteral("addBadgeImage")), 1);
+    EXPECT_EQ(posts.count(sourcekeys::kAddBadgeImage), 1);
 }
 
 TEST_F(SearchTest, UnusableRowsAreLeftOut)
@@ -794,8 +796,8 @@ TEST_F(SearchPathsTest, ExcludedFoldersMatchWholeComponentsFromTheStart)
     QVSearchCntrl driver;
     const QString root = QVFilesUtilities::sharedControl()->setAbsolutePath(QStringLiteral("/a/b"));
     const QVariantList excluded{
-        QVariantMap{{QStringLiteral("path"), root + QLatin1Char('/')}, {QStringLiteral("length"), qint64(root.size() + 1)}},
-        QVariantMap{{QStringLiteral("path"), QStringLiteral("/Volumes/Data/Photos/")}, {QStringLiteral("length"), qint64(21)}}};
+        QVariantMap{{searchkeys::kPath, root + QLatin1Char('/')}, {searchkeys::kLength, qint64(root.size() + 1)}},
+        QVariantMap{{searchkeys::kPath, QStringLiteral("/Volumes/Data/Photos/")}, {searchkeys::kLength, qint64(21)}}};
     // isURLExcluded reads only the first excludedCount entries: make the driver count them.
     const Record holder = QVSourceItem::initWithDictionary(sourcetest::itemFor(QStringLiteral("/x")), nullptr);
     holder->setExcludedByLocation({QStringLiteral("/a/b"), QStringLiteral("/Volumes/Data/Photos")});
@@ -820,8 +822,8 @@ TEST_F(SearchPathsTest, ExcludedFoldersMatchWholeComponentsFromTheStart)
         EXPECT_EQ(driver.isURLExcluded(QUrl::fromLocalFile(QString::fromUtf8(c.path)), excluded), c.excluded) << c.path;
     EXPECT_FALSE(driver.isURLExcluded(QUrl::fromLocalFile(QStringLiteral("/a/b/x")), QVariantList()));
 
-    const QVariantList paths{QVariantMap{{QStringLiteral("path"), QStringLiteral("/a/b/x")}},
-                             QVariantMap{{QStringLiteral("path"), QStringLiteral("/a/bc/x")}}};
+    const QVariantList paths{QVariantMap{{searchkeys::kPath, QStringLiteral("/a/b/x")}},
+                             QVariantMap{{searchkeys::kPath, QStringLiteral("/a/bc/x")}}};
     EXPECT_EQ(driver.removeExcludedFromArray(paths, holder), QVariantList{paths.at(1)});
     EXPECT_EQ(QVSearchCntrl::indexOfItemPathInArray(excluded, QStringLiteral("/Volumes/Data/Photos/")), 1);
     EXPECT_EQ(QVSearchCntrl::indexOfItemPathInArray(excluded, QStringLiteral("/Volumes/Data/Photos")), INT64_MAX);
@@ -1019,7 +1021,7 @@ TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
     const QString tree = testenv::home() + QStringLiteral("/Mixed");
     QDir().mkpath(tree);
     const Record record = QVSourceItem::initWithDictionary(
-        sourcetest::itemFor(tree, {{QStringLiteral("observing_is_on"), true}}), nullptr);
+        sourcetest::itemFor(tree, {{sourcekeys::kObservingIsOn, true}}), nullptr);
     records.push_back(record);
     record->searcher()->setGoneFilesReceiver(gone);
     record->searcher()->setBadgeImagePresenter(badge);
@@ -1105,7 +1107,7 @@ TEST_F(SearchTest, ACopyDeeperThanPathMaxIsGroupedWithItsCopy)
     const QString tree = testenv::home() + QStringLiteral("/Deep");
     QDir().mkpath(tree);
     const Record record = QVSourceItem::initWithDictionary(
-        sourcetest::itemFor(tree, {{QStringLiteral("observing_is_on"), true}}), nullptr);
+        sourcetest::itemFor(tree, {{sourcekeys::kObservingIsOn, true}}), nullptr);
     records.push_back(record);
     record->searcher()->setGoneFilesReceiver(gone);
     record->searcher()->setBadgeImagePresenter(badge);

@@ -9,6 +9,7 @@
 #include "platform/notifications/VariantPointer.h"
 #include "platform/threads/OperationQueue.h"
 #include "sources/model/QVApplicationState.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVBadgeImagePresenter.h"
 #include "sources/search/QVGoneFilesReceiver.h"
@@ -60,7 +61,7 @@ public:
         QStringList result;
         for (const GoneCall &call : calls())
             for (const QVariant &entry : call.changes)
-                result << entry.toMap().value(QStringLiteral("path")).toString();
+                result << entry.toMap().value(searchkeys::kPath).toString();
         return result;
     }
 
@@ -126,7 +127,7 @@ protected:
     // A switched-on source for the folder with an index file of its own.
     Record makeSource(const QString &sourceFolder, const QString &databaseName, const QVariantMap &overrides = {})
     {
-        QVariantMap values{{QStringLiteral("observing_is_on"), true}};
+        QVariantMap values{{sourcekeys::kObservingIsOn, true}};
         for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
             values.insert(it.key(), it.value());
         Record record = QVSourceItem::initWithDictionary(sourcetest::itemFor(sourceFolder, values), nullptr);

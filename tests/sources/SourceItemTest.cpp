@@ -8,9 +8,13 @@
 #include "platform/settings/StringTables.h"
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/model/QVSourceContentPane.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVSearchCntrl.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QDir>
 
@@ -62,15 +66,15 @@ TEST_F(SourceItemTest, LoadingAppliesTheItemWithoutAnnouncingAndAlwaysSearchesAn
     QVariantMap criteria = QVCriteria::sharedControl()->defaultCriteria();
     criteria.insert(QStringLiteral("isSameSearch"), false);
     const QString folder = tree.createDir(QStringLiteral("Pictures"));
-    NotificationRecorder posts({QStringLiteral("updateProgress"), QStringLiteral("askForHomeFolder")});
+    NotificationRecorder posts({sourcekeys::kUpdateProgress, sourcekeys::kAskForHomeFolder});
 
     const Record record = QVSourceItem::initWithDictionary(
-        itemFor(folder, {{QStringLiteral("observing_is_on"), true},
-                         {QStringLiteral("show_accepted_dupes"), true},
-                         {QStringLiteral("criteria"), criteria},
-                         {QStringLiteral("excluded_by_location"), QVariantList{QStringLiteral("/a/b")}},
-                         {QStringLiteral("raw_excluded_extensions"), QVariantList{QStringLiteral("jpg,png")}},
-                         {QStringLiteral("database_path"), QStringLiteral("/db/x.vdb")}}),
+        itemFor(folder, {{sourcekeys::kObservingIsOn, true},
+                         {sourcekeys::kShowAcceptedDupes, true},
+                         {sourcekeys::kCriteria, criteria},
+                         {sourcekeys::kExcludedByLocation, QVariantList{QStringLiteral("/a/b")}},
+                         {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("jpg,png")}},
+                         {sourcekeys::kDatabasePath, QStringLiteral("/db/x.vdb")}}),
         nullptr);
     int announced = 0;
     record->addObserver(QStringLiteral("switchIsOn"), [&](const auto &) { ++announced; });
@@ -87,10 +91,10 @@ TEST_F(SourceItemTest, LoadingAppliesTheItemWithoutAnnouncingAndAlwaysSearchesAn
     EXPECT_EQ(record->databasePathID(), 0);
     EXPECT_FALSE(record->appDatabaseWasntFound());
 
-    record->setDatabaseInfo({{QStringLiteral("tot_size"), 5000}, {QStringLiteral("items_count"), 7},
-                             {QStringLiteral("duplicate_count_to_show"), 3}, {QStringLiteral("duplicate_size_to_show"), 300},
-                             {QStringLiteral("hidden_duplicate_count"), 2}, {QStringLiteral("hidden_duplicate_size"), 200},
-                             {QStringLiteral("index_stopped"), true}});
+    record->setDatabaseInfo({{qvvdb::kTotSize, 5000}, {qvvdb::kItemsCount, 7},
+                             {qvvdb::kDuplicateCountToShow, 3}, {qvvdb::kDuplicateSizeToShow, 300},
+                             {qvvdb::kHiddenDuplicateCount, 2}, {qvvdb::kHiddenDuplicateSize, 200},
+                             {qvvdb::kIndexStopped, true}});
     EXPECT_EQ(record->size(), 5000u);
     EXPECT_EQ(record->itemsCount(), 7u);
     EXPECT_EQ(record->dupesCount(), 3u);
@@ -101,8 +105,8 @@ TEST_F(SourceItemTest, LoadingAppliesTheItemWithoutAnnouncingAndAlwaysSearchesAn
 
     QCoreApplication::processEvents();
     EXPECT_EQ(announced, 0);
-    EXPECT_EQ(posts.count(QStringLiteral("updateProgress")), 0);
-    EXPECT_EQ(posts.count(QStringLiteral("askForHomeFolder")), 0) << "only library sources ask for the home folder";
+    EXPECT_EQ(posts.count(sourcekeys::kUpdateProgress), 0);
+    EXPECT_EQ(posts.count(sourcekeys::kAskForHomeFolder), 0) << "only library sources ask for the home folder";
 }
 
 TEST_F(SourceItemTest, TheLoadedSummarySetsTheIndexFileValuesSilentlyAndOnlyUpdateDatabaseInfoAnnouncesThem)
@@ -112,15 +116,15 @@ TEST_F(SourceItemTest, TheLoadedSummarySetsTheIndexFileValuesSilentlyAndOnlyUpda
     struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(database).constData(), times, 0), 0);
     const Record record = QVSourceItem::initWithDictionary(
-        itemFor(folder, {{QStringLiteral("observing_has_started"), true}, {QStringLiteral("database_path"), database}}),
+        itemFor(folder, {{sourcekeys::kObservingHasStarted, true}, {sourcekeys::kDatabasePath, database}}),
         nullptr);
     QStringList announced;
     for (const QString &key : {QStringLiteral("indexFileSize"), QStringLiteral("indexLastUpdatedDate"),
                               QStringLiteral("size"), QStringLiteral("itemsCount")})
         record->addObserver(key, [&announced, key](const auto &) { announced << key; });
 
-    record->setDatabaseInfo({{QStringLiteral("tot_size"), 5000}, {QStringLiteral("items_count"), 7},
-                             {QStringLiteral("index_stopped"), false}});
+    record->setDatabaseInfo({{qvvdb::kTotSize, 5000}, {qvvdb::kItemsCount, 7},
+                             {qvvdb::kIndexStopped, false}});
     EXPECT_EQ(record->size(), 5000u);
     EXPECT_EQ(record->indexFileSize(), 12u);
     EXPECT_EQ(record->indexLastUpdatedDate(), platform::secondsSince2001(times[1]));
@@ -175,7 +179,7 @@ TEST_F(SourceItemTest, LibraryRecordsAskForTheHomeFolderAndOnlyPhotosRegistersIt
     QVLibraryAppRegistration::setShared(registration);
     tree.createDir(QStringLiteral("Music/iTunes"));
     tree.createFile(QStringLiteral("Music/iTunes/iTunes Library.xml"));
-    NotificationRecorder posts({QStringLiteral("askForHomeFolder")});
+    NotificationRecorder posts({sourcekeys::kAskForHomeFolder});
 
     const Record photos = QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("P.photoslibrary"))), nullptr);
     const Record music = QVSourceItem::initWithDictionary(itemFor(tree.path(QStringLiteral("Music/iTunes"))), nullptr);
@@ -197,7 +201,7 @@ TEST_F(SourceItemTest, LibraryRecordsAskForTheHomeFolderAndOnlyPhotosRegistersIt
 TEST_F(SourceItemTest, EveryBusyFlagSetterCallPostsOneProgressNoticeOnTheMainThread)
 {
     const Record record = QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("Busy"))), nullptr);
-    NotificationRecorder posts({QStringLiteral("updateProgress")});
+    NotificationRecorder posts({sourcekeys::kUpdateProgress});
     using Setter = void (QVSourceItem::*)(bool);
     const Setter busySetters[] = {&QVSourceItem::setIsIndexing, &QVSourceItem::setIsUpadingIndex,
                                   &QVSourceItem::setIsSearching, &QVSourceItem::setIsUpdating};
@@ -213,7 +217,7 @@ TEST_F(SourceItemTest, EveryBusyFlagSetterCallPostsOneProgressNoticeOnTheMainThr
     for (std::thread &worker : workers)
         worker.join();
     record->setIsIndexing(false); // on the main thread: still queued, not posted inline
-    EXPECT_EQ(posts.count(QStringLiteral("updateProgress")), 0);
+    EXPECT_EQ(posts.count(sourcekeys::kUpdateProgress), 0);
 
     // Flags that are not busy flags post nothing.
     record->setSwitchIsOn(true);
@@ -221,13 +225,13 @@ TEST_F(SourceItemTest, EveryBusyFlagSetterCallPostsOneProgressNoticeOnTheMainThr
     record->setDupesCount(4);
 
     const qsizetype expected = kThreads * kCallsPerSetter + 1;
-    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(QStringLiteral("updateProgress")) >= expected; }));
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(sourcekeys::kUpdateProgress) >= expected; }));
     QCoreApplication::processEvents();
     const auto progress = posts.posts();
     EXPECT_EQ(qsizetype(progress.size()), expected);
     for (const Posted &p : progress) {
         EXPECT_TRUE(p.onMainThread);
-        EXPECT_EQ(p.object, platform::NotificationObject("updateProgress"));
+        EXPECT_EQ(p.object, platform::NotificationObject(QString(sourcekeys::kUpdateProgress)));
         EXPECT_EQ(recordOf(p), record.get());
     }
 }
@@ -289,13 +293,13 @@ TEST_F(SourceItemTest, ShowAcceptedDupesIsStoredInTheEntryFoundByIdentityWhenWri
     platform::standardUserDefaults().updateArray(kFoldersToObserve, [&](QVariantList &entries) {
         entries.prepend(newEntry(tree.createDir(QStringLiteral("Zero"))));
     });
-    EXPECT_FALSE(storedEntry(2).value(QStringLiteral("show_accepted_dupes")).toBool());
+    EXPECT_FALSE(storedEntry(2).value(sourcekeys::kShowAcceptedDupes).toBool());
 
-    ASSERT_TRUE(testenv::waitFor([&] { return storedEntry(2).value(QStringLiteral("show_accepted_dupes")).toBool(); }));
+    ASSERT_TRUE(testenv::waitFor([&] { return storedEntry(2).value(sourcekeys::kShowAcceptedDupes).toBool(); }));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(storedEntry(2).value(QStringLiteral("show_accepted_dupes")).toBool());
-    EXPECT_FALSE(storedEntry(1).value(QStringLiteral("show_accepted_dupes")).toBool()) << "One's entry is untouched";
-    EXPECT_FALSE(storedEntry(0).value(QStringLiteral("show_accepted_dupes")).toBool());
+    EXPECT_TRUE(storedEntry(2).value(sourcekeys::kShowAcceptedDupes).toBool());
+    EXPECT_FALSE(storedEntry(1).value(sourcekeys::kShowAcceptedDupes).toBool()) << "One's entry is untouched";
+    EXPECT_FALSE(storedEntry(0).value(sourcekeys::kShowAcceptedDupes).toBool());
     EXPECT_FALSE(two->needsSearch()) << "showing accepted duplicates needs no new search";
 }
 
@@ -304,7 +308,7 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
     const std::shared_ptr<QVSourcesCntrl> registry = registryWithEntries({QStringLiteral("Edit")});
     const Record record = listed(registry, 0);
     // A key another writer set since the load must survive every edit.
-    registry->updatePreferencesForItemWithURL(record->url(), QStringLiteral("since_when"), quint64(77));
+    registry->updatePreferencesForItemWithURL(record->url(), sourcekeys::kSinceWhen, quint64(77));
 
     struct Case
     {
@@ -317,14 +321,14 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
         {"addCriterion",
          [&] { record->addCriterion(QStringLiteral("isName"), QStringLiteral("nameStruct"), nameStruct); },
          [&](const QVariantMap &entry) {
-             const QVariantMap c = entry.value(QStringLiteral("criteria")).toMap();
+             const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
              EXPECT_TRUE(c.value(QStringLiteral("isName")).toBool());
              EXPECT_EQ(c.value(QStringLiteral("nameStruct")).toMap(), nameStruct);
          }},
         {"removeCriterion",
          [&] { record->removeCriterion(QStringLiteral("isName"), QStringLiteral("nameStruct")); },
          [&](const QVariantMap &entry) {
-             const QVariantMap c = entry.value(QStringLiteral("criteria")).toMap();
+             const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
              EXPECT_FALSE(c.value(QStringLiteral("isName")).toBool());
              EXPECT_FALSE(c.contains(QStringLiteral("nameStruct")));
          }},
@@ -332,7 +336,7 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
          [&] { record->saveSkipSizeCriterionWithState(true, 4096, 2); },
          [&](const QVariantMap &entry) {
              const QVariantMap content =
-                 entry.value(QStringLiteral("criteria")).toMap().value(QStringLiteral("contentStruct")).toMap();
+                 entry.value(sourcekeys::kCriteria).toMap().value(QStringLiteral("contentStruct")).toMap();
              EXPECT_TRUE(content.value(QStringLiteral("isSkipSize")).toBool());
              EXPECT_EQ(content.value(QStringLiteral("skipSize")).toULongLong(), 4096u);
              EXPECT_EQ(content.value(QStringLiteral("skipWhichScale")).toLongLong(), 2);
@@ -340,7 +344,7 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
         {"excluded by user",
          [&] { record->saveExcludedByUser({QStringLiteral("/x/y")}); },
          [&](const QVariantMap &entry) {
-             EXPECT_EQ(entry.value(QStringLiteral("excluded_by_user")).toList(), QVariantList{QStringLiteral("/x/y")});
+             EXPECT_EQ(entry.value(sourcekeys::kExcludedByUser).toList(), QVariantList{QStringLiteral("/x/y")});
              EXPECT_EQ(record->excludedByUsers(), QVariantList{QStringLiteral("/x/y")});
          }},
         {"excluded by location",
@@ -349,7 +353,7 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
              record->saveExcludedByItems();
          },
          [&](const QVariantMap &entry) {
-             EXPECT_EQ(entry.value(QStringLiteral("excluded_by_location")).toList(),
+             EXPECT_EQ(entry.value(sourcekeys::kExcludedByLocation).toList(),
                        QVariantList({QStringLiteral("/p/q"), QStringLiteral("/r")}));
          }},
         {"raw extensions",
@@ -358,9 +362,9 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
              record->saveRawExtensions(true);
          },
          [&](const QVariantMap &entry) {
-             EXPECT_EQ(entry.value(QStringLiteral("raw_excluded_extensions")).toList(),
+             EXPECT_EQ(entry.value(sourcekeys::kRawExcludedExtensions).toList(),
                        QVariantList({QStringLiteral("jpg,png"), QStringLiteral("gif")}));
-             const QVariantMap c = entry.value(QStringLiteral("criteria")).toMap();
+             const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
              EXPECT_TRUE(c.value(QStringLiteral("isExtension")).toBool());
              EXPECT_EQ(c.value(QStringLiteral("extensionStruct")).toMap().value(QStringLiteral("array")).toList(),
                        QVariantList({QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("gif")}));
@@ -368,7 +372,7 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
         {"extension off keeps the filter",
          [&] { record->saveExtensionCriterion(false); },
          [&](const QVariantMap &entry) {
-             const QVariantMap c = entry.value(QStringLiteral("criteria")).toMap();
+             const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
              EXPECT_FALSE(c.value(QStringLiteral("isExtension")).toBool());
              EXPECT_TRUE(c.contains(QStringLiteral("extensionStruct")));
          }},
@@ -380,8 +384,8 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
         EXPECT_TRUE(record->needsSearch());
         const QVariantMap entry = storedEntry(0); // stored at once, not later
         c.check(entry);
-        EXPECT_EQ(entry.value(QStringLiteral("criteria")).toMap(), record->criteria());
-        EXPECT_EQ(entry.value(QStringLiteral("since_when")).toULongLong(), 77u);
+        EXPECT_EQ(entry.value(sourcekeys::kCriteria).toMap(), record->criteria());
+        EXPECT_EQ(entry.value(sourcekeys::kSinceWhen).toULongLong(), 77u);
     }
 }
 
@@ -422,7 +426,7 @@ TEST_F(SourceItemTest, EditsOfARecordWithoutAnEntryChangeOnlyTheRecord)
     // An entry without "excluded_by_user" gives an empty list.
     QVariantList entries = before.toList();
     QVariantMap entry = entries[0].toMap();
-    entry.remove(QStringLiteral("excluded_by_user"));
+    entry.remove(sourcekeys::kExcludedByUser);
     entries[0] = entry;
     platform::standardUserDefaults().setArray(entries, kFoldersToObserve);
     EXPECT_EQ(registry->excludedByUsers(listed(registry, 0)->url()), QVariantList());
@@ -433,14 +437,14 @@ TEST_F(SourceItemTest, ParkedBatchesAppendInArrivalOrderUnderTheLock)
     const Record record = QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("W"))), nullptr);
     EXPECT_FALSE(record->waitingItems().has_value());
     auto change = [](const char *path) {
-        return QVariant(QVariantMap{{QStringLiteral("isDir"), false}, {QStringLiteral("path"), QString::fromLatin1(path)}});
+        return QVariant(QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, QString::fromLatin1(path)}});
     };
-    record->addWaitingItems({{QStringLiteral("ItemCreated"), QVariantList{change("/a")}},
-                             {QStringLiteral("ItemRemoved"), QVariantList()}});
-    record->addWaitingItems({{QStringLiteral("ItemCreated"), QVariantList{change("/b"), change("/c")}}});
+    record->addWaitingItems({{watcherkeys::kItemCreated, QVariantList{change("/a")}},
+                             {watcherkeys::kItemRemoved, QVariantList()}});
+    record->addWaitingItems({{watcherkeys::kItemCreated, QVariantList{change("/b"), change("/c")}}});
     const QVariantMap parked = record->waitingItems().value();
-    EXPECT_EQ(parked.keys(), QStringList{QStringLiteral("ItemCreated")}) << "an empty list parks nothing";
-    EXPECT_EQ(parked.value(QStringLiteral("ItemCreated")).toList(),
+    EXPECT_EQ(parked.keys(), QStringList{watcherkeys::kItemCreated}) << "an empty list parks nothing";
+    EXPECT_EQ(parked.value(watcherkeys::kItemCreated).toList(),
               QVariantList({change("/a"), change("/b"), change("/c")}));
     record->setEmptyWaitingItems();
     EXPECT_FALSE(record->waitingItems().has_value());
@@ -457,11 +461,11 @@ TEST_F(SourceItemTest, ParkedBatchesAppendInArrivalOrderUnderTheLock)
     for (int t = 0; t < kThreads; ++t)
         watchers.emplace_back([&] {
             for (int i = 0; i < kBatches; ++i)
-                record->addWaitingItems({{QStringLiteral("ItemModified"), QVariantList{change("/m")}}});
+                record->addWaitingItems({{watcherkeys::kItemModified, QVariantList{change("/m")}}});
         });
     for (std::thread &watcher : watchers)
         watcher.join();
-    EXPECT_EQ(record->waitingItems()->value(QStringLiteral("ItemModified")).toList().size(), kThreads * kBatches);
+    EXPECT_EQ(record->waitingItems()->value(watcherkeys::kItemModified).toList().size(), kThreads * kBatches);
 }
 
 TEST_F(SourceItemTest, TheStoreIsMadeOnceWhoeverAsksFirst)
@@ -631,8 +635,8 @@ TEST_F(SourceItemTest, DatabaseFileFactsAreReadOnlyForAStartedCompleteIndex)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Record record = QVSourceItem::initWithDictionary(
-            itemFor(tree.createDir(QStringLiteral("F")), {{QStringLiteral("observing_has_started"), c.started},
-                                                          {QStringLiteral("database_path"), c.path}}),
+            itemFor(tree.createDir(QStringLiteral("F")), {{sourcekeys::kObservingHasStarted, c.started},
+                                                          {sourcekeys::kDatabasePath, c.path}}),
             nullptr);
         record->setIndexFileSize(1);
         record->setIndexLastUpdatedDate(2);

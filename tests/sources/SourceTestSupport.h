@@ -38,7 +38,7 @@
 
 namespace sourcetest {
 
-inline const QString kFoldersToObserve = QStringLiteral("folders_to_observe");
+inline const QString kFoldersToObserve = sourcekeys::kFoldersToObserve;
 
 inline QByteArray bookmarkOf(const QString &path)
 {
@@ -49,29 +49,29 @@ inline QByteArray bookmarkOf(const QString &path)
 // A stored entry as a new source gets it, for the folder at path.
 inline QVariantMap newEntry(const QString &path, bool on = false)
 {
-    return {{QStringLiteral("bookmark"), bookmarkOf(path)},
-            {QStringLiteral("volume_uuid"), QStringLiteral("")},
-            {QStringLiteral("observing_has_started"), on},
-            {QStringLiteral("observing_is_on"), on},
-            {QStringLiteral("criteria"), QVCriteria::sharedControl()->defaultCriteria()},
-            {QStringLiteral("excluded_by_location"), QVariantList()},
-            {QStringLiteral("excluded_by_user"), QVariantList()},
-            {QStringLiteral("database_path"), QStringLiteral("")},
-            {QStringLiteral("show_accepted_dupes"), false},
-            {QStringLiteral("raw_excluded_extensions"), QVariantList{QStringLiteral("")}}};
+    return {{sourcekeys::kBookmark, bookmarkOf(path)},
+            {sourcekeys::kVolumeUUID, QStringLiteral("")},
+            {sourcekeys::kObservingHasStarted, on},
+            {sourcekeys::kObservingIsOn, on},
+            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
+            {sourcekeys::kExcludedByLocation, QVariantList()},
+            {sourcekeys::kExcludedByUser, QVariantList()},
+            {sourcekeys::kDatabasePath, QStringLiteral("")},
+            {sourcekeys::kShowAcceptedDupes, false},
+            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
 }
 
 // The item dictionary the registry makes from an entry.
 inline QVariantMap itemFor(const QString &path, const QVariantMap &overrides = {})
 {
-    QVariantMap item{{QStringLiteral("url"), QUrl::fromLocalFile(path)},
-                     {QStringLiteral("observing_is_on"), false},
-                     {QStringLiteral("observing_has_started"), false},
-                     {QStringLiteral("show_accepted_dupes"), false},
-                     {QStringLiteral("excluded_by_location"), QVariantList()},
-                     {QStringLiteral("raw_excluded_extensions"), QVariantList{QStringLiteral("")}},
-                     {QStringLiteral("criteria"), QVCriteria::sharedControl()->defaultCriteria()},
-                     {QStringLiteral("database_path"), QStringLiteral("")}};
+    QVariantMap item{{sourcekeys::kUrl, QUrl::fromLocalFile(path)},
+                     {sourcekeys::kObservingIsOn, false},
+                     {sourcekeys::kObservingHasStarted, false},
+                     {sourcekeys::kShowAcceptedDupes, false},
+                     {sourcekeys::kExcludedByLocation, QVariantList()},
+                     {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}},
+                     {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
+                     {sourcekeys::kDatabasePath, QStringLiteral("")}};
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         item.insert(it.key(), it.value());
     return item;
@@ -148,7 +148,7 @@ private:
 
 inline QVSourceItem *recordOf(const Posted &post)
 {
-    return platform::pointerFromVariant<QVSourceItem>(post.userInfo.value(QStringLiteral("sourceItem")));
+    return platform::pointerFromVariant<QVSourceItem>(post.userInfo.value(sourcekeys::kSourceItem));
 }
 
 // Stands in for the source list's answer to "removeUnavailableSources" (from
@@ -158,10 +158,10 @@ inline void dropUnavailableRowsAsTheSourceListDoes(const std::function<std::shar
                                                    const void *owner)
 {
     platform::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("removeUnavailableSources"), nullptr,
+        sourcekeys::kRemoveUnavailableSources, nullptr,
         [registry](const platform::Notification &n) {
             QList<qint64> rows;
-            for (const QVariant &row : n.userInfo().value(QStringLiteral("indexes")).toList())
+            for (const QVariant &row : n.userInfo().value(sourcekeys::kIndexes).toList())
                 rows.append(row.toLongLong());
             if (const std::shared_ptr<QVSourcesCntrl> target = registry())
                 target->removeSourcesAtRows(rows);

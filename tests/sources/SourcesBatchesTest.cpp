@@ -5,7 +5,10 @@
 #include "platform/threads/TerminateRequest.h"
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/indexer/QVIndexerKeys.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/search/QVSearchCntrl.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -19,17 +22,17 @@ using storetest::RawDb;
 
 namespace {
 
-const QString kBatch = QStringLiteral("updateStatusOfWatchedFolder");
+const QString kBatch = watcherkeys::kUpdateStatusOfWatchedFolder;
 const QString kWholeIndexDidStop{indexerkeys::kWholeIndexDidStop};
-const QString kStopIndexingAndQuit = QStringLiteral("stopIndexingAndQuit");
-const QString kCellView = QStringLiteral("updateSourceItemCellView");
-const QString kHistory = QStringLiteral("updatingForTheWhatchedHistory");
+const QString kStopIndexingAndQuit = sourcekeys::kStopIndexingAndQuit;
+const QString kCellView = sourcekeys::kUpdateSourceItemCellView;
+const QString kHistory = watcherkeys::kUpdatingForTheWhatchedHistory;
 
 QVariantList changes(const QStringList &paths)
 {
     QVariantList list;
     for (const QString &path : paths)
-        list << QVariantMap{{QStringLiteral("isDir"), false}, {QStringLiteral("path"), path}};
+        list << QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, path}};
     return list;
 }
 
@@ -63,7 +66,7 @@ protected:
 
     static void postBatch(const QString &folder, const QVariantMap &changedInfo)
     {
-        post(kBatch, {{QStringLiteral("url"), QUrl::fromLocalFile(folder)}, {QStringLiteral("changedInfo"), changedInfo}});
+        post(kBatch, {{watcherkeys::kUrl, QUrl::fromLocalFile(folder)}, {watcherkeys::kChangedInfo, changedInfo}});
     }
 
     static qsizetype jobsEnded(const NotificationRecorder &posts, const std::shared_ptr<QVSourceItem> &item)
@@ -108,10 +111,10 @@ TEST_F(SourcesBatchesTest, ABatchForABusySourceIsParkedAndAllBatchesOfTheBusyTim
         setBusy(true);
         const QString one = folder + QStringLiteral("/one"), two = folder + QStringLiteral("/two"),
                       three = folder + QStringLiteral("/three");
-        postBatch(folder, {{QStringLiteral("ItemCreated"), changes({one})}});
-        postBatch(folder, {{QStringLiteral("ItemModified"), changes({two})}, {QStringLiteral("ItemCreated"), changes({three})}});
-        const QVariantMap merged{{QStringLiteral("ItemCreated"), changes({one, three})},
-                                 {QStringLiteral("ItemModified"), changes({two})}};
+        postBatch(folder, {{watcherkeys::kItemCreated, changes({one})}});
+        postBatch(folder, {{watcherkeys::kItemModified, changes({two})}, {watcherkeys::kItemCreated, changes({three})}});
+        const QVariantMap merged{{watcherkeys::kItemCreated, changes({one, three})},
+                                 {watcherkeys::kItemModified, changes({two})}};
         EXPECT_EQ(item->waitingItems(), std::optional<QVariantMap>(merged));
         settle();
         EXPECT_EQ(posts.count(kBatch), 2) << "nothing is replayed while the source is busy";
@@ -120,8 +123,8 @@ TEST_F(SourcesBatchesTest, ABatchForABusySourceIsParkedAndAllBatchesOfTheBusyTim
         setBusy(false);
         ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kBatch) == 3; }, kTimeout));
         const Posted replay = posts.posts(kBatch).back();
-        EXPECT_EQ(replay.userInfo.value(QStringLiteral("changedInfo")).toMap(), merged);
-        EXPECT_EQ(replay.userInfo.value(QStringLiteral("url")).toUrl(), item->url());
+        EXPECT_EQ(replay.userInfo.value(watcherkeys::kChangedInfo).toMap(), merged);
+        EXPECT_EQ(replay.userInfo.value(watcherkeys::kUrl).toUrl(), item->url());
         EXPECT_FALSE(item->waitingItems().has_value());
         // One job per kind: created and modified.
         EXPECT_TRUE(testenv::waitFor([&] { return jobsEnded(posts, item) == 2; }, kTimeout));
@@ -137,7 +140,7 @@ TEST_F(SourcesBatchesTest, ARunningIncrementalJobDoesNotParkABatch)
     const auto item = record(folder);
     NotificationRecorder posts({kBatch, kWholeIndexDidStop});
     item->setIsUpadingIndex(true);
-    postBatch(folder, {{QStringLiteral("ItemRemoved"), changes({folder + QStringLiteral("/gone")})}});
+    postBatch(folder, {{watcherkeys::kItemRemoved, changes({folder + QStringLiteral("/gone")})}});
     EXPECT_FALSE(item->waitingItems().has_value());
     EXPECT_TRUE(testenv::waitFor([&] { return jobsEnded(posts, item) == 1; }, kTimeout));
 }
@@ -149,12 +152,12 @@ TEST_F(SourcesBatchesTest, EachNonEmptyKindOfABatchGoesToItsOwnJobAndTheIndexFol
     NotificationRecorder posts({kWholeIndexDidStop});
     const QString file = tree.createFile(QStringLiteral("A/new.txt"), "content");
 
-    postBatch(folder, {{QStringLiteral("ItemCreated"), changes({file})}, {QStringLiteral("ItemRemoved"), QVariantList()}});
+    postBatch(folder, {{watcherkeys::kItemCreated, changes({file})}, {watcherkeys::kItemRemoved, QVariantList()}});
     ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded(posts, item) == 1; }, kTimeout));
     EXPECT_EQ(rowCount(item), 1);
 
     QFile::remove(file);
-    postBatch(folder, {{QStringLiteral("ItemRemoved"), changes({file})}, {QStringLiteral("ItemModified"), QVariantList()}});
+    postBatch(folder, {{watcherkeys::kItemRemoved, changes({file})}, {watcherkeys::kItemModified, QVariantList()}});
     ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded(posts, item) == 2; }, kTimeout));
     EXPECT_EQ(rowCount(item), 0);
     settle();
@@ -172,7 +175,7 @@ TEST_F(SourcesBatchesTest, ABatchThatCannotBeWrittenEndsInAFullIndexOfItsSource)
     ASSERT_EQ(::unlink(QFile::encodeName(item->databasePath()).constData()), 0);
     const QString file = tree.createFile(QStringLiteral("A/new.txt"), "content");
 
-    postBatch(folder, {{QStringLiteral("ItemCreated"), changes({file})}});
+    postBatch(folder, {{watcherkeys::kItemCreated, changes({file})}});
     // Every try of the created job, then the full index the registry starts.
     ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded(posts, item) == QVIndexerCntrl::kUpdateTries + 1; }, kTimeout));
     ASSERT_TRUE(item->indexer()->waitUntilIdle(kTimeout));
@@ -186,9 +189,9 @@ TEST_F(SourcesBatchesTest, ABatchOfAFolderThatIsNotListedIsDropped)
     const QString folder = launchSources({QStringLiteral("A")}).first();
     const auto item = record(folder);
     NotificationRecorder posts({kWholeIndexDidStop});
-    postBatch(tree.createDir(QStringLiteral("Other")), {{QStringLiteral("ItemCreated"), changes({tree.path(QStringLiteral("Other/x"))})}});
+    postBatch(tree.createDir(QStringLiteral("Other")), {{watcherkeys::kItemCreated, changes({tree.path(QStringLiteral("Other/x"))})}});
     // A folder whose name starts like a listed one is another folder.
-    postBatch(folder + QStringLiteral("2"), {{QStringLiteral("ItemCreated"), changes({folder + QStringLiteral("2/x")})}});
+    postBatch(folder + QStringLiteral("2"), {{watcherkeys::kItemCreated, changes({folder + QStringLiteral("2/x")})}});
     settle();
     EXPECT_EQ(posts.count(kWholeIndexDidStop), 0);
     EXPECT_FALSE(item->waitingItems().has_value());
@@ -201,8 +204,8 @@ TEST_F(SourcesBatchesTest, AFullIndexRequestForAnIndexingSourceWaitsOnceAndRunsW
     NotificationRecorder posts({kWholeIndexDidStop});
 
     item->setIsIndexing(true);
-    post(kNeedToBeReindexed, {{QStringLiteral("path"), folder}});
-    post(kNeedToBeReindexed, {{QStringLiteral("path"), folder}});
+    post(kNeedToBeReindexed, {{searchkeys::kPath, folder}});
+    post(kNeedToBeReindexed, {{searchkeys::kPath, folder}});
     EXPECT_EQ(registry->itemsToIndex(), QStringList{folder}) << "parked once";
     EXPECT_FALSE(item->indexer()->isWholeIndexPending());
     settle();
@@ -216,7 +219,7 @@ TEST_F(SourcesBatchesTest, AFullIndexRequestForAnIndexingSourceWaitsOnceAndRunsW
     settle();
     EXPECT_EQ(jobsEnded(posts, item), 1);
 
-    post(kNeedToBeReindexed, {{QStringLiteral("path"), tree.createDir(QStringLiteral("NotASource"))}});
+    post(kNeedToBeReindexed, {{searchkeys::kPath, tree.createDir(QStringLiteral("NotASource"))}});
     EXPECT_TRUE(registry->itemsToIndex().isEmpty()) << "a path no record has is dropped";
 }
 
@@ -231,7 +234,7 @@ TEST_F(SourcesBatchesTest, ManyFullIndexRequestsBeforeTheIndexStartsGiveOneFullI
     platform::Latch release;
     item->indexer()->addIndexJob(item, QVIndexerCntrl::JobKind::Update, "blocker", [&release] { release.wait(); });
     for (int i = 0; i < 5; ++i)
-        post(kNeedToBeReindexed, {{QStringLiteral("path"), folder}});
+        post(kNeedToBeReindexed, {{searchkeys::kPath, folder}});
     EXPECT_TRUE(item->indexer()->isWholeIndexPending());
     EXPECT_TRUE(registry->itemsToIndex().isEmpty());
     release.countDown();
@@ -250,18 +253,18 @@ TEST_F(SourcesBatchesTest, WhatArrivesBeforeTheListExistsIsHandedOverWhenRecords
     NotificationRecorder posts({kBatch, kWholeIndexDidStop});
 
     const QString file = tree.createFile(QStringLiteral("A/late.txt"), "late");
-    postBatch(folder, {{QStringLiteral("ItemModified"), changes({folder + QStringLiteral("/first")})}});
-    postBatch(folder, {{QStringLiteral("ItemCreated"), changes({file})}});
-    post(kNeedToBeReindexed, {{QStringLiteral("path"), folder}});
-    post(kNeedSearching, {{QStringLiteral("url"), QUrl::fromLocalFile(folder)}});
+    postBatch(folder, {{watcherkeys::kItemModified, changes({folder + QStringLiteral("/first")})}});
+    postBatch(folder, {{watcherkeys::kItemCreated, changes({file})}});
+    post(kNeedToBeReindexed, {{searchkeys::kPath, folder}});
+    post(kNeedSearching, {{watcherkeys::kUrl, QUrl::fromLocalFile(folder)}});
     ASSERT_TRUE(registry->itemsToChange().has_value());
-    EXPECT_EQ(registry->itemsToChange()->value(QStringLiteral("changedInfo")).toMap(),
-              (QVariantMap{{QStringLiteral("ItemCreated"), changes({file})}}))
+    EXPECT_EQ(registry->itemsToChange()->value(watcherkeys::kChangedInfo).toMap(),
+              (QVariantMap{{watcherkeys::kItemCreated, changes({file})}}))
         << "a later batch replaces an earlier one";
     EXPECT_EQ(registry->itemsToIndex(), QStringList{folder});
 
-    const QString database = storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("database_path")).toString();
-    registry->addItemsToList({itemFor(folder, {{QStringLiteral("database_path"), database}})}, kBothTablesTag);
+    const QString database = storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kDatabasePath).toString();
+    registry->addItemsToList({itemFor(folder, {{sourcekeys::kDatabasePath, database}})}, kBothTablesTag);
     const auto item = record(folder);
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(registry->itemsToIndex().isEmpty());
@@ -279,14 +282,14 @@ TEST_F(SourcesBatchesTest, ASearchRequestStartsASearchOnlyForAListedSwitchedOnSo
     const auto item = record(folder);
     item->setShowAcceptedDupes(true);
     item->setSwitchIsOn(false);
-    post(kNeedSearching, {{QStringLiteral("url"), QUrl::fromLocalFile(folder)}});
+    post(kNeedSearching, {{watcherkeys::kUrl, QUrl::fromLocalFile(folder)}});
     EXPECT_EQ(item->searcher()->searchCount(), 0u) << "switched off, even when it shows accepted duplicates";
 
-    post(kNeedSearching, {{QStringLiteral("url"), QUrl::fromLocalFile(tree.createDir(QStringLiteral("B")))}});
+    post(kNeedSearching, {{watcherkeys::kUrl, QUrl::fromLocalFile(tree.createDir(QStringLiteral("B")))}});
     EXPECT_EQ(item->searcher()->searchCount(), 0u);
 
     item->setSwitchIsOn(true);
-    post(kNeedSearching, {{QStringLiteral("url"), QUrl::fromLocalFile(folder)}});
+    post(kNeedSearching, {{watcherkeys::kUrl, QUrl::fromLocalFile(folder)}});
     EXPECT_GE(item->searcher()->searchCount(), 1u);
     EXPECT_TRUE(testenv::waitFor([&] { return !item->searcher()->isRunning(); }, kTimeout));
 }
@@ -297,11 +300,11 @@ TEST_F(SourcesBatchesTest, TheHistoryNoticeSetsTheRecordsFlagOnTheMainThread)
     const auto item = record(folder);
     std::atomic<bool> onMain{false};
     const auto token = item->addObserver(
-        QStringLiteral("isUpdatingWatchedFolder"),
+        watcherkeys::kIsUpdatingWatchedFolder,
         [&](const platform::KeyValueObserving::Change &) { onMain = QThread::currentThread() == qApp->thread(); }, this);
     for (const bool updating : {true, false}) {
         std::thread watcherThread([&] {
-            post(kHistory, {{QStringLiteral("url"), QUrl::fromLocalFile(folder)}, {QStringLiteral("isUpdatingWatchedFolder"), updating}});
+            post(kHistory, {{watcherkeys::kUrl, QUrl::fromLocalFile(folder)}, {watcherkeys::kIsUpdatingWatchedFolder, updating}});
         });
         watcherThread.join();
         EXPECT_TRUE(testenv::waitFor([&] { return item->isUpdatingWatchedFolder() == updating; }, kTimeout));
@@ -325,15 +328,15 @@ TEST_F(SourcesBatchesTest, AReindexForgetsThePositionSwitchesOnAndLeavesOneWatch
     registry->reindexDatabaseSourceItem(item);
 
     const QVariantMap entry = storedValue(kFoldersToObserve).toList().at(0).toMap();
-    EXPECT_EQ(entry.value(QStringLiteral("since_when")).toULongLong(), 0u);
-    EXPECT_EQ(entry.value(QStringLiteral("uuid_string")), QVariant(QString()));
+    EXPECT_EQ(entry.value(sourcekeys::kSinceWhen).toULongLong(), 0u);
+    EXPECT_EQ(entry.value(sourcekeys::kUUIDString), QVariant(QString()));
     EXPECT_TRUE(item->switchIsOn());
     ASSERT_EQ(posts.count(kStart), 1);
     EXPECT_EQ(recordOf(posts.posts(kStart).front()), item.get());
-    EXPECT_EQ(posts.posts(kStart).front().userInfo.value(QStringLiteral("pauseForRemotion")), QVariant(false));
+    EXPECT_EQ(posts.posts(kStart).front().userInfo.value(sourcekeys::kPauseForRemotion), QVariant(false));
     ASSERT_EQ(posts.count(kCellView), 1);
-    EXPECT_EQ(posts.posts(kCellView).front().object, platform::NotificationObject(QStringLiteral("windowTableView")));
-    EXPECT_EQ(posts.posts(kCellView).front().userInfo.value(QStringLiteral("row")).toLongLong(), 0);
+    EXPECT_EQ(posts.posts(kCellView).front().object, platform::NotificationObject(sourcekeys::kWindowTableView));
+    EXPECT_EQ(posts.posts(kCellView).front().userInfo.value(sourcekeys::kRow).toLongLong(), 0);
 
     qsizetype watchers = 0;
     for (const auto &location : registry->observedLocations())
@@ -380,7 +383,7 @@ TEST_F(SourcesBatchesTest, StopIndexingAndQuitStopsTheIndexingSourcesAndQuitsOnl
         });
         QElapsedTimer elapsed;
         elapsed.start();
-        post(kStopIndexingAndQuit, {{QStringLiteral("quit"), quit}});
+        post(kStopIndexingAndQuit, {{sourcekeys::kQuit, quit}});
 
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(items[i]->indexWasStopped()) << i;
@@ -417,7 +420,7 @@ TEST_F(SourcesBatchesTest, UpdateSourceCellViewStopsTheIndexAndPausesAListedSour
     ASSERT_EQ(posts.count(kPause), 1);
     EXPECT_EQ(recordOf(posts.posts(kPause).front()), item.get());
     ASSERT_EQ(posts.count(kCellView), 1);
-    EXPECT_EQ(posts.posts(kCellView).front().userInfo.value(QStringLiteral("row")).toLongLong(), 1);
+    EXPECT_EQ(posts.posts(kCellView).front().userInfo.value(sourcekeys::kRow).toLongLong(), 1);
     item->setIsIndexing(false);
 
     const auto stray = QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("C"))), registry);
@@ -467,7 +470,7 @@ TEST_F(SourcesBatchesTest, TheBadgeSumsTheDuplicatesOfTheSwitchedOnSources)
     registry->showBadgeImage();
     ASSERT_EQ(posts.count(kAddBadgeImage), 1);
     EXPECT_EQ(posts.posts(kAddBadgeImage).front().object, platform::NotificationObject(kAddBadgeImage));
-    EXPECT_EQ(posts.posts(kAddBadgeImage).front().userInfo.value(QStringLiteral("dupesCount")).toULongLong(), 16u);
+    EXPECT_EQ(posts.posts(kAddBadgeImage).front().userInfo.value(sourcekeys::kDupesCount).toULongLong(), 16u);
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 #include "platform/files/SecurityScope.h"
 #include "platform/volumes/MountTable.h"
 #include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 #include "sources/watcher/QVDirectoryWatcher.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QDir>
 
@@ -43,9 +47,9 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-const QStringList kLaunchNotices = {QStringLiteral("createView"), QStringLiteral("showItems"),
-                                    QStringLiteral("updateProgress"), QStringLiteral("askForHomeFolder"),
-                                    QStringLiteral("updateStatusOfWatchedFolder")};
+const QStringList kLaunchNotices = {sourcekeys::kCreateView, sourcekeys::kShowItems,
+                                    sourcekeys::kUpdateProgress, sourcekeys::kAskForHomeFolder,
+                                    watcherkeys::kUpdateStatusOfWatchedFolder};
 
 class SourcesLaunchLoadTest : public SourcesTest
 {
@@ -53,8 +57,8 @@ protected:
     std::shared_ptr<QVSourcesCntrl> launch()
     {
         return QVSourcesCntrl::initWithDictionary(
-            {{QStringLiteral("interfaceCntrl"), platform::variantFromPointer(std::shared_ptr<QVInterfaceCntrlInterface>(interface))},
-             {QStringLiteral("mainWindowViewCntrl"), QVariant::fromValue(&windowViewCntrl)}});
+            {{sourcekeys::kInterfaceCntrl, platform::variantFromPointer(std::shared_ptr<QVInterfaceCntrlInterface>(interface))},
+             {sourcekeys::kMainWindowViewCntrl, QVariant::fromValue(&windowViewCntrl)}});
     }
 
     QStringList listedPaths(const std::shared_ptr<QVSourcesCntrl> &registry)
@@ -75,12 +79,12 @@ protected:
         sqlite3 *db = store.openDatabaseAtPath(path);
         EXPECT_NE(db, nullptr);
         EXPECT_EQ(store.createInfoTableToDatabase(db), 0);
-        EXPECT_EQ(store.addInfoData({{QStringLiteral("folder_path"), QVFilesUtilities::sharedControl()->setAbsolutePath(folder)},
-                                     {QStringLiteral("tot_size"), size},
-                                     {QStringLiteral("items_count"), count},
-                                     {QStringLiteral("last_file_id"), count},
-                                     {QStringLiteral("index_stopped"), false},
-                                     {QStringLiteral("duplicate_count_to_show"), 4}},
+        EXPECT_EQ(store.addInfoData({{qvvdb::kFolderPath, QVFilesUtilities::sharedControl()->setAbsolutePath(folder)},
+                                     {qvvdb::kTotSize, size},
+                                     {qvvdb::kItemsCount, count},
+                                     {qvvdb::kLastFileID, count},
+                                     {qvvdb::kIndexStopped, false},
+                                     {qvvdb::kDuplicateCountToShow, 4}},
                                     db),
                   0);
         store.closeDatabase(db);
@@ -106,15 +110,15 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
     unplugged.setSecurityScoped(true);
 
     QVariantMap goodEntry = newEntry(good, true);
-    goodEntry.insert(QStringLiteral("database_path"), indexFor(good, 123456, 42));
-    goodEntry.insert(QStringLiteral("since_when"), quint64(999));
+    goodEntry.insert(sourcekeys::kDatabasePath, indexFor(good, 123456, 42));
+    goodEntry.insert(sourcekeys::kSinceWhen, quint64(999));
     QVariantMap unmountedEntry = newEntry(good);
-    unmountedEntry.insert(QStringLiteral("bookmark"), unplugged.data());
-    unmountedEntry.insert(QStringLiteral("observing_is_on"), true);
+    unmountedEntry.insert(sourcekeys::kBookmark, unplugged.data());
+    unmountedEntry.insert(sourcekeys::kObservingIsOn, true);
     const QVariantMap deletedEntry = newEntry(deleted, true);
     QVariantMap staleEntry = newEntry(stale);
     // A damaged index: the source counts as never indexed.
-    staleEntry.insert(QStringLiteral("database_path"), tree.createFile(QStringLiteral("Databases/Stale.vdb"), "not a database"));
+    staleEntry.insert(sourcekeys::kDatabasePath, tree.createFile(QStringLiteral("Databases/Stale.vdb"), "not a database"));
     const QVariantList stored = {goodEntry, unmountedEntry, deletedEntry, staleEntry};
     writeStoredSettings({{kFoldersToObserve, stored}});
 
@@ -145,22 +149,22 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
     EXPECT_EQ(platform::securityScopeBalance(QUrl::fromLocalFile(stale)), 1);
 
     // Notifications.
-    const auto created = posts.posts(QStringLiteral("createView"));
+    const auto created = posts.posts(sourcekeys::kCreateView);
     ASSERT_EQ(created.size(), 2u);
     for (qsizetype i = 0; i < 2; ++i) {
-        EXPECT_EQ(created[i].object, platform::NotificationObject("createView"));
+        EXPECT_EQ(created[i].object, platform::NotificationObject(QString(sourcekeys::kCreateView)));
         EXPECT_EQ(recordOf(created[i]), records[i].get());
-        EXPECT_EQ(created[i].userInfo.value(QStringLiteral("mainWindowViewCntrl")).value<QObject *>(), &windowViewCntrl);
+        EXPECT_EQ(created[i].userInfo.value(sourcekeys::kMainWindowViewCntrl).value<QObject *>(), &windowViewCntrl);
     }
-    const auto shown = posts.posts(QStringLiteral("showItems"));
+    const auto shown = posts.posts(sourcekeys::kShowItems);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].object, platform::NotificationObject("windowTableView"));
-    EXPECT_EQ(shown[0].userInfo.value(QStringLiteral("selectRow")).toLongLong(), -1);
-    const QVariantList shownItems = shown[0].userInfo.value(QStringLiteral("sourceItems")).toList();
+    EXPECT_EQ(shown[0].object, platform::NotificationObject(QString(sourcekeys::kWindowTableView)));
+    EXPECT_EQ(shown[0].userInfo.value(sourcekeys::kSelectRow).toLongLong(), -1);
+    const QVariantList shownItems = shown[0].userInfo.value(sourcekeys::kSourceItems).toList();
     ASSERT_EQ(shownItems.size(), 2);
     EXPECT_EQ(platform::sharedFromVariant<QVSourceItem>(shownItems[1]), records[1]);
     QCoreApplication::processEvents();
-    EXPECT_EQ(posts.count(QStringLiteral("updateProgress")), 0);
+    EXPECT_EQ(posts.count(sourcekeys::kUpdateProgress), 0);
 
     // One watcher for the switched-on source that is there (not for the unplugged one).
     const QList<QVSourcesCntrl::ObservedLocation> watched = registry->observedLocations();
@@ -179,12 +183,12 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
     QVariantList afterStop = storedValue(kFoldersToObserve).toList();
     ASSERT_EQ(afterStop.size(), 3);
     QVariantMap goodAfterStop = afterStop[0].toMap();
-    goodAfterStop.remove(QStringLiteral("since_when"));
-    goodAfterStop.remove(QStringLiteral("uuid_string"));
-    EXPECT_EQ(goodAfterStop.take(QStringLiteral("database_path")).toString(), records[0]->databasePath());
+    goodAfterStop.remove(sourcekeys::kSinceWhen);
+    goodAfterStop.remove(sourcekeys::kUUIDString);
+    EXPECT_EQ(goodAfterStop.take(sourcekeys::kDatabasePath).toString(), records[0]->databasePath());
     QVariantMap goodWithoutPosition = goodEntry;
-    goodWithoutPosition.remove(QStringLiteral("since_when"));
-    goodWithoutPosition.remove(QStringLiteral("database_path"));
+    goodWithoutPosition.remove(sourcekeys::kSinceWhen);
+    goodWithoutPosition.remove(sourcekeys::kDatabasePath);
     EXPECT_EQ(goodAfterStop, goodWithoutPosition);
 
     // The settings: the deleted source is gone, the stale bookmark renewed, the rest untouched.
@@ -192,11 +196,11 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
     ASSERT_EQ(rewritten.size(), 3);
     EXPECT_EQ(rewritten[1].toMap(), unmountedEntry);
     QVariantMap renewed = rewritten[2].toMap();
-    const QByteArray freshBookmark = renewed.take(QStringLiteral("bookmark")).toByteArray();
+    const QByteArray freshBookmark = renewed.take(sourcekeys::kBookmark).toByteArray();
     QVariantMap staleWithoutBookmark = staleEntry;
-    staleWithoutBookmark.remove(QStringLiteral("bookmark"));
+    staleWithoutBookmark.remove(sourcekeys::kBookmark);
     EXPECT_EQ(renewed, staleWithoutBookmark);
-    EXPECT_NE(freshBookmark, staleEntry.value(QStringLiteral("bookmark")).toByteArray());
+    EXPECT_NE(freshBookmark, staleEntry.value(sourcekeys::kBookmark).toByteArray());
     bool stillStale = true;
     EXPECT_EQ(QVFilesUtilities::sharedControl()->urlWithDataAlias(freshBookmark, &stillStale), QUrl::fromLocalFile(stale));
     EXPECT_FALSE(stillStale);
@@ -212,7 +216,7 @@ TEST_F(SourcesLaunchLoadTest, AnUnpluggedDiskKeepsItsSourceAndAMountedOneThatLos
         bookmark.setPath(path);
         bookmark.setDevice(device);
         bookmark.setInode(7);
-        return QVariant(QVariantMap{{QStringLiteral("bookmark"), bookmark.data()}});
+        return QVariant(QVariantMap{{sourcekeys::kBookmark, bookmark.data()}});
     };
     // A bookmark that does not resolve while a folder stands at its path (its
     // file system is not the recorded one) is no proof that the source is gone.
@@ -222,12 +226,12 @@ TEST_F(SourcesLaunchLoadTest, AnUnpluggedDiskKeepsItsSourceAndAMountedOneThatLos
     // Gone from the file system that holds it: the folder was deleted.
     const QString gone = tree.createDir(QStringLiteral("Gone"));
     QVariantMap goneEntry = newEntry(gone);
-    goneEntry.insert(QStringLiteral("database_path"), tree.path(QStringLiteral("Databases/Gone.vdb")));
+    goneEntry.insert(sourcekeys::kDatabasePath, tree.path(QStringLiteral("Databases/Gone.vdb")));
     ASSERT_TRUE(QDir(gone).removeRecursively());
     // The mount table names a disk at "USB", but the place of "Photos" lies on
     // another file system than the recorded one: an empty mount point.
     const QVariantList stored = {goneEntry, entryFor(QStringLiteral("/media/velmora-test/USB2/Away"), 0),
-                                 QVariantMap{{QStringLiteral("bookmark"), otherFileSystem.data()}},
+                                 QVariantMap{{sourcekeys::kBookmark, otherFileSystem.data()}},
                                  entryFor(QStringLiteral("/media/velmora-test/USB/Photos"), 0xfeedu)};
     writeStoredSettings({{kFoldersToObserve, stored}});
 
@@ -237,8 +241,8 @@ TEST_F(SourcesLaunchLoadTest, AnUnpluggedDiskKeepsItsSourceAndAMountedOneThatLos
     EXPECT_FALSE(registry->canIShowWorkView());
     EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList({stored[1], stored[2], stored[3]}));
     EXPECT_EQ(log.count(QStringLiteral("is gone from its volume")), 1);
-    EXPECT_EQ(storedValue(QStringLiteral("database_path_to_remove")).toList(),
-              QVariantList{goneEntry.value(QStringLiteral("database_path"))})
+    EXPECT_EQ(storedValue(sourcekeys::kDatabasePathToRemove).toList(),
+              QVariantList{goneEntry.value(sourcekeys::kDatabasePath)})
         << "the index of the dropped source is left to the clean-up";
 }
 
@@ -248,21 +252,21 @@ TEST_F(SourcesLaunchLoadTest, EntriesThatCannotBeUsedAreKeptAsTheyAreAndTheRestL
     const QString second = tree.createDir(QStringLiteral("Second"));
     const QString sparse = tree.createDir(QStringLiteral("Sparse"));
     QVariantMap wrongCriteria = newEntry(tree.createDir(QStringLiteral("WrongCriteria")));
-    wrongCriteria.insert(QStringLiteral("criteria"), QStringLiteral("isSize"));
+    wrongCriteria.insert(sourcekeys::kCriteria, QStringLiteral("isSize"));
     QVariantMap wrongSwitch = newEntry(tree.createDir(QStringLiteral("WrongSwitch")));
-    wrongSwitch.insert(QStringLiteral("observing_is_on"), QStringLiteral("sometimes"));
+    wrongSwitch.insert(sourcekeys::kObservingIsOn, QStringLiteral("sometimes"));
     QVariantMap wrongList = newEntry(tree.createDir(QStringLiteral("WrongList")));
-    wrongList.insert(QStringLiteral("excluded_by_location"), QVariantList{QStringLiteral("/a"), 5});
+    wrongList.insert(sourcekeys::kExcludedByLocation, QVariantList{QStringLiteral("/a"), 5});
     QVariantMap bookmarkAsText = newEntry(tree.createDir(QStringLiteral("Text")));
-    bookmarkAsText.insert(QStringLiteral("bookmark"), QStringLiteral("/home/u/Text"));
+    bookmarkAsText.insert(sourcekeys::kBookmark, QStringLiteral("/home/u/Text"));
     QVariantMap noBookmark = newEntry(tree.createDir(QStringLiteral("NoBookmark")));
-    noBookmark.remove(QStringLiteral("bookmark"));
+    noBookmark.remove(sourcekeys::kBookmark);
     QVariantMap undecodable = newEntry(tree.createDir(QStringLiteral("Garbled")));
-    undecodable.insert(QStringLiteral("bookmark"), QByteArray("\x01\x02garbage\xff", 11));
+    undecodable.insert(sourcekeys::kBookmark, QByteArray("\x01\x02garbage\xff", 11));
     QVariantMap twice = newEntry(first, true);
-    twice.insert(QStringLiteral("database_path"), QStringLiteral("/elsewhere.vdb"));
+    twice.insert(sourcekeys::kDatabasePath, QStringLiteral("/elsewhere.vdb"));
     // Only the bookmark: the values of a new entry stand in for the rest.
-    const QVariantMap onlyBookmark{{QStringLiteral("bookmark"), bookmarkOf(sparse)}};
+    const QVariantMap onlyBookmark{{sourcekeys::kBookmark, bookmarkOf(sparse)}};
 
     const QVariantList stored = {QStringLiteral("not an entry"), newEntry(first), wrongCriteria, wrongSwitch, wrongList,
                                  bookmarkAsText, noBookmark, undecodable, twice, onlyBookmark, newEntry(second)};
@@ -285,7 +289,7 @@ TEST_F(SourcesLaunchLoadTest, EntriesThatCannotBeUsedAreKeptAsTheyAreAndTheRestL
     // A later edit of one source writes its own entry only.
     sparseRecord->addCriterion(QStringLiteral("isName"), QStringLiteral("nameStruct"), {});
     QVariantList edited = storedValue(kFoldersToObserve).toList();
-    EXPECT_TRUE(edited[9].toMap().value(QStringLiteral("criteria")).toMap().value(QStringLiteral("isName")).toBool());
+    EXPECT_TRUE(edited[9].toMap().value(sourcekeys::kCriteria).toMap().value(QStringLiteral("isName")).toBool());
     edited[9] = onlyBookmark;
     EXPECT_EQ(edited, stored);
 }
@@ -313,17 +317,17 @@ TEST_F(SourcesLaunchLoadTest, ShowItemsGoesToTheTablesTheTagNames)
         qint64 tag;
         QStringList tables;
     };
-    const Case cases[] = {{2, {QStringLiteral("windowTableView")}},
-                          {1, {QStringLiteral("popoverTableView")}},
-                          {0, {QStringLiteral("windowTableView"), QStringLiteral("popoverTableView")}}};
+    const Case cases[] = {{2, {sourcekeys::kWindowTableView}},
+                          {1, {sourcekeys::kPopoverTableView}},
+                          {0, {sourcekeys::kWindowTableView, sourcekeys::kPopoverTableView}}};
     for (const Case &c : cases) {
-        NotificationRecorder posts({QStringLiteral("showItems")});
+        NotificationRecorder posts({sourcekeys::kShowItems});
         registry->showItemsForTableView(c.tag);
         QStringList tables;
         for (const Posted &p : posts.posts()) {
             tables << p.object.string();
-            EXPECT_EQ(p.userInfo.value(QStringLiteral("sourceItems")).toList().size(), 1);
-            EXPECT_EQ(p.userInfo.contains(QStringLiteral("selectRow")), p.object.string() == QStringLiteral("windowTableView"));
+            EXPECT_EQ(p.userInfo.value(sourcekeys::kSourceItems).toList().size(), 1);
+            EXPECT_EQ(p.userInfo.contains(sourcekeys::kSelectRow), p.object.string() == sourcekeys::kWindowTableView);
         }
         EXPECT_EQ(tables, c.tables) << c.tag;
     }
@@ -337,8 +341,8 @@ TEST_F(SourcesLaunchLoadTest, TheWindowFollowsTheListThroughTheInterfaceControll
     EXPECT_EQ(interface->calls, QStringList({QStringLiteral("setupWindow:1"), QStringLiteral("resizeWindow:1")}));
 
     interface->calls.clear();
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("setupWindow"), QStringLiteral("setupWindow"));
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("setupWindow"), QStringLiteral("other object"));
+    platform::NotificationCenter::defaultCenter().post(sourcekeys::kSetupWindow, QString(sourcekeys::kSetupWindow));
+    platform::NotificationCenter::defaultCenter().post(sourcekeys::kSetupWindow, QStringLiteral("other object"));
     EXPECT_EQ(interface->calls, QStringList({QStringLiteral("setupWindow:0"), QStringLiteral("resizeWindow:0")}));
 
     // The registry holds the controller weakly.
@@ -353,14 +357,14 @@ TEST_F(SourcesLaunchLoadTest, AChangeBatchThatArrivedBeforeTheListIsPostedOnceLi
 {
     writeStoredSettings({});
     const std::shared_ptr<QVSourcesCntrl> registry = launch();
-    const QVariantMap batch{{QStringLiteral("ItemRemoved"),
-                             QVariantList{QVariantMap{{QStringLiteral("isDir"), false}, {QStringLiteral("path"), QStringLiteral("/x")}}}}};
+    const QVariantMap batch{{watcherkeys::kItemRemoved,
+                             QVariantList{QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, QStringLiteral("/x")}}}}};
     registry->setItemsToChange(batch);
     NotificationRecorder posts(kLaunchNotices);
     registry->addItemsToList({itemFor(tree.createDir(QStringLiteral("Later")))}, 2);
-    const auto changed = posts.posts(QStringLiteral("updateStatusOfWatchedFolder"));
+    const auto changed = posts.posts(watcherkeys::kUpdateStatusOfWatchedFolder);
     ASSERT_EQ(changed.size(), 1u);
-    EXPECT_EQ(changed[0].object, platform::NotificationObject("updateStatusOfWatchedFolder"));
+    EXPECT_EQ(changed[0].object, platform::NotificationObject(QString(watcherkeys::kUpdateStatusOfWatchedFolder)));
     EXPECT_EQ(changed[0].userInfo, batch);
     EXPECT_FALSE(registry->itemsToChange().has_value());
 
@@ -371,7 +375,7 @@ TEST_F(SourcesLaunchLoadTest, AChangeBatchThatArrivedBeforeTheListIsPostedOnceLi
     registry->addItemsToList({itemFor(gone)}, 2);
     EXPECT_EQ(registry->sourceItems()->size(), 1);
     EXPECT_EQ(platform::securityScopeBalance(QUrl::fromLocalFile(gone)), 0);
-    EXPECT_EQ(posts.count(QStringLiteral("updateStatusOfWatchedFolder")), 1);
+    EXPECT_EQ(posts.count(watcherkeys::kUpdateStatusOfWatchedFolder), 1);
 }
 
 TEST_F(SourcesLaunchLoadTest, RecordsAreFoundByPathAndEntriesByIdentity)
@@ -408,8 +412,8 @@ TEST_F(SourcesLaunchLoadTest, EntryUpdatesFromManyThreadsAreAllKept)
     for (int i = 0; i < kSources; ++i)
         writers.emplace_back([&, i] {
             for (int round = 1; round <= kRounds; ++round) {
-                registry->updatePreferencesForItemWithURL(urls[i], QStringLiteral("since_when"), quint64(round));
-                registry->updatePreferencesForItemWithURL(urls[i], QStringLiteral("uuid_string"),
+                registry->updatePreferencesForItemWithURL(urls[i], sourcekeys::kSinceWhen, quint64(round));
+                registry->updatePreferencesForItemWithURL(urls[i], sourcekeys::kUUIDString,
                                                           QStringLiteral("u%1-%2").arg(i).arg(round));
             }
         });
@@ -420,9 +424,9 @@ TEST_F(SourcesLaunchLoadTest, EntryUpdatesFromManyThreadsAreAllKept)
     ASSERT_EQ(stored.size(), kSources);
     for (int i = 0; i < kSources; ++i) {
         const QVariantMap entry = stored[i].toMap();
-        EXPECT_EQ(entry.value(QStringLiteral("since_when")).toULongLong(), quint64(kRounds)) << i;
-        EXPECT_EQ(entry.value(QStringLiteral("uuid_string")).toString(), QStringLiteral("u%1-%2").arg(i).arg(kRounds));
-        EXPECT_EQ(QVFilesUtilities::sharedControl()->urlWithDataAlias(entry.value(QStringLiteral("bookmark")).toByteArray()),
+        EXPECT_EQ(entry.value(sourcekeys::kSinceWhen).toULongLong(), quint64(kRounds)) << i;
+        EXPECT_EQ(entry.value(sourcekeys::kUUIDString).toString(), QStringLiteral("u%1-%2").arg(i).arg(kRounds));
+        EXPECT_EQ(QVFilesUtilities::sharedControl()->urlWithDataAlias(entry.value(sourcekeys::kBookmark).toByteArray()),
                   urls[i]);
     }
 }
@@ -455,21 +459,21 @@ TEST_F(SourcesLaunchLoadTest, RemovingRowsTakesThemOutOfTheListAndTellsBothTable
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        NotificationRecorder posts({QStringLiteral("sourceItemsRemoved")});
+        NotificationRecorder posts({sourcekeys::kSourceItemsRemoved});
         const QVSourcesCntrl::SourceItems before = registry->sourceItems().value();
         const QVSourcesCntrl::SourceItems removed = registry->removeSourcesAtRows(c.rows);
         EXPECT_EQ(listedPaths(registry), c.left);
         EXPECT_TRUE(registry->isConsistent());
         EXPECT_EQ(removed.size(), c.removedRows.size());
         if (c.removedRows.isEmpty()) {
-            EXPECT_EQ(posts.count(QStringLiteral("sourceItemsRemoved")), 0);
+            EXPECT_EQ(posts.count(sourcekeys::kSourceItemsRemoved), 0);
             continue;
         }
-        ASSERT_EQ(posts.count(QStringLiteral("sourceItemsRemoved")), 1);
-        const Posted post = posts.posts(QStringLiteral("sourceItemsRemoved"))[0];
-        EXPECT_EQ(post.object, platform::NotificationObject("sourceItemsRemoved"));
-        EXPECT_EQ(post.userInfo.value(QStringLiteral("indexes")).toList(), c.removedRows);
-        const QVariantList records = post.userInfo.value(QStringLiteral("sourceItems")).toList();
+        ASSERT_EQ(posts.count(sourcekeys::kSourceItemsRemoved), 1);
+        const Posted post = posts.posts(sourcekeys::kSourceItemsRemoved)[0];
+        EXPECT_EQ(post.object, platform::NotificationObject(QString(sourcekeys::kSourceItemsRemoved)));
+        EXPECT_EQ(post.userInfo.value(sourcekeys::kIndexes).toList(), c.removedRows);
+        const QVariantList records = post.userInfo.value(sourcekeys::kSourceItems).toList();
         ASSERT_EQ(records.size(), c.removedRows.size());
         for (qsizetype i = 0; i < records.size(); ++i) {
             EXPECT_EQ(platform::sharedFromVariant<QVSourceItem>(records[i]), before[c.removedRows[i].toLongLong()]);
@@ -612,13 +616,13 @@ TEST_F(SourcesOnAVolumeTest, AnEmptyMountPointKeepsTheSourceAndAFolderGoneFromIt
         const QString photos = tree.createDir(QStringLiteral("Volume/Photos"));
         const QString gone = tree.createDir(QStringLiteral("Volume/Gone"));
         QVariantMap photosEntry = newEntry(photos);
-        photosEntry.insert(QStringLiteral("database_path"), indexFor(photos, 10, 2));
-        photosEntry.insert(QStringLiteral("excluded_by_location"), QVariantList{photos + QStringLiteral("/Raw")});
+        photosEntry.insert(sourcekeys::kDatabasePath, indexFor(photos, 10, 2));
+        photosEntry.insert(sourcekeys::kExcludedByLocation, QVariantList{photos + QStringLiteral("/Raw")});
         QVariantMap goneEntry = newEntry(gone);
-        goneEntry.insert(QStringLiteral("database_path"), indexFor(gone, 10, 2));
+        goneEntry.insert(sourcekeys::kDatabasePath, indexFor(gone, 10, 2));
         ASSERT_TRUE(QDir(gone).removeRecursively());
         writeStoredSettings({{kFoldersToObserve, QVariantList{photosEntry, goneEntry}},
-                             {QStringLiteral("database_path_to_remove"), QVariantList()}});
+                             {sourcekeys::kDatabasePathToRemove, QVariantList()}});
 
         // Mounted: the deleted folder goes, with a warning, and its index with it.
         LogCapture log;
@@ -627,8 +631,8 @@ TEST_F(SourcesOnAVolumeTest, AnEmptyMountPointKeepsTheSourceAndAFolderGoneFromIt
         EXPECT_EQ(listedPaths(registry), QStringList{photos});
         EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList{photosEntry});
         EXPECT_EQ(log.count(QStringLiteral("is gone from its volume")), 1);
-        EXPECT_EQ(storedValue(QStringLiteral("database_path_to_remove")).toList(),
-                  QVariantList{goneEntry.value(QStringLiteral("database_path"))});
+        EXPECT_EQ(storedValue(sourcekeys::kDatabasePathToRemove).toList(),
+                  QVariantList{goneEntry.value(sourcekeys::kDatabasePath)});
 
         // Unmounted: the mount point stands empty on the file system that holds it.
         registry.reset();
@@ -637,7 +641,7 @@ TEST_F(SourcesOnAVolumeTest, AnEmptyMountPointKeepsTheSourceAndAFolderGoneFromIt
         EXPECT_EQ(relaunchAndRead(registry), QVariantList{photosEntry}) << "criteria and exclusions are kept";
         EXPECT_EQ(listedPaths(registry), QStringList());
         EXPECT_EQ(log.count(QStringLiteral("is gone from its volume")), 1) << "no second warning";
-        EXPECT_EQ(storedValue(QStringLiteral("database_path_to_remove")).toList().size(), 1)
+        EXPECT_EQ(storedValue(sourcekeys::kDatabasePathToRemove).toList().size(), 1)
             << "the index of the unmounted source stays in use";
 
         // Mounted again: the source is back as it was.
@@ -649,8 +653,8 @@ TEST_F(SourcesOnAVolumeTest, AnEmptyMountPointKeepsTheSourceAndAFolderGoneFromIt
         EXPECT_EQ(registry->sourceItems()->at(0)->excludedByLocation(), QStringList{photos + QStringLiteral("/Raw")});
         registry.reset();
         ASSERT_TRUE(QDir(photos).removeRecursively());
-        QFile::remove(photosEntry.value(QStringLiteral("database_path")).toString());
-        QFile::remove(goneEntry.value(QStringLiteral("database_path")).toString());
+        QFile::remove(photosEntry.value(sourcekeys::kDatabasePath).toString());
+        QFile::remove(goneEntry.value(sourcekeys::kDatabasePath).toString());
     }
 }
 
@@ -679,9 +683,9 @@ TEST_F(SourcesOnAVolumeTest, ASourceKeptAtLaunchIsListedWhenItsVolumeIsMounted)
 
     const QString photos = tree.createDir(QStringLiteral("Volume/Photos"));
     QVariantMap entry = newEntry(photos);
-    entry.insert(QStringLiteral("volume_uuid"), kVolumeUUID);
-    entry.insert(QStringLiteral("database_path"), indexFor(photos, 10, 2));
-    ASSERT_FALSE(platform::Bookmark::fromData(entry.value(QStringLiteral("bookmark")).toByteArray())
+    entry.insert(sourcekeys::kVolumeUUID, kVolumeUUID);
+    entry.insert(sourcekeys::kDatabasePath, indexFor(photos, 10, 2));
+    ASSERT_FALSE(platform::Bookmark::fromData(entry.value(sourcekeys::kBookmark).toByteArray())
                      ->fileSystemUUID()
                      .isEmpty());
     ASSERT_TRUE(volume->detach());
@@ -693,14 +697,14 @@ TEST_F(SourcesOnAVolumeTest, ASourceKeptAtLaunchIsListedWhenItsVolumeIsMounted)
     EXPECT_EQ(listedPaths(registry), QStringList());
     EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList{entry});
 
-    NotificationRecorder shown({QStringLiteral("showItems")});
+    NotificationRecorder shown({sourcekeys::kShowItems});
     ASSERT_TRUE(volume->attach());
     setAttached(true);
     mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return listedPaths(registry) == QStringList{photos}; }, std::chrono::seconds(10)));
     EXPECT_TRUE(registry->isConsistent());
     EXPECT_EQ(registry->sourceItems()->at(0)->itemsCount(), 2u);
-    EXPECT_EQ(shown.count(QStringLiteral("showItems")), 2) << "both tables";
+    EXPECT_EQ(shown.count(sourcekeys::kShowItems), 2) << "both tables";
     EXPECT_EQ(storedValue(kFoldersToObserve).toList(), QVariantList{entry});
     registry->setMountWatcher(nullptr);
 }

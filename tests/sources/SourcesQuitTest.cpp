@@ -4,6 +4,7 @@
 
 #include "platform/threads/Latch.h"
 #include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
 
 #include <sys/stat.h>
 
@@ -44,8 +45,8 @@ TEST_F(SourcesQuitTest, AQuitDuringASearchPassOverALargeIndexEndsEveryThreadOfTh
         const QString big = tree.createDir(QStringLiteral("Big%1").arg(round));
         const QString watched = tree.createDir(QStringLiteral("Watched%1").arg(round));
         QVariantMap bigEntry = newEntry(big, false);
-        bigEntry.insert(QStringLiteral("database_path"), largeIndexFor(big));
-        bigEntry.insert(QStringLiteral("show_accepted_dupes"), true); // searched though not watched
+        bigEntry.insert(sourcekeys::kDatabasePath, largeIndexFor(big));
+        bigEntry.insert(sourcekeys::kShowAcceptedDupes, true); // searched though not watched
         launch({bigEntry, entryWithIndex(watched, Index::Complete, true)});
         std::shared_ptr<QVSourceItem> bigRecord = record(big);
         ASSERT_NE(bigRecord, nullptr);

@@ -12,10 +12,14 @@
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceContentPane.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVSearchCntrl.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 #include "sources/watcher/QVDirectoryWatcher.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,14 +29,14 @@ namespace sourcetest {
 using namespace std::chrono_literals;
 
 inline const QString kNeedToBeReindexed{indexerkeys::kNeedToBeReindexed};
-inline const QString kNeedSearching = QStringLiteral("needSearching");
-inline const QString kStartFirst = QStringLiteral("startFirstObservation");
-inline const QString kStart = QStringLiteral("startObservation");
-inline const QString kPause = QStringLiteral("pauseObservation");
-inline const QString kFreeDupesMemory = QStringLiteral("freeDupesMemory");
-inline const QString kRemoveUnavailable = QStringLiteral("removeUnavailableSources");
-inline const QString kUpdateExcluded = QStringLiteral("updateExcluded");
-inline const QString kAddBadgeImage = QStringLiteral("addBadgeImage");
+inline const QString kNeedSearching = watcherkeys::kNeedSearching;
+inline const QString kStartFirst = sourcekeys::kStartFirstObservation;
+inline const QString kStart = sourcekeys::kStartObservation;
+inline const QString kPause = sourcekeys::kPauseObservation;
+inline const QString kFreeDupesMemory = searchkeys::kFreeDupesMemory;
+inline const QString kRemoveUnavailable = sourcekeys::kRemoveUnavailableSources;
+inline const QString kUpdateExcluded = sourcekeys::kUpdateExcluded;
+inline const QString kAddBadgeImage = sourcekeys::kAddBadgeImage;
 inline const QUuid kDeviceUuid = QUuid::fromString(QStringLiteral("5b1d2c3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e"));
 inline constexpr auto kTimeout = 10s;
 
@@ -103,11 +107,11 @@ protected:
         EXPECT_EQ(store.createFileTableIntoDatabase(db), 0);
         EXPECT_EQ(store.createInfoTableToDatabase(db), 0);
         if (kind != Index::NoSummaryRow) {
-            EXPECT_EQ(store.addInfoData({{QStringLiteral("folder_path"), QVFilesUtilities::sharedControl()->setAbsolutePath(folder)},
-                                         {QStringLiteral("tot_size"), 0},
-                                         {QStringLiteral("items_count"), 0},
-                                         {QStringLiteral("last_file_id"), 0},
-                                         {QStringLiteral("index_stopped"), kind == Index::Stopped}},
+            EXPECT_EQ(store.addInfoData({{qvvdb::kFolderPath, QVFilesUtilities::sharedControl()->setAbsolutePath(folder)},
+                                         {qvvdb::kTotSize, 0},
+                                         {qvvdb::kItemsCount, 0},
+                                         {qvvdb::kLastFileID, 0},
+                                         {qvvdb::kIndexStopped, kind == Index::Stopped}},
                                         db),
                       0);
         }
@@ -119,10 +123,10 @@ protected:
     QVariantMap entryWithIndex(const QString &folder, Index kind, bool on = false)
     {
         QVariantMap entry = newEntry(folder, on);
-        entry.insert(QStringLiteral("observing_has_started"), true);
-        entry.insert(QStringLiteral("database_path"), indexFor(folder, kind));
-        entry.insert(QStringLiteral("since_when"), QVariant::fromValue<quint64>(1000));
-        entry.insert(QStringLiteral("uuid_string"), kDeviceUuid.toString(QUuid::WithoutBraces));
+        entry.insert(sourcekeys::kObservingHasStarted, true);
+        entry.insert(sourcekeys::kDatabasePath, indexFor(folder, kind));
+        entry.insert(sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(1000));
+        entry.insert(sourcekeys::kUUIDString, kDeviceUuid.toString(QUuid::WithoutBraces));
         return entry;
     }
 
@@ -140,8 +144,8 @@ protected:
     {
         platform::NotificationCenter::defaultCenter().post(
             name, name,
-            {{QStringLiteral("sourceItem"), platform::variantFromPointer(item)},
-             {QStringLiteral("pauseForRemotion"), pauseForRemotion}});
+            {{sourcekeys::kSourceItem, platform::variantFromPointer(item)},
+             {sourcekeys::kPauseForRemotion, pauseForRemotion}});
     }
 
     static qsizetype countFor(const NotificationRecorder &posts, const QString &name, const QString &key,

@@ -1,6 +1,8 @@
 #include "SourcesWatchingSupport.h"
 
+#include "sources/model/QVSourceKeys.h"
 #include "sources/search/QVSearchKeys.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -53,19 +55,19 @@ TEST_F(SourcesWatchingTest, TheWatcherStartIndexesInFullUnlessTheIndexIsComplete
         ASSERT_TRUE(watcher->waitUntilWatching(kTimeout)) << c.name;
         if (c.fullIndex) {
             EXPECT_TRUE(testenv::waitFor(
-                [&] { return countFor(posts, kNeedToBeReindexed, QStringLiteral("path"), folder) == 1; }, kTimeout))
+                [&] { return countFor(posts, kNeedToBeReindexed, searchkeys::kPath, folder) == 1; }, kTimeout))
                 << c.name;
             EXPECT_EQ(watcher->sinceWhen(), platform::kFSEventStreamEventIdSinceNow) << c.name;
         } else {
             // The replay of an unchanged folder ends with a search and no index.
             EXPECT_TRUE(testenv::waitFor(
-                [&] { return countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(folder)) == 1; },
+                [&] { return countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(folder)) == 1; },
                 kTimeout));
-            EXPECT_EQ(countFor(posts, kNeedToBeReindexed, QStringLiteral("path"), folder), 0);
+            EXPECT_EQ(countFor(posts, kNeedToBeReindexed, searchkeys::kPath, folder), 0);
             EXPECT_EQ(watcher->sinceWhen(), 1000u);
         }
         EXPECT_FALSE(item->indexWasStopped()) << c.name << ": the start that saw the mark resets it";
-        EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(&c - cases).toMap().value(QStringLiteral("observing_is_on")),
+        EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(&c - cases).toMap().value(sourcekeys::kObservingIsOn),
                   QVariant(true))
             << c.name;
     }
@@ -141,13 +143,13 @@ TEST_F(SourcesWatchingTest, ASwitchOnWhileAJobHoldsTheStoreDoesNotWaitForIt)
         ASSERT_TRUE(watcher->waitUntilWatching(kTimeout));
         if (c.fullIndex) {
             EXPECT_TRUE(testenv::waitFor(
-                [&] { return countFor(posts, kNeedToBeReindexed, QStringLiteral("path"), folder) == 1; }, kTimeout));
+                [&] { return countFor(posts, kNeedToBeReindexed, searchkeys::kPath, folder) == 1; }, kTimeout));
         } else {
             // The start's own search, then the replay's.
             EXPECT_TRUE(testenv::waitFor(
-                [&] { return countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(folder)) == 2; },
+                [&] { return countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(folder)) == 2; },
                 kTimeout));
-            EXPECT_EQ(countFor(posts, kNeedToBeReindexed, QStringLiteral("path"), folder), 0);
+            EXPECT_EQ(countFor(posts, kNeedToBeReindexed, searchkeys::kPath, folder), 0);
         }
     }
 }
@@ -159,7 +161,7 @@ TEST_F(SourcesWatchingTest, NeedsSearchPostsASearchAtOnceAndOnlyStartObservation
     const QString fresh = tree.createDir(QStringLiteral("Fresh"));
     QVariantMap freshEntry = newEntry(fresh);
     launch({entryWithIndex(first, Index::Complete), entryWithIndex(again, Index::Complete), freshEntry});
-    NotificationRecorder posts({kNeedSearching, QStringLiteral("switchButtonItem")});
+    NotificationRecorder posts({kNeedSearching, sourcekeys::kSwitchButtonItem});
 
     struct Case
     {
@@ -177,7 +179,7 @@ TEST_F(SourcesWatchingTest, NeedsSearchPostsASearchAtOnceAndOnlyStartObservation
         item->setNeedsSearch(true);
         request(c.requestName, item);
         // Posted by the request on this thread, before the watcher's own replay.
-        EXPECT_EQ(countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(c.folder), true),
+        EXPECT_EQ(countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(c.folder), true),
                   c.searchAtOnce ? 1 : 0)
             << qPrintable(c.folder);
         EXPECT_EQ(item->needsSearch(), c.needsSearchAfter) << qPrintable(c.folder);
@@ -185,11 +187,11 @@ TEST_F(SourcesWatchingTest, NeedsSearchPostsASearchAtOnceAndOnlyStartObservation
     // The first switch-on also turns the switch on and stores both flags.
     EXPECT_TRUE(record(first)->switchIsOn());
     EXPECT_TRUE(record(first)->observingStarted());
-    ASSERT_EQ(posts.count(QStringLiteral("switchButtonItem")), 1);
-    EXPECT_EQ(recordOf(posts.posts(QStringLiteral("switchButtonItem"))[0]), record(first).get());
+    ASSERT_EQ(posts.count(sourcekeys::kSwitchButtonItem), 1);
+    EXPECT_EQ(recordOf(posts.posts(sourcekeys::kSwitchButtonItem)[0]), record(first).get());
     const QVariantMap stored = storedValue(kFoldersToObserve).toList().at(0).toMap();
-    EXPECT_TRUE(stored.value(QStringLiteral("observing_is_on")).toBool());
-    EXPECT_TRUE(stored.value(QStringLiteral("observing_has_started")).toBool());
+    EXPECT_TRUE(stored.value(sourcekeys::kObservingIsOn).toBool());
+    EXPECT_TRUE(stored.value(sourcekeys::kObservingHasStarted).toBool());
 }
 
 TEST_F(SourcesWatchingTest, AForcePausedSourceSwitchedOnTheFirstTimeOnlyRemembersIt)
@@ -202,7 +204,7 @@ TEST_F(SourcesWatchingTest, AForcePausedSourceSwitchedOnTheFirstTimeOnlyRemember
     EXPECT_TRUE(item->observingStarted());
     EXPECT_FALSE(item->switchIsOn());
     EXPECT_TRUE(registry->observedLocations().isEmpty());
-    EXPECT_FALSE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+    EXPECT_FALSE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kObservingIsOn).toBool());
 }
 
 TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsStored)
@@ -224,7 +226,7 @@ TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsSto
     request(kStart, item, true);
     ASSERT_NE(watcherOf(folder), nullptr);
     EXPECT_EQ(pane->calls, 0) << "a restart around a removal leaves the result list alone";
-    EXPECT_TRUE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+    EXPECT_TRUE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kObservingIsOn).toBool());
 
     // The user's switch: stored, and the list dropped unless paused results are shown.
     watcher = watcherOf(folder);
@@ -232,16 +234,16 @@ TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsSto
     request(kPause, item);
     EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
     EXPECT_TRUE(registry->observedLocations().isEmpty());
-    EXPECT_FALSE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+    EXPECT_FALSE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kObservingIsOn).toBool());
     ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kFreeDupesMemory) == 1; }, kTimeout));
     EXPECT_EQ(posts.posts(kFreeDupesMemory)[0].object, platform::NotificationObject(item));
 
     item->setSwitchIsOn(true);
     request(kStart, item);
     EXPECT_EQ(pane->calls, 1) << "the content pane loads the stored duplicates";
-    EXPECT_TRUE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
+    EXPECT_TRUE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kObservingIsOn).toBool());
 
-    platform::standardUserDefaults().setBool(true, QStringLiteral("show_result_when_paused"));
+    platform::standardUserDefaults().setBool(true, sourcekeys::kShowResultWhenPaused);
     request(kPause, item);
     sourcesOperationQueue().waitUntilAllOperationsAreFinished();
     EXPECT_EQ(posts.count(kFreeDupesMemory), 1);
@@ -254,8 +256,8 @@ TEST_F(SourcesWatchingTest, AStopRightAfterTheStartEndsTheWatcherAndAStopWithout
     launch({newEntry(folder)});
     const QUrl url = QUrl::fromLocalFile(folder);
     for (int round = 0; round < 20; ++round) {
-        registry->doObserveFolders(QVariantMap{{QStringLiteral("url"), url}, {QStringLiteral("database_path"), QString()},
-                                               {QStringLiteral("needsSearch"), false}});
+        registry->doObserveFolders(QVariantMap{{watcherkeys::kUrl, url}, {sourcekeys::kDatabasePath, QString()},
+                                               {sourcekeys::kNeedsSearch, false}});
         const auto watcher = watcherOf(folder);
         ASSERT_NE(watcher, nullptr) << "listed before its thread runs";
         registry->doStopObserving({url});
@@ -264,7 +266,7 @@ TEST_F(SourcesWatchingTest, AStopRightAfterTheStartEndsTheWatcherAndAStopWithout
     }
     registry->doStopObserving({url, QUrl::fromLocalFile(tree.path(QStringLiteral("Nothing")))});
     // A request without a path starts nothing.
-    registry->doObserveFolders(QVariantMap{{QStringLiteral("url"), QUrl()}});
+    registry->doObserveFolders(QVariantMap{{watcherkeys::kUrl, QUrl()}});
     EXPECT_TRUE(registry->observedLocations().isEmpty());
 }
 
@@ -278,7 +280,7 @@ TEST_F(SourcesWatchingTest, AnITunesLibraryIsExcludedFromTheFoldersThatHoldItOnl
     const QString library = music2 + QStringLiteral("/iTunes");
     const QString keptLibrary = userExcluded + QStringLiteral("/iTunes");
     QVariantMap keptEntry = newEntry(userExcluded);
-    keptEntry.insert(QStringLiteral("excluded_by_user"), QVariantList{keptLibrary});
+    keptEntry.insert(sourcekeys::kExcludedByUser, QVariantList{keptLibrary});
     // The library's path begins with "Music" as text; it is not inside that folder.
     launch({newEntry(music), newEntry(music2), newEntry(library), keptEntry, newEntry(keptLibrary)});
     const auto libraryRecord = record(library);
@@ -294,10 +296,10 @@ TEST_F(SourcesWatchingTest, AnITunesLibraryIsExcludedFromTheFoldersThatHoldItOnl
     EXPECT_FALSE(record(music)->isParentFolderOfAppSupported());
     ASSERT_EQ(posts.count(kUpdateExcluded), 1);
     EXPECT_EQ(posts.posts(kUpdateExcluded)[0].object, platform::NotificationObject(record(music2)));
-    EXPECT_EQ(posts.posts(kUpdateExcluded)[0].userInfo.value(QStringLiteral("appPath")).toString(), library);
-    EXPECT_EQ(countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(music2)), 1);
-    EXPECT_EQ(countFor(posts, kNeedSearching, QStringLiteral("url"), QUrl::fromLocalFile(music)), 0);
-    EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(1).toMap().value(QStringLiteral("excluded_by_location")),
+    EXPECT_EQ(posts.posts(kUpdateExcluded)[0].userInfo.value(sourcekeys::kAppPath).toString(), library);
+    EXPECT_EQ(countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(music2)), 1);
+    EXPECT_EQ(countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(music)), 0);
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList().at(1).toMap().value(sourcekeys::kExcludedByLocation),
               QVariant(QVariantList{library}));
 
     // A folder whose user exclusions hold the library is left as it is.
@@ -345,7 +347,7 @@ protected:
     QVariantMap entryOn(const QString &folder, const QString &uuid)
     {
         QVariantMap entry = entryWithIndex(folder, Index::Complete, true);
-        entry.insert(QStringLiteral("volume_uuid"), uuid);
+        entry.insert(sourcekeys::kVolumeUUID, uuid);
         return entry;
     }
 
@@ -386,15 +388,15 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     const QVariantList storedBefore = storedValue(kFoldersToObserve).toList();
     registry->setMountWatcher(mounts.watcher(volumes));
 
-    NotificationRecorder posts({kRemoveUnavailable, kAddBadgeImage, QStringLiteral("sourceItemsRemoved")});
+    NotificationRecorder posts({kRemoveUnavailable, kAddBadgeImage, sourcekeys::kSourceItemsRemoved});
     dropUnavailableRowsAsTheSourceListDoes([this] { return registry; }, this);
 
     setMounted(false, true);
     mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kRemoveUnavailable) == 1; }, kTimeout));
     const Posted removal = posts.posts(kRemoveUnavailable)[0];
-    EXPECT_EQ(removal.object, platform::NotificationObject("popoverTableView"));
-    EXPECT_EQ(removal.userInfo.value(QStringLiteral("indexes")).toList(), QVariantList({qint64(0), qint64(2)}));
+    EXPECT_EQ(removal.object, platform::NotificationObject(QString(sourcekeys::kPopoverTableView)));
+    EXPECT_EQ(removal.userInfo.value(sourcekeys::kIndexes).toList(), QVariantList({qint64(0), qint64(2)}));
     EXPECT_TRUE(photosWatcher->waitUntilFinished(kTimeout));
     EXPECT_TRUE(wholeWatcher->waitUntilFinished(kTimeout));
     EXPECT_EQ(watcherOf(photos), nullptr);
@@ -407,10 +409,10 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
         listed << item->url().toLocalFile();
     EXPECT_EQ(listed, QStringList({music, home}));
     EXPECT_TRUE(registry->isConsistent());
-    ASSERT_EQ(posts.count(QStringLiteral("sourceItemsRemoved")), 1);
-    const Posted dropped = posts.posts(QStringLiteral("sourceItemsRemoved"))[0];
-    EXPECT_EQ(dropped.userInfo.value(QStringLiteral("indexes")).toList(), QVariantList({qint64(0), qint64(2)}));
-    const QVariantList droppedRecords = dropped.userInfo.value(QStringLiteral("sourceItems")).toList();
+    ASSERT_EQ(posts.count(sourcekeys::kSourceItemsRemoved), 1);
+    const Posted dropped = posts.posts(sourcekeys::kSourceItemsRemoved)[0];
+    EXPECT_EQ(dropped.userInfo.value(sourcekeys::kIndexes).toList(), QVariantList({qint64(0), qint64(2)}));
+    const QVariantList droppedRecords = dropped.userInfo.value(sourcekeys::kSourceItems).toList();
     ASSERT_EQ(droppedRecords.size(), 2);
     EXPECT_EQ(platform::sharedFromVariant<QVSourceItem>(droppedRecords[0]), launched[0]);
     EXPECT_EQ(platform::sharedFromVariant<QVSourceItem>(droppedRecords[1]), launched[2]);
@@ -418,15 +420,15 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     ASSERT_EQ(storedAfter.size(), 4) << "the entries stay for the next mount";
 
     // Mounted again: both are listed and watched again, the others untouched.
-    NotificationRecorder shown({QStringLiteral("showItems"), QStringLiteral("createView")});
+    NotificationRecorder shown({sourcekeys::kShowItems, sourcekeys::kCreateView});
     setMounted(true, true);
     mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return registry->sourceItems()->size() == 4; }, kTimeout));
     EXPECT_NE(watcherOf(photos), nullptr);
     EXPECT_NE(watcherOf(whole), nullptr);
     EXPECT_EQ(registry->observedLocations().size(), 4);
-    EXPECT_EQ(shown.count(QStringLiteral("createView")), 2);
-    EXPECT_EQ(shown.count(QStringLiteral("showItems")), 2) << "both tables";
+    EXPECT_EQ(shown.count(sourcekeys::kCreateView), 2);
+    EXPECT_EQ(shown.count(sourcekeys::kShowItems), 2) << "both tables";
     EXPECT_TRUE(registry->isConsistent());
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
@@ -438,15 +440,15 @@ TEST_F(SourcesVolumesTest, AnUnmountOfAVolumeWithoutSourcesOnlyUpdatesTheBadge)
     registry->sourceItems()->at(0)->setSwitchIsOn(true);
     registry->sourceItems()->at(0)->setDupesCount(7);
     NotificationRecorder posts({kRemoveUnavailable, kAddBadgeImage});
-    registry->aDiskWillBecomeUnavailable(usb, QStringLiteral("NSWorkspaceDidUnmountNotification"));
+    registry->aDiskWillBecomeUnavailable(usb, sourcekeys::kDidUnmount);
     EXPECT_EQ(posts.count(kRemoveUnavailable), 0);
     ASSERT_EQ(posts.count(kAddBadgeImage), 1);
-    EXPECT_EQ(posts.posts(kAddBadgeImage)[0].userInfo.value(QStringLiteral("dupesCount")).toULongLong(), 7u);
+    EXPECT_EQ(posts.posts(kAddBadgeImage)[0].userInfo.value(sourcekeys::kDupesCount).toULongLong(), 7u);
     EXPECT_NE(watcherOf(music), nullptr);
     // A mount that brings no stored, unlisted source does nothing.
-    NotificationRecorder shown({QStringLiteral("showItems")});
+    NotificationRecorder shown({sourcekeys::kShowItems});
     registry->newDiskDidBecomeAvailable();
-    EXPECT_EQ(shown.count(QStringLiteral("showItems")), 0);
+    EXPECT_EQ(shown.count(sourcekeys::kShowItems), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/files/PathComponents.h"
 #include "platform/settings/AppPaths.h"
+#include "sources/model/QVSourceKeys.h"
 #include "sources/model/QVStaleDatabases.h"
 
 #include <QDir>
@@ -12,7 +13,7 @@ using namespace sourcetest;
 
 namespace {
 
-const QString kToRemove = QStringLiteral("database_path_to_remove");
+const QString kToRemove = sourcekeys::kDatabasePathToRemove;
 
 class StaleDatabasesTest : public SourcesTest
 {
@@ -68,7 +69,7 @@ TEST_F(StaleDatabasesTest, DeletesOnlyStaleDatabasesOfOurOwnAndEmptiesTheList)
     const QVariantList listed = {stale, removedSource, used, notADatabase, folder, outsideFile, link, throughLink,
                                  dotDot, neighbour, relative, QStringLiteral(""), databases + QStringLiteral("/missing.vdb"), 17};
     QVariantMap entry = newEntry(tree.createDir(QStringLiteral("Source")));
-    entry.insert(QStringLiteral("database_path"), used);
+    entry.insert(sourcekeys::kDatabasePath, used);
     writeStoredSettings({{kFoldersToObserve, QVariantList{entry}}, {kToRemove, listed}});
 
     EXPECT_EQ(QVStaleDatabases::removeDatabasees(), 2);
@@ -138,7 +139,7 @@ TEST_F(StaleDatabasesTest, AListThatIsNotAListIsLeftAlone)
     writeStoredSettings({{kToRemove, QStringLiteral("/etc/passwd")}});
     EXPECT_EQ(QVStaleDatabases::removeDatabasees(), 0);
     EXPECT_EQ(storedValue(kToRemove), QVariant(QStringLiteral("/etc/passwd")));
-    EXPECT_EQ(QVStaleDatabases::indexOfDatabasePathInArray({QVariantMap{{QStringLiteral("database_path"), QStringLiteral("/a//b.vdb")}}},
+    EXPECT_EQ(QVStaleDatabases::indexOfDatabasePathInArray({QVariantMap{{sourcekeys::kDatabasePath, QStringLiteral("/a//b.vdb")}}},
                                                            QStringLiteral("/a/b.vdb")),
               0);
     EXPECT_EQ(QVStaleDatabases::indexOfDatabasePathInArray({QStringLiteral("x")}, QString()), INT64_MAX);

@@ -34,7 +34,9 @@ inline constexpr QLatin1String kSearchDidEnd{"searchDidEnd"};
 // object: the source record. The driver's observer only ends its wait.
 inline constexpr QLatin1String kItemsDidList{"itemsDidList"};
 
-// Keys of the excluded-folder and gone-file entries.
+// Keys of the excluded-folder and gone-file entries. The indexer's change
+// entries and the watcher's batches use the same {"path", "isDir"}, and
+// "needToBeReindexed" carries its folder as "path".
 inline constexpr QLatin1String kPath{"path"};
 inline constexpr QLatin1String kLength{"length"};
 inline constexpr QLatin1String kIsDir{"isDir"};
