@@ -1,5 +1,6 @@
 #include "SearchTestSupport.h"
 
+#include "library/QVCriteriaKeys.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerCntrl.h"
@@ -197,11 +198,11 @@ TEST_F(SearchTest, AnEmptyTableEndsLikeOneWithoutDuplicatesAndAnUnreadableOneHan
 TEST_F(SearchTest, FiltersLeaveOutGoneExcludedChangedAndUntrustedFiles)
 {
     QVariantMap criteria = QVCriteria::sharedControl()->defaultCriteria();
-    criteria.insert(QStringLiteral("isSameSearch"), true);
-    criteria.insert(QStringLiteral("isExtension"), true);
-    criteria.insert(QStringLiteral("extensionStruct"),
-                    QVariantMap{{QStringLiteral("array"), QVariantList{QStringLiteral("jpg")}},
-                                {QStringLiteral("whichItem"), qint64(1)}});
+    criteria.insert(criteriakeys::kIsSameSearch, true);
+    criteria.insert(criteriakeys::kIsExtension, true);
+    criteria.insert(criteriakeys::kExtensionStruct,
+                    QVariantMap{{criteriakeys::kArray, QVariantList{QStringLiteral("jpg")}},
+                                {criteriakeys::kWhichItem, qint64(1)}});
     source->setCriteria(criteria);
     source->setExcludedByLocation({folder + QStringLiteral("/a/b"), QStringLiteral("~/Pictures/t/"),
                                    folder + QStringLiteral("/a/b")});

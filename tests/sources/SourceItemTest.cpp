@@ -1,5 +1,6 @@
 #include "SourceTestSupport.h"
 
+#include "library/QVCriteriaKeys.h"
 #include "library/QVDateUtilities.h"
 #include "library/QVFilesUtilities.h"
 #include "library/QVNumberUtilities.h"
@@ -64,7 +65,7 @@ public:
 TEST_F(SourceItemTest, LoadingAppliesTheItemWithoutAnnouncingAndAlwaysSearchesAnew)
 {
     QVariantMap criteria = QVCriteria::sharedControl()->defaultCriteria();
-    criteria.insert(QStringLiteral("isSameSearch"), false);
+    criteria.insert(criteriakeys::kIsSameSearch, false);
     const QString folder = tree.createDir(QStringLiteral("Pictures"));
     NotificationRecorder posts({sourcekeys::kUpdateProgress, sourcekeys::kAskForHomeFolder});
 
@@ -82,7 +83,7 @@ TEST_F(SourceItemTest, LoadingAppliesTheItemWithoutAnnouncingAndAlwaysSearchesAn
     EXPECT_TRUE(record->switchIsOn());
     EXPECT_FALSE(record->observingStarted());
     EXPECT_TRUE(record->showAcceptedDupes());
-    EXPECT_TRUE(record->criteria().value(QStringLiteral("isSameSearch")).toBool());
+    EXPECT_TRUE(record->criteria().value(criteriakeys::kIsSameSearch).toBool());
     EXPECT_EQ(record->excludedByLocation(), QStringList{QStringLiteral("/a/b")});
     EXPECT_EQ(record->rawExtensionsToExclude(), QStringList{QStringLiteral("jpg,png")});
     EXPECT_EQ(record->databasePath(), QStringLiteral("/db/x.vdb"));
@@ -159,9 +160,9 @@ TEST_F(SourceItemTest, LibrarySourcesAreNumberedPerRunAndFilterTheirKind)
         EXPECT_EQ(records[i]->isAppSupport(), expected[i].library);
         EXPECT_EQ(records[i]->appDatabaseWasntFound(), expected[i].library);
         const QVariantMap criteria = records[i]->criteria();
-        EXPECT_EQ(criteria.value(QStringLiteral("isExtension")).toBool(), expected[i].library);
+        EXPECT_EQ(criteria.value(criteriakeys::kIsExtension).toBool(), expected[i].library);
         if (expected[i].library) {
-            EXPECT_EQ(criteria.value(QStringLiteral("extensionStruct")).toMap(),
+            EXPECT_EQ(criteria.value(criteriakeys::kExtensionStruct).toMap(),
                       QVCriteria::sharedControl()->crieriaForSupportedApp(expected[i].tag));
         }
     }
@@ -319,27 +320,27 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
     const QVariantMap nameStruct = QVCriteria::sharedControl()->nameStruct();
     const std::vector<Case> cases = {
         {"addCriterion",
-         [&] { record->addCriterion(QStringLiteral("isName"), QStringLiteral("nameStruct"), nameStruct); },
+         [&] { record->addCriterion(criteriakeys::kIsName, criteriakeys::kNameStruct, nameStruct); },
          [&](const QVariantMap &entry) {
              const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
-             EXPECT_TRUE(c.value(QStringLiteral("isName")).toBool());
-             EXPECT_EQ(c.value(QStringLiteral("nameStruct")).toMap(), nameStruct);
+             EXPECT_TRUE(c.value(criteriakeys::kIsName).toBool());
+             EXPECT_EQ(c.value(criteriakeys::kNameStruct).toMap(), nameStruct);
          }},
         {"removeCriterion",
-         [&] { record->removeCriterion(QStringLiteral("isName"), QStringLiteral("nameStruct")); },
+         [&] { record->removeCriterion(criteriakeys::kIsName, criteriakeys::kNameStruct); },
          [&](const QVariantMap &entry) {
              const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
-             EXPECT_FALSE(c.value(QStringLiteral("isName")).toBool());
-             EXPECT_FALSE(c.contains(QStringLiteral("nameStruct")));
+             EXPECT_FALSE(c.value(criteriakeys::kIsName).toBool());
+             EXPECT_FALSE(c.contains(criteriakeys::kNameStruct));
          }},
         {"skip size on",
          [&] { record->saveSkipSizeCriterionWithState(true, 4096, 2); },
          [&](const QVariantMap &entry) {
              const QVariantMap content =
-                 entry.value(sourcekeys::kCriteria).toMap().value(QStringLiteral("contentStruct")).toMap();
-             EXPECT_TRUE(content.value(QStringLiteral("isSkipSize")).toBool());
-             EXPECT_EQ(content.value(QStringLiteral("skipSize")).toULongLong(), 4096u);
-             EXPECT_EQ(content.value(QStringLiteral("skipWhichScale")).toLongLong(), 2);
+                 entry.value(sourcekeys::kCriteria).toMap().value(criteriakeys::kContentStruct).toMap();
+             EXPECT_TRUE(content.value(criteriakeys::kIsSkipSize).toBool());
+             EXPECT_EQ(content.value(criteriakeys::kSkipSize).toULongLong(), 4096u);
+             EXPECT_EQ(content.value(criteriakeys::kSkipWhichScale).toLongLong(), 2);
          }},
         {"excluded by user",
          [&] { record->saveExcludedByUser({QStringLiteral("/x/y")}); },
@@ -365,16 +366,16 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
              EXPECT_EQ(entry.value(sourcekeys::kRawExcludedExtensions).toList(),
                        QVariantList({QStringLiteral("jpg,png"), QStringLiteral("gif")}));
              const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
-             EXPECT_TRUE(c.value(QStringLiteral("isExtension")).toBool());
-             EXPECT_EQ(c.value(QStringLiteral("extensionStruct")).toMap().value(QStringLiteral("array")).toList(),
+             EXPECT_TRUE(c.value(criteriakeys::kIsExtension).toBool());
+             EXPECT_EQ(c.value(criteriakeys::kExtensionStruct).toMap().value(criteriakeys::kArray).toList(),
                        QVariantList({QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("gif")}));
          }},
         {"extension off keeps the filter",
          [&] { record->saveExtensionCriterion(false); },
          [&](const QVariantMap &entry) {
              const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
-             EXPECT_FALSE(c.value(QStringLiteral("isExtension")).toBool());
-             EXPECT_TRUE(c.contains(QStringLiteral("extensionStruct")));
+             EXPECT_FALSE(c.value(criteriakeys::kIsExtension).toBool());
+             EXPECT_TRUE(c.contains(criteriakeys::kExtensionStruct));
          }},
     };
     for (const Case &c : cases) {
@@ -394,7 +395,7 @@ TEST_F(SourceItemTest, EditsThatChangeNothingStoreNothingButStillAskForASearch)
     const std::shared_ptr<QVSourcesCntrl> registry = registryWithEntries({QStringLiteral("Quiet")});
     const Record record = listed(registry, 0);
     QVariantMap criteria = record->criteria();
-    criteria.insert(QStringLiteral("isContent"), false);
+    criteria.insert(criteriakeys::kIsContent, false);
     record->setCriteria(criteria);
     const QVariant before = storedValue(kFoldersToObserve);
 
@@ -416,9 +417,9 @@ TEST_F(SourceItemTest, EditsOfARecordWithoutAnEntryChangeOnlyTheRecord)
         QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("NoEntry"))), registry);
     const QVariant before = storedValue(kFoldersToObserve);
 
-    orphan->addCriterion(QStringLiteral("isName"), QStringLiteral("nameStruct"), {});
+    orphan->addCriterion(criteriakeys::kIsName, criteriakeys::kNameStruct, {});
     orphan->saveExcludedByUser({QStringLiteral("/z")});
-    EXPECT_TRUE(orphan->criteria().value(QStringLiteral("isName")).toBool());
+    EXPECT_TRUE(orphan->criteria().value(criteriakeys::kIsName).toBool());
     EXPECT_TRUE(orphan->needsSearch());
     EXPECT_TRUE(orphan->excludedByUsers().isEmpty());
     EXPECT_EQ(storedValue(kFoldersToObserve), before);

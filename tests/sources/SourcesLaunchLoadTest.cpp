@@ -1,5 +1,6 @@
 #include "SourceTestSupport.h"
 
+#include "library/QVCriteriaKeys.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/volumes/MountTable.h"
 #include "sources/indexer/QVIndexerCntrl.h"
@@ -280,16 +281,16 @@ TEST_F(SourcesLaunchLoadTest, EntriesThatCannotBeUsedAreKeptAsTheyAreAndTheRestL
     EXPECT_FALSE(registry->sourceItems()->at(0)->switchIsOn()) << "the first entry of a folder is its entry";
     EXPECT_TRUE(registry->observedLocations().isEmpty());
     const auto &sparseRecord = registry->sourceItems()->at(1);
-    EXPECT_TRUE(sparseRecord->criteria().value(QStringLiteral("isSize")).toBool());
+    EXPECT_TRUE(sparseRecord->criteria().value(criteriakeys::kIsSize).toBool());
     EXPECT_EQ(sparseRecord->rawExtensionsToExclude(), QStringList{QStringLiteral("")});
     EXPECT_EQ(sparseRecord->databasePath(), QStringLiteral(""));
     EXPECT_EQ(storedValue(kFoldersToObserve).toList(), stored) << "nothing the user stored is lost";
     EXPECT_EQ(log.count(QStringLiteral("setupFoldersToMonitor")), 8);
 
     // A later edit of one source writes its own entry only.
-    sparseRecord->addCriterion(QStringLiteral("isName"), QStringLiteral("nameStruct"), {});
+    sparseRecord->addCriterion(criteriakeys::kIsName, criteriakeys::kNameStruct, {});
     QVariantList edited = storedValue(kFoldersToObserve).toList();
-    EXPECT_TRUE(edited[9].toMap().value(sourcekeys::kCriteria).toMap().value(QStringLiteral("isName")).toBool());
+    EXPECT_TRUE(edited[9].toMap().value(sourcekeys::kCriteria).toMap().value(criteriakeys::kIsName).toBool());
     edited[9] = onlyBookmark;
     EXPECT_EQ(edited, stored);
 }
