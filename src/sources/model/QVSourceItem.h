@@ -58,6 +58,9 @@ class QVSourceItem : public platform::KeyValueObserving, public std::enable_shar
     };
 
 public:
+    // The key of stopSearching, which the search observes.
+    static constexpr QLatin1String kStopSearching{"stopSearching"};
+
     // Item dictionary: "url" (file URL), "observing_is_on", "observing_has_started",
     // "show_accepted_dupes" (booleans), "excluded_by_location",
     // "raw_excluded_extensions" (lists of texts), "criteria" (dictionary),
@@ -127,7 +130,7 @@ public:
     bool savedDupesWereRead() const { return m_savedDupesWereRead; }
     void setSavedDupesWereRead(bool v) { setFlag(m_savedDupesWereRead, v, "savedDupesWereRead"); }
     bool stopSearching() const { return m_stopSearching; }
-    void setStopSearching(bool v) { setFlag(m_stopSearching, v, "stopSearching"); }
+    void setStopSearching(bool v) { setFlag(m_stopSearching, v, kStopSearching.data()); }
 
     // ---- Counters ---------------------------------------------------------------
     quint16 databasePathID() const { return m_databasePathID; }

@@ -719,7 +719,7 @@ void QVSearchCntrl::observeStopSearching(const std::shared_ptr<QVSourceItem> &so
     m_observingStop = true;
     const std::weak_ptr<QVSourceItem> weak = sourceItem;
     m_stopToken = sourceItem->addObserver(
-        QStringLiteral("stopSearching"),
+        QVSourceItem::kStopSearching,
         [this, weak](const platform::KeyValueObserving::Change &) {
             if (const std::shared_ptr<QVSourceItem> source = weak.lock())
                 requestOwedPass(source);
