@@ -1,5 +1,7 @@
 #include "sources/search/QVSearchItem.h"
 
+#include "sources/store/QVVIndexSchema.h"
+
 #include <QUrl>
 #include <QVariantMap>
 
@@ -10,14 +12,14 @@ namespace {
 QVariantMap fullRow()
 {
     return QVariantMap{
-        {"file_ID", qint64(42)},
-        {"tot_size", qint64(1234)},
-        {"file_modified_date", 700000000.25},
-        {"hash", QStringLiteral("0123456789abcdef0123456789abcdef")},
-        {"duplicate_group_id", qint64(7)},
-        {"duplicate_is_accepted", qint64(1)},
-        {"duplicate_accepted_date", 710000000.5},
-        {"hidden_by_the_system", qint64(1)},
+        {qvvdb::kFileID, qint64(42)},
+        {qvvdb::kTotSize, qint64(1234)},
+        {qvvdb::kFileModifiedDate, 700000000.25},
+        {qvvdb::kHash, QStringLiteral("0123456789abcdef0123456789abcdef")},
+        {qvvdb::kDuplicateGroupID, qint64(7)},
+        {qvvdb::kDuplicateIsAccepted, qint64(1)},
+        {qvvdb::kDuplicateAcceptedDate, 710000000.5},
+        {qvvdb::kHiddenByTheSystem, qint64(1)},
     };
 }
 
@@ -45,7 +47,7 @@ TEST(SearchItemTest, ReadsEveryColumnOfARow)
 TEST(SearchItemTest, MissingOrMistypedColumnsReadAsNothing)
 {
     // The search's own rows lack "duplicate_group_id"; a damaged row may hold anything.
-    const QVariantMap row{{"tot_size", QStringLiteral("12")}, {"hash", qint64(5)}, {"file_modified_date", QVariant()}};
+    const QVariantMap row{{qvvdb::kTotSize, QStringLiteral("12")}, {qvvdb::kHash, qint64(5)}, {qvvdb::kFileModifiedDate, QVariant()}};
     const QVSearchItem item = QVSearchItem::itemWithDictionary(row, QStringLiteral("/src/x"), true);
     EXPECT_EQ(item.fileID(), 0u);
     EXPECT_EQ(item.size(), 0u);
