@@ -6,7 +6,6 @@
 #include "StoreTestSupport.h"
 
 #include "platform/events/DeviceEventStoreUuid.h"
-#include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/volumes/MountTable.h"
 #include "platform/volumes/MountWatcher.h"
@@ -155,14 +154,15 @@ protected:
     }
 
     // A barrier before a check that nothing (more) happened: no record has a
-    // job queued or running, no search runs, the sources' queue is empty, and
+    // job queued or running, no search runs, the sources' and the searches'
+    // queues are empty, and
     // every call queued to the main thread so far has run. Repeated until two
     // rounds in a row find everything idle before and after the main thread's
     // calls, so that work those calls start is waited for too.
     void settle()
     {
         const auto idleNow = [this] {
-            if (sourcesOperationQueue().operationCount() != 0)
+            if (sourcesOperationQueue().operationCount() != 0 || searchOperationQueue().operationCount() != 0)
                 return false;
             if (!registry)
                 return true;
@@ -179,9 +179,7 @@ protected:
             const bool wasIdle = idleNow();
             // The event loop runs meanwhile: a job may wait on the main thread.
             ASSERT_TRUE(testenv::waitFor(idleNow, kTimeout)) << "the sources never became idle";
-            bool ran = false;
-            platform::runOnMain([&ran] { ran = true; });
-            ASSERT_TRUE(testenv::waitFor([&ran] { return ran; }, kTimeout));
+            ASSERT_TRUE(testenv::runQueuedMainCalls(kTimeout));
             quiet = wasIdle && idleNow() ? quiet + 1 : 0;
         }
     }

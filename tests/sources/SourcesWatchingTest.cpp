@@ -213,11 +213,23 @@ TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsSto
     item->setSwitchIsOn(true);
     auto pane = std::make_shared<RecordingContentPane>();
     item->setContentCntrl(pane);
-    NotificationRecorder posts({kFreeDupesMemory, kUpdateExcluded});
+    const QString history = QStringLiteral("updatingForTheWhatchedHistory");
+    NotificationRecorder posts({kFreeDupesMemory, kUpdateExcluded, history});
+    // Each watcher here starts from the saved position: its replay ends in a
+    // search, whose empty result posts "freeDupesMemory" too. Waited for (the
+    // history's end is posted after the search request), so that the counts
+    // below are the pauses' own.
+    const auto replayEnded = [&](qsizetype ends) {
+        ASSERT_TRUE(testenv::waitFor(
+            [&] { return countFor(posts, history, QStringLiteral("isUpdatingWatchedFolder"), false) >= ends; },
+            kTimeout));
+        settle();
+    };
 
     // The launch started it; a pause for a removal stops only the watcher.
     auto watcher = watcherOf(folder);
     ASSERT_NE(watcher, nullptr);
+    replayEnded(1);
     request(kPause, item, true);
     EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
     EXPECT_EQ(watcherOf(folder), nullptr);
@@ -228,23 +240,28 @@ TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsSto
 
     // The user's switch: stored, and the list dropped unless paused results are shown.
     watcher = watcherOf(folder);
+    replayEnded(2);
+    qsizetype frees = posts.count(kFreeDupesMemory);
     item->setSwitchIsOn(false);
     request(kPause, item);
     EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
     EXPECT_TRUE(registry->observedLocations().isEmpty());
     EXPECT_FALSE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
-    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kFreeDupesMemory) == 1; }, kTimeout));
-    EXPECT_EQ(posts.posts(kFreeDupesMemory)[0].object, platform::NotificationObject(item));
+    settle();
+    ASSERT_EQ(posts.count(kFreeDupesMemory), frees + 1);
+    EXPECT_EQ(posts.posts(kFreeDupesMemory).back().object, platform::NotificationObject(item));
 
     item->setSwitchIsOn(true);
     request(kStart, item);
     EXPECT_EQ(pane->calls, 1) << "the content pane loads the stored duplicates";
     EXPECT_TRUE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(QStringLiteral("observing_is_on")).toBool());
 
+    replayEnded(3);
+    frees = posts.count(kFreeDupesMemory);
     platform::standardUserDefaults().setBool(true, QStringLiteral("show_result_when_paused"));
     request(kPause, item);
-    sourcesOperationQueue().waitUntilAllOperationsAreFinished();
-    EXPECT_EQ(posts.count(kFreeDupesMemory), 1);
+    settle();
+    EXPECT_EQ(posts.count(kFreeDupesMemory), frees);
     EXPECT_EQ(posts.count(kUpdateExcluded), 0);
 }
 
