@@ -208,23 +208,24 @@ TEST_F(SourcesWatchingTest, AForcePausedSourceSwitchedOnTheFirstTimeOnlyRemember
 TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsStored)
 {
     const QString folder = tree.createDir(QStringLiteral("Source"));
+    // Each watcher here starts from the saved position: its replay ends in a
+    // search, whose empty result posts "freeDupesMemory" too. Waited for (the
+    // history's end is posted after the search request), so that the counts
+    // below are the pauses' own. Recorded from before the launch's watcher.
+    const QString history = QStringLiteral("updatingForTheWhatchedHistory");
+    NotificationRecorder histories({history});
+    const auto replayEnded = [&](qsizetype ends) {
+        ASSERT_TRUE(testenv::waitFor(
+            [&] { return countFor(histories, history, QStringLiteral("isUpdatingWatchedFolder"), false) >= ends; },
+            kTimeout));
+        settle();
+    };
     launch({entryWithIndex(folder, Index::Complete, true)});
     const auto item = record(folder);
     item->setSwitchIsOn(true);
     auto pane = std::make_shared<RecordingContentPane>();
     item->setContentCntrl(pane);
-    const QString history = QStringLiteral("updatingForTheWhatchedHistory");
-    NotificationRecorder posts({kFreeDupesMemory, kUpdateExcluded, history});
-    // Each watcher here starts from the saved position: its replay ends in a
-    // search, whose empty result posts "freeDupesMemory" too. Waited for (the
-    // history's end is posted after the search request), so that the counts
-    // below are the pauses' own.
-    const auto replayEnded = [&](qsizetype ends) {
-        ASSERT_TRUE(testenv::waitFor(
-            [&] { return countFor(posts, history, QStringLiteral("isUpdatingWatchedFolder"), false) >= ends; },
-            kTimeout));
-        settle();
-    };
+    NotificationRecorder posts({kFreeDupesMemory, kUpdateExcluded});
 
     // The launch started it; a pause for a removal stops only the watcher.
     auto watcher = watcherOf(folder);
