@@ -155,10 +155,10 @@ protected:
 
     // A barrier before a check that nothing (more) happened: no record has a
     // job queued or running, no search runs, the sources' and the searches'
-    // queues are empty, and
-    // every call queued to the main thread so far has run. Repeated until two
-    // rounds in a row find everything idle before and after the main thread's
-    // calls, so that work those calls start is waited for too.
+    // queues are empty, and every call queued to the main thread so far has
+    // run. Repeated until two rounds in a row find everything idle before and
+    // after the main thread's calls, so that work those calls start is waited
+    // for too.
     void settle()
     {
         const auto idleNow = [this] {
