@@ -1,11 +1,15 @@
 #include "TestEnv.h"
 
+#include "platform/threads/MainThread.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +55,14 @@ QString home() { return root() + QStringLiteral("/home"); }
 bool waitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout)
 {
     return QTest::qWaitFor(cond, int(timeout.count()));
+}
+
+bool runQueuedMainCalls(std::chrono::milliseconds timeout)
+{
+    // The main thread's calls run one at a time in the order they were queued.
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    platform::runOnMain([ran] { ran->store(true); });
+    return waitFor([ran] { return ran->load(); }, timeout);
 }
 
 QByteArray contents(const QString &path)

@@ -30,6 +30,11 @@ QString home();
 bool waitFor(const std::function<bool()> &cond,
              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Called on the main thread: runs the event loop until every call queued to
+// the main thread before this one (platform::runOnMain) has run; answers
+// false when that took longer than timeout.
+bool runQueuedMainCalls(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // A folder tree for one test. Paths are relative to the tree's root.
 // Probes of the file-operation tests; none follows a final symbolic link.
 // The bytes of a file, or "<missing>" when it cannot be read.

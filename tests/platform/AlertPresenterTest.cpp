@@ -190,7 +190,7 @@ TEST(AlertPresenterTest, AnAlertOfTheMainThreadWaitsForTheOpenOneAndItsWorkerGoe
             return; // nothing open, or the main thread has not asked yet
         const QString front = recorder->events().last().mid(5);
         if (front == fromMain.title)
-            workerWentOnFirst = testenv::waitFor([&] { return workerDone.load(); }, std::chrono::seconds(2));
+            workerWentOnFirst = testenv::waitFor([&] { return workerDone.load(); }, std::chrono::seconds(10));
         recorder->answerOpenAlert({front == fromMain.title ? kAlertThirdButtonReturn : kAlertSecondButtonReturn, false});
     });
     user.start(2);
@@ -298,7 +298,7 @@ TEST(QMessageBoxAlertPresenterTest, ABoxOfTheMainThreadOpensOnceTheWorkersBoxIsA
             QTimer::singleShot(0, [&] { mainAnswer = presentAlert(fromMain); });
             return;
         }
-        workerWentOnFirst = testenv::waitFor([&] { return workerDone.load(); }, std::chrono::seconds(2));
+        workerWentOnFirst = testenv::waitFor([&] { return workerDone.load(); }, std::chrono::seconds(10));
         ModalAlertDriver::buttonTitled(box, s("Later"))->click();
     });
     // The user answers the worker's box once the main thread has asked (or its

@@ -5,6 +5,7 @@
 #include "library/QVSearchCriteria.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/events/DeviceEventStoreUuid.h"
+#include "platform/events/FileSystemEventIds.h"
 #include "platform/files/FileTime.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceKeys.h"
@@ -172,6 +173,24 @@ protected:
     std::optional<QUuid> deviceUuid = kDeviceUuid;
     std::function<void(QVDirectoryWatcher &)> prepare;
     std::vector<std::shared_ptr<QVDirectoryWatcher>> watchers;
+    // A barrier on the watcher's stream: creates and removes a marker in the
+    // source and waits until the watcher has taken an event read after that.
+    // The stream delivers in order, so all it had queued before is handled
+    // (and posted: the watcher posts from its callback) by then.
+    void waitUntilDelivered(const QVDirectoryWatcher &watcher)
+    {
+        const quint64 mark = platform::FileSystemEventIds::current();
+        const QString marker = tree.createFile(QStringLiteral("Source/.marker-%1").arg(++m_markers));
+        ASSERT_TRUE(QFile::remove(marker));
+        ASSERT_TRUE(testenv::waitFor(
+            [&] {
+                const quint64 latest = watcher.latestEventId();
+                return latest != platform::kFSEventStreamEventIdSinceNow && latest > mark;
+            },
+            kTimeout));
+    }
+    int m_markers = 0;
+
     void resetRecorder()
     {
         recorder.reset();
@@ -296,7 +315,7 @@ TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndChangesMeanwhileStill
     watcher->injectQueueOverflowForTesting();
     // Delivered (and dropped by the watcher) once the stream's position moves on.
     ASSERT_TRUE(testenv::waitFor([&] { return watcher->latestEventId() > before; }, kTimeout));
-    testenv::waitFor([] { return false; }, 100ms);
+    waitUntilDelivered(*watcher); // and the overflow with it
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 2) << "one request per full index, not one per event";
     // The walk of the pending index may have passed the folder already; the
     // registry parks the batch while the source indexes.
@@ -359,7 +378,13 @@ TEST_F(DirectoryWatcherTest, StartDecision)
             EXPECT_TRUE(testenv::waitFor([&] { return recorder->count(kUpdating) == 1; }, kTimeout));
             EXPECT_EQ(watcher->sinceWhen(), 1000u);
         } else {
-            testenv::waitFor([] { return false; }, 100ms);
+            // The start's request comes before the stream's first events.
+            // A marker's events only where no full index is pending: for an
+            // entry not just started, a live event clears needsScan.
+            if (c.reindex)
+                EXPECT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) >= 1; }, kTimeout));
+            else
+                waitUntilDelivered(*watcher);
             EXPECT_EQ(watcher->sinceWhen(), platform::kFSEventStreamEventIdSinceNow);
         }
         EXPECT_EQ(recorder->count(kNeedToBeReindexed), c.reindex ? 1 : 0);
@@ -614,7 +639,7 @@ TEST_F(DirectoryWatcherTest, WatchLimitTellsTheUserAndFallsBackToReconciliation)
     // The unwatched folder gets a full index request; once it ended, the
     // reconciliation brings what changes in it.
     EXPECT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) >= 1; }, kTimeout));
-    testenv::waitFor([] { return false; }, 100ms); // the root's rescan request is delivered
+    waitUntilDelivered(*watcher); // the root's rescan request is delivered
     indexDidStop();
     const QString unseen = tree.createFile(QStringLiteral("Source/deep/unseen.txt"), "x");
     EXPECT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, unseen); }, kTimeout));

@@ -15,7 +15,6 @@
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QRandomGenerator>
 
@@ -392,11 +391,9 @@ TEST_F(FullIndexTest, StopWhileALargeFileIsHashedEndsTheJobQuickly)
         indexer()->createDatabaseWithIndex(0, record);
         // The stop comes once the hash is reading the file.
         ASSERT_TRUE(testenv::waitFor([&] { return isOpenInThisProcess(big); }, std::chrono::seconds(20)));
-        QElapsedTimer timer;
-        timer.start();
         indexer()->stopIndex();
+        // Far sooner than the hash of 32 GiB could end.
         ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded > before; }, std::chrono::seconds(15)));
-        EXPECT_LT(timer.elapsed(), 15000);
         EXPECT_FALSE(isOpenInThisProcess(big));
         const std::vector<FileRow> rows = fileRows(databasePath());
         ASSERT_LE(rows.size(), 1u);

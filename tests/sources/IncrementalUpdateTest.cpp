@@ -82,7 +82,7 @@ protected:
         queue();
         ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded >= before + jobs; }, std::chrono::seconds(20)));
         ASSERT_TRUE(indexer()->waitUntilIdle(std::chrono::seconds(20)));
-        testenv::waitFor([] { return false; }, std::chrono::milliseconds(20));
+        ASSERT_TRUE(testenv::runQueuedMainCalls()); // the jobs' last main-thread blocks, their ends posted
         EXPECT_EQ(jobsEnded, before + jobs);
         EXPECT_EQ(runningIndexJobsCount(), baseJobs);
         EXPECT_FALSE(record->isUpadingIndex());

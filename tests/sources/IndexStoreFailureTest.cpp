@@ -3,6 +3,8 @@
 #include "StoreTestSupport.h"
 #include "sources/store/QVVIndexSchema.h"
 
+#include "platform/threads/Latch.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -308,17 +310,23 @@ TEST_F(IndexStoreFailureTest, ReaderWaitsForAWriterThatFinishesWithinTheTimeout)
     db = nullptr;
 
     std::atomic<bool> locked{false};
+    platform::Latch reading;
     std::thread writer([&] {
         RawDb holder(path);
         holder.exec(QStringLiteral("BEGIN EXCLUSIVE"));
         holder.exec(QStringLiteral("UPDATE QVVfiles SET hash = 'new'"));
         locked = true;
-        std::this_thread::sleep_for(300ms); // a commit that takes a while
+        // A commit that takes a while, counted from the moment the read is
+        // about to start, so that however late this thread runs the read
+        // cannot end before the commit.
+        reading.waitFor(std::chrono::seconds(30));
+        std::this_thread::sleep_for(300ms);
         holder.exec(QStringLiteral("COMMIT"));
     });
     ASSERT_TRUE(testenv::waitFor([&] { return locked.load(); }));
     QElapsedTimer timer;
     timer.start();
+    reading.countDown();
     const auto rows = store.dataFromSQLDatabase(path, QStringLiteral("SELECT hash FROM QVVfiles"), qvvdb::kHash);
     const qint64 waited = timer.elapsed();
     writer.join();

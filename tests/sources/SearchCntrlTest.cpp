@@ -11,7 +11,7 @@
 #include "sources/search/QVSearchRows.h"
 
 #include <QEventLoop>
-#include <QThread>
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
@@ -956,7 +956,8 @@ TEST_F(LargeSearchTest, AStopOrAFailedResetDuringAThreadedWalkHandsNothingOn)
     EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
     EXPECT_TRUE(gone->calls().empty());
 
-    // The stop is cleared again before the walk ends: still not a whole result.
+    // The stop is cleared again as soon as the walk has met it, before the
+    // walk ends: still not a whole result.
     source->setStopSearching(false);
     QVSourceItem *record = source.get();
     const QByteArray stopName = "/" + QByteArray::number(kRows / 3) + ".png";
@@ -966,16 +967,21 @@ TEST_F(LargeSearchTest, AStopOrAFailedResetDuringAThreadedWalkHandsNothingOn)
             status->st_mode = S_IFDIR | 0755;
             return 0;
         }
-        if (QByteArray(path).endsWith(stopName)) {
+        if (QByteArray(path).endsWith(stopName))
             record->setStopSearching(true);
-            QThread::msleep(20);
-            record->setStopSearching(false);
-        }
         status->st_mode = S_IFREG | 0644;
         status->st_size = 4096;
         return 0;
     });
+    std::atomic<int> stopsSeen{0};
+    driver()->setStopSeenForTesting([record, &stopsSeen] {
+        ++stopsSeen;
+        record->setStopSearching(false);
+    });
     summary = driver()->doSearch(source);
+    driver()->setStopSeenForTesting({});
+    ASSERT_GE(stopsSeen.load(), 1) << "the walk met the stop";
+    EXPECT_FALSE(source->stopSearching()) << "cleared before the walk ended";
     EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
     EXPECT_TRUE(summary.stopped);
 

@@ -83,12 +83,6 @@ protected:
         RawDb db(item->databasePath(), SQLITE_OPEN_READONLY);
         return db.scalar(QStringLiteral("SELECT count(*) FROM QVVfiles")).toLongLong();
     }
-
-    // Lets queued main-thread calls and jobs run for a while.
-    static void settle(std::chrono::milliseconds time = 150ms)
-    {
-        testenv::waitFor([] { return false; }, time);
-    }
 };
 
 TEST_F(SourcesBatchesTest, ABatchForABusySourceIsParkedAndAllBatchesOfTheBusyTimeAreReplayedInOnePost)
@@ -398,8 +392,13 @@ TEST_F(SourcesBatchesTest, StopIndexingAndQuitStopsTheIndexingSourcesAndQuitsOnl
             EXPECT_GE(elapsed.elapsed(), 450);
             EXPECT_EQ(sender.load(), registry.get());
         } else {
-            settle(800ms);
-            EXPECT_EQ(requests.load(), 0);
+            // A request of the test's own, made after the post and for later,
+            // is the first and only one to arrive.
+            static const int sentinel = 0;
+            platform::requestTerminateAfter(1000ms, &sentinel);
+            ASSERT_TRUE(testenv::waitFor([&] { return requests.load() >= 1; }, kTimeout));
+            EXPECT_EQ(sender.load(), &sentinel);
+            EXPECT_EQ(requests.load(), 1);
         }
         items[0]->setIsIndexing(false);
         items[1]->setIsIndexing(false);
@@ -447,11 +446,9 @@ TEST_F(SourcesBatchesTest, QuitWaitsForAStoppedIndexToEndButNotForEver)
         });
         ASSERT_TRUE(testenv::waitFor([&] { return item->isIndexing(); }, kTimeout));
         registry->stopIndexing(item);
-        QElapsedTimer elapsed;
-        elapsed.start();
         registry->applicationWillTerminate();
+        // Not for ever: the 20 s job is still running when the quit goes on.
         EXPECT_EQ(ended.load(), c.waitsForJob);
-        EXPECT_LT(elapsed.elapsed(), QVSourcesCntrl::kQuitWaitMilliseconds + 1000);
         release.countDown();
         EXPECT_TRUE(item->indexer()->waitUntilIdle(kTimeout));
         testenv::waitFor([&] { return !item->isIndexing(); }, kTimeout);

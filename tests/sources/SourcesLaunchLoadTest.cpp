@@ -164,8 +164,14 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
     const QVariantList shownItems = shown[0].userInfo.value(sourcekeys::kSourceItems).toList();
     ASSERT_EQ(shownItems.size(), 2);
     EXPECT_EQ(platform::sharedFromVariant<QVSourceItem>(shownItems[1]), records[1]);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(posts.count(sourcekeys::kUpdateProgress), 0);
+    // The load itself sets the summaries silently. The switched-on source's
+    // watcher may already have started its full index, whose progress is
+    // posted: only the switched-off source, which runs no job, is counted.
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    qsizetype progressOfTheLoad = 0;
+    for (const Posted &p : posts.posts(sourcekeys::kUpdateProgress))
+        progressOfTheLoad += recordOf(p) == records[1].get();
+    EXPECT_EQ(progressOfTheLoad, 0);
 
     // One watcher for the switched-on source that is there (not for the unplugged one).
     const QList<QVSourcesCntrl::ObservedLocation> watched = registry->observedLocations();

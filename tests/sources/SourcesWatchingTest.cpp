@@ -210,6 +210,18 @@ TEST_F(SourcesWatchingTest, AForcePausedSourceSwitchedOnTheFirstTimeOnlyRemember
 TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsStored)
 {
     const QString folder = tree.createDir(QStringLiteral("Source"));
+    // Each watcher here starts from the saved position: its replay ends in a
+    // search, whose empty result posts "freeDupesMemory" too. Waited for (the
+    // history's end is posted after the search request), so that the counts
+    // below are the pauses' own. Recorded from before the launch's watcher.
+    const QString history = watcherkeys::kUpdatingForTheWhatchedHistory;
+    NotificationRecorder histories({history});
+    const auto replayEnded = [&](qsizetype ends) {
+        ASSERT_TRUE(testenv::waitFor(
+            [&] { return countFor(histories, history, watcherkeys::kIsUpdatingWatchedFolder, false) >= ends; },
+            kTimeout));
+        settle();
+    };
     launch({entryWithIndex(folder, Index::Complete, true)});
     const auto item = record(folder);
     item->setSwitchIsOn(true);
@@ -220,6 +232,7 @@ TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsSto
     // The launch started it; a pause for a removal stops only the watcher.
     auto watcher = watcherOf(folder);
     ASSERT_NE(watcher, nullptr);
+    replayEnded(1);
     request(kPause, item, true);
     EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
     EXPECT_EQ(watcherOf(folder), nullptr);
@@ -230,23 +243,28 @@ TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsSto
 
     // The user's switch: stored, and the list dropped unless paused results are shown.
     watcher = watcherOf(folder);
+    replayEnded(2);
+    qsizetype frees = posts.count(kFreeDupesMemory);
     item->setSwitchIsOn(false);
     request(kPause, item);
     EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
     EXPECT_TRUE(registry->observedLocations().isEmpty());
     EXPECT_FALSE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kObservingIsOn).toBool());
-    ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kFreeDupesMemory) == 1; }, kTimeout));
-    EXPECT_EQ(posts.posts(kFreeDupesMemory)[0].object, platform::NotificationObject(item));
+    settle();
+    ASSERT_EQ(posts.count(kFreeDupesMemory), frees + 1);
+    EXPECT_EQ(posts.posts(kFreeDupesMemory).back().object, platform::NotificationObject(item));
 
     item->setSwitchIsOn(true);
     request(kStart, item);
     EXPECT_EQ(pane->calls, 1) << "the content pane loads the stored duplicates";
     EXPECT_TRUE(storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kObservingIsOn).toBool());
 
+    replayEnded(3);
+    frees = posts.count(kFreeDupesMemory);
     platform::standardUserDefaults().setBool(true, sourcekeys::kShowResultWhenPaused);
     request(kPause, item);
-    sourcesOperationQueue().waitUntilAllOperationsAreFinished();
-    EXPECT_EQ(posts.count(kFreeDupesMemory), 1);
+    settle();
+    EXPECT_EQ(posts.count(kFreeDupesMemory), frees);
     EXPECT_EQ(posts.count(kUpdateExcluded), 0);
 }
 

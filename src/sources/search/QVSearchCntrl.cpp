@@ -229,6 +229,7 @@ struct QVSearchCntrl::PassContext
     std::unordered_set<std::string_view> extensions;
     FileStatus status;
     const std::atomic<bool> *closed = nullptr; // the driver's stop for the quit
+    std::function<void()> stopSeen; // a test's, or empty
 
     bool isExcludedFolder(std::string_view partial, const QString &path) const
     {
@@ -257,6 +258,10 @@ QVSearchCntrl::PassContext QVSearchCntrl::makeContext(const std::shared_ptr<QVSo
     PassContext context;
     context.status = fileStatus();
     context.closed = &m_closed;
+    {
+        std::lock_guard lock(m_stateMutex);
+        context.stopSeen = m_stopSeen;
+    }
     const QString folder = folderPath(sourceItem->url());
     context.validSource = folder.startsWith(QLatin1Char('/'));
     context.perFileAbsolute = folder == QLatin1String("/");
@@ -434,8 +439,10 @@ private:
             }
             worked = true;
             if (halted()) {
-                if (!m_cancelled.load(std::memory_order_relaxed))
+                if (!m_cancelled.load(std::memory_order_relaxed)) {
                     m_skipped.store(true); // a stop that is cleared again still leaves rows unread
+                    noteStopSeen();
+                }
             } else {
                 const quint64 end = std::min((chunk + 1) * kRowsPerChunk, m_count);
                 for (quint64 i = chunk * kRowsPerChunk; i < end; ++i)
@@ -444,6 +451,12 @@ private:
             m_done[chunk].store(true, std::memory_order_release);
             m_done[chunk].notify_all();
         }
+    }
+
+    void noteStopSeen() const
+    {
+        if (m_context.stopSeen)
+            m_context.stopSeen();
     }
 
     // The time the last worker ran out of chunks.
@@ -475,8 +488,10 @@ private:
                 }
                 if (node)
                     m_tree.addNode(node);
-                if (m_source.stopSearching())
+                if (m_source.stopSearching()) {
                     m_stopped = true;
+                    noteStopSeen();
+                }
             }
         }
         m_groupSeconds = secondsSince(start) - waited;
@@ -540,6 +555,12 @@ void QVSearchCntrl::setFileStatusForTesting(FileStatus status)
 {
     std::lock_guard lock(m_stateMutex);
     m_fileStatus = std::move(status);
+}
+
+void QVSearchCntrl::setStopSeenForTesting(std::function<void()> seen)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_stopSeen = std::move(seen);
 }
 
 QVSearchCntrl::FileStatus QVSearchCntrl::fileStatus() const

@@ -220,6 +220,9 @@ public:
     // Replaces the existence test of the files (lstat(): a link is never
     // followed) and of the source folder (stat()); none restores both.
     void setFileStatusForTesting(FileStatus status);
+    // Called on a walk's thread each time the walk over the rows meets
+    // stopSearching set (and so will hand nothing on).
+    void setStopSeenForTesting(std::function<void()> seen);
     // Threads started for passes so far.
     quint64 passThreadsStarted() const;
 
@@ -276,6 +279,7 @@ private:
     platform::ThreadGroup m_passThreads;
     PassSummary m_lastSummary;
     FileStatus m_fileStatus;
+    std::function<void()> m_stopSeen;
     std::shared_ptr<QVGoneFilesReceiver> m_goneFilesReceiver;
     std::shared_ptr<QVBadgeImagePresenter> m_badgeImagePresenter;
     GoneFilesReceiverOf m_defaultGoneFiles;          // under m_stateMutex
