@@ -201,7 +201,8 @@ protected:
         const std::size_t compared = history->calls();
         indexDidStop();
         EXPECT_FALSE(watcher->needsScan());
-        EXPECT_TRUE(testenv::waitFor([&] { return history->calls() == compared + 1; }, kTimeout));
+        EXPECT_TRUE(testenv::waitFor([&] { return watcher->caughtUpWithTheIndex(); }, kTimeout));
+        EXPECT_EQ(history->calls(), compared + 1);
         return watcher;
     }
 
@@ -567,8 +568,10 @@ TEST_F(DirectoryWatcherTest, AFileMadeBeforeTheWatchesExistComesAsAChangeOnceThe
     EXPECT_FALSE(hasChange(watcherkeys::kItemCreated, late)) << "made before its folder was watched: no event";
     EXPECT_EQ(history->calls(), 0u) << "nothing is compared while the index runs";
 
+    EXPECT_FALSE(watcher->caughtUpWithTheIndex());
     indexDidStop();
     EXPECT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, late); }, kTimeout));
+    EXPECT_TRUE(testenv::waitFor([&] { return watcher->caughtUpWithTheIndex(); }, kTimeout));
     ASSERT_EQ(history->calls(), 1u);
     EXPECT_EQ(history->threads().front(), *watcherThread) << "compared on the stream's thread";
     EXPECT_NE(history->threads().front(), mainThreadId);

@@ -308,6 +308,8 @@ protected:
         ASSERT_TRUE(testenv::waitFor([&] { return posts->count(kNeedToBeReindexed) == 1; }, kTimeout));
         waitUntilIndexFollowsDisk(before, "the first full index");
         ASSERT_TRUE(watcher()->waitUntilWatching(kTimeout));
+        // It compares the trees with the index once, reading it under the store's lock.
+        ASSERT_TRUE(testenv::waitFor([&] { return watcher()->caughtUpWithTheIndex(); }, kTimeout));
     }
 
     // What the quit does, then the registry goes; nothing of it runs afterwards.

@@ -126,6 +126,8 @@ public:
     // was rebuilt while the watches were being added. Any thread: it runs on
     // the stream's. Without a history source: MustScanSubDirs per root.
     void reconcile();
+    // How many reconciliations were delivered to their end. Any thread.
+    quint64 reconciliationsDone() const;
 
     // The identifier of the last event of the last batch the callback returned
     // from; before any, one taken when the stream was created. Once a callback

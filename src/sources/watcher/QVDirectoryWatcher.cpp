@@ -120,10 +120,26 @@ struct QVDirectoryWatcher::IndexCatchUp
             if (watched && indexEnded && !over) {
                 over = true;
                 due = stream.lock();
+                if (due)
+                    doneBefore = due->reconciliationsDone();
+                requested = due != nullptr;
             }
         }
         if (due)
             due->reconcile();
+    }
+    bool delivered() const
+    {
+        std::shared_ptr<FileSystemEventStream> current;
+        quint64 before = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!requested)
+                return false;
+            current = stream.lock();
+            before = doneBefore;
+        }
+        return current && current->reconciliationsDone() > before;
     }
     void cancel()
     {
@@ -131,8 +147,10 @@ struct QVDirectoryWatcher::IndexCatchUp
         over = true;
     }
 
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::weak_ptr<FileSystemEventStream> stream;
+    quint64 doneBefore = 0;
+    bool requested = false;
     bool watched = false;
     bool indexEnded = false;
     bool over = false; // requested, or the watcher stopped
@@ -559,6 +577,16 @@ quint64 QVDirectoryWatcher::latestEventId() const
 {
     std::lock_guard lock(m_mutex);
     return m_stream ? m_stream->latestEventId() : kFSEventStreamEventIdSinceNow;
+}
+
+bool QVDirectoryWatcher::caughtUpWithTheIndex() const
+{
+    std::shared_ptr<IndexCatchUp> catchUp;
+    {
+        std::lock_guard lock(m_mutex);
+        catchUp = m_catchUp;
+    }
+    return !catchUp || catchUp->delivered();
 }
 
 void QVDirectoryWatcher::wholeIndexDidStop()

@@ -136,6 +136,9 @@ public:
     std::optional<QUuid> devUuid() const;
     // The stream's position now; kFSEventStreamEventIdSinceNow without a stream.
     quint64 latestEventId() const;
+    // False while the comparison with the index owed after a full index that
+    // began before the folders were watched is yet to be delivered.
+    bool caughtUpWithTheIndex() const;
     // Whether some folder could not be watched and reconciliation runs instead.
     bool watchLimitReached() const { return m_watchLimitReached.load(); }
 
