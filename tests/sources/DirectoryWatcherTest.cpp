@@ -15,9 +15,13 @@
 #include "sources/watcher/QVWatcherKeys.h"
 
 #include <QDir>
+#include <QFileInfo>
 
+#include <condition_variable>
 #include <errno.h>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +42,73 @@ constexpr auto kTimeout = 10s;
 // kind -> {(path, isDir)} over every batch posted so far.
 using Changes = std::map<QString, std::set<std::pair<QString, bool>>>;
 
+// The index's answer, with the comparisons asked of it counted and the
+// threads they ran on kept.
+class CountingHistory : public platform::FileSystemEventHistorySource
+{
+public:
+    CountingHistory(const QString &database, const QString &source)
+        : m_index(database, source, nullptr, QVIndexAdmission(QVSearchCriteria::initWithSearchDict({})))
+    {
+    }
+    std::optional<platform::FileSystemSnapshot> snapshotOfRoot(const QString &root) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_threads.push_back(std::this_thread::get_id());
+        }
+        return m_index.snapshotOfRoot(root);
+    }
+    bool admitsFile(std::string_view relativePath) const override { return m_index.admitsFile(relativePath); }
+    std::vector<std::thread::id> threads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+    std::size_t calls() const { return threads().size(); }
+
+private:
+    QVIndexHistorySource m_index;
+    mutable std::mutex m_mutex;
+    std::vector<std::thread::id> m_threads;
+};
+
+// Holds the adding of watches until opened (or a deadline passes, so a
+// failing test ends). Shared with the stream, which may add watches later.
+class WatchGate
+{
+public:
+    static platform::FileSystemEventStream::WatchAdder adderOf(const std::shared_ptr<WatchGate> &gate)
+    {
+        return [gate](int fd, const char *path, std::uint32_t mask) {
+            {
+                std::unique_lock lock(gate->m_mutex);
+                gate->m_reached = true;
+                gate->m_condition.notify_all();
+                gate->m_condition.wait_for(lock, kTimeout, [&] { return gate->m_open; });
+            }
+            return ::inotify_add_watch(fd, path, mask);
+        };
+    }
+    bool reached() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_condition.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
 class DirectoryWatcherTest : public SourcesTest
 {
 protected:
@@ -48,6 +119,7 @@ protected:
         other = tree.createDir(QStringLiteral("Other"));
         tree.createDir(QStringLiteral("Databases"));
         database = tree.path(QStringLiteral("Databases/Source.vdb"));
+        history = std::make_shared<CountingHistory>(database, source);
         platform::setDeviceEventStoreUuidProvider([this](quint64) { return deviceUuid; });
     }
     void TearDown() override
@@ -97,30 +169,41 @@ protected:
         store.closeDatabase(db);
     }
 
-    std::shared_ptr<QVDirectoryWatcher> start(bool indexIt = false, bool withHistory = true)
+    // Started on its own thread; the folders may not be watched yet.
+    std::shared_ptr<QVDirectoryWatcher> begin(bool indexIt = false)
     {
         auto watcher = QVDirectoryWatcher::create();
         watcher->setLatency(0.02);
-        if (withHistory)
-            watcher->setHistorySource(std::make_shared<QVIndexHistorySource>(database, source, nullptr, QVIndexAdmission(QVSearchCriteria::initWithSearchDict({}))));
+        watcher->setHistorySource(history);
         if (prepare)
             prepare(*watcher);
         watchers.push_back(watcher);
         EXPECT_TRUE(watcher->startWatchingDir(QUrl::fromLocalFile(source), indexIt));
+        return watcher;
+    }
+    std::shared_ptr<QVDirectoryWatcher> start(bool indexIt = false)
+    {
+        auto watcher = begin(indexIt);
         EXPECT_TRUE(watcher->waitUntilWatching(kTimeout));
         return watcher;
     }
 
-    // A watcher whose pending full index has ended: live changes give batches.
+    // A watcher whose pending full index has ended (and the comparison with
+    // the index after it has run): live changes give batches.
     std::shared_ptr<QVDirectoryWatcher> startLive()
     {
+        if (!QFileInfo::exists(database))
+            writeIndex({});
         storeEntries({{sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(0)},
                       {sourcekeys::kUUIDString, QString()}}); // as a re-index leaves it
         auto watcher = start();
         EXPECT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1; }, kTimeout));
         EXPECT_TRUE(watcher->needsScan());
+        const std::size_t compared = history->calls();
         indexDidStop();
         EXPECT_FALSE(watcher->needsScan());
+        EXPECT_TRUE(testenv::waitFor([&] { return watcher->caughtUpWithTheIndex(); }, kTimeout));
+        EXPECT_EQ(history->calls(), compared + 1);
         return watcher;
     }
 
@@ -169,6 +252,8 @@ protected:
     }
 
     QString source, other, database;
+    std::shared_ptr<CountingHistory> history;
+    const std::thread::id mainThreadId = std::this_thread::get_id();
     QVariantMap otherEntry;
     std::optional<QUuid> deviceUuid = kDeviceUuid;
     std::function<void(QVDirectoryWatcher &)> prepare;
@@ -483,20 +568,105 @@ TEST_F(DirectoryWatcherTest, ChangesDuringAFullIndexAskedForAtARestartAreReporte
     EXPECT_EQ(recorder->count(kUpdating), 0) << "no history phase";
 }
 
-// The request for a full index comes once every folder is watched: a file the
-// walk would miss (made in a folder it has passed) is then reported.
-TEST_F(DirectoryWatcherTest, TheFullIndexIsAskedForOnceTheFoldersAreWatched)
+// The full index is asked for at once, before the folders are watched, so
+// its walk and its first result never wait for the watches. A file made
+// meanwhile in a folder the walk has passed gives no event (its folder was
+// not watched yet); the comparison with the index once both have ended
+// reports it, on the stream's thread, once.
+TEST_F(DirectoryWatcherTest, AFileMadeBeforeTheWatchesExistComesAsAChangeOnceTheFullIndexAndTheWatchesHaveEnded)
 {
     tree.createDir(QStringLiteral("Source/sub/deeper"));
+    writeIndex({}); // the index as its walk left it: without the late file
     storeEntries({});
     const QString late = tree.path(QStringLiteral("Source/sub/deeper/late.txt"));
+    std::optional<std::thread::id> watcherThread;
     platform::NotificationCenter::defaultCenter().addObserver(
-        kNeedToBeReindexed, kNeedToBeReindexed, [&](const platform::Notification &) { tree.createFile(QStringLiteral("Source/sub/deeper/late.txt"), "l"); },
+        kNeedToBeReindexed, kNeedToBeReindexed,
+        [&](const platform::Notification &) {
+            watcherThread = std::this_thread::get_id();
+            tree.createFile(QStringLiteral("Source/sub/deeper/late.txt"), "l");
+        },
         this);
     auto watcher = start(true);
-    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, late); }, kTimeout));
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_EQ(recorder->count(kNeedToBeReindexed), 1);
+    EXPECT_FALSE(hasChange(watcherkeys::kItemCreated, late)) << "made before its folder was watched: no event";
+    EXPECT_EQ(history->calls(), 0u) << "nothing is compared while the index runs";
+
+    EXPECT_FALSE(watcher->caughtUpWithTheIndex());
+    indexDidStop();
+    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, late); }, kTimeout));
+    EXPECT_TRUE(testenv::waitFor([&] { return watcher->caughtUpWithTheIndex(); }, kTimeout));
+    ASSERT_EQ(history->calls(), 1u);
+    EXPECT_EQ(history->threads().front(), *watcherThread) << "compared on the stream's thread";
+    EXPECT_NE(history->threads().front(), mainThreadId);
+
+    // Once only: a later end of a job compares nothing again. A request made
+    // before this file is created has run by the time its event arrives.
+    indexDidStop();
+    watcher->wholeIndexDidStop();
+    const QString after = tree.createFile(QStringLiteral("Source/sub/after.txt"), "a");
+    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, after); }, kTimeout));
+    EXPECT_EQ(history->calls(), 1u);
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
+    EXPECT_EQ(recorder->count(kNeedSearching), 0);
+    EXPECT_EQ(recorder->count(kUpdating), 0);
+}
+
+// The other order: the index ends while the watches are still being added
+// (the index is asked for before the first one exists); the comparison
+// follows once every folder is watched.
+TEST_F(DirectoryWatcherTest, AnIndexThatEndsBeforeTheFoldersAreWatchedIsComparedOnceTheyAre)
+{
+    tree.createDir(QStringLiteral("Source/sub"));
+    writeIndex({});
+    storeEntries({});
+    const auto gate = std::make_shared<WatchGate>();
+    prepare = [gate](QVDirectoryWatcher &w) { w.setWatchAdderForTesting(WatchGate::adderOf(gate)); };
+    auto watcher = begin(true);
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1 && gate->reached(); }, kTimeout))
+        << "the index is asked for while the watches are held";
+    EXPECT_FALSE(watcher->waitUntilWatching(0ms));
+    const QString late = tree.createFile(QStringLiteral("Source/sub/late.txt"), "l");
+    indexDidStop();
+    EXPECT_FALSE(watcher->needsScan());
+    EXPECT_EQ(history->calls(), 0u) << "not compared before every folder is watched";
+
+    gate->open();
+    ASSERT_TRUE(watcher->waitUntilWatching(kTimeout));
+    EXPECT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, late); }, kTimeout));
+    EXPECT_EQ(history->calls(), 1u);
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
+}
+
+// A watcher stopped before its folders are watched compares nothing, whether
+// the index ended before the stop or after it.
+TEST_F(DirectoryWatcherTest, AWatcherStoppedBeforeItsFoldersAreWatchedComparesNothing)
+{
+    writeIndex({});
+    for (const bool indexEndsFirst : {true, false}) {
+        SCOPED_TRACE(indexEndsFirst ? "the index ends, then the stop" : "the stop, then the index ends");
+        resetRecorder();
+        storeEntries({});
+        const auto gate = std::make_shared<WatchGate>();
+        prepare = [gate](QVDirectoryWatcher &w) { w.setWatchAdderForTesting(WatchGate::adderOf(gate)); };
+        auto watcher = begin(true);
+        ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1 && gate->reached(); }, kTimeout));
+        tree.createFile(QStringLiteral("Source/late.txt"), "l");
+        if (indexEndsFirst)
+            indexDidStop();
+        watcher->stopStream();
+        indexDidStop();
+        watcher->wholeIndexDidStop();
+        gate->open();
+        ASSERT_TRUE(watcher->waitUntilFinished(kTimeout));
+        indexDidStop(); // heard by nobody now
+        watcher->wholeIndexDidStop();
+        EXPECT_EQ(history->calls(), 0u);
+        EXPECT_EQ(recorder->count(kBatch), 0);
+        EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1);
+        QFile::remove(tree.path(QStringLiteral("Source/late.txt")));
+    }
 }
 
 namespace {

@@ -35,6 +35,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -307,6 +308,8 @@ protected:
         ASSERT_TRUE(testenv::waitFor([&] { return posts->count(kNeedToBeReindexed) == 1; }, kTimeout));
         waitUntilIndexFollowsDisk(before, "the first full index");
         ASSERT_TRUE(watcher()->waitUntilWatching(kTimeout));
+        // It compares the trees with the index once, reading it under the store's lock.
+        ASSERT_TRUE(testenv::waitFor([&] { return watcher()->caughtUpWithTheIndex(); }, kTimeout));
     }
 
     // What the quit does, then the registry goes; nothing of it runs afterwards.
@@ -859,6 +862,8 @@ TEST_F(LiveIndexTest, FilesMadeWhileARestartedFullIndexRunsAllReachTheIndex)
     launch();
     ASSERT_TRUE(testenv::waitFor([&] { return record() && gate.reached() && record()->isIndexing(); }, kTimeout));
     ASSERT_EQ(posts->count(kNeedToBeReindexed), 2) << "the stopped index is made again in full";
+    ASSERT_NE(watcher(), nullptr);
+    ASSERT_TRUE(watcher()->waitUntilWatching(kTimeout));
 
     const QList<QPair<QString, QByteArray>> created{
         {inSource(QStringLiteral("r-copy.txt")), kNotes},     // the root: its names were read
@@ -944,6 +949,7 @@ TEST_F(LiveIndexTest, BatchesThatArriveDuringTheFullIndexAreParkedAndReplayedOnc
     WalkGate gate(inSource(QStringLiteral("d3")));
     startSource();
     ASSERT_TRUE(testenv::waitFor([&] { return gate.reached() && record()->isIndexing(); }, kTimeout));
+    ASSERT_TRUE(watcher()->waitUntilWatching(kTimeout)) << "the index does not wait for the watches; these changes do";
 
     const QList<QPair<QString, QByteArray>> created{
         {inSource(QStringLiteral("r-copy.txt")), kNotes},          // the root: its names were read
@@ -978,6 +984,55 @@ TEST_F(LiveIndexTest, BatchesThatArriveDuringTheFullIndexAreParkedAndReplayedOnc
     waitUntilIndexFollowsDisk(0, "after the parked batches were replayed");
     for (const auto &[path, data] : created)
         EXPECT_EQ(indexedFiles(databasePath()).count(path.mid(folder.size())), 1u) << qPrintable(path);
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
+}
+
+// The full index of a new source starts before its folders are watched. A
+// file made then in a folder its walk has passed gives no event; the
+// comparison with the index after the index ends brings it as a change batch,
+// and it gets its row and its group.
+TEST_F(LiveIndexTest, AFileMadeInAWalkedFolderBeforeItsWatchExistedReachesTheIndexAfterTheFullIndex)
+{
+    writeFile(inSource(QStringLiteral("d1/a.txt")), kAlpha);
+    writeFile(inSource(QStringLiteral("d2/a.txt")), kAlpha);
+    writeFile(inSource(QStringLiteral("d3/b.bin")), kBravo);
+    writeFile(inSource(QStringLiteral("r.txt")), kNotes);
+    WalkGate gate(inSource(QStringLiteral("d3")));
+    writeStoredSettings({{kFoldersToObserve, QVariantList{newEntry(folder)}}});
+    launch();
+    ASSERT_NE(record(), nullptr);
+    // Runs on the watcher's thread before its stream adds a watch, after the
+    // registry's own observer has started the index: the walk has passed
+    // "d1" once it waits at "d3".
+    const QString late = inSource(QStringLiteral("d1/b-late.bin"));
+    std::atomic<int> made{0};
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kNeedToBeReindexed, kNeedToBeReindexed,
+        [&](const platform::Notification &) {
+            if (made.load() == 0 && testenv::waitFor([&] { return gate.reached(); }, kTimeout)) {
+                writeFile(late, kBravo);
+                made.store(watcher() && !watcher()->waitUntilWatching(0ms) ? 1 : 2);
+            }
+        },
+        &made);
+    platform::NotificationCenter::defaultCenter().post(
+        kStartFirst, kStartFirst, {{sourcekeys::kSourceItem, platform::variantFromPointer(record())}});
+    ASSERT_TRUE(testenv::waitFor([&] { return made.load() != 0; }, kTimeout));
+    platform::NotificationCenter::defaultCenter().removeObserver(&made);
+    EXPECT_EQ(made.load(), 1) << "the file was made before the folders were watched";
+    EXPECT_TRUE(record()->isIndexing());
+
+    gate.open();
+    waitUntilIndexFollowsDisk(0, "after the full index and the comparison");
+    EXPECT_EQ(indexedFiles(databasePath()).count(late.mid(folder.size())), 1u);
+    EXPECT_TRUE(lastGroups().contains(QStringList({QStringLiteral("d1/b-late.bin"), QStringLiteral("d3/b.bin")})));
+    bool batched = false;
+    for (const Posted &p : posts->posts(kUpdateStatus)) {
+        const QVariantList created = p.userInfo.value(watcherkeys::kChangedInfo).toMap().value(kItemCreated).toList();
+        for (const QVariant &entry : created)
+            batched = batched || entry.toMap().value(searchkeys::kPath).toString() == late;
+    }
+    EXPECT_TRUE(batched) << "the comparison's batch names the late file";
     EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
 }
 

@@ -218,8 +218,10 @@ void FileSystemEventLoop::reconcileNow()
         if (m_roots[i].present)
             replayRoot(i, events);
     }
-    if (!m_stopRequested.load())
-        deliverInBatches(std::move(events), false);
+    if (m_stopRequested.load())
+        return;
+    deliverInBatches(std::move(events), false);
+    m_reconciliations.fetch_add(1);
 }
 
 void FileSystemEventLoop::deliverInBatches(std::vector<std::pair<std::string, quint32>> &&events, bool withHistoryDone)

@@ -73,6 +73,7 @@ public:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_overflowInjected{false};
     std::atomic<bool> m_reconcileRequested{false};
+    std::atomic<quint64> m_reconciliations{0}; // delivered to their end
     std::atomic<int> m_state{Idle};
     std::atomic<quint64> m_latestId{0};
     std::atomic<bool> m_limitReached{false};

@@ -187,6 +187,11 @@ void FileSystemEventStream::reconcile()
     m_loop->wake();
 }
 
+quint64 FileSystemEventStream::reconciliationsDone() const
+{
+    return m_loop->m_reconciliations.load();
+}
+
 quint64 FileSystemEventStream::latestEventId() const
 {
     return m_loop->m_latestId.load();

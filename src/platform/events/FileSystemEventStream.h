@@ -122,8 +122,12 @@ public:
     // Compares the trees with a fresh answer of the history source again,
     // delivers the differences (no HistoryDone), and tries again to watch the
     // folders that could not be watched. Meant to be run now and then while
-    // watchLimitReached(). Without a history source: MustScanSubDirs per root.
+    // watchLimitReached(), or once after the index the history source reads
+    // was rebuilt while the watches were being added. Any thread: it runs on
+    // the stream's. Without a history source: MustScanSubDirs per root.
     void reconcile();
+    // How many reconciliations were delivered to their end. Any thread.
+    quint64 reconciliationsDone() const;
 
     // The identifier of the last event of the last batch the callback returned
     // from; before any, one taken when the stream was created. Once a callback

@@ -103,6 +103,59 @@ AfterStreamStopHook afterStreamStopHook()
 
 } // namespace
 
+// The comparison with the index owed after a full index that began before
+// every folder was watched: requested once both the watches and the index
+// are done, in either order, and never after a stop. The stream runs it on
+// its own thread.
+struct QVDirectoryWatcher::IndexCatchUp
+{
+    enum class Step { FoldersWatched, IndexEnded };
+
+    void reached(Step step)
+    {
+        std::shared_ptr<FileSystemEventStream> due;
+        {
+            std::lock_guard lock(mutex);
+            (step == Step::FoldersWatched ? watched : indexEnded) = true;
+            if (watched && indexEnded && !over) {
+                over = true;
+                due = stream.lock();
+                if (due)
+                    doneBefore = due->reconciliationsDone();
+                requested = due != nullptr;
+            }
+        }
+        if (due)
+            due->reconcile();
+    }
+    bool delivered() const
+    {
+        std::shared_ptr<FileSystemEventStream> current;
+        quint64 before = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!requested)
+                return false;
+            current = stream.lock();
+            before = doneBefore;
+        }
+        return current && current->reconciliationsDone() > before;
+    }
+    void cancel()
+    {
+        std::lock_guard lock(mutex);
+        over = true;
+    }
+
+    mutable std::mutex mutex;
+    std::weak_ptr<FileSystemEventStream> stream;
+    quint64 doneBefore = 0;
+    bool requested = false;
+    bool watched = false;
+    bool indexEnded = false;
+    bool over = false; // requested, or the watcher stopped
+};
+
 void QVDirectoryWatcher::setAfterStreamStopForTesting(std::function<void(QVDirectoryWatcher &)> hook)
 {
     std::lock_guard lock(g_hookMutex);
@@ -137,8 +190,13 @@ void QVDirectoryWatcher::setSourceItem(const std::shared_ptr<QVSourceItem> &item
         return;
     const QVIndexAdmission admission(QVSearchCriteria::initWithSearchDict(item->criteria()));
     setAdmission(admission);
-    setHistorySource(std::make_shared<QVIndexHistorySource>(item->databasePath(), folderPathOfURL(item->url()),
-                                                            item->sqlLite(), admission));
+    const std::weak_ptr<QVSourceItem> record = item;
+    const auto databasePath = [record] {
+        const std::shared_ptr<QVSourceItem> current = record.lock();
+        return current ? current->databasePath() : QString();
+    };
+    setHistorySource(
+        std::make_shared<QVIndexHistorySource>(databasePath, folderPathOfURL(item->url()), item->sqlLite(), admission));
 }
 
 void QVDirectoryWatcher::setHistorySource(std::shared_ptr<FileSystemEventHistorySource> source)
@@ -282,11 +340,16 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
         return false;
     }
     stream->setErrorHandler([this](const FileSystemEventStreamError &error) { watchLimitWasReached(error); });
-    // Asked for once every folder is watched: a file made in a folder the walk
-    // has passed already reaches the index through its event.
-    // (A loss seen in a replay asks by itself.)
-    if (needsScan())
-        stream->setWatchingHandler([this, path] { post(kNeedToBeReindexed, {{kPath, path}}); });
+    // The full index is asked for at once and walks while the watches are
+    // added; a file made meanwhile in a folder the walk has passed before its
+    // watch existed is found by comparing the trees with the index once both
+    // have ended. (A loss seen in a replay asks by itself, once watched.)
+    std::shared_ptr<IndexCatchUp> catchUp;
+    if (needsScan()) {
+        catchUp = std::make_shared<IndexCatchUp>();
+        catchUp->stream = stream;
+        stream->setWatchingHandler([catchUp] { catchUp->reached(IndexCatchUp::Step::FoldersWatched); });
+    }
     if (adder)
         stream->setWatchAdderForTesting(adder);
 
@@ -298,17 +361,30 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
             return false;
         }
         m_stream = stream;
+        m_catchUp = catchUp;
         m_finishedCondition.notify_all(); // waitUntilWatching waits for the stream too
         const NotificationObject object = m_hasIndexObject ? m_indexObject : wholeIndexDidStopObjectForURL(url);
         std::weak_ptr<std::atomic<bool>> needsScanFlag = m_needsScan;
+        std::weak_ptr<IndexCatchUp> weakCatchUp = catchUp;
         m_observer = NotificationCenter::defaultCenter().addObserver(
             kWholeIndexDidStop, object,
-            [needsScanFlag](const Notification &) {
+            [needsScanFlag, weakCatchUp](const Notification &) {
                 if (const auto flag = needsScanFlag.lock())
                     flag->store(false);
+                if (const auto pending = weakCatchUp.lock())
+                    pending->reached(IndexCatchUp::Step::IndexEnded);
             },
             this);
     }
+
+    // After the observer is in place: an index that ends at once is heard.
+    bool askForIndex = false;
+    if (catchUp) {
+        std::lock_guard lock(m_mutex);
+        askForIndex = !m_stopped;
+    }
+    if (askForIndex)
+        post(kNeedToBeReindexed, {{kPath, path}});
 
     stream->run();
     finish();
@@ -367,6 +443,7 @@ void QVDirectoryWatcher::stopStream()
 {
     std::shared_ptr<FileSystemEventStream> stream;
     std::shared_ptr<QVWatchReconciler> reconciler;
+    std::shared_ptr<IndexCatchUp> catchUp;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopped)
@@ -374,11 +451,14 @@ void QVDirectoryWatcher::stopStream()
         m_stopped = true;
         stream = m_stream;
         reconciler = std::move(m_reconciler);
+        catchUp = std::move(m_catchUp);
         if (!m_entered) {
             m_finished = true;
             m_finishedCondition.notify_all();
         }
     }
+    if (catchUp)
+        catchUp->cancel();
     if (reconciler)
         reconciler->stop();
     if (stream) {
@@ -499,9 +579,26 @@ quint64 QVDirectoryWatcher::latestEventId() const
     return m_stream ? m_stream->latestEventId() : kFSEventStreamEventIdSinceNow;
 }
 
+bool QVDirectoryWatcher::caughtUpWithTheIndex() const
+{
+    std::shared_ptr<IndexCatchUp> catchUp;
+    {
+        std::lock_guard lock(m_mutex);
+        catchUp = m_catchUp;
+    }
+    return !catchUp || catchUp->delivered();
+}
+
 void QVDirectoryWatcher::wholeIndexDidStop()
 {
     setNeedsScan(false);
+    std::shared_ptr<IndexCatchUp> catchUp;
+    {
+        std::lock_guard lock(m_mutex);
+        catchUp = m_catchUp;
+    }
+    if (catchUp)
+        catchUp->reached(IndexCatchUp::Step::IndexEnded);
 }
 
 // ---- Events ---------------------------------------------------------------------------

@@ -49,7 +49,10 @@ class QVWatchReconciler;
 //     kinds "ItemCreated", "ItemRemoved", "ItemModified", "ItemRenamed", only
 //     those with entries; paths absolute, beginning with the folder's path.
 // It observes "wholeIndexDidStop" with wholeIndexDidStopObject() as object.
-// "needToBeReindexed" comes once the folders are watched; a history whose
+// A full index asked for at start is asked for at once: it runs while the
+// folders are being watched. Once both have ended, the trees are compared
+// with the index once, so a file made in a folder the walk had passed before
+// its watch existed comes as a change. A history whose
 // "updatingForTheWhatchedHistory" YES was posted always gets its NO, also when
 // the watcher stops before the history's end.
 //
@@ -133,10 +136,14 @@ public:
     std::optional<QUuid> devUuid() const;
     // The stream's position now; kFSEventStreamEventIdSinceNow without a stream.
     quint64 latestEventId() const;
+    // False while the comparison with the index owed after a full index that
+    // began before the folders were watched is yet to be delivered.
+    bool caughtUpWithTheIndex() const;
     // Whether some folder could not be watched and reconciliation runs instead.
     bool watchLimitReached() const { return m_watchLimitReached.load(); }
 
     // ---- Steps (public for the registry and the tests) -----------------------------
+    // What "wholeIndexDidStop" does: the pending full index has ended.
     void wholeIndexDidStop();
     // Whether events of this item are reported: strictly below the folder, no
     // hidden, package or undecodable folder on the way, the item not hidden;
@@ -166,6 +173,8 @@ public:
     static void setAfterStreamStopForTesting(std::function<void(QVDirectoryWatcher &)> hook);
 
 private:
+    struct IndexCatchUp;
+
     void post(const QString &name, const QVariantMap &userInfo) const;
     void watchLimitWasReached(const platform::FileSystemEventStreamError &error);
     void finish();
@@ -195,6 +204,9 @@ private:
     // Written by "wholeIndexDidStop" on the main thread, read by the callback;
     // shared with that observer, which may outlive the watcher by a moment.
     std::shared_ptr<std::atomic<bool>> m_needsScan = std::make_shared<std::atomic<bool>>(false);
+    // The comparison owed after a full index that began before every folder
+    // was watched; shared with that observer and the stream's watching handler.
+    std::shared_ptr<IndexCatchUp> m_catchUp;
     std::atomic<bool> m_historyDoneAlreadyFired{false};
     std::atomic<quint64> m_eventsBeforeHistoryDone{0};
     std::atomic<quint64> m_sinceWhen{platform::kFSEventStreamEventIdSinceNow};

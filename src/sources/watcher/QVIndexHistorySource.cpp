@@ -45,7 +45,13 @@ double doubleOf(const QVVelmoraSQLite::Value &value)
 
 QVIndexHistorySource::QVIndexHistorySource(const QString &databasePath, const QString &sourcePath,
                                            QVVelmoraSQLite *store, const QVIndexAdmission &admission)
-    : m_databasePath(databasePath), m_sourcePath(withoutTrailingSlashes(sourcePath)), m_store(store),
+    : QVIndexHistorySource([databasePath] { return databasePath; }, sourcePath, store, admission)
+{
+}
+
+QVIndexHistorySource::QVIndexHistorySource(std::function<QString()> databasePath, const QString &sourcePath,
+                                           QVVelmoraSQLite *store, const QVIndexAdmission &admission)
+    : m_databasePath(std::move(databasePath)), m_sourcePath(withoutTrailingSlashes(sourcePath)), m_store(store),
       m_admission(admission)
 {
 }
@@ -53,7 +59,8 @@ QVIndexHistorySource::QVIndexHistorySource(const QString &databasePath, const QS
 std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot(const QString &root)
 {
     // A missing file must not read as an empty index: every file would be "created".
-    if (m_databasePath.isEmpty() || m_sourcePath.isEmpty() || !QFileInfo(m_databasePath).isFile())
+    const QString databasePath = m_databasePath ? m_databasePath() : QString();
+    if (databasePath.isEmpty() || m_sourcePath.isEmpty() || !QFileInfo(databasePath).isFile())
         return std::nullopt;
     const QString rootPath = withoutTrailingSlashes(root);
     const bool rootIsSource = rootPath == m_sourcePath;
@@ -78,7 +85,7 @@ std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot
     // Only what is needed is taken while the store's lock is held (a full
     // index of the source waits for it); the snapshot is made after.
     const int rc = store->forEachRowInSQLDatabase(
-        m_databasePath, sql, 3, [&](const QVVelmoraSQLite::Value *values) {
+        databasePath, sql, 3, [&](const QVVelmoraSQLite::Value *values) {
             // A number in the path column reads as a text without a leading "/".
             if (values[0].type != SQLITE_TEXT)
                 return;
@@ -97,7 +104,7 @@ std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot
             rows.push_back(std::move(row));
         });
     if (rc != SQLITE_OK) {
-        qCWarning(lcVelmora, "QVIndexHistorySource: cannot read %s", qUtf8Printable(m_databasePath));
+        qCWarning(lcVelmora, "QVIndexHistorySource: cannot read %s", qUtf8Printable(databasePath));
         return std::nullopt;
     }
     platform::FileSystemSnapshot snapshot;

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QVVelmoraSQLite;
 
 // What a source's index database holds, for the replay of a watcher that
@@ -20,6 +22,10 @@ public:
     // shared store. sourcePath: the source's path, which partial_path extends.
     QVIndexHistorySource(const QString &databasePath, const QString &sourcePath, QVVelmoraSQLite *store,
                          const QVIndexAdmission &admission);
+    // The database's path asked for at each read: a source's first full index
+    // names it, and may do so after the watcher started.
+    QVIndexHistorySource(std::function<QString()> databasePath, const QString &sourcePath, QVVelmoraSQLite *store,
+                         const QVIndexAdmission &admission);
 
     // None when there is no database, it cannot be read, or root does not
     // hold the source (the stream then reports the history as lost).
@@ -27,7 +33,7 @@ public:
     bool admitsFile(std::string_view relativePath) const override;
 
 private:
-    QString m_databasePath;
+    std::function<QString()> m_databasePath;
     QString m_sourcePath;
     QVVelmoraSQLite *m_store = nullptr;
     QVIndexAdmission m_admission;
