@@ -10,6 +10,11 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,6 +180,80 @@ QString TempTree::createDir(const QString &relative)
 bool TempTree::removeFile(const QString &relative)
 {
     return QFile::remove(path(relative));
+}
+
+// A chain of levels folders named name below the open folder parentFd, made
+// with mkdirat and openat so that no path is ever longer than a name; answers
+// the last one's descriptor (or -1).
+int makeChain(int parentFd, const char *name, int levels)
+{
+    int fd = ::dup(parentFd);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        if (::mkdirat(fd, name, 0755) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+namespace {
+
+std::vector<std::string> namesInFolder(int fd)
+{
+    std::vector<std::string> names;
+    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    while (const dirent *entry = dir ? ::readdir(dir) : nullptr) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, ".."))
+            names.emplace_back(entry->d_name);
+    }
+    if (dir)
+        ::closedir(dir);
+    return names;
+}
+
+} // namespace
+
+// Empties a folder whatever its depth, holding one descriptor at a time (the
+// tree's own clean-up works by paths, which fail past PATH_MAX).
+void emptyFolder(const QString &path)
+{
+    int current = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int depth = 0;
+    while (current >= 0) {
+        bool descended = false;
+        for (const std::string &name : namesInFolder(current)) {
+            struct stat st;
+            if (::fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (!S_ISDIR(st.st_mode)) {
+                ::unlinkat(current, name.c_str(), 0);
+            } else if (::unlinkat(current, name.c_str(), AT_REMOVEDIR) != 0) {
+                const int child = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child < 0)
+                    continue;
+                ::close(current);
+                current = child;
+                ++depth;
+                descended = true;
+                break;
+            }
+        }
+        if (descended)
+            continue;
+        if (depth == 0)
+            break;
+        const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        current = parent;
+        --depth;
+    }
+    if (current >= 0)
+        ::close(current);
 }
 
 } // namespace testenv

@@ -45,6 +45,13 @@ bool exists(const QString &path);
 struct stat statOf(const QString &path);
 // Names in a folder, hidden ones included (no temporary copy may stay behind).
 QStringList namesIn(const QString &folder);
+// A chain of levels folders named name below the open folder parentFd, made
+// with mkdirat and openat so that no path is ever longer than a name; answers
+// the last one's descriptor (or -1).
+int makeChain(int parentFd, const char *name, int levels);
+// Empties a folder whatever its depth, holding one descriptor at a time (the
+// tree's own clean-up works by paths, which fail past PATH_MAX).
+void emptyFolder(const QString &path);
 
 // Cases that need an ordinary user live in suites named *AsUserTest: ctest
 // runs them in entries of their own, the binary unprivileged (see

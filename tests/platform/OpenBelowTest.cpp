@@ -18,20 +18,7 @@
 
 namespace {
 
-// levels folders named name below fd, made one at a time; answers the last.
-int chain(int fd, const std::string &name, int levels)
-{
-    int current = ::dup(fd);
-    for (int i = 0; i < levels && current >= 0; ++i) {
-        ::mkdirat(current, name.c_str(), 0755);
-        const int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(current);
-        current = next;
-    }
-    return current;
-}
-
-// Removes a chain made by chain() (and a file at its bottom), bottom up.
+// Removes a chain made by testenv::makeChain() (and a file at its bottom), bottom up.
 void removeChain(int fd, const std::string &name, int levels, const char *file)
 {
     if (levels == 0) {
@@ -61,7 +48,7 @@ TEST_F(OpenBelowTest, OpensAPathFarLongerThanPathMax)
 {
     const std::string name(200, 'n');
     const int levels = 40; // 8,040 bytes
-    const int bottom = chain(root, name, levels);
+    const int bottom = testenv::makeChain(root, name.c_str(), levels);
     ASSERT_GE(bottom, 0);
     const int file = ::openat(bottom, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(file, 0);
@@ -117,7 +104,7 @@ TEST_F(OpenBelowTest, LstatOfAPathLongerThanPathMaxAnswersAsLstatWould)
 {
     const std::string name(200, 'n');
     const int levels = 40;
-    const int bottom = chain(root, name, levels);
+    const int bottom = testenv::makeChain(root, name.c_str(), levels);
     ASSERT_GE(bottom, 0);
     const int file = ::openat(bottom, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(file, 0);

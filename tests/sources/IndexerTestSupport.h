@@ -77,24 +77,6 @@ inline void makeLink(const QString &target, const QString &link)
 // walking thread, or on a thread reading ahead of it) with the folder's path
 // before it is opened, and a false answer makes the folder unreadable
 // (EACCES), for root as for anybody.
-// A chain of levels folders named name below the open folder parentFd, made
-// with mkdirat and openat so that no path is ever longer than a name; answers
-// the last one's descriptor (or -1).
-inline int makeChain(int parentFd, const char *name, int levels)
-{
-    int fd = ::dup(parentFd);
-    for (int i = 0; i < levels && fd >= 0; ++i) {
-        if (::mkdirat(fd, name, 0755) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    return fd;
-}
-
 inline bool writeAt(int folderFd, const char *name, const QByteArray &data)
 {
     const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -105,57 +87,8 @@ inline bool writeAt(int folderFd, const char *name, const QByteArray &data)
     return written;
 }
 
-inline std::vector<std::string> namesIn(int fd)
-{
-    std::vector<std::string> names;
-    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    while (const dirent *entry = dir ? ::readdir(dir) : nullptr) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, ".."))
-            names.emplace_back(entry->d_name);
-    }
-    if (dir)
-        ::closedir(dir);
-    return names;
-}
-
-// Empties a folder whatever its depth, holding one descriptor at a time (the
-// tree's own clean-up works by paths, which fail past PATH_MAX).
-inline void emptyFolder(const QString &path)
-{
-    int current = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int depth = 0;
-    while (current >= 0) {
-        bool descended = false;
-        for (const std::string &name : namesIn(current)) {
-            struct stat st;
-            if (::fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (!S_ISDIR(st.st_mode)) {
-                ::unlinkat(current, name.c_str(), 0);
-            } else if (::unlinkat(current, name.c_str(), AT_REMOVEDIR) != 0) {
-                const int child = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child < 0)
-                    continue;
-                ::close(current);
-                current = child;
-                ++depth;
-                descended = true;
-                break;
-            }
-        }
-        if (descended)
-            continue;
-        if (depth == 0)
-            break;
-        const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(current);
-        current = parent;
-        --depth;
-    }
-    if (current >= 0)
-        ::close(current);
-}
+using testenv::emptyFolder;
+using testenv::makeChain;
 
 class FolderOpenHook
 {

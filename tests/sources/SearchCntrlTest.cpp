@@ -1069,44 +1069,6 @@ TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
     EXPECT_TRUE(gone->calls().empty());
 }
 
-namespace {
-
-// A chain of levels folders named name below fd, made one at a time so that
-// no path given to the kernel is long; answers the last one's descriptor.
-int deepChain(int fd, const std::string &name, int levels)
-{
-    int current = ::dup(fd);
-    for (int i = 0; i < levels && current >= 0; ++i) {
-        ::mkdirat(current, name.c_str(), 0755);
-        const int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(current);
-        current = next;
-    }
-    return current;
-}
-
-// Empties and removes the folder open as fd's child name, at any depth.
-void removeBelow(int fd, const char *name)
-{
-    const int folder = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder >= 0) {
-        if (DIR *dir = ::fdopendir(::dup(folder))) {
-            std::vector<std::string> names;
-            while (const dirent *entry = ::readdir(dir))
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    names.emplace_back(entry->d_name);
-            ::closedir(dir);
-            for (const std::string &child : names)
-                if (::unlinkat(folder, child.c_str(), 0) != 0)
-                    removeBelow(folder, child.c_str());
-        }
-        ::close(folder);
-    }
-    ::unlinkat(fd, name, AT_REMOVEDIR);
-}
-
-} // namespace
-
 // A copy deeper than PATH_MAX is indexed with its hash, and the search, which
 // examines every file it lists, groups it with its copy at the top.
 TEST_F(SearchTest, ACopyDeeperThanPathMaxIsGroupedWithItsCopy)
@@ -1124,7 +1086,7 @@ TEST_F(SearchTest, ACopyDeeperThanPathMaxIsGroupedWithItsCopy)
     const std::string name(60, 'd');
     const int treeFd = ::open(QFile::encodeName(tree).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(treeFd, 0);
-    const int bottom = deepChain(treeFd, name, 90); // 5,490 bytes of folders
+    const int bottom = testenv::makeChain(treeFd, name.c_str(), 90); // 5,490 bytes of folders
     ASSERT_GE(bottom, 0);
     const int file = ::openat(bottom, "a copy.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(file, 0);
@@ -1147,6 +1109,6 @@ TEST_F(SearchTest, ACopyDeeperThanPathMaxIsGroupedWithItsCopy)
                 || groups.at(0).at(1).endsWith(QStringLiteral("/a copy.jpg")));
     ASSERT_TRUE(testenv::waitFor([&] { return !record->searcher()->isRunning(); }));
     EXPECT_TRUE(gone->calls().empty()) << "the deep copy is not taken for gone";
-    removeBelow(treeFd, name.c_str());
     ::close(treeFd);
+    testenv::emptyFolder(tree);
 }
