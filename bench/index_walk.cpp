@@ -8,6 +8,7 @@
 // Without DIR, a smaller deep tree is written to a temporary folder first.
 // Prints the items seen and the fastest and median wall times; threads 0 is
 // the walk on the calling thread alone.
+#include "BenchSupport.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/indexer/QVIndexAdmission.h"
 
@@ -25,25 +26,6 @@
 
 namespace {
 
-// Without a folder: a deep tree of the shape of bench/make-tree --deep, smaller
-// (2,000 files of a few bytes in 9,000 folders hung in chains of 5), in $TMPDIR.
-QString makeDeepTree(const QString &root)
-{
-    std::mt19937 random(20240601);
-    QDir().mkpath(root);
-    QStringList folders{root};
-    for (int k = 1; k < 9000; ++k) {
-        const QString &parent = (k - 1) % 5 != 0 ? folders.back() : folders[int(random() % unsigned(k))];
-        folders << parent + QStringLiteral("/dir%1").arg(k, 4, 10, QLatin1Char('0'));
-        QDir().mkdir(folders.back());
-    }
-    for (int i = 0; i < 2000; ++i) {
-        QFile file(folders[int(random() % unsigned(folders.size()))] + QStringLiteral("/file%1.dat").arg(i));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::number(i));
-    }
-    return root;
-}
 
 } // namespace
 
@@ -51,7 +33,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir temporary;
     const QByteArray root = QFile::encodeName(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                                        : makeDeepTree(temporary.path() + QStringLiteral("/tree")));
+                                                        : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")));
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
     const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 7);
     std::vector<double> seconds;

@@ -34,6 +34,7 @@
 // Figures are printed as name=value lines at the end of each mode. Exit
 // status: 0, 1 when a check failed or a goal was missed, 2 for bad arguments
 // or set-up failures. Each mode takes well under a minute on a 15-core machine.
+#include "BenchSupport.h"
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
@@ -221,18 +222,7 @@ bool installHome(const QString &homeDir)
 // that its watcher starts with the latency set on the registry.
 void storeNewSource(const QString &folder)
 {
-    const QByteArray bookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(
-        QUrl::fromLocalFile(folder), {QString::fromLatin1(platform::kBookmarkPathKey)});
-    const QVariantMap entry{{sourcekeys::kBookmark, bookmark},
-                            {sourcekeys::kVolumeUUID, QStringLiteral("")},
-                            {sourcekeys::kObservingHasStarted, false},
-                            {sourcekeys::kObservingIsOn, false},
-                            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
-                            {sourcekeys::kExcludedByLocation, QVariantList()},
-                            {sourcekeys::kExcludedByUser, QVariantList()},
-                            {sourcekeys::kDatabasePath, QStringLiteral("")},
-                            {sourcekeys::kShowAcceptedDupes, false},
-                            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
+    const QVariantMap entry = benchsupport::newSourceEntry(folder, false, false);
     platform::UserDefaults &defaults = platform::standardUserDefaults();
     defaults.updateArray(kFoldersToObserve, [&](QVariantList &entries) { entries = {entry}; });
     defaults.synchronize();

@@ -20,6 +20,7 @@
 // Figures are name=value lines. Exit status: 0, 1 when the longest stall is
 // 50 ms or more (the goal) or the index ended before the actions did (then
 // the figures say nothing), 2 for bad arguments or set-up failures.
+#include "BenchSupport.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -128,18 +129,7 @@ bool writeSmallFile(const QString &path, int n)
 
 void storeSource(const QString &folder)
 {
-    const QByteArray bookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(
-        QUrl::fromLocalFile(folder), {QString::fromLatin1(platform::kBookmarkPathKey)});
-    const QVariantMap entry{{sourcekeys::kBookmark, bookmark},
-                            {sourcekeys::kVolumeUUID, QStringLiteral("")},
-                            {sourcekeys::kObservingHasStarted, true},
-                            {sourcekeys::kObservingIsOn, true},
-                            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
-                            {sourcekeys::kExcludedByLocation, QVariantList()},
-                            {sourcekeys::kExcludedByUser, QVariantList()},
-                            {sourcekeys::kDatabasePath, QStringLiteral("")},
-                            {sourcekeys::kShowAcceptedDupes, false},
-                            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
+    const QVariantMap entry = benchsupport::newSourceEntry(folder, true, true);
     platform::UserDefaults &defaults = platform::standardUserDefaults();
     defaults.updateArray(kFoldersToObserve, [&](QVariantList &entries) { entries = {entry}; });
     defaults.synchronize();

@@ -18,6 +18,7 @@
 // the search failed, or when one full index was not followed by exactly one
 // search (a line beginning "velmora: FAILED" says how many there were; their
 // groups are never merged).
+#include "BenchSupport.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/files/Bookmark.h"
@@ -109,18 +110,7 @@ bool installHome(const QString &homeDir)
 // bookmark, switched on, the default criteria, nothing excluded.
 QVariantMap newEntry(const QString &folder)
 {
-    const QByteArray bookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(
-        QUrl::fromLocalFile(folder), {QString::fromLatin1(platform::kBookmarkPathKey)});
-    return {{sourcekeys::kBookmark, bookmark},
-            {sourcekeys::kVolumeUUID, QStringLiteral("")},
-            {sourcekeys::kObservingHasStarted, false},
-            {sourcekeys::kObservingIsOn, true},
-            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
-            {sourcekeys::kExcludedByLocation, QVariantList()},
-            {sourcekeys::kExcludedByUser, QVariantList()},
-            {sourcekeys::kDatabasePath, QStringLiteral("")},
-            {sourcekeys::kShowAcceptedDupes, false},
-            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
+    return benchsupport::newSourceEntry(folder, false, true);
 }
 
 std::shared_ptr<QVSourceItem> listedSource(const QVSourcesCntrl &registry, const QString &folder)

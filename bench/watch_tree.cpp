@@ -8,6 +8,7 @@
 // Prints the folders watched and the fastest and median wall and processor
 // times. Each run uses a new inotify instance; the watch limit
 // (fs.inotify.max_user_watches) must allow one watch per folder.
+#include "BenchSupport.h"
 #include "platform/events/DirectoryTreeWalk.h"
 #include "platform/events/InotifyWatchTree.h"
 
@@ -57,25 +58,6 @@ double cpuSeconds()
 }
 
 
-// Without a folder: a deep tree of the shape of bench/make-tree --deep, smaller
-// (2,000 files of a few bytes in 9,000 folders hung in chains of 5), in $TMPDIR.
-QString makeDeepTree(const QString &root)
-{
-    std::mt19937 random(20240601);
-    QDir().mkpath(root);
-    QStringList folders{root};
-    for (int k = 1; k < 9000; ++k) {
-        const QString &parent = (k - 1) % 5 != 0 ? folders.back() : folders[int(random() % unsigned(k))];
-        folders << parent + QStringLiteral("/dir%1").arg(k, 4, 10, QLatin1Char('0'));
-        QDir().mkdir(folders.back());
-    }
-    for (int i = 0; i < 2000; ++i) {
-        QFile file(folders[int(random() % unsigned(folders.size()))] + QStringLiteral("/file%1.dat").arg(i));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::number(i));
-    }
-    return root;
-}
 
 } // namespace
 
@@ -83,7 +65,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir temporary;
     const std::string root = QFile::encodeName(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                                         : makeDeepTree(temporary.path() + QStringLiteral("/tree")))
+                                                         : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")))
                                  .toStdString();
     const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     struct stat st = {};

@@ -1,0 +1,61 @@
+#pragma once
+
+// What several benchmarks make the same way: a new source's stored entry and a
+// small deep tree.
+
+#include "library/QVFilesUtilities.h"
+#include "platform/files/Bookmark.h"
+#include "sources/model/QVCriteria.h"
+#include "sources/model/QVSourceKeys.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <random>
+
+namespace benchsupport {
+
+// The stored entry of a new folder source, as the registry adds one: a
+// bookmark, the default criteria, nothing excluded.
+inline QVariantMap newSourceEntry(const QString &folder, bool observingHasStarted, bool observingIsOn)
+{
+    const QByteArray bookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(
+        QUrl::fromLocalFile(folder), {QString::fromLatin1(platform::kBookmarkPathKey)});
+    return {{sourcekeys::kBookmark, bookmark},
+            {sourcekeys::kVolumeUUID, QStringLiteral("")},
+            {sourcekeys::kObservingHasStarted, observingHasStarted},
+            {sourcekeys::kObservingIsOn, observingIsOn},
+            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
+            {sourcekeys::kExcludedByLocation, QVariantList()},
+            {sourcekeys::kExcludedByUser, QVariantList()},
+            {sourcekeys::kDatabasePath, QStringLiteral("")},
+            {sourcekeys::kShowAcceptedDupes, false},
+            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
+}
+
+// A deep tree of the shape of bench/make-tree --deep, smaller (2,000 files of
+// a few bytes in 9,000 folders hung in chains of 5), at root.
+inline QString makeDeepTree(const QString &root)
+{
+    std::mt19937 random(20240601);
+    QDir().mkpath(root);
+    QStringList folders{root};
+    for (int k = 1; k < 9000; ++k) {
+        const QString &parent = (k - 1) % 5 != 0 ? folders.back() : folders[int(random() % unsigned(k))];
+        folders << parent + QStringLiteral("/dir%1").arg(k, 4, 10, QLatin1Char('0'));
+        QDir().mkdir(folders.back());
+    }
+    for (int i = 0; i < 2000; ++i) {
+        QFile file(folders[int(random() % unsigned(folders.size()))] + QStringLiteral("/file%1.dat").arg(i));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray::number(i));
+    }
+    return root;
+}
+
+} // namespace benchsupport
