@@ -14,6 +14,16 @@ using storetest::infoRow;
 
 namespace {
 
+// Asks from another thread, without waiting, whether a job holds the store's
+// lock: a wait that times out could pass only because the other thread was slow.
+bool heldForAnotherThread(QVVelmoraSQLite *store, const QString &path)
+{
+    bool busy = false;
+    std::thread prober([&] { store->infoOfDatabaseAtPathIfFree(path, QStringLiteral("/Volumes/Root/home/me/Pictures"), &busy); });
+    prober.join();
+    return busy;
+}
+
 class IndexStoreLockTest : public testing::Test
 {
 protected:
@@ -86,7 +96,8 @@ TEST_F(IndexStoreLockTest, FilePathOperationsWaitForTheOpenConnection)
         store.infoOfDatabaseAtPath(path, kFolder);
         done = true;
     });
-    EXPECT_FALSE(testenv::waitFor([&] { return done.load(); }, 200ms)) << "read while the connection was held";
+    EXPECT_TRUE(heldForAnotherThread(&store, path));
+    EXPECT_FALSE(done.load()) << "read while the connection was held";
     store.closeDatabase(db);
     EXPECT_TRUE(testenv::waitFor([&] { return done.load(); }, 5s));
     reader.join();
@@ -216,7 +227,8 @@ TEST_F(IndexStoreLockTest, HandleReleasesTheLockOnEveryExit)
                 QVVelmoraSQLite::Handle handle = own->openHandleAtPath(path);
                 opened = bool(handle);
             });
-            EXPECT_FALSE(testenv::waitFor([&] { return opened.load(); }, 100ms)) << "opened beside a held handle";
+            EXPECT_TRUE(heldForAnotherThread(own, path));
+            EXPECT_FALSE(opened.load()) << "opened beside a held handle";
             movedTo = QVVelmoraSQLite::Handle();
             other.join();
             EXPECT_TRUE(opened.load());
@@ -241,7 +253,8 @@ TEST_F(IndexStoreLockTest, HandleOfTheWrappersAndOfTheSharedInstance)
     }
     std::atomic<bool> opened{false};
     std::thread other([&] { opened = bool(store.openHandleAtPath(path)); });
-    EXPECT_FALSE(testenv::waitFor([&] { return opened.load(); }, 100ms));
+    EXPECT_TRUE(heldForAnotherThread(&store, path));
+    EXPECT_FALSE(opened.load());
     store.closeDatabase(db);
     other.join();
     EXPECT_TRUE(opened.load());
