@@ -352,6 +352,13 @@ TEST(UndoManagerWindowTest, EachWindowHasOneManagerAndTheMenuItemsFollowIt)
     EXPECT_EQ(UndoManager::forWindow(&window), manager);
     EXPECT_NE(UndoManager::forWindow(&otherWindow), manager);
     EXPECT_EQ(manager->parent(), &window);
+    // A sheet on the window shares its manager; a free window has its own.
+    auto *sheet = new QWidget(&window, Qt::Dialog);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto *sheetButton = new QWidget(sheet);
+    EXPECT_EQ(UndoManager::forWindow(sheetButton), manager);
+    auto *palette = new QWidget(&window, Qt::Tool);
+    EXPECT_NE(UndoManager::forWindow(palette), manager);
 
     QAction *undo = manager->createUndoAction(&window);
     QAction *redo = manager->createRedoAction(&window);

@@ -49,6 +49,9 @@ UndoManager *UndoManager::forWindow(QWidget *widget)
     if (!widget)
         return nullptr;
     QWidget *window = widget->window();
+    // A sheet works on its parent window's content, so it shares that window's manager.
+    while (window->windowModality() == Qt::WindowModal && window->parentWidget())
+        window = window->parentWidget()->window();
     auto *manager = window->findChild<UndoManager *>(QLatin1String(kWindowManagerName), Qt::FindDirectChildrenOnly);
     if (!manager) {
         manager = new UndoManager(window);

@@ -42,8 +42,9 @@ public:
     explicit UndoManager(QObject *parent = nullptr);
     ~UndoManager() override;
 
-    // The undo manager of the widget's window (widget->window()), made on
-    // the first call and owned by that window.
+    // The undo manager of the widget's window (widget->window(); for a sheet,
+    // a window-modal window with a parent, its parent's), made on the first
+    // call and owned by that window.
     static UndoManager *forWindow(QWidget *widget);
 
     // Registers action for target (see above).
