@@ -75,7 +75,7 @@ double DisplayLink::currentTime() const
 
 void DisplayLink::frame()
 {
-    if (m_inCallback)
+    if (m_inCallback) // Qt does not re-enter a timer either; this does not rely on the dispatcher
         return;
     const qint64 now = m_clock.nsecsElapsed();
     const qint64 gap = static_cast<qint64>(m_interval) * 1000000 - kJitterNs;
