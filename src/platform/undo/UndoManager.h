@@ -54,6 +54,8 @@ public:
     template <class T, class Arg>
     void registerUndoWithTarget(T *target, void (T::*selector)(Arg), std::decay_t<Arg> object);
 
+    // Empties both stacks and the open group; a group being undone or redone
+    // runs to its end, and what it registers after the call stays.
     void removeAllActions();
     void removeAllActionsWithTarget(const void *target);
 
