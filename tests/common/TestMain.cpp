@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 
 #include "library/FileMD5HashCreateWithPath.h"
+#include "library/apps/ScriptBridge.h"
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/settings/UserDefaults.h"
@@ -23,6 +24,8 @@ class FreshEnvironmentListener : public testing::EmptyTestEventListener
         // An alert nobody expected is recorded and answered, instead of a modal
         // box that nobody clicks.
         platform::setCurrentAlertPresenter(std::make_shared<platform::RecordingAlertPresenter>());
+        // The bridge of this system, whatever fake the test before installed.
+        setCurrentScriptBridge(nullptr);
     }
 };
 
