@@ -25,6 +25,30 @@ struct Exiv2Read
     Exiv2::ExifData exif;
 };
 
+// Exiv2 also reads movies and bare metadata files; only pictures count. The
+// movie types are those of Exiv2's video headers (riff, mkv, qtime, asf),
+// which do not compile on their own.
+constexpr int kExiv2Riff = 20;
+constexpr int kExiv2Matroska = 21;
+constexpr int kExiv2QuickTime = 22;
+constexpr int kExiv2Asf = 24;
+
+bool isPicture(int type)
+{
+    switch (type) {
+    case Exiv2::ImageType::none:
+    case Exiv2::ImageType::exv:
+    case Exiv2::ImageType::xmp:
+    case kExiv2Riff:
+    case kExiv2Matroska:
+    case kExiv2QuickTime:
+    case kExiv2Asf:
+        return false;
+    default:
+        return true;
+    }
+}
+
 std::optional<Exiv2Read> readWithExiv2(const QString &path)
 {
     try {
@@ -32,12 +56,15 @@ std::optional<Exiv2Read> readWithExiv2(const QString &path)
         // standard input and "http://..." as a download.
         Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(QFile::encodeName(path).toStdString()));
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
-        if (!image.get())
+        if (!image.get() || !isPicture(image->imageType()))
             return std::nullopt;
         image->readMetadata();
         Exiv2Read read;
         read.width = quint64(std::max(0, image->pixelWidth()));
         read.height = quint64(std::max(0, image->pixelHeight()));
+        // Exiv2 takes any ISO media file (an ".m4a" too) for a HEIF; a picture has its size box.
+        if (image->imageType() == Exiv2::ImageType::bmff && (read.width == 0 || read.height == 0))
+            return std::nullopt;
         read.exif = image->exifData();
         return read;
     } catch (const std::exception &e) {

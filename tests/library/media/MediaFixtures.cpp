@@ -107,6 +107,20 @@ QByteArray oggPage(quint8 flags, quint64 granule, quint32 sequence, const QList<
     return page;
 }
 
+// "srational:" in front of a value stores it as signed rationals instead of
+// the tag's own type.
+void setValue(Exiv2::ExifData &exif, const std::string &key, const std::string &value)
+{
+    const std::string signedPrefix = "srational:";
+    if (value.rfind(signedPrefix, 0) == 0) {
+        Exiv2::Value::AutoPtr v = Exiv2::Value::create(Exiv2::signedRational);
+        v->read(value.substr(signedPrefix.size()));
+        exif.add(Exiv2::ExifKey(key), v.get());
+    } else {
+        exif[key] = value;
+    }
+}
+
 } // namespace
 
 QByteArray mpegStream()
@@ -403,7 +417,7 @@ bool writeExif(const QString &path, const std::map<std::string, std::string> &va
         image->readMetadata();
         Exiv2::ExifData &exif = image->exifData();
         for (const auto &[key, value] : values)
-            exif[key] = value;
+            setValue(exif, key, value);
         image->writeMetadata();
         return true;
     } catch (const std::exception &) {
@@ -416,7 +430,7 @@ QByteArray exifBlock(const std::map<std::string, std::string> &values)
     try {
         Exiv2::ExifData exif;
         for (const auto &[key, value] : values)
-            exif[key] = value;
+            setValue(exif, key, value);
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
         return QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));

@@ -48,7 +48,8 @@ bool writeTiff(const QString &path, QSize size);
 bool writeHeif(const QString &path, QSize size, const QByteArray &tiffExif);
 
 // Sets EXIF data with Exiv2: key -> value text as Exiv2 reads it
-// ("Exif.GPSInfo.GPSLatitude" -> "45/1 30/1 1512/100"). Answers success.
+// ("Exif.GPSInfo.GPSLatitude" -> "45/1 30/1 1512/100"; "srational:-45/1"
+// stores signed rationals). Answers success.
 bool writeExif(const QString &path, const std::map<std::string, std::string> &values);
 // The same values as a TIFF-structured EXIF block (for writeHeif).
 QByteArray exifBlock(const std::map<std::string, std::string> &values);
