@@ -145,6 +145,12 @@ QColor QVFinderLabels::alternateColorWithColor(const QColor &color)
     return QColor::fromRgbF(unit(rgb.redF() * 0.7), unit(rgb.greenF() * 0.7), unit(rgb.blueF() * 0.7), rgb.alphaF());
 }
 
+QColor QVFinderLabels::rimColorWithColor(const QColor &color)
+{
+    const QColor rgb = color.toRgb();
+    return QColor::fromRgbF(unit(rgb.redF() - 0.1), unit(rgb.greenF() - 0.1), unit(rgb.blueF() - 0.1), rgb.alphaF());
+}
+
 QImage QVFinderLabels::createImageWithColor(const QColor &color, QSizeF size, qreal devicePixelRatio)
 {
     QImage image = clearImage(size, settledRatio(devicePixelRatio));
@@ -152,8 +158,7 @@ QImage QVFinderLabels::createImageWithColor(const QColor &color, QSizeF size, qr
         return image;
     const QRectF bounds(QPointF(0, 0), size);
     const QColor fill = color.toRgb();
-    const QColor rim = QColor::fromRgbF(unit(fill.redF() - 0.1), unit(fill.greenF() - 0.1), unit(fill.blueF() - 0.1),
-                                        fill.alphaF());
+    const QColor rim = rimColorWithColor(fill);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath oval;

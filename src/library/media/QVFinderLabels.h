@@ -46,6 +46,8 @@ public:
     // The dot centred on a white disc of its size plus 4 points, at the dot's ratio.
     static QImage imageAndBackgroundWithImage(const QImage &dot, QSizeF size);
     static QColor alternateColorWithColor(const QColor &color);
+    // The rim of a dot: each colour component less 0.1, kept within [0, 1].
+    static QColor rimColorWithColor(const QColor &color);
 
 private:
     QVFinderLabels();
