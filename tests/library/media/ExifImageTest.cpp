@@ -32,7 +32,17 @@ protected:
         return path;
     }
 
+    // The record of a new JPEG with the given EXIF values, under a name of its own.
+    std::optional<QVEXIFStruct> readJpeg(const Values &values, QSize size = QSize(64, 48), quint16 options = 0)
+    {
+        const std::string name = "photo" + std::to_string(m_count++) + ".jpg";
+        return images()->exifInfoWithURL(jpeg(name.c_str(), values, size), options);
+    }
+
     testenv::TempTree tree;
+
+private:
+    int m_count = 0;
 };
 
 } // namespace
@@ -85,19 +95,16 @@ TEST_F(ExifImageTest, CaptureTimeIsLocalUnlessTheFileRecordsItsOffset)
         {"   :  ", gmt(2010, 7, 15, 6, 30)},
         {"garbage", gmt(2010, 7, 15, 6, 30)},
     };
-    int n = 0;
     for (const Case &c : cases) {
         Values values{{"Exif.Photo.DateTimeOriginal", "2010:07:15 08:30:00"}};
         if (c.offset)
             values["Exif.Photo.OffsetTimeOriginal"] = c.offset;
-        const std::string name = "zone" + std::to_string(n++) + ".jpg";
-        const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(jpeg(name.c_str(), values), 0);
+        const std::optional<QVEXIFStruct> info = readJpeg(values);
         ASSERT_TRUE(info);
         EXPECT_DOUBLE_EQ(info->dateTakenSecs, c.expected) << (c.offset ? c.offset : "none");
     }
     // A winter date takes the winter offset.
-    const std::optional<QVEXIFStruct> winter =
-        images()->exifInfoWithURL(jpeg("winter.jpg", {{"Exif.Photo.DateTimeOriginal", "2010:01:15 08:30:00"}}), 0);
+    const std::optional<QVEXIFStruct> winter = readJpeg({{"Exif.Photo.DateTimeOriginal", "2010:01:15 08:30:00"}});
     ASSERT_TRUE(winter);
     EXPECT_DOUBLE_EQ(winter->dateTakenSecs, gmt(2010, 1, 15, 7, 30));
 }
@@ -115,13 +122,9 @@ TEST_F(ExifImageTest, SubSecondsAreDecimalDigits)
         {"000", 0.0},   {"7  ", 0.7},  {"abc", 0.0},   {"", 0.0},      {"12x", 0.12},
         {"123456789012", 0.123456789},
     };
-    int n = 0;
     for (const Case &c : cases) {
-        const std::string name = "sub" + std::to_string(n++) + ".jpg";
-        const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(
-            jpeg(name.c_str(), {{"Exif.Photo.DateTimeOriginal", "2010:07:15 08:30:00"},
-                                {"Exif.Photo.SubSecTimeOriginal", c.subSeconds}}),
-            0);
+        const std::optional<QVEXIFStruct> info = readJpeg(
+            {{"Exif.Photo.DateTimeOriginal", "2010:07:15 08:30:00"}, {"Exif.Photo.SubSecTimeOriginal", c.subSeconds}});
         ASSERT_TRUE(info);
         EXPECT_NEAR(info->dateTakenSecs - gmt(2010, 7, 15, 8, 30), c.fraction, 1e-6) << c.subSeconds;
     }
@@ -129,11 +132,9 @@ TEST_F(ExifImageTest, SubSecondsAreDecimalDigits)
 
 TEST_F(ExifImageTest, UnreadableCaptureDatesGiveZero)
 {
-    int n = 0;
     for (const char *text : {"", "    :  :     :  :  ", "2010:02:30 08:30:00", "yesterday", "201"}) {
-        const std::string name = "date" + std::to_string(n++) + ".jpg";
-        const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(
-            jpeg(name.c_str(), {{"Exif.Photo.DateTimeOriginal", text}, {"Exif.Photo.SubSecTimeOriginal", "5"}}), 0);
+        const std::optional<QVEXIFStruct> info =
+            readJpeg({{"Exif.Photo.DateTimeOriginal", text}, {"Exif.Photo.SubSecTimeOriginal", "5"}});
         ASSERT_TRUE(info);
         EXPECT_EQ(info->dateTakenSecs, 0.0) << text;
     }
@@ -153,16 +154,14 @@ TEST_F(ExifImageTest, OrientationIsNormalisedAndQuarterTurnsSwapTheSize)
         {"5", {64, 48}, 5, {48, 64}}, {"3", {64, 48}, 3, {64, 48}}, {"2", {64, 48}, 2, {64, 48}},
         {"0", {64, 48}, 1, {64, 48}}, {"9", {64, 48}, 1, {64, 48}}, {nullptr, {64, 48}, 1, {64, 48}},
     };
-    int n = 0;
     for (const Case &c : cases) {
         Values values{{"Exif.Image.Make", "Maker"}};
         if (c.orientation)
             values["Exif.Image.Orientation"] = c.orientation;
-        const std::string name = "turn" + std::to_string(n++) + ".jpg";
-        const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(jpeg(name.c_str(), values, c.stored), 0);
+        const std::optional<QVEXIFStruct> info = readJpeg(values, c.stored);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->orientation, c.expected) << name;
-        EXPECT_EQ(QSize(int(info->width), int(info->height)), c.shown) << name;
+        EXPECT_EQ(info->orientation, c.expected) << (c.orientation ? c.orientation : "none");
+        EXPECT_EQ(QSize(int(info->width), int(info->height)), c.shown) << (c.orientation ? c.orientation : "none");
     }
 }
 
@@ -186,17 +185,15 @@ TEST_F(ExifImageTest, CameraFollowsTheOption)
         {nullptr, nullptr, 0, std::nullopt},
         {"Nikon", nullptr, 1, std::nullopt},
     };
-    int n = 0;
     for (const Case &c : cases) {
         Values values{{"Exif.Image.Orientation", "1"}};
         if (c.make)
             values["Exif.Image.Make"] = c.make;
         if (c.model)
             values["Exif.Image.Model"] = c.model;
-        const std::string name = "camera" + std::to_string(n++) + ".jpg";
-        const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(jpeg(name.c_str(), values), c.options);
+        const std::optional<QVEXIFStruct> info = readJpeg(values, QSize(64, 48), c.options);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->camera, c.camera) << name;
+        EXPECT_EQ(info->camera, c.camera) << (c.make ? c.make : "-") << "/" << (c.model ? c.model : "-") << " " << c.options;
     }
 }
 
@@ -218,18 +215,16 @@ TEST_F(ExifImageTest, SouthAndWestAreNegative)
         {"33/1 0/0 0/1", "S", 0.0, QStringLiteral("S")},              // no denominator: no value
         {"45/2", "S", -22.5, QStringLiteral("S")},                    // degrees alone
     };
-    int n = 0;
     for (const Case &c : cases) {
         Values values{{"Exif.GPSInfo.GPSLatitude", c.latitude}, {"Exif.GPSInfo.GPSLongitude", "10/1 0/1 0/1"},
                       {"Exif.GPSInfo.GPSLongitudeRef", "W"}};
         if (c.latitudeRef)
             values["Exif.GPSInfo.GPSLatitudeRef"] = c.latitudeRef;
-        const std::string name = "gps" + std::to_string(n++) + ".jpg";
-        const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(jpeg(name.c_str(), values), 0);
+        const std::optional<QVEXIFStruct> info = readJpeg(values);
         ASSERT_TRUE(info);
-        EXPECT_NEAR(info->latitude, c.expected, 1e-9) << name;
-        EXPECT_EQ(info->latitudeRef, c.storedRef) << name;
-        EXPECT_DOUBLE_EQ(info->longitude, -10.0) << name;
+        EXPECT_NEAR(info->latitude, c.expected, 1e-9) << c.latitude;
+        EXPECT_EQ(info->latitudeRef, c.storedRef) << c.latitude;
+        EXPECT_DOUBLE_EQ(info->longitude, -10.0) << c.latitude;
     }
 }
 

@@ -14,40 +14,28 @@ namespace mediafixtures {
 
 namespace {
 
-void appendBE32(QByteArray &out, quint32 v)
+// An unsigned number of sizeof(T) bytes, big- or little-endian.
+template<typename T>
+void appendBE(QByteArray &out, T v)
 {
-    char b[4];
+    char b[sizeof(T)];
     qToBigEndian(v, b);
-    out.append(b, 4);
+    out.append(b, sizeof(T));
 }
 
-void appendBE16(QByteArray &out, quint16 v)
+template<typename T>
+void appendLE(QByteArray &out, T v)
 {
-    char b[2];
-    qToBigEndian(v, b);
-    out.append(b, 2);
-}
-
-void appendLE32(QByteArray &out, quint32 v)
-{
-    char b[4];
+    char b[sizeof(T)];
     qToLittleEndian(v, b);
-    out.append(b, 4);
+    out.append(b, sizeof(T));
 }
 
-void appendLE16(QByteArray &out, quint16 v)
-{
-    char b[2];
-    qToLittleEndian(v, b);
-    out.append(b, 2);
-}
-
-void appendLE64(QByteArray &out, quint64 v)
-{
-    char b[8];
-    qToLittleEndian(v, b);
-    out.append(b, 8);
-}
+void appendBE32(QByteArray &out, quint32 v) { appendBE(out, v); }
+void appendBE16(QByteArray &out, quint16 v) { appendBE(out, v); }
+void appendLE32(QByteArray &out, quint32 v) { appendLE(out, v); }
+void appendLE16(QByteArray &out, quint16 v) { appendLE(out, v); }
+void appendLE64(QByteArray &out, quint64 v) { appendLE(out, v); }
 
 // An ISO base media box: size, type, payload.
 QByteArray box(const char *type, const QByteArray &payload)

@@ -67,6 +67,16 @@ private:
     static inline QStringList s_lines;
 };
 
+// A bit rate and a duration as the layer reports them, and what the record holds.
+template<typename BitRate>
+struct RateCase
+{
+    std::optional<BitRate> bitRate;
+    std::optional<double> duration;
+    quint32 kbps;
+    quint64 seconds;
+};
+
 class SongTagCntrlTest : public ::testing::Test
 {
 protected:
@@ -206,13 +216,7 @@ TEST_F(SongTagCntrlTest, YearComesFromTheDateTextReadAsADate)
 
 TEST_F(SongTagCntrlTest, DurationAndBitRateAreTruncatedAndClamped)
 {
-    struct Case
-    {
-        std::optional<quint32> bitRate;
-        std::optional<double> duration;
-        quint32 kbps;
-        quint64 seconds;
-    };
+    using Case = RateCase<quint32>;
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {999, 215.9, 0, 215},       // integer division, truncation toward zero
@@ -238,13 +242,7 @@ TEST_F(SongTagCntrlTest, DurationAndBitRateAreTruncatedAndClamped)
 
 TEST_F(SongTagCntrlTest, AudioBooksAndProtectedFilesTakeTheItemAttributesInKbitPerSecond)
 {
-    struct Case
-    {
-        std::optional<double> bitRate;
-        std::optional<double> duration;
-        quint32 kbps;
-        quint64 seconds;
-    };
+    using Case = RateCase<double>;
     const Case cases[] = {
         {128000.0, 215.9, 128, 215}, // bits per second become kbit/s as for every other file
         {64999.0, 3600.0, 64, 3600},
