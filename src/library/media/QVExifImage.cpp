@@ -49,14 +49,25 @@ bool isPicture(int type)
     }
 }
 
-std::optional<Exiv2Read> readWithExiv2(const QString &path)
+// Exiv2 0.27 hands its images over in std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// Nothing with unknownType set when Exiv2 does not know the file's format;
+// nothing alone when it knows it but cannot read the file.
+std::optional<Exiv2Read> readWithExiv2(const QString &path, bool &unknownType)
 {
+    unknownType = false;
     try {
         // A file I/O of our own: given a bare path, Exiv2 would treat "-" as
         // standard input and "http://..." as a download.
         Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(QFile::encodeName(path).toStdString()));
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
-        if (!image.get() || !isPicture(image->imageType()))
+        if (!image.get()) {
+            unknownType = true;
+            return std::nullopt;
+        }
+        if (!isPicture(image->imageType()))
             return std::nullopt;
         image->readMetadata();
         Exiv2Read read;
@@ -67,6 +78,9 @@ std::optional<Exiv2Read> readWithExiv2(const QString &path)
             return std::nullopt;
         read.exif = image->exifData();
         return read;
+    } catch (const Exiv2::AnyError &e) {
+        unknownType = e.code() == Exiv2::kerFileContainsUnknownImageType;
+        qCDebug(lcVelmora) << "exifInfoWithURL:" << path << e.what();
     } catch (const std::exception &e) {
         qCDebug(lcVelmora) << "exifInfoWithURL:" << path << e.what();
     } catch (...) {
@@ -74,6 +88,8 @@ std::optional<Exiv2Read> readWithExiv2(const QString &path)
     }
     return std::nullopt;
 }
+
+#pragma GCC diagnostic pop
 
 // The header's pixel size, without decoding the picture.
 std::optional<QSize> headerSize(const QString &path)
@@ -288,9 +304,12 @@ std::optional<QVEXIFStruct> QVExifImage::exifInfoWithURL(const QString &path, qu
 {
     if (path.isEmpty())
         return std::nullopt;
-    const std::optional<Exiv2Read> read = readWithExiv2(path);
-    const bool needsHeader = !read || read->width == 0 || read->height == 0;
-    const std::optional<QSize> header = needsHeader ? headerSize(path) : std::nullopt;
+    bool unknownType = false;
+    const std::optional<Exiv2Read> read = readWithExiv2(path, unknownType);
+    // The header reader only for formats Exiv2 does not know: a damaged JPEG
+    // or PNG goes no further, since their decoders' header reading can be
+    // made to allocate gigabytes.
+    const std::optional<QSize> header = unknownType ? headerSize(path) : std::nullopt;
     if (!read && !header)
         return std::nullopt;
     try {

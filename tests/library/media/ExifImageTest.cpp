@@ -241,6 +241,20 @@ TEST_F(ExifImageTest, PngWithoutExifGivesItsSizeAlone)
     EXPECT_EQ(*info, expected);
 }
 
+// Formats Exiv2 does not know get their size from the image header.
+TEST_F(ExifImageTest, OtherFormatsGiveTheirHeaderSize)
+{
+    for (const char *format : {"PPM", "ICO"}) {
+        const QString path = tree.path(QStringLiteral("picture.") + QString::fromLatin1(format).toLower());
+        ASSERT_TRUE(writeImage(path, QSize(20, 10), format)) << format;
+        const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(path, 0);
+        ASSERT_TRUE(info) << format;
+        EXPECT_EQ(info->width, 20u) << format;
+        EXPECT_EQ(info->height, 10u) << format;
+        EXPECT_EQ(info->orientation, 1) << format;
+    }
+}
+
 TEST_F(ExifImageTest, ReadsATiffsOwnTags)
 {
     const QString path = tree.path(QStringLiteral("scan.tif"));
@@ -295,6 +309,9 @@ TEST_F(ExifImageTest, FilesThatAreNotImagesGiveNothing)
         {"header.jpg", "\xFF\xD8\xFF"},
         {"header.png", "\x89PNG\r\n\x1A\n"},
         {"header.tif", "II*\0\x08\0\0\0"},
+        // A PNG signature with a damaged header chunk: Exiv2 knows the
+        // format and refuses the file; it goes to no other reader.
+        {"damaged.png", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\xFF\xFF\xFF\xFF", 24)},
     };
     for (const Case &c : cases) {
         const QString path = tree.path(QLatin1String(c.name));
