@@ -255,39 +255,29 @@ TEST_F(ExifImageTest, OtherFormatsGiveTheirHeaderSize)
     }
 }
 
-TEST_F(ExifImageTest, ReadsATiffsOwnTags)
+// A TIFF holds its tags itself; HEIF is read through Exiv2's BMFF reader.
+TEST_F(ExifImageTest, ReadsTiffAndHeif)
 {
-    const QString path = tree.path(QStringLiteral("scan.tif"));
-    ASSERT_TRUE(writeTiff(path, QSize(40, 30)));
-    ASSERT_TRUE(writeExif(path, {{"Exif.Image.Make", "Epson"}, {"Exif.Image.Model", "V600"},
-                                 {"Exif.Image.Orientation", "6"},
-                                 {"Exif.Photo.DateTimeOriginal", "2001:01:01 00:00:00"},
-                                 {"Exif.Photo.OffsetTimeOriginal", "+00:00"}}));
-    const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(path, 0);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->width, 30u);
-    EXPECT_EQ(info->height, 40u);
-    EXPECT_EQ(info->orientation, 6);
-    EXPECT_EQ(info->camera, QStringLiteral("Epson, V600"));
-    EXPECT_EQ(info->dateTakenSecs, 0.0); // the reference date itself
-}
-
-TEST_F(ExifImageTest, ReadsHeifThroughExiv2)
-{
-    const QByteArray exif = exifBlock({{"Exif.Image.Make", "Apple"}, {"Exif.Image.Model", "iPhone 12"},
-                                       {"Exif.Image.Orientation", "6"},
-                                       {"Exif.Photo.DateTimeOriginal", "2021:03:04 05:06:07"},
-                                       {"Exif.Photo.OffsetTimeOriginal", "+01:00"}});
+    const Values values{{"Exif.Image.Make", "Maker"}, {"Exif.Image.Model", "Model 2"},
+                        {"Exif.Image.Orientation", "6"},
+                        {"Exif.Photo.DateTimeOriginal", "2021:03:04 05:06:07"},
+                        {"Exif.Photo.OffsetTimeOriginal", "+01:00"}};
+    const QString tiff = tree.path(QStringLiteral("scan.tif"));
+    ASSERT_TRUE(writeTiff(tiff, QSize(40, 30)));
+    ASSERT_TRUE(writeExif(tiff, values));
+    const QByteArray exif = exifBlock(values);
     ASSERT_FALSE(exif.isEmpty());
-    const QString path = tree.path(QStringLiteral("photo.heic"));
-    ASSERT_TRUE(writeHeif(path, QSize(400, 300), exif));
-    const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(path, 0);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->width, 300u);
-    EXPECT_EQ(info->height, 400u);
-    EXPECT_EQ(info->orientation, 6);
-    EXPECT_EQ(info->camera, QStringLiteral("Apple, iPhone 12"));
-    EXPECT_DOUBLE_EQ(info->dateTakenSecs, gmt(2021, 3, 4, 4, 6, 7));
+    const QString heif = tree.path(QStringLiteral("photo.heic"));
+    ASSERT_TRUE(writeHeif(heif, QSize(400, 300), exif));
+
+    for (const auto &[path, shown] : {std::pair{tiff, QSize(30, 40)}, std::pair{heif, QSize(300, 400)}}) {
+        const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(path, 0);
+        ASSERT_TRUE(info) << path.toStdString();
+        EXPECT_EQ(QSize(int(info->width), int(info->height)), shown) << path.toStdString();
+        EXPECT_EQ(info->orientation, 6);
+        EXPECT_EQ(info->camera, QStringLiteral("Maker, Model 2"));
+        EXPECT_DOUBLE_EQ(info->dateTakenSecs, gmt(2021, 3, 4, 4, 6, 7));
+    }
 }
 
 TEST_F(ExifImageTest, FilesThatAreNotImagesGiveNothing)
