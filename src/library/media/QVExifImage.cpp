@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
 
@@ -302,7 +303,8 @@ QVExifImage *QVExifImage::sharedControl()
 
 std::optional<QVEXIFStruct> QVExifImage::exifInfoWithURL(const QString &path, quint16 options) const
 {
-    if (path.isEmpty())
+    // Only regular files: opening a FIFO named ".jpg" would wait for a writer for ever.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return std::nullopt;
     bool unknownType = false;
     const std::optional<Exiv2Read> read = readWithExiv2(path, unknownType);

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -33,7 +34,8 @@ bool isAudio(const TagLib::FileRef &ref)
 template<typename Result, typename Read>
 std::optional<Result> withFile(const QString &path, Read read)
 {
-    if (path.isEmpty())
+    // Only regular files: opening a FIFO named ".mp3" would wait for a writer for ever.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return std::nullopt;
     try {
         const QByteArray name = QFile::encodeName(path);

@@ -282,6 +282,7 @@ TEST_F(ExifImageTest, ReadsTiffAndHeif)
 
 TEST_F(ExifImageTest, FilesThatAreNotImagesGiveNothing)
 {
+    static const char kDamagedPng[] = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\xFF\xFF\xFF\xFF";
     const QString song = tree.path(QStringLiteral("song.mp3"));
     ASSERT_TRUE(writeAll(song, mpegStream()));
     struct Case
@@ -301,7 +302,7 @@ TEST_F(ExifImageTest, FilesThatAreNotImagesGiveNothing)
         {"header.tif", "II*\0\x08\0\0\0"},
         // A PNG signature with a damaged header chunk: Exiv2 knows the
         // format and refuses the file; it goes to no other reader.
-        {"damaged.png", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\xFF\xFF\xFF\xFF", 24)},
+        {"damaged.png", QByteArray(kDamagedPng, sizeof(kDamagedPng) - 1)},
     };
     for (const Case &c : cases) {
         const QString path = tree.path(QLatin1String(c.name));

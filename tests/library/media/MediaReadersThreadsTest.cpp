@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace mediafixtures;
 
@@ -46,4 +51,26 @@ TEST(MediaReadersThreadsTest, ReadFromSeveralThreadsAtOnce)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A FIFO opened for reading waits for a writer: the readers must not open one.
+TEST(MediaReadersThreadsTest, SpecialFilesAreNotOpened)
+{
+    testenv::TempTree tree;
+    for (const char *name : {"pipe.mp3", "pipe.jpg"}) {
+        const QString path = tree.path(QLatin1String(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        std::packaged_task<bool()> read([path] {
+            return !QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, false)
+                && !QVExifImage::sharedControl()->exifInfoWithURL(path, 0);
+        });
+        std::future<bool> answered = read.get_future();
+        std::thread reader(std::move(read));
+        if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            reader.detach(); // blocked for good: the process ends it
+            FAIL() << name << " was opened";
+        }
+        reader.join();
+        EXPECT_TRUE(answered.get()) << name;
+    }
 }
