@@ -6,6 +6,7 @@
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/workspace/RecordingWorkspace.h"
 
 #include <QApplication>
 
@@ -23,6 +24,8 @@ class FreshEnvironmentListener : public testing::EmptyTestEventListener
         // An alert nobody expected is recorded and answered, instead of a modal
         // box that nobody clicks.
         platform::setCurrentAlertPresenter(std::make_shared<platform::RecordingAlertPresenter>());
+        // Nothing a test does opens a real file manager or program.
+        platform::setSharedWorkspace(std::make_shared<platform::RecordingWorkspace>());
     }
 };
 
