@@ -5,6 +5,7 @@
 #include "platform/workspace/Workspace.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -75,7 +76,11 @@ void QVInfoPopover::close()
 void QVInfoPopover::ensureWindow(QWidget *anchorWindow)
 {
     if (!m_window) {
-        m_window = new QWidget(anchorWindow, Qt::Tool | Qt::FramelessWindowHint);
+        auto *frame = new QFrame(anchorWindow, Qt::Tool | Qt::FramelessWindowHint);
+        frame->setFrameShape(QFrame::Box);
+        frame->setFrameShadow(QFrame::Plain);
+        frame->setLineWidth(1);
+        m_window = frame;
         m_window->setObjectName(QStringLiteral("InfoPopover"));
         m_window->setAccessibleName(tr("Help"));
         m_window->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -132,10 +137,13 @@ void QVInfoPopover::show(QWidget *view, const QRect &rect, const QVAttributedStr
         return;
 
     ensureWindow(view->window());
+    // The colours of the pane it explains, so that a dark pane gets a dark help.
+    m_window->setPalette(view->palette());
     const double width = widthForMeasuredWidth(measuredWidth);
+    // Measured on a document of its own: the text view lays its own out at
+    // whatever width it has before it is sized.
+    const double height = text.boundingSize(width - kTextInset).height();
     text.writeInto(m_infoFld->document());
-    m_infoFld->document()->setTextWidth(width - kTextInset);
-    const double height = m_infoFld->document()->size().height();
     const QSize content = contentSizeFor(width, height);
     m_window->setFixedSize(content);
 

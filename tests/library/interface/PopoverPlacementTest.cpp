@@ -4,12 +4,16 @@
 #include "library/interface/QVWindowPlacement.h"
 #include "library/interface/StringWebExtension.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -111,6 +115,9 @@ TEST_F(PopoverWindowTest, ThePopoverIsSizedToItsTextAndShowsItPlain)
     const QSize size = popover()->popover()->size();
     EXPECT_GE(size.width(), 210);
     EXPECT_LE(size.width(), 370);
+    // At most two lines of text and the 20 of the content, no more.
+    const double line = QFontMetricsF(QApplication::font()).lineSpacing();
+    EXPECT_LE(size.height(), int(std::ceil(line * 2)) + 22);
     // Below the button (the y-up bottom edge), on the screen.
     const QRect button(first->mapToGlobal(QPoint(0, 0)), first->size());
     EXPECT_GT(popover()->popover()->geometry().top(), button.bottom());
