@@ -138,7 +138,14 @@ void QVInfoPopover::show(QWidget *view, const QRect &rect, const QVAttributedStr
 
     ensureWindow(view->window());
     // The colours of the pane it explains, so that a dark pane gets a dark help.
-    m_window->setPalette(view->palette());
+    // Every role set anew: an inherited palette given as it is would resolve
+    // back to the popover's own parent.
+    QPalette colours;
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            colours.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                             view->palette().brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    m_window->setPalette(colours);
     const double width = widthForMeasuredWidth(measuredWidth);
     // Measured on a document of its own: the text view lays its own out at
     // whatever width it has before it is sized.

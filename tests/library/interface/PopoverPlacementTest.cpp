@@ -241,3 +241,21 @@ TEST(EmailTest, TheWholeTextMustBeAnAddress)
     for (const Case &c : cases)
         EXPECT_EQ(isValidEmail(QString::fromUtf8(c.text)), c.valid) << c.text;
 }
+
+TEST_F(PopoverWindowTest, TheHelpTakesTheColoursOfThePaneItExplains)
+{
+    auto *pane = new QWidget(&window);
+    QPalette dark = pane->palette();
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    pane->setPalette(dark);
+    pane->setGeometry(200, 0, 200, 200);
+    auto *button = new QPushButton(s("?"), pane);
+    button->setAccessibleName(s("Help on the dark pane"));
+    pane->show();
+    popover()->showPopoverWithView(button, button->rect(), s("Dark help"), QVInfoPopover::Edge::MinY);
+    ASSERT_TRUE(popover()->isShown());
+    EXPECT_EQ(popover()->popover()->palette().color(QPalette::Window), QColor(40, 40, 40));
+    const QImage shown = popover()->popover()->grab().toImage();
+    EXPECT_LT(qRed(shown.pixel(shown.width() - 5, shown.height() / 2)), 80);
+}
