@@ -23,6 +23,17 @@ bool flag(const QVariantMap &settings, const char *name)
     return settings.value(key(name)).toBool();
 }
 
+// What every panel takes from its settings: the message and multiple selection.
+OpenPanelOptions baseOptions(const QVariantMap &settings)
+{
+    OpenPanelOptions options;
+    const QString prompt = settings.value(key(QVInterfaceUtilities::kPanelPromptKey)).toString();
+    if (!prompt.isEmpty())
+        options.message = platform::localizedString(prompt);
+    options.multiple = flag(settings, QVInterfaceUtilities::kPanelAllowsMultipleSelectionKey);
+    return options;
+}
+
 QWidget *windowFrom(const QVariant &value)
 {
     if (!value.isValid())
@@ -86,10 +97,7 @@ void QVInterfaceUtilities::runPanel(const PanelDelegate &delegate, const QVarian
 
 void QVInterfaceUtilities::askForDirectories(const PanelDelegate &delegate, const QVariantMap &settings)
 {
-    OpenPanelOptions options;
-    const QString prompt = settings.value(key(kPanelPromptKey)).toString();
-    if (!prompt.isEmpty())
-        options.message = platform::localizedString(prompt);
+    OpenPanelOptions options = baseOptions(settings);
     options.allowedTypes = settings.contains(key(kPanelFileTypesKey))
                                ? settings.value(key(kPanelFileTypesKey)).toStringList()
                                : QVFilesUtilities::sharedControl()->libraryPackageExtensions();
@@ -98,7 +106,6 @@ void QVInterfaceUtilities::askForDirectories(const PanelDelegate &delegate, cons
         options.allowedTypes.append(key(kSavedSearchType));
     options.startDir = settings.value(key(kPanelInitialURLKey)).toUrl();
     options.packagesAsDirs = false;
-    options.multiple = flag(settings, kPanelAllowsMultipleSelectionKey);
     options.chooseDirs = true;
     options.chooseFiles = smartFolders || flag(settings, kPanelIncludeFilesKey);
     options.createDirs = flag(settings, kPanelCanCreateDirectoriesKey);
@@ -108,12 +115,8 @@ void QVInterfaceUtilities::askForDirectories(const PanelDelegate &delegate, cons
 
 void QVInterfaceUtilities::askForTypes(const PanelDelegate &delegate, const QVariantMap &settings)
 {
-    OpenPanelOptions options;
-    const QString prompt = settings.value(key(kPanelPromptKey)).toString();
-    if (!prompt.isEmpty())
-        options.message = platform::localizedString(prompt);
+    OpenPanelOptions options = baseOptions(settings);
     options.allowedTypes = settings.value(key(kPanelTypesKey)).toStringList();
-    options.multiple = flag(settings, kPanelAllowsMultipleSelectionKey);
     options.chooseDirs = false;
     options.chooseFiles = true;
     options.createDirs = false;
@@ -122,12 +125,8 @@ void QVInterfaceUtilities::askForTypes(const PanelDelegate &delegate, const QVar
 
 void QVInterfaceUtilities::askForLibraries(const PanelDelegate &delegate, const QVariantMap &settings)
 {
-    OpenPanelOptions options;
-    const QString prompt = settings.value(key(kPanelPromptKey)).toString();
-    if (!prompt.isEmpty())
-        options.message = platform::localizedString(prompt);
+    OpenPanelOptions options = baseOptions(settings);
     options.allowedTypes = settings.value(key(kPanelFileTypesKey)).toStringList();
-    options.multiple = flag(settings, kPanelAllowsMultipleSelectionKey);
     options.chooseDirs = true;
     options.chooseFiles = true;
     options.createDirs = flag(settings, kPanelCanCreateDirectoriesKey);

@@ -38,25 +38,14 @@ QImage redImage(int w, int h)
 
 // ---- Placeholders, links and images ------------------------------------------
 
-TEST(InterfaceUtilitiesTest, PlaceholdersAreFilledInOnePass)
+TEST(InterfaceUtilitiesTest, PlaceholdersAreFilledByTheOnePassFill)
 {
-    struct Case
-    {
-        const char *text;
-        QStringList names;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {"Move %@ to %@", {s("A"), s("B")}, "Move A to B"},
-        {"Move %@ to %@", {s("A")}, "Move A to %@"},
-        {"Move %@ to %@", {s("A"), s("B"), s("C")}, "Move A to B"},
-        // A file name holding a mark is inserted as it is, never filled again.
-        {"Cannot move %@ from %@", {s("a%@b"), s("X")}, "Cannot move a%@b from X"},
-        {"%@", {s("%1 [image] %@")}, "%1 [image] %@"},
-        {"no marks", {s("A")}, "no marks"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(utilities()->replaceContentOfString(s(c.text), c.names), s(c.expected)) << c.text;
+    // The string tables' fill (tested there); here the cases of the messages that use it.
+    const QString two = s("Move %@ to %@");
+    EXPECT_EQ(utilities()->replaceContentOfString(two, {s("A"), s("B")}), s("Move A to B"));
+    EXPECT_EQ(utilities()->replaceContentOfString(two, {s("A")}), s("Move A to %@"));
+    EXPECT_EQ(utilities()->replaceContentOfString(two, {s("A"), s("B"), s("C")}), s("Move A to B"));
+    EXPECT_EQ(utilities()->replaceContentOfString(two, {s("a%@b [image] %1"), s("X")}), s("Move a%@b [image] %1 to X"));
 }
 
 TEST(InterfaceUtilitiesTest, OnlyTheTextInsideTheFirstBracketsBecomesALink)
