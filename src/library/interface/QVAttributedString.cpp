@@ -119,7 +119,9 @@ QTextOption::WrapMode wrapModeFor(QVLineBreakMode mode)
     }
 }
 
-Qt::TextElideMode elideModeFor(QVLineBreakMode mode)
+} // namespace
+
+Qt::TextElideMode elideModeForLineBreakMode(QVLineBreakMode mode)
 {
     switch (mode) {
     case QVLineBreakMode::TruncatingHead:
@@ -132,8 +134,6 @@ Qt::TextElideMode elideModeFor(QVLineBreakMode mode)
         return Qt::ElideNone;
     }
 }
-
-} // namespace
 
 void QVAttributedString::writeInto(QTextDocument *document) const
 {
@@ -210,7 +210,7 @@ void QVAttributedString::draw(QPainter *painter, const QRectF &rect, const QColo
             painter->setPen(defaultColor);
         QString line = m_text;
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        line = QFontMetricsF(font).elidedText(line, elideModeFor(mode), rect.width());
+        line = QFontMetricsF(font).elidedText(line, elideModeForLineBreakMode(mode), rect.width());
         painter->drawText(rect, int(m_paragraph.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, line);
     } else {
         QTextDocument document;

@@ -24,6 +24,9 @@ enum class QVLineBreakMode : int {
     TruncatingMiddle = 5,
 };
 
+// How a truncating mode elides one line (Qt::ElideNone for the others).
+Qt::TextElideMode elideModeForLineBreakMode(QVLineBreakMode mode);
+
 // The attributes of a run of styled text. Unset ones take the drawing's
 // defaults (the system font, the palette's text colour).
 struct QVTextAttributes

@@ -151,14 +151,8 @@ void QVLayer::paint(QPainter *painter) const
     if (!text.isEmpty()) {
         painter->setFont(font);
         painter->setPen(textColor.isValid() ? textColor : QColor(Qt::black));
-        Qt::TextElideMode elide = Qt::ElideNone;
-        if (truncationMode == QVLineBreakMode::TruncatingTail)
-            elide = Qt::ElideRight;
-        else if (truncationMode == QVLineBreakMode::TruncatingHead)
-            elide = Qt::ElideLeft;
-        else if (truncationMode == QVLineBreakMode::TruncatingMiddle)
-            elide = Qt::ElideMiddle;
-        const QString line = QFontMetricsF(font).elidedText(text, elide, bounds.width());
+        const QString line =
+            QFontMetricsF(font).elidedText(text, elideModeForLineBreakMode(truncationMode), bounds.width());
         painter->drawText(bounds, int(alignment | Qt::AlignTop) | Qt::TextSingleLine, line);
     }
     if (drawContents)
