@@ -42,7 +42,11 @@ void FileDialogOpenPanel::beginSheet(QWidget *window, Completion completion)
     // still gets its answer, a cancel.
     std::weak_ptr<int> alive = m_alive;
     QObject::connect(dialog, &QObject::destroyed, [this, alive] {
-        if (!alive.lock() || !m_completion)
+        if (!alive.lock())
+            return;
+        // The dialog is half destroyed: never touched through the pointer again.
+        m_dialog.clear();
+        if (!m_completion)
             return;
         m_urls.clear();
         Completion completion = std::move(m_completion);
