@@ -20,7 +20,8 @@
 // popover open, to be looked at on a real display:
 //   VELMORA_SHOWCASE_SECONDS=20 test_library --gtest_also_run_disabled_tests \
 //       --gtest_filter='*Showcase*' -platform xcb
-// (VELMORA_SHOWCASE_DARK set: the popover on the dark side.)
+// VELMORA_SHOWCASE_DARK: the popover on the dark side; VELMORA_SHOWCASE_RIGHT:
+// beside the button; VELMORA_SHOWCASE_DELAY_MS: opened that much later.
 namespace {
 
 QPixmap pill(const QColor &color, bool on)
@@ -125,8 +126,6 @@ TEST(ShowcaseTest, DISABLED_EveryWidgetLightAndDark)
         qEnvironmentVariableIsSet("VELMORA_SHOWCASE_RIGHT") ? QVInfoPopover::Edge::MaxX : QVInfoPopover::Edge::MinY);
     const int seconds = qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS");
     QTest::qWait(std::max(1, seconds) * 1000);
-    if (QWidget *shown = QVInfoPopover::sharedControl()->popover())
-        shown->grab().save(QStringLiteral("/tmp/toolkit-pop.png"));
     QVInfoPopover::sharedControl()->close();
     QVImageCatalog::removeAllAddedImages();
 }
