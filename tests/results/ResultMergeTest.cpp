@@ -1,0 +1,163 @@
+#include "ResultTestSupport.h"
+
+#include <mutex>
+
+using namespace resulttest;
+
+namespace {
+
+using Groups = std::map<qint64, QStringList>;
+
+class ResultMergeTest : public ResultTest
+{
+protected:
+    void SetUp() override
+    {
+        ResultTest::SetUp();
+        for (const char *name : {"/a1", "/a2", "/b1", "/b2", "/c1", "/c2"})
+            addFile(QString::fromLatin1(name).mid(1), QByteArray("content of ") + name);
+        makeController();
+    }
+};
+
+TEST_F(ResultMergeTest, MergeIntoAnEmptyListMakesAnItemPerFileAndWritesTheGroupsBack)
+{
+    sourcetest::NotificationRecorder posts({QString(searchkeys::kItemsDidList)});
+    const int shownBefore = list->showResultCount;
+    deliver(foundList({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}}));
+
+    EXPECT_EQ(heldGroups(), (Groups{{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}}));
+    const auto files = stored();
+    EXPECT_EQ(files.at("/a1").group, 1);
+    EXPECT_EQ(files.at("/b2").group, 2);
+    EXPECT_EQ(files.at("/c1").group, 0);
+    EXPECT_EQ(posts.posts(QString(searchkeys::kItemsDidList)).size(), 1u);
+    EXPECT_GT(list->showResultCount, shownBefore);
+    EXPECT_FALSE(pane->isLoadingItemsToShow);
+    EXPECT_EQ(source->dupesCount(), 4u);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT duplicate_count_to_show FROM QVVinfo")).toLongLong(), 4);
+}
+
+TEST_F(ResultMergeTest, AHeldFileKeepsItsObjectAndMarkAndTakesTheNewGroupNumber)
+{
+    deliver(foundList({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}}));
+    const QVFoundItemPtr a1 = itemAt("/a1");
+    const QVFoundItemPtr b2 = itemAt("/b2");
+    ASSERT_TRUE(a1 && b2);
+    a1->setIsMarked(true);
+
+    // The two groups swap their numbers; c joins; nothing left.
+    deliver(foundList({{1, {"/b1", "/b2"}}, {2, {"/a1", "/a2"}}, {3, {"/c1", "/c2"}}}));
+    EXPECT_EQ(itemAt("/a1"), a1);
+    EXPECT_EQ(itemAt("/b2"), b2);
+    EXPECT_TRUE(a1->isMarked());
+    EXPECT_EQ(a1->groupID(), 2);
+    EXPECT_EQ(b2->groupID(), 1);
+    EXPECT_EQ(heldGroups(), (Groups{{1, {"/b1", "/b2"}}, {2, {"/a1", "/a2"}}, {3, {"/c1", "/c2"}}}));
+    EXPECT_EQ(stored().at("/a2").group, 2);
+}
+
+TEST_F(ResultMergeTest, AnItemWhoseFileLeftTheResultIsDroppedAndANewFileGetsANewItem)
+{
+    deliver(foundList({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}}));
+    deliver(foundList({{1, {"/a1", "/a2"}}, {2, {"/c1", "/c2"}}}));
+    EXPECT_EQ(heldGroups(), (Groups{{1, {"/a1", "/a2"}}, {2, {"/c1", "/c2"}}}));
+    EXPECT_EQ(itemAt("/b1"), nullptr);
+    // The index holds exactly this result's numbers.
+    const auto files = stored();
+    EXPECT_EQ(files.at("/b1").group, 0);
+    EXPECT_EQ(files.at("/c2").group, 2);
+}
+
+TEST_F(ResultMergeTest, TheWriteBackZeroesTheNumbersOfAnOlderNumbering)
+{
+    // A stale number from an earlier search that the reset did not reach.
+    execute(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 1 WHERE partial_path IN ('/c1', '/c2')"));
+    deliver(foundList({{1, {"/a1", "/a2"}}}));
+    const auto files = stored();
+    EXPECT_EQ(files.at("/c1").group, 0);
+    EXPECT_EQ(files.at("/c2").group, 0);
+    EXPECT_EQ(files.at("/a1").group, 1);
+}
+
+TEST_F(ResultMergeTest, AMatchedItemTakesTheFileIdentifierOfANewIndex)
+{
+    deliver(foundList({{1, {"/a1", "/a2"}}}));
+    const QVFoundItemPtr a1 = itemAt("/a1");
+    ASSERT_TRUE(a1);
+    const qint64 oldID = qint64(a1->fileID());
+    // A full re-index numbers the files anew.
+    execute(QStringLiteral("UPDATE QVVfiles SET file_ID = file_ID + 100"));
+    deliver(foundList({{1, {"/a1", "/a2"}}}));
+    EXPECT_EQ(itemAt("/a1"), a1);
+    EXPECT_EQ(qint64(a1->fileID()), oldID + 100);
+    EXPECT_EQ(qint64(a1->fileID()), stored().at("/a1").fileID);
+}
+
+TEST_F(ResultMergeTest, AnOlderResultIsNeverMergedOverANewerOne)
+{
+    deliver(foundList({{1, {"/a1", "/a2"}}}));
+    const quint64 before = cntrl->mergesFinished();
+    {
+        // Both results arrive while a task holds the lock; the older one's
+        // merge must not win whichever order the threads get it in.
+        std::unique_lock lock(cntrl->resultLock());
+        const platform::NotificationObject object(static_cast<const void *>(source.get()));
+        platform::NotificationCenter::defaultCenter().post(searchkeys::kSearchDidComplete, object,
+                                                           payload(foundList({{1, {"/b1", "/b2"}}})));
+        platform::NotificationCenter::defaultCenter().post(searchkeys::kSearchDidComplete, object,
+                                                           payload(foundList({{1, {"/c1", "/c2"}}})));
+    }
+    ASSERT_TRUE(testenv::waitFor([&] { return cntrl->mergesFinished() == before + 2; }, std::chrono::seconds(20)));
+    settle();
+    EXPECT_EQ(heldGroups(), (Groups{{1, {"/c1", "/c2"}}}));
+    const auto files = stored();
+    EXPECT_EQ(files.at("/b1").group, 0);
+    EXPECT_EQ(files.at("/a1").group, 0);
+    EXPECT_EQ(files.at("/c1").group, 1);
+}
+
+TEST_F(ResultMergeTest, AResultForASwitchedOffSourceKeepsTheListAndStillReachesTheIndex)
+{
+    deliver(foundList({{1, {"/a1", "/a2"}}}));
+    const QVFoundItemPtr a1 = itemAt("/a1");
+    source->setSwitchIsOn(false);
+    sourcetest::NotificationRecorder posts({QString(searchkeys::kItemsDidList)});
+    deliver(foundList({{1, {"/b1", "/b2"}}}));
+    EXPECT_EQ(heldGroups(), (Groups{{1, {"/a1", "/a2"}}}));
+    EXPECT_EQ(itemAt("/a1"), a1);
+    EXPECT_TRUE(posts.posts(QString(searchkeys::kItemsDidList)).empty());
+    const auto files = stored();
+    EXPECT_EQ(files.at("/b1").group, 1);
+    EXPECT_EQ(files.at("/a1").group, 0);
+}
+
+TEST_F(ResultMergeTest, AFailedWriteBackIsNeverRecordedAsDone)
+{
+    // The files of a: two accepted, one visible -> the rule would hide the visible one.
+    addFile("a3", "content of /a3");
+    execute(QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = 1, duplicate_accepted_date = 10 "
+                           "WHERE partial_path IN ('/a1', '/a2')"));
+    source->setNeedsSearch(false);
+    const std::shared_ptr<FoundNodeList> result = foundList({{1, {"/a1", "/a2", "/a3"}}});
+    source->sqlLite()->setBusyTimeout(50);
+    storetest::RawDb other(source->databasePath());
+    ASSERT_EQ(other.exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
+
+    deliver(result);
+    const QVFoundItemPtr a3 = itemAt("/a3");
+    ASSERT_TRUE(a3);
+    EXPECT_FALSE(a3->hiddenBySystem()) << "the rule's flag outlived the failed write";
+    EXPECT_TRUE(source->needsSearch());
+    ASSERT_EQ(other.exec(QStringLiteral("ROLLBACK")), SQLITE_OK);
+    EXPECT_EQ(stored().at("/a3").group, 0);
+    EXPECT_FALSE(stored().at("/a3").hidden);
+
+    // The next result goes through.
+    deliver(foundList({{1, {"/a1", "/a2", "/a3"}}}));
+    EXPECT_TRUE(a3->hiddenBySystem());
+    EXPECT_TRUE(stored().at("/a3").hidden);
+    EXPECT_EQ(stored().at("/a3").group, 1);
+}
+
+} // namespace
