@@ -161,3 +161,39 @@ TEST_F(ResultMergeTest, AFailedWriteBackIsNeverRecordedAsDone)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultMergeTest, GroupLookupsAnswerTheOtherCopiesAndTheGroupSizes)
+{
+    sourcetest::NotificationRecorder posts({QString(QVResultCntrl::kUpdatedDupesFoundBadge)});
+    deliver(foundList({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/c1"}}}));
+    const QVFoundItemPtr b1 = itemAt("/b1");
+    ASSERT_TRUE(b1);
+    const std::vector<QVFoundItemPtr> others = cntrl->itemsWithGroupID(*b1);
+    EXPECT_EQ(others.size(), 2u);
+    EXPECT_TRUE(std::find(others.begin(), others.end(), b1) == others.end());
+    EXPECT_EQ(cntrl->createItemsInGroupDict(), (std::map<qint64, quint64>{{1, 2}, {2, 3}}));
+
+    // A grouping lent by the list answers the sizes while it is lent.
+    cntrl->setItemsByGroup({{b1}});
+    EXPECT_EQ(cntrl->createItemsInGroupDict(), (std::map<qint64, quint64>{{2, 1}}));
+    cntrl->freeitemsByGroupArray();
+    EXPECT_EQ(cntrl->createItemsInGroupDict().size(), 2u);
+
+    source->setShowAcceptedDupes(true);
+    itemAt("/b2")->setDupeIsAccepted(true);
+    EXPECT_EQ(cntrl->acceptedItemsWithGroupID(*b1), std::vector<QVFoundItemPtr>{itemAt("/c1")});
+
+    const size_t before = posts.posts(QString(QVResultCntrl::kUpdatedDupesFoundBadge)).size();
+    cntrl->updateBadge();
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    const auto badges = posts.posts(QString(QVResultCntrl::kUpdatedDupesFoundBadge));
+    ASSERT_EQ(badges.size(), before + 1);
+    EXPECT_EQ(platform::sharedFromVariant<QVSourceItem>(badges.back().userInfo.value(sourcekeys::kSourceItem)), source);
+    cntrl->updateDupeVariables();
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    EXPECT_GT(badge->count, 0) << "the status item's badge follows the counters";
+}
+
+} // namespace
