@@ -154,12 +154,17 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
                           QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 0 WHERE duplicate_group_id <> 0"));
     if (rc == SQLITE_OK)
         rc = run(zero, {});
+    // In file order, the order of the table's pages: a group-ordered write
+    // jumps across the whole file once the numbers are dealt anew.
+    std::vector<SQLRow> inFileOrder = rows;
+    std::sort(inFileOrder.begin(), inFileOrder.end(),
+              [](const SQLRow &a, const SQLRow &b) { return a.fileID < b.fileID; });
     QVSQLiteStatement write;
     if (rc == SQLITE_OK)
         rc = write.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = ?, "
                                                         "hidden_by_the_system = ? WHERE file_ID = ?"));
-    for (size_t i = 0; rc == SQLITE_OK && i < rows.size(); ++i)
-        rc = run(write, {rows[i].groupID, rows[i].hiddenBySystem ? 1 : 0, qint64(rows[i].fileID)});
+    for (size_t i = 0; rc == SQLITE_OK && i < inFileOrder.size(); ++i)
+        rc = run(write, {inFileOrder[i].groupID, inFileOrder[i].hiddenBySystem ? 1 : 0, qint64(inFileOrder[i].fileID)});
     QVSQLiteStatement accept;
     if (rc == SQLITE_OK && !unhide.empty())
         rc = accept.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ? WHERE file_ID = ?"));

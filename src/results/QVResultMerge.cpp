@@ -12,7 +12,11 @@
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVSearchKeys.h"
 
+#include "platform/Log.h"
+
 #include <QtDebug>
+
+#include <chrono>
 
 #include <unordered_map>
 #include <unordered_set>
@@ -102,9 +106,18 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
             platform::runOnMainAndWait([this] { updateDupesVars(); });
         m_itemsToUpdatesUI.clear();
 
+        using Clock = std::chrono::steady_clock;
+        const auto since = [](Clock::time_point start) {
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        Clock::time_point start = Clock::now();
         mergeList(list, merge);
+        const double walkSeconds = since(start);
+        start = Clock::now();
         checkForHiddenBySystemFiles(groupsArrayWithArray(m_allItems), &merge.changes);
         applyHiddenRule(merge.itemsToCheck, merge);
+        const double ruleSeconds = since(start);
+        start = Clock::now();
 
         if (!merge.rows.empty()) {
             source->setIsUpdating(true);
@@ -130,6 +143,8 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
                 source->setNeedsSearch(true);
             }
         }
+        const double writeSeconds = since(start);
+        start = Clock::now();
         relistClearedCopies(merge);
 
         quint64 hiddenCount = 0, hiddenSize = 0;
@@ -149,6 +164,8 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
         });
         if (!source->isAppSupport())
             showNewDupesInfo();
+        qCDebug(lcVelmora, "doCreateList: %zu files, %zu held; walk %.3f s, rule %.3f s, write %.3f s, rest %.3f s",
+                merge.rows.size(), m_allItems.size(), walkSeconds, ruleSeconds, writeSeconds, since(start));
     }
     platform::NotificationCenter::defaultCenter().post(searchkeys::kItemsDidList,
                                                        platform::NotificationObject(static_cast<const void *>(source.get())));
