@@ -7,6 +7,8 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
+#include "results/QVFoundImage.h"
+#include "results/QVFoundSong.h"
 #include "results/QVResultContentPane.h"
 #include "results/QVResultListInterface.h"
 #include "sources/indexer/QVIndexerCntrl.h"
@@ -238,6 +240,10 @@ bool QVResultCntrl::isImage(const QVSearchItem &item) const
 
 QVFoundItemPtr QVResultCntrl::newFoundItem(const QVSearchItem &item) const
 {
+    if (isSong(item))
+        return QVFoundSong::itemWithSearchItem(item);
+    if (isImage(item))
+        return QVFoundImage::itemWithSearchItem(item);
     return QVFoundItem::itemWithSearchItem(item);
 }
 

@@ -26,6 +26,13 @@ public:
 
     static QVSortValue blankString(bool ascending);
     static QVSortValue blankNumber(bool ascending);
+    // The same value, flagged blank (a stand-in of a subclass's own).
+    QVSortValue asBlank() const
+    {
+        QVSortValue value = *this;
+        value.m_blank = true;
+        return value;
+    }
 
     bool isBlank() const { return m_blank; }
     bool isString() const { return std::holds_alternative<QString>(m_value); }

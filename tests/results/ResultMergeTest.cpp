@@ -197,3 +197,22 @@ TEST_F(ResultMergeTest, GroupLookupsAnswerTheOtherCopiesAndTheGroupSizes)
 }
 
 } // namespace
+
+#include "results/QVFoundImage.h"
+#include "results/QVFoundSong.h"
+
+namespace {
+
+TEST_F(ResultMergeTest, EachFileGetsTheItemClassItsTypeCallsFor)
+{
+    for (const char *name : {"p1.jpg", "p2.JPG", "s1.mp3", "s2.mp3"})
+        addFile(QString::fromLatin1(name), "same");
+    deliver(foundList({{1, {"/p1.jpg", "/p2.JPG"}}, {2, {"/s1.mp3", "/s2.mp3"}}, {3, {"/a1", "/a2"}}}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVFoundImage>(itemAt("/p2.JPG")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVFoundSong>(itemAt("/s1.mp3")));
+    const QVFoundItemPtr plain = itemAt("/a1");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(std::dynamic_pointer_cast<QVFoundImage>(plain) || std::dynamic_pointer_cast<QVFoundSong>(plain));
+}
+
+} // namespace
