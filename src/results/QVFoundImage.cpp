@@ -3,7 +3,6 @@
 #include "library/QVDateUtilities.h"
 #include "library/QVNumberUtilities.h"
 #include "library/media/QVExifImage.h"
-#include "sources/search/TreeToCheck.h"
 
 #include <QMutexLocker>
 
@@ -14,9 +13,7 @@ std::shared_ptr<QVFoundImage> QVFoundImage::itemWithSearchItem(const QVSearchIte
 
 std::shared_ptr<QVFoundImage> QVFoundImage::itemWithTreeNode(const TreeToCheck &node)
 {
-    std::shared_ptr<QVFoundImage> found = itemWithSearchItem(node.item);
-    found->setGroupID(qint64(node.groupID));
-    return found;
+    return makeFromNode<QVFoundImage>(node);
 }
 
 void QVFoundImage::imageExif() const

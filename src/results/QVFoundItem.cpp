@@ -32,9 +32,17 @@ std::shared_ptr<QVFoundItem> QVFoundItem::itemWithSearchItem(const QVSearchItem 
 
 std::shared_ptr<QVFoundItem> QVFoundItem::itemWithTreeNode(const TreeToCheck &node)
 {
-    std::shared_ptr<QVFoundItem> found = itemWithSearchItem(node.item);
-    found->setGroupID(qint64(node.groupID));
-    return found;
+    return makeFromNode<QVFoundItem>(node);
+}
+
+const QVSearchItem &QVFoundItem::nodeItem(const TreeToCheck &node)
+{
+    return node.item;
+}
+
+qint64 QVFoundItem::nodeGroupID(const TreeToCheck &node)
+{
+    return qint64(node.groupID);
 }
 
 void QVFoundItem::initWithSearchItem(const QVSearchItem &item)

@@ -148,6 +148,16 @@ protected:
         found->initWithSearchItem(item);
         return found;
     }
+    // A found node's item of class T: the node's item and group number.
+    template<class T>
+    static std::shared_ptr<T> makeFromNode(const TreeToCheck &node)
+    {
+        std::shared_ptr<T> found = make<T>(nodeItem(node));
+        found->setGroupID(nodeGroupID(node));
+        return found;
+    }
+    static const QVSearchItem &nodeItem(const TreeToCheck &node);
+    static qint64 nodeGroupID(const TreeToCheck &node);
 
 private:
     QUrl resolvedUrl() const;

@@ -2,7 +2,6 @@
 
 #include "library/QVNumberUtilities.h"
 #include "library/media/QVSongTagCntrl.h"
-#include "sources/search/TreeToCheck.h"
 
 #include <QMutexLocker>
 
@@ -13,9 +12,7 @@ std::shared_ptr<QVFoundSong> QVFoundSong::itemWithSearchItem(const QVSearchItem 
 
 std::shared_ptr<QVFoundSong> QVFoundSong::itemWithTreeNode(const TreeToCheck &node)
 {
-    std::shared_ptr<QVFoundSong> found = itemWithSearchItem(node.item);
-    found->setGroupID(qint64(node.groupID));
-    return found;
+    return makeFromNode<QVFoundSong>(node);
 }
 
 void QVFoundSong::songTag() const
@@ -72,28 +69,28 @@ QString QVFoundSong::album() const
     return textOrDashes(&QVFoundSong::m_album);
 }
 
-qint64 QVFoundSong::duration() const
+// A number of the tags: read first while it is 0 and the tags were not asked for.
+template<class T>
+T QVFoundSong::tagNumber(T QVFoundSong::*field) const
 {
     {
         QMutexLocker lock(&m_tagMutex);
-        if (m_duration != 0 || m_tagAlreadyTaken)
-            return m_duration;
+        if (this->*field != 0 || m_tagAlreadyTaken)
+            return this->*field;
     }
     songTag();
     QMutexLocker lock(&m_tagMutex);
-    return m_duration;
+    return this->*field;
+}
+
+qint64 QVFoundSong::duration() const
+{
+    return tagNumber(&QVFoundSong::m_duration);
 }
 
 quint32 QVFoundSong::bitRate() const
 {
-    {
-        QMutexLocker lock(&m_tagMutex);
-        if (m_bitRate != 0 || m_tagAlreadyTaken)
-            return m_bitRate;
-    }
-    songTag();
-    QMutexLocker lock(&m_tagMutex);
-    return m_bitRate;
+    return tagNumber(&QVFoundSong::m_bitRate);
 }
 
 QString QVFoundSong::formattedTime() const

@@ -33,6 +33,8 @@ public:
 
 private:
     QString textOrDashes(std::optional<QString> QVFoundSong::*field) const;
+    template<class T>
+    T tagNumber(T QVFoundSong::*field) const;
 
     mutable QMutex m_tagMutex;
     mutable std::atomic<bool> m_tagAlreadyTaken{false};

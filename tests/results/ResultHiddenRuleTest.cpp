@@ -25,13 +25,6 @@ protected:
     {
         execute(QStringLiteral("UPDATE QVVfiles SET hidden_by_the_system = 1 WHERE partial_path = '%1'").arg(partial));
     }
-    QStringList heldPaths() const
-    {
-        QStringList paths;
-        for (const auto &[group, files] : heldGroups())
-            paths << files;
-        return paths;
-    }
 };
 
 TEST_F(ResultHiddenRuleTest, TheOneVisibleCopyNextToAcceptedOnesIsHiddenBySystem)

@@ -15,13 +15,6 @@ protected:
                     .arg(number)
                     .arg(partial));
     }
-    QStringList heldPaths() const
-    {
-        QStringList paths;
-        for (const auto &[number, files] : heldGroups())
-            paths << files;
-        return paths;
-    }
 };
 
 TEST_F(ResultStoredLoadTest, StoredGroupsLoadLoneItemsGoAndTheSummaryIsWritten)

@@ -204,6 +204,15 @@ protected:
         return groups;
     }
 
+    // Every held file's partial path, by group then path.
+    QStringList heldPaths() const
+    {
+        QStringList paths;
+        for (const auto &[number, files] : heldGroups())
+            paths << files;
+        return paths;
+    }
+
     std::shared_ptr<RecordingList> list = std::make_shared<RecordingList>();
     std::shared_ptr<RecordingPane> pane = std::make_shared<RecordingPane>();
     QVariantMap listEntries;
