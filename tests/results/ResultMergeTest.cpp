@@ -216,3 +216,43 @@ TEST_F(ResultMergeTest, EachFileGetsTheItemClassItsTypeCallsFor)
 }
 
 } // namespace
+
+#include <QLabel>
+
+namespace {
+
+TEST_F(ResultMergeTest, ASearchThatFoundNothingOutranksAResultStillWaiting)
+{
+    deliver(foundList({{1, {"/a1", "/a2"}}}));
+    const quint64 before = cntrl->mergesFinished();
+    {
+        std::unique_lock lock(cntrl->resultLock());
+        const platform::NotificationObject object(static_cast<const void *>(source.get()));
+        platform::NotificationCenter::defaultCenter().post(searchkeys::kSearchDidComplete, object,
+                                                           payload(foundList({{1, {"/b1", "/b2"}}})));
+        platform::NotificationCenter::defaultCenter().post(searchkeys::kFreeDupesMemory, object);
+    }
+    ASSERT_TRUE(testenv::waitFor([&] { return cntrl->mergesFinished() == before + 1; }, std::chrono::seconds(20)));
+    settle();
+    EXPECT_TRUE(cntrl->allItems().empty());
+    EXPECT_EQ(stored().at("/b1").group, 0) << "the older result was not written";
+}
+
+TEST_F(ResultMergeTest, ProgressTextFadesInWithTheSpinnerAndOutWithoutIt)
+{
+    QWidget spinner;
+    QLabel text;
+    const auto shown = QVResultCntrl::initWithDictionary(
+        {{QString(QVResultCntrl::kSourceItem), platform::variantFromPointer(source)},
+         {QString(QVResultCntrl::kSpinner), QVariant::fromValue(static_cast<QObject *>(&spinner))},
+         {QString(QVResultCntrl::kHeadInfoTextFld), QVariant::fromValue(static_cast<QObject *>(&text))}});
+    settle();
+    shown->showProgress(QStringLiteral("Loading"));
+    EXPECT_FALSE(spinner.isHidden());
+    EXPECT_EQ(text.text(), "Loading");
+    shown->showProgress(std::nullopt);
+    EXPECT_TRUE(spinner.isHidden());
+    EXPECT_TRUE(testenv::waitFor([&] { return text.text().isEmpty(); }));
+}
+
+} // namespace
