@@ -193,7 +193,6 @@ void QVResultCntrl::loadStoredResult()
         return;
     {
         std::lock_guard lock(m_resultLock);
-        const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
         platform::runOnMainAndWait([this] { updateIsloadingStoredVar(true); });
         std::optional<QVariantList> rows;
         const QString database = source->databasePath();
