@@ -18,6 +18,16 @@ protected:
             addFile(QString::fromLatin1(name).mid(1), QByteArray("content of ") + name);
         makeController();
     }
+
+    // Posts the notifications (name, payload) for the source while the
+    // result's lock is held, as when another task of it runs.
+    void postWhileLocked(const std::vector<std::pair<QString, QVariantMap>> &posts)
+    {
+        std::unique_lock lock(cntrl->resultLock());
+        const platform::NotificationObject object(static_cast<const void *>(source.get()));
+        for (const auto &[name, userInfo] : posts)
+            platform::NotificationCenter::defaultCenter().post(name, object, userInfo);
+    }
 };
 
 TEST_F(ResultMergeTest, MergeIntoAnEmptyListMakesAnItemPerFileAndWritesTheGroupsBack)
@@ -98,16 +108,10 @@ TEST_F(ResultMergeTest, AnOlderResultIsNeverMergedOverANewerOne)
 {
     deliver(foundList({{1, {"/a1", "/a2"}}}));
     const quint64 before = cntrl->mergesFinished();
-    {
-        // Both results arrive while a task holds the lock; the older one's
-        // merge must not win whichever order the threads get it in.
-        std::unique_lock lock(cntrl->resultLock());
-        const platform::NotificationObject object(static_cast<const void *>(source.get()));
-        platform::NotificationCenter::defaultCenter().post(searchkeys::kSearchDidComplete, object,
-                                                           payload(foundList({{1, {"/b1", "/b2"}}})));
-        platform::NotificationCenter::defaultCenter().post(searchkeys::kSearchDidComplete, object,
-                                                           payload(foundList({{1, {"/c1", "/c2"}}})));
-    }
+    // Both results arrive while a task holds the lock; the older one's merge
+    // must not win whichever order the threads get it in.
+    postWhileLocked({{searchkeys::kSearchDidComplete, payload(foundList({{1, {"/b1", "/b2"}}}))},
+                     {searchkeys::kSearchDidComplete, payload(foundList({{1, {"/c1", "/c2"}}}))}});
     ASSERT_TRUE(testenv::waitFor([&] { return cntrl->mergesFinished() == before + 2; }, std::chrono::seconds(20)));
     settle();
     EXPECT_EQ(heldGroups(), (Groups{{1, {"/c1", "/c2"}}}));
@@ -225,13 +229,8 @@ TEST_F(ResultMergeTest, ASearchThatFoundNothingOutranksAResultStillWaiting)
 {
     deliver(foundList({{1, {"/a1", "/a2"}}}));
     const quint64 before = cntrl->mergesFinished();
-    {
-        std::unique_lock lock(cntrl->resultLock());
-        const platform::NotificationObject object(static_cast<const void *>(source.get()));
-        platform::NotificationCenter::defaultCenter().post(searchkeys::kSearchDidComplete, object,
-                                                           payload(foundList({{1, {"/b1", "/b2"}}})));
-        platform::NotificationCenter::defaultCenter().post(searchkeys::kFreeDupesMemory, object);
-    }
+    postWhileLocked({{searchkeys::kSearchDidComplete, payload(foundList({{1, {"/b1", "/b2"}}}))},
+                     {searchkeys::kFreeDupesMemory, QVariantMap()}});
     ASSERT_TRUE(testenv::waitFor([&] { return cntrl->mergesFinished() == before + 1; }, std::chrono::seconds(20)));
     settle();
     EXPECT_TRUE(cntrl->allItems().empty());
