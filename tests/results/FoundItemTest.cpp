@@ -92,6 +92,18 @@ TEST_F(FoundItemTest, TheBookmarkFindsAMovedFile)
     EXPECT_EQ(found->url().toLocalFile(), tree.path("after"));
 }
 
+TEST_F(FoundItemTest, ABookmarkThatFindsNothingIsTriedAgainLater)
+{
+    const QVFoundItemPtr found = item("away", "abc");
+    found->createAlias();
+    ASSERT_TRUE(QFile::rename(tree.path("away"), tree.path("../elsewhere-for-a-while")));
+    ASSERT_TRUE(QFile::remove(tree.path("../elsewhere-for-a-while")));
+    EXPECT_EQ(found->path(), "--");
+    // The file is back (a volume that was away for a moment): found again.
+    ASSERT_TRUE(QFile(tree.path("away")).open(QIODevice::WriteOnly));
+    EXPECT_EQ(found->path(), QVFilesUtilities::sharedControl()->setAbsolutePath(tree.path("away")));
+}
+
 TEST_F(FoundItemTest, SortValuesFollowTheColumnTable)
 {
     const QVFoundItemPtr found = item("a.txt", "abcd", 9);

@@ -110,6 +110,18 @@ TEST_F(ResultStoredLoadTest, AcceptedAndHiddenRowsAreCountedOnceAndAHiddenCopyIs
     EXPECT_EQ(source->hiddenDupeSize(), 4u);
 }
 
+TEST_F(ResultStoredLoadTest, TheHiddenCountersLeaveOutRowsOfGoneFiles)
+{
+    for (const char *name : {"a1", "a2", "a3"})
+        addFile(QString::fromLatin1(name), "same", {{"duplicate_group_id", 1}});
+    addFile("a4", "same", {{"duplicate_group_id", 1}, {"duplicate_is_accepted", 1}});
+    addFile("a5", "same", {{"duplicate_group_id", 1}, {"duplicate_is_accepted", 1}});
+    QFile::remove(folder + "/a5");
+    makeController();
+    EXPECT_EQ(heldPaths(), (QStringList{"/a1", "/a2", "/a3"}));
+    EXPECT_EQ(source->hiddenDupesCount(), 1u) << "a5 is gone and is not listed either";
+}
+
 TEST_F(ResultStoredLoadTest, FreeingTheListEmptiesItOffTheMainThread)
 {
     for (const char *name : {"a1", "a2"})
