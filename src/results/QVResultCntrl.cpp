@@ -1,0 +1,539 @@
+#include "results/QVResultCntrl.h"
+
+#include "library/QVFilesUtilities.h"
+#include "platform/notifications/Notification.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "results/QVFoundImage.h"
+#include "results/QVFoundSong.h"
+#include "results/QVResultContentPane.h"
+#include "results/QVResultListInterface.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
+#include "sources/registry/QVSourcesCntrl.h"
+#include "sources/search/QVBadgeImagePresenter.h"
+#include "sources/search/QVGoneFilesReceiver.h"
+#include "sources/search/QVSearchCntrl.h"
+#include "sources/search/QVSearchItem.h"
+#include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVVelmoraSQLite.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QtDebug>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+platform::OperationQueue &resultOperationQueue()
+{
+    static platform::OperationQueue &queue = *new platform::OperationQueue(QStringLiteral("result"));
+    return queue;
+}
+
+namespace {
+
+const QString kStoredFields = QStringLiteral(
+    "file_ID, partial_path, tot_size, file_modified_date, duplicate_group_id, duplicate_is_accepted, "
+    "duplicate_accepted_date, hidden_by_the_system");
+
+std::mutex &factoryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QVResultCntrl::ListCntrlFactory &listFactory()
+{
+    static QVResultCntrl::ListCntrlFactory factory;
+    return factory;
+}
+
+quint64 lowered(quint64 value, quint64 by) { return value > by ? value - by : 0; }
+
+QWidget *widgetOf(const QVariant &value)
+{
+    if (QObject *object = value.value<QObject *>())
+        return qobject_cast<QWidget *>(object);
+    return value.value<QWidget *>();
+}
+
+QLabel *labelOf(const QVariant &value)
+{
+    if (QLabel *label = value.value<QLabel *>())
+        return label;
+    return qobject_cast<QLabel *>(widgetOf(value));
+}
+
+} // namespace
+
+void QVResultCntrl::setListCntrlFactory(ListCntrlFactory factory)
+{
+    std::lock_guard lock(factoryMutex());
+    listFactory() = std::move(factory);
+}
+
+QVResultCntrl::QVResultCntrl(PrivateTag) {}
+
+QVResultCntrl::~QVResultCntrl()
+{
+    for (const platform::ObserverToken &token : m_observers)
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    if (m_defaultsObserver)
+        platform::standardUserDefaults().removeObserver(m_defaultsObserver);
+}
+
+std::shared_ptr<QVResultCntrl> QVResultCntrl::initWithDictionary(const QVariantMap &dictionary)
+{
+    auto cntrl = std::make_shared<QVResultCntrl>(PrivateTag{});
+    cntrl->m_contentCntrl = platform::sharedFromVariant<QVResultContentPane>(dictionary.value(kContentCntrl));
+    cntrl->m_sourceItem = platform::sharedFromVariant<QVSourceItem>(dictionary.value(kSourceItem));
+    cntrl->m_tabView = widgetOf(dictionary.value(kTabView));
+    cntrl->m_tableView = widgetOf(dictionary.value(kTableView));
+    cntrl->m_spinner = widgetOf(dictionary.value(kSpinner));
+    cntrl->m_markPopUpBtn = widgetOf(dictionary.value(kMarkMenu));
+    cntrl->m_pieInfoTextFld = labelOf(dictionary.value(kPieInfoTextFld));
+    cntrl->m_headInfoTextFld = labelOf(dictionary.value(kHeadInfoTextFld));
+    cntrl->m_removeDupesBtn = widgetOf(dictionary.value(kRemoveDupesBtn));
+    cntrl->m_mainWindowViewCntrl = dictionary.value(kMainWindowViewCntrl).value<QObject *>();
+    if (cntrl->m_pieInfoTextFld)
+        cntrl->m_pieInfoTextFld->setText(QString());
+
+    QVariantMap entries;
+    for (const char *key : {"tableView", "spinner", "tabView", "tabContentView", "collectionPreview",
+                            "emptyPreviewView", "resultSplitView", "mainDupesView"})
+        entries.insert(QLatin1String(key), dictionary.value(QLatin1String(key)));
+    entries.insert(kResultCntrl, platform::variantFromPointer(cntrl.get()));
+    ListCntrlFactory factory;
+    {
+        std::lock_guard lock(factoryMutex());
+        factory = listFactory();
+    }
+    if (factory)
+        cntrl->m_listCntrl = factory(entries);
+
+    cntrl->registerObservers();
+    cntrl->loadSavedDupes();
+    return cntrl;
+}
+
+void QVResultCntrl::registerObservers()
+{
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    const platform::NotificationObject object(static_cast<const void *>(source.get()));
+    m_observers.push_back(center.addObserver(
+        searchkeys::kSearchDidComplete, object,
+        [weak](const platform::Notification &notification) {
+            if (const auto self = weak.lock())
+                self->searchDidComplete(notification);
+        },
+        this));
+    m_observers.push_back(center.addObserver(
+        searchkeys::kFreeDupesMemory, object,
+        [weak](const platform::Notification &notification) {
+            if (const auto self = weak.lock())
+                self->freeDupesMemory(notification);
+        },
+        this));
+    // "checkBtnInListDidClick", "appSupporItemsDidload" and "dupesTabDidShow"
+    // are heard by the marking and library steps, which register their own.
+    m_defaultsObserver = platform::standardUserDefaults().addObserver(
+        sourcekeys::kShowResultWhenPaused, [weak](const QString &) {
+            // Delivered on the main thread, as the shared defaults controller would.
+            platform::runOnMain([weak] {
+                if (const auto self = weak.lock())
+                    self->showResultWhenPausedChanged();
+            });
+        });
+}
+
+void QVResultCntrl::showResultWhenPausedChanged()
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source || source->switchIsOn())
+        return;
+    if (platform::standardUserDefaults().boolForKey(sourcekeys::kShowResultWhenPaused)) {
+        loadSavedDupes();
+        return;
+    }
+    const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
+    resultOperationQueue().addOperation([weak] {
+        if (const auto self = weak.lock())
+            self->freeResultMemory();
+    });
+}
+
+// ---- Stored load --------------------------------------------------------------------
+
+void QVResultCntrl::loadSavedDupes()
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source)
+        return;
+    if (!source->switchIsOn() && !platform::standardUserDefaults().boolForKey(sourcekeys::kShowResultWhenPaused))
+        return;
+    const std::shared_ptr<QVResultCntrl> self = shared_from_this();
+    resultOperationQueue().addOperation([self] { self->loadStoredResult(); });
+}
+
+void QVResultCntrl::loadStoredResult()
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source)
+        return;
+    {
+        std::lock_guard lock(m_resultLock);
+        platform::runOnMainAndWait([this] { updateIsloadingStoredVar(true); });
+        std::optional<QVariantList> rows;
+        const QString database = source->databasePath();
+        if (!database.isEmpty())
+            rows = source->sqlLite()->dataFromSQLDatabase(
+                database, QStringLiteral("SELECT %1 FROM QVVfiles WHERE duplicate_group_id > 0").arg(kStoredFields),
+                kStoredFields);
+        if (!rows || rows->isEmpty())
+            source->setNeedsSearch(true);
+        source->setSavedDupesWereRead(true);
+        if (rows && !rows->isEmpty()) {
+            quint64 size = 0, hiddenCount = 0, hiddenSize = 0;
+            setupStoredFiles(*rows, &size, &hiddenCount, &hiddenSize);
+            const std::weak_ptr<QVSourceItem> weakSource = source;
+            platform::runOnMain([weakSource, hiddenCount, hiddenSize] {
+                if (const auto s = weakSource.lock()) {
+                    s->setHiddenDupesCount(hiddenCount);
+                    s->setHiddenDupeSize(hiddenSize);
+                }
+            });
+            updateBadge();
+        }
+        platform::runOnMainAndWait([this] { updateIsloadingStoredVar(false); });
+    }
+    loadAppSupportedData();
+}
+
+bool QVResultCntrl::isSong(const QVSearchItem &item) const
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (source && source->isAppSupport() && source->appTag() == 4)
+        return true;
+    // No file type codes on Linux: the extension decides.
+    return QVFilesUtilities::sharedControl()->isSound(0, item.extension());
+}
+
+bool QVResultCntrl::isImage(const QVSearchItem &item) const
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (source && source->isAppSupport() && source->appTag() >= 0 && source->appTag() <= 3)
+        return true;
+    return QVFilesUtilities::sharedControl()->isImage(0, item.extension());
+}
+
+QVFoundItemPtr QVResultCntrl::newFoundItem(const QVSearchItem &item) const
+{
+    if (isSong(item))
+        return QVFoundSong::itemWithSearchItem(item);
+    if (isImage(item))
+        return QVFoundImage::itemWithSearchItem(item);
+    return QVFoundItem::itemWithSearchItem(item);
+}
+
+namespace {
+
+enum class Presence { Exists, Gone, Unknown };
+
+Presence presenceOf(const QString &path)
+{
+    const QByteArray local = path.toUtf8();
+    if (::access(local.constData(), F_OK) == 0)
+        return Presence::Exists;
+    return (errno == ENOENT || errno == ENOTDIR) ? Presence::Gone : Presence::Unknown;
+}
+
+// The device and inode of the source's folder; none when it cannot be reached.
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const QString &folder)
+{
+    struct stat status {};
+    if (folder.isEmpty() || ::stat(folder.toUtf8().constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return std::make_pair(status.st_dev, status.st_ino);
+}
+
+} // namespace
+
+void QVResultCntrl::setupStoredFiles(const QVariantList &rows, quint64 *filesSize, quint64 *hiddenCount,
+                                     quint64 *hiddenSize)
+{
+    std::lock_guard lock(m_resultLock);
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source)
+        return;
+    const QString folder = source->url().toLocalFile();
+    const auto folderBefore = folderIdentity(folder);
+    const bool showAccepted = source->showAcceptedDupes();
+    QVariantList missing;
+    std::unordered_set<QString> held;
+    held.reserve(m_allItems.size());
+    for (const QVFoundItemPtr &item : m_allItems)
+        held.insert(item->keyPath());
+
+    for (const QVariant &value : rows) {
+        const QVariantMap row = value.toMap();
+        const QString partial = row.value(QStringLiteral("partial_path")).toString();
+        // A damaged row naming a place outside the source is never shown.
+        if (!QVSearchCntrl::isTrustedPartialPath(partial.toUtf8().toStdString()))
+            continue;
+        const bool accepted = row.value(QStringLiteral("duplicate_is_accepted")).toLongLong() != 0;
+        const bool systemHidden = row.value(QStringLiteral("hidden_by_the_system")).toLongLong() != 0;
+        const QString path = folder + QLatin1Char('/') + QVSearchCntrl::path(partial);
+        const Presence presence = presenceOf(path);
+        if (presence == Presence::Gone) {
+            missing.append(QVariantMap{{searchkeys::kPath, QVFilesUtilities::sharedControl()->setAbsolutePath(path)},
+                                       {searchkeys::kIsDir, false}});
+            continue;
+        }
+        if (presence == Presence::Unknown)
+            continue;
+        // Counted only for files that are there, so the counters agree with the list.
+        if (accepted || systemHidden) {
+            *hiddenCount += 1;
+            *hiddenSize += quint64(row.value(QStringLiteral("tot_size")).toLongLong());
+        }
+        if ((accepted || systemHidden) && !showAccepted)
+            continue;
+        const QVSearchItem searchItem = QVSearchItem::itemWithDictionary(row, path, false);
+        const QVFoundItemPtr item = newFoundItem(searchItem);
+        if (held.contains(item->keyPath()))
+            continue;
+        *filesSize += searchItem.size();
+        if (systemHidden)
+            item->setDupeIsAccepted(false);
+        item->setGroupID(row.value(QStringLiteral("duplicate_group_id")).toLongLong());
+        held.insert(item->keyPath());
+        m_allItems.push_back(item);
+    }
+
+    QVariantMap counters{{QStringLiteral("size"), *filesSize},
+                         {QStringLiteral("hiddenCount"), *hiddenCount},
+                         {QStringLiteral("hiddenSize"), *hiddenSize}};
+    arrayByRemovingAloneFilesWithArray(counters);
+    *filesSize = counters.value(QStringLiteral("size")).toULongLong();
+    *hiddenCount = counters.value(QStringLiteral("hiddenCount")).toULongLong();
+    *hiddenSize = counters.value(QStringLiteral("hiddenSize")).toULongLong();
+
+    // Gone files leave the index only while the source's folder is the same
+    // reachable folder: a volume that went away makes every file look gone.
+    if (!missing.isEmpty() && source->switchIsOn() && folderBefore && folderBefore == folderIdentity(folder)) {
+        if (const std::shared_ptr<QVGoneFilesReceiver> receiver = goneFilesReceiver())
+            receiver->updateDeleted(missing, source, true);
+    }
+    if (!source->isAppSupport())
+        showNewDupesInfo();
+    if (m_listCntrl)
+        m_listCntrl->showResult();
+}
+
+void QVResultCntrl::arrayByRemovingAloneFilesWithArray(QVariantMap &counters)
+{
+    std::lock_guard lock(m_resultLock);
+    quint64 size = counters.value(QStringLiteral("size")).toULongLong();
+    quint64 hiddenCount = counters.value(QStringLiteral("hiddenCount")).toULongLong();
+    quint64 hiddenSize = counters.value(QStringLiteral("hiddenSize")).toULongLong();
+    std::vector<QVFoundItemPtr> kept;
+    kept.reserve(m_allItems.size());
+    for (std::vector<QVFoundItemPtr> &group : groupsArrayWithArray(m_allItems)) {
+        if (group.size() > 1) {
+            for (QVFoundItemPtr &item : group)
+                kept.push_back(std::move(item));
+            continue;
+        }
+        const QVFoundItem &alone = *group.front();
+        const quint64 itemSize = alone.size();
+        size = lowered(size, itemSize);
+        if (alone.dupeIsAccepted() || alone.hiddenBySystem()) {
+            hiddenCount = lowered(hiddenCount, 1);
+            hiddenSize = lowered(hiddenSize, itemSize);
+        }
+    }
+    m_allItems = std::move(kept);
+    counters.insert(QStringLiteral("size"), size);
+    counters.insert(QStringLiteral("hiddenCount"), hiddenCount);
+    counters.insert(QStringLiteral("hiddenSize"), hiddenSize);
+}
+
+void QVResultCntrl::freeDupesMemory(const platform::Notification &)
+{
+    // A search that found nothing is newer than any result still waiting.
+    ++m_resultSequence;
+    const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
+    resultOperationQueue().addOperation([weak] {
+        if (const auto self = weak.lock())
+            self->freeResultMemory();
+    });
+}
+
+void QVResultCntrl::freeResultMemory()
+{
+    std::lock_guard lock(m_resultLock);
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    const quint64 held = m_allItems.size();
+    const quint64 hidden = source ? source->hiddenDupesCount() : 0;
+    m_allItems.clear();
+    if (source)
+        source->setAllItemsShownCount(0);
+    if (held == hidden)
+        updateDupeVariables();
+    if (m_listCntrl)
+        m_listCntrl->showResult();
+}
+
+// ---- Counters and display ----------------------------------------------------------
+
+quint64 QVResultCntrl::sizeOfItems(const std::vector<QVFoundItemPtr> &items) const
+{
+    quint64 total = 0;
+    for (const QVFoundItemPtr &item : items)
+        total += item->size();
+    return total;
+}
+
+void QVResultCntrl::writeSummaryRow(quint64 count, quint64 size)
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source || source->databasePath().isEmpty())
+        return;
+    const QString sql = QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show='%1', duplicate_size_to_show='%2' "
+                                       "WHERE folder_path = ?")
+                            .arg(count)
+                            .arg(size);
+    const int rc = source->sqlLite()->updateDatabaseWithPath(source->databasePath(), sql, source->absolutePath());
+    if (rc != 0)
+        qWarning("showNewDupesInfo: the summary row was not written (%d)", rc);
+}
+
+void QVResultCntrl::showNewDupesInfo()
+{
+    std::unique_lock lock(m_resultLock);
+    const quint64 count = m_allItems.size();
+    const quint64 size = sizeOfItems(m_allItems);
+    lock.unlock();
+    writeSummaryRow(count, size);
+    const std::weak_ptr<QVSourceItem> weakSource = m_sourceItem;
+    platform::runOnMainAndWait([weakSource, count, size] {
+        if (const auto source = weakSource.lock()) {
+            source->setDupeSize(size);
+            source->setDupesCount(count);
+        }
+    });
+}
+
+void QVResultCntrl::updateIsloadingStoredVar(bool loading)
+{
+    if (const auto source = sourceItem())
+        source->setIsLoadingStored(loading);
+    if (const auto pane = contentCntrl()) {
+        pane->setIsLoadingItemsToShow(loading);
+        if (loading)
+            pane->setPartialAppSupportedItemsCount(1);
+    }
+}
+
+void QVResultCntrl::updateDupesVars()
+{
+    updateIsloadingStoredVar(true);
+}
+
+void QVResultCntrl::isLoadingHiddenItems(bool loading)
+{
+    if (const auto pane = contentCntrl())
+        pane->setIsLoadingHiddenItems(loading);
+}
+
+void QVResultCntrl::showProgress(const std::optional<QString> &text)
+{
+    if (m_spinner)
+        m_spinner->setVisible(bool(text));
+    QLabel *field = m_headInfoTextFld;
+    if (!field)
+        return;
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(field->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(field);
+        field->setGraphicsEffect(effect);
+    }
+    if (text)
+        field->setText(*text);
+    auto *fade = new QPropertyAnimation(effect, "opacity", field);
+    fade->setDuration(250);
+    fade->setEndValue(text ? 1.0 : 0.0);
+    if (!text)
+        QObject::connect(fade, &QPropertyAnimation::finished, field, [field] { field->setText(QString()); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ---- Accessors and neighbours --------------------------------------------------------
+
+std::vector<QVFoundItemPtr> QVResultCntrl::allItems() const
+{
+    std::lock_guard lock(m_resultLock);
+    return m_allItems;
+}
+
+void QVResultCntrl::setGoneFilesReceiver(const std::shared_ptr<QVGoneFilesReceiver> &receiver)
+{
+    std::lock_guard lock(m_neighboursMutex);
+    m_goneFilesReceiver = receiver;
+}
+
+void QVResultCntrl::setBadgeImagePresenter(const std::shared_ptr<QVBadgeImagePresenter> &presenter)
+{
+    std::lock_guard lock(m_neighboursMutex);
+    m_badgePresenter = presenter;
+}
+
+namespace {
+
+class IndexerGoneFiles final : public QVGoneFilesReceiver
+{
+public:
+    void updateDeleted(const QVariantList &changes, const std::shared_ptr<QVSourceItem> &sourceItem,
+                       bool needsNewSearch) override
+    {
+        if (sourceItem)
+            sourceItem->indexer()->updateDeleted(changes, sourceItem, needsNewSearch);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<QVGoneFilesReceiver> QVResultCntrl::goneFilesReceiver() const
+{
+    std::lock_guard lock(m_neighboursMutex);
+    if (m_goneFilesReceiver)
+        return m_goneFilesReceiver;
+    return std::make_shared<IndexerGoneFiles>();
+}
+
+void QVResultCntrl::showBadgeImage() const
+{
+    std::shared_ptr<QVBadgeImagePresenter> presenter;
+    {
+        std::lock_guard lock(m_neighboursMutex);
+        presenter = m_badgePresenter;
+    }
+    if (presenter) {
+        presenter->showBadgeImage();
+        return;
+    }
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (const auto registry = source ? std::dynamic_pointer_cast<QVSourcesCntrl>(source->sourcesCntrl()) : nullptr)
+        registry->showBadgeImage();
+}

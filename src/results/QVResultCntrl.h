@@ -1,0 +1,334 @@
+#pragma once
+
+#include "platform/notifications/ObserverToken.h"
+#include "results/QVFoundItem.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+class FoundNodeList;
+class QVBadgeImagePresenter;
+class QVGoneFilesReceiver;
+class QVResultContentPane;
+class QVResultListInterface;
+class QVSearchItem;
+class QVSourceItem;
+
+namespace platform {
+class Notification;
+class OperationQueue;
+} // namespace platform
+
+// The queue shared by every result controller (made on first call, default
+// concurrency): stored loads, showing and hiding accepted copies, the freeing
+// of lists, library reads, marking rules, the start of a removal.
+platform::OperationQueue &resultOperationQueue();
+
+// The duplicate groups of one source: its found items (allItems), the list
+// that shows them, the stored load from the source's index, the merge of each
+// search result, the hidden-by-the-system rule and the write-back of group
+// numbers and flags to the index. The source's content pane makes one and
+// holds it; threads and tasks of the controller hold it while they run.
+//
+// Threads and locks:
+// - resultLock (recursive) guards allItems, the merge's working data and the
+//   lent grouping. Every task that reads or changes them holds it: the stored
+//   load and the showing and hiding of accepted copies (result queue), the
+//   merge (a thread of its own with a 40 MiB stack), the freeing of the list
+//   (result queue). Lock order: resultLock, then the list's lock, then the
+//   source's database lock.
+// - The main thread never takes resultLock nor waits for the database: its
+//   handlers ("searchDidComplete", "freeDupesMemory", the settings observer)
+//   only start a thread or queue a task. Holders of resultLock wait for the
+//   main thread (runOnMainAndWait) for the loading flags, the progress text
+//   and the source's counters; the summary row is written on the worker.
+// - Accessors that answer allItems take resultLock: call them off the main
+//   thread (the list's queue, the removal queue, tests).
+//
+// Differences from a literal reading, each for a fault:
+// - each result carries the number of its arrival; a merge whose result is
+//   no longer the newest (a later search completed, or found nothing) drops
+//   it, so an older result is never merged over a newer one;
+// - the write-back is one transaction that first zeroes every group number,
+//   then writes this result's numbers and hidden flags and the accepted flags
+//   the rule took back: the index always holds the numbers of exactly one
+//   search, never two numberings mixed into one group. A failed write leaves
+//   the index as the search left it, takes the rule's flag changes back in
+//   memory and asks for a new search; it is never recorded as done;
+// - a result arriving for a switched-off source is written back all the same
+//   (the search has zeroed the index already), the held items staying as
+//   they were;
+// - a held item matched by a new search takes the new row's file identifier,
+//   size, date and flags (a full re-index numbers files anew);
+// - files are matched by the absolute form of their indexed path, with no
+//   look at the disk; the volume is compared once per merge (the device of
+//   the source's folder): another volume under the same path matches nothing;
+// - the hidden counters are counted from the final flags after the rule, and
+//   a system-hidden copy is listed again only when the rule cleared its flag;
+// - stored rows whose partial path leaves the source are left out; a stored
+//   file counts as gone only when it answers ENOENT or ENOTDIR and the
+//   source's folder is there, so a volume that went away costs no index rows;
+// - the load of accepted copies reads only rows of a group (number above 0).
+class QVResultCntrl : public std::enable_shared_from_this<QVResultCntrl>
+{
+    struct PrivateTag
+    {
+    };
+
+public:
+    // Keys of the creation dictionary. "sourceItem" (std::shared_ptr<QVSourceItem>),
+    // "contentCntrl" (std::shared_ptr<QVResultContentPane>), the widgets as
+    // QWidget* (QLabel* for the two text fields); the others are passed on to
+    // the list's factory.
+    static constexpr QLatin1String kSourceItem{"sourceItem"};
+    static constexpr QLatin1String kContentCntrl{"contentCntrl"};
+    static constexpr QLatin1String kTabView{"tabView"};
+    static constexpr QLatin1String kTableView{"tableView"};
+    static constexpr QLatin1String kSpinner{"spinner"};
+    static constexpr QLatin1String kMarkMenu{"markMenu"};
+    static constexpr QLatin1String kPieInfoTextFld{"pieInfoTextFld"};
+    static constexpr QLatin1String kHeadInfoTextFld{"headInfoTextFld"};
+    static constexpr QLatin1String kMainWindowViewCntrl{"mainWindowViewCntrl"};
+    static constexpr QLatin1String kRemoveDupesBtn{"removeDupesBtn"};
+    static constexpr QLatin1String kResultCntrl{"resultCntrl"};
+
+    // Notifications this controller posts or hears (besides the search's).
+    static constexpr QLatin1String kCheckBtnInListDidClick{"checkBtnInListDidClick"};
+    static constexpr QLatin1String kAppSupporItemsDidload{"appSupporItemsDidload"};
+    static constexpr QLatin1String kDupesTabDidShow{"dupesTabDidShow"};
+    // Main queue; object the name; payload {"sourceItem"}.
+    static constexpr QLatin1String kUpdatedDupesFoundBadge{"updatedDupesFoundBadge"};
+
+    // The list controller of a new result controller, from the nine entries
+    // its creation passes on; registered by the list's folder (tests register
+    // a recording fake). Without a factory the controller has no list.
+    using ListCntrlFactory =
+        std::function<std::shared_ptr<QVResultListInterface>(const QVariantMap &entries)>;
+    static void setListCntrlFactory(ListCntrlFactory factory);
+
+    // Main thread. Registers the observers and starts the stored load.
+    static std::shared_ptr<QVResultCntrl> initWithDictionary(const QVariantMap &dictionary);
+    explicit QVResultCntrl(PrivateTag);
+    ~QVResultCntrl();
+    QVResultCntrl(const QVResultCntrl &) = delete;
+    QVResultCntrl &operator=(const QVResultCntrl &) = delete;
+
+    // One row of the source's files table as the write-back writes it.
+    struct SQLRow
+    {
+        quint64 fileID = 0;
+        qint64 groupID = 0;
+        bool hiddenBySystem = false;
+    };
+    using Groups = std::vector<std::vector<QVFoundItemPtr>>;
+
+    // ---- Loading and freeing (QVResultCntrl.cpp) ----------------------------------
+    // Any thread; returns at once. Queues the stored load when the source is
+    // switched on or "show_result_when_paused" is on.
+    void loadSavedDupes();
+    // Under resultLock, off the main thread: rows of the files table become
+    // items of allItems; the three counters are added to.
+    void setupStoredFiles(const QVariantList &rows, quint64 *filesSize, quint64 *hiddenCount, quint64 *hiddenSize);
+    // Under resultLock: drops the items alone in their group, lowering the
+    // counters {"size", "hiddenCount", "hiddenSize"}; allItems ends in group order.
+    void arrayByRemovingAloneFilesWithArray(QVariantMap &counters);
+    // Any thread: queues freeResultMemory.
+    void freeDupesMemory(const platform::Notification &notification);
+    // Off the main thread: empties allItems.
+    void freeResultMemory();
+    bool isImage(const QVSearchItem &item) const;
+    bool isSong(const QVSearchItem &item) const;
+    // The found item of a row or node, of the class its file calls for.
+    QVFoundItemPtr newFoundItem(const QVSearchItem &item) const;
+
+    // Off the main thread, under resultLock: writes the number and size of
+    // allItems to the summary row (on this thread), then sets the source's
+    // counters on the main thread.
+    void showNewDupesInfo();
+    quint64 sizeOfItems(const std::vector<QVFoundItemPtr> &items) const;
+    // Main thread.
+    void updateIsloadingStoredVar(bool loading);
+    void updateDupesVars();
+    void isLoadingHiddenItems(bool loading);
+    // Main thread: a text starts the spinner and fades the text in; none stops
+    // it and fades the text out.
+    void showProgress(const std::optional<QString> &text);
+    // The settings observer's work when "show_result_when_paused" changed.
+    void showResultWhenPausedChanged();
+
+    // ---- Merge (QVResultMerge.cpp) --------------------------------------------------
+    // Main thread, the handler of "searchDidComplete".
+    void searchDidComplete(const platform::Notification &notification);
+    // The merge of one result (the body of the merge thread; tests may call it
+    // on a worker). sequence: the number of its arrival.
+    void doCreateList(const QVariantMap &userInfo, quint64 sequence);
+    // A result-queue task: frees the result, after writing its group numbers
+    // back when it is still the newest.
+    void freeResult(const QVariantMap &userInfo, quint64 sequence);
+    // The number the next arriving result gets is above this one.
+    quint64 resultSequence() const { return m_resultSequence.load(); }
+    // Merges run so far, finished (also those that dropped a stale result).
+    quint64 mergesFinished() const { return m_mergesFinished.load(); }
+
+    // ---- Hidden rule and write-back (QVResultHiddenRule.cpp) -----------------------
+    // Clears the hidden-by-the-system flag of a copy in a group that shows a
+    // visible copy; answers nothing to drop.
+    void checkForHiddenBySystemFiles(const Groups &groups);
+    // One transaction: every group number zeroed, then these rows' numbers and
+    // flags, then "duplicate_is_accepted" 0 for the unhide file identifiers.
+    // SQLite's code: 0 only when all of it was committed.
+    int updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide, const QString &databasePath);
+    // Result queue: loads or drops accepted copies after showAcceptedDupes flipped.
+    void showHiddenFiles();
+    void getTheItemsHiddenByTheSystem();
+    QStringList itemsToUpdatesUI() const;
+    void freeItemsToUpdatesUIArray();
+    QStringList itemsVisibleHiddenBySystem() const;
+
+    // ---- Groups, counters, badge (QVResultGroups.cpp) -------------------------------
+    // Stable grouping by group number, groups ascending; linear when the
+    // numbers are dense, as a search gives them.
+    static Groups groupsArrayWithArray(const std::vector<QVFoundItemPtr> &items);
+    std::map<qint64, quint64> createItemsInGroupDict() const;
+    // The other items of the item's group, in the order of allItems.
+    std::vector<QVFoundItemPtr> itemsWithGroupID(const QVFoundItem &item) const;
+    std::vector<QVFoundItemPtr> acceptedItemsWithGroupID(const QVFoundItem &item) const;
+    void setItemsByGroup(const Groups &groups);
+    std::optional<Groups> itemsByGroup() const;
+    void freeitemsByGroupArray();
+    // Any thread: posts "updatedDupesFoundBadge" from the main queue.
+    void updateBadge();
+    // Off the main thread: showNewDupesInfo, updateBadge, then the status
+    // item's badge from the main queue.
+    void updateDupeVariables();
+    // Main thread.
+    void updateMenusWithFlag(bool flag);
+
+    // The library step after a load or merge: nothing until library sources
+    // are supported.
+    void loadAppSupportedData() {}
+
+    // ---- Accessors -----------------------------------------------------------------
+    std::shared_ptr<QVSourceItem> sourceItem() const { return m_sourceItem.lock(); }
+    std::shared_ptr<QVResultContentPane> contentCntrl() const { return m_contentCntrl.lock(); }
+    std::shared_ptr<QVResultListInterface> listCntrl() const { return m_listCntrl; }
+    std::recursive_mutex &resultLock() const { return m_resultLock; }
+    // A copy, under resultLock.
+    std::vector<QVFoundItemPtr> allItems() const;
+    quint64 markedCount() const { return m_markedCount; }
+    void setMarkedCount(quint64 v) { m_markedCount = v; }
+    quint64 markedSize() const { return m_markedSize; }
+    void setMarkedSize(quint64 v) { m_markedSize = v; }
+    qint64 lastMenuItemTag() const { return m_lastMenuItemTag; }
+    void setLastMenuItemTag(qint64 v) { m_lastMenuItemTag = v; }
+    bool markUndoInfoShowed() const { return m_markUndoInfoShowed; }
+    void setMarkUndoInfoShowed(bool v) { m_markUndoInfoShowed = v; }
+    bool libraryNotFoundAlreadyShown() const { return m_libraryNotFoundAlreadyShown; }
+    void setLibraryNotFoundAlreadyShown(bool v) { m_libraryNotFoundAlreadyShown = v; }
+    bool libraryisReading() const { return m_libraryisReading; }
+    void setLibraryisReading(bool v) { m_libraryisReading = v; }
+    bool isRemoving() const { return m_isRemoving; }
+    void setIsRemoving(bool v) { m_isRemoving = v; }
+    bool watchingWasOn() const { return m_watchingWasOn; }
+    void setWatchingWasOn(bool v) { m_watchingWasOn = v; }
+    QWidget *tabView() const { return m_tabView; }
+    QWidget *tableView() const { return m_tableView; }
+    QWidget *spinner() const { return m_spinner; }
+    QWidget *markPopUpBtn() const { return m_markPopUpBtn; }
+    QLabel *pieInfoTextFld() const { return m_pieInfoTextFld; }
+    QLabel *headInfoTextFld() const { return m_headInfoTextFld; }
+    QWidget *removeDupesBtn() const { return m_removeDupesBtn; }
+    QObject *mainWindowViewCntrl() const { return m_mainWindowViewCntrl; }
+
+    // ---- Neighbours ----------------------------------------------------------------
+    // Where the stored load sends gone files (default: the source's indexer)
+    // and who refreshes the status item's badge (default: the source's
+    // registry). Tests give recording fakes.
+    void setGoneFilesReceiver(const std::shared_ptr<QVGoneFilesReceiver> &receiver);
+    void setBadgeImagePresenter(const std::shared_ptr<QVBadgeImagePresenter> &presenter);
+
+private:
+    // One flag the rule changed, to take back when the write-back fails.
+    struct FlagChange
+    {
+        QVFoundItemPtr item;
+        bool hiddenFlag = false; // hiddenBySystem; else dupeIsAccepted
+        bool oldValue = false;
+    };
+    // The working data of one merge.
+    struct Merge
+    {
+        quint64 epoch = 0;
+        bool intoHeld = false;
+        bool showAccepted = false;
+        std::vector<SQLRow> rows;                 // one per found file: the write list
+        std::vector<QVFoundItemPtr> itemsToCheck; // the result's items, listed or not
+        std::unordered_set<const QVFoundItem *> unlisted;
+        std::vector<quint64> unhide;              // file identifiers taken back from accepted
+        std::vector<FlagChange> changes;
+    };
+
+    void registerObservers();
+    void loadStoredResult();
+    // Stale results and the F8 write of a switched-off source share it.
+    bool isNewest(quint64 sequence) const { return sequence == m_resultSequence.load(); }
+    void mergeList(FoundNodeList &list, Merge &merge);
+    void checkForHiddenBySystemFiles(const Groups &groups, std::vector<FlagChange> *changes);
+    void relistClearedCopies(Merge &merge);
+    void applyHiddenRule(const std::vector<QVFoundItemPtr> &itemsToCheck, Merge &merge);
+    void writeSummaryRow(quint64 count, quint64 size);
+    std::shared_ptr<QVGoneFilesReceiver> goneFilesReceiver() const;
+    void showBadgeImage() const;
+
+    std::weak_ptr<QVSourceItem> m_sourceItem;
+    std::weak_ptr<QVResultContentPane> m_contentCntrl;
+    std::shared_ptr<QVResultListInterface> m_listCntrl;
+    QPointer<QWidget> m_tabView;
+    QPointer<QWidget> m_tableView;
+    QPointer<QWidget> m_spinner;
+    QPointer<QWidget> m_markPopUpBtn;
+    QPointer<QLabel> m_pieInfoTextFld;
+    QPointer<QLabel> m_headInfoTextFld;
+    QPointer<QWidget> m_removeDupesBtn;
+    QPointer<QObject> m_mainWindowViewCntrl;
+
+    mutable std::recursive_mutex m_resultLock;
+    std::vector<QVFoundItemPtr> m_allItems;            // under m_resultLock
+    QStringList m_itemsToUpdatesUI;                    // under m_resultLock
+    QStringList m_itemsVisibleHiddenBySystem;          // under m_resultLock
+    std::optional<Groups> m_itemsByGroup;              // under m_resultLock
+    quint64 m_mergeEpoch = 0;                          // under m_resultLock
+    std::optional<quint64> m_lastMergeDevice;          // under m_resultLock
+
+    std::atomic<quint64> m_resultSequence{0};
+    std::atomic<quint64> m_mergesFinished{0};
+    std::atomic<quint64> m_markedCount{0};
+    std::atomic<quint64> m_markedSize{0};
+    std::atomic<qint64> m_lastMenuItemTag{0};
+    std::atomic<bool> m_markUndoInfoShowed{false};
+    std::atomic<bool> m_libraryNotFoundAlreadyShown{false};
+    std::atomic<bool> m_libraryisReading{false};
+    std::atomic<bool> m_isRemoving{false};
+    std::atomic<bool> m_watchingWasOn{false};
+
+    std::vector<platform::ObserverToken> m_observers;
+    quint64 m_defaultsObserver = 0;
+
+    mutable std::mutex m_neighboursMutex;
+    std::shared_ptr<QVGoneFilesReceiver> m_goneFilesReceiver;     // under m_neighboursMutex
+    std::shared_ptr<QVBadgeImagePresenter> m_badgePresenter;      // under m_neighboursMutex
+};

@@ -1,0 +1,287 @@
+#include "results/QVResultCntrl.h"
+
+#include "platform/settings/StringTables.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "results/QVResultListInterface.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/store/QVSQLiteStatement.h"
+#include "sources/store/QVVelmoraSQLite.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString kStoredFields = QStringLiteral(
+    "file_ID, partial_path, tot_size, file_modified_date, duplicate_group_id, duplicate_is_accepted, "
+    "duplicate_accepted_date, hidden_by_the_system");
+
+} // namespace
+
+void QVResultCntrl::checkForHiddenBySystemFiles(const Groups &groups)
+{
+    checkForHiddenBySystemFiles(groups, nullptr);
+}
+
+void QVResultCntrl::checkForHiddenBySystemFiles(const Groups &groups, std::vector<FlagChange> *changes)
+{
+    for (const std::vector<QVFoundItemPtr> &group : groups) {
+        int visible = 0;
+        QVFoundItemPtr hidden;
+        for (const QVFoundItemPtr &item : group) {
+            if (item->hiddenBySystem())
+                hidden = item;
+            else if (!item->dupeIsAccepted() && ++visible == 2)
+                break;
+        }
+        if (hidden && visible > 0) {
+            if (changes)
+                changes->push_back({hidden, true, true});
+            hidden->setHiddenBySystem(false);
+        }
+    }
+}
+
+void QVResultCntrl::applyHiddenRule(const std::vector<QVFoundItemPtr> &itemsToCheck, Merge &merge)
+{
+    // The result's rows by group number; the write list keeps this order.
+    std::stable_sort(merge.rows.begin(), merge.rows.end(),
+                     [](const SQLRow &a, const SQLRow &b) { return a.groupID < b.groupID; });
+    std::unordered_map<qint64, std::pair<size_t, size_t>> ranges;
+    ranges.reserve(merge.rows.size() / 2 + 1);
+    for (size_t begin = 0; begin < merge.rows.size();) {
+        size_t end = begin + 1;
+        while (end < merge.rows.size() && merge.rows[end].groupID == merge.rows[begin].groupID)
+            ++end;
+        ranges.emplace(merge.rows[begin].groupID, std::make_pair(begin, end));
+        begin = end;
+    }
+
+    const auto setHidden = [&](const QVFoundItemPtr &item, bool value) {
+        merge.changes.push_back({item, true, item->hiddenBySystem()});
+        item->setHiddenBySystem(value);
+        m_itemsToUpdatesUI.append(item->keyPath());
+    };
+
+    for (const std::vector<QVFoundItemPtr> &group : groupsArrayWithArray(itemsToCheck)) {
+        const auto range = ranges.find(group.front()->groupID());
+        if (range == ranges.end())
+            continue;
+        SQLRow *first = merge.rows.data() + range->second.first;
+        SQLRow *last = merge.rows.data() + range->second.second;
+        SQLRow *hiddenRow = std::find_if(first, last, [](const SQLRow &row) { return row.hiddenBySystem; });
+
+        if (hiddenRow != last) {
+            const auto visible = std::find_if(group.begin(), group.end(),
+                                              [](const QVFoundItemPtr &item) { return item->isVisibleCopy(); });
+            if (visible == group.end())
+                continue;
+            hiddenRow->hiddenBySystem = false;
+            m_itemsToUpdatesUI.append((*visible)->keyPath());
+            const auto hiddenCopy = std::find_if(group.begin(), group.end(),
+                                                 [](const QVFoundItemPtr &item) { return item->hiddenBySystem(); });
+            if (hiddenCopy != group.end())
+                setHidden(*hiddenCopy, false);
+            continue;
+        }
+
+        size_t accepted = 0;
+        QVFoundItemPtr latestAccepted, lastVisible;
+        for (const QVFoundItemPtr &item : group) {
+            if (item->dupeIsAccepted()) {
+                ++accepted;
+                if (item->dupeAcceptedDate() > 0
+                    && (!latestAccepted || item->dupeAcceptedDate() > latestAccepted->dupeAcceptedDate()))
+                    latestAccepted = item;
+            }
+            if (item->isVisibleCopy())
+                lastVisible = item;
+        }
+        QVFoundItemPtr candidate;
+        if (accepted + 1 == group.size()) {
+            candidate = lastVisible;
+        } else if (accepted == group.size() && latestAccepted) {
+            merge.changes.push_back({latestAccepted, false, true});
+            latestAccepted->setDupeIsAccepted(false);
+            merge.unhide.push_back(latestAccepted->fileID());
+            candidate = latestAccepted;
+        }
+        if (!candidate)
+            continue;
+        setHidden(candidate, true);
+        for (SQLRow *row = first; row != last; ++row) {
+            if (row->fileID == candidate->fileID()) {
+                row->hiddenBySystem = true;
+                break;
+            }
+        }
+    }
+}
+
+int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide,
+                               const QString &databasePath)
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source || databasePath.isEmpty())
+        return SQLITE_CANTOPEN;
+    QVVelmoraSQLite *store = source->sqlLite();
+    QVVelmoraSQLite::Handle handle = store->openHandleAtPath(databasePath);
+    if (!handle)
+        return SQLITE_CANTOPEN;
+    QVVelmoraSQLite::Transaction transaction(handle);
+    if (transaction.beginCode() != SQLITE_OK)
+        return transaction.beginCode();
+
+    const auto run = [&](QVSQLiteStatement &statement, std::initializer_list<qint64> values) {
+        int index = 1;
+        for (const qint64 value : values) {
+            const int rc = statement.bindValue(index++, QVariant::fromValue(value));
+            if (rc != SQLITE_OK)
+                return rc;
+        }
+        const int rc = statement.step();
+        statement.reset();
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
+
+    QVSQLiteStatement zero;
+    int rc = zero.prepare(handle.get(),
+                          QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 0 WHERE duplicate_group_id <> 0"));
+    if (rc == SQLITE_OK)
+        rc = run(zero, {});
+    // In file order, the order of the table's pages: a group-ordered write
+    // jumps across the whole file once the numbers are dealt anew.
+    std::vector<SQLRow> inFileOrder = rows;
+    std::sort(inFileOrder.begin(), inFileOrder.end(),
+              [](const SQLRow &a, const SQLRow &b) { return a.fileID < b.fileID; });
+    QVSQLiteStatement write;
+    if (rc == SQLITE_OK)
+        rc = write.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = ?, "
+                                                        "hidden_by_the_system = ? WHERE file_ID = ?"));
+    for (size_t i = 0; rc == SQLITE_OK && i < inFileOrder.size(); ++i)
+        rc = run(write, {inFileOrder[i].groupID, inFileOrder[i].hiddenBySystem ? 1 : 0, qint64(inFileOrder[i].fileID)});
+    QVSQLiteStatement accept;
+    if (rc == SQLITE_OK && !unhide.empty())
+        rc = accept.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ? WHERE file_ID = ?"));
+    for (size_t i = 0; rc == SQLITE_OK && i < unhide.size(); ++i)
+        rc = run(accept, {0, qint64(unhide[i])});
+    if (rc != SQLITE_OK) {
+        qWarning("updateDb: %s", sqlite3_errmsg(handle.get()));
+        return rc; // the guard rolls back
+    }
+    return transaction.commit();
+}
+
+// ---- Accepted copies ----------------------------------------------------------------
+
+void QVResultCntrl::getTheItemsHiddenByTheSystem()
+{
+    std::lock_guard lock(m_resultLock);
+    m_itemsVisibleHiddenBySystem.clear();
+    for (const QVFoundItemPtr &item : m_allItems)
+        if (item->hiddenBySystem())
+            m_itemsVisibleHiddenBySystem.append(item->keyPath());
+}
+
+QStringList QVResultCntrl::itemsToUpdatesUI() const
+{
+    std::lock_guard lock(m_resultLock);
+    return m_itemsToUpdatesUI;
+}
+
+void QVResultCntrl::freeItemsToUpdatesUIArray()
+{
+    std::lock_guard lock(m_resultLock);
+    m_itemsToUpdatesUI.clear();
+}
+
+QStringList QVResultCntrl::itemsVisibleHiddenBySystem() const
+{
+    std::lock_guard lock(m_resultLock);
+    return m_itemsVisibleHiddenBySystem;
+}
+
+void QVResultCntrl::showHiddenFiles()
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source)
+        return;
+    const bool show = source->showAcceptedDupes();
+    if (source->hiddenDupesCount() == 0) {
+        if (m_listCntrl)
+            m_listCntrl->showHiddenColumn(show);
+        return;
+    }
+    const std::shared_ptr<QVResultCntrl> self = shared_from_this();
+    const auto showColumnOnMain = [self, show] {
+        platform::runOnMain([self, show] {
+            if (self->m_listCntrl)
+                self->m_listCntrl->showHiddenColumn(show);
+        });
+    };
+    if (show) {
+        resultOperationQueue().addOperation([self, source, showColumnOnMain] {
+            std::lock_guard lock(self->m_resultLock);
+            const QString loading = platform::localizedString(QStringLiteral("loading_hidden"));
+            platform::runOnMainAndWait([&] {
+                self->isLoadingHiddenItems(true);
+                self->showProgress(loading);
+                self->updateDupesVars();
+            });
+            if (!self->m_allItems.empty())
+                self->getTheItemsHiddenByTheSystem();
+            // Rows outside every group (number 0) are no duplicates any more.
+            const std::optional<QVariantList> rows = source->databasePath().isEmpty()
+                ? std::nullopt
+                : source->sqlLite()->dataFromSQLDatabase(
+                      source->databasePath(),
+                      QStringLiteral("SELECT %1 FROM QVVfiles WHERE (duplicate_is_accepted = true OR "
+                                     "hidden_by_the_system = true) AND duplicate_group_id > 0")
+                          .arg(kStoredFields),
+                      kStoredFields);
+            if (rows && !rows->isEmpty()) {
+                quint64 size = 0, hiddenCount = 0, hiddenSize = 0;
+                self->setupStoredFiles(*rows, &size, &hiddenCount, &hiddenSize);
+                self->updateBadge();
+            }
+            platform::runOnMainAndWait([&] { self->showProgress(std::nullopt); });
+            showColumnOnMain();
+            platform::runOnMainAndWait([&] {
+                self->isLoadingHiddenItems(false);
+                self->updateIsloadingStoredVar(false);
+            });
+        });
+        return;
+    }
+    resultOperationQueue().addOperation([self, source, showColumnOnMain] {
+        std::lock_guard lock(self->m_resultLock);
+        platform::runOnMainAndWait([&] { self->isLoadingHiddenItems(true); });
+        self->m_itemsVisibleHiddenBySystem.clear();
+        quint64 count = 0, size = 0;
+        for (const QVFoundItemPtr &item : self->m_allItems) {
+            if (item->dupeIsAccepted() || item->hiddenBySystem()) {
+                ++count;
+                size += item->size();
+            }
+        }
+        platform::runOnMainAndWait([&] { self->updateIsloadingStoredVar(false); });
+        if (count > 0) {
+            std::erase_if(self->m_allItems,
+                          [](const QVFoundItemPtr &item) { return item->dupeIsAccepted() || item->hiddenBySystem(); });
+            source->setHiddenDupesCount(count);
+            source->setHiddenDupeSize(size);
+            const quint64 shown = source->allItemsShownCount();
+            source->setAllItemsShownCount(shown > count ? shown - count : 0);
+            self->updateDupeVariables();
+            if (self->m_listCntrl)
+                self->m_listCntrl->showResult();
+        }
+        platform::runOnMainAndWait([&] { self->isLoadingHiddenItems(false); });
+        showColumnOnMain();
+    });
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the result controller asks of the duplicates list of its source. The
+// list lives in src/results/list/ and implements this; the controller makes
+// it at creation through the factory registered with
+// QVResultCntrl::setListCntrlFactory().
+//
+// Threads: showResult() is called off the main thread (the merge thread, a
+// result-queue task) with the result controller's resultLock held; the list
+// takes its own lock inside (lock order: resultLock, then the list's lock,
+// then a source's database lock) and changes its rows on the main thread
+// from a snapshot. showHiddenColumn() and updateMenusWithFlag() are called on
+// the main thread.
+class QVResultListInterface
+{
+public:
+    virtual ~QVResultListInterface() = default;
+
+    // Refreshes the rows from the controller's allItems.
+    virtual void showResult() = 0;
+    // Shows or hides the column of the accepted copies' switches.
+    virtual void showHiddenColumn(bool show) = 0;
+    // Points the File and Result menus at this list (YES) or takes them back.
+    virtual void updateMenusWithFlag(bool flag) = 0;
+};

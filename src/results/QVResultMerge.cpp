@@ -1,0 +1,264 @@
+#include "results/QVResultCntrl.h"
+
+#include "library/QVFilesUtilities.h"
+#include "platform/notifications/Notification.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/threads/DedicatedThread.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "results/QVResultListInterface.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/search/FoundNodeList.h"
+#include "sources/search/QVSearchKeys.h"
+
+#include "platform/Log.h"
+
+#include <QtDebug>
+
+#include <chrono>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include <sys/stat.h>
+
+namespace {
+
+FoundNodeList takeList(const QVariantMap &userInfo)
+{
+    const std::shared_ptr<FoundNodeList> shared =
+        platform::sharedFromVariant<FoundNodeList>(userInfo.value(searchkeys::kResultFoundItems));
+    return shared ? shared->take() : FoundNodeList();
+}
+
+std::optional<dev_t> deviceOf(const QString &folder)
+{
+    struct stat status {};
+    if (folder.isEmpty() || ::stat(folder.toUtf8().constData(), &status) != 0)
+        return std::nullopt;
+    return status.st_dev;
+}
+
+} // namespace
+
+void QVResultCntrl::searchDidComplete(const platform::Notification &notification)
+{
+    const QVariantMap userInfo = notification.userInfo();
+    if (userInfo.value(searchkeys::kItemsFoundCount).toULongLong() == 0)
+        return;
+    const quint64 sequence = ++m_resultSequence;
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    const std::shared_ptr<QVResultCntrl> self = shared_from_this();
+    if (!source || !source->switchIsOn()) {
+        resultOperationQueue().addOperation([self, userInfo, sequence] { self->freeResult(userInfo, sequence); });
+        return;
+    }
+    platform::DedicatedThread thread;
+    if (thread.start([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); },
+                     platform::DedicatedThread::kDeepStackSize, QStringLiteral("merge"))) {
+        thread.detach();
+        return;
+    }
+    // No thread could be made: the merge needs no deep stack, so the queue runs it.
+    qWarning("searchDidComplete: no merge thread; merging on the result queue");
+    resultOperationQueue().addOperation([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); });
+}
+
+void QVResultCntrl::freeResult(const QVariantMap &userInfo, quint64 sequence)
+{
+    std::lock_guard lock(m_resultLock);
+    FoundNodeList list = takeList(userInfo);
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    // The search zeroed the index's groups already: keep them in the index
+    // even though the paused source's list stays as it was.
+    if (source && isNewest(sequence) && !list.isEmpty()) {
+        std::vector<SQLRow> rows;
+        for (const FoundNodeCell *cell = list.first(); cell; cell = cell->next)
+            rows.push_back({cell->node->item.fileID(), qint64(cell->node->groupID), cell->node->item.hiddenBySystem()});
+        if (updateItems(rows, {}, source->databasePath()) != 0) {
+            qWarning("freeResult: the group numbers were not written back; a new search is due");
+            source->setNeedsSearch(true);
+        }
+    }
+    list.clear();
+    ++m_mergesFinished;
+}
+
+void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
+{
+    std::unique_lock lock(m_resultLock);
+    FoundNodeList list = takeList(userInfo);
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source || !isNewest(sequence)) {
+        // A newer search completed meanwhile: its result is the one to show.
+        list.clear();
+        ++m_mergesFinished;
+        return;
+    }
+    if (!list.isEmpty()) {
+        Merge merge;
+        merge.epoch = ++m_mergeEpoch;
+        merge.showAccepted = source->showAcceptedDupes();
+        merge.rows.reserve(userInfo.value(searchkeys::kItemsFoundCount).toULongLong());
+        merge.intoHeld = !m_allItems.empty();
+        if (!merge.intoHeld)
+            platform::runOnMainAndWait([this] { updateDupesVars(); });
+        m_itemsToUpdatesUI.clear();
+
+        using Clock = std::chrono::steady_clock;
+        const auto since = [](Clock::time_point start) {
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        Clock::time_point start = Clock::now();
+        mergeList(list, merge);
+        const double walkSeconds = since(start);
+        start = Clock::now();
+        checkForHiddenBySystemFiles(groupsArrayWithArray(m_allItems), &merge.changes);
+        applyHiddenRule(merge.itemsToCheck, merge);
+        const double ruleSeconds = since(start);
+        start = Clock::now();
+
+        if (!merge.rows.empty()) {
+            source->setIsUpdating(true);
+            const int rc = updateItems(merge.rows, merge.unhide, source->databasePath());
+            source->setIsUpdating(false);
+            if (rc == 0) {
+                const std::weak_ptr<QVSourceItem> weakSource = source;
+                platform::runOnMain([weakSource] {
+                    if (const auto s = weakSource.lock())
+                        s->updateDatabaseInfo();
+                });
+            } else {
+                // The index keeps what the search left; memory follows it, and
+                // the next search writes the groups again.
+                qWarning("doCreateList: the write-back failed (%d); a new search is due", rc);
+                for (auto it = merge.changes.rbegin(); it != merge.changes.rend(); ++it) {
+                    if (it->hiddenFlag)
+                        it->item->setHiddenBySystem(it->oldValue);
+                    else
+                        it->item->setDupeIsAccepted(it->oldValue);
+                }
+                merge.changes.clear();
+                source->setNeedsSearch(true);
+            }
+        }
+        const double writeSeconds = since(start);
+        start = Clock::now();
+        relistClearedCopies(merge);
+
+        quint64 hiddenCount = 0, hiddenSize = 0;
+        for (const QVFoundItemPtr &item : merge.itemsToCheck) {
+            if (item->dupeIsAccepted() || item->hiddenBySystem()) {
+                ++hiddenCount;
+                hiddenSize += item->size();
+            }
+        }
+        platform::runOnMainAndWait([this] { updateIsloadingStoredVar(false); });
+        const std::weak_ptr<QVSourceItem> weakSource = source;
+        platform::runOnMain([weakSource, hiddenCount, hiddenSize] {
+            if (const auto s = weakSource.lock()) {
+                s->setHiddenDupesCount(hiddenCount);
+                s->setHiddenDupeSize(hiddenSize);
+            }
+        });
+        if (!source->isAppSupport())
+            showNewDupesInfo();
+        qCDebug(lcVelmora, "doCreateList: %zu files, %zu held; walk %.3f s, rule %.3f s, write %.3f s, rest %.3f s",
+                merge.rows.size(), m_allItems.size(), walkSeconds, ruleSeconds, writeSeconds, since(start));
+    }
+    platform::NotificationCenter::defaultCenter().post(searchkeys::kItemsDidList,
+                                                       platform::NotificationObject(static_cast<const void *>(source.get())));
+    if (m_listCntrl)
+        m_listCntrl->showResult();
+    lock.unlock();
+    loadAppSupportedData();
+    ++m_mergesFinished;
+}
+
+void QVResultCntrl::mergeList(FoundNodeList &list, Merge &merge)
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    const QVFilesUtilities &files = *QVFilesUtilities::sharedControl();
+
+    // Another volume under the source's path holds other files of the same names.
+    const std::optional<dev_t> device = deviceOf(source ? source->url().toLocalFile() : QString());
+    const bool sameVolume = !m_lastMergeDevice || !device || *m_lastMergeDevice == quint64(*device);
+    if (device)
+        m_lastMergeDevice = quint64(*device);
+
+    std::unordered_map<QString, QVFoundItem *> held;
+    if (merge.intoHeld) {
+        merge.itemsToCheck = m_allItems;
+        if (sameVolume) {
+            held.reserve(m_allItems.size());
+            for (const QVFoundItemPtr &item : m_allItems)
+                if (!item->keyPath().isEmpty())
+                    held.emplace(item->keyPath(), item.get());
+        }
+    }
+    merge.itemsToCheck.reserve(merge.itemsToCheck.size() + merge.rows.capacity());
+
+    while (std::unique_ptr<TreeToCheck> node = list.takeFirst()) {
+        const QVSearchItem &searchItem = node->item;
+        const qint64 groupID = qint64(node->groupID);
+        merge.rows.push_back({searchItem.fileID(), groupID, searchItem.hiddenBySystem()});
+
+        if ((searchItem.dupeIsAccepted() || searchItem.hiddenBySystem()) && !merge.showAccepted) {
+            // Not listed, but part of its group's hidden rule.
+            QVFoundItemPtr item = newFoundItem(searchItem);
+            item->setGroupID(groupID);
+            item->setMergeEpoch(merge.epoch);
+            merge.unlisted.insert(item.get());
+            merge.itemsToCheck.push_back(std::move(item));
+            continue;
+        }
+        if (!held.empty()) {
+            const auto it = held.find(files.setAbsolutePath(searchItem.path()));
+            if (it != held.end() && it->second->mergeEpoch() != merge.epoch) {
+                QVFoundItem &kept = *it->second;
+                kept.refreshWithSearchItem(searchItem);
+                kept.setGroupID(groupID);
+                kept.setMergeEpoch(merge.epoch);
+                continue;
+            }
+        }
+        QVFoundItemPtr item = newFoundItem(searchItem);
+        item->setGroupID(groupID);
+        item->setMergeEpoch(merge.epoch);
+        m_allItems.push_back(item);
+        merge.itemsToCheck.push_back(std::move(item));
+    }
+
+    if (merge.intoHeld) {
+        // Items whose files left the result go from both lists.
+        const auto gone = [&](const QVFoundItemPtr &item) { return item->mergeEpoch() != merge.epoch; };
+        std::erase_if(m_allItems, gone);
+        std::erase_if(merge.itemsToCheck, gone);
+    }
+}
+
+void QVResultCntrl::relistClearedCopies(Merge &merge)
+{
+    if (m_allItems.empty() || merge.showAccepted)
+        return;
+    // Unlisted copies whose hidden flag the rule cleared come back into the
+    // list when their group shows copies.
+    std::unordered_map<qint64, std::vector<QVFoundItemPtr>> cleared;
+    for (const FlagChange &change : merge.changes) {
+        const QVFoundItemPtr &item = change.item;
+        if (change.hiddenFlag && change.oldValue && !item->hiddenBySystem() && !item->dupeIsAccepted()
+            && merge.unlisted.erase(item.get()))
+            cleared[item->groupID()].push_back(item);
+    }
+    if (cleared.empty())
+        return;
+    for (const std::vector<QVFoundItemPtr> &group : groupsArrayWithArray(m_allItems)) {
+        const auto it = cleared.find(group.front()->groupID());
+        if (it == cleared.end())
+            continue;
+        for (QVFoundItemPtr &item : it->second)
+            m_allItems.push_back(std::move(item));
+        cleared.erase(it);
+    }
+}
