@@ -27,6 +27,7 @@
 #include "sources/search/QVSearchKeys.h"
 #include "sources/store/QVDatabaseCopy.h"
 #include "sources/store/QVLeftOutCounts.h"
+#include "sources/store/QVSQLiteStatement.h"
 #include "sources/store/QVStoredFileRows.h"
 #include "sources/store/QVTransactionBatch.h"
 #include "sources/store/QVVIndexSchema.h"
@@ -452,6 +453,10 @@ struct QVIndexerCntrl::FullIndexRun
     bool written = false; // a summary went in, or the index was left alone on purpose
     // Held from the open until closed, or whatever way the index is left.
     QVVelmoraSQLite::Handle handle;
+    // The table's rows, read while the file was checked at its open (when a
+    // database was there before); storedCode is SQLite's code of that read.
+    QVStoredFileRows stored;
+    int storedCode = SQLITE_ERROR;
 };
 
 // The database file is created, and its rows read (or the old copy made), here
@@ -509,11 +514,17 @@ sqlite3 *QVIndexerCntrl::openFullIndexHandle(FullIndexRun &run)
         m_wholeIndexHoldsDatabase = true;
     }
     QVVelmoraSQLite::Handle &handle = run.handle;
-    handle = run.store->openHandleAtPath(run.databasePath);
+    if (run.makeOldCopy)
+        handle = run.store->openHandleAtPath(run.databasePath,
+                                             [&run](sqlite3 *reader) { readStoredRows(run, reader); });
+    else
+        handle = run.store->openHandleAtPath(run.databasePath);
     if (!handle && !run.databasePath.isEmpty() && !itemExists(run.databasePath)
         && run.store->createDatabaseWithFilePath(run.databasePath)) {
         // The file was damaged and moved aside (at this open or before): the index starts in a new one.
         run.makeOldCopy = false;
+        run.stored.clear();
+        run.storedCode = SQLITE_ERROR;
         if (run.item->databasePath() != run.databasePath)
             saveDatabasePath(run.item, run.databasePath);
         handle = run.store->openHandleAtPath(run.databasePath);
@@ -535,9 +546,28 @@ void QVIndexerCntrl::leaveFullIndexAlone(FullIndexRun &run, sqlite3 *db)
     run.oldPath.clear();
 }
 
+// On the store's thread beside the check of the file at its open.
+void QVIndexerCntrl::readStoredRows(FullIndexRun &run, sqlite3 *reader)
+{
+    try {
+        if (!reader)
+            return;
+        // As hasFilesTable() asks, without the store (another thread holds its lock).
+        QVSQLiteStatement table;
+        if (table.prepare(reader, QByteArrayLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='QVVfiles'"))
+                != SQLITE_OK
+            || table.step() != SQLITE_ROW)
+            return;
+        run.storedCode = run.stored.readFromDatabase(reader);
+    } catch (const std::bad_alloc &) {
+        run.stored.clear(); // read again on the handle's connection
+        run.storedCode = SQLITE_NOMEM;
+    }
+}
+
 void QVIndexerCntrl::writeFullIndex(FullIndexRun &run, sqlite3 *db, QVIndexWalk &walk)
 {
-    QVStoredFileRows stored;
+    QVStoredFileRows &stored = run.stored;
     const bool keepRows = prepareFullIndexTable(run, db, stored);
     sqlite3 *oldDb = run.oldPath.isEmpty() ? nullptr : run.store->openOldDatabaseAtPath(run.oldPath);
     run.oldOpened = oldDb != nullptr;
@@ -546,6 +576,7 @@ void QVIndexerCntrl::writeFullIndex(FullIndexRun &run, sqlite3 *db, QVIndexWalk 
         oldDb = nullptr;
     }
     writeWalkRows(run, db, oldDb, keepRows ? &stored : nullptr, walk);
+    stored.clear(); // the walk is done with them
     if (oldDb)
         run.store->closeOldDatabase(oldDb);
 }
@@ -557,8 +588,11 @@ void QVIndexerCntrl::writeFullIndex(FullIndexRun &run, sqlite3 *db, QVIndexWalk 
 // cannot be read so is the old copy made and the table emptied.
 bool QVIndexerCntrl::prepareFullIndexTable(FullIndexRun &run, sqlite3 *db, QVStoredFileRows &stored)
 {
-    const bool keepRows = run.makeOldCopy && hasFilesTable(run.store, db) && stored.readFromDatabase(db) == SQLITE_OK
-                          && stored.pathsAreUnique();
+    // The rows were most likely read at the open already.
+    const auto readRows = [&] {
+        return run.storedCode == SQLITE_OK || (run.storedCode = stored.readFromDatabase(db)) == SQLITE_OK;
+    };
+    const bool keepRows = run.makeOldCopy && hasFilesTable(run.store, db) && readRows() && stored.pathsAreUnique();
     if (!keepRows)
         stored.clear();
     if (run.makeOldCopy && !keepRows) {

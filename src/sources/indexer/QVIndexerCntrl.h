@@ -282,6 +282,8 @@ private:
     // A folder to index is missing: the index stays as it was, marked stopped.
     void leaveFullIndexAlone(FullIndexRun &run, sqlite3 *db);
     void writeFullIndex(FullIndexRun &run, sqlite3 *db, QVIndexWalk &walk);
+    // Reads the table's rows into run's on reader, the database's second connection.
+    static void readStoredRows(FullIndexRun &run, sqlite3 *reader);
     // Reads the stored rows into stored (true), or makes the old copy.
     bool prepareFullIndexTable(FullIndexRun &run, sqlite3 *db, QVStoredFileRows &stored);
     // The walk's rows and the summary.
