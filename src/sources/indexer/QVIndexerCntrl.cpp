@@ -559,8 +559,10 @@ void QVIndexerCntrl::readStoredRows(FullIndexRun &run, sqlite3 *reader)
             || table.step() != SQLITE_ROW)
             return;
         run.storedCode = run.stored.readFromDatabase(reader);
-    } catch (const std::bad_alloc &) {
-        run.stored.clear(); // read again on the handle's connection
+    } catch (...) {
+        // Not on this thread: the rows are read again on the handle's
+        // connection, where a failure takes its usual way.
+        run.stored.clear();
         run.storedCode = SQLITE_NOMEM;
     }
 }
