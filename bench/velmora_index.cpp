@@ -36,7 +36,7 @@
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/search/QVSearchKeys.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -228,9 +228,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make the folders below %s\n", qPrintable(homeArg));
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // Headless: no platform plugin, fonts or widgets. Started and ended with
+    // every run, they would be timed as part of an index that, in the running
+    // application, finds them up already (and their start and end cost as
+    // much as the index of a small tree).
+    QCoreApplication app(argc, argv);
     platform::setCurrentAlertPresenter(std::make_shared<PrintingAlertPresenter>());
 
     QElapsedTimer wall;

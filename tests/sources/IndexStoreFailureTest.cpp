@@ -232,6 +232,19 @@ TEST(IndexStoreDamagedFileTest, DamagedFilesFailCleanly)
             EXPECT_FALSE(QVVelmoraSQLite().createDatabaseWithFilePath(path));
             EXPECT_TRUE(QFileInfo::exists(path));
         }
+        {
+            // A read beside the first check changes nothing of what becomes of the file.
+            const QString beside = tree.createFile(QStringLiteral("%1-beside.vdb").arg(QString::fromUtf8(c.name)),
+                                                   c.content);
+            QVVelmoraSQLite store;
+            bool read = false;
+            EXPECT_FALSE(store.openHandleAtPath(beside, [&](sqlite3 *) { read = true; }));
+            EXPECT_TRUE(read);
+            EXPECT_FALSE(QFileInfo::exists(beside));
+            QFile aside(beside + QStringLiteral(".damaged"));
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), c.content);
+        }
         QVVelmoraSQLite store;
         EXPECT_FALSE(store.dataFromSQLDatabase(path, select, fields)) << "no partial table passed off as whole";
         // A source's own store puts the damaged file aside, whole.

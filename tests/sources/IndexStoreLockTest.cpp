@@ -1,6 +1,9 @@
 // sqlLock: one thread at a time on a source's database; the shared instance
 // takes no lock.
 #include "StoreTestSupport.h"
+#include "sources/store/QVSQLiteStatement.h"
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <memory>
@@ -268,6 +271,48 @@ TEST_F(IndexStoreLockTest, HandleOfTheWrappersAndOfTheSharedInstance)
     ASSERT_TRUE(shared);
     QVVelmoraSQLite::Handle second = QVVelmoraSQLite::sharedControl()->openHandleAtPath(path);
     EXPECT_TRUE(second);
+}
+
+// A read beside the first check of a file: on a connection of its own, which
+// cannot write, on another thread, with the lock held from before it began
+// until the handle goes; the handle comes once it is done.
+TEST_F(IndexStoreLockTest, AReadBesideTheFirstCheckHasItsOwnReadOnlyConnectionUnderTheLock)
+{
+    sqlite3 *reader = nullptr;
+    std::thread::id readerThread;
+    int infoRows = -1;
+    int writeCode = SQLITE_OK;
+    std::atomic<bool> readDone{false};
+    std::atomic<bool> handleClosed{false};
+    std::atomic<bool> otherOpenedAfterClose{false};
+    std::thread other;
+    QVVelmoraSQLite::Handle handle = store.openHandleAtPath(path, [&](sqlite3 *connection) {
+        reader = connection;
+        readerThread = std::this_thread::get_id();
+        QVSQLiteStatement count;
+        if (count.prepare(connection, QByteArrayLiteral("SELECT count(*) FROM QVVinfo")) == SQLITE_OK
+            && count.step() == SQLITE_ROW)
+            infoRows = sqlite3_column_int(count.handle(), 0);
+        writeCode = sqlite3_exec(connection, "DELETE FROM QVVinfo", nullptr, nullptr, nullptr);
+        // Started while the read runs: it gets the file only after the handle went.
+        other = std::thread([&] {
+            QVVelmoraSQLite::Handle later = store.openHandleAtPath(path);
+            otherOpenedAfterClose = bool(later) && handleClosed.load();
+        });
+        readDone = true;
+    });
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(readDone.load());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_NE(reader, handle.get());
+    EXPECT_NE(readerThread, std::this_thread::get_id());
+    EXPECT_EQ(infoRows, 1);
+    EXPECT_EQ(writeCode & 0xff, SQLITE_READONLY);
+    handleClosed = true;
+    handle.close();
+    other.join();
+    EXPECT_TRUE(otherOpenedAfterClose.load());
+    EXPECT_TRUE(anotherThreadCanOpen(&store, path));
 }
 
 namespace {

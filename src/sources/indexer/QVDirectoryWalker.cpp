@@ -292,6 +292,322 @@ void readAhead(AheadNode &node, const QVDirectoryWalker::FolderFilter &entersFol
     }
 }
 
+
+// One walk ahead: the helpers read folders in walk order into a shared queue,
+// and the visitor takes them in walk order once they are read. Folders to
+// read wait in walk order, so the folders that hold a descriptor for children
+// not opened yet are about those of a depth-first walk; the folder the
+// visitor waits for jumps the queue.
+class AheadWalk
+{
+public:
+    using Result = QVDirectoryWalker::Result;
+
+    AheadWalk(const QByteArray &rootPath, const QVDirectoryWalker::Visitor &visit,
+              const QVDirectoryWalker::FolderFilter &entersFolder, const FolderOpener &openFolder)
+        : m_rootPath(rootPath), m_visit(visit), m_entersFolder(entersFolder), m_openFolder(openFolder)
+    {
+    }
+
+    // Walks below root (opened and read already) with threads helpers.
+    Result run(const std::shared_ptr<AheadNode> &root, int threads);
+
+private:
+    // Under the mutex.
+    void closeFolder(AheadNode &node);
+    // Under the mutex: the parent has one folder fewer to open through it.
+    void childOpened(AheadNode &parent);
+    // Under the mutex: drops what is first in the queue and needs no reading.
+    void dropDone();
+    // Under the mutex: whether a helper may take a folder now.
+    bool canTake();
+    // Under the mutex, after a change that may let a helper go on: one is
+    // woken, and wakes the next if there is more (a wake-up of all of them
+    // for each folder costs more than the reading).
+    void wakeHelper();
+    // Under the mutex, once a folder was read: its children are queued, each
+    // holding it (and its descriptor) until it was opened through it.
+    void queueChildren(const std::shared_ptr<AheadNode> &node);
+    // Under the mutex: the folder and all read below it are dropped.
+    void cancel(AheadNode &node);
+    // Under the mutex: the folders a helper reads next, the urgent one first.
+    void takeFolders(std::vector<std::shared_ptr<AheadNode>> &taken);
+    // Reading a folder taken (out of the lock), then handing it over (under it).
+    void readTaken(AheadNode &node);
+    void handOver(const std::shared_ptr<AheadNode> &node);
+    // A helper's loop, until the walk ends.
+    void help();
+
+    // The visitor's side: waits until a folder was read (it asks for it first).
+    void waitUntilRead(const std::shared_ptr<AheadNode> &node);
+    // The folders in walk order, each once it was read; false: stopped.
+    bool visitFolder(const std::shared_ptr<AheadNode> &node, bool isRoot);
+    // Ends the helpers; every descriptor closes with its folder.
+    void finish(std::vector<std::thread> &helpers);
+
+    const QByteArray &m_rootPath;
+    const QVDirectoryWalker::Visitor &m_visit;
+    const QVDirectoryWalker::FolderFilter &m_entersFolder;
+    const FolderOpener &m_openFolder;
+    Result m_result;
+    std::string m_relative; // the visitor's scratch path
+
+    std::mutex m_mutex;
+    std::condition_variable m_work;       // helpers wait for folders to read
+    std::condition_variable m_folderRead; // the visitor waits for its next folder
+    std::priority_queue<std::shared_ptr<AheadNode>, std::vector<std::shared_ptr<AheadNode>>, LaterInWalk> m_queue;
+    std::shared_ptr<AheadNode> m_urgent; // the folder the visitor waits for, not taken yet
+    const AheadNode *m_needed = nullptr;
+    std::atomic<long> m_ahead{0}; // read, neither visited nor dropped
+    int m_openFolders = 1;        // descriptors held by folders read ahead
+    int m_idleHelpers = 0;
+    bool m_abort = false;
+};
+
+AheadWalk::Result AheadWalk::run(const std::shared_ptr<AheadNode> &root, int threads)
+{
+    m_result.rootOpened = true;
+    {
+        std::lock_guard lock(m_mutex);
+        queueChildren(root);
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(threads));
+    for (int i = 0; i < threads; ++i)
+        helpers.emplace_back([this] { help(); });
+    visitFolder(root, true);
+    finish(helpers);
+    return m_result;
+}
+
+void AheadWalk::closeFolder(AheadNode &node)
+{
+    if (node.fd < 0)
+        return;
+    ::close(node.fd);
+    node.fd = -1;
+    --m_openFolders;
+}
+
+void AheadWalk::childOpened(AheadNode &parent)
+{
+    if (--parent.toOpen == 0)
+        closeFolder(parent);
+}
+
+void AheadWalk::dropDone()
+{
+    while (!m_queue.empty() && (m_queue.top()->taken || m_queue.top()->cancelled)) {
+        const std::shared_ptr<AheadNode> node = m_queue.top();
+        m_queue.pop();
+        if (!node->taken) { // cancelled before anyone opened it
+            node->taken = true;
+            childOpened(*node->parent);
+            node->parent.reset();
+        }
+    }
+}
+
+bool AheadWalk::canTake()
+{
+    dropDone();
+    return (m_urgent && !m_urgent->taken)
+           || (!m_queue.empty() && m_ahead.load() < kFoldersAhead
+               && m_openFolders < QVDirectoryWalker::kOpenFoldersAhead);
+}
+
+void AheadWalk::wakeHelper()
+{
+    if (m_idleHelpers > 0 && canTake())
+        m_work.notify_one();
+}
+
+void AheadWalk::queueChildren(const std::shared_ptr<AheadNode> &node)
+{
+    if (node->cancelled)
+        node->children.clear();
+    node->toOpen = node->children.size();
+    for (const std::shared_ptr<AheadNode> &child : node->children) {
+        child->parent = node;
+        m_queue.push(child);
+    }
+    if (node->toOpen == 0)
+        closeFolder(*node);
+    node->read.store(true);
+    if (node.get() == m_needed)
+        m_folderRead.notify_one();
+}
+
+void AheadWalk::cancel(AheadNode &node)
+{
+    if (node.cancelled)
+        return;
+    node.cancelled = true;
+    // A folder being read drops its children itself once it was read.
+    if (!node.read.load())
+        return;
+    --m_ahead;
+    for (const std::shared_ptr<AheadNode> &child : node.children)
+        cancel(*child);
+}
+
+void AheadWalk::takeFolders(std::vector<std::shared_ptr<AheadNode>> &taken)
+{
+    if (m_urgent && !m_urgent->taken) {
+        m_urgent->taken = true;
+        taken.push_back(std::move(m_urgent));
+        ++m_openFolders;
+    }
+    m_urgent.reset();
+    for (;;) {
+        dropDone();
+        if (taken.size() == kFoldersPerTake || m_queue.empty() || m_ahead.load() >= kFoldersAhead
+            || m_openFolders >= QVDirectoryWalker::kOpenFoldersAhead)
+            break;
+        std::shared_ptr<AheadNode> node = m_queue.top();
+        m_queue.pop();
+        node->taken = true;
+        ++m_openFolders; // counted from here, so that helpers side by side keep to the bound
+        taken.push_back(std::move(node));
+    }
+}
+
+void AheadWalk::readTaken(AheadNode &node)
+{
+    // The parent's descriptor stays open until its child was opened.
+    // The path is for the test's hook only.
+    node.fd = m_openFolder.testOpen
+                  ? m_openFolder(node.parent->fd, node.name.c_str(), joined(m_rootPath, node.relative), false)
+                  : systemOpenFolder(node.parent->fd, node.name.c_str(), false);
+    node.openError = node.fd < 0 ? errno : 0;
+    if (node.fd >= 0)
+        readAhead(node, m_entersFolder);
+}
+
+void AheadWalk::handOver(const std::shared_ptr<AheadNode> &node)
+{
+    childOpened(*node->parent);
+    node->parent.reset();
+    if (!node->cancelled)
+        ++m_ahead;
+    if (node->fd < 0)
+        --m_openFolders;
+    queueChildren(node);
+}
+
+void AheadWalk::help()
+{
+    std::vector<std::shared_ptr<AheadNode>> taken;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_idleHelpers;
+            m_work.wait(lock, [&] { return m_abort || canTake(); });
+            --m_idleHelpers;
+            if (m_abort)
+                return;
+            takeFolders(taken);
+            wakeHelper();
+        }
+        // One lock for all.
+        for (const std::shared_ptr<AheadNode> &node : taken)
+            readTaken(*node);
+        std::lock_guard lock(m_mutex);
+        for (const std::shared_ptr<AheadNode> &node : taken)
+            handOver(node);
+        taken.clear();
+        wakeHelper();
+    }
+}
+
+void AheadWalk::waitUntilRead(const std::shared_ptr<AheadNode> &node)
+{
+    // A helper reading it is about done: a short spin spares a sleep and a
+    // wake-up, which cost more than reading a folder.
+    for (int spin = 0; spin < kSpinsForAFolder && !node->read.load(std::memory_order_acquire); ++spin)
+        std::this_thread::yield();
+    if (!node->read.load()) {
+        std::unique_lock lock(m_mutex);
+        if (!node->read.load()) {
+            m_needed = node.get();
+            if (!node->taken)
+                m_urgent = node;
+            wakeHelper();
+            m_folderRead.wait(lock, [&] { return node->read.load(); });
+            m_needed = nullptr;
+        }
+    }
+    // Below the bound again: the helpers may go on.
+    if (m_ahead.fetch_sub(1) == kFoldersAhead) {
+        std::lock_guard lock(m_mutex);
+        wakeHelper();
+    }
+}
+
+bool AheadWalk::visitFolder(const std::shared_ptr<AheadNode> &node, bool isRoot)
+{
+    using Action = QVDirectoryWalker::Action;
+    if (!isRoot)
+        waitUntilRead(node);
+    if (node->openError != 0) {
+        noteUnopened(m_result, node->openError, isRoot ? m_rootPath : joined(m_rootPath, node->relative));
+        return true;
+    }
+    if (node->readError != 0)
+        noteUnread(m_result, isRoot ? m_rootPath : joined(m_rootPath, node->relative));
+    const bool childrenTooDeep = node->depth + 1 >= QVDirectoryWalker::kMaxDepth;
+    for (size_t i = 0; i < node->entries.size(); ++i) {
+        const Entry &entry = node->entries[i];
+        m_relative.assign(node->relative);
+        if (!m_relative.empty())
+            m_relative += '/';
+        m_relative += entry.name;
+        if (!examined(m_result, entry, m_rootPath, m_relative))
+            continue;
+        const QVDirectoryWalker::Item item = itemOf(entry, m_relative);
+        const Action action = m_visit(item);
+        if (action == Action::Stop) {
+            m_result.stopped = true;
+            return false;
+        }
+        const int childIndex = node->childOfEntry[i];
+        if (childIndex < 0) {
+            if (childrenTooDeep && S_ISDIR(entry.mode) && !item.isPackage && action == Action::Continue)
+                m_result.tooDeep.note(joined(m_rootPath, m_relative));
+            continue; // not a folder that is entered
+        }
+        std::shared_ptr<AheadNode> child = node->children[size_t(childIndex)];
+        if (action == Action::SkipDescendants) {
+            std::lock_guard lock(m_mutex);
+            cancel(*child);
+            wakeHelper();
+        } else if (!visitFolder(child, false)) {
+            return false;
+        }
+        // Done with it: what was read of it goes (no helper looks at a
+        // folder's children once it was read).
+        node->children[size_t(childIndex)].reset();
+    }
+    return true;
+}
+
+void AheadWalk::finish(std::vector<std::thread> &helpers)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_abort = true;
+        m_work.notify_all();
+    }
+    for (std::thread &helper : helpers)
+        helper.join();
+    // Folders never opened let their parents go.
+    while (!m_queue.empty()) {
+        m_queue.top()->parent.reset();
+        m_queue.pop();
+    }
+    m_urgent.reset();
+}
+
 } // namespace
 
 void QVDirectoryWalker::setOpenFolderForTesting(OpenFolder open)
@@ -377,251 +693,13 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
     if (threads < 1)
         return walk(rootPath, visit);
     const FolderOpener openFolder;
-
-    Result result;
     auto root = std::make_shared<AheadNode>();
     root->fd = openFolder(AT_FDCWD, rootPath.constData(), rootPath, true);
     if (root->fd < 0) {
+        Result result;
         result.rootError = errno;
         return result;
     }
-    result.rootOpened = true;
     readAhead(*root, entersFolder);
-
-    // Folders to read wait in walk order: the helpers read the earliest
-    // first, so the folders that hold a descriptor for children not opened
-    // yet are about those of a depth-first walk. The folder the visitor
-    // waits for jumps the queue.
-    std::mutex mutex;
-    std::condition_variable work;       // helpers wait for folders to read
-    std::condition_variable folderRead; // the visitor waits for its next folder
-    std::priority_queue<std::shared_ptr<AheadNode>, std::vector<std::shared_ptr<AheadNode>>, LaterInWalk> queue;
-    std::shared_ptr<AheadNode> urgent;  // the folder the visitor waits for, not taken yet
-    const AheadNode *needed = nullptr;
-    std::atomic<long> ahead{0};         // read, neither visited nor dropped
-    int openFolders = 1;                // descriptors held by folders read ahead
-    int idleHelpers = 0;
-    bool abort = false;
-
-    // Under the mutex.
-    auto closeFolder = [&](AheadNode &node) {
-        if (node.fd < 0)
-            return;
-        ::close(node.fd);
-        node.fd = -1;
-        --openFolders;
-    };
-    // Under the mutex: the parent has one folder fewer to open through it.
-    auto childOpened = [&](AheadNode &parent) {
-        if (--parent.toOpen == 0)
-            closeFolder(parent);
-    };
-    // Under the mutex: drops what is first in the queue and needs no reading.
-    auto dropDone = [&] {
-        while (!queue.empty() && (queue.top()->taken || queue.top()->cancelled)) {
-            const std::shared_ptr<AheadNode> node = queue.top();
-            queue.pop();
-            if (!node->taken) { // cancelled before anyone opened it
-                node->taken = true;
-                childOpened(*node->parent);
-                node->parent.reset();
-            }
-        }
-    };
-    // Under the mutex: whether a helper may take a folder now.
-    auto canTake = [&] {
-        dropDone();
-        return (urgent && !urgent->taken)
-               || (!queue.empty() && ahead.load() < kFoldersAhead && openFolders < kOpenFoldersAhead);
-    };
-    // Under the mutex, after a change that may let a helper go on: one is
-    // woken, and wakes the next if there is more (a wake-up of all of them
-    // for each folder costs more than the reading).
-    auto wakeHelper = [&] {
-        if (idleHelpers > 0 && canTake())
-            work.notify_one();
-    };
-    // Under the mutex, once a folder was read: its children are queued, each
-    // holding it (and its descriptor) until it was opened through it.
-    auto queueChildren = [&](const std::shared_ptr<AheadNode> &node) {
-        if (node->cancelled)
-            node->children.clear();
-        node->toOpen = node->children.size();
-        for (const std::shared_ptr<AheadNode> &child : node->children) {
-            child->parent = node;
-            queue.push(child);
-        }
-        if (node->toOpen == 0)
-            closeFolder(*node);
-        node->read.store(true);
-        if (node.get() == needed)
-            folderRead.notify_one();
-    };
-    // Under the mutex: the folder and all read below it are dropped.
-    std::function<void(AheadNode &)> cancel = [&](AheadNode &node) {
-        if (node.cancelled)
-            return;
-        node.cancelled = true;
-        // A folder being read drops its children itself once it was read.
-        if (!node.read.load())
-            return;
-        --ahead;
-        for (const std::shared_ptr<AheadNode> &child : node.children)
-            cancel(*child);
-    };
-
-    {
-        std::lock_guard lock(mutex);
-        queueChildren(root);
-    }
-
-    // Reading a folder taken (out of the lock), then handing it over (under it).
-    auto readTaken = [&](AheadNode &node) {
-        // The parent's descriptor stays open until its child was opened.
-        // The path is for the test's hook only.
-        node.fd = openFolder.testOpen
-                      ? openFolder(node.parent->fd, node.name.c_str(), joined(rootPath, node.relative), false)
-                      : systemOpenFolder(node.parent->fd, node.name.c_str(), false);
-        node.openError = node.fd < 0 ? errno : 0;
-        if (node.fd >= 0)
-            readAhead(node, entersFolder);
-    };
-    auto handOver = [&](const std::shared_ptr<AheadNode> &node) {
-        childOpened(*node->parent);
-        node->parent.reset();
-        if (!node->cancelled)
-            ++ahead;
-        if (node->fd < 0)
-            --openFolders;
-        queueChildren(node);
-    };
-
-    auto help = [&] {
-        std::vector<std::shared_ptr<AheadNode>> taken;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex);
-                ++idleHelpers;
-                work.wait(lock, [&] { return abort || canTake(); });
-                --idleHelpers;
-                if (abort)
-                    return;
-                if (urgent && !urgent->taken) {
-                    urgent->taken = true;
-                    taken.push_back(std::move(urgent));
-                    ++openFolders;
-                }
-                urgent.reset();
-                for (;;) {
-                    dropDone();
-                    if (taken.size() == kFoldersPerTake || queue.empty() || ahead.load() >= kFoldersAhead
-                        || openFolders >= kOpenFoldersAhead)
-                        break;
-                    std::shared_ptr<AheadNode> node = queue.top();
-                    queue.pop();
-                    node->taken = true;
-                    ++openFolders; // counted from here, so that helpers side by side keep to the bound
-                    taken.push_back(std::move(node));
-                }
-                wakeHelper();
-            }
-            // One lock for all.
-            for (const std::shared_ptr<AheadNode> &node : taken)
-                readTaken(*node);
-            std::lock_guard lock(mutex);
-            for (const std::shared_ptr<AheadNode> &node : taken)
-                handOver(node);
-            taken.clear();
-            wakeHelper();
-        }
-    };
-
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(threads));
-    for (int i = 0; i < threads; ++i)
-        helpers.emplace_back(help);
-
-    // The visitor's side: the folders in walk order, each once it was read.
-    std::string relative;
-    std::function<bool(const std::shared_ptr<AheadNode> &, bool)> visitFolder =
-        [&](const std::shared_ptr<AheadNode> &node, bool isRoot) -> bool {
-        if (!isRoot) {
-            // A helper reading it is about done: a short spin spares a sleep
-            // and a wake-up, which cost more than reading a folder.
-            for (int spin = 0; spin < kSpinsForAFolder && !node->read.load(std::memory_order_acquire); ++spin)
-                std::this_thread::yield();
-            if (!node->read.load()) {
-                std::unique_lock lock(mutex);
-                if (!node->read.load()) {
-                    needed = node.get();
-                    if (!node->taken)
-                        urgent = node;
-                    wakeHelper();
-                    folderRead.wait(lock, [&] { return node->read.load(); });
-                    needed = nullptr;
-                }
-            }
-            // Below the bound again: the helpers may go on.
-            if (ahead.fetch_sub(1) == kFoldersAhead) {
-                std::lock_guard lock(mutex);
-                wakeHelper();
-            }
-        }
-        if (node->openError != 0) {
-            noteUnopened(result, node->openError, isRoot ? rootPath : joined(rootPath, node->relative));
-            return true;
-        }
-        if (node->readError != 0)
-            noteUnread(result, isRoot ? rootPath : joined(rootPath, node->relative));
-        const bool childrenTooDeep = node->depth + 1 >= kMaxDepth;
-        for (size_t i = 0; i < node->entries.size(); ++i) {
-            const Entry &entry = node->entries[i];
-            relative.assign(node->relative);
-            if (!relative.empty())
-                relative += '/';
-            relative += entry.name;
-            if (!examined(result, entry, rootPath, relative))
-                continue;
-            const Item item = itemOf(entry, relative);
-            const Action action = visit(item);
-            if (action == Action::Stop) {
-                result.stopped = true;
-                return false;
-            }
-            const int childIndex = node->childOfEntry[i];
-            if (childIndex < 0) {
-                if (childrenTooDeep && S_ISDIR(entry.mode) && !item.isPackage && action == Action::Continue)
-                    result.tooDeep.note(joined(rootPath, relative));
-                continue; // not a folder that is entered
-            }
-            std::shared_ptr<AheadNode> child = node->children[size_t(childIndex)];
-            if (action == Action::SkipDescendants) {
-                std::lock_guard lock(mutex);
-                cancel(*child);
-                wakeHelper();
-            } else if (!visitFolder(child, false)) {
-                return false;
-            }
-            // Done with it: what was read of it goes (no helper looks at a
-            // folder's children once it was read).
-            node->children[size_t(childIndex)].reset();
-        }
-        return true;
-    };
-    visitFolder(root, true);
-
-    {
-        std::lock_guard lock(mutex);
-        abort = true;
-        work.notify_all();
-    }
-    for (std::thread &helper : helpers)
-        helper.join();
-    // Folders never opened let their parents go; every descriptor closes with its folder.
-    while (!queue.empty()) {
-        queue.top()->parent.reset();
-        queue.pop();
-    }
-    urgent.reset();
-    return result;
+    return AheadWalk(rootPath, visit, entersFolder, openFolder).run(root, threads);
 }

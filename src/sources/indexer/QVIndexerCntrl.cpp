@@ -27,6 +27,7 @@
 #include "sources/search/QVSearchKeys.h"
 #include "sources/store/QVDatabaseCopy.h"
 #include "sources/store/QVLeftOutCounts.h"
+#include "sources/store/QVSQLiteStatement.h"
 #include "sources/store/QVStoredFileRows.h"
 #include "sources/store/QVTransactionBatch.h"
 #include "sources/store/QVVIndexSchema.h"
@@ -425,6 +426,39 @@ void QVIndexerCntrl::stopForQuit()
     m_stopIndexing = true;
 }
 
+// What the steps of one full index share.
+struct QVIndexerCntrl::FullIndexRun
+{
+    FullIndexRun(const std::shared_ptr<QVSourceItem> &source, const QString &path, const QString &oldDatabasePath)
+        : item(source), store(source->sqlLite()), databasePath(path), folderPath(folderKeyOf(*source)),
+          roots(source->urlsToIndex()), criteria(QVSearchCriteria::initWithSearchDict(source->criteria())),
+          oldPath(oldDatabasePath)
+    {
+    }
+
+    const std::shared_ptr<QVSourceItem> &item;
+    QVVelmoraSQLite *const store;
+    const QString databasePath;
+    const QString folderPath;
+    const QList<QUrl> roots;
+    const QVSearchCriteria criteria;
+    bool makeOldCopy = false; // a database was there before: its rows lend to the walk
+    bool reachable = false;
+    QVariantMap info;
+    bool stopped = false;
+    QString oldPath;
+    bool oldHeld = false;
+    bool oldOpened = false;
+    bool opened = false;
+    bool written = false; // a summary went in, or the index was left alone on purpose
+    // Held from the open until closed, or whatever way the index is left.
+    QVVelmoraSQLite::Handle handle;
+    // The table's rows, read while the file was checked at its open (when a
+    // database was there before); storedCode is SQLite's code of that read.
+    QVStoredFileRows stored;
+    int storedCode = SQLITE_ERROR;
+};
+
 // The database file is created, and its rows read (or the old copy made), here
 // on the job's thread: the caller (a watcher's thread) never waits for the
 // store's lock behind a running job, and the rows are what every earlier job
@@ -433,143 +467,202 @@ bool QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
                                   const QString &oldDatabasePath, bool placeDatabase)
 {
     m_stopIndexing = m_quitting.load();
-    QVVelmoraSQLite *store = item->sqlLite();
-    bool makeOldCopy = false;
-    if (placeDatabase) {
-        if (isRegularFile(databasePath)) {
-            makeOldCopy = true;
-            if (item->databasePath() != databasePath)
-                saveDatabasePath(item, databasePath);
-        } else if (store->createDatabaseWithFilePath(databasePath)) {
-            saveDatabasePath(item, databasePath);
-        }
+    FullIndexRun run(item, databasePath, oldDatabasePath);
+    if (placeDatabase)
+        placeFullIndexDatabase(run);
+    QVIndexWalk walk(run.store, nullptr, nullptr, run.criteria, &m_stopIndexing, effectiveHashingThreads());
+    startFullIndexWalk(run, walk);
+    if (sqlite3 *db = openFullIndexHandle(run)) {
+        run.opened = true;
+        // The rebuild touches every page of the table: a cache that holds the
+        // table spares writing pages out and reading them back mid-transaction.
+        run.store->updateDb(db, QStringLiteral("PRAGMA cache_size = %1").arg(kFullIndexCacheKiB));
+        if (run.reachable)
+            writeFullIndex(run, db, walk);
+        else
+            leaveFullIndexAlone(run, db);
+        run.handle.close();
     }
+    releaseOldCopy(run);
+    return endFullIndex(run);
+}
 
-    const QString folderPath = folderKeyOf(*item);
-    const QList<QUrl> roots = item->urlsToIndex();
-    const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
-    // The folder is walked from here on, while the database is opened, read
-    // and marked; the files found wait for the writer.
-    const bool reachable = rootsAreReachable(*item, roots);
-    QVIndexWalk walk(store, nullptr, nullptr, criteria, &m_stopIndexing, effectiveHashingThreads());
-    if (reachable && !roots.isEmpty())
-        walk.beginRoot(localPath(roots.first()), item->path().size());
-    QVariantMap info;
-    bool stopped = false;
-    QString oldPath = oldDatabasePath;
-    bool oldHeld = false;
-    bool oldOpened = false;
-    bool written = false; // a summary went in, or the index was left alone on purpose
+void QVIndexerCntrl::placeFullIndexDatabase(FullIndexRun &run)
+{
+    if (isRegularFile(run.databasePath)) {
+        run.makeOldCopy = true;
+        if (run.item->databasePath() != run.databasePath)
+            saveDatabasePath(run.item, run.databasePath);
+    } else if (run.store->createDatabaseWithFilePath(run.databasePath)) {
+        saveDatabasePath(run.item, run.databasePath);
+    }
+}
 
+// The folder is walked from here on, while the database is opened, read and
+// marked; the files found wait for the writer.
+void QVIndexerCntrl::startFullIndexWalk(FullIndexRun &run, QVIndexWalk &walk)
+{
+    run.reachable = rootsAreReachable(*run.item, run.roots);
+    if (run.reachable && !run.roots.isEmpty())
+        walk.beginRoot(localPath(run.roots.first()), run.item->path().size());
+}
+
+sqlite3 *QVIndexerCntrl::openFullIndexHandle(FullIndexRun &run)
+{
     {
         QMutexLocker locker(&m_damageMutex);
         m_wholeIndexHoldsDatabase = true;
     }
-    // Held until closed below, or whatever way this function is left.
-    QVVelmoraSQLite::Handle handle = store->openHandleAtPath(databasePath);
-    if (!handle && !databasePath.isEmpty() && !itemExists(databasePath)
-        && store->createDatabaseWithFilePath(databasePath)) {
+    QVVelmoraSQLite::Handle &handle = run.handle;
+    if (run.makeOldCopy)
+        handle = run.store->openHandleAtPath(run.databasePath,
+                                             [&run](sqlite3 *reader) { readStoredRows(run, reader); });
+    else
+        handle = run.store->openHandleAtPath(run.databasePath);
+    if (!handle && !run.databasePath.isEmpty() && !itemExists(run.databasePath)
+        && run.store->createDatabaseWithFilePath(run.databasePath)) {
         // The file was damaged and moved aside (at this open or before): the index starts in a new one.
-        makeOldCopy = false;
-        if (item->databasePath() != databasePath)
-            saveDatabasePath(item, databasePath);
-        handle = store->openHandleAtPath(databasePath);
+        run.makeOldCopy = false;
+        run.stored.clear();
+        run.storedCode = SQLITE_ERROR;
+        if (run.item->databasePath() != run.databasePath)
+            saveDatabasePath(run.item, run.databasePath);
+        handle = run.store->openHandleAtPath(run.databasePath);
     }
-    sqlite3 *db = handle.get();
     {
         QMutexLocker locker(&m_damageMutex);
         m_damagedDuringIndex = false; // what was met so far, this index answers
     }
-    const bool opened = db != nullptr;
-    if (db) {
-        // The rebuild touches every page of the table: a cache that holds the
-        // table spares writing pages out and reading them back mid-transaction.
-        store->updateDb(db, QStringLiteral("PRAGMA cache_size = %1").arg(kFullIndexCacheKiB));
-        if (!reachable) {
-            qCWarning(lcVelmora, "full index of %s left alone: a folder to index is missing or on another volume",
-                      qUtf8Printable(localPath(item->url())));
-            info = markIndexStopped(store, db, folderPath);
-            stopped = true;
-            written = true;
-            oldPath.clear();
+    return handle.get();
+}
+
+void QVIndexerCntrl::leaveFullIndexAlone(FullIndexRun &run, sqlite3 *db)
+{
+    qCWarning(lcVelmora, "full index of %s left alone: a folder to index is missing or on another volume",
+              qUtf8Printable(localPath(run.item->url())));
+    run.info = markIndexStopped(run.store, db, run.folderPath);
+    run.stopped = true;
+    run.written = true;
+    run.oldPath.clear();
+}
+
+// On the store's thread beside the check of the file at its open.
+void QVIndexerCntrl::readStoredRows(FullIndexRun &run, sqlite3 *reader)
+{
+    try {
+        if (!reader)
+            return;
+        // As hasFilesTable() asks, without the store (another thread holds its lock).
+        QVSQLiteStatement table;
+        if (table.prepare(reader, QByteArrayLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='QVVfiles'"))
+                != SQLITE_OK
+            || table.step() != SQLITE_ROW)
+            return;
+        run.storedCode = run.stored.readFromDatabase(reader);
+    } catch (...) {
+        // Not on this thread: the rows are read again on the handle's
+        // connection, where a failure takes its usual way.
+        run.stored.clear();
+        run.storedCode = SQLITE_NOMEM;
+    }
+}
+
+void QVIndexerCntrl::writeFullIndex(FullIndexRun &run, sqlite3 *db, QVIndexWalk &walk)
+{
+    QVStoredFileRows &stored = run.stored;
+    const bool keepRows = prepareFullIndexTable(run, db, stored);
+    sqlite3 *oldDb = run.oldPath.isEmpty() ? nullptr : run.store->openOldDatabaseAtPath(run.oldPath);
+    run.oldOpened = oldDb != nullptr;
+    if (oldDb && !hasFilesTable(run.store, oldDb)) {
+        run.store->closeOldDatabase(oldDb);
+        oldDb = nullptr;
+    }
+    writeWalkRows(run, db, oldDb, keepRows ? &stored : nullptr, walk);
+    stored.clear(); // the walk is done with them
+    if (oldDb)
+        run.store->closeOldDatabase(oldDb);
+}
+
+// The table's rows, read before anything changes, lend to the walk what the
+// old copy would, and the rows the walk would write again unchanged stay where
+// they are: the rebuild of an unchanged folder writes nothing but its summary,
+// and a rebuild cut short keeps the rows it did not reach. Only when the rows
+// cannot be read so is the old copy made and the table emptied.
+bool QVIndexerCntrl::prepareFullIndexTable(FullIndexRun &run, sqlite3 *db, QVStoredFileRows &stored)
+{
+    // The rows were most likely read at the open already.
+    const auto readRows = [&] {
+        return run.storedCode == SQLITE_OK || (run.storedCode = stored.readFromDatabase(db)) == SQLITE_OK;
+    };
+    const bool keepRows = run.makeOldCopy && hasFilesTable(run.store, db) && readRows() && stored.pathsAreUnique();
+    if (!keepRows)
+        stored.clear();
+    if (run.makeOldCopy && !keepRows) {
+        const QString copy = QVDatabaseCopy::newOldCopyPath(run.databasePath);
+        QVStaleDatabases::holdDatabasePath(copy);
+        if (QVDatabaseCopy::backupDatabase(db, copy)) {
+            appendPathToRemove(copy);
+            run.oldPath = copy;
+            run.oldHeld = true;
         } else {
-            // The table's rows, read before anything changes, lend to the walk
-            // what the old copy would, and the rows the walk would write again
-            // unchanged stay where they are: the rebuild of an unchanged folder
-            // writes nothing but its summary, and a rebuild cut short keeps the
-            // rows it did not reach. Only when the rows cannot be read so is the
-            // old copy made and the table emptied.
-            QVStoredFileRows stored;
-            const bool keepRows = makeOldCopy && hasFilesTable(store, db) && stored.readFromDatabase(db) == SQLITE_OK
-                                  && stored.pathsAreUnique();
-            if (!keepRows)
-                stored.clear();
-            if (makeOldCopy && !keepRows) {
-                const QString copy = QVDatabaseCopy::newOldCopyPath(databasePath);
-                QVStaleDatabases::holdDatabasePath(copy);
-                if (QVDatabaseCopy::backupDatabase(db, copy)) {
-                    appendPathToRemove(copy);
-                    oldPath = copy;
-                    oldHeld = true;
-                } else {
-                    QVStaleDatabases::releaseDatabasePath(copy);
-                }
-            } else if (!oldPath.isEmpty()) {
-                QVStaleDatabases::holdDatabasePath(oldPath);
-                oldHeld = true;
-            }
-
-            sqlite3 *oldDb = oldPath.isEmpty() ? nullptr : store->openOldDatabaseAtPath(oldPath);
-            oldOpened = oldDb != nullptr;
-            if (oldDb && !hasFilesTable(store, oldDb)) {
-                store->closeOldDatabase(oldDb);
-                oldDb = nullptr;
-            }
-
-            if (startIndexInDatabase(store, db, folderPath, !keepRows)) {
-                walkIntoDatabase(db, roots, &info, 1, item->path().size(), oldDb, criteria, store, nullptr,
-                                 keepRows ? &stored : nullptr, &walk);
-                // No walk: the table ends as the emptied one.
-                if (keepRows && info.isEmpty())
-                    store->removeFilesAllRows(db);
-            }
-            if (info.isEmpty()) {
-                info = summaryRow(folderPath, 0, 0, 1, true);
-                stopped = true;
-                written = m_stopIndexing.load(); // stopped before its first folder
-            } else {
-                stopped = info.value(kIndexStopped).toBool();
-                // A volume that went away during the walk leaves a walk of part of it.
-                if (!stopped && !rootsAreReachable(*item, roots))
-                    stopped = true;
-                info.insert(kIndexStopped, stopped);
-                QVariantMap summary = info;
-                summary.insert(kFolderPath, folderPath);
-                if (store->createInfoTableToDatabase(db) != SQLITE_OK || store->addInfoData(summary, db) != SQLITE_OK) {
-                    stopped = true; // the start marker stays
-                    info.insert(kIndexStopped, true);
-                } else {
-                    // Beside the summary; a failure costs only the counts.
-                    QVLeftOutCounts::fromInfo(info).writeToDatabase(db, folderPath);
-                    written = true;
-                }
-            }
-            if (oldDb)
-                store->closeOldDatabase(oldDb);
+            QVStaleDatabases::releaseDatabasePath(copy);
         }
-        handle.close();
+    } else if (!run.oldPath.isEmpty()) {
+        QVStaleDatabases::holdDatabasePath(run.oldPath);
+        run.oldHeld = true;
     }
+    return keepRows;
+}
 
-    // A copy that could not be opened stays listed in "database_path_to_remove".
-    if (oldOpened) {
-        if (::unlink(QFile::encodeName(oldPath).constData()) == 0 || errno == ENOENT)
-            forgetPathToRemove(oldPath);
+void QVIndexerCntrl::writeWalkRows(FullIndexRun &run, sqlite3 *db, sqlite3 *oldDb, const QVStoredFileRows *storedRows,
+                                   QVIndexWalk &walk)
+{
+    if (startIndexInDatabase(run.store, db, run.folderPath, storedRows == nullptr)) {
+        walkIntoDatabase(db, run.roots, &run.info, 1, run.item->path().size(), oldDb, run.criteria, run.store, nullptr,
+                         storedRows, &walk);
+        // No walk: the table ends as the emptied one.
+        if (storedRows && run.info.isEmpty())
+            run.store->removeFilesAllRows(db);
+    }
+    if (run.info.isEmpty()) {
+        run.info = summaryRow(run.folderPath, 0, 0, 1, true);
+        run.stopped = true;
+        run.written = m_stopIndexing.load(); // stopped before its first folder
+        return;
+    }
+    run.stopped = run.info.value(kIndexStopped).toBool();
+    // A volume that went away during the walk leaves a walk of part of it.
+    if (!run.stopped && !rootsAreReachable(*run.item, run.roots))
+        run.stopped = true;
+    run.info.insert(kIndexStopped, run.stopped);
+    QVariantMap summary = run.info;
+    summary.insert(kFolderPath, run.folderPath);
+    if (run.store->createInfoTableToDatabase(db) != SQLITE_OK || run.store->addInfoData(summary, db) != SQLITE_OK) {
+        run.stopped = true; // the start marker stays
+        run.info.insert(kIndexStopped, true);
+    } else {
+        // Beside the summary; a failure costs only the counts.
+        QVLeftOutCounts::fromInfo(run.info).writeToDatabase(db, run.folderPath);
+        run.written = true;
+    }
+}
+
+// A copy that could not be opened stays listed in "database_path_to_remove".
+void QVIndexerCntrl::releaseOldCopy(const FullIndexRun &run)
+{
+    if (run.oldOpened) {
+        if (::unlink(QFile::encodeName(run.oldPath).constData()) == 0 || errno == ENOENT)
+            forgetPathToRemove(run.oldPath);
         else
-            qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(oldPath), std::strerror(errno));
+            qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(run.oldPath),
+                      std::strerror(errno));
     }
-    if (oldHeld)
-        QVStaleDatabases::releaseDatabasePath(oldPath);
+    if (run.oldHeld)
+        QVStaleDatabases::releaseDatabasePath(run.oldPath);
+}
 
+bool QVIndexerCntrl::endFullIndex(FullIndexRun &run)
+{
     bool damaged = false;
     {
         QMutexLocker locker(&m_damageMutex);
@@ -579,25 +672,25 @@ bool QVIndexerCntrl::runFullIndex(const std::shared_ptr<QVSourceItem> &item, con
     if (damaged) {
         // The file went aside under the walk: what was written is not the index.
         // A new full index follows this one and searches.
-        createDatabaseWithIndex(-1, item);
+        createDatabaseWithIndex(-1, run.item);
         return false;
     }
-    if (!opened) {
+    if (!run.opened) {
         // Ended as failed, so that it is not taken for complete and is tried
         // again at the next start.
         qCWarning(lcVelmora, "full index of %s: its index database %s cannot be opened",
-                  qUtf8Printable(localPath(item->url())), qUtf8Printable(databasePath));
-        info = summaryRow(folderPath, 0, 0, 1, true);
-        tellUser(QStringLiteral("index_cannot_open"), {item->name()}, QStringLiteral("index_cannot_open_info"),
-                 {databasePath});
+                  qUtf8Printable(localPath(run.item->url())), qUtf8Printable(run.databasePath));
+        run.info = summaryRow(run.folderPath, 0, 0, 1, true);
+        tellUser(QStringLiteral("index_cannot_open"), {run.item->name()}, QStringLiteral("index_cannot_open_info"),
+                 {run.databasePath});
     }
-    if (!info.isEmpty())
-        setDatabaseInfo(recordInfo(info), item);
+    if (!run.info.isEmpty())
+        setDatabaseInfo(recordInfo(run.info), run.item);
     // Also when the database failed to open (that search finds nothing and
     // ends); never over a partial index.
-    if (!stopped)
-        requestSearch(item);
-    return written;
+    if (!run.stopped)
+        requestSearch(run.item);
+    return run.written;
 }
 
 std::function<void(bool threw)> QVIndexerCntrl::wholeIndexFailure(const std::shared_ptr<QVSourceItem> &item)

@@ -271,6 +271,27 @@ private:
     // when its database could not be opened or written.
     bool runFullIndex(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath,
                       const QString &oldDatabasePath, bool placeDatabase);
+    // The steps of a full index, in order, over what they share.
+    struct FullIndexRun;
+    // A new database is made, or the one there is kept to lend its rows.
+    void placeFullIndexDatabase(FullIndexRun &run);
+    void startFullIndexWalk(FullIndexRun &run, QVIndexWalk &walk);
+    // The database, or a new file in its place when it was damaged; none when
+    // it cannot be opened.
+    sqlite3 *openFullIndexHandle(FullIndexRun &run);
+    // A folder to index is missing: the index stays as it was, marked stopped.
+    void leaveFullIndexAlone(FullIndexRun &run, sqlite3 *db);
+    void writeFullIndex(FullIndexRun &run, sqlite3 *db, QVIndexWalk &walk);
+    // Reads the table's rows into run's on reader, the database's second connection.
+    static void readStoredRows(FullIndexRun &run, sqlite3 *reader);
+    // Reads the stored rows into stored (true), or makes the old copy.
+    bool prepareFullIndexTable(FullIndexRun &run, sqlite3 *db, QVStoredFileRows &stored);
+    // The walk's rows and the summary.
+    void writeWalkRows(FullIndexRun &run, sqlite3 *db, sqlite3 *oldDb, const QVStoredFileRows *storedRows,
+                       QVIndexWalk &walk);
+    void releaseOldCopy(const FullIndexRun &run);
+    // Ends as damaged (a new index follows), failed or searched.
+    bool endFullIndex(FullIndexRun &run);
     void runJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
                 const std::function<bool()> &work, const std::function<void(bool threw)> &onFailure);
     // A full index that threw is given up to the last resort; one that could

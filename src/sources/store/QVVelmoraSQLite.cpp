@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -414,11 +415,38 @@ bool QVVelmoraSQLite::createDatabaseWithFilePath(const QString &path)
 
 QVVelmoraSQLite::Handle QVVelmoraSQLite::openHandleAtPath(const QString &path)
 {
+    return openHandleAtPath(path, {});
+}
+
+QVVelmoraSQLite::Handle QVVelmoraSQLite::openHandleAtPath(const QString &path,
+                                                          const std::function<void(sqlite3 *reader)> &alongside)
+{
     std::unique_lock<std::recursive_mutex> held;
     if (m_sqlLock)
         held = std::unique_lock<std::recursive_mutex>(*m_sqlLock);
     sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "openDatabaseAtPath");
-    if (db && !passesFirstCheck(db)) {
+    const auto readAlongside = [this, &path, &alongside] {
+        // Not watched for damage: the check on the handle's connection says
+        // what becomes of the file.
+        sqlite3 *reader = openConnection(path, SQLITE_OPEN_READONLY, nullptr, false);
+        alongside(reader);
+        closeConnection(reader);
+    };
+    std::thread reading;
+    bool readLater = false;
+    if (db && alongside) {
+        try {
+            reading = std::thread(readAlongside);
+        } catch (const std::system_error &) {
+            readLater = true; // no thread: after the check, on this one
+        }
+    }
+    const bool passed = db && passesFirstCheck(db);
+    if (reading.joinable())
+        reading.join();
+    else if (readLater)
+        readAlongside();
+    if (db && !passed) {
         closeConnection(db); // moves the file aside
         db = nullptr;
     }

@@ -156,6 +156,14 @@ public:
     // answers an empty handle. Empty when the file cannot be opened (the lock
     // is then not held).
     Handle openHandleAtPath(const QString &path);
+    // The same, with alongside run meanwhile on a thread of its own, given a
+    // read-only connection of its own to the file (none when it cannot be
+    // opened; closed when alongside returns): the first check reads the whole
+    // file, and work that reads it as well need not wait for it. Returns once
+    // both are done; what alongside read stands only when the handle is
+    // given. The lock is held from before either begins, so nobody writes
+    // the file meanwhile. alongside must not throw.
+    Handle openHandleAtPath(const QString &path, const std::function<void(sqlite3 *reader)> &alongside);
     // The same, the lock staying held until closeDatabase() on the same thread.
     sqlite3 *openDatabaseAtPath(const QString &path);
     void closeDatabase(sqlite3 *db);
