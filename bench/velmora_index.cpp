@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -338,6 +339,10 @@ int main(int argc, char **argv)
     QTimer::singleShot(kDeadline, &loop, &QEventLoop::quit);
     loop.exec();
     const double totalSeconds = double(wall.nsecsElapsed()) / 1e9;
+    // On the wall clock, so that the harness can time launch-to-result, the
+    // wait a user has before the groups show (start-up included, exit not).
+    timespec resultShown{};
+    clock_gettime(CLOCK_REALTIME, &resultShown);
 
     // Whatever the index set going ends before the counts are read, a second
     // search included; and the pass and the jobs end before the objects go.
@@ -402,5 +407,7 @@ int main(int argc, char **argv)
                  groups.size(), static_cast<unsigned long long>(files), indexSeconds, pass.totalSeconds,
                  pass.readSeconds, pass.resetSeconds, pass.prepareSeconds + pass.groupSeconds, totalSeconds,
                  cpuSeconds() - cpuStart, peakMB());
+    std::fprintf(stderr, "velmora %s: groups shown at %lld.%09ld s of the wall clock\n", reindex ? "reindex" : "first index",
+                 static_cast<long long>(resultShown.tv_sec), resultShown.tv_nsec);
     return 0;
 }
