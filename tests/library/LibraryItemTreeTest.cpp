@@ -159,3 +159,27 @@ TEST(LibraryItemTreeTest, ContainersKeepTheirProjectIdAndAWeakParent)
     containers[1]->setIsAllItems(true);
     EXPECT_EQ(QVAppSourceContainerItem::indexOfAllItemsInArray(containers), 1);
 }
+
+TEST(LibraryItemTreeTest, OnlyAnIntegerIsATrackOrPlaylistNumber)
+{
+    const struct
+    {
+        const char *name;
+        QVariant value;
+        std::optional<qint64> id;
+    } cases[] = {
+        {"integer", QVariant(qint64(12)), 12},
+        {"int", QVariant(int(-3)), -3},
+        {"unsigned in range", QVariant(quint64(9)), 9},
+        {"unsigned beyond qint64", QVariant(quint64(1) << 63), std::nullopt},
+        {"boolean", QVariant(true), std::nullopt},
+        {"real", QVariant(12.0), std::nullopt},
+        {"text", QVariant(QStringLiteral("12")), std::nullopt},
+        {"nothing", QVariant(), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QViTunesItem::iTunesItemWithDictionary({{QStringLiteral("Track ID"), c.value}})->trackID(), c.id);
+        EXPECT_EQ(QViTunesLibrary::iTunesLibraryWithDictionary({{QStringLiteral("uuid"), c.value}})->projectID(), c.id);
+    }
+}

@@ -1,5 +1,6 @@
 #include "library/libraries/QVBRiTunesSupport.h"
 
+#include "library/QVDictionaryValues.h"
 #include "library/QVFilesUtilities.h"
 #include "library/StringPathExtensions.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -39,18 +40,6 @@ bool isDictionary(const QVariant &value)
 bool isString(const QVariant &value)
 {
     return value.metaType().id() == QMetaType::QString;
-}
-
-std::optional<qint64> integerOf(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-        return value.toLongLong();
-    default:
-        return std::nullopt;
-    }
 }
 
 std::optional<QVariant> propertyListAtPath(const QString &path, qint64 maxSize)
@@ -116,7 +105,7 @@ QUrl QVBRiTunesSupport::urlWithLocation(const QString &location)
 std::shared_ptr<QViTunesItem> QVBRiTunesSupport::songItemWithDict(const QVariantMap &track) const
 {
     const QVariant location = track.value(kLocation);
-    const std::optional<qint64> trackID = integerOf(track.value(kTrackID));
+    const std::optional<qint64> trackID = qvdict::exactInteger(track.value(kTrackID));
     if (!isString(location) || !trackID)
         return nullptr;
     const QUrl url = urlWithLocation(location.toString());
@@ -194,7 +183,7 @@ std::shared_ptr<QViTunesLibrary> QVBRiTunesSupport::allPlaylistsLibraryWithArray
             continue;
         const bool smart = playlist.contains(kSmartInfo);
         QVariantMap dict;
-        if (const auto id = integerOf(playlist.value(kPlaylistID)))
+        if (const auto id = qvdict::exactInteger(playlist.value(kPlaylistID)))
             dict.insert(QStringLiteral("uuid"), *id);
         auto container = QViTunesLibrary::iTunesLibraryWithDictionary(dict);
         container->setImage(smart ? QStringLiteral("smartplaylist_10") : QStringLiteral("playlist_10"));
@@ -206,7 +195,7 @@ std::shared_ptr<QViTunesLibrary> QVBRiTunesSupport::allPlaylistsLibraryWithArray
         container->setItemsToSearchCount(quint64(items.size()));
         for (const QVariant &entry : items) {
             const std::optional<qint64> trackID =
-                isDictionary(entry) ? integerOf(entry.toMap().value(kTrackID)) : std::nullopt;
+                isDictionary(entry) ? qvdict::exactInteger(entry.toMap().value(kTrackID)) : std::nullopt;
             if (trackID) {
                 const auto found = tempLibs.find(*trackID);
                 if (found != tempLibs.end()) {

@@ -1,25 +1,16 @@
 #include "library/libraries/QViTunesItem.h"
 
+#include "library/QVDictionaryValues.h"
 #include "library/QVFilesUtilities.h"
 
 #include <limits>
 
 namespace {
 
-// A whole number held by a property-list value: a bool or a real is no number here.
 std::optional<qint64> integerValue(const QVariantMap &dict, const QString &key)
 {
     const auto it = dict.constFind(key);
-    if (it == dict.constEnd())
-        return std::nullopt;
-    switch (it->metaType().id()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-        return it->toLongLong();
-    default:
-        return std::nullopt;
-    }
+    return it == dict.constEnd() ? std::nullopt : qvdict::exactInteger(*it);
 }
 
 int hexDigit(QChar c)

@@ -1,5 +1,7 @@
 #include "library/libraries/QViTunesLibrary.h"
 
+#include "library/QVDictionaryValues.h"
+
 std::shared_ptr<QViTunesLibrary> QViTunesLibrary::iTunesLibraryWithDictionary(const QVariantMap &dict)
 {
     auto library = std::make_shared<QViTunesLibrary>();
@@ -10,15 +12,6 @@ std::shared_ptr<QViTunesLibrary> QViTunesLibrary::iTunesLibraryWithDictionary(co
 void QViTunesLibrary::setItemsWithDict(const QVariantMap &dict)
 {
     const auto uuid = dict.constFind(QStringLiteral("uuid"));
-    if (uuid == dict.constEnd())
-        return;
-    switch (uuid->metaType().id()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-        m_projectID = uuid->toLongLong();
-        break;
-    default:
-        break;
-    }
+    if (uuid != dict.constEnd())
+        m_projectID = qvdict::exactInteger(*uuid);
 }
