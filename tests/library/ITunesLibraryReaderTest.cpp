@@ -4,6 +4,7 @@
 #include "platform/settings/PropertyList.h"
 #include "TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -373,4 +374,39 @@ TEST_F(ITunesLibraryReaderTest, TheDefaultLibraryComesFromTheApplicationsPrefere
         writePrefs(bad);
         EXPECT_EQ(reader->defaultLibrarySourcePath(), QString());
     }
+}
+
+TEST_F(ITunesLibraryReaderTest, AnUnchangedFileIsNotParsedAgainAndAChangedOneIs)
+{
+    const auto library = [](int count) {
+        QVariantMap tracks;
+        for (qint64 id = 1; id <= count; ++id)
+            tracks.insert(QString::number(id), track(id, QStringLiteral("file:///m/%1.mp3").arg(id)));
+        return QVariantMap{{QStringLiteral("Tracks"), tracks}};
+    };
+    writeLibrary(library(2));
+    const auto first = read();
+    ASSERT_EQ(first.size(), 1u);
+    const auto again = read();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.front().get(), first.front().get()) << "the same file: the same tree";
+
+    // The music application rewrites its file in place (same size here, new time).
+    const QString file = folder + QStringLiteral("/iTunes Library.xml");
+    QByteArray content = testenv::contents(file);
+    content.replace("2.mp3", "9.mp3");
+    tree.createFile(QStringLiteral("Music/iTunes/iTunes Library.xml"), content,
+                    QDateTime::currentDateTime().addSecs(10)); // file times are coarser than two writes
+
+    const auto changed = read();
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_NE(changed.front().get(), first.front().get());
+    const auto tracks = tracksOf(allTracks(changed)->itemsToSearch());
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[1]->url().toLocalFile(), QStringLiteral("/m/9.mp3"));
+
+    // A read that was stopped is not kept.
+    writeLibrary(library(5));
+    EXPECT_TRUE(reader->collectionsSource(folder, [] { return true; }).empty());
+    EXPECT_EQ(tracksOf(allTracks(read())->itemsToSearch()).size(), 5u);
 }

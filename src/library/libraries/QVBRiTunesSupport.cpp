@@ -3,6 +3,7 @@
 #include "library/QVDictionaryValues.h"
 #include "library/QVFilesUtilities.h"
 #include "library/StringPathExtensions.h"
+#include "library/libraries/QVLibraryNotifications.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/PropertyList.h"
@@ -11,11 +12,12 @@
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
-const QString kItemsDidLoad = QStringLiteral("appSupporItemsDidload");
-const QString kAppItems = QStringLiteral("appItems");
 const QString kLibraryFile = QStringLiteral("iTunes Library.xml");
 const QString kMusicLibraryFile = QStringLiteral("iTunes Music Library.xml");
 const QString kPreferences = QStringLiteral("~/Library/Preferences/com.apple.iApps.plist");
@@ -220,27 +222,33 @@ std::shared_ptr<QViTunesLibrary> QVBRiTunesSupport::allPlaylistsLibraryWithArray
     return list;
 }
 
-QVBRiTunesSupport::Containers QVBRiTunesSupport::collectionsSource(const QString &path,
-                                                                  const StopTest &wasStopped) const
+std::optional<QVBRiTunesSupport::FileIdentity> QVBRiTunesSupport::identityOf(const QString &file)
 {
-    const QString folder = path.isNull() ? validDefaultLibrarySourcePath() : path;
-    if (folder.isEmpty())
-        return {};
-    const std::optional<QVariantMap> library = libraryWithPath(folder);
-    if (!library)
-        return {};
-    const QVariant tracks = library->value(kTracks);
+    struct stat st = {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+                        qint64(st.st_mtim.tv_nsec)};
+}
+
+QVBRiTunesSupport::Containers QVBRiTunesSupport::buildTree(const QVariantMap &library, const StopTest &wasStopped,
+                                                          bool *stoppedEarly) const
+{
+    *stoppedEarly = false;
+    const QVariant tracks = library.value(kTracks);
     if (!isDictionary(tracks) || tracks.toMap().isEmpty())
         return {};
+    // A stop inside a loop ends the loop; the tree is then not the library.
+    const StopTest noting = [&] { return stopped(wasStopped) && (*stoppedEarly = true); };
     TrackTable table;
-    auto all = allSongsLibraryWithDictionary(tracks.toMap(), &table, wasStopped);
-    if (stopped(wasStopped))
+    auto all = allSongsLibraryWithDictionary(tracks.toMap(), &table, noting);
+    if (noting())
         return {};
     std::shared_ptr<QViTunesLibrary> list;
-    const QVariant playlists = library->value(kPlaylists);
+    const QVariant playlists = library.value(kPlaylists);
     if (playlists.metaType().id() == QMetaType::QVariantList && !playlists.toList().isEmpty()) {
-        list = allPlaylistsLibraryWithArray(orderedPlaylists(playlists.toList()), table, wasStopped);
-        if (stopped(wasStopped))
+        list = allPlaylistsLibraryWithArray(orderedPlaylists(playlists.toList()), table, noting);
+        if (noting())
             return {};
     }
     auto root = QViTunesLibrary::iTunesLibraryWithDictionary(QVariantMap());
@@ -249,6 +257,34 @@ QVBRiTunesSupport::Containers QVBRiTunesSupport::collectionsSource(const QString
         root->containers().push_back(list);
     root->setIsParent(true);
     return Containers{root};
+}
+
+QVBRiTunesSupport::Containers QVBRiTunesSupport::collectionsSource(const QString &path,
+                                                                  const StopTest &wasStopped) const
+{
+    const QString folder = path.isNull() ? validDefaultLibrarySourcePath() : path;
+    const QString file = databasePathWithPath(folder);
+    if (file.isEmpty())
+        return {};
+    const std::optional<FileIdentity> identity = identityOf(file);
+    if (identity) {
+        std::lock_guard<std::mutex> locker(m_cacheMutex);
+        const auto cached = m_cache.find(file);
+        if (cached != m_cache.end() && cached->second.first == *identity)
+            return cached->second.second;
+    }
+    const std::optional<QVariantMap> library = libraryWithPath(folder);
+    if (!library)
+        return {};
+    bool stoppedEarly = false;
+    Containers tree = buildTree(*library, wasStopped, &stoppedEarly);
+    if (identity && !stoppedEarly && !tree.empty()) {
+        std::lock_guard<std::mutex> locker(m_cacheMutex);
+        if (m_cache.size() >= kCachedLibraries && !m_cache.contains(file))
+            m_cache.erase(m_cache.begin());
+        m_cache.insert_or_assign(file, std::make_pair(*identity, tree));
+    }
+    return tree;
 }
 
 void QVBRiTunesSupport::itemsInfoWithItemLibraryPath(const QString &path,
@@ -261,7 +297,7 @@ void QVBRiTunesSupport::itemsInfoWithItemLibraryPath(const QString &path,
         const qsizetype at = QVAppSourceContainerItem::indexOfAllItemsInArray(containers);
         userInfo.insert(kAppItems, at >= 0 ? containers[size_t(at)]->itemsToSearch() : QVariantList());
     }
-    platform::NotificationCenter::defaultCenter().post(kItemsDidLoad, object, userInfo);
+    platform::NotificationCenter::defaultCenter().post(kAppSupporItemsDidload, object, userInfo);
 }
 
 QVBRiTunesSupport::Containers QVBRiTunesSupport::sourceContentAtPath(const QString &path, bool,

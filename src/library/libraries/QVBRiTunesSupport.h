@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,24 @@ public:
 
 private:
     QVBRiTunesSupport() = default;
+
+    // The file as stat() saw it: an unchanged file is not parsed again.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedSeconds = 0;
+        qint64 modifiedNanoseconds = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    static std::optional<FileIdentity> identityOf(const QString &file);
+    Containers buildTree(const QVariantMap &library, const StopTest &wasStopped, bool *stoppedEarly) const;
+
+    // The last whole tree of each library file; its items are only read once built.
+    static constexpr size_t kCachedLibraries = 4;
+    mutable std::mutex m_cacheMutex;
+    mutable std::map<QString, std::pair<FileIdentity, Containers>> m_cache;
 
     std::recursive_mutex m_recursiveLock;
     mutable std::mutex m_flagsMutex;
