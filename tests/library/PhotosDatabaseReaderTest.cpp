@@ -360,3 +360,25 @@ TEST_F(PhotosDatabaseReaderTest, AnyFileNameReachesTheDatabaseUnchanged)
     EXPECT_FALSE(QVReadOnlySQLite::dataFromSQLDatabase(QString(), QStringLiteral("select 1 as a"),
                                                        QStringLiteral("a"), foreign));
 }
+
+// Meaningful only for an ordinary user (root writes into read-only folders).
+class PhotosDatabaseReaderAsUserTest : public PhotosDatabaseReaderTest
+{
+};
+
+TEST_F(PhotosDatabaseReaderAsUserTest, ALibraryThatCannotBeWrittenIsStillRead)
+{
+    TESTENV_REQUIRE_ORDINARY_USER();
+    // A WAL database, whose ordinary read-only open would need to create its -shm file.
+    makeDatabase(QStringLiteral("PRAGMA journal_mode=WAL;"
+                                "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
+                                "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"));
+    const QByteArray folder = QFile::encodeName(library + QStringLiteral("/database"));
+    ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(library).constData(), 0555), 0);
+    const std::vector<Album> albums = read();
+    ::chmod(QFile::encodeName(library).constData(), 0755);
+    ::chmod(folder.constData(), 0755);
+    EXPECT_EQ(describe(albums), QStringList{QStringLiteral("ImagesWithoutAlbum Photos in No Album: v1")});
+}
