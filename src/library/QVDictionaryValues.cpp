@@ -198,4 +198,18 @@ std::optional<QVariantMap> dictionaryValue(const QVariantMap &dict, const QStrin
     }
 }
 
+std::optional<qint64> exactInteger(const QVariant &value)
+{
+    switch (kindOf(value)) {
+    case Kind::Signed:
+        return value.toLongLong();
+    case Kind::Unsigned:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(value.toULongLong());
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace qvdict

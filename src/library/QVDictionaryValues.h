@@ -36,6 +36,11 @@ std::optional<QStringList> stringListValue(const QVariantMap &dict, const QStrin
 // A sub-dictionary; anything that is not a dictionary is absent (none).
 std::optional<QVariantMap> dictionaryValue(const QVariantMap &dict, const QString &key);
 
+// A whole number that fits a qint64, of an integer type only: a boolean, a
+// real, a text or a missing value is none (for files from outside, where a
+// value of the wrong type counts as missing rather than as 0).
+std::optional<qint64> exactInteger(const QVariant &value);
+
 // The same reads on a value already taken out of a dictionary.
 bool toBool(const QVariant &value);
 qint64 toInteger(const QVariant &value);

@@ -3,7 +3,6 @@
 #include "platform/Log.h"
 #include "platform/files/FileError.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/Utf8.h"
 #include "sources/store/QVSQLiteConnectionState.h"
 #include "sources/store/QVSQLiteStatement.h"
 #include "sources/store/QVVIndexSchema.h"
@@ -29,11 +28,6 @@ namespace {
 
 const QString kBusyText = QStringLiteral("database is busy");
 const QString kRowSavepoint = QStringLiteral("QVVrow");
-
-bool isValidUtf8(const unsigned char *s, int n)
-{
-    return platform::isValidUtf8(std::string_view(reinterpret_cast<const char *>(s), size_t(n)));
-}
 
 const char *message(sqlite3 *db)
 {
@@ -226,6 +220,13 @@ void QVVelmoraSQLite::noteBusy(int rc)
 {
     if (rc == SQLITE_BUSY)
         setErrString(kBusyText);
+}
+
+QVReadOnlySQLite::Options QVVelmoraSQLite::readOnlyOptions() const
+{
+    QVReadOnlySQLite::Options options;
+    options.busyTimeout = m_busyTimeout.load();
+    return options;
 }
 
 void QVVelmoraSQLite::setBusyTimeout(int milliseconds)
@@ -896,71 +897,25 @@ int QVVelmoraSQLite::removeFilesAfterRow(sqlite3 *db, qint64 rowid)
 
 // ---- Queries --------------------------------------------------------------------
 
-QVariant QVVelmoraSQLite::Value::toVariant() const
+// The rows as QVReadOnlySQLite steps them; a failure is also noted on the
+// connection (a damaged file) and in errString (busy).
+int QVVelmoraSQLite::noteStepResult(sqlite3_stmt *stmt, int rc)
 {
-    switch (type) {
-    case SQLITE_INTEGER:
-        return integer;
-    case SQLITE_FLOAT:
-        return real;
-    default:
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (rc != SQLITE_OK) {
+        QVSQLiteConnectionState::noteResult(sqlite3_db_handle(stmt), rc);
+        noteBusy(rc);
     }
+    return rc;
 }
 
 int QVVelmoraSQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit)
 {
-    std::vector<Value> values(size_t(qMax(0, count)));
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            return SQLITE_OK;
-        if (rc != SQLITE_ROW) {
-            // Busy, I/O error, a damaged file: the rows so far are not the table.
-            QVSQLiteConnectionState::noteResult(sqlite3_db_handle(stmt), rc);
-            noteBusy(rc);
-            qCWarning(lcVelmora, "getData: %s", sqlite3_errmsg(sqlite3_db_handle(stmt)));
-            return rc;
-        }
-        int usable = 0;
-        for (; usable < count; ++usable) {
-            Value &value = values[size_t(usable)];
-            value.type = sqlite3_column_type(stmt, usable);
-            switch (value.type) {
-            case SQLITE_INTEGER:
-                value.integer = qint64(sqlite3_column_int64(stmt, usable));
-                continue;
-            case SQLITE_FLOAT:
-                value.real = sqlite3_column_double(stmt, usable);
-                continue;
-            case SQLITE_TEXT: {
-                const unsigned char *text = sqlite3_column_text(stmt, usable);
-                const int bytes = sqlite3_column_bytes(stmt, usable);
-                if (!text || !isValidUtf8(text, bytes))
-                    break;
-                value.text = std::string_view(reinterpret_cast<const char *>(text), size_t(bytes));
-                continue;
-            }
-            default: // NULL, BLOB, or a column the statement does not have
-                break;
-            }
-            break;
-        }
-        if (usable == count)
-            visit(values.data());
-    }
+    return noteStepResult(stmt, QVReadOnlySQLite::stepRows(stmt, count, visit));
 }
 
 int QVVelmoraSQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows)
 {
-    const QStringList keys = fields.split(QStringLiteral(", "));
-    const int count = int(keys.size());
-    return stepRows(stmt, count, [&](const Value *values) {
-        QVariantMap row;
-        for (int i = 0; i < count; ++i)
-            row.insert(keys.at(i), values[i].toVariant());
-        rows->append(row);
-    });
+    return noteStepResult(stmt, QVReadOnlySQLite::readRows(stmt, fields, rows));
 }
 
 std::optional<QVariantList> QVVelmoraSQLite::getData(sqlite3_stmt *stmt, const QString &fields)
@@ -1025,10 +980,15 @@ std::optional<QVariantList> QVVelmoraSQLite::dataFromSQLDatabase(const QString &
 {
     // The shared instance reads other applications' databases: never write them,
     // not even by rolling back a journal they left.
-    const int flags = isShared() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (isShared()) {
+        int rc = SQLITE_OK;
+        auto rows = QVReadOnlySQLite::dataFromSQLDatabase(path, sqlFormula, fields, readOnlyOptions(), &rc);
+        noteBusy(rc);
+        return rows;
+    }
     lock();
     std::optional<QVariantList> rows;
-    if (sqlite3 *db = openConnection(path, flags, nullptr)) {
+    if (sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, nullptr)) {
         rows = dataFromDatabase(db, sqlFormula, fields);
         closeConnection(db);
     }
@@ -1039,10 +999,14 @@ std::optional<QVariantList> QVVelmoraSQLite::dataFromSQLDatabase(const QString &
 int QVVelmoraSQLite::forEachRowInSQLDatabase(const QString &path, const QString &sqlFormula, int fieldCount,
                                              const std::function<void(const Value *values)> &visit)
 {
-    const int flags = isShared() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (isShared()) {
+        const int rc = QVReadOnlySQLite::forEachRowInSQLDatabase(path, sqlFormula, fieldCount, visit, readOnlyOptions());
+        noteBusy(rc);
+        return rc;
+    }
     lock();
     int rc = SQLITE_CANTOPEN;
-    if (sqlite3 *db = openConnection(path, flags, nullptr)) {
+    if (sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, nullptr)) {
         {
             QVSQLiteStatement statement;
             rc = statement.prepare(db, sqlFormula);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/QVReadOnlySQLite.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -215,17 +217,8 @@ public:
     std::optional<QVariantList> dataFromSQLDatabase(const QString &path, const QString &sqlFormula,
                                                     const QString &fields);
     std::optional<QVariantList> dataFromDatabase(sqlite3 *db, const QString &sqlFormula, const QString &fields);
-    // A column as the row readers take it: an integer, a double, or valid
-    // UTF-8 text (a view that lasts as long as the visit).
-    struct Value
-    {
-        int type = 0; // SQLITE_INTEGER, SQLITE_FLOAT or SQLITE_TEXT
-        qint64 integer = 0;
-        double real = 0.0;
-        std::string_view text;
-        // What a row dictionary holds for it.
-        QVariant toVariant() const;
-    };
+    // A column as the row readers take it (QVReadOnlySQLite::Value).
+    using Value = QVReadOnlySQLite::Value;
     // The rows dataFromSQLDatabase() answers (the same rows left out), each
     // handed to visit as its fieldCount values in column order instead of a
     // dictionary: a whole table read in a fraction of the time, so that the
@@ -307,6 +300,8 @@ private:
     void lock();
     void unlock();
     void setErrString(const QString &text);
+    // How the shared instance's queries open a file (QVReadOnlySQLite).
+    QVReadOnlySQLite::Options readOnlyOptions() const;
     void noteBusy(int rc);
     int runStatement(sqlite3 *db, const QByteArray &sql, bool reuse = true);
     int lostTransaction(sqlite3 *db, const char *what);
@@ -317,6 +312,7 @@ private:
     int writeFileRow(sqlite3 *db, QVSQLiteConnectionState *state, const QByteArray &partialPath,
                      const std::function<int(QVSQLiteStatement &)> &bind);
     int readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows);
+    int noteStepResult(sqlite3_stmt *stmt, int rc);
     int stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit);
 
     std::unique_ptr<std::recursive_mutex> m_sqlLock; // none for the shared instance

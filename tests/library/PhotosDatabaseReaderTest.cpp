@@ -1,0 +1,384 @@
+#include "library/QVReadOnlySQLite.h"
+#include "library/libraries/QVBRPhotosSupport.h"
+#include "library/libraries/QVPhotosSupport.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Album = QVPhotosSupport::Album;
+
+const char *const kSchema = "CREATE TABLE RKVersion (modelId INTEGER PRIMARY KEY, uuid TEXT, masterUuid TEXT, isInTrash INTEGER);"
+                            "CREATE TABLE RKMaster (modelId INTEGER PRIMARY KEY, uuid TEXT, imagePath TEXT, isInTrash INTEGER);"
+                            "CREATE TABLE RKAlbum (modelId INTEGER PRIMARY KEY, uuid TEXT, name TEXT, albumType INTEGER);"
+                            "CREATE TABLE RKCustomSortOrder (modelId INTEGER PRIMARY KEY, containerUuid TEXT, objectUuid TEXT);";
+
+// A Photos library package made by the test: database/Photos.db with the
+// four tables the reader reads (plus a column it does not), and Masters.
+class PhotosDatabaseReaderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        library = tree.createDir(QStringLiteral("Photos Library.photoslibrary"));
+        tree.createDir(QStringLiteral("Photos Library.photoslibrary/Masters"));
+        tree.createDir(QStringLiteral("Photos Library.photoslibrary/database"));
+        database = library + QStringLiteral("/database/Photos.db");
+    }
+
+    // Runs sql on the library's database (created when missing); SQLite's code.
+    int exec(const QString &sql, const QString &path = QString())
+    {
+        sqlite3 *db = nullptr;
+        int rc = sqlite3_open_v2(QFile::encodeName(path.isEmpty() ? database : path).constData(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc;
+    }
+
+    void makeDatabase(const QString &rows)
+    {
+        ASSERT_EQ(exec(QString::fromLatin1(kSchema) + rows), SQLITE_OK);
+    }
+
+    std::vector<Album> read(bool *failed = nullptr)
+    {
+        return QVBRPhotosSupport::sharedControl()->albumsWithPath(library, {}, failed);
+    }
+
+    testenv::TempTree tree;
+    QString library;
+    QString database;
+};
+
+// "name: uuid uuid ..." per album, the children's uuids in order.
+QStringList describe(const std::vector<Album> &albums)
+{
+    QStringList out;
+    for (const Album &album : albums) {
+        QStringList uuids;
+        for (const auto &photo : album.children)
+            uuids << photo.uuid;
+        out << album.uuid + QStringLiteral(" ") + album.name + QStringLiteral(": ") + uuids.join(QLatin1Char(' '));
+    }
+    return out;
+}
+
+// Names and times of everything in a folder tree, to show that a read changed nothing.
+QStringList snapshot(const QString &folder)
+{
+    QStringList out;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &info : entries) {
+        struct stat st = testenv::statOf(info.filePath());
+        out << QStringLiteral("%1 %2 %3.%4 %5.%6")
+                   .arg(info.fileName())
+                   .arg(qint64(st.st_size))
+                   .arg(qint64(st.st_mtim.tv_sec))
+                   .arg(qint64(st.st_mtim.tv_nsec))
+                   .arg(qint64(st.st_ctim.tv_sec))
+                   .arg(qint64(st.st_ctim.tv_nsec));
+        if (info.isDir() && !info.isSymLink())
+            for (const QString &inner : snapshot(info.filePath()))
+                out << info.fileName() + QLatin1Char('/') + inner;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(PhotosDatabaseReaderTest, JoinsVersionsMastersAlbumsAndMemberships)
+{
+    makeDatabase(QStringLiteral(
+        // m1: two versions, the first wins.
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', '2020/a.jpg', 0);"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0), ('v1b', 'm1', 0);"
+        // m2: in the trash itself.
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m2', '2020/b.jpg', 1);"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v2', 'm2', 0);"
+        // m3: its first version in the trash, a later one not: no photo.
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m3', '2020/c.jpg', 0);"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v3', 'm3', 1), ('v3b', 'm3', 0);"
+        // m4: uuids that differ in case only join; held by two albums: the lower container wins.
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('M4', '2020/d.jpg', 0);"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v4', 'm4', 0);"
+        // m5: in no album.
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m5', '/elsewhere/e.jpg', 0);"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v5', 'm5', 0);"
+        // m6: held by a type-0 album (lower uuid) and a listed one: handed over in neither.
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m6', '2020/f.jpg', 0);"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v6', 'm6', 0);"
+        // m7, m8: two more photos of album B, for the order within it.
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m7', '2020/g.jpg', 0), ('m8', '2020/h.jpg', 0);"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v7', 'm7', 0), ('v8', 'm8', 0);"
+        "INSERT INTO RKAlbum (uuid, name, albumType) VALUES ('aB', 'beach', 1), ('aA', 'Autumn', 1), "
+        "('a0', 'Hidden', 0), ('aC', 'Empty', 1), ('aD', '', 1);"
+        "INSERT INTO RKCustomSortOrder (containerUuid, objectUuid) VALUES "
+        "('aB', 'V4'), ('AA', 'v4'), ('aB', 'v1'), ('a0', 'v6'), ('aB', 'v6'), ('aB', 'v7'), ('aB', 'v8');"));
+    bool failed = true;
+    const std::vector<Album> albums = read(&failed);
+    EXPECT_FALSE(failed);
+    // By name, case folded; the pseudo-album by its name; the empty, unnamed
+    // and type-0 albums are not listed; an album's photos in reverse order.
+    EXPECT_EQ(describe(albums), (QStringList{QStringLiteral("aA Autumn: v4"),
+                                             QStringLiteral("aB beach: v8 v7 v1"),
+                                             QStringLiteral("ImagesWithoutAlbum Photos in No Album: v5")}));
+    ASSERT_EQ(albums.size(), 3u);
+    EXPECT_EQ(albums[0].children[0].projectUuid, QStringLiteral("AA")) << "as stored in the membership";
+    EXPECT_EQ(albums[1].children[2].imagePath, QStringLiteral("2020/a.jpg"));
+    EXPECT_FALSE(albums[2].children[0].projectUuid);
+    EXPECT_EQ(albums[2].children[0].imagePath, QStringLiteral("/elsewhere/e.jpg"));
+}
+
+TEST_F(PhotosDatabaseReaderTest, RowsWithNullsOrUnusableUuidsDropOut)
+{
+    makeDatabase(QStringLiteral(
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', NULL, 0), ('m2', 'b.jpg', NULL), "
+        "('m3', 'c.jpg', 0), ('m4', 'd.jpg', 0), ('m5', 'e.jpg', 0), ('m6', 'f.jpg', '0');"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0), ('v2', 'm2', 0), "
+        "('v3\nx', 'm3', 0), ('v4\"} & quit', 'm4', 0), ('Ab+c%D-e_f/g=.5', 'm5', 0), ('v6', 'm6', 0);"
+        "INSERT INTO RKAlbum (uuid, name, albumType) VALUES ('a1', NULL, 1);"
+        "INSERT INTO RKCustomSortOrder (containerUuid, objectUuid) VALUES ('a1', NULL);"));
+    EXPECT_EQ(describe(read()),
+              QStringList{QStringLiteral("ImagesWithoutAlbum Photos in No Album: Ab+c%D-e_f/g=.5 v6")});
+}
+
+TEST_F(PhotosDatabaseReaderTest, ALibraryWithoutAlbumsGivesThePseudoAlbumAndAnEmptyOneNothing)
+{
+    makeDatabase(QStringLiteral("INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
+                                "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"));
+    EXPECT_EQ(describe(read()), QStringList{QStringLiteral("ImagesWithoutAlbum Photos in No Album: v1")});
+    ASSERT_EQ(exec(QStringLiteral("DELETE FROM RKMaster")), SQLITE_OK);
+    bool failed = true;
+    EXPECT_TRUE(read(&failed).empty());
+    EXPECT_FALSE(failed) << "an empty library is no failure";
+}
+
+TEST_F(PhotosDatabaseReaderTest, DatabasePathFollowsTheSystemVersion)
+{
+    QVBRPhotosSupport *reader = QVBRPhotosSupport::sharedControl();
+    EXPECT_EQ(reader->databasePathWithPath(library), QString()) << "no file yet";
+    EXPECT_EQ(reader->databasePathWithPath(QString()), QString());
+    // This system reports 10.15.7: only Photos.db counts.
+    tree.createFile(QStringLiteral("Photos Library.photoslibrary/database/Library.apdb"), "x");
+    EXPECT_EQ(reader->databasePathWithPath(library), QString());
+    makeDatabase(QString());
+    EXPECT_EQ(reader->databasePathWithPath(library), database);
+    EXPECT_EQ(reader->databasePathWithPath(library + QLatin1Char('/')), database);
+}
+
+TEST_F(PhotosDatabaseReaderTest, MastersFolderIsFoundOnlyWhenItIsAFolder)
+{
+    const QVPhotosSupport *support = QVPhotosSupport::sharedControl();
+    EXPECT_EQ(support->mastersPhotosLocationWithPath(library), library + QStringLiteral("/Masters"));
+    EXPECT_EQ(support->mastersPhotosLocationWithPath(QString()), QString());
+    QDir(library).rmdir(QStringLiteral("Masters"));
+    EXPECT_EQ(support->mastersPhotosLocationWithPath(library), QString());
+    tree.createFile(QStringLiteral("Photos Library.photoslibrary/Masters"), "not a folder");
+    EXPECT_EQ(support->mastersPhotosLocationWithPath(library), QString());
+}
+
+// The library belongs to another application: a read creates, changes and
+// locks nothing in it, whatever journal mode its database is in.
+TEST_F(PhotosDatabaseReaderTest, AReadCreatesChangesAndLocksNothingInTheLibrary)
+{
+    for (const char *mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        QFile::remove(database);
+        makeDatabase(QStringLiteral("PRAGMA journal_mode=%1;"
+                                    "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
+                                    "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);")
+                         .arg(QLatin1String(mode)));
+        ASSERT_EQ(snapshot(library).filter(QStringLiteral("Photos.db-")), QStringList()) << "closed cleanly";
+        const QStringList before = snapshot(library);
+        const struct stat folderBefore = testenv::statOf(library + QStringLiteral("/database"));
+
+        EXPECT_EQ(describe(read()), QStringList{QStringLiteral("ImagesWithoutAlbum Photos in No Album: v1")});
+        EXPECT_EQ(snapshot(library), before);
+        const struct stat folderAfter = testenv::statOf(library + QStringLiteral("/database"));
+        EXPECT_EQ(folderAfter.st_mtim.tv_nsec, folderBefore.st_mtim.tv_nsec);
+        EXPECT_EQ(folderAfter.st_mtim.tv_sec, folderBefore.st_mtim.tv_sec);
+
+        // No lock stays behind: a writer gets its exclusive lock at once.
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        sqlite3_busy_timeout(db, 0);
+        EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+}
+
+TEST_F(PhotosDatabaseReaderTest, ADamagedDatabaseGivesAnEmptyResultAndIsLeftAsItWas)
+{
+    makeDatabase(QStringLiteral("INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
+                                "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"
+                                "INSERT INTO RKAlbum (uuid, name, albumType) VALUES ('a1', 'A', 1);"));
+    const QByteArray good = testenv::contents(database);
+    QByteArray scribbled = good;
+    for (qsizetype at = 100; at < scribbled.size(); at += 97)
+        scribbled[at] = char(0xa5);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *sql; // run on a fresh copy of the good file instead, when set
+    } cases[] = {
+        {"random bytes", QByteArray(8192, '\x5a'), nullptr},
+        {"empty file", QByteArray(), nullptr},
+        {"truncated", good.left(good.size() / 2), nullptr},
+        {"half a header", good.left(50), nullptr},
+        {"scribbled", scribbled, nullptr},
+        {"table missing", good, "DROP TABLE RKCustomSortOrder"},
+        {"column missing", good, "ALTER TABLE RKMaster DROP COLUMN imagePath"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(database);
+        tree.createFile(QStringLiteral("Photos Library.photoslibrary/database/Photos.db"), c.bytes);
+        if (c.sql) {
+            ASSERT_EQ(exec(QString::fromLatin1(c.sql)), SQLITE_OK);
+        }
+        const QStringList before = snapshot(library);
+        bool failed = false;
+        EXPECT_TRUE(read(&failed).empty());
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(snapshot(library), before);
+    }
+}
+
+// Another process in the middle of a write: it holds SQLite's reserved byte
+// (as a writer does from its first change to its commit). Made with plain
+// fcntl in a child, so that no lock of this process is involved (closing any
+// descriptor of a file drops this process's own locks on it).
+class WriterProcess
+{
+public:
+    explicit WriterProcess(const QString &path)
+    {
+        int ready[2];
+        if (::pipe(m_release) != 0 || ::pipe(ready) != 0)
+            return;
+        const QByteArray name = QFile::encodeName(path);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(name.constData(), O_RDWR);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0x40000001; // the reserved byte
+            lock.l_len = 1;
+            const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(m_release[0], &c, 1);
+            ::_exit(0);
+        }
+        char ok = 'n';
+        (void)!::read(ready[0], &ok, 1);
+        m_locked = ok == 'y';
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~WriterProcess() { finish(); }
+    bool locked() const { return m_locked; }
+    void finish()
+    {
+        if (m_pid <= 0)
+            return;
+        (void)!::write(m_release[1], "x", 1);
+        ::waitpid(m_pid, nullptr, 0);
+        ::close(m_release[0]);
+        ::close(m_release[1]);
+        m_pid = -1;
+    }
+
+private:
+    int m_release[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_locked = false;
+};
+
+TEST_F(PhotosDatabaseReaderTest, ADatabaseBusyInAWriteIsAnsweredEmptyAtOnce)
+{
+    makeDatabase(QStringLiteral("INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
+                                "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"));
+    WriterProcess writer(database);
+    ASSERT_TRUE(writer.locked());
+    bool failed = false;
+    EXPECT_TRUE(read(&failed).empty()) << "never a half-written file";
+    EXPECT_TRUE(failed);
+    int code = SQLITE_OK;
+    QVReadOnlySQLite::Options foreign;
+    foreign.foreignFile = true;
+    EXPECT_FALSE(QVReadOnlySQLite::dataFromSQLDatabase(database, QStringLiteral("select uuid from RKVersion"),
+                                                       QStringLiteral("uuid"), foreign, &code));
+    EXPECT_EQ(code, SQLITE_BUSY);
+    writer.finish();
+    EXPECT_EQ(read().size(), 1u);
+}
+
+TEST_F(PhotosDatabaseReaderTest, AStopTestEndsTheReadWithNothing)
+{
+    makeDatabase(QStringLiteral("INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
+                                "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"));
+    int asked = 0;
+    EXPECT_TRUE(QVBRPhotosSupport::sharedControl()->albumsWithPath(library, [&] { return ++asked == 2; }).empty());
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(PhotosDatabaseReaderTest, AnyFileNameReachesTheDatabaseUnchanged)
+{
+    // "?" and "#" would start a URI's query or fragment; "%" an escape.
+    const QString odd = tree.createDir(QStringLiteral("a?immutable=0#x %41 é"));
+    const QString path = odd + QStringLiteral("/db?mode=rwc");
+    ASSERT_EQ(exec(QStringLiteral("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('one');"), path), SQLITE_OK);
+    QVReadOnlySQLite::Options foreign;
+    foreign.foreignFile = true;
+    const auto rows = QVReadOnlySQLite::dataFromSQLDatabase(path, QStringLiteral("select a from t"),
+                                                            QStringLiteral("a"), foreign);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, (QVariantList{QVariantMap{{QStringLiteral("a"), QStringLiteral("one")}}}));
+    EXPECT_FALSE(QVReadOnlySQLite::dataFromSQLDatabase(odd + QStringLiteral("/missing"),
+                                                       QStringLiteral("select a from t"), QStringLiteral("a"), foreign));
+    EXPECT_FALSE(QFileInfo::exists(odd + QStringLiteral("/missing")));
+    EXPECT_FALSE(QVReadOnlySQLite::dataFromSQLDatabase(QString(), QStringLiteral("select 1 as a"),
+                                                       QStringLiteral("a"), foreign));
+}
+
+// Meaningful only for an ordinary user (root writes into read-only folders).
+class PhotosDatabaseReaderAsUserTest : public PhotosDatabaseReaderTest
+{
+};
+
+TEST_F(PhotosDatabaseReaderAsUserTest, ALibraryThatCannotBeWrittenIsStillRead)
+{
+    TESTENV_REQUIRE_ORDINARY_USER();
+    // A WAL database, whose ordinary read-only open would need to create its -shm file.
+    makeDatabase(QStringLiteral("PRAGMA journal_mode=WAL;"
+                                "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
+                                "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"));
+    const QByteArray folder = QFile::encodeName(library + QStringLiteral("/database"));
+    ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(library).constData(), 0555), 0);
+    const std::vector<Album> albums = read();
+    ::chmod(QFile::encodeName(library).constData(), 0755);
+    ::chmod(folder.constData(), 0755);
+    EXPECT_EQ(describe(albums), QStringList{QStringLiteral("ImagesWithoutAlbum Photos in No Album: v1")});
+}
