@@ -51,6 +51,11 @@ public:
     QPointF shadowOffset;
     double shadowRadius = 0;
     bool masksToBounds = false;
+    // Rounded corners: they round the clip of masksToBounds and the border.
+    double cornerRadius = 0;
+    // A border inside the frame, drawn above the sublayers.
+    QColor borderColor;
+    double borderWidth = 0;
     // A gradient over the frame, from start to end in unit coordinates.
     QList<QPair<double, QColor>> gradientStops;
     QPointF gradientStart{0, 1};
