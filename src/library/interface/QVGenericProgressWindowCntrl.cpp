@@ -31,13 +31,17 @@ QVGenericProgressWindowCntrl::QVGenericProgressWindowCntrl()
     m_countStr = m_countFld->text();
     // The marks carry the format; the field stays empty until the first count.
     m_countFld->clear();
+    m_windowObject = m_window.data();
     m_window->installEventFilter(this);
     connect(m_stopBtn, &QPushButton::clicked, this, &QVGenericProgressWindowCntrl::stopAction);
 }
 
 QVGenericProgressWindowCntrl::~QVGenericProgressWindowCntrl()
 {
-    delete m_window.data();
+    if (QDialog *window = m_window.data()) {
+        window->removeEventFilter(this);
+        delete window;
+    }
 }
 
 std::shared_ptr<QVGenericProgressWindowCntrl> QVGenericProgressWindowCntrl::create()
@@ -146,14 +150,14 @@ void QVGenericProgressWindowCntrl::closeWindow()
 
 bool QVGenericProgressWindowCntrl::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window) {
-        // Neither the window manager's close nor Escape ends a running job's window.
-        if (event->type() == QEvent::Close) {
-            event->ignore();
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-            return true;
+    // Neither the window manager's close nor Escape ends a running job's
+    // window. Compared by address: the window may be half destroyed here.
+    const bool isWindow = watched == m_windowObject;
+    if (isWindow && event->type() == QEvent::Close) {
+        event->ignore();
+        return true;
     }
+    if (isWindow && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+        return true;
     return QObject::eventFilter(watched, event);
 }

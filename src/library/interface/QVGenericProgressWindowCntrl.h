@@ -88,6 +88,7 @@ private:
     void loadLayout();
 
     QPointer<QDialog> m_window;
+    const QObject *m_windowObject = nullptr; // only compared, never used
     QPointer<QLabel> m_infoFld;
     QPointer<QVLinearProgressIndicatorView> m_spinner;
     QPointer<QLabel> m_countFld;

@@ -16,6 +16,13 @@ QVLayer::Ptr QVLayer::create(const QString &name)
     return layer;
 }
 
+QVLayer::~QVLayer()
+{
+    for (const Ptr &sublayer : m_sublayers)
+        if (sublayer)
+            sublayer->m_parent = nullptr;
+}
+
 void QVLayer::addSublayer(const Ptr &layer)
 {
     if (!layer || layer.get() == this)

@@ -33,6 +33,8 @@ public:
     static constexpr int kFadeDurationMs = 500;
 
     static Ptr create(const QString &name = QString());
+    // Sublayers that outlive their layer are left without a parent.
+    ~QVLayer();
 
     QString name;
     QRectF frame;         // in the parent's coordinates

@@ -110,6 +110,22 @@ TEST(LayerTest, GeometryWrittenYUpIsTurnedOver)
     EXPECT_EQ(QVLayer::flippedOffset(QPointF(4, -4)), QPointF(4, 4));
 }
 
+TEST(LayerTest, ASublayerThatOutlivesItsLayerCanBeAddedElsewhere)
+{
+    QVLayer::Ptr kept = QVLayer::create(s("kept"));
+    {
+        QVLayer::Ptr gone = QVLayer::create();
+        gone->addSublayer(kept);
+        EXPECT_EQ(kept->parentLayer(), gone.get());
+    }
+    EXPECT_EQ(kept->parentLayer(), nullptr);
+    kept->removeFromSuperlayer();
+    QVLayer::Ptr next = QVLayer::create();
+    next->addSublayer(kept);
+    EXPECT_EQ(kept->parentLayer(), next.get());
+    ASSERT_EQ(next->sublayers().size(), 1u);
+}
+
 TEST(LayerTest, TheBorderLiesAboveTheSublayersAndTheCornersRoundTheClip)
 {
     QVLayer::Ptr layer = QVLayer::create();
