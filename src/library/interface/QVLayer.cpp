@@ -16,6 +16,13 @@ QVLayer::Ptr QVLayer::create(const QString &name)
     return layer;
 }
 
+QVLayer::~QVLayer()
+{
+    for (const Ptr &sublayer : m_sublayers)
+        if (sublayer)
+            sublayer->m_parent = nullptr;
+}
+
 void QVLayer::addSublayer(const Ptr &layer)
 {
     if (!layer || layer.get() == this)
@@ -130,8 +137,15 @@ void QVLayer::paint(QPainter *painter) const
     painter->translate(frame.topLeft());
     painter->setOpacity(painter->opacity() * std::min(opacity, 1.0));
     const QRectF bounds(QPointF(0, 0), frame.size());
-    if (masksToBounds)
-        painter->setClipRect(bounds, Qt::IntersectClip);
+    if (masksToBounds) {
+        if (cornerRadius > 0) {
+            QPainterPath rounded;
+            rounded.addRoundedRect(bounds, cornerRadius, cornerRadius);
+            painter->setClipPath(rounded, Qt::IntersectClip);
+        } else {
+            painter->setClipRect(bounds, Qt::IntersectClip);
+        }
+    }
     if (mask && mask->path)
         painter->setClipPath(mask->path->translated(mask->frame.topLeft()), Qt::IntersectClip);
     painter->setRenderHint(QPainter::Antialiasing, true);
@@ -159,5 +173,13 @@ void QVLayer::paint(QPainter *painter) const
         drawContents(painter, *this);
     for (const Ptr &sublayer : m_sublayers)
         sublayer->paint(painter);
+    if (borderWidth > 0 && borderColor.isValid()) {
+        // Centred on a line half the width in, so that all of it lies inside.
+        const double inset = borderWidth / 2;
+        const double radius = std::max(0.0, cornerRadius - inset);
+        painter->setPen(QPen(borderColor, borderWidth));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), radius, radius);
+    }
     painter->restore();
 }

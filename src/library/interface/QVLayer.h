@@ -33,6 +33,8 @@ public:
     static constexpr int kFadeDurationMs = 500;
 
     static Ptr create(const QString &name = QString());
+    // Sublayers that outlive their layer are left without a parent.
+    ~QVLayer();
 
     QString name;
     QRectF frame;         // in the parent's coordinates
@@ -51,6 +53,11 @@ public:
     QPointF shadowOffset;
     double shadowRadius = 0;
     bool masksToBounds = false;
+    // Rounded corners: they round the clip of masksToBounds and the border.
+    double cornerRadius = 0;
+    // A border inside the frame, drawn above the sublayers.
+    QColor borderColor;
+    double borderWidth = 0;
     // A gradient over the frame, from start to end in unit coordinates.
     QList<QPair<double, QColor>> gradientStops;
     QPointF gradientStart{0, 1};

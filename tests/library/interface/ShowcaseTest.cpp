@@ -1,10 +1,12 @@
 #include "TestEnv.h"
 
 #include "library/interface/QVButtonBehaviorTextField.h"
+#include "library/interface/QVGenericProgressWindowCntrl.h"
 #include "library/interface/QVGradientBackView.h"
 #include "library/interface/QVImageCatalog.h"
 #include "library/interface/QVImageView.h"
 #include "library/interface/QVInfoPopover.h"
+#include "library/interface/QVLinearProgressIndicatorView.h"
 #include "library/interface/QVThemeImageSwitchButton.h"
 
 #include <QCheckBox>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -128,4 +131,52 @@ TEST(ShowcaseTest, DISABLED_EveryWidgetLightAndDark)
     QTest::qWait(std::max(1, seconds) * 1000);
     QVInfoPopover::sharedControl()->close();
     QVImageCatalog::removeAllAddedImages();
+}
+
+// Not a check either: a window with a determinate bar at 60 % and running
+// stripes, and the progress window as its sheet (VELMORA_SHOWCASE_FLOATING:
+// as a window of its own, centred), to be looked at:
+//   VELMORA_SHOWCASE_SECONDS=20 test_library --gtest_also_run_disabled_tests
+//       --gtest_filter='*ShowcaseTest.DISABLED_Progress*' -platform xcb
+TEST(ShowcaseTest, DISABLED_ProgressBarsAndWindow)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Progress"));
+    window.resize(560, 300);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(30, 140, 30, 30);
+    layout->setSpacing(12);
+    layout->addWidget(new QLabel(QStringLiteral("Determinate, 60 %"), &window));
+    auto *determinate = new QVLinearProgressIndicatorView(&window);
+    determinate->setFixedHeight(12);
+    layout->addWidget(determinate);
+    layout->addWidget(new QLabel(QStringLiteral("Indeterminate"), &window));
+    auto *indeterminate = new QVLinearProgressIndicatorView(&window);
+    indeterminate->setFixedHeight(12);
+    layout->addWidget(indeterminate);
+    layout->addStretch(1);
+    window.move(20, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    determinate->startDeterminateAnimation();
+    determinate->updateProgress(60);
+    indeterminate->startIndeterminateAnimation();
+
+    QVGenericProgressWindowCntrl progress;
+    progress.setIsInderminate(false);
+    progress.spinner()->startDeterminateAnimation();
+    progress.infoFld()->setText(QStringLiteral("Restoring 3 items of <b>Photos</b>…"));
+    progress.stopBtn()->show();
+    progress.stopBtn()->setEnabled(true);
+    progress.showWindow(qEnvironmentVariableIsSet("VELMORA_SHOWCASE_FLOATING") ? nullptr : &window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(progress.window()));
+    progress.setCount(1234, 5000);
+    progress.spinner()->updateProgress(1234.0 / 5000 * 100);
+
+    const int seconds = qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS");
+    QTest::qWait(std::max(1, seconds) * 1000);
+    EXPECT_TRUE(indeterminate->isStepping());
+    progress.spinner()->stopAnimation();
+    progress.closeWindow();
+    indeterminate->stopAnimation();
 }

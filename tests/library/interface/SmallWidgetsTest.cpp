@@ -110,6 +110,46 @@ TEST(LayerTest, GeometryWrittenYUpIsTurnedOver)
     EXPECT_EQ(QVLayer::flippedOffset(QPointF(4, -4)), QPointF(4, 4));
 }
 
+TEST(LayerTest, ASublayerThatOutlivesItsLayerCanBeAddedElsewhere)
+{
+    QVLayer::Ptr kept = QVLayer::create(s("kept"));
+    {
+        QVLayer::Ptr gone = QVLayer::create();
+        gone->addSublayer(kept);
+        EXPECT_EQ(kept->parentLayer(), gone.get());
+    }
+    EXPECT_EQ(kept->parentLayer(), nullptr);
+    kept->removeFromSuperlayer();
+    QVLayer::Ptr next = QVLayer::create();
+    next->addSublayer(kept);
+    EXPECT_EQ(kept->parentLayer(), next.get());
+    ASSERT_EQ(next->sublayers().size(), 1u);
+}
+
+TEST(LayerTest, TheBorderLiesAboveTheSublayersAndTheCornersRoundTheClip)
+{
+    QVLayer::Ptr layer = QVLayer::create();
+    layer->frame = QRectF(0, 0, 40, 20);
+    layer->borderColor = Qt::red;
+    layer->borderWidth = 2;
+    layer->cornerRadius = 6;
+    layer->masksToBounds = true;
+    QVLayer::Ptr cover = QVLayer::create();
+    cover->frame = QRectF(-10, -10, 60, 40); // more than the whole layer
+    cover->gradientStops = {{0.0, Qt::blue}, {1.0, Qt::blue}};
+    layer->addSublayer(cover);
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        layer->paint(&painter);
+    }
+    EXPECT_GT(qRed(image.pixel(0, 10)), 200) << "the border over the sublayer";
+    EXPECT_LT(qBlue(image.pixel(0, 10)), 60);
+    EXPECT_GT(qBlue(image.pixel(20, 10)), 200) << "the sublayer inside";
+    EXPECT_LT(qBlue(image.pixel(0, 0)) + qRed(image.pixel(0, 0)), 60) << "the corner clipped";
+}
+
 // ---- The gradient panel -------------------------------------------------------
 
 TEST(GradientBackViewTest, AViewWithoutSizeInstallsNothing)
