@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/scripting/ScriptRunner.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -54,7 +56,7 @@ inline constexpr char kManageAppOpenItKey[] = "openIt";         // bool: then op
 inline constexpr char kManageAppCloseAgainKey[] = "closeAgain"; // bool: then quit it again (with openIt)
 
 // "%@ cannot be controlled on this system", in the "Errors" table.
-inline constexpr char kAppUnavailableKey[] = "app_unavailable";
+inline constexpr auto &kAppUnavailableKey = platform::kAppUnavailableErrorKey;
 
 std::shared_ptr<ScriptBridge> currentScriptBridge();
 // Replaces it (null restores the unavailable stand-in); answers the previous one.

@@ -1,0 +1,7 @@
+#include "library/apps/QVBRAppsSupport.h"
+
+QVBRAppsSupport *QVBRAppsSupport::sharedControl()
+{
+    static QVBRAppsSupport control;
+    return &control;
+}
