@@ -1,43 +1,27 @@
 #include "platform/scripting/AutomationPermission.h"
 
 #include "platform/scripting/UnavailableAutomationPermission.h"
-
-#include <QMutex>
-#include <QMutexLocker>
+#include "platform/threads/GuardedValue.h"
 
 namespace platform {
 
 namespace {
 
-QMutex &queryMutex()
+ReplaceableInstance<AutomationPermission, UnavailableAutomationPermission> &querySlot()
 {
-    static QMutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<AutomationPermission> &querySlot()
-{
-    static std::shared_ptr<AutomationPermission> query = std::make_shared<UnavailableAutomationPermission>();
-    return query;
+    static ReplaceableInstance<AutomationPermission, UnavailableAutomationPermission> slot;
+    return slot;
 }
 
 } // namespace
 
 AutomationPermission::~AutomationPermission() = default;
 
-std::shared_ptr<AutomationPermission> currentAutomationPermission()
-{
-    QMutexLocker locker(&queryMutex());
-    return querySlot();
-}
+std::shared_ptr<AutomationPermission> currentAutomationPermission() { return querySlot().current(); }
 
 std::shared_ptr<AutomationPermission> setCurrentAutomationPermission(std::shared_ptr<AutomationPermission> query)
 {
-    if (!query)
-        query = std::make_shared<UnavailableAutomationPermission>();
-    QMutexLocker locker(&queryMutex());
-    std::swap(querySlot(), query);
-    return query;
+    return querySlot().replace(std::move(query));
 }
 
 bool canAutomateApplication(const QString &bundleIdentifier)

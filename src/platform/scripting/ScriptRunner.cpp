@@ -1,43 +1,27 @@
 #include "platform/scripting/ScriptRunner.h"
 
 #include "platform/scripting/UnavailableScriptRunner.h"
-
-#include <QMutex>
-#include <QMutexLocker>
+#include "platform/threads/GuardedValue.h"
 
 namespace platform {
 
 namespace {
 
-QMutex &runnerMutex()
+ReplaceableInstance<ScriptRunner, UnavailableScriptRunner> &runnerSlot()
 {
-    static QMutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<ScriptRunner> &runnerSlot()
-{
-    static std::shared_ptr<ScriptRunner> runner = std::make_shared<UnavailableScriptRunner>();
-    return runner;
+    static ReplaceableInstance<ScriptRunner, UnavailableScriptRunner> slot;
+    return slot;
 }
 
 } // namespace
 
 ScriptRunner::~ScriptRunner() = default;
 
-std::shared_ptr<ScriptRunner> currentScriptRunner()
-{
-    QMutexLocker locker(&runnerMutex());
-    return runnerSlot();
-}
+std::shared_ptr<ScriptRunner> currentScriptRunner() { return runnerSlot().current(); }
 
 std::shared_ptr<ScriptRunner> setCurrentScriptRunner(std::shared_ptr<ScriptRunner> runner)
 {
-    if (!runner)
-        runner = std::make_shared<UnavailableScriptRunner>();
-    QMutexLocker locker(&runnerMutex());
-    std::swap(runnerSlot(), runner);
-    return runner;
+    return runnerSlot().replace(std::move(runner));
 }
 
 } // namespace platform
