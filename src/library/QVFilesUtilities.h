@@ -179,6 +179,8 @@ public:
     // migratedphotolibrary, photolibrary), else, when not a volume root, an
     // "iPhoto Library" or a folder holding an iTunes library file.
     bool isASupportedPackage(const QString &path) const;
+    // The extensions of the media library packages, in the order above.
+    QStringList libraryPackageExtensions() const;
 
     // The files/ folder of the freedesktop.org trash for the item's volume,
     // created when missing; none for a read-only (or unreadable) volume, and

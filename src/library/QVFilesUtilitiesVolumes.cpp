@@ -290,6 +290,11 @@ bool QVFilesUtilities::volumeOfPathIsMounted(const QString &path) const
     return platform::Volumes::shared()->isPathOnMountedVolume(fileSystemPathFromKeyForm(path));
 }
 
+QStringList QVFilesUtilities::libraryPackageExtensions() const
+{
+    return kLibraryExtensions;
+}
+
 bool QVFilesUtilities::isASupportedPackage(const QString &path) const
 {
     if (path.isEmpty())

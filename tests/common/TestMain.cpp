@@ -7,6 +7,7 @@
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/workspace/RecordingWorkspace.h"
 
 #include <QApplication>
 
@@ -26,6 +27,8 @@ class FreshEnvironmentListener : public testing::EmptyTestEventListener
         platform::setCurrentAlertPresenter(std::make_shared<platform::RecordingAlertPresenter>());
         // The bridge of this system, whatever fake the test before installed.
         setCurrentScriptBridge(nullptr);
+        // Nothing a test does opens a real file manager or program.
+        platform::setSharedWorkspace(std::make_shared<platform::RecordingWorkspace>());
     }
 };
 

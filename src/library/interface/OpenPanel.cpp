@@ -1,0 +1,3 @@
+#include "library/interface/OpenPanel.h"
+
+OpenPanel::~OpenPanel() = default;
