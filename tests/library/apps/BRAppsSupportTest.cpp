@@ -82,9 +82,6 @@ protected:
         m_previousPresenter = platform::setCurrentAlertPresenter(alerts);
         platform::setSharedWorkspace(desktop);
         platform::setCurrentScriptRunner(runner);
-        setProcessFinder([this](const QString &identifier) {
-            return !desktop->runningApplicationsWithBundleIdentifier(identifier).isEmpty();
-        });
         // A quit script quits the application it names, unless the test says it hangs.
         runner->setPlayer([this](const QString &source) {
             const QString identifier = FakeDesktop::identifierOfName(platform::appleScriptTargetName(source));
