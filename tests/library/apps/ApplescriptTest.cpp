@@ -1,3 +1,4 @@
+#include "AppsTestSupport.h"
 #include "FakePhotos.h"
 #include "TestEnv.h"
 
@@ -27,16 +28,10 @@ using platform::RecordingScriptRunner;
 using platform::ScriptRunResult;
 using platform::ScriptValue;
 
+using namespace appstest;
+
 namespace {
 
-QString s(const char *text) { return QString::fromUtf8(text); }
-QString errorText(const char *key, const QStringList &names = {})
-{
-    return platform::fillPlaceholders(platform::localizedString(s(key), s(platform::kErrorsTable)), names);
-}
-
-const QString kPhotos = QLatin1String(kPhotosAppIdentifier);
-const QString kiTunes = QLatin1String(kiTunesAppIdentifier);
 const QString kKeyword = s("Velmora Trash");
 
 class ApplescriptTest : public testing::Test
@@ -56,14 +51,6 @@ protected:
         platform::setCurrentAutomationPermission(nullptr);
         platform::setCurrentAlertPresenter(m_previousPresenter);
         QVApplescript::resetUnavailableNoticesForTesting();
-    }
-
-    QStringList alertTitles() const
-    {
-        QStringList titles;
-        for (const AlertRequest &request : alerts->requests())
-            titles.append(request.title);
-        return titles;
     }
 
     std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
@@ -238,9 +225,9 @@ TEST_F(ApplescriptTest, AnApplicationThatCannotBeScriptedHereIsToldOncePerRun)
     EXPECT_FALSE(scripts.appWithBundleHasPermission(kPhotos));
     EXPECT_FALSE(scripts.notifyiTunesRemotion(s("ff")));
     EXPECT_FALSE(scripts.notifyiTunesRemotion(s("ee")));
-    EXPECT_EQ(alertTitles(), (QStringList{errorText("app_unavailable", {s("Photos")}),
+    EXPECT_EQ(alertTitles(*alerts), (QStringList{errorText("app_unavailable", {s("Photos")}),
                                           errorText("app_unavailable", {s("iTunes")})}));
-    EXPECT_TRUE(alertTitles().first().startsWith(s("Photos cannot be controlled")));
+    EXPECT_TRUE(alertTitles(*alerts).first().startsWith(s("Photos cannot be controlled")));
     EXPECT_TRUE(runner->sources().isEmpty());
     // Asked once each: the second question could only answer the same.
     EXPECT_EQ(permission->questions().size(), 5);
@@ -318,13 +305,13 @@ TEST_F(ApplescriptTest, WithoutFakesEveryJobAnswersNoAtOnce)
     EXPECT_FALSE(scripts.markPhotosItems(s("a"), kKeyword, &notMarked));
     EXPECT_FALSE(scripts.notifyiTunesRemotion(s("ff")));
     EXPECT_FALSE(scripts.quitApp(s("Photos")));
-    EXPECT_EQ(alertTitles(), (QStringList{errorText("app_unavailable", {s("Photos")}),
+    EXPECT_EQ(alertTitles(*alerts), (QStringList{errorText("app_unavailable", {s("Photos")}),
                                           errorText("app_unavailable", {s("iTunes")})}));
     // The jobs without a permission check run into the runner's own answer.
     EXPECT_FALSE(scripts.undoPhotosItems(s("a"), kKeyword));
-    EXPECT_EQ(alertTitles().last(), errorText("app_unavailable", {s("Photos")}));
+    EXPECT_EQ(alertTitles(*alerts).last(), errorText("app_unavailable", {s("Photos")}));
     EXPECT_FALSE(scripts.undoDeletion(s("/m/a.mp3")));
-    EXPECT_EQ(alertTitles().last(), errorText("app_unavailable", {s("iTunes")}));
+    EXPECT_EQ(alertTitles(*alerts).last(), errorText("app_unavailable", {s("iTunes")}));
 }
 
 TEST_F(ApplescriptTest, AlertsNameTheApplicationByItsDesktopEntryWhereThereIsOne)

@@ -1,3 +1,4 @@
+#include "AppsTestSupport.h"
 #include "TestEnv.h"
 
 #include "library/SystemUtilities.h"
@@ -25,17 +26,10 @@ using platform::RecordingAlertPresenter;
 using platform::RecordingScriptRunner;
 using platform::ScriptRunResult;
 
+using namespace appstest;
+
 namespace {
 
-QString s(const char *text) { return QString::fromUtf8(text); }
-QString errorText(const char *key, const QStringList &names = {})
-{
-    return platform::fillPlaceholders(platform::localizedString(s(key), s(platform::kErrorsTable)), names);
-}
-
-const QString kPhotos = QLatin1String(kPhotosAppIdentifier);
-const QString kiTunes = QLatin1String(kiTunesAppIdentifier);
-const QString kLightroom = QLatin1String(kLightroomAppIdentifier);
 const QString kLibrary = s("/p/My \"Photos\" Library.photoslibrary");
 
 // A desktop whose applications start when a file is opened with them, at
@@ -140,14 +134,6 @@ protected:
                 {s(kManageAppCloseFirstKey), closeFirst},
                 {s(kManageAppOpenItKey), openIt},
                 {s(kManageAppCloseAgainKey), closeAgain}};
-    }
-
-    QStringList alertTitles() const
-    {
-        QStringList titles;
-        for (const AlertRequest &request : alerts->requests())
-            titles.append(request.title);
-        return titles;
     }
 
     QVBRAppsSupport *support = QVBRAppsSupport::sharedControl();
@@ -293,8 +279,8 @@ TEST_F(BRAppsSupportTest, AStepThatTimesOutIsReportedAndTheRequestGoesOn)
     desktop->launch(kPhotos);
     hangingOnQuit.insert(kPhotos);
     support->manageAppWithDict(request(kPhotos, true, false, false));
-    EXPECT_EQ(alertTitles(), QStringList{errorText("supported_app_aborted_closing", {s("Photos"), s("Photos")})});
-    EXPECT_TRUE(alertTitles().first().startsWith(s("Photos")));
+    EXPECT_EQ(alertTitles(*alerts), QStringList{errorText("supported_app_aborted_closing", {s("Photos"), s("Photos")})});
+    EXPECT_TRUE(alertTitles(*alerts).first().startsWith(s("Photos")));
     EXPECT_GE(elapsed(), QVBRAppsSupport::kAppWaitLimit);
     EXPECT_EQ(support->isAnSupportedAppIdentifier(kPhotos), true);
     EXPECT_TRUE(support->observersAreActive());
@@ -304,7 +290,7 @@ TEST_F(BRAppsSupportTest, AStepThatTimesOutIsReportedAndTheRequestGoesOn)
     hangingOnQuit.clear();
     desktop->noteApplicationTerminated(kPhotos);
     support->manageAppWithDict(request(kPhotos, false, true, true));
-    EXPECT_EQ(alertTitles().last(), errorText("supported_app_aborted_opening", {s("Photos"), s("Photos")}));
+    EXPECT_EQ(alertTitles(*alerts).last(), errorText("supported_app_aborted_opening", {s("Photos"), s("Photos")}));
     EXPECT_EQ(alerts->requestCount(), 2);
     EXPECT_GE(elapsed() - before, QVBRAppsSupport::kAppWaitLimit);
     EXPECT_EQ(runner->sources().size(), 2);
@@ -318,7 +304,7 @@ TEST_F(BRAppsSupportTest, AnOpenThatFailsIsReportedAtOnceAndNotWaitedFor)
     QVariantMap photos = request(kPhotos, false, true, true);
     photos.insert(s(kManageAppNameKey), QString(QLatin1String(""))); // no desktop entry names it here
     support->manageAppWithDict(photos);
-    EXPECT_EQ(alertTitles(), QStringList{errorText("supported_app_aborted_opening", {s("Photos"), s("Photos")})});
+    EXPECT_EQ(alertTitles(*alerts), QStringList{errorText("supported_app_aborted_opening", {s("Photos"), s("Photos")})});
     EXPECT_EQ(desktop->calls().first().arguments, (QVariantList{kLibrary, s("Photos"), false}));
     EXPECT_LT(elapsed(), 1s);
     EXPECT_TRUE(runner->sources().isEmpty()); // nothing started, nothing to quit again
@@ -426,6 +412,6 @@ TEST_F(BRAppsSupportTest, OnThisSystemARequestReturnsAtOnce)
     useFakeTime();
     support->manageAppWithDict(request(kPhotos, true, true, false));
     EXPECT_TRUE(alerts->requests().size() == 1);
-    EXPECT_EQ(alertTitles().first(), errorText("supported_app_aborted_opening", {s("Photos"), s("Photos")}));
+    EXPECT_EQ(alertTitles(*alerts).first(), errorText("supported_app_aborted_opening", {s("Photos"), s("Photos")}));
     EXPECT_LE(elapsed(), QVBRAppsSupport::kPollInterval + QVBRAppsSupport::kSettleAfterQuit);
 }

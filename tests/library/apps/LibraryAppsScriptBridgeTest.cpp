@@ -1,3 +1,4 @@
+#include "AppsTestSupport.h"
 #include "FakePhotos.h"
 
 #include "library/apps/LibraryAppsScriptBridge.h"
@@ -12,12 +13,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace appstest;
+
 namespace {
-
-QString s(const char *text) { return QString::fromUtf8(text); }
-
-const QString kPhotos = QLatin1String(kPhotosAppIdentifier);
-const QString kiTunes = QLatin1String(kiTunesAppIdentifier);
 
 class LibraryAppsScriptBridgeTest : public testing::Test
 {
