@@ -184,10 +184,8 @@ void QVBRAppsSupport::manageAppWithDict(const QVariantMap &request)
         removeObservers();
     setManagedRecord(identifier, false);
 
-    if (request.value(key(kManageAppCloseFirstKey)).toBool()) {
-        QVApplescript::sharedControl()->quitApp(appName);
-        waitUntilAppIsClosed(identifier);
-    }
+    if (request.value(key(kManageAppCloseFirstKey)).toBool())
+        quitAndWait(appName, identifier);
     if (request.value(key(kManageAppOpenItKey)).toBool()) {
         bool opened = false;
         platform::runOnMainAndWait(
@@ -197,10 +195,8 @@ void QVBRAppsSupport::manageAppWithDict(const QVariantMap &request)
             showAbortedErrorForClosed(false, identifier);
         } else {
             waitUntilAppIsOpened(identifier);
-            if (request.value(key(kManageAppCloseAgainKey)).toBool()) {
-                QVApplescript::sharedControl()->quitApp(appName);
-                waitUntilAppIsClosed(identifier);
-            }
+            if (request.value(key(kManageAppCloseAgainKey)).toBool())
+                quitAndWait(appName, identifier);
         }
     }
     if (observed)
@@ -209,6 +205,15 @@ void QVBRAppsSupport::manageAppWithDict(const QVariantMap &request)
 }
 
 // ---- Waits -----------------------------------------------------------------------
+
+void QVBRAppsSupport::quitAndWait(const QString &appName, const QString &identifier)
+{
+    // One that was not running has nothing to finish: no settling time to wait.
+    const bool running = FindAProcess(identifier);
+    QVApplescript::sharedControl()->quitApp(appName);
+    if (running)
+        waitUntilAppIsClosed(identifier);
+}
 
 void QVBRAppsSupport::waitUntilAppIsClosed(const QString &identifier)
 {

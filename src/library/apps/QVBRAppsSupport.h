@@ -33,8 +33,9 @@ inline constexpr char kIsOpenedKey[] = "isOpened";
 // Starts and quits come from the running-applications registry of
 // platform::sharedWorkspace() (on the main thread); whether one runs, from
 // FindAProcess. This system runs none of them, so nothing is ever posted and a
-// request returns at once: the quit script fails unreported, nothing runs, and
-// an open that fails is reported at once instead of being waited for.
+// request returns at once: the quit script fails unreported, nothing was
+// running to wait for, and an open that fails is reported at once instead of
+// being waited for.
 //
 // Any thread. The waits let the main thread's pending work run when they are
 // on it, and sleep on a condition elsewhere; the launch notice that ends a
@@ -90,6 +91,8 @@ private:
     void appDidLaunch(const platform::Notification &notice);
     void postAppDidOpenWithIndentifier(const QString &identifier);
     void postAppDidCloseWithIndentifier(const QString &identifier);
+    // Quits it by name; waits for the quit when it was running.
+    void quitAndWait(const QString &appName, const QString &identifier);
     void waitUntilAppIsClosed(const QString &identifier);
     void waitUntilAppIsOpened(const QString &identifier);
     void showAbortedErrorForClosed(bool closed, const QString &identifier);

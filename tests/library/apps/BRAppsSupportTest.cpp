@@ -413,5 +413,5 @@ TEST_F(BRAppsSupportTest, OnThisSystemARequestReturnsAtOnce)
     support->manageAppWithDict(request(kPhotos, true, true, false));
     EXPECT_TRUE(alerts->requests().size() == 1);
     EXPECT_EQ(alertTitles(*alerts).first(), errorText("supported_app_aborted_opening", {s("Photos"), s("Photos")}));
-    EXPECT_LE(elapsed(), QVBRAppsSupport::kPollInterval + QVBRAppsSupport::kSettleAfterQuit);
+    EXPECT_EQ(elapsed(), 0ms); // nothing waited for
 }
