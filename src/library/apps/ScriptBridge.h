@@ -14,7 +14,9 @@
 // per line, no line feed after the last.
 //
 // The process-wide bridge is currentScriptBridge(): the unavailable stand-in
-// until the libraries install theirs (tests install a RecordingScriptBridge).
+// unless installLibraryAppsScriptBridge() (LibraryAppsScriptBridge.h) finds
+// that the scripting service can control the applications, which on this
+// system it cannot (tests install a RecordingScriptBridge).
 // Any thread: the removal and restore call it from their queues.
 class ScriptBridge
 {

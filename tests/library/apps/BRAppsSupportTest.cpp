@@ -415,3 +415,21 @@ TEST_F(BRAppsSupportTest, OnThisSystemARequestReturnsAtOnce)
     EXPECT_EQ(alertTitles(*alerts).first(), errorText("supported_app_aborted_opening", {s("Photos"), s("Photos")}));
     EXPECT_EQ(elapsed(), 0ms); // nothing waited for
 }
+
+// The real clock: the wait for the quit lets the main thread's event loop run,
+// and the later notice comes from the main thread's timer.
+TEST_F(BRAppsSupportTest, WithTheRealClockAQuitIsPostedLaterFromTheMainThread)
+{
+    support->registerAppWithIdentifier(kPhotos);
+    desktop->launch(kPhotos);
+    ASSERT_EQ(posts.size(), 1u);
+    bool served = false;
+    platform::runOnMain([&] { served = true; }); // runs while the quit settles
+    desktop->noteApplicationTerminated(kPhotos);
+    EXPECT_TRUE(served);
+    EXPECT_EQ(posts.size(), 1u); // not managed: nothing at once
+    ASSERT_TRUE(testenv::waitFor([&] { return posts.size() == 2; }, std::chrono::milliseconds(20000)));
+    EXPECT_EQ(posts[1].object, kPhotos);
+    EXPECT_FALSE(posts[1].isOpened);
+    EXPECT_TRUE(posts[1].onMain);
+}
