@@ -1,16 +1,18 @@
 #include "library/QVAppsSupport.h"
 
+#include "library/apps/QVLibraryApplication.h"
+
 #include <QFile>
 
 #include <unistd.h>
 
 namespace {
 
-const QString kPhotosIdentifier = QStringLiteral("com.apple.Photos");
-const QString kLightroomIdentifier = QStringLiteral("com.adobe.LightroomClassicCC7");
-const QString kApertureIdentifier = QStringLiteral("com.apple.Aperture");
-const QString kiPhotoIdentifier = QStringLiteral("com.apple.iPhoto");
-const QString kiTunesIdentifier = QStringLiteral("com.apple.iTunes");
+const QString kPhotosIdentifier = QLatin1String(kPhotosAppIdentifier);
+const QString kLightroomIdentifier = QLatin1String(kLightroomAppIdentifier);
+const QString kApertureIdentifier = QLatin1String(kApertureAppIdentifier);
+const QString kiPhotoIdentifier = QLatin1String(kiPhotoAppIdentifier);
+const QString kiTunesIdentifier = QLatin1String(kiTunesAppIdentifier);
 const QString kMailIdentifier = QStringLiteral("com.apple.Mail");
 const QString kMastersFolder = QStringLiteral("Masters");
 

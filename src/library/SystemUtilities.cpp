@@ -1,5 +1,7 @@
 #include "library/SystemUtilities.h"
 
+#include "platform/workspace/Workspace.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
@@ -121,7 +123,9 @@ bool FindAProcess(const QString &bundleIdentifier)
         std::lock_guard lock(utilitiesMutex());
         finder = processFinder();
     }
-    return finder ? finder(bundleIdentifier) : false;
+    if (finder)
+        return finder(bundleIdentifier);
+    return !platform::sharedWorkspace()->runningApplicationsWithBundleIdentifier(bundleIdentifier).isEmpty();
 }
 
 void setProcessFinder(ProcessFinder finder)

@@ -44,11 +44,13 @@ void DrawAlternateBackgroundColor(QPainter *painter, const QVariantMap &rowInfo,
 // the width exceeds maxWidth; the zero size when a side is not above 0.
 QSizeF PropotionalSizeWithSize(double width, double height, double maxWidth);
 
-// Whether an application with that bundle identifier runs. Linux has no bundle
-// identifiers: NO, unless a finder is set (the application registry or a fake).
+// Whether an application with that bundle identifier runs: one is in the
+// running-applications registry of platform::sharedWorkspace(), unless a
+// finder is set. Linux has no bundle identifiers, so the registry lists none
+// but what tests note there: NO.
 bool FindAProcess(const QString &bundleIdentifier);
 using ProcessFinder = std::function<bool(const QString &bundleIdentifier)>;
-void setProcessFinder(ProcessFinder finder); // an empty finder restores NO
+void setProcessFinder(ProcessFinder finder); // an empty finder restores the registry
 
 // The text before the first "."; the whole text when it has none.
 QString majorAppVersionWithVersion(const QString &version);

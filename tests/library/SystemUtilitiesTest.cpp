@@ -1,4 +1,5 @@
 #include "library/SystemUtilities.h"
+#include "platform/workspace/RecordingWorkspace.h"
 
 #include <QApplication>
 #include <QImage>
@@ -160,6 +161,16 @@ TEST(SystemUtilitiesTest, FindAProcessAsksTheRegisteredFinder)
     EXPECT_FALSE(FindAProcess(QStringLiteral("com.apple.Photos")));
     setProcessFinder({});
     EXPECT_FALSE(FindAProcess(QStringLiteral("com.apple.iTunes")));
+
+    // Without a finder: the workspace's registry of running applications.
+    auto workspace = std::make_shared<platform::RecordingWorkspace>();
+    platform::setSharedWorkspace(workspace);
+    workspace->noteApplicationLaunched({QStringLiteral("com.apple.iTunes"), QStringLiteral("iTunes"), 7});
+    EXPECT_TRUE(FindAProcess(QStringLiteral("com.apple.iTunes")));
+    EXPECT_FALSE(FindAProcess(QStringLiteral("com.apple.Photos")));
+    workspace->noteApplicationTerminated(QStringLiteral("com.apple.iTunes"));
+    EXPECT_FALSE(FindAProcess(QStringLiteral("com.apple.iTunes")));
+    platform::setSharedWorkspace(nullptr);
 }
 
 TEST(SystemUtilitiesTest, SortTableReplacementNeverFreesAReadersTable)

@@ -4,6 +4,7 @@
 #include "library/QVDateUtilities.h"
 #include "library/QVFilesUtilities.h"
 #include "library/QVNumberUtilities.h"
+#include "library/apps/QVLibraryApplication.h"
 #include "platform/files/FileTime.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/settings/StringTables.h"
@@ -176,8 +177,8 @@ TEST_F(SourceItemTest, LibrarySourcesAreNumberedPerRunAndFilterTheirKind)
 
 TEST_F(SourceItemTest, LibraryRecordsAskForTheHomeFolderAndOnlyPhotosRegistersItsApplication)
 {
-    auto registration = std::make_shared<RecordingAppRegistration>();
-    QVLibraryAppRegistration::setShared(registration);
+    QVBRAppsSupport *support = QVBRAppsSupport::sharedControl();
+    support->resetForTesting();
     tree.createDir(QStringLiteral("Music/iTunes"));
     tree.createFile(QStringLiteral("Music/iTunes/iTunes Library.xml"));
     NotificationRecorder posts({sourcekeys::kAskForHomeFolder});
@@ -186,17 +187,18 @@ TEST_F(SourceItemTest, LibraryRecordsAskForTheHomeFolderAndOnlyPhotosRegistersIt
     const Record music = QVSourceItem::initWithDictionary(itemFor(tree.path(QStringLiteral("Music/iTunes"))), nullptr);
     const Record folder = QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("Plain"))), nullptr);
 
-    EXPECT_EQ(registration->identifiers, QStringList{QStringLiteral("com.apple.Photos")});
+    QStringList registered;
+    for (const QVLibraryApplication &application : supportedLibraryApplications()) {
+        if (support->registeredIdentifierWithIdentifier(application.identifier))
+            registered << application.identifier;
+    }
+    EXPECT_EQ(registered, QStringList{QLatin1String(kPhotosAppIdentifier)});
+    EXPECT_TRUE(support->observersAreActive()); // it follows Photos from now on
     const auto asked = posts.posts();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].object, platform::NotificationObject("org.velmora.Velmora"));
     EXPECT_EQ(recordOf(asked[0]), photos.get());
     EXPECT_EQ(recordOf(asked[1]), music.get());
-
-    // Without the support installed the call is dropped, and nothing breaks.
-    QVLibraryAppRegistration::setShared(nullptr);
-    EXPECT_TRUE(QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("Q.photoslibrary"))), nullptr)
-                    ->isAppSupport());
 }
 
 TEST_F(SourceItemTest, EveryBusyFlagSetterCallPostsOneProgressNoticeOnTheMainThread)

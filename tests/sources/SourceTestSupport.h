@@ -13,7 +13,7 @@
 #include "platform/volumes/MountWatcher.h"
 #include "platform/volumes/Volumes.h"
 #include "sources/model/QVCriteria.h"
-#include "sources/model/QVLibraryAppRegistration.h"
+#include "library/apps/QVBRAppsSupport.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVInterfaceCntrlInterface.h"
@@ -178,18 +178,6 @@ public:
     QStringList calls;
 };
 
-class RecordingAppRegistration : public QVLibraryAppRegistration
-{
-public:
-    void registerAppWithIdentifier(const QString &identifier) override
-    {
-        QMutexLocker locker(&mutex);
-        identifiers << identifier;
-    }
-    QMutex mutex;
-    QStringList identifiers;
-};
-
 // A mount table of one line per mount point.
 inline std::shared_ptr<const platform::Volumes> volumesWithMounts(const QStringList &points)
 {
@@ -274,7 +262,7 @@ protected:
     void TearDown() override
     {
         QCoreApplication::processEvents();
-        QVLibraryAppRegistration::setShared(nullptr);
+        QVBRAppsSupport::sharedControl()->resetForTesting();
         platform::Volumes::setSharedForTesting(nullptr);
         platform::setMountedFileSystemsProvider({});
         platform::setBookmarkResolverForTesting({});

@@ -1,39 +1,23 @@
 #include "library/apps/ScriptBridge.h"
 
 #include "library/apps/UnavailableScriptBridge.h"
-
-#include <QMutex>
-#include <QMutexLocker>
+#include "platform/threads/GuardedValue.h"
 
 namespace {
 
-QMutex &bridgeMutex()
+platform::ReplaceableInstance<ScriptBridge, UnavailableScriptBridge> &bridgeSlot()
 {
-    static QMutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<ScriptBridge> &bridgeSlot()
-{
-    static std::shared_ptr<ScriptBridge> bridge = std::make_shared<UnavailableScriptBridge>();
-    return bridge;
+    static platform::ReplaceableInstance<ScriptBridge, UnavailableScriptBridge> slot;
+    return slot;
 }
 
 } // namespace
 
 ScriptBridge::~ScriptBridge() = default;
 
-std::shared_ptr<ScriptBridge> currentScriptBridge()
-{
-    QMutexLocker locker(&bridgeMutex());
-    return bridgeSlot();
-}
+std::shared_ptr<ScriptBridge> currentScriptBridge() { return bridgeSlot().current(); }
 
 std::shared_ptr<ScriptBridge> setCurrentScriptBridge(std::shared_ptr<ScriptBridge> bridge)
 {
-    if (!bridge)
-        bridge = std::make_shared<UnavailableScriptBridge>();
-    QMutexLocker locker(&bridgeMutex());
-    std::swap(bridgeSlot(), bridge);
-    return bridge;
+    return bridgeSlot().replace(std::move(bridge));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/scripting/ScriptRunner.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -12,7 +14,9 @@
 // per line, no line feed after the last.
 //
 // The process-wide bridge is currentScriptBridge(): the unavailable stand-in
-// until the libraries install theirs (tests install a RecordingScriptBridge).
+// unless installLibraryAppsScriptBridge() (LibraryAppsScriptBridge.h) finds
+// that the scripting service can control the applications, which on this
+// system it cannot (tests install a RecordingScriptBridge).
 // Any thread: the removal and restore call it from their queues.
 class ScriptBridge
 {
@@ -54,7 +58,7 @@ inline constexpr char kManageAppOpenItKey[] = "openIt";         // bool: then op
 inline constexpr char kManageAppCloseAgainKey[] = "closeAgain"; // bool: then quit it again (with openIt)
 
 // "%@ cannot be controlled on this system", in the "Errors" table.
-inline constexpr char kAppUnavailableKey[] = "app_unavailable";
+inline constexpr auto &kAppUnavailableKey = platform::kAppUnavailableErrorKey;
 
 std::shared_ptr<ScriptBridge> currentScriptBridge();
 // Replaces it (null restores the unavailable stand-in); answers the previous one.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -24,6 +25,14 @@ public:
         m_value = std::move(value);
     }
 
+    // Stores value and answers the one it replaces.
+    T exchange(T value)
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(m_value, value);
+        return value;
+    }
+
     // The value, first made by make() when it is empty (a null pointer).
     template <typename Make>
     T loadOrMake(Make make)
@@ -37,6 +46,26 @@ public:
 private:
     mutable std::mutex m_mutex;
     T m_value{};
+};
+
+// A replaceable shared instance: Default until a test or the program installs
+// another; installing null brings a new Default back.
+template <typename T, typename Default>
+class ReplaceableInstance
+{
+public:
+    std::shared_ptr<T> current() { return m_value.loadOrMake(make); }
+    // Answers the instance replaced.
+    std::shared_ptr<T> replace(std::shared_ptr<T> value)
+    {
+        std::shared_ptr<T> previous = m_value.exchange(value ? std::move(value) : make());
+        return previous ? previous : make();
+    }
+
+private:
+    static std::shared_ptr<T> make() { return std::make_shared<Default>(); }
+
+    GuardedValue<std::shared_ptr<T>> m_value;
 };
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include "library/QVDictionaryValues.h"
 #include "library/QVFilesUtilities.h"
 #include "library/QVNumberUtilities.h"
+#include "library/apps/QVBRAppsSupport.h"
+#include "library/apps/QVLibraryApplication.h"
 #include "platform/Log.h"
 #include "platform/files/FileTime.h"
 #include "platform/files/SecurityScope.h"
@@ -15,7 +17,6 @@
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"
 #include "sources/model/QVCriteria.h"
-#include "sources/model/QVLibraryAppRegistration.h"
 #include "sources/model/QVSourceContentPane.h"
 #include "sources/model/QVSourceEntries.h"
 #include "sources/model/QVSourceKeys.h"
@@ -37,7 +38,6 @@ constexpr quint16 kInfoSizeScale = 4; // bytes up to terabytes
 // Room left in a file name (255 bytes) for the hash, a copy's time stamp and ".vdb".
 constexpr qsizetype kMaxDatabaseComponentBytes = 200;
 constexpr qsizetype kDatabaseHashChars = 12;
-const QString kPhotosIdentifier = QStringLiteral("com.apple.Photos");
 const QSize kPlaceholderIconSize(80, 80);
 
 QString text(const char *key)
@@ -149,12 +149,8 @@ void QVSourceItem::setItemsWithDict(const QVariantMap &item)
         kAskForHomeFolder, platform::kBundleIdentifier,
         {{kSourceItem, platform::variantFromPointer(shared_from_this())}});
 
-    if (tag == QVAppsSupport::kPhotosTag) {
-        if (const auto registration = QVLibraryAppRegistration::shared())
-            registration->registerAppWithIdentifier(kPhotosIdentifier);
-        else
-            qCDebug(lcVelmora) << "registerAppWithIdentifier: no library-application support for" << kPhotosIdentifier;
-    }
+    if (tag == QVAppsSupport::kPhotosTag)
+        QVBRAppsSupport::sharedControl()->registerAppWithIdentifier(QLatin1String(kPhotosAppIdentifier));
 }
 
 void QVSourceItem::setDatabaseInfo(const QVariantMap &info)
