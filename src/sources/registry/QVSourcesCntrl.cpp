@@ -174,6 +174,7 @@ void QVSourcesCntrl::registerObservers()
         this);
     registerWatchingObservers();
     registerBatchObservers();
+    registerSourcesObservers();
 }
 
 // ---- Launch load --------------------------------------------------------------------
