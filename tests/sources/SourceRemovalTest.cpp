@@ -299,3 +299,29 @@ TEST_F(SourceRemovalTest, SourcesOfAVolumeThatWentAwayLeaveWithoutQuestionOrUndo
 }
 
 } // namespace
+
+namespace {
+
+// A first index still running has no database path on the record: the file
+// it writes goes on the delete list, and the index stops, marked so that an
+// undo indexes the source again.
+TEST_F(SourceRemovalTest, RemovingASourceWhoseFirstIndexRunsListsTheFileItWritesAndStopsTheIndex)
+{
+    launchList({newEntry(tree.createDir(QStringLiteral("A"))), newEntry(tree.createDir(QStringLiteral("B")))});
+    const auto item = registry->sourceItems()->at(0);
+    item->indexer();
+    item->setIsIndexing(true);
+    ASSERT_TRUE(item->databasePath().isEmpty());
+    ASSERT_FALSE(item->databaseFilePath().isEmpty());
+
+    removal->removeSource({0});
+    EXPECT_EQ(toRemove(), QVariantList{item->databaseFilePath()});
+    EXPECT_TRUE(item->indexWasStopped()) << "the next watcher start indexes it in full";
+    item->setIsIndexing(false);
+
+    undoOnce();
+    EXPECT_EQ(names(), QStringList({"A", "B"}));
+    EXPECT_TRUE(toRemove().isEmpty());
+}
+
+} // namespace

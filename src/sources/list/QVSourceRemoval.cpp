@@ -124,8 +124,9 @@ void QVSourceRemoval::removeSource(const QList<qint64> &requested)
         m_rule.pauseRelativeFolders(listed);
         record->setSwitchIsOn(wasOn);
 
-        removed.append({record, row});
-        if (const QString database = databaseToRemove(*record); !database.isEmpty())
+        const QString database = databaseToRemove(*record);
+        removed.append({record, row, database});
+        if (!database.isEmpty())
             databases.append(database);
 
         m_registry->removeSourcesAtRows({row});
@@ -194,7 +195,7 @@ void QVSourceRemoval::undoRemovedSources(const Removals &removed)
         urls.append(record->url());
         indexes.append(it->indexInArray);
         records.append(platform::variantFromPointer(record));
-        databases.append(databaseToRemove(*record));
+        databases.append(it->databasePath);
         if (record->rowWasSelected()) {
             record->setRowWasSelected(false);
             rowToSelect = it->indexInArray;
@@ -202,7 +203,9 @@ void QVSourceRemoval::undoRemovedSources(const Removals &removed)
     }
     if (!records.isEmpty()) {
         platform::standardUserDefaults().updateArray(kDatabasePathToRemove, [&](QVariantList &paths) {
-            paths.removeIf([&](const QVariant &listed) { return databases.contains(listed.toString()); });
+            paths.removeIf([&](const QVariant &listed) {
+                return !listed.toString().isEmpty() && databases.contains(listed.toString());
+            });
         });
         m_rule.pauseRelativeFolders(items());
         if (m_view)

@@ -27,11 +27,13 @@ class UndoManager;
 class QVSourceRemoval
 {
 public:
-    // One undo record: the removed source and its row.
+    // One undo record: the removed source, its row, and the index file its
+    // removal put on the delete list (empty: none).
     struct Removed
     {
         std::shared_ptr<QVSourceItem> record;
         qint64 indexInArray = 0;
+        QString databasePath;
     };
     using Removals = QList<Removed>;
 
