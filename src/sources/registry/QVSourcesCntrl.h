@@ -334,6 +334,9 @@ private:
     void registerWatchingObservers();
     void registerBatchObservers();
     void registerSourcesObservers();
+    // The item dictionary a record is made from: the URL and seven values of
+    // the entry (a new entry's values for those it lacks).
+    static QVariantMap itemDictionary(const QUrl &url, const QVariantMap &entry);
     // The setupSources job, on the sources queue.
     void storeSources(const QVariantMap &request);
     using Handler = void (QVSourcesCntrl::*)(const platform::Notification &);

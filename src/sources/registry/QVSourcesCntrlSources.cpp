@@ -107,21 +107,9 @@ QVariantMap newEntry(const Candidate &candidate)
             {kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
 }
 
-QVariantMap itemDictionaryOf(const QUrl &url, const QVariantMap &entry)
-{
-    QVariantMap item{{kUrl, url}};
-    for (QLatin1String key : {kObservingHasStarted, kObservingIsOn, kCriteria, kExcludedByLocation, kDatabasePath,
-                              kShowAcceptedDupes, kRawExcludedExtensions})
-        item.insert(key, entry.value(key));
-    return item;
-}
-
 QVariantList variantList(const QStringList &texts)
 {
-    QVariantList list;
-    for (const QString &text : texts)
-        list.append(text);
-    return list;
+    return QVariantList(texts.cbegin(), texts.cend());
 }
 
 // The entry of an undone removal: the record's live values, and what only the
@@ -285,7 +273,7 @@ void QVSourcesCntrl::storeSources(const QVariantMap &request)
             } else {
                 const QVariantMap entry = newEntry(candidate);
                 entries.append(entry);
-                items.append(itemDictionaryOf(candidate.url, entry));
+                items.append(itemDictionary(candidate.url, entry));
             }
             added = true;
         }
