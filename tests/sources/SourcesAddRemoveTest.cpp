@@ -6,6 +6,7 @@
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 
+#include <QDir>
 #include <QWidget>
 
 using namespace sourcetest;
@@ -260,6 +261,26 @@ TEST_F(SourcesAddRemoveTest, RemoveItemStopsTheWatcherDropsTheEntryAndUpdatesThe
     post(sourcekeys::kRemoveItem, {{sourcekeys::kUrl, item->url()}, {sourcekeys::kSourceItem, platform::variantFromPointer(item)}});
     EXPECT_EQ(posts.count(kAddBadgeImage), 1);
     EXPECT_EQ(storedPaths(), QStringList{b});
+}
+
+// A full disk, or a settings folder that cannot be written: the new source is
+// used, and the user is told that the change is not kept.
+TEST_F(SourcesAddRemoveTest, AStoredListThatCannotBeWrittenIsToldToTheUser)
+{
+    const QString a = tree.createDir(QStringLiteral("A"));
+    launchWithInterface({});
+    // The settings file's folder becomes a plain file: every write fails, also as root.
+    const QString folder = QFileInfo(platform::userDefaultsFile()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly));
+
+    post(sourcekeys::kAddFoldersAction, {{sourcekeys::kItems, urls({a})}});
+    ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 1; }, kTimeout));
+    EXPECT_EQ(alertTitles(), QStringList{error("sources_not_saved")});
+    ASSERT_TRUE(testenv::waitFor([&] { return listedPaths() == QStringList{a}; }, kTimeout));
+    settle();
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
 }
 
 } // namespace
