@@ -325,3 +325,30 @@ TEST_F(SourceRemovalTest, RemovingASourceWhoseFirstIndexRunsListsTheFileItWrites
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SourceRemovalTest, ALibraryRefusedItsHomeFolderGoesAfterTheNextShowingWithAnUndo)
+{
+    launchList({newEntry(tree.createDir(QStringLiteral("A"))), newEntry(tree.createDir(QStringLiteral("B")))});
+    removal->setAppItemsDelay(0);
+    const auto b = registry->sourceItems()->at(1);
+    platform::NotificationCenter::defaultCenter().post(sourcekeys::kRemoveAppItem,
+                                                       QString::fromLatin1(platform::kBundleIdentifier),
+                                                       {{sourcekeys::kSourceItem, platform::variantFromPointer(b)}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(), QStringList({"A", "B"})) << "not at once";
+
+    registry->showItemsForTableView(sourcekeys::kWindowTableTag);
+    ASSERT_TRUE(testenv::waitFor([&] { return names() == QStringList{"A"}; }, kTimeout));
+    EXPECT_EQ(alerts->requestCount(), 0) << "no question";
+    undoOnce();
+    EXPECT_EQ(names(), QStringList({"A", "B"}));
+    // Put back by the user, it stays at later showings.
+    registry->showItemsForTableView(sourcekeys::kWindowTableTag);
+    QCoreApplication::processEvents();
+    settle();
+    EXPECT_EQ(names(), QStringList({"A", "B"}));
+}
+
+} // namespace

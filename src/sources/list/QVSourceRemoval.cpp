@@ -7,6 +7,7 @@
 #include "platform/files/SecurityScope.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
+#include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/undo/UndoManager.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 using namespace sourcekeys;
 
@@ -70,6 +72,21 @@ QVSourceRemoval::QVSourceRemoval(std::shared_ptr<QVSourcesCntrl> registry, QVSou
     center().addObserver(
         kRemoveUnavailableSources, tableName,
         [this](const platform::Notification &notification) { removeUnavailableSources(notification); }, this);
+    center().addObserver(
+        kRemoveAppItem, QString::fromLatin1(platform::kBundleIdentifier),
+        [this](const platform::Notification &notification) { removeAppItem(notification); }, this);
+    center().addObserver(
+        kShowItems, tableName,
+        [this](const platform::Notification &) {
+            if (m_sourcesToRemove.isEmpty())
+                return;
+            const std::weak_ptr<bool> alive = m_alive;
+            QTimer::singleShot(m_appItemsDelay, QCoreApplication::instance(), [this, alive] {
+                if (alive.lock())
+                    doRemoveAppItems();
+            });
+        },
+        this);
 }
 
 QVSourceRemoval::~QVSourceRemoval()
@@ -231,6 +248,22 @@ void QVSourceRemoval::undoRemovedSources(const Removals &removed)
         if (guard)
             guard->removeAllActionsWithTarget(application);
     });
+}
+
+void QVSourceRemoval::removeAppItem(const platform::Notification &notification)
+{
+    if (const auto record = platform::sharedFromVariant<QVSourceItem>(notification.userInfo().value(kSourceItem)))
+        m_sourcesToRemove.append(record);
+}
+
+void QVSourceRemoval::doRemoveAppItems()
+{
+    const QList<std::shared_ptr<QVSourceItem>> queued = std::exchange(m_sourcesToRemove, {});
+    for (const std::shared_ptr<QVSourceItem> &record : queued) {
+        const qint64 row = items().indexOf(record);
+        if (row >= 0)
+            removeSource({row});
+    }
 }
 
 void QVSourceRemoval::removeUnavailableSources(const platform::Notification &notification)

@@ -59,6 +59,16 @@ public:
     // "removeUnavailableSources" {"indexes"}: the rows leave the list.
     void removeUnavailableSources(const platform::Notification &notification);
 
+    // "removeAppItem" {"sourceItem"} (object: the bundle identifier): a
+    // library source the user refused its home folder to is queued; it goes,
+    // without a question but with an undo, a while after the table is next
+    // shown ("showItems").
+    void removeAppItem(const platform::Notification &notification);
+    void doRemoveAppItems();
+    // The wait between "showItems" and the removal of the queued sources.
+    void setAppItemsDelay(int milliseconds) { m_appItemsDelay = milliseconds; }
+    static constexpr int kAppItemsDelay = 1000;
+
     const QVNestedSourceRule &rule() const { return m_rule; }
 
 private:
@@ -70,4 +80,7 @@ private:
     QString m_tableName;
     QVNestedSourceRule m_rule;
     QPointer<platform::UndoManager> m_undoManager; // the one our actions went to
+    QList<std::shared_ptr<QVSourceItem>> m_sourcesToRemove;
+    int m_appItemsDelay = kAppItemsDelay;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for the delayed removal
 };

@@ -123,6 +123,9 @@ inline constexpr QLatin1String kRemoveUserChosenSources{"removeUserChosenSources
 inline constexpr QLatin1String kSender{"sender"};
 inline constexpr QLatin1String kUndoRemoved{"undoRemoved"};
 inline constexpr QLatin1String kShowView{"showView"};
+// The shell: a library source the user refused its home folder to goes.
+// Object: the bundle identifier; payload {"sourceItem"}.
+inline constexpr QLatin1String kRemoveAppItem{"removeAppItem"};
 // The removal question's suppression setting.
 inline constexpr QLatin1String kHideRemoveFolder{"hide_remove_folder"};
 
