@@ -378,16 +378,17 @@ qint64 QVSourcesCntrl::insertSourceItem(const std::shared_ptr<QVSourceItem> &rec
 {
     if (!record)
         return -1;
+    // The paths are read outside the lock; only the main thread changes the list.
     const QString folder = files()->setAbsolutePath(folderPathOfURL(record->url()));
+    for (const std::shared_ptr<QVSourceItem> &listed : sourceItems().value_or(SourceItems())) {
+        if (listed == record || files()->setAbsolutePath(folderPathOfURL(listed->url())) == folder)
+            return -1;
+    }
     qint64 at = -1;
     {
         QMutexLocker locker(&m_mutex);
         if (!m_sourceItems)
             m_sourceItems = SourceItems();
-        for (const std::shared_ptr<QVSourceItem> &listed : std::as_const(*m_sourceItems)) {
-            if (listed == record || files()->setAbsolutePath(folderPathOfURL(listed->url())) == folder)
-                return -1;
-        }
         at = row >= 0 && row < m_sourceItems->size() ? row : m_sourceItems->size();
         m_sourceItems->insert(at, record);
     }
