@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 using namespace sourcekeys;
 
@@ -33,20 +34,51 @@ void QVNestedSourceRule::post(const QString &name, const std::shared_ptr<QVSourc
         name, name, {{kSourceItem, platform::variantFromPointer(record)}, {kPauseForRemotion, false}});
 }
 
+namespace {
+
+// What a pass reads of each record, read once: path() and the values made
+// from it look at the file system.
+struct Place
+{
+    QString path;
+    QString absolutePath;
+    qint64 count = 0;
+    bool isLibrary = false;
+};
+
+Place placeOf(const QVSourceItem &record)
+{
+    const QString absolute = record.absolutePath();
+    return {record.path(), absolute, componentCount(absolute), record.isAppSupport()};
+}
+
+} // namespace
+
 void QVNestedSourceRule::pauseRelativeFolders(const SourceItems &items) const
 {
-    SourceItems sorted = items;
-    std::stable_sort(sorted.begin(), sorted.end(), comparePathLength);
+    std::vector<Place> places;
+    places.reserve(size_t(items.size()));
+    for (const std::shared_ptr<QVSourceItem> &record : items)
+        places.push_back(placeOf(*record));
+    // Rows in the order of their path lengths, fewer components first.
+    std::vector<qint64> order(size_t(items.size()));
+    for (qint64 row = 0; row < items.size(); ++row)
+        order[size_t(row)] = row;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qint64 a, qint64 b) { return places[size_t(a)].count < places[size_t(b)].count; });
+
     QSet<const QVSourceItem *> paused;
-    for (const std::shared_ptr<QVSourceItem> &outer : std::as_const(sorted)) {
-        const qint64 outerCount = outer->pathElementsCount();
+    for (const qint64 outerRow : order) {
+        const std::shared_ptr<QVSourceItem> &outer = items.at(outerRow);
+        const Place &outerPlace = places[size_t(outerRow)];
+        const QStringList excludedByOuter = outer->excludedByLocation();
         for (qint64 row = 0; row < items.size(); ++row) {
             const std::shared_ptr<QVSourceItem> &inner = items.at(row);
-            if (inner == outer || inner->isAppSupport() || outerCount >= inner->pathElementsCount()
-                || !item(*inner, *outer, outerCount))
+            const Place &innerPlace = places[size_t(row)];
+            if (inner == outer || innerPlace.isLibrary || outerPlace.count >= innerPlace.count
+                || !isStrictAncestor(innerPlace.absolutePath, outerPlace.absolutePath, outerPlace.count))
                 continue;
-            const QStringList excludedByOuter = outer->excludedByLocation();
-            const QString innerPath = inner->path();
+            const QString &innerPath = innerPlace.path;
             const bool excluded = excludedByOuter.contains(innerPath)
                                   || (!excludedByOuter.isEmpty() && isParentFolderExcluded(innerPath, excludedByOuter));
             bool takeOuter = false;
@@ -62,7 +94,7 @@ void QVNestedSourceRule::pauseRelativeFolders(const SourceItems &items) const
                 takeOuter = !excluded && !paused.contains(inner.get());
             }
             if (takeOuter) {
-                inner->setParentPath(outer->path());
+                inner->setParentPath(outerPlace.path);
                 inner->setIsForcePaused(outer->switchIsOn());
                 if (!inner->isForcePaused() && !inner->switchIsOn()) {
                     inner->setSwitchIsOn(inner->wasTicked());
@@ -109,10 +141,15 @@ void QVNestedSourceRule::switchAction(const SourceItems &items, qint64 row) cons
 
 bool QVNestedSourceRule::item(const QVSourceItem &inner, const QVSourceItem &outer, qint64 parentComponentCount)
 {
-    const QString outerPath = outer.absolutePath();
-    QString path = withoutLastComponent(inner.absolutePath());
+    return isStrictAncestor(inner.absolutePath(), outer.absolutePath(), parentComponentCount);
+}
+
+bool QVNestedSourceRule::isStrictAncestor(const QString &innerPath, const QString &outerPath,
+                                          qint64 parentComponentCount)
+{
     if (outerPath.isEmpty())
         return false;
+    QString path = withoutLastComponent(innerPath);
     while (path != outerPath) {
         path = withoutLastComponent(path);
         if (path.size() < 2 || componentCount(path) < parentComponentCount)

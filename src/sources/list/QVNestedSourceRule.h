@@ -44,6 +44,8 @@ public:
     // components of the absolute paths); parentComponentCount is the outer's
     // pathElementsCount.
     static bool item(const QVSourceItem &inner, const QVSourceItem &outer, qint64 parentComponentCount);
+    // The same test on two absolute paths.
+    static bool isStrictAncestor(const QString &innerPath, const QString &outerPath, qint64 parentComponentCount);
     // Some entry of excluded is shorter than path and occurs in it anywhere.
     static bool isParentFolderExcluded(const QString &path, const QStringList &excluded);
     // Fewer path components first.
