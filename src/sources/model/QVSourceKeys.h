@@ -95,6 +95,40 @@ inline constexpr QLatin1String kDidUnmount{"NSWorkspaceDidUnmountNotification"};
 inline constexpr QLatin1String kAddBadgeImage{"addBadgeImage"};
 inline constexpr QLatin1String kDupesCount{"dupesCount"};
 
+// Adding and removing sources. Each is posted with its own name as object,
+// except "sourcesDidAdd" (object: the bundle identifier).
+// "addFoldersAction" (main thread): none, or {"items": file URLs of a drop}.
+inline constexpr QLatin1String kAddFoldersAction{"addFoldersAction"};
+inline constexpr QLatin1String kItems{"items"};
+// "setupSources": {"folderURLs", "alreadyAdded"}; an undone removal adds
+// "insertAtIndex" (rows) and "sourceItems" (the records), one per URL.
+inline constexpr QLatin1String kSetupSources{"setupSources"};
+inline constexpr QLatin1String kFolderURLs{"folderURLs"};
+inline constexpr QLatin1String kAlreadyAdded{"alreadyAdded"};
+inline constexpr QLatin1String kInsertAtIndex{"insertAtIndex"};
+// After the folders of a request were filtered and handed on (main thread).
+inline constexpr QLatin1String kSourcesDidAdd{"sourcesDidAdd"};
+// A folder being added is a known source switched on before (main thread):
+// {"path" (searchkeys::kPath), "observing_is_on": YES}.
+inline constexpr QLatin1String kUpdatedPausedItem{"updatedPausedItem"};
+// A source left the list (main thread): {"url", "sourceItem"}.
+inline constexpr QLatin1String kRemoveItem{"removeItem"};
+// Rows came back into the list (main thread). Object: the name; payload
+// {"indexes": the rows, "sourceItems": their records}.
+inline constexpr QLatin1String kSourceItemsInserted{"sourceItemsInserted"};
+// The source list: a removal asked for (object: the table name; {"indexes",
+// "sender"}), an undone removal for the content host ({"insertAtIndex",
+// "sourceItems"}), the content pane to show ({"sourceItem"}).
+inline constexpr QLatin1String kRemoveUserChosenSources{"removeUserChosenSources"};
+inline constexpr QLatin1String kSender{"sender"};
+inline constexpr QLatin1String kUndoRemoved{"undoRemoved"};
+inline constexpr QLatin1String kShowView{"showView"};
+// The shell: a library source the user refused its home folder to goes.
+// Object: the bundle identifier; payload {"sourceItem"}.
+inline constexpr QLatin1String kRemoveAppItem{"removeAppItem"};
+// The removal question's suppression setting.
+inline constexpr QLatin1String kHideRemoveFolder{"hide_remove_folder"};
+
 // Settings the registry reads.
 inline constexpr QLatin1String kShowResultWhenPaused{"show_result_when_paused"};
 inline constexpr QLatin1String kIsWindowOpen{"is_window_open"};

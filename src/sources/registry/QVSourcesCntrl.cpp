@@ -115,14 +115,6 @@ QVariant entryValue(const QVariantMap &entry, QLatin1String key)
     return false;
 }
 
-QVariantMap itemDictionary(const QUrl &url, const QVariantMap &entry)
-{
-    QVariantMap item{{kUrl, url}};
-    for (QLatin1String key : {kObservingIsOn, kObservingHasStarted, kRawExcludedExtensions, kCriteria, kDatabasePath,
-                              kExcludedByLocation, kShowAcceptedDupes})
-        item.insert(key, entryValue(entry, key));
-    return item;
-}
 
 // The URL of the folder's description (a link answers its destination);
 // none when the folder is missing.
@@ -132,6 +124,15 @@ QUrl describedFolderURL(const QUrl &url)
 }
 
 } // namespace
+
+QVariantMap QVSourcesCntrl::itemDictionary(const QUrl &url, const QVariantMap &entry)
+{
+    QVariantMap item{{kUrl, url}};
+    for (QLatin1String key : {kObservingIsOn, kObservingHasStarted, kRawExcludedExtensions, kCriteria, kDatabasePath,
+                              kExcludedByLocation, kShowAcceptedDupes})
+        item.insert(key, entryValue(entry, key));
+    return item;
+}
 
 // ---- Set-up -----------------------------------------------------------------------
 
@@ -174,6 +175,7 @@ void QVSourcesCntrl::registerObservers()
         this);
     registerWatchingObservers();
     registerBatchObservers();
+    registerSourcesObservers();
 }
 
 // ---- Launch load --------------------------------------------------------------------

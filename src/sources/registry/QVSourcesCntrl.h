@@ -168,6 +168,43 @@ public:
     // The latency of the watchers started from now on (seconds).
     void setWatcherLatency(double seconds);
 
+    // ---- Adding and removing sources (QVSourcesCntrlSources.cpp) -------------
+    // "addFoldersAction", object the name, main thread: with {"items": file
+    // URLs} (a drop) those are filtered; without, the open panel asks for
+    // folders (a sheet on the main window while it is visible, else modal).
+    void addFoldersAction(const platform::Notification &notification);
+    // The panel's answer: the chosen URLs are filtered when code is 1 (OK).
+    void chooseLocationPanelDidEndWithCode(const QVariant &code, const QVariant &returnedInfo);
+    // On the sources queue: the URLs suitableURLsWithArray accepts; none: the
+    // alert "no_folder_to_add" (the job waits for it); else, on the main
+    // thread, the working layout when nothing was listed, then "setupSources"
+    // {"folderURLs", "alreadyAdded": NO} and "sourcesDidAdd" (object: the
+    // bundle identifier).
+    void manageChooseItems(const QList<QUrl> &urls);
+    // "setupSources" {"folderURLs", "alreadyAdded"} and, for an undone
+    // removal, "insertAtIndex" and "sourceItems". One job on the sources queue
+    // stores the entries: a folder already stored is not stored again (one
+    // switched on before is resumed with "updatedPausedItem" {"path",
+    // "observing_is_on"} on the main thread); a folder that is gone, cannot be
+    // read or bookmarked is left out, and one alert per request names them;
+    // new records are listed on the main thread, the first new one selected.
+    // An undone removal stores the record's entry again at its old position,
+    // with what the removal kept of it (the watcher's position, the user's
+    // exclusions), and its watcher starts again when it is switched on.
+    void setupSources(const platform::Notification &notification);
+    // "removeItem" {"url", "sourceItem"}, main thread: when the URL has an
+    // entry, the watcher stops (storing its position), a running full index
+    // of the record stops, the entry leaves the stored list (kept aside for an
+    // undo of this record) and the badge is updated.
+    void removeItem(const platform::Notification &notification);
+    // Puts a record into the list at row (appended past the end) and posts
+    // "sourceItemsInserted" {"indexes": [row], "sourceItems": [record]}; the
+    // list is made when absent. Answers the row, or -1 when the record's
+    // folder is listed already. Main thread.
+    qint64 insertSourceItem(const std::shared_ptr<QVSourceItem> &record, qint64 row);
+    // The entry removeItem took out for the record; none when there is none.
+    std::optional<QVariantMap> removedEntryOf(const QVSourceItem *record) const;
+
     // ---- Change batches, re-index, stop and badge (QVSourcesCntrlBatches.cpp) ----
     // Handlers of the watchers' notices, each posted with its own name as
     // object; they run on the posting thread.
@@ -296,6 +333,12 @@ private:
     void registerObservers();
     void registerWatchingObservers();
     void registerBatchObservers();
+    void registerSourcesObservers();
+    // The item dictionary a record is made from: the URL and seven values of
+    // the entry (a new entry's values for those it lacks).
+    static QVariantMap itemDictionary(const QUrl &url, const QVariantMap &entry);
+    // The setupSources job, on the sources queue.
+    void storeSources(const QVariantMap &request);
     using Handler = void (QVSourcesCntrl::*)(const platform::Notification &);
     // Each handler observes the notification of its name posted with that name as object.
     void observeOwnNamed(const QList<std::pair<QString, Handler>> &handlers);
@@ -322,6 +365,8 @@ private:
     std::optional<QVariantMap> m_itemsToChange;
     QList<ObservedLocation> m_observedLocations;
     std::unique_ptr<platform::MountWatcher> m_mountWatcher; // main thread only
+    // Entries removed by "removeItem", for an undo: record -> entry.
+    QList<QPair<std::weak_ptr<QVSourceItem>, QVariantMap>> m_removedEntries;
     std::atomic<double> m_watcherLatency;
     std::atomic<bool> m_quiesced{false}; // no watcher starts any more
 };
