@@ -131,7 +131,9 @@ void QVRemove::doMove()
     // The result's items as they are now, copied under its lock: the checks
     // look for the copies that stay without reading the live list.
     m_resultItems.clear();
-    if (const auto result = request.resultCntrl.lock())
+    if (m_hasResultItemsForTesting)
+        m_resultItems = m_resultItemsForTesting;
+    else if (const auto result = request.resultCntrl.lock())
         m_resultItems = result->allItems();
 
     if (choices.isMoveToTrash)

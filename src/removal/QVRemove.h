@@ -146,6 +146,12 @@ public:
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
     // The records' receiver; default currentUndoRecords() at the session's start.
     void setUndoRecords(std::shared_ptr<QVUndoRecords> records) { m_undoCntrl = std::move(records); }
+    // Tests only: the result's items, in place of the result controller's.
+    void setResultItemsForTesting(std::vector<QVFoundItemPtr> items)
+    {
+        m_resultItemsForTesting = std::move(items);
+        m_hasResultItemsForTesting = true;
+    }
 
 private:
     struct Identity
@@ -202,6 +208,8 @@ private:
     std::set<dev_t> m_noHardLinkDevices;            // volumes that refused a hard link
     std::vector<QVFoundItemPtr> m_sessionItems;     // itemsToRemove
     std::vector<QVFoundItemPtr> m_resultItems;      // the result's items, copied at the start
+    std::vector<QVFoundItemPtr> m_resultItemsForTesting;
+    bool m_hasResultItemsForTesting = false;
     QString m_lastErrorText;
 
     mutable QMutex m_removedMutex;
