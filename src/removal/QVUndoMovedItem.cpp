@@ -18,6 +18,8 @@ void QVUndoMovedItem::setCurrPosition(const QUrl &url)
     if (!url.isEmpty() && ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) == 0) {
         m_device = st.st_dev;
         m_inode = st.st_ino;
+        m_size = st.st_size;
+        m_modified = st.st_mtim;
     }
 }
 
@@ -27,5 +29,6 @@ bool QVUndoMovedItem::currPositionHoldsSameFile() const
     if (m_currPosition.isEmpty() || m_inode == 0
         || ::lstat(QFile::encodeName(m_currPosition.toLocalFile()).constData(), &st) != 0)
         return false;
-    return st.st_dev == m_device && st.st_ino == m_inode;
+    return st.st_dev == m_device && st.st_ino == m_inode && st.st_size == m_size
+           && st.st_mtim.tv_sec == m_modified.tv_sec && st.st_mtim.tv_nsec == m_modified.tv_nsec;
 }

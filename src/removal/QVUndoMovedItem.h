@@ -5,11 +5,13 @@
 #include <memory>
 
 #include <sys/types.h>
+#include <time.h>
 
 // The undo record of one file moved or copied by the move pass: where it was,
 // where it is now, and whether a hard link was to be left at the old place.
-// The identity (device, inode) of the file at currPosition is taken right
-// after the transfer, so that moving it back can check it is still that file.
+// The identity (device, inode, size, modification time) of the file at
+// currPosition is taken right after the transfer, so that moving it back can
+// check it is still that file (an inode number alone may be reused).
 class QVUndoMovedItem
 {
 public:
@@ -34,6 +36,8 @@ private:
     QUrl m_oldPosition;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    off_t m_size = 0;
+    struct timespec m_modified{};
 };
 
 using QVUndoMovedItemPtr = std::shared_ptr<QVUndoMovedItem>;
