@@ -17,6 +17,9 @@ qint64 codeForErrno(int errnum, bool reading)
         return kFileWriteNoPermission;
     case ENAMETOOLONG:
     case EILSEQ:
+    // FileOps has already stepped around a missing no-replace flag, so an
+    // EINVAL that is left is the name (vfat's forbidden characters).
+    case EINVAL:
         return reading ? kFileReadInvalidFileName : kFileWriteInvalidFileName;
     case EEXIST:
     case ENOTEMPTY:

@@ -8,6 +8,11 @@
 #include <cerrno>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include "platform/files/FileOps.h"
 
 using namespace removaltest;
 
@@ -258,6 +263,30 @@ TEST_F(OtherVolumeTest, FullDiskEndsTheRunWithOneAlert)
     EXPECT_EQ(records->standardUndo().size(), 4);
 }
 
+// A copy killed half-way leaves no file under the target's name, and the source as it was.
+TEST_F(OtherVolumeTest, KillDuringACopyLeavesNoHalfFileAtTheTarget)
+{
+    const QByteArray data(64 * 1024 * 1024, 'k');
+    const QString source = tree.createFile(QStringLiteral("big"), data);
+    const QString target = m_other + QStringLiteral("/big");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::FileOps().copyItem(source, target);
+        ::_exit(0);
+    }
+    // Killed as soon as the copy has begun writing.
+    testenv::waitFor([&] { return !testenv::namesIn(m_other).isEmpty(); }, std::chrono::seconds(10));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status))
+        GTEST_SKIP() << "the copy ended before it could be killed";
+    EXPECT_FALSE(testenv::exists(target));
+    EXPECT_EQ(QFileInfo(source).size(), data.size());
+    EXPECT_EQ(testenv::contents(source), data);
+}
+
 TEST(RemoveErrorCodesTest, ErrnoMapsOnce)
 {
     namespace codes = QVRemoveErrorCodes;
@@ -268,7 +297,7 @@ TEST(RemoveErrorCodesTest, ErrnoMapsOnce)
         qint64 code;
     };
     for (const Case &row : {Case{ENOENT, false, 4}, Case{ENOENT, true, 260}, Case{EACCES, false, 513},
-                            Case{EACCES, true, 257}, Case{EPERM, false, 513}, Case{ENAMETOOLONG, false, 514},
+                            Case{EACCES, true, 257}, Case{EPERM, false, 513}, Case{ENAMETOOLONG, false, 514}, Case{EINVAL, false, 514},
                             Case{EILSEQ, true, 258}, Case{EEXIST, false, 516}, Case{ENOTEMPTY, false, 516},
                             Case{EBUSY, false, -47}, Case{ETXTBSY, false, -47}, Case{EROFS, false, 642},
                             Case{ENOSPC, false, 640}, Case{EXDEV, false, codes::kCrossDevice},
