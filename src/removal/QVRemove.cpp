@@ -33,17 +33,17 @@ QVFilesUtilities &files()
     return *QVFilesUtilities::sharedControl();
 }
 
-QByteArray encoded(const QString &path)
+} // namespace
+
+QByteArray QVRemove::encoded(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
-bool lstatOf(const QString &path, struct stat *st)
+bool QVRemove::lstatOf(const QString &path, struct stat *st)
 {
     return ::lstat(encoded(path).constData(), st) == 0;
 }
-
-} // namespace
 
 platform::OperationQueue &removeOperationQueue()
 {

@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -160,6 +161,10 @@ private:
         ino_t inode = 0;
     };
     struct Outcome; // one item of a transfer run
+
+    // lstat without following a final link; the path in the file system's bytes.
+    static bool lstatOf(const QString &path, struct stat *st);
+    static QByteArray encoded(const QString &path);
 
     std::shared_ptr<QVRemoveSheet> sheet() const { return m_moveCntrl.lock(); }
     bool wasStopped() const;

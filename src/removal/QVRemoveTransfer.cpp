@@ -30,16 +30,6 @@ QVFilesUtilities &files()
     return *QVFilesUtilities::sharedControl();
 }
 
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-bool lstatOf(const QString &path, struct stat *st)
-{
-    return ::lstat(encoded(path).constData(), st) == 0;
-}
-
 // Whether two regular files hold the same bytes.
 bool sameContent(const QString &a, const QString &b)
 {
