@@ -1,5 +1,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "platform/settings/AppPaths.h"
+#include "removal/QVRemoveDefaults.h"
+#include "removal/QVRemoveStarter.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -21,6 +23,9 @@ int main(int argc, char **argv)
     prepareContentHashing(); // once, on the main thread, before any worker hashes
     QApplication::setOrganizationDomain(QStringLiteral("velmora.org"));
     QApplication::setDesktopFileName(platform::bundleIdentifier());
+    registerRemovalDefaults();
+    // The results open their removal sheet through the removal layer.
+    QVRemoveStarter::registerRemovalStarter();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Velmora"));

@@ -1,0 +1,3 @@
+#include "removal/QVRemoveSheet.h"
+
+QVRemoveSheet::~QVRemoveSheet() = default;
