@@ -3,6 +3,7 @@
 
 #include "library/QVFilesUtilities.h"
 #include "platform/files/FileOps.h"
+#include "platform/files/FileTime.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/StringTables.h"
 #include "removal/QVRemoveErrorCodes.h"
@@ -28,6 +29,16 @@ namespace {
 QVFilesUtilities &files()
 {
     return *QVFilesUtilities::sharedControl();
+}
+
+// Whether the file at st is no longer what the index said at the search: its
+// size or its modification date differs (a value the index lacks is not compared).
+bool changedSinceTheSearch(const QVFoundItem &item, const struct stat &st)
+{
+    if (item.size() != 0 && quint64(st.st_size) != item.size())
+        return true;
+    const double indexed = item.indexedDateModified();
+    return indexed != 0 && platform::secondsSince2001(st.st_mtim) != indexed;
 }
 
 // Whether two regular files hold the same bytes.
@@ -180,7 +191,7 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
 
         // A file that is not what the index says any more is left alone.
         struct stat st{};
-        if (lstatOf(oldPath, &st) && S_ISREG(st.st_mode) && item->size() != 0 && quint64(st.st_size) != item->size()) {
+        if (lstatOf(oldPath, &st) && S_ISREG(st.st_mode) && changedSinceTheSearch(*item, st)) {
             ++m_changedSinceSearchCount;
             ++progress()->managedCount;
             continue;
@@ -488,7 +499,7 @@ qint64 QVRemove::deletePermanently(const QVFoundItemPtr &item, const QString &pa
         ++m_changedSinceSearchCount;
         return codes::kFileNoSuchFile;
     }
-    if (item->size() != 0 && quint64(st.st_size) != item->size()) {
+    if (changedSinceTheSearch(*item, st)) {
         ++m_changedSinceSearchCount;
         return codes::kFileNoSuchFile;
     }

@@ -70,6 +70,7 @@ void QVFoundItem::initWithSearchItem(const QVSearchItem &item)
         size = readTotalSize(QUrl::fromLocalFile(item.path())).value_or(0);
     m_size = size;
     m_dateModified = item.dateModified();
+    m_indexedDateModified = item.dateModified();
 }
 
 void QVFoundItem::refreshWithSearchItem(const QVSearchItem &item)
@@ -78,6 +79,7 @@ void QVFoundItem::refreshWithSearchItem(const QVSearchItem &item)
     if (item.size() != 0)
         m_size = item.size();
     m_dateModified = item.dateModified();
+    m_indexedDateModified = item.dateModified();
     m_dupeIsAccepted = item.dupeIsAccepted();
     m_dupeAcceptedDate = item.dupeAcceptedDate();
     m_hiddenBySystem = item.hiddenBySystem();

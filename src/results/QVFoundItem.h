@@ -95,6 +95,9 @@ public:
     QString kind() const;
     void gatherKind() const;
     double dateModified() const;
+    // The modification date the index gave (0: none), never read again from
+    // the disk: removal compares it to tell a file changed since the search.
+    double indexedDateModified() const { return m_indexedDateModified; }
     double dateCreated() const;
     double dateAdded() const;
     QString formattedDateModified() const;
@@ -184,6 +187,7 @@ private:
     std::atomic<bool> m_hiddenBySystem{false};
     std::atomic<bool> m_aliasAlreadyCreated{false};
     mutable std::atomic<double> m_dateModified{0.0};
+    std::atomic<double> m_indexedDateModified{0.0};
     mutable std::atomic<double> m_dateCreated{0.0};
     mutable std::atomic<double> m_dateAdded{0.0};
     std::atomic<double> m_dupeAcceptedDate{0.0};

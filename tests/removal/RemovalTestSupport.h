@@ -5,6 +5,7 @@
 #include "library/apps/RecordingScriptBridge.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/files/FileFlags.h"
+#include "platform/files/FileTime.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
 #include "removal/QVRecordingUndoRecords.h"
@@ -115,6 +116,10 @@ protected:
         QVSearchItem row;
         row.setPath(path);
         row.setSize(quint64(QFileInfo(path).size()));
+        // The date the index would hold for the file as it is now.
+        struct stat st{};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+            row.setDateModified(platform::secondsSince2001(st.st_mtim));
         return row;
     }
 

@@ -4,6 +4,9 @@
 
 #include <QDirIterator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace removaltest;
 
 namespace {
@@ -163,6 +166,24 @@ TEST_F(TrashPassTest, LockedChangedAndVanishedFilesStayAndAreReported)
     engine->showErrors();
     EXPECT_EQ(alertTitles(), (QStringList{errorText("locked_sing"), errorText("not_found_sing"),
                                           errorText("changed_since_search_sing")}));
+}
+
+// Same size, new bytes: only the modification date tells the file changed.
+TEST_F(TrashPassTest, AFileRewrittenToTheSameSizeSinceTheSearchStays)
+{
+    file(QStringLiteral("keep/a"), "aaa", 1, false);
+    const QVFoundItemPtr rewritten = file(QStringLiteral("rewritten/a"), "aaa", 1, true);
+    const QString path = rewritten->urlField().toLocalFile();
+    const struct timespec later[2] = {{0, UTIME_OMIT}, platform::timespecFromSecondsSince2001(rewritten->indexedDateModified() + 60)};
+    tree.createFile(QStringLiteral("rewritten/a"), "bbb");
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, AT_SYMLINK_NOFOLLOW), 0);
+
+    const auto engine = run(trash());
+
+    EXPECT_EQ(testenv::contents(path), "bbb");
+    EXPECT_TRUE(trashed().isEmpty());
+    EXPECT_EQ(engine->changedSinceSearchCount(), 1u);
+    EXPECT_FALSE(rewritten->isRemoved());
 }
 
 TEST_F(TrashPassTest, RealImmutableFileStaysInPlace)
