@@ -44,9 +44,12 @@ run: build
 	fi
 	./$(BUILD)/velmora
 
+# intercept_tls_get_addr=0: this toolchain's leak checker misreads the dynamic
+# TLS of glibc 2.36 once threads have used a shared library's thread-locals
+# (Exiv2 from several threads), and stops with "Tracer caught signal 11".
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
