@@ -121,6 +121,7 @@ std::shared_ptr<QVResultCntrl> QVResultCntrl::initWithDictionary(const QVariantM
         cntrl->m_listCntrl = factory(entries);
 
     cntrl->registerObservers();
+    cntrl->registerMarkingObservers();
     cntrl->loadSavedDupes();
     return cntrl;
 }
