@@ -307,9 +307,8 @@ void QVResultCntrl::updateMarkedInfoField(const QString &text)
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(field->graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(field);
-        effect->setOpacity(text.isEmpty() ? 0.0 : 1.0);
+        effect->setOpacity(0.0);
         field->setGraphicsEffect(effect);
-        return;
     }
     auto *fade = field->findChild<QPropertyAnimation *>(kMarkedInfoFadeName);
     if (!fade) {

@@ -4,6 +4,7 @@
 
 #include "library/interface/QVInterfaceUtilities.h"
 #include "library/interface/ScriptedOpenPanel.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -307,6 +308,35 @@ TEST_F(ResultMarkingTest, AMarkRuleLeavesAnotherOwnersUndoStepInPlace)
     ASSERT_TRUE(undo()->undo());
     EXPECT_EQ(removalUndone, 1);
     undo()->removeAllActionsWithTarget(&owner);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultMarkingTest, TheUndoNoticeStaysAwayWhenTheUserTurnedItOff)
+{
+    platform::standardUserDefaults().setBool(true, QStringLiteral("show_undo_available"));
+    choose(10);
+    settle();
+    EXPECT_FALSE(alertTitles().contains(platform::localizedString(QStringLiteral("undo_mark_available"))));
+}
+
+// Shown for real: the summary line fades in after a rule (run with -platform
+// xcb and VELMORA_HOLD_MS to look at it).
+TEST_F(ResultMarkingTest, TheSummaryLineFadesInOnAShownWindow)
+{
+    window->resize(520, 160);
+    window->setWindowTitle(QStringLiteral("Duplicates"));
+    window->show();
+    choose(6);
+    settle();
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(summary->graphicsEffect());
+    ASSERT_TRUE(effect);
+    ASSERT_TRUE(testenv::waitFor([&] { return effect->opacity() == 1.0; }));
+    EXPECT_EQ(summary->text(), cntrl->markedInfoText());
+    if (const int hold = qEnvironmentVariableIntValue("VELMORA_HOLD_MS"))
+        testenv::waitFor([] { return false; }, std::chrono::milliseconds(hold));
 }
 
 } // namespace
