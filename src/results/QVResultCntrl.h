@@ -371,6 +371,8 @@ private:
     };
 
     void registerObservers();
+    // A result-queue task that runs task while the controller lives.
+    void queueResultTask(void (QVResultCntrl::*task)());
     void registerMarkingObservers();
     void registerRemovalObservers();
     void queueMarkRequest(QVMarkRequest request);
@@ -378,6 +380,8 @@ private:
     // Counts the marked copies among items into the two counters.
     void recountMarked(const std::vector<QVFoundItemPtr> &items);
     void showLocationPanel(const QVMarkRequest &request);
+    // Undo and redo: registers the counterpart record, then queues the restore.
+    void restoreMarkRecord(const std::shared_ptr<QVMarkRecord> &record, qint64 counterpartTag, bool counterpartIsRedo);
     void startRemoval();
     void openRemovalSheet(const QVRemovalRequest &request);
     // The end of a removal: watching resumes when this removal paused it.

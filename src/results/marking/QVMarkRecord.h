@@ -1,8 +1,7 @@
 #pragma once
 
+#include "platform/threads/GuardedValue.h"
 #include "results/marking/QVMarkRules.h"
-
-#include <mutex>
 
 // One mark undo record: the marks that applying it sets again
 // ("itemsToManage", a mark status), applied as tag 11, and the tag of the
@@ -16,24 +15,14 @@ class QVMarkRecord
 {
 public:
     explicit QVMarkRecord(qint64 tag) : m_tag(tag) {}
-    QVMarkRecord(qint64 tag, QVMarkStatus status) : m_tag(tag), m_status(std::move(status)) {}
 
     qint64 tag() const { return m_tag; }
     static constexpr qint64 menuItemTag() { return QVMarkRules::kRestoreRecorded; }
 
-    QVMarkStatus itemsToManage() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_status;
-    }
-    void setItemsToManage(QVMarkStatus status)
-    {
-        std::lock_guard lock(m_mutex);
-        m_status = std::move(status);
-    }
+    QVMarkStatus itemsToManage() const { return m_status.load(); }
+    void setItemsToManage(QVMarkStatus status) { m_status.store(std::move(status)); }
 
 private:
     const qint64 m_tag;
-    mutable std::mutex m_mutex;
-    QVMarkStatus m_status; // under m_mutex
+    platform::GuardedValue<QVMarkStatus> m_status;
 };

@@ -81,7 +81,7 @@ void QVResultCntrl::markAction(qint64 tag)
 void QVResultCntrl::markWithTag(qint64 tag, const std::optional<std::vector<QVFoundItemPtr>> &itemsToMark,
                                 const std::shared_ptr<QVMarkRecord> &recordToFill)
 {
-    if (!itemsToMark)
+    if (!itemsToMark || !m_listCntrl)
         return;
     QVMarkRequest request;
     request.menuItemTag = tag;
@@ -156,11 +156,7 @@ void QVResultCntrl::queueMarkRequest(QVMarkRequest request)
         std::lock_guard lock(m_markRequestsMutex);
         m_markRequests.push_back(std::move(request));
     }
-    const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
-    resultOperationQueue().addOperation([weak] {
-        if (const auto self = weak.lock())
-            self->runMarkRequests();
-    });
+    queueResultTask(&QVResultCntrl::runMarkRequests);
 }
 
 void QVResultCntrl::runMarkRequests()
@@ -393,34 +389,30 @@ void QVResultCntrl::registerUndoWithDict(const std::shared_ptr<QVMarkRecord> &re
 
 void QVResultCntrl::undoMark(const std::shared_ptr<QVMarkRecord> &record)
 {
-    // Registered while undoing: the redo. Its marks are taken by the task
-    // below, before it restores the record.
-    auto redo = std::make_shared<QVMarkRecord>(lastMenuItemTag());
-    if (platform::UndoManager *manager = undoManager()) {
-        const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
-        manager->registerUndoWithTarget(markUndoTarget(), [weak, redo] {
-            if (const auto self = weak.lock())
-                self->redoMark(redo);
-        });
-    }
-    setLastMenuItemTag(record->tag());
-    selectMarkTag(record->tag());
-    queueMarkRequest({QVMarkRules::kRestoreRecorded, {}, {}, record, redo});
+    restoreMarkRecord(record, lastMenuItemTag(), true);
 }
 
 void QVResultCntrl::redoMark(const std::shared_ptr<QVMarkRecord> &record)
 {
-    auto undo = std::make_shared<QVMarkRecord>(selectedMarkTag());
+    restoreMarkRecord(record, selectedMarkTag(), false);
+}
+
+void QVResultCntrl::restoreMarkRecord(const std::shared_ptr<QVMarkRecord> &record, qint64 counterpartTag,
+                                      bool counterpartIsRedo)
+{
+    // Registered while undoing (redoing): the redo (undo). Its marks are taken
+    // by the task below, before it restores the record.
+    auto counterpart = std::make_shared<QVMarkRecord>(counterpartTag);
     if (platform::UndoManager *manager = undoManager()) {
         const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
-        manager->registerUndoWithTarget(markUndoTarget(), [weak, undo] {
+        manager->registerUndoWithTarget(markUndoTarget(), [weak, counterpart, counterpartIsRedo] {
             if (const auto self = weak.lock())
-                self->undoMark(undo);
+                counterpartIsRedo ? self->redoMark(counterpart) : self->undoMark(counterpart);
         });
     }
     setLastMenuItemTag(record->tag());
     selectMarkTag(record->tag());
-    queueMarkRequest({QVMarkRules::kRestoreRecorded, {}, {}, record, undo});
+    queueMarkRequest({QVMarkRules::kRestoreRecorded, {}, {}, record, counterpart});
 }
 
 void QVResultCntrl::informOfTheUndo()

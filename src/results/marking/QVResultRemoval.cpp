@@ -150,11 +150,7 @@ QVRemovalRequest QVResultCntrl::removalRequestWithItems(const std::vector<QVFoun
 
 void QVResultCntrl::removeBtnDidClick()
 {
-    const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
-    resultOperationQueue().addOperation([weak] {
-        if (const auto self = weak.lock())
-            self->startRemoval();
-    });
+    queueResultTask(&QVResultCntrl::startRemoval);
 }
 
 void QVResultCntrl::startRemoval()
@@ -226,20 +222,18 @@ void QVResultCntrl::registerRemovalObservers()
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
     const platform::NotificationObject object(static_cast<const void *>(this));
-    m_observers.push_back(center.addObserver(
-        QString(QVRemovalRequest::kItemsDidRemove), object,
-        [weak](const platform::Notification &notification) {
-            if (const auto self = weak.lock())
-                self->itemsDidRemove(notification);
-        },
-        this));
-    m_observers.push_back(center.addObserver(
-        QString(QVRemovalRequest::kRemoveDidEnd), object,
-        [weak](const platform::Notification &notification) {
-            if (const auto self = weak.lock())
-                self->removeDidEnd(notification);
-        },
-        this));
+    using Handler = void (QVResultCntrl::*)(const platform::Notification &);
+    const std::pair<QLatin1String, Handler> handlers[] = {
+        {QVRemovalRequest::kItemsDidRemove, &QVResultCntrl::itemsDidRemove},
+        {QVRemovalRequest::kRemoveDidEnd, &QVResultCntrl::removeDidEnd}};
+    for (const auto &[name, handler] : handlers)
+        m_observers.push_back(center.addObserver(
+            QString(name), object,
+            [weak, handler](const platform::Notification &notification) {
+                if (const auto self = weak.lock())
+                    (self.get()->*handler)(notification);
+            },
+            this));
 }
 
 std::shared_ptr<void> QVResultCntrl::removeCntrl() const
