@@ -43,12 +43,12 @@ public:
     std::vector<QVFoundItemPtr> itemsToMarkWithTag(qint64 tag) const override
     {
         EXPECT_TRUE(platform::isMainThread());
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_dataMutex);
         return tag == 7 ? m_selected : m_listed;
     }
     std::vector<QVFoundItemPtr> foundItems() const override
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_dataMutex);
         return m_listed;
     }
     void reloadCheckColumn() override
@@ -58,7 +58,7 @@ public:
     }
     void setListed(const std::vector<QVFoundItemPtr> &listed, const std::vector<QVFoundItemPtr> &selected = {})
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_dataMutex);
         m_listed = listed;
         m_selected = selected;
     }
@@ -70,9 +70,13 @@ public:
     std::atomic<bool> lastMenusFlag{false};
 
 private:
+    // The list's lock, which the controller holds while it marks; the
+    // recorded rows have a mutex of their own, as a list's main-thread rows
+    // need none of that lock.
     mutable std::recursive_mutex m_lock;
-    std::vector<QVFoundItemPtr> m_listed;   // under m_lock
-    std::vector<QVFoundItemPtr> m_selected; // under m_lock
+    mutable std::mutex m_dataMutex;
+    std::vector<QVFoundItemPtr> m_listed;   // under m_dataMutex
+    std::vector<QVFoundItemPtr> m_selected; // under m_dataMutex
 };
 
 // Stands in for the content pane; its setters run on the main thread.

@@ -9,6 +9,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 
+#include <future>
+#include <thread>
+
 using namespace resulttest;
 
 namespace {
@@ -337,6 +340,32 @@ TEST_F(ResultMarkingTest, TheSummaryLineFadesInOnAShownWindow)
     EXPECT_EQ(summary->text(), cntrl->markedInfoText());
     if (const int hold = qEnvironmentVariableIntValue("VELMORA_HOLD_MS"))
         testenv::waitFor([] { return false; }, std::chrono::milliseconds(hold));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultMarkingTest, UndoOnTheMainThreadNeverWaitsForTheListsLock)
+{
+    choose(6);
+    settle();
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard lock(list->resultLock());
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    // The list's refresh holds its lock: undo and a new rule return at once.
+    EXPECT_TRUE(undo()->undo());
+    choose(0);
+    EXPECT_EQ(marks(), "xx-x-");
+    release.set_value();
+    holder.join();
+    settle();
+    EXPECT_EQ(marks(), "xxxxx");
 }
 
 } // namespace
