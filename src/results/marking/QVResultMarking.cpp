@@ -216,10 +216,13 @@ void QVResultCntrl::markItemsWithDict(const QVMarkRequest &request)
             QVMarkRules::applyRule(tag, request.itemsToManage, request.urls, dates);
         }
     }
-    recountMarked(m_listCntrl->foundItems());
+    const std::vector<QVFoundItemPtr> listed = m_listCntrl->foundItems();
+    recountMarked(listed);
 
+    // A paused source may still show its copies (and remove them): whatever
+    // the list shows gets its marks redrawn.
     const std::shared_ptr<QVSourceItem> source = sourceItem();
-    if (!source || !source->switchIsOn())
+    if (!source || (!source->switchIsOn() && listed.empty()))
         return;
     const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
     // Queued, not awaited: the list's lock is held here.

@@ -63,6 +63,18 @@ TEST_F(ResultMarkingTest, ARuleCountsItsMarksAndFadesTheSummaryInAndOut)
     EXPECT_EQ(fadeTarget(), 0.0);
 }
 
+TEST_F(ResultMarkingTest, APausedSourceThatShowsItsCopiesRedrawsTheirMarks)
+{
+    source->setSwitchIsOn(false);
+    const int reloadsBefore = list->reloadCheckColumnCount;
+    choose(6);
+    settle();
+    EXPECT_EQ(marks(), "xx-x-");
+    EXPECT_GT(list->reloadCheckColumnCount, reloadsBefore);
+    EXPECT_EQ(summary->text(), cntrl->markedInfoText());
+    EXPECT_TRUE(summary->text().contains(QLatin1String("3"))) << qPrintable(summary->text());
+}
+
 TEST_F(ResultMarkingTest, UnmarkingShowsTheUndoNoticeOncePerController)
 {
     const QString notice = platform::localizedString(QStringLiteral("undo_mark_available"));
