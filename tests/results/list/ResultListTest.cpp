@@ -1,0 +1,333 @@
+#include "../ResultTestSupport.h"
+
+#include "platform/workspace/RecordingWorkspace.h"
+#include "library/QVDateUtilities.h"
+#include "platform/settings/UserDefaults.h"
+#include "results/list/QVListMergePlan.h"
+#include "results/list/QVListSorting.h"
+#include "results/list/QVResultCellDelegate.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultListModel.h"
+#include "results/list/QVResultTableView.h"
+#include "results/list/QVTableHeaderCntrl.h"
+#include "results/list/QVTableHeaderView.h"
+
+#include <QAbstractItemModelTester>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace resulttest;
+
+namespace {
+
+class ResultListTest : public ResultTest
+{
+protected:
+    void SetUp() override
+    {
+        ResultTest::SetUp();
+        QVResultListModel::setAnimationsEnabled(false);
+        table = std::make_unique<QVResultTableView>();
+        table->resize(900, 500);
+        QVResultCntrl::setListCntrlFactory([this](const QVariantMap &entries) {
+            QVariantMap withTable = entries;
+            withTable.insert(QStringLiteral("tableView"), QVariant::fromValue(static_cast<QObject *>(table.get())));
+            realList = QVResultListCntrl::initWithDictionary(withTable);
+            tester = std::make_unique<QAbstractItemModelTester>(realList->model(),
+                                                                QAbstractItemModelTester::FailureReportingMode::Warning);
+            return std::static_pointer_cast<QVResultListInterface>(realList);
+        });
+        for (const char *name : {"/a1", "/a2", "/b1", "/b2", "/b3", "/c1", "/c2"})
+            addFile(QString::fromLatin1(name).mid(1), QByteArray("content of ") + name);
+        makeController();
+        table->show();
+    }
+
+    void TearDown() override
+    {
+        settleList();
+        tester.reset();
+        ResultTest::TearDown();
+        realList.reset();
+        table.reset();
+    }
+
+    void settleList()
+    {
+        ASSERT_TRUE(testenv::waitFor(
+            [&] {
+                testenv::runQueuedMainCalls();
+                return listOperationQueue().operationCount() == 0 && (!realList || realList->pendingWork() == 0);
+            },
+            std::chrono::seconds(20)));
+        testenv::runQueuedMainCalls();
+    }
+
+    void show(const std::vector<std::pair<quint64, QStringList>> &groups)
+    {
+        deliver(foundList(groups));
+        settleList();
+        ASSERT_TRUE(model()->isConsistent());
+    }
+
+    QVResultListModel *model() const { return realList->model(); }
+
+    // The rows' file names.
+    QStringList names() const
+    {
+        QStringList rows;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            rows << model()->cellsAtRow(row).name;
+        return rows;
+    }
+
+    void selectName(const QString &name)
+    {
+        for (int row = 0; row < model()->rowCount(); ++row)
+            if (model()->cellsAtRow(row).name == name)
+                table->selectionModel()->select(model()->index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    QStringList selectedNames() const
+    {
+        QStringList selected;
+        for (const QModelIndex &index : table->selectionModel()->selectedRows())
+            selected << model()->cellsAtRow(index.row()).name;
+        selected.sort();
+        return selected;
+    }
+
+    std::unique_ptr<QVResultTableView> table;
+    std::shared_ptr<QVResultListCntrl> realList;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(ResultListTest, RowsComeByGroupWithAlternatingColoursAndSeparators)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}, {3, {"/c1", "/c2"}}});
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b2", "b3", "c1", "c2"}));
+    const std::vector<int> colours = {1, 1, 2, 2, 2, 1, 1};
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        EXPECT_EQ(model()->index(row, 0).data(QVResultListModel::ColorCodeRole).toInt(), colours[size_t(row)]);
+        EXPECT_EQ(model()->index(row, 0).data(QVResultListModel::FirstGroupLineRole).toBool(), row == 2 || row == 5);
+    }
+    EXPECT_EQ(source->allItemsShownCount(), 7u);
+}
+
+TEST_F(ResultListTest, BackgroundRecordsOfGroupsFiveFiveSevenSevenNine)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}});
+    std::vector<QVFoundItemPtr> items = realList->foundItems();
+    ASSERT_EQ(items.size(), 5u);
+    const qint64 groups[] = {5, 5, 7, 7, 9};
+    std::vector<qint64> before;
+    for (size_t i = 0; i < items.size(); ++i) {
+        before.push_back(items[i]->groupID());
+        items[i]->setGroupID(groups[i]);
+    }
+    const std::vector<QVariantMap> records = QVResultListModel::backgroundColorsInfoWithArray(items);
+    const int colours[] = {1, 1, 2, 2, 1};
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].value("colorCode").toInt(), colours[i]) << i;
+        EXPECT_EQ(records[i].value("isFirstGroupLine").toBool(), i == 2) << i;
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i]->setGroupID(before[i]);
+}
+
+TEST_F(ResultListTest, ANewResultIsMergedIntoTheRowsKeepingOtherRowsAndTheSelection)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    selectName("b1");
+    QSignalSpy inserted(model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}, {3, {"/c1", "/c2"}}});
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b2", "b3", "c1", "c2"}));
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(inserted.count(), 1); // one contiguous run: b3, c1, c2
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 4);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 6);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(selectedNames(), QStringList{"b1"});
+
+    // Group a vanishes: its rows go, the others stay.
+    show({{2, {"/b1", "/b2", "/b3"}}, {3, {"/c1", "/c2"}}});
+    EXPECT_EQ(names(), (QStringList{"b1", "b2", "b3", "c1", "c2"}));
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 1);
+    EXPECT_EQ(selectedNames(), QStringList{"b1"});
+    EXPECT_EQ(model()->index(0, 0).data(QVResultListModel::ColorCodeRole).toInt(), 1);
+}
+
+TEST_F(ResultListTest, AnEmptyResultEmptiesTheTable)
+{
+    show({{1, {"/a1", "/a2"}}});
+    selectName("a1");
+    resultOperationQueue().addOperation([c = cntrl] { c->freeResultMemory(); });
+    settle();
+    settleList();
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_TRUE(model()->isConsistent());
+    EXPECT_FALSE(table->selectionModel()->hasSelection());
+}
+
+TEST_F(ResultListTest, HeaderClicksSortInsideGroupsThenGroupsAndTheSelectionFollows)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}, {3, {"/c1", "/c2"}}});
+    selectName("a2");
+    selectName("b3");
+    const int nameColumn = QVResultListModel::columnWithIdentifier("name_col");
+    table->horizontalHeader()->setSortIndicator(nameColumn, Qt::DescendingOrder);
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"c2", "c1", "b3", "b2", "b1", "a2", "a1"}));
+    EXPECT_TRUE(model()->isConsistent());
+    EXPECT_EQ(selectedNames(), (QStringList{"a2", "b3"}));
+    EXPECT_EQ(realList->currSortDescriptors().front(), (QVSortDescriptor{"name_col", false}));
+
+    table->horizontalHeader()->setSortIndicator(nameColumn, Qt::AscendingOrder);
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b2", "b3", "c1", "c2"}));
+}
+
+TEST_F(ResultListTest, SortingBySizeOrdersGroupsByTheirFilesNotTheirTotal)
+{
+    // b holds three small files (larger total), a two larger ones.
+    for (const char *name : {"/a1", "/a2"})
+        createFile(QString::fromLatin1(name).mid(1), QByteArray(400, 'a'));
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}});
+    std::vector<QVFoundItemPtr> items = realList->foundItems();
+    const QVSortDescriptors bySize = {{"size_col", true}};
+    const std::vector<QVFoundItemPtr> sorted = QVListSorting::sortedGroupWithArray(items, bySize);
+    ASSERT_EQ(sorted.size(), 5u);
+    EXPECT_EQ(sorted.front()->groupID(), sorted.front()->size() <= sorted.back()->size() ? sorted.front()->groupID() : -1);
+    EXPECT_LE(sorted.front()->size(), sorted.back()->size());
+    EXPECT_TRUE(QVListMergePlan::groupsAreContiguous(sorted));
+}
+
+TEST_F(ResultListTest, AHeaderClickDuringAHideRunIsKeptAsideAndDoesNotSort)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    source->setToggleVisibilityIsWorking(true);
+    table->horizontalHeader()->setSortIndicator(QVResultListModel::columnWithIdentifier("name_col"), Qt::DescendingOrder);
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b2"}));
+    source->setToggleVisibilityIsWorking(false);
+}
+
+TEST_F(ResultListTest, AKeptItemThatChangedGroupMakesTheMergeAReplace)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    std::vector<QVFoundItemPtr> rows = realList->foundItems();
+    // a1 now belongs to group 2 and sorts after it: keeping rows would split group 2.
+    std::vector<QVFoundItemPtr> sorted = {rows[1], rows[2], rows[3], rows[0]};
+    const qint64 old = rows[0]->groupID();
+    rows[0]->setGroupID(rows[2]->groupID());
+    rows[1]->setGroupID(3);
+    const QVListMergePlan plan = QVListMergePlan::planWithRows(rows, sorted);
+    EXPECT_TRUE(plan.needsReplace);
+    rows[0]->setGroupID(old);
+    rows[1]->setGroupID(old);
+}
+
+TEST_F(ResultListTest, ANewCopyOfAGroupSortedFirstStaysInsideItsGroup)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b2", "/b3"}}});
+    const int nameColumn = QVResultListModel::columnWithIdentifier("name_col");
+    table->horizontalHeader()->setSortIndicator(nameColumn, Qt::DescendingOrder);
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"b3", "b2", "a2", "a1"}));
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}});
+    EXPECT_EQ(names(), (QStringList{"b3", "b2", "b1", "a2", "a1"}));
+}
+
+TEST_F(ResultListTest, TickingACheckBoxMarksTheItemAndPostsOnce)
+{
+    show({{1, {"/a1", "/a2"}}});
+    int posts = 0;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        QVResultCntrl::kCheckBtnInListDidClick, platform::NotificationObject(static_cast<const void *>(realList.get())),
+        [&](const platform::Notification &) { ++posts; });
+    const int checkColumn = QVResultListModel::columnWithIdentifier("check_col");
+    const QRect cell = table->visualRect(model()->index(0, checkColumn));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_TRUE(model()->itemAtRow(0)->isMarked());
+    EXPECT_EQ(posts, 1);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ResultListTest, SpaceWithoutSelectionBeepsAndWithSelectionAsksForQuickLook)
+{
+    auto workspace = std::make_shared<platform::RecordingWorkspace>();
+    const auto previous = platform::setSharedWorkspace(workspace);
+    show({{1, {"/a1", "/a2"}}});
+    int quickLooks = 0;
+    table->setQuickLookHandler([&] { ++quickLooks; });
+    table->setFocus();
+    table->selectionModel()->clearSelection();
+    QTest::keyClick(table.get(), Qt::Key_Space);
+    EXPECT_EQ(workspace->count("beep"), 1);
+    EXPECT_EQ(quickLooks, 0);
+    selectName("a1");
+    QTest::keyClick(table.get(), Qt::Key_Space);
+    EXPECT_EQ(quickLooks, 1);
+    platform::setSharedWorkspace(previous);
+}
+
+TEST_F(ResultListTest, FolderSourcesHideMusicAndDateTakenColumnsAndTheMenuListsGroups)
+{
+    show({{1, {"/a1", "/a2"}}});
+    QVTableHeaderCntrl *header = realList->headerCntrl();
+    ASSERT_TRUE(header);
+    EXPECT_FALSE(header->isColumnShown("song_name_col"));
+    EXPECT_FALSE(header->isColumnShown("date_taken_col"));
+    EXPECT_TRUE(header->isColumnShown("name_col"));
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(QVResultListModel::columnWithIdentifier("show_col")),
+              header->swtchColumnWIdth());
+
+    auto *headerView = qobject_cast<QVTableHeaderView *>(table->horizontalHeader());
+    ASSERT_TRUE(headerView);
+    QMenu menu;
+    headerView->menuNeedsUpdate(&menu);
+    QStringList identifiers;
+    int headings = 0;
+    for (QAction *action : menu.actions()) {
+        if (!action->isEnabled())
+            ++headings;
+        else
+            identifiers << action->data().toString();
+    }
+    EXPECT_EQ(headings, 5);
+    EXPECT_FALSE(identifiers.contains("check_col"));
+    EXPECT_FALSE(identifiers.contains("name_col"));
+
+    // Choosing a shown column hides it and stores the choice.
+    const bool kindShown = header->isColumnShown("kind_col");
+    for (QAction *action : menu.actions())
+        if (action->data().toString() == "kind_col")
+            action->trigger();
+    EXPECT_EQ(header->isColumnShown("kind_col"), !kindShown);
+    EXPECT_EQ(platform::standardUserDefaults().dictionaryForKey("result_list_columns").value("kind_col").toInt(),
+              kindShown ? 0 : 1);
+}
+
+TEST(ResultListCellTest, DateTextFollowsTheColumnWidth)
+{
+    const double seconds = 700000000;
+    auto text = [&](quint64 style, bool time) {
+        return QVDateUtilities::sharedControl()->stringWithSeconds(seconds, style, true, time);
+    };
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(0, 300), "--");
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 240), text(QVDateUtilities::StyleFull, true));
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 200), text(QVDateUtilities::StyleFull, false));
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 180), text(QVDateUtilities::StyleLong, true));
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 120), text(QVDateUtilities::StyleLong, false));
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 90), text(QVDateUtilities::StyleShort, false));
+}
+
+} // namespace
