@@ -331,3 +331,29 @@ TEST(ResultListCellTest, DateTextFollowsTheColumnWidth)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultListTest, TheFirstSortByKindGathersOnceWithTheGatheringTitle)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    const int kindColumn = QVResultListModel::columnWithIdentifier("kind_col");
+    const QString title = model()->headerData(kindColumn, Qt::Horizontal).toString();
+    table->horizontalHeader()->setSortIndicator(kindColumn, Qt::AscendingOrder);
+    EXPECT_TRUE(realList->isGathering());
+    EXPECT_NE(model()->headerData(kindColumn, Qt::Horizontal).toString(), title);
+    EXPECT_TRUE(model()->headerData(kindColumn, Qt::Horizontal).toString().contains(title));
+    settleList();
+    EXPECT_FALSE(realList->isGathering());
+    EXPECT_TRUE(realList->sortByKindAlreayDone());
+    EXPECT_EQ(model()->headerData(kindColumn, Qt::Horizontal).toString(), title);
+    EXPECT_FALSE(model()->cellsAtRow(0).kind.isEmpty());
+    EXPECT_TRUE(model()->isConsistent());
+
+    // A second sort by kind starts at once.
+    table->horizontalHeader()->setSortIndicator(kindColumn, Qt::DescendingOrder);
+    EXPECT_FALSE(realList->isGathering());
+    settleList();
+}
+
+} // namespace
