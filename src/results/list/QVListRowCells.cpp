@@ -1,5 +1,6 @@
 #include "results/list/QVListRowCells.h"
 
+#include "library/QVFilesUtilities.h"
 #include "results/QVFoundImage.h"
 #include "results/QVFoundSong.h"
 
@@ -7,7 +8,11 @@ QVListRowCells QVListRowCells::cellsOfItem(const QVFoundItem &item, bool withKin
 {
     QVListRowCells cells;
     cells.name = item.name();
-    cells.pathToDisplay = item.pathToDisplayInCell();
+    // The absolute form "/Volumes/<startup volume>/..." is only a key here:
+    // the user is shown the real path.
+    const QString display = item.pathToDisplayInCell();
+    const QString real = QVFilesUtilities::sharedControl()->fileSystemPathFromKeyForm(display);
+    cells.pathToDisplay = real.isEmpty() ? display : real;
     cells.extension = item.extension();
     if (withKind)
         cells.kind = item.kind();

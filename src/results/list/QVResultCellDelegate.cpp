@@ -38,11 +38,11 @@ QColor textColor(const QStyleOptionViewItem &option, bool secondary)
 }
 
 void drawPlain(QPainter *painter, const QRect &rect, const QString &text, int alignment, const QFont &font,
-               const QColor &color)
+               const QColor &color, Qt::TextElideMode elide = Qt::ElideMiddle)
 {
     painter->setFont(font);
     painter->setPen(color);
-    const QString elided = QFontMetrics(font).elidedText(text, Qt::ElideMiddle, rect.width());
+    const QString elided = QFontMetrics(font).elidedText(text, elide, rect.width());
     // drawText with a plain string: no markup is ever interpreted.
     painter->drawText(rect, alignment | Qt::TextSingleLine, elided);
 }
@@ -123,11 +123,22 @@ void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QRect textRect = option.rect.adjusted(6, 0, -6, 0);
     const QFont font = option.font;
     if (identifier == QVFoundItem::kCheckCol) {
-        QStyleOptionButton box;
-        box.rect = checkRect(option);
-        box.state = QStyle::State_Enabled
-            | (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-        QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter);
+        // Drawn here rather than by the style: the style's box is hard to see
+        // on the dark group backgrounds.
+        const QRectF box = QRectF(checkRect(option)).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const bool dark = appearanceIsDark(option.palette);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(on ? QColor(30, 110, 230) : (dark ? QColor(150, 150, 150) : QColor(130, 130, 130)), 1));
+        painter->setBrush(on ? QColor(30, 110, 230) : (dark ? QColor(55, 55, 55) : Qt::white));
+        painter->drawRoundedRect(box, 3, 3);
+        if (on) {
+            painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF points[] = {{box.left() + 3.5, box.center().y()},
+                                      {box.left() + 6.5, box.bottom() - 3.5},
+                                      {box.right() - 3, box.top() + 3.5}};
+            painter->drawPolyline(points, 3);
+        }
     } else if (identifier == QVFoundItem::kShowCol) {
         const QRect rect = switchRect(option);
         const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
@@ -163,7 +174,7 @@ void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     } else if (isDateColumn(identifier)) {
         const double seconds = index.data(QVResultListModel::SecondsRole).toDouble();
         drawPlain(painter, textRect, dateTextForWidth(seconds, option.rect.width()), Qt::AlignLeft | Qt::AlignVCenter,
-                  font, textColor(option, false));
+                  font, textColor(option, false), Qt::ElideRight);
     } else {
         drawPlain(painter, textRect, index.data().toString(), index.data(Qt::TextAlignmentRole).toInt(), font,
                   textColor(option, false));

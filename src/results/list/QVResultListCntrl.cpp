@@ -1,5 +1,6 @@
 #include "results/list/QVResultListCntrl.h"
 
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/MainThread.h"
@@ -34,7 +35,10 @@ platform::OperationQueue &listOperationQueue()
 
 QVResultListCntrl::QVResultListCntrl(QObject *parent) : QObject(parent) {}
 
-QVResultListCntrl::~QVResultListCntrl() = default;
+QVResultListCntrl::~QVResultListCntrl()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(m_toggleObserver);
+}
 
 std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const QVariantMap &entries)
 {
@@ -64,11 +68,15 @@ std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const Q
                          [raw = list.get()](int column, Qt::SortOrder order) { raw->sortDescriptorsDidChange(column, order); });
         QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, list.get(),
                          [raw = list.get()] { raw->prepareToShowPreview(); });
+        list->m_model->setShowSwitchHandler([raw = list.get()](const QVFoundItemPtr &item, bool hide) {
+            raw->switchAction(item, hide);
+        });
         table->setQuickLookHandler([raw = list.get()] {
             if (raw->m_previewTarget)
                 raw->m_previewTarget->quickLookAction();
         });
     }
+    list->registerObservers();
     return list;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/notifications/ObserverToken.h"
 #include "results/QVFoundItem.h"
 #include "results/QVResultListInterface.h"
 #include "results/list/QVListRowCells.h"
@@ -89,6 +90,26 @@ public:
     // Sorts started and not yet applied (tests wait on it).
     int pendingWork() const { return m_pendingWork; }
 
+    // ---- Accepted copies (QVResultListVisibility.cpp) -------------------------
+    struct HideEntry
+    {
+        QVFoundItemPtr item;
+        bool hiddenBySystem = false; // YES: hidden by the system; NO: the user's choice
+    };
+    static constexpr QLatin1String kToggleVisibiltyMarked{"toggleVisibiltyMarked"};
+    // Off the main thread, under the result controller's lock and the list
+    // lock. Answers the size the user accepted (0 when showing).
+    quint64 hide(bool hide, const QVFoundItemPtr &item, bool updateUI);
+    quint64 hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
+    void showItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
+    // The show switch of a row (main thread): the change runs on the list queue.
+    void switchAction(const QVFoundItemPtr &item, bool hide);
+    // "toggleVisibiltyMarked": hides the marked visible copies and shows the
+    // marked accepted ones, on the list queue.
+    void toggleVisibiltyMarked();
+    // Off the main thread: the source's accepted counters from the rows.
+    void setHiddenCount();
+
 signals:
     // Main thread, after a sort, a merge or a replace reached the model.
     void rowsDidChange();
@@ -105,6 +126,9 @@ private:
     QVResultListModel::CellsByItem cellsFor(const std::vector<QVFoundItemPtr> &items);
     void adjustWereHidenBySystem();
     std::shared_ptr<QVSourceItem> sourceItem() const;
+    void registerObservers();
+    void reloadVisibilityColumns(const std::vector<int> &rows);
+    bool writeSummaryCounters();
 
     QVResultListModel *m_model = nullptr;
     QPointer<QVResultTableView> m_tableView;
@@ -130,4 +154,5 @@ private:
     std::atomic<bool> m_sortByKindAlreayDone{false};
     std::atomic<bool> m_sortByEXIFAlreayDone{false};
     std::atomic<int> m_pendingWork{0};
+    platform::ObserverToken m_toggleObserver;
 };

@@ -119,7 +119,12 @@ void QVTableHeaderCntrl::setupTableColumn(const std::shared_ptr<QVSourceItem> &s
         } else {
             header->setSectionResizeMode(column, QHeaderView::Interactive);
             const auto [min, max] = widthLimits(identifier);
-            const int preferred = identifier == QVFoundItem::kNameCol ? 320 : std::max(min, 110);
+            int preferred = std::max(min, 110);
+            if (identifier == QVFoundItem::kNameCol)
+                preferred = 320;
+            else if (identifier == QVFoundItem::kDateAddedCol || identifier == QVFoundItem::kDateModifiedCol
+                     || identifier == QVFoundItem::kDateTakenCol || identifier == QVFoundItem::kDupeAcceptedDateCol)
+                preferred = 200; // the full date without time
             header->resizeSection(column, std::clamp(preferred, min, max));
         }
     }

@@ -1,4 +1,4 @@
-#include "../ResultTestSupport.h"
+#include "ResultListTestSupport.h"
 
 #include "platform/workspace/RecordingWorkspace.h"
 #include "library/QVDateUtilities.h"
@@ -21,89 +21,6 @@ using namespace resulttest;
 
 namespace {
 
-class ResultListTest : public ResultTest
-{
-protected:
-    void SetUp() override
-    {
-        ResultTest::SetUp();
-        QVResultListModel::setAnimationsEnabled(false);
-        table = std::make_unique<QVResultTableView>();
-        table->resize(900, 500);
-        QVResultCntrl::setListCntrlFactory([this](const QVariantMap &entries) {
-            QVariantMap withTable = entries;
-            withTable.insert(QStringLiteral("tableView"), QVariant::fromValue(static_cast<QObject *>(table.get())));
-            realList = QVResultListCntrl::initWithDictionary(withTable);
-            tester = std::make_unique<QAbstractItemModelTester>(realList->model(),
-                                                                QAbstractItemModelTester::FailureReportingMode::Warning);
-            return std::static_pointer_cast<QVResultListInterface>(realList);
-        });
-        for (const char *name : {"/a1", "/a2", "/b1", "/b2", "/b3", "/c1", "/c2"})
-            addFile(QString::fromLatin1(name).mid(1), QByteArray("content of ") + name);
-        makeController();
-        table->show();
-    }
-
-    void TearDown() override
-    {
-        settleList();
-        tester.reset();
-        ResultTest::TearDown();
-        realList.reset();
-        table.reset();
-    }
-
-    void settleList()
-    {
-        ASSERT_TRUE(testenv::waitFor(
-            [&] {
-                testenv::runQueuedMainCalls();
-                return listOperationQueue().operationCount() == 0 && (!realList || realList->pendingWork() == 0);
-            },
-            std::chrono::seconds(20)));
-        testenv::runQueuedMainCalls();
-    }
-
-    void show(const std::vector<std::pair<quint64, QStringList>> &groups)
-    {
-        deliver(foundList(groups));
-        settleList();
-        ASSERT_TRUE(model()->isConsistent());
-    }
-
-    QVResultListModel *model() const { return realList->model(); }
-
-    // The rows' file names.
-    QStringList names() const
-    {
-        QStringList rows;
-        for (int row = 0; row < model()->rowCount(); ++row)
-            rows << model()->cellsAtRow(row).name;
-        return rows;
-    }
-
-    void selectName(const QString &name)
-    {
-        for (int row = 0; row < model()->rowCount(); ++row)
-            if (model()->cellsAtRow(row).name == name)
-                table->selectionModel()->select(model()->index(row, 0),
-                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-
-    QStringList selectedNames() const
-    {
-        QStringList selected;
-        for (const QModelIndex &index : table->selectionModel()->selectedRows())
-            selected << model()->cellsAtRow(index.row()).name;
-        selected.sort();
-        return selected;
-    }
-
-    std::unique_ptr<QVResultTableView> table;
-    std::shared_ptr<QVResultListCntrl> realList;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-};
-
 TEST_F(ResultListTest, RowsComeByGroupWithAlternatingColoursAndSeparators)
 {
     show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}, {3, {"/c1", "/c2"}}});
@@ -114,6 +31,8 @@ TEST_F(ResultListTest, RowsComeByGroupWithAlternatingColoursAndSeparators)
         EXPECT_EQ(model()->index(row, 0).data(QVResultListModel::FirstGroupLineRole).toBool(), row == 2 || row == 5);
     }
     EXPECT_EQ(source->allItemsShownCount(), 7u);
+    // The second line shows the path on this system, not the key form.
+    EXPECT_EQ(model()->index(0, 0).data(QVResultListModel::PathLineRole).toString(), folderOf(source) + "/a1");
 }
 
 TEST_F(ResultListTest, BackgroundRecordsOfGroupsFiveFiveSevenSevenNine)
@@ -354,6 +273,72 @@ TEST_F(ResultListTest, TheFirstSortByKindGathersOnceWithTheGatheringTitle)
     table->horizontalHeader()->setSortIndicator(kindColumn, Qt::DescendingOrder);
     EXPECT_FALSE(realList->isGathering());
     settleList();
+}
+
+} // namespace
+
+namespace {
+
+using ResultListVisibilityTest = ResultListTest;
+
+TEST_F(ResultListVisibilityTest, SwitchingOffOneOfTwoCopiesAcceptsItAndHidesTheOtherBySystem)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    const quint64 dupesBefore = source->dupesCount();
+    const QVFoundItemPtr a1 = itemAt("/a1");
+    const QVFoundItemPtr a2 = itemAt("/a2");
+    const int showColumn = QVResultListModel::columnWithIdentifier("show_col");
+    const int row = model()->rowOfItem(a1.get());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model()->index(row, showColumn)).center());
+    settleList();
+
+    EXPECT_TRUE(a1->dupeIsAccepted());
+    EXPECT_GT(a1->dupeAcceptedDate(), 0);
+    EXPECT_TRUE(a2->hiddenBySystem());
+    EXPECT_FALSE(a2->dupeIsAccepted());
+    // Accepted copies are not shown: a1's row went, a2's switch is disabled.
+    EXPECT_EQ(names(), (QStringList{"a2", "b1", "b2"}));
+    EXPECT_TRUE(model()->isConsistent());
+    EXPECT_FALSE(model()->index(model()->rowOfItem(a2.get()), showColumn).data(QVResultListModel::SwitchEnabledRole).toBool());
+    EXPECT_EQ(source->dupesCount(), dupesBefore - 1);
+    EXPECT_EQ(source->hiddenDupesCount(), 1u);
+    const auto files = stored();
+    EXPECT_TRUE(files.at("/a1").accepted);
+    EXPECT_FALSE(files.at("/a1").hidden);
+    EXPECT_TRUE(files.at("/a2").hidden);
+    EXPECT_FALSE(files.at("/a2").accepted);
+
+    // The last visible copy of the group cannot be switched off.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(model()->index(model()->rowOfItem(a2.get()), showColumn)).center());
+    settleList();
+    EXPECT_FALSE(a2->dupeIsAccepted());
+    EXPECT_EQ(names(), (QStringList{"a2", "b1", "b2"}));
+}
+
+TEST_F(ResultListVisibilityTest, AHideRunOverAFullyMarkedGroupKeepsOneCopyVisible)
+{
+    show({{1, {"/b1", "/b2", "/b3"}}, {2, {"/a1", "/a2"}}});
+    for (const char *name : {"/b1", "/b2", "/b3"})
+        itemAt(name)->setIsMarked(true);
+    platform::NotificationCenter::defaultCenter().post(
+        QVResultListCntrl::kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(source.get())));
+    EXPECT_TRUE(source->toggleVisibilityIsWorking());
+    // A second request while the run works is ignored.
+    platform::NotificationCenter::defaultCenter().post(
+        QVResultListCntrl::kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(source.get())));
+    settleList();
+    EXPECT_FALSE(source->toggleVisibilityIsWorking());
+
+    const auto files = stored();
+    EXPECT_TRUE(files.at("/b1").accepted);
+    EXPECT_TRUE(files.at("/b2").accepted);
+    EXPECT_FALSE(files.at("/b3").accepted);
+    EXPECT_TRUE(files.at("/b3").hidden);
+    EXPECT_EQ(names(), (QStringList{"b3", "a1", "a2"}));
+    EXPECT_TRUE(model()->isConsistent());
+    // The accepted copies have no rows, and still count as accepted.
+    EXPECT_EQ(source->hiddenDupesCount(), 2u);
 }
 
 } // namespace
