@@ -38,6 +38,8 @@ QVResultListCntrl::QVResultListCntrl(QObject *parent) : QObject(parent) {}
 QVResultListCntrl::~QVResultListCntrl()
 {
     platform::NotificationCenter::defaultCenter().removeObserver(m_toggleObserver);
+    if (m_sizeUnitObserver)
+        platform::standardUserDefaults().removeObserver(m_sizeUnitObserver);
 }
 
 std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const QVariantMap &entries)

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+class QMenu;
 class QVListPreviewTarget;
 class QVResultCntrl;
 class QVResultTableView;
@@ -110,6 +111,18 @@ public:
     // Off the main thread: the source's accepted counters from the rows.
     void setHiddenCount();
 
+    // ---- Menus, keys, Quick Look (QVResultListMenus.cpp) ----------------------
+    enum MenuTag { RevealTag = 1, OpenTag = 2, CopyNameTag = 3, CopyPathTag = 4 };
+    // Main thread: the contextual menu of the clicked row (none outside rows);
+    // it acts on the selected rows when the clicked one is among them.
+    void menuNeedsUpdate(QMenu *menu, int clickedRow);
+    void contextMenuAction(int tag, const std::vector<QVFoundItemPtr> &items);
+    // The rows the menu acts on.
+    std::vector<QVFoundItemPtr> itemsForClickedRow(int clickedRow) const;
+    // Quick Look: the item's icon on screen (global), empty when not shown.
+    QRect rectOfItem(const QVFoundItem *item) const;
+    bool isItemVisible(const QVFoundItem *item) const;
+
 signals:
     // Main thread, after a sort, a merge or a replace reached the model.
     void rowsDidChange();
@@ -155,4 +168,5 @@ private:
     std::atomic<bool> m_sortByEXIFAlreayDone{false};
     std::atomic<int> m_pendingWork{0};
     platform::ObserverToken m_toggleObserver;
+    quint64 m_sizeUnitObserver = 0;
 };

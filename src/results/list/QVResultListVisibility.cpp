@@ -6,6 +6,7 @@
 #include "library/QVDateUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/threads/OperationQueue.h"
 #include "results/QVResultCntrl.h"
 #include "sources/model/QVSourceItem.h"
@@ -14,6 +15,7 @@
 #include "results/list/QVResultTableView.h"
 
 #include <QDateTime>
+#include <QMenu>
 #include <QTimeZone>
 
 #include <sqlite3.h>
@@ -44,10 +46,27 @@ int writeFlags(QVVelmoraSQLite *store, sqlite3 *db, bool accepted, double accept
 
 void QVResultListCntrl::registerObservers()
 {
+    std::weak_ptr<QVResultListCntrl> weak = weak_from_this();
+    // "size_unit" may change on any thread; the model is the main thread's.
+    m_sizeUnitObserver = platform::standardUserDefaults().addObserver(QStringLiteral("size_unit"), [weak](const QString &) {
+        platform::runOnMain([weak] {
+            if (const auto self = weak.lock())
+                self->m_model->setSizeUnit(
+                    quint16(platform::standardUserDefaults().integerForKey(QStringLiteral("size_unit"))));
+        });
+    });
+    if (m_tableView) {
+        connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+            QMenu menu(m_tableView);
+            menu.setAccessibleName(QStringLiteral("Duplicate"));
+            menuNeedsUpdate(&menu, m_tableView->rowAt(position.y()));
+            if (!menu.isEmpty())
+                menu.exec(m_tableView->viewport()->mapToGlobal(position));
+        });
+    }
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source)
         return;
-    std::weak_ptr<QVResultListCntrl> weak = weak_from_this();
     m_toggleObserver = platform::NotificationCenter::defaultCenter().addObserver(
         kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(source.get())),
         [weak](const platform::Notification &) {

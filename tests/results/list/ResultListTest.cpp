@@ -13,6 +13,8 @@
 #include "results/list/QVTableHeaderView.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -339,6 +341,67 @@ TEST_F(ResultListVisibilityTest, AHideRunOverAFullyMarkedGroupKeepsOneCopyVisibl
     EXPECT_TRUE(model()->isConsistent());
     // The accepted copies have no rows, and still count as accepted.
     EXPECT_EQ(source->hiddenDupesCount(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+using ResultListMenuTest = ResultListTest;
+
+TEST_F(ResultListMenuTest, TheContextMenuActsOnTheSelectionWithRealPaths)
+{
+    auto workspace = std::make_shared<platform::RecordingWorkspace>();
+    const auto previous = platform::setSharedWorkspace(workspace);
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    selectName("a1");
+    selectName("b2");
+    QMenu menu;
+    // A click outside the selection acts on that row alone.
+    realList->menuNeedsUpdate(&menu, model()->rowOfItem(itemAt("/a2").get()));
+    ASSERT_EQ(menu.actions().size(), 4);
+    for (QAction *action : menu.actions())
+        if (action->data().toInt() == QVResultListCntrl::CopyNameTag)
+            action->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "a2");
+
+    realList->menuNeedsUpdate(&menu, model()->rowOfItem(itemAt("/a1").get()));
+    for (QAction *action : menu.actions()) {
+        if (action->data().toInt() == QVResultListCntrl::CopyPathTag)
+            action->trigger();
+        if (action->data().toInt() == QVResultListCntrl::RevealTag)
+            action->trigger();
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), folderOf(source) + "/a1\n" + folderOf(source) + "/b2");
+    ASSERT_EQ(workspace->count("reveal"), 1);
+    EXPECT_TRUE(workspace->calls().back().arguments.front().toList().size() == 2
+                || workspace->calls().back().arguments.size() == 2);
+
+    // Outside the rows there is no menu.
+    realList->menuNeedsUpdate(&menu, -1);
+    EXPECT_TRUE(menu.isEmpty());
+    platform::setSharedWorkspace(previous);
+}
+
+TEST_F(ResultListMenuTest, SizeUnitChangesTheSizeTextsAndQuickLookFindsTheIcon)
+{
+    show({{1, {"/a1", "/a2"}}});
+    const int sizeColumn = QVResultListModel::columnWithIdentifier("size_col");
+    const QString before = model()->index(0, sizeColumn).data().toString();
+    QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
+    platform::standardUserDefaults().setInteger(1, "size_unit");
+    platform::standardUserDefaults().setInteger(3, "size_unit");
+    settleList();
+    EXPECT_GT(changed.count(), 0);
+    EXPECT_FALSE(before.isEmpty());
+
+    const QVFoundItemPtr a1 = itemAt("/a1");
+    EXPECT_TRUE(realList->isItemVisible(a1.get()));
+    const QRect icon = realList->rectOfItem(a1.get());
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+    const QRect row = table->visualRect(model()->index(model()->rowOfItem(a1.get()), 0));
+    EXPECT_TRUE(table->viewport()->rect().contains(table->viewport()->mapFromGlobal(icon.center())));
+    EXPECT_GE(table->viewport()->mapFromGlobal(icon.topLeft()).y(), row.top());
 }
 
 } // namespace
