@@ -19,12 +19,6 @@ QString identifierOf(const QModelIndex &index)
     return index.column() >= 0 && index.column() < identifiers.size() ? identifiers[index.column()] : QString();
 }
 
-bool isDateColumn(const QString &identifier)
-{
-    return identifier == QVFoundItem::kDateAddedCol || identifier == QVFoundItem::kDateModifiedCol
-        || identifier == QVFoundItem::kDateTakenCol || identifier == QVFoundItem::kDupeAcceptedDateCol;
-}
-
 QColor textColor(const QStyleOptionViewItem &option, bool secondary)
 {
     const bool selected = option.state & QStyle::State_Selected;
@@ -171,7 +165,7 @@ void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         drawPlain(painter, QRect(lines.left(), lines.top() + lines.height() / 2, lines.width(), lines.height() / 2),
                   index.data(QVResultListModel::PathLineRole).toString(), Qt::AlignLeft | Qt::AlignTop, small,
                   textColor(option, true));
-    } else if (isDateColumn(identifier)) {
+    } else if (QVResultListModel::isDateColumn(identifier)) {
         const double seconds = index.data(QVResultListModel::SecondsRole).toDouble();
         drawPlain(painter, textRect, dateTextForWidth(seconds, option.rect.width()), Qt::AlignLeft | Qt::AlignVCenter,
                   font, textColor(option, false), Qt::ElideRight);

@@ -274,10 +274,8 @@ void QVResultListCntrl::prepareToShowPreview()
     if (!m_previewTarget || !m_tableView)
         return;
     std::vector<std::pair<QVFoundItemPtr, int>> rows;
-    QModelIndexList selected = m_tableView->selectionModel()->selectedRows();
-    std::sort(selected.begin(), selected.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
-    for (const QModelIndex &index : selected)
-        rows.emplace_back(m_model->itemAtRow(index.row()), index.row());
+    for (int row : m_tableView->selectedRowsInOrder())
+        rows.emplace_back(m_model->itemAtRow(row), row);
     m_previewTarget->showPreviewWithArray(rows);
 }
 
@@ -446,12 +444,10 @@ void QVResultListCntrl::sortListedWithDictionary(const QVSortDescriptors &descri
 void QVResultListCntrl::getInfoOfSelectedItems()
 {
     m_selectedItems.clear();
-    if (!m_tableView || !m_tableView->selectionModel())
+    if (!m_tableView)
         return;
-    QModelIndexList rows = m_tableView->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
-    for (const QModelIndex &index : rows)
-        m_selectedItems.push_back(m_model->itemAtRow(index.row()));
+    for (int row : m_tableView->selectedRowsInOrder())
+        m_selectedItems.push_back(m_model->itemAtRow(row));
 }
 
 void QVResultListCntrl::selectItems()

@@ -31,14 +31,11 @@ std::vector<QVFoundItemPtr> QVResultListCntrl::itemsForClickedRow(int clickedRow
     std::vector<QVFoundItemPtr> items;
     if (!m_tableView || clickedRow < 0 || clickedRow >= m_model->rowCount())
         return items;
-    QModelIndexList selected = m_tableView->selectionModel()->selectedRows();
-    const bool inSelection = std::any_of(selected.begin(), selected.end(),
-                                         [&](const QModelIndex &index) { return index.row() == clickedRow; });
-    if (!inSelection)
+    const std::vector<int> selected = m_tableView->selectedRowsInOrder();
+    if (std::find(selected.begin(), selected.end(), clickedRow) == selected.end())
         return {m_model->itemAtRow(clickedRow)};
-    std::sort(selected.begin(), selected.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
-    for (const QModelIndex &index : selected)
-        items.push_back(m_model->itemAtRow(index.row()));
+    for (int row : selected)
+        items.push_back(m_model->itemAtRow(row));
     return items;
 }
 

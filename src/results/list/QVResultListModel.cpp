@@ -18,12 +18,6 @@ const QLatin1String kColorCode{"colorCode"};
 const QLatin1String kIsFirstGroupLine{"isFirstGroupLine"};
 const QVListRowCells kNoCells;
 
-bool isDateColumn(const QString &identifier)
-{
-    return identifier == QVFoundItem::kDateAddedCol || identifier == QVFoundItem::kDateModifiedCol
-        || identifier == QVFoundItem::kDateTakenCol || identifier == QVFoundItem::kDupeAcceptedDateCol;
-}
-
 } // namespace
 
 QVResultListModel::QVResultListModel(QObject *parent) : QAbstractTableModel(parent)
@@ -54,6 +48,12 @@ const QStringList &QVResultListModel::columnIdentifiers()
 int QVResultListModel::columnWithIdentifier(const QString &identifier)
 {
     return int(columnIdentifiers().indexOf(identifier));
+}
+
+bool QVResultListModel::isDateColumn(const QString &identifier)
+{
+    return identifier == QVFoundItem::kDateAddedCol || identifier == QVFoundItem::kDateModifiedCol
+        || identifier == QVFoundItem::kDateTakenCol || identifier == QVFoundItem::kDupeAcceptedDateCol;
 }
 
 std::vector<QVariantMap> QVResultListModel::backgroundColorsInfoWithArray(const std::vector<QVFoundItemPtr> &rows)
@@ -339,7 +339,7 @@ QString QVResultListModel::textAt(int row, int column) const
         return cells.isSong ? cells.album : QString();
     if (identifier == QVFoundItem::kDurationCol)
         return cells.isSong ? cells.duration : QString();
-    if (isDateColumn(identifier)) {
+    if (QVResultListModel::isDateColumn(identifier)) {
         const double seconds = data(index(row, column), SecondsRole).toDouble();
         if (seconds == 0)
             return QStringLiteral("--");

@@ -40,6 +40,8 @@ public:
     // The sixteen column identifiers, in table order.
     static const QStringList &columnIdentifiers();
     static int columnWithIdentifier(const QString &identifier); // -1 when unknown
+    // The columns that show a date cell.
+    static bool isDateColumn(const QString &identifier);
 
     // One record per row: {"colorCode": 1|2, "isFirstGroupLine": bool}.
     static std::vector<QVariantMap> backgroundColorsInfoWithArray(const std::vector<QVFoundItemPtr> &rows);

@@ -36,6 +36,17 @@ std::pair<int, int> QVResultTableView::visibleItemsRange() const
     return {first, last};
 }
 
+std::vector<int> QVResultTableView::selectedRowsInOrder() const
+{
+    std::vector<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void QVResultTableView::reloadVisibleRows()
 {
     const auto [first, last] = visibleItemsRange();

@@ -122,8 +122,7 @@ void QVTableHeaderCntrl::setupTableColumn(const std::shared_ptr<QVSourceItem> &s
             int preferred = std::max(min, 110);
             if (identifier == QVFoundItem::kNameCol)
                 preferred = 320;
-            else if (identifier == QVFoundItem::kDateAddedCol || identifier == QVFoundItem::kDateModifiedCol
-                     || identifier == QVFoundItem::kDateTakenCol || identifier == QVFoundItem::kDupeAcceptedDateCol)
+            else if (QVResultListModel::isDateColumn(identifier))
                 preferred = 200; // the full date without time
             header->resizeSection(column, std::clamp(preferred, min, max));
         }
