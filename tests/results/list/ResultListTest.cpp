@@ -391,8 +391,12 @@ TEST_F(ResultListMenuTest, SizeUnitChangesTheSizeTextsAndQuickLookFindsTheIcon)
     QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
     platform::standardUserDefaults().setInteger(1, "size_unit");
     platform::standardUserDefaults().setInteger(3, "size_unit");
-    settleList();
-    EXPECT_GT(changed.count(), 0);
+    EXPECT_TRUE(testenv::waitFor(
+        [&] {
+            testenv::runQueuedMainCalls(std::chrono::milliseconds(50));
+            return changed.count() > 0;
+        },
+        std::chrono::seconds(10)));
     EXPECT_FALSE(before.isEmpty());
 
     const QVFoundItemPtr a1 = itemAt("/a1");
