@@ -121,6 +121,7 @@ std::shared_ptr<QVResultCntrl> QVResultCntrl::initWithDictionary(const QVariantM
         cntrl->m_listCntrl = factory(entries);
 
     cntrl->registerObservers();
+    cntrl->registerMarkingObservers();
     cntrl->loadSavedDupes();
     return cntrl;
 }
@@ -166,11 +167,7 @@ void QVResultCntrl::showResultWhenPausedChanged()
         loadSavedDupes();
         return;
     }
-    const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
-    resultOperationQueue().addOperation([weak] {
-        if (const auto self = weak.lock())
-            self->freeResultMemory();
-    });
+    queueResultTask(&QVResultCntrl::freeResultMemory);
 }
 
 // ---- Stored load --------------------------------------------------------------------
@@ -373,10 +370,15 @@ void QVResultCntrl::freeDupesMemory(const platform::Notification &)
 {
     // A search that found nothing is newer than any result still waiting.
     ++m_resultSequence;
+    queueResultTask(&QVResultCntrl::freeResultMemory);
+}
+
+void QVResultCntrl::queueResultTask(void (QVResultCntrl::*task)())
+{
     const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
-    resultOperationQueue().addOperation([weak] {
+    resultOperationQueue().addOperation([weak, task] {
         if (const auto self = weak.lock())
-            self->freeResultMemory();
+            (self.get()->*task)();
     });
 }
 

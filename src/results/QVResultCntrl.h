@@ -2,6 +2,8 @@
 
 #include "platform/notifications/ObserverToken.h"
 #include "results/QVFoundItem.h"
+#include "results/QVRemovalRequest.h"
+#include "results/marking/QVMarkRequest.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +34,7 @@ class QVSourceItem;
 namespace platform {
 class Notification;
 class OperationQueue;
+class UndoManager;
 } // namespace platform
 
 // The queue shared by every result controller (made on first call, default
@@ -107,7 +111,9 @@ public:
     static constexpr QLatin1String kResultCntrl{"resultCntrl"};
 
     // Notifications this controller posts or hears (besides the search's).
+    // Object: the list (QVResultListInterface *); payload {"foundItem": QVFoundItemPtr}.
     static constexpr QLatin1String kCheckBtnInListDidClick{"checkBtnInListDidClick"};
+    static constexpr QLatin1String kFoundItem{"foundItem"};
     static constexpr QLatin1String kAppSupporItemsDidload{"appSupporItemsDidload"};
     static constexpr QLatin1String kDupesTabDidShow{"dupesTabDidShow"};
     // Main queue; object the name; payload {"sourceItem"}.
@@ -225,6 +231,88 @@ public:
     // are supported.
     void loadAppSupportedData() {}
 
+    // ---- Marking (marking/QVResultMarking.cpp) --------------------------------------
+    // Rules run in result-queue tasks holding the list's lock (never resultLock),
+    // one at a time and in the order they were asked for; the interface work
+    // (check column, summary line, notice, folder panel, undo manager) is on
+    // the main thread, which never takes the list's lock here. After every
+    // rule the counters are counted again over the listed items, so they always
+    // say what a removal would take.
+    //
+    // The mark menu (markPopUpBtn) is a QComboBox whose items carry their tag
+    // as item data; without one the selected tag is lastMenuItemTag.
+    //
+    // Main thread: the mark menu's action with the chosen item's tag.
+    void markAction(qint64 tag);
+    // Any thread. Nothing without a list; tag 5 opens the folder panel.
+    void markWithTag(qint64 tag, const std::optional<std::vector<QVFoundItemPtr>> &itemsToMark,
+                     const std::shared_ptr<QVMarkRecord> &recordToFill = nullptr);
+    // Main thread, after a refresh of a non-empty list: the selected rule again.
+    void markWithCurrentMarkTag(const std::vector<QVFoundItemPtr> &items);
+    // Under the list's lock: runs one request and counts the marks again.
+    void markItemsWithDict(const QVMarkRequest &request);
+    // Main thread: the end of the folder panel of rule 5.
+    void chooseLocationPanelDidEndWithCode(int code, const QVMarkRequest &request);
+    // A mark changed by hand ("checkBtnInListDidClick" {"foundItem"}, the list
+    // has inverted it already), or by the list's toggle commands.
+    void checkBtnInListDidClick(const platform::Notification &notification);
+    void markItem(const QVFoundItemPtr &item);
+    // Any thread: the summary line from the counters (on the main thread).
+    void writeMarkedInfo();
+    QString markedInfoText() const;
+    // Main thread.
+    void updateMarkedInfoField(const QString &text);
+    void updateTableView();
+
+    // Undo, one level, in the undo manager of the table's window. Main thread.
+    void registerUndoWithDict(const std::shared_ptr<QVMarkRecord> &record, qint64 currentTag);
+    void undoMark(const std::shared_ptr<QVMarkRecord> &record);
+    void redoMark(const std::shared_ptr<QVMarkRecord> &record);
+    // Any thread: the notice that unmarking can be undone, once per controller.
+    void informOfTheUndo();
+    void cleanUndo();
+    void pauseUndo();
+    void restoreUndo();
+    void checkforUndoRemovedItems(const std::vector<QVFoundItemPtr> &items);
+    std::shared_ptr<QVMarkRecord> undoMarkedDict() const { return m_undoMarkedDict; }
+    // The undo manager of the table's window (null without a table), and the
+    // target of the mark undo's actions there.
+    platform::UndoManager *undoManager() const;
+    const void *markUndoTarget() const;
+    // The mark menu (main thread).
+    qint64 selectedMarkTag() const;
+    void selectMarkTag(qint64 tag);
+    QString selectedMarkTitle() const;
+    // Tests give fixed dates to the rules; default: the items' own.
+    void setMarkDates(const QVMarkRules::Dates &dates);
+
+    // ---- Removal hand-off (marking/QVResultRemoval.cpp) ---------------------------
+    // Main thread: collects the marked copies on the result queue and opens the
+    // removal sheet through the registered QVRemovalStarter. Refused, with one
+    // alert, when nothing is marked, when a removal of this controller is
+    // under way, or for a Photos library source while Photos cannot be
+    // scripted.
+    void removeBtnDidClick();
+    // Off the main thread (takes resultLock): the marked listed items not yet
+    // removed, in list order, and their total size.
+    std::vector<QVFoundItemPtr> itemsToRemove(quint64 *size) const;
+    // The request of a removal of these items (takes resultLock).
+    QVRemovalRequest removalRequestWithItems(const std::vector<QVFoundItemPtr> &items, quint64 size) const;
+    // "itemsDidRemove" (any thread) and "removeDidEnd" (main thread).
+    void itemsDidRemove(const platform::Notification &notification);
+    void removeDidEnd(const platform::Notification &notification);
+    // Any thread: queues the telling of the music application.
+    void notifyDeletedSongsToiTunes(const std::vector<QVFoundItemPtr> &items);
+    // The kept copy of each group of the items to remove (takes resultLock).
+    std::vector<QVFoundItemPtr> masterForAliasArrayWithArray(const std::vector<QVFoundItemPtr> &items) const;
+    static std::optional<size_t> indexOfNotMarkedItemInArray(const std::vector<QVFoundItemPtr> &items,
+                                                             qint64 groupID);
+    // "%qx" lines joined by line feeds.
+    static QString iTunesIdentifiersText(const std::vector<quint64> &identifiers);
+    std::shared_ptr<void> removeCntrl() const;
+    // The music application's alert is shown once per run; tests start a new "run".
+    static void resetMusicLibraryAlertForTesting();
+
     // ---- Accessors -----------------------------------------------------------------
     std::shared_ptr<QVSourceItem> sourceItem() const { return m_sourceItem.lock(); }
     std::shared_ptr<QVResultContentPane> contentCntrl() const { return m_contentCntrl.lock(); }
@@ -286,6 +374,23 @@ private:
     };
 
     void registerObservers();
+    // A result-queue task that runs task while the controller lives.
+    void queueResultTask(void (QVResultCntrl::*task)());
+    void registerMarkingObservers();
+    void registerRemovalObservers();
+    void queueMarkRequest(QVMarkRequest request);
+    void runMarkRequests();
+    // Counts the marked copies among items into the two counters.
+    void recountMarked(const std::vector<QVFoundItemPtr> &items);
+    void showLocationPanel(const QVMarkRequest &request);
+    // Undo and redo: registers the counterpart record, then queues the restore.
+    void restoreMarkRecord(const std::shared_ptr<QVMarkRecord> &record, qint64 counterpartTag, bool counterpartIsRedo);
+    void startRemoval();
+    void openRemovalSheet(const QVRemovalRequest &request);
+    // The end of a removal: watching resumes when this removal paused it.
+    void resumeWatchingAfterRemoval();
+    // Group number -> copies in the result, removed ones left out; under resultLock.
+    std::map<qint64, quint64> liveItemsInGroupDict() const;
     void loadStoredResult();
     // Stale results and the F8 write of a switched-off source share it.
     bool isNewest(quint64 sequence) const { return sequence == m_resultSequence.load(); }
@@ -329,6 +434,16 @@ private:
     std::atomic<bool> m_watchingWasOn{false};
 
     std::vector<platform::ObserverToken> m_observers;
+
+    // Marking.
+    std::mutex m_markRequestsMutex;
+    std::deque<QVMarkRequest> m_markRequests;                // under m_markRequestsMutex
+    QVMarkRules::Dates m_markDates;                          // under m_neighboursMutex
+    std::shared_ptr<QVMarkRecord> m_undoMarkedDict;          // main thread
+    // Removal.
+    std::atomic<bool> m_removalObserversAdded{false};
+    mutable std::mutex m_removeCntrlMutex;
+    std::shared_ptr<void> m_removeCntrl;                     // under m_removeCntrlMutex
     quint64 m_defaultsObserver = 0;
 
     mutable std::mutex m_neighboursMutex;

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace resulttest {
@@ -37,10 +38,45 @@ public:
     }
     void updateMenusWithFlag(bool flag) override { lastMenusFlag = flag; }
 
+    std::recursive_mutex &resultLock() const override { return m_lock; }
+    // The listed items are set by the test (setListed); selected rows for tag 7.
+    std::vector<QVFoundItemPtr> itemsToMarkWithTag(qint64 tag) const override
+    {
+        EXPECT_TRUE(platform::isMainThread());
+        std::lock_guard lock(m_dataMutex);
+        return tag == 7 ? m_selected : m_listed;
+    }
+    std::vector<QVFoundItemPtr> foundItems() const override
+    {
+        std::lock_guard lock(m_dataMutex);
+        return m_listed;
+    }
+    void reloadCheckColumn() override
+    {
+        EXPECT_TRUE(platform::isMainThread());
+        ++reloadCheckColumnCount;
+    }
+    void setListed(const std::vector<QVFoundItemPtr> &listed, const std::vector<QVFoundItemPtr> &selected = {})
+    {
+        std::lock_guard lock(m_dataMutex);
+        m_listed = listed;
+        m_selected = selected;
+    }
+
+    std::atomic<int> reloadCheckColumnCount{0};
     std::atomic<int> showResultCount{0};
     std::atomic<int> showHiddenColumnCount{0};
     std::atomic<bool> lastShowHiddenColumn{false};
     std::atomic<bool> lastMenusFlag{false};
+
+private:
+    // The list's lock, which the controller holds while it marks; the
+    // recorded rows have a mutex of their own, as a list's main-thread rows
+    // need none of that lock.
+    mutable std::recursive_mutex m_lock;
+    mutable std::mutex m_dataMutex;
+    std::vector<QVFoundItemPtr> m_listed;   // under m_dataMutex
+    std::vector<QVFoundItemPtr> m_selected; // under m_dataMutex
 };
 
 // Stands in for the content pane; its setters run on the main thread.

@@ -1,0 +1,371 @@
+// The mark menu's rules through the result controller: counters and summary
+// line, the one-level mark undo, the folder panel of rule 5, marks by hand.
+#include "MarkingTestSupport.h"
+
+#include "library/interface/QVInterfaceUtilities.h"
+#include "library/interface/ScriptedOpenPanel.h"
+#include "platform/settings/UserDefaults.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+
+#include <future>
+#include <thread>
+
+using namespace resulttest;
+
+namespace {
+
+class ResultMarkingTest : public MarkingTest
+{
+protected:
+    void SetUp() override
+    {
+        MarkingTest::SetUp();
+        makeMarkingController();
+    }
+
+    void TearDown() override
+    {
+        QVInterfaceUtilities::sharedControl()->setOpenPanelFactory({});
+        MarkingTest::TearDown();
+    }
+
+    double fadeTarget() const
+    {
+        const auto *fade = summary->findChild<QPropertyAnimation *>(QStringLiteral("markedInfoFade"));
+        if (fade)
+            return fade->endValue().toDouble();
+        const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(summary->graphicsEffect());
+        return effect ? effect->opacity() : -1;
+    }
+};
+
+TEST_F(ResultMarkingTest, ARuleCountsItsMarksAndFadesTheSummaryInAndOut)
+{
+    choose(6);
+    settle();
+    EXPECT_EQ(marks(), "xx-x-");
+    EXPECT_EQ(cntrl->markedCount(), 3u);
+    EXPECT_EQ(cntrl->markedSize(), sizeOf("xx-x-"));
+    EXPECT_GT(list->reloadCheckColumnCount, 0);
+    EXPECT_FALSE(summary->text().isEmpty());
+    EXPECT_EQ(summary->text(), cntrl->markedInfoText());
+    EXPECT_TRUE(summary->text().contains(QLatin1String("3"))) << qPrintable(summary->text());
+    EXPECT_EQ(fadeTarget(), 1.0);
+
+    choose(10);
+    settle();
+    EXPECT_EQ(marks(), "-----");
+    EXPECT_EQ(cntrl->markedCount(), 0u);
+    EXPECT_EQ(cntrl->markedSize(), 0u);
+    EXPECT_TRUE(summary->text().isEmpty());
+    EXPECT_EQ(fadeTarget(), 0.0);
+}
+
+TEST_F(ResultMarkingTest, UnmarkingShowsTheUndoNoticeOncePerController)
+{
+    const QString notice = platform::localizedString(QStringLiteral("undo_mark_available"));
+    choose(10);
+    settle();
+    choose(6);
+    choose(10);
+    settle();
+    EXPECT_EQ(alertTitles().count(notice), 1) << qPrintable(alertTitles().join(", "));
+}
+
+TEST_F(ResultMarkingTest, UndoRestoresTheMarksAndTheMenuAndRedoAppliesTheRuleAgain)
+{
+    setMarks("x----");
+    choose(1); // lastMenuItemTag becomes 1
+    settle();
+    const std::string afterDefault = marks();
+    choose(6);
+    settle();
+    ASSERT_EQ(marks(), "xx-x-");
+    ASSERT_TRUE(undo()->canUndo());
+    EXPECT_EQ(undo()->undoActionName(),
+              platform::fillPlaceholders(platform::localizedString(QStringLiteral("undo_mark")), {"Rule 6"}));
+
+    ASSERT_TRUE(undo()->undo());
+    settle();
+    EXPECT_EQ(marks(), afterDefault);
+    EXPECT_EQ(markMenu->currentData().toLongLong(), 1);
+    EXPECT_EQ(cntrl->lastMenuItemTag(), 1);
+    EXPECT_EQ(cntrl->markedCount(), quint64(std::count(afterDefault.begin(), afterDefault.end(), 'x')));
+    ASSERT_TRUE(undo()->canRedo());
+    // One level: the rule before is not undoable.
+    EXPECT_FALSE(undo()->canUndo());
+
+    ASSERT_TRUE(undo()->redo());
+    settle();
+    EXPECT_EQ(marks(), "xx-x-");
+    EXPECT_EQ(markMenu->currentData().toLongLong(), 6);
+    EXPECT_EQ(cntrl->markedCount(), 3u);
+    ASSERT_TRUE(undo()->undo());
+    settle();
+    EXPECT_EQ(marks(), afterDefault);
+}
+
+TEST_F(ResultMarkingTest, RulesAskedForQuicklyApplyInTheirOrderAndUndoGoesBackOneStep)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        choose(6);
+        choose(10);
+        choose(0);
+        // An undo asked for before the rules ran still takes back the last one.
+        ASSERT_TRUE(undo()->undo());
+        settle();
+        EXPECT_EQ(marks(), "-----");
+        ASSERT_TRUE(undo()->redo());
+        settle();
+        EXPECT_EQ(marks(), "xxxxx");
+        EXPECT_EQ(cntrl->markedCount(), 5u);
+    }
+}
+
+TEST_F(ResultMarkingTest, CountersAlwaysSayWhatIsMarkedAmongTheListedCopies)
+{
+    // Swapping leaves fully marked groups alone; they still count.
+    choose(0);
+    settle();
+    ASSERT_EQ(marks(), "xxxxx");
+    choose(9);
+    settle();
+    EXPECT_EQ(marks(), "xxxxx");
+    EXPECT_EQ(cntrl->markedCount(), 5u);
+    EXPECT_EQ(cntrl->markedSize(), sizeOf("xxxxx"));
+
+    // Undoing a toggle of one selected row counts every marked copy.
+    choose(6);
+    settle();
+    listAll({listed("a1")});
+    choose(7);
+    settle();
+    EXPECT_EQ(marks(), "-x-x-");
+    EXPECT_EQ(cntrl->markedCount(), 2u);
+    ASSERT_TRUE(undo()->undo());
+    settle();
+    EXPECT_EQ(marks(), "xx-x-");
+    EXPECT_EQ(cntrl->markedCount(), 3u);
+}
+
+TEST_F(ResultMarkingTest, UndoLeavesTheMarkOfACopyNoLongerListed)
+{
+    choose(6);
+    settle();
+    const QVFoundItemPtr a1 = listed("a1");
+    std::vector<QVFoundItemPtr> rest = list->foundItems();
+    std::erase(rest, a1);
+    list->setListed(rest);
+    cntrl->checkforUndoRemovedItems(rest);
+    ASSERT_TRUE(undo()->undo());
+    settle();
+    EXPECT_TRUE(a1->isMarked());
+    EXPECT_EQ(marks(), "----");
+    EXPECT_EQ(cntrl->markedCount(), 0u);
+}
+
+TEST_F(ResultMarkingTest, MarksByHandChangeTheCountersStepByStepAndNeverBelowZero)
+{
+    const QVFoundItemPtr a1 = listed("a1");
+    auto click = [&](bool mark) {
+        a1->setIsMarked(mark);
+        platform::NotificationCenter::defaultCenter().post(
+            QString(QVResultCntrl::kCheckBtnInListDidClick),
+            platform::NotificationObject(static_cast<const void *>(list.get())),
+            {{QString(QVResultCntrl::kFoundItem), platform::variantFromPointer(a1)}});
+    };
+    click(true);
+    EXPECT_EQ(cntrl->markedCount(), 1u);
+    EXPECT_EQ(cntrl->markedSize(), a1->size());
+    EXPECT_EQ(summary->text(), cntrl->markedInfoText());
+    click(false);
+    EXPECT_EQ(cntrl->markedCount(), 0u);
+    click(false);
+    EXPECT_EQ(cntrl->markedCount(), 0u);
+    EXPECT_EQ(cntrl->markedSize(), 0u);
+    EXPECT_TRUE(summary->text().isEmpty());
+}
+
+TEST_F(ResultMarkingTest, TheSelectedRuleRunsAgainAfterARefreshWithoutAnUndoStep)
+{
+    const struct
+    {
+        qint64 selected;
+        qint64 expectedTag;
+        std::string expectedMarks;
+    } cases[] = {{0, 1, "x-xx-"}, {6, 6, "xx-x-"}, {7, 7, "-----"}, {9, 9, "-----"}};
+    modified = {{"a1", 30}, {"a2", 10}, {"a3", 20}, {"b1", 20}, {"b2", 10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selected);
+        setMarks("-----");
+        undo()->removeAllActions();
+        markMenu->setCurrentIndex(markMenu->findData(c.selected));
+        cntrl->markWithCurrentMarkTag(list->foundItems());
+        settle();
+        EXPECT_EQ(marks(), c.expectedMarks);
+        EXPECT_EQ(cntrl->lastMenuItemTag(), c.expectedTag);
+        EXPECT_EQ(markMenu->currentData().toLongLong(), c.expectedTag);
+        EXPECT_FALSE(undo()->canUndo());
+    }
+}
+
+class RuleFiveTest : public MarkingTest
+{
+protected:
+    void SetUp() override
+    {
+        MarkingTest::SetUp();
+        QVInterfaceUtilities::sharedControl()->setOpenPanelFactory(ScriptedOpenPanel::factory(script, records));
+        // Listed as x/a1, x/a3, y/a2, x/b1, y/b2.
+        makeMarkingController({{1, {"/x/a1", "/y/a2", "/x/a3"}}, {2, {"/x/b1", "/y/b2"}}});
+    }
+
+    void TearDown() override
+    {
+        QVInterfaceUtilities::sharedControl()->setOpenPanelFactory({});
+        MarkingTest::TearDown();
+    }
+
+    std::shared_ptr<std::deque<ScriptedOpenPanel::Answer>> script =
+        std::make_shared<std::deque<ScriptedOpenPanel::Answer>>();
+    std::shared_ptr<std::vector<ScriptedOpenPanel::Record>> records =
+        std::make_shared<std::vector<ScriptedOpenPanel::Record>>();
+};
+
+TEST_F(RuleFiveTest, TheFolderPanelIsASheetForOneFolderAndOnlyOKMarksAndRegistersTheUndo)
+{
+    const QString folderX = folderOf(source) + QStringLiteral("/x");
+    script->push_back({kOpenPanelCancelResponse, {}});
+    choose(5);
+    settle();
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_TRUE(records->at(0).ranAsSheet);
+    EXPECT_EQ(records->at(0).sheetWindow, window.get());
+    EXPECT_TRUE(records->at(0).options.chooseDirs);
+    EXPECT_FALSE(records->at(0).options.multiple);
+    EXPECT_FALSE(records->at(0).options.createDirs);
+    EXPECT_EQ(records->at(0).options.message, platform::localizedString(QStringLiteral("ask_add_location")));
+    EXPECT_EQ(marks(), "-----");
+    EXPECT_FALSE(undo()->canUndo());
+    EXPECT_NE(cntrl->lastMenuItemTag(), 5);
+
+    script->push_back({kOpenPanelOKResponse, {QUrl::fromLocalFile(folderX)}});
+    choose(5);
+    settle();
+    ASSERT_EQ(records->size(), 2u);
+    EXPECT_EQ(marks(), "xx-x-");
+    EXPECT_EQ(cntrl->markedCount(), 3u);
+    EXPECT_EQ(cntrl->lastMenuItemTag(), 5);
+    ASSERT_TRUE(undo()->canUndo());
+    ASSERT_TRUE(undo()->undo());
+    settle();
+    EXPECT_EQ(marks(), "-----");
+}
+
+TEST_F(RuleFiveTest, WithRuleFiveSelectedARefreshOpensThePanelAgain)
+{
+    script->push_back({kOpenPanelOKResponse, {QUrl::fromLocalFile(folderOf(source) + QStringLiteral("/y"))}});
+    markMenu->setCurrentIndex(markMenu->findData(5));
+    cntrl->markWithCurrentMarkTag(list->foundItems());
+    settle();
+    EXPECT_EQ(records->size(), 1u);
+    EXPECT_EQ(marks(), "--x-x");
+}
+
+TEST_F(ResultMarkingTest, PausingDropsTheMarkUndoAndRestoringBringsItBack)
+{
+    choose(6);
+    settle();
+    cntrl->pauseUndo();
+    EXPECT_FALSE(undo()->canUndo());
+    ASSERT_TRUE(cntrl->undoMarkedDict());
+    cntrl->restoreUndo();
+    ASSERT_TRUE(undo()->canUndo());
+    ASSERT_TRUE(undo()->undo());
+    settle();
+    EXPECT_EQ(marks(), "-----");
+
+    // Paused when there was nothing left to undo: nothing comes back.
+    cntrl->pauseUndo();
+    EXPECT_FALSE(cntrl->undoMarkedDict());
+    cntrl->restoreUndo();
+    EXPECT_FALSE(undo()->canUndo());
+}
+
+TEST_F(ResultMarkingTest, AMarkRuleLeavesAnotherOwnersUndoStepInPlace)
+{
+    int removalUndone = 0;
+    const int owner = 0;
+    undo()->registerUndoWithTarget(&owner, [&] { ++removalUndone; });
+    choose(6);
+    settle();
+    choose(0);
+    settle();
+    ASSERT_TRUE(undo()->undo());
+    settle();
+    EXPECT_EQ(marks(), "xx-x-");
+    EXPECT_EQ(removalUndone, 0);
+    ASSERT_TRUE(undo()->undo());
+    EXPECT_EQ(removalUndone, 1);
+    undo()->removeAllActionsWithTarget(&owner);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultMarkingTest, TheUndoNoticeStaysAwayWhenTheUserTurnedItOff)
+{
+    platform::standardUserDefaults().setBool(true, QStringLiteral("show_undo_available"));
+    choose(10);
+    settle();
+    EXPECT_FALSE(alertTitles().contains(platform::localizedString(QStringLiteral("undo_mark_available"))));
+}
+
+// Shown for real: the summary line fades in after a rule (run with -platform
+// xcb and VELMORA_HOLD_MS to look at it).
+TEST_F(ResultMarkingTest, TheSummaryLineFadesInOnAShownWindow)
+{
+    window->resize(520, 160);
+    window->setWindowTitle(QStringLiteral("Duplicates"));
+    window->show();
+    choose(6);
+    settle();
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(summary->graphicsEffect());
+    ASSERT_TRUE(effect);
+    ASSERT_TRUE(testenv::waitFor([&] { return effect->opacity() == 1.0; }));
+    EXPECT_EQ(summary->text(), cntrl->markedInfoText());
+    if (const int hold = qEnvironmentVariableIntValue("VELMORA_HOLD_MS"))
+        testenv::waitFor([] { return false; }, std::chrono::milliseconds(hold));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultMarkingTest, UndoOnTheMainThreadNeverWaitsForTheListsLock)
+{
+    choose(6);
+    settle();
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard lock(list->resultLock());
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    // The list's refresh holds its lock: undo and a new rule return at once.
+    EXPECT_TRUE(undo()->undo());
+    choose(0);
+    EXPECT_EQ(marks(), "xx-x-");
+    release.set_value();
+    holder.join();
+    settle();
+    EXPECT_EQ(marks(), "xxxxx");
+}
+
+} // namespace
