@@ -56,7 +56,8 @@ std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const Q
     list->m_allSortDescriptors = QVListSorting::allSortDescriptors();
 
     list->m_model = new QVResultListModel(list.get());
-    list->m_model->setNotificationObject(list.get());
+    // The result controller hears its list by the interface's address.
+    list->m_model->setNotificationObject(static_cast<const QVResultListInterface *>(list.get()));
     list->m_model->setSizeUnit(quint16(platform::standardUserDefaults().integerForKey(QStringLiteral("size_unit"))));
     std::weak_ptr<QVResultListCntrl> weak = list;
     if (QVResultTableView *table = list->m_tableView) {
@@ -99,6 +100,17 @@ std::vector<QVFoundItemPtr> QVResultListCntrl::foundItems() const
 {
     std::lock_guard lock(m_resultLock);
     return m_foundItems;
+}
+
+std::vector<QVFoundItemPtr> QVResultListCntrl::itemsToMarkWithTag(qint64 tag) const
+{
+    if (tag != 7)
+        return m_model->foundItems();
+    std::vector<QVFoundItemPtr> items;
+    if (m_tableView)
+        for (int row : m_tableView->selectedRowsInOrder())
+            items.push_back(m_model->itemAtRow(row));
+    return items;
 }
 
 bool QVResultListCntrl::dupesTabIsSelected() const
@@ -181,6 +193,7 @@ void QVResultListCntrl::showResultLocked()
         });
         cntrl->setMarkedCount(0);
         cntrl->setMarkedSize(0);
+        cntrl->writeMarkedInfo();
         return;
     }
 
@@ -198,6 +211,8 @@ void QVResultListCntrl::showResultLocked()
                 m_model->insertRowsAt(plan.insertions, cells);
                 m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol));
                 emit rowsDidChange();
+                if (!plan.removals.empty())
+                    cntrl->checkforUndoRemovedItems(sorted);
             });
             m_foundItems = std::move(plan.finalRows);
             merged = true;
@@ -224,11 +239,16 @@ void QVResultListCntrl::showResultLocked()
     adjustWereHidenBySystem();
     const quint64 shown = m_foundItems.size();
     const std::shared_ptr<QVSourceItem> source = cntrl->sourceItem();
-    platform::runOnMain([self, source, shown] {
+    const std::vector<QVFoundItemPtr> rows = m_foundItems;
+    const std::weak_ptr<QVResultCntrl> weakCntrl = cntrl;
+    platform::runOnMain([self, source, shown, rows, weakCntrl] {
         if (source)
             source->setAllItemsShownCount(shown);
         if (self->m_tableView)
             self->m_tableView->reloadVisibleRows();
+        // The selected marking rule again, over the new rows.
+        if (const auto owner = weakCntrl.lock())
+            owner->markWithCurrentMarkTag(rows);
     });
 }
 

@@ -68,9 +68,13 @@ public:
     QVResultListModel *model() const { return m_model; }
     QVResultTableView *tableView() const { return m_tableView; }
     QVTableHeaderCntrl *headerCntrl() const { return m_headerCntrl.get(); }
-    std::recursive_mutex &resultLock() const { return m_resultLock; }
+    std::recursive_mutex &resultLock() const override { return m_resultLock; }
     // A copy, under the list lock: off the main thread.
-    std::vector<QVFoundItemPtr> foundItems() const;
+    std::vector<QVFoundItemPtr> foundItems() const override;
+    // Main thread, from the table's rows (no lock): tag 7 the selected rows,
+    // any other tag all rows, in row order.
+    std::vector<QVFoundItemPtr> itemsToMarkWithTag(qint64 tag) const override;
+    void reloadCheckColumn() override { updateTableView(); }
     // Main thread: whether the duplicates tab is in front (no tab view: yes).
     bool dupesTabIsSelected() const;
     void setPreviewTarget(QVListPreviewTarget *target) { m_previewTarget = target; }

@@ -3,6 +3,7 @@
 #include "library/QVDateUtilities.h"
 #include "library/QVNumberUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
 #include "platform/settings/StringTables.h"
 #include "results/QVResultCntrl.h"
 #include "results/list/QVListMergePlan.h"
@@ -423,7 +424,7 @@ bool QVResultListModel::setData(const QModelIndex &index, const QVariant &value,
         emit dataChanged(index, index, {Qt::CheckStateRole});
         platform::NotificationCenter::defaultCenter().post(
             QVResultCntrl::kCheckBtnInListDidClick, platform::NotificationObject(m_notificationObject),
-            {{QStringLiteral("foundItem"), QVariant::fromValue(static_cast<void *>(item.get()))}});
+            {{QString(QVResultCntrl::kFoundItem), platform::variantFromPointer(item)}});
         return true;
     }
     if (identifier == QVFoundItem::kShowCol) {

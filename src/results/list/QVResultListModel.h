@@ -77,7 +77,8 @@ public:
     bool isGatheringColumn(const QString &identifier) const { return m_gathering.contains(identifier); }
     // "size_unit": the size texts' scale.
     void setSizeUnit(quint16 unit);
-    // The object "checkBtnInListDidClick" is posted with (the list controller).
+    // The object "checkBtnInListDidClick" is posted with (the list, as the
+    // result controller knows it).
     void setNotificationObject(const void *object) { m_notificationObject = object; }
     // The show switch of a row was flipped: (item, hide).
     void setShowSwitchHandler(std::function<void(const QVFoundItemPtr &, bool)> handler) { m_showSwitch = std::move(handler); }

@@ -172,12 +172,16 @@ TEST_F(ResultListTest, TickingACheckBoxMarksTheItemAndPostsOnce)
     show({{1, {"/a1", "/a2"}}});
     int posts = 0;
     const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
-        QVResultCntrl::kCheckBtnInListDidClick, platform::NotificationObject(static_cast<const void *>(realList.get())),
+        QVResultCntrl::kCheckBtnInListDidClick, platform::NotificationObject(listObject()),
         [&](const platform::Notification &) { ++posts; });
     const int checkColumn = QVResultListModel::columnWithIdentifier("check_col");
     const QRect cell = table->visualRect(model()->index(0, checkColumn));
+    const bool before = model()->itemAtRow(0)->isMarked();
+    const quint64 countBefore = cntrl->markedCount();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_TRUE(model()->itemAtRow(0)->isMarked());
+    EXPECT_EQ(model()->itemAtRow(0)->isMarked(), !before);
+    // The result controller counted the change.
+    EXPECT_EQ(cntrl->markedCount(), before ? countBefore - 1 : countBefore + 1);
     EXPECT_EQ(posts, 1);
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
@@ -321,6 +325,7 @@ TEST_F(ResultListVisibilityTest, SwitchingOffOneOfTwoCopiesAcceptsItAndHidesTheO
 TEST_F(ResultListVisibilityTest, AHideRunOverAFullyMarkedGroupKeepsOneCopyVisible)
 {
     show({{1, {"/b1", "/b2", "/b3"}}, {2, {"/a1", "/a2"}}});
+    unmarkAll();
     for (const char *name : {"/b1", "/b2", "/b3"})
         itemAt(name)->setIsMarked(true);
     platform::NotificationCenter::defaultCenter().post(
@@ -406,6 +411,22 @@ TEST_F(ResultListMenuTest, SizeUnitChangesTheSizeTextsAndQuickLookFindsTheIcon)
     const QRect row = table->visualRect(model()->index(model()->rowOfItem(a1.get()), 0));
     EXPECT_TRUE(table->viewport()->rect().contains(table->viewport()->mapFromGlobal(icon.center())));
     EXPECT_GE(table->viewport()->mapFromGlobal(icon.topLeft()).y(), row.top());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultListTest, TheItemsToMarkAreTheSelectedRowsForTagSevenElseAllRows)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    selectName("b2");
+    selectName("a1");
+    const std::vector<QVFoundItemPtr> selected = realList->itemsToMarkWithTag(7);
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_EQ(selected[0], itemAt("/a1"));
+    EXPECT_EQ(selected[1], itemAt("/b2"));
+    EXPECT_EQ(realList->itemsToMarkWithTag(1).size(), 4u);
 }
 
 } // namespace

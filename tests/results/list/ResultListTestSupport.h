@@ -56,7 +56,8 @@ protected:
         ASSERT_TRUE(testenv::waitFor(
             [&] {
                 testenv::runQueuedMainCalls();
-                return listOperationQueue().operationCount() == 0 && (!realList || realList->pendingWork() == 0);
+                return listOperationQueue().operationCount() == 0 && resultOperationQueue().operationCount() == 0
+                    && (!realList || realList->pendingWork() == 0);
             },
             std::chrono::seconds(20)));
         testenv::runQueuedMainCalls();
@@ -70,6 +71,16 @@ protected:
     }
 
     QVResultListModel *model() const { return realList->model(); }
+
+    // The object the list posts with, as the result controller hears it.
+    const void *listObject() const { return static_cast<const QVResultListInterface *>(realList.get()); }
+
+    // Marks of the marking rule a refresh applies taken off.
+    void unmarkAll()
+    {
+        for (const QVFoundItemPtr &item : model()->foundItems())
+            item->setIsMarked(false);
+    }
 
     // The rows' file names.
     QStringList names() const
