@@ -3,6 +3,7 @@
 #include "platform/workspace/RecordingWorkspace.h"
 #include "library/QVDateUtilities.h"
 #include "platform/settings/UserDefaults.h"
+#include "results/list/QVColumnsWindowCntrl.h"
 #include "results/list/QVListMergePlan.h"
 #include "results/list/QVListSorting.h"
 #include "results/list/QVResultCellDelegate.h"
@@ -13,6 +14,7 @@
 #include "results/list/QVTableHeaderView.h"
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -427,6 +429,59 @@ TEST_F(ResultListTest, TheItemsToMarkAreTheSelectedRowsForTagSevenElseAllRows)
     EXPECT_EQ(selected[0], itemAt("/a1"));
     EXPECT_EQ(selected[1], itemAt("/b2"));
     EXPECT_EQ(realList->itemsToMarkWithTag(1).size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultListTest, TheChooserPostsOnlyTheChangedColumnsAndTheTableAppliesThem)
+{
+    platform::standardUserDefaults().setDictionary({{"kind_col", 1}, {"path_col", 0}}, "result_list_columns");
+    QVTableHeaderCntrl *header = realList->headerCntrl();
+    header->setupTableColumn(source);
+    show({{1, {"/a1", "/a2"}}});
+    ASSERT_TRUE(header->isColumnShown("kind_col"));
+    ASSERT_FALSE(header->isColumnShown("path_col"));
+
+    QVColumnsWindowCntrl *chooser = QVColumnsWindowCntrl::sharedControl();
+    std::vector<QVariantMap> posts;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        QVTableHeaderCntrl::kColumnsChoiceDidChange, platform::NotificationObject(static_cast<const void *>(table.get())),
+        [&](const platform::Notification &n) { posts.push_back(n.userInfo()); });
+    chooser->setupWindow({nullptr, header, table.get()});
+    EXPECT_TRUE(chooser->checkBox("kind_col")->isChecked());
+    // Done without changes posts nothing.
+    chooser->doneAction();
+    EXPECT_TRUE(posts.empty());
+
+    chooser->setupWindow({nullptr, header, table.get()});
+    chooser->checkBox("kind_col")->setChecked(false);
+    chooser->checkBox("path_col")->setChecked(true);
+    chooser->doneAction();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0], (QVariantMap{{"kind_col", 1}, {"path_col", 0}}));
+    EXPECT_FALSE(header->isColumnShown("kind_col"));
+    EXPECT_TRUE(header->isColumnShown("path_col"));
+    const QVariantMap stored = platform::standardUserDefaults().dictionaryForKey("result_list_columns");
+    EXPECT_EQ(stored.value("kind_col").toInt(), 0);
+    EXPECT_EQ(stored.value("path_col").toInt(), 1);
+    // The path column's cells are filled.
+    EXPECT_FALSE(model()->index(0, QVResultListModel::columnWithIdentifier("path_col")).data().toString().isEmpty());
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ResultListTest, ExtensionColumnShowsForSourcesComparingExtensions)
+{
+    platform::standardUserDefaults().setDictionary({{"extension_col", 0}}, "result_list_columns");
+    QVTableHeaderCntrl *header = realList->headerCntrl();
+    header->setupTableColumn(source);
+    EXPECT_FALSE(header->isColumnShown("extension_col"));
+    QVariantMap criteria = source->criteria();
+    criteria.insert("isExtension", true);
+    source->setCriteria(criteria);
+    header->setupTableColumn(source);
+    EXPECT_TRUE(header->isColumnShown("extension_col"));
 }
 
 } // namespace
