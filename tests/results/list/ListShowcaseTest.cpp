@@ -1,11 +1,13 @@
 #include "ResultListTestSupport.h"
 
 #include "platform/settings/UserDefaults.h"
+#include "results/list/QVColumnsWindowCntrl.h"
 #include "results/list/QVNoDupesViewCntrl.h"
 #include "results/list/QVResultBackView.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QTest>
@@ -14,7 +16,8 @@
 // over real files, beside the no-duplicates box, to be looked at:
 //   VELMORA_SHOWCASE_SECONDS=20 test_results --gtest_also_run_disabled_tests \
 //       --gtest_filter='*ListShowcase*' -platform xcb
-// VELMORA_SHOWCASE_DARK: the dark palette. Two rows are selected; a third
+// VELMORA_SHOWCASE_DARK: the dark palette; VELMORA_SHOWCASE_CHOOSER: the
+// column chooser open as a sheet. Two rows are selected; a third
 // group arrives after a second with its highlight.
 using namespace resulttest;
 
@@ -92,7 +95,13 @@ TEST_F(ListShowcaseTest, DISABLED_ListShowcase)
     show({{1, {"/notes/report.txt", "/backup/report copy.txt", "/old/report.txt"}},
           {2, {"/Pictures/holiday.png", "/Desktop/holiday (1).png"}},
           {3, {"/Music/song.mp3", "/Downloads/song.mp3", "/.hidden/song.mp3"}}});
+    if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_CHOOSER")) {
+        QVColumnsWindowCntrl::sharedControl()->showWindow({&window, realList->headerCntrl(), table.get()});
+        QVColumnsWindowCntrl::sharedControl()->window()->move(window.x() + 300, window.y() + 60);
+    }
     QTest::qWait(qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS") * 1000);
+    if (QVColumnsWindowCntrl::sharedControl()->window()->isVisible())
+        QVColumnsWindowCntrl::sharedControl()->doneAction();
     table->setParent(nullptr);
 }
 
