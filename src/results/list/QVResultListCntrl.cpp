@@ -207,8 +207,7 @@ void QVResultListCntrl::showResultLocked()
                 added.push_back(item);
             const QVResultListModel::CellsByItem cells = cellsFor(added);
             platform::runOnMainAndWait([&] {
-                m_model->removeRowsAt(plan.removals);
-                m_model->insertRowsAt(plan.insertions, cells);
+                m_model->applyMerge(plan.removals, plan.insertions, plan.finalRows, cells);
                 m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol));
                 emit rowsDidChange();
                 if (!plan.removals.empty())

@@ -178,6 +178,44 @@ void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundIte
 
 void QVResultListModel::applySortedOrder(const std::vector<QVFoundItemPtr> &rows)
 {
+    relayoutRows(rows, nullptr);
+}
+
+namespace {
+
+int rangesIn(const std::vector<int> &sorted)
+{
+    int ranges = 0;
+    for (size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted[i] != sorted[i - 1] + 1)
+            ++ranges;
+    return ranges;
+}
+
+} // namespace
+
+void QVResultListModel::applyMerge(const std::vector<int> &removals,
+                                   const std::vector<std::pair<int, QVFoundItemPtr>> &insertions,
+                                   const std::vector<QVFoundItemPtr> &finalRows, const CellsByItem &cells)
+{
+    std::vector<int> inserted;
+    inserted.reserve(insertions.size());
+    for (const auto &[row, item] : insertions)
+        inserted.push_back(row);
+    if (rangesIn(removals) + rangesIn(inserted) <= kMaxMergeRanges) {
+        removeRowsAt(removals);
+        insertRowsAt(insertions, cells);
+        return;
+    }
+    relayoutRows(finalRows, &cells);
+    std::vector<QVFoundItemPtr> added;
+    for (const auto &[row, item] : insertions)
+        added.push_back(item);
+    flash(added);
+}
+
+void QVResultListModel::relayoutRows(const std::vector<QVFoundItemPtr> &rows, const CellsByItem *newCells)
+{
     emit layoutAboutToBeChanged();
     const QModelIndexList persistent = persistentIndexList();
     std::vector<const QVFoundItem *> persistentItems;
@@ -190,12 +228,18 @@ void QVResultListModel::applySortedOrder(const std::vector<QVFoundItemPtr> &rows
     std::vector<QVFoundItemPtr> items;
     items.reserve(rows.size());
     for (const QVFoundItemPtr &item : rows) {
-        // Only the listed items: a sort never brings back a row.
         const int row = rowOfItem(item.get());
-        if (row < 0)
+        if (row >= 0) {
+            items.push_back(item);
+            cells.push_back(std::move(m_cells[size_t(row)]));
             continue;
+        }
+        // A sort never brings back a row; a merge brings its new ones.
+        if (!newCells)
+            continue;
+        const auto found = newCells->find(item.get());
         items.push_back(item);
-        cells.push_back(m_cells[size_t(row)]);
+        cells.push_back(found == newCells->end() ? QVListRowCells() : found->second);
     }
     m_items = std::move(items);
     m_cells = std::move(cells);

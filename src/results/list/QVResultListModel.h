@@ -63,6 +63,13 @@ public:
     // The same items in a new order; persistent indexes (the selection)
     // follow their items.
     void applySortedOrder(const std::vector<QVFoundItemPtr> &rows);
+    // A merge: the rows become finalRows (kept rows in their order, new ones
+    // with their cells). Few ranges go as row removals and insertions; many
+    // as one layout change, which costs one pass instead of one per range.
+    void applyMerge(const std::vector<int> &removals, const std::vector<std::pair<int, QVFoundItemPtr>> &insertions,
+                    const std::vector<QVFoundItemPtr> &finalRows, const CellsByItem &cells);
+    // The ranges above which applyMerge takes the single pass.
+    static constexpr int kMaxMergeRanges = 32;
     // Rows taken out of the list (accepted copies hidden), by item.
     void removeItems(const std::vector<QVFoundItemPtr> &items);
 
@@ -105,6 +112,7 @@ private:
     void rebuildRecords();
     void rebuildIndex();
     void flash(const std::vector<QVFoundItemPtr> &items);
+    void relayoutRows(const std::vector<QVFoundItemPtr> &rows, const CellsByItem *newCells);
 
     std::vector<QVFoundItemPtr> m_items;
     std::vector<QVListRowCells> m_cells;
