@@ -485,3 +485,16 @@ TEST_F(ResultListTest, ExtensionColumnShowsForSourcesComparingExtensions)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultListTest, AResultThatGainsAndLosesAsManyCopiesListsTheNewOnes)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    // b2 went away and b3 came: the same number of items.
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b3"}}});
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b3"}));
+    EXPECT_EQ(source->allItemsShownCount(), 4u);
+}
+
+} // namespace
