@@ -213,6 +213,9 @@ public:
     // The other items of the item's group, in the order of allItems.
     std::vector<QVFoundItemPtr> itemsWithGroupID(const QVFoundItem &item) const;
     std::vector<QVFoundItemPtr> acceptedItemsWithGroupID(const QVFoundItem &item) const;
+    // Under resultLock: the items leave allItems (accepted copies hidden from
+    // a list that does not show them).
+    void removeItemsFromList(const std::vector<QVFoundItemPtr> &items);
     void setItemsByGroup(const Groups &groups);
     std::optional<Groups> itemsByGroup() const;
     void freeitemsByGroupArray();

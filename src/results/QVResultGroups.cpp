@@ -8,6 +8,7 @@
 #include "sources/model/QVSourceKeys.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 QVResultCntrl::Groups QVResultCntrl::groupsArrayWithArray(const std::vector<QVFoundItemPtr> &items)
 {
@@ -69,6 +70,15 @@ std::vector<QVFoundItemPtr> QVResultCntrl::acceptedItemsWithGroupID(const QVFoun
     if (source && source->showAcceptedDupes())
         std::erase_if(others, [](const QVFoundItemPtr &other) { return other->dupeIsAccepted(); });
     return others;
+}
+
+void QVResultCntrl::removeItemsFromList(const std::vector<QVFoundItemPtr> &items)
+{
+    std::lock_guard lock(m_resultLock);
+    std::unordered_set<const QVFoundItem *> gone;
+    for (const QVFoundItemPtr &item : items)
+        gone.insert(item.get());
+    std::erase_if(m_allItems, [&](const QVFoundItemPtr &item) { return gone.count(item.get()) != 0; });
 }
 
 void QVResultCntrl::setItemsByGroup(const Groups &groups)

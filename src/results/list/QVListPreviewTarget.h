@@ -1,0 +1,18 @@
+#pragma once
+
+#include "results/QVFoundItem.h"
+
+#include <utility>
+#include <vector>
+
+// Where the list hands its selected rows for preview, and asks for the Quick
+// Look panel. Implemented by the preview; tests record.
+class QVListPreviewTarget
+{
+public:
+    virtual ~QVListPreviewTarget() = default;
+    // (item, row index) per selected row, in row order; empty: nothing selected.
+    virtual void showPreviewWithArray(const std::vector<std::pair<QVFoundItemPtr, int>> &rows) = 0;
+    // The space bar with rows selected.
+    virtual void quickLookAction() = 0;
+};

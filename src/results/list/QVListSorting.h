@@ -1,0 +1,27 @@
+#pragma once
+
+#include "results/QVFoundItem.h"
+#include "results/list/QVSortDescriptor.h"
+
+#include <vector>
+
+// The group-wise order of the duplicates list: the items inside each group
+// by the descriptors, then the groups by the group values of the same
+// descriptors ("size_col" first orders groups by their first item's size).
+// Pure and thread-free: the direction of each key travels with the sort, so
+// two lists sorting at once never share a direction table. Each item's value
+// is read once per key and sort, never inside a comparison.
+class QVListSorting
+{
+public:
+    // One descriptor per column identifier, ascending.
+    static QVSortDescriptors allSortDescriptors();
+    // "group_id_col" ascending.
+    static QVSortDescriptors defaultSortDescriptors();
+    // The items in group-wise order. No descriptor: the groups in number
+    // order, each group in the order given.
+    static std::vector<QVFoundItemPtr> sortedGroupWithArray(const std::vector<QVFoundItemPtr> &items,
+                                                            const QVSortDescriptors &descriptors);
+    // The descriptors of the group order (the first "size_col" becomes "size_ungrouped_col").
+    static QVSortDescriptors groupDescriptors(const QVSortDescriptors &descriptors);
+};

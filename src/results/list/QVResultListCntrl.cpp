@@ -1,0 +1,490 @@
+#include "results/list/QVResultListCntrl.h"
+
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "results/QVFoundImage.h"
+#include "results/QVResultCntrl.h"
+#include "results/list/QVListMergePlan.h"
+#include "results/list/QVListPreviewTarget.h"
+#include "results/list/QVListSorting.h"
+#include "results/list/QVResultCellDelegate.h"
+#include "results/list/QVResultTableView.h"
+#include "results/list/QVTableHeaderCntrl.h"
+#include "results/list/QVTableHeaderView.h"
+#include "sources/model/QVSourceItem.h"
+
+#include <QItemSelectionModel>
+#include <QTabWidget>
+
+#include <unordered_set>
+
+platform::OperationQueue &listOperationQueue()
+{
+    static platform::OperationQueue &queue = *new platform::OperationQueue(QStringLiteral("list"));
+    static const bool sized = [] {
+        // Tasks wait on locks and on the main thread: more than the cores.
+        queue.setMaxConcurrentOperationCount(8);
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return queue;
+}
+
+QVResultListCntrl::QVResultListCntrl(QObject *parent) : QObject(parent) {}
+
+QVResultListCntrl::~QVResultListCntrl()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(m_toggleObserver);
+    if (m_sizeUnitObserver)
+        platform::standardUserDefaults().removeObserver(m_sizeUnitObserver);
+}
+
+std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const QVariantMap &entries)
+{
+    auto list = std::make_shared<QVResultListCntrl>();
+    QObject *tableObject = entries.value(QStringLiteral("tableView")).value<QObject *>();
+    if (!tableObject)
+        tableObject = platform::pointerFromVariant<QObject>(entries.value(QStringLiteral("tableView")));
+    list->m_tableView = qobject_cast<QVResultTableView *>(tableObject);
+    if (auto *cntrl = platform::pointerFromVariant<QVResultCntrl>(entries.value(QStringLiteral("resultCntrl"))))
+        list->m_resultCntrl = cntrl->weak_from_this();
+    list->m_spinner = entries.value(QStringLiteral("spinner")).value<QWidget *>();
+    list->m_tabContentView = entries.value(QStringLiteral("tabContentView")).value<QObject *>();
+    list->m_allSortDescriptors = QVListSorting::allSortDescriptors();
+
+    list->m_model = new QVResultListModel(list.get());
+    // The result controller hears its list by the interface's address.
+    list->m_model->setNotificationObject(static_cast<const QVResultListInterface *>(list.get()));
+    list->m_model->setSizeUnit(quint16(platform::standardUserDefaults().integerForKey(QStringLiteral("size_unit"))));
+    std::weak_ptr<QVResultListCntrl> weak = list;
+    if (QVResultTableView *table = list->m_tableView) {
+        auto *header = new QVTableHeaderView(table);
+        table->setHorizontalHeader(header);
+        table->setModel(list->m_model);
+        table->setItemDelegate(new QVResultCellDelegate(table));
+        list->m_headerCntrl = std::make_unique<QVTableHeaderCntrl>(table, list->sourceItem());
+        header->setHeaderCntrl(list->m_headerCntrl.get());
+        QObject::connect(header, &QHeaderView::sortIndicatorChanged, list.get(),
+                         [raw = list.get()](int column, Qt::SortOrder order) { raw->sortDescriptorsDidChange(column, order); });
+        QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, list.get(),
+                         [raw = list.get()] { raw->prepareToShowPreview(); });
+        list->m_model->setShowSwitchHandler([raw = list.get()](const QVFoundItemPtr &item, bool hide) {
+            raw->switchAction(item, hide);
+        });
+        table->setQuickLookHandler([raw = list.get()] {
+            if (raw->m_previewTarget)
+                raw->m_previewTarget->quickLookAction();
+        });
+    }
+    list->registerObservers();
+    return list;
+}
+
+void QVResultListCntrl::registerListFactory()
+{
+    QVResultCntrl::setListCntrlFactory([](const QVariantMap &entries) -> std::shared_ptr<QVResultListInterface> {
+        return initWithDictionary(entries);
+    });
+}
+
+std::shared_ptr<QVSourceItem> QVResultListCntrl::sourceItem() const
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    return cntrl ? cntrl->sourceItem() : nullptr;
+}
+
+std::vector<QVFoundItemPtr> QVResultListCntrl::foundItems() const
+{
+    std::lock_guard lock(m_resultLock);
+    return m_foundItems;
+}
+
+std::vector<QVFoundItemPtr> QVResultListCntrl::itemsToMarkWithTag(qint64 tag) const
+{
+    if (tag != 7)
+        return m_model->foundItems();
+    std::vector<QVFoundItemPtr> items;
+    if (m_tableView)
+        for (int row : m_tableView->selectedRowsInOrder())
+            items.push_back(m_model->itemAtRow(row));
+    return items;
+}
+
+bool QVResultListCntrl::dupesTabIsSelected() const
+{
+    if (auto *tabs = qobject_cast<QTabWidget *>(m_tabContentView.data())) {
+        QWidget *current = tabs->currentWidget();
+        return current && current->objectName() == QLatin1String("1");
+    }
+    return true;
+}
+
+QVResultListModel::CellsByItem QVResultListCntrl::cellsFor(const std::vector<QVFoundItemPtr> &items)
+{
+    // Under the list lock, off the main thread: reads the disk once per new item.
+    const bool withKind = m_sortByKindAlreayDone;
+    QVResultListModel::CellsByItem cells;
+    cells.reserve(items.size());
+    for (const QVFoundItemPtr &item : items) {
+        const auto known = m_cells.find(item.get());
+        if (known != m_cells.end()) {
+            cells.emplace(item.get(), known->second);
+            continue;
+        }
+        QVListRowCells made = QVListRowCells::cellsOfItem(*item, withKind);
+        m_cells.emplace(item.get(), made);
+        cells.emplace(item.get(), std::move(made));
+    }
+    return cells;
+}
+
+void QVResultListCntrl::showResult()
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    if (!cntrl)
+        return;
+    if (platform::isMainThread()) {
+        // The main thread never takes the locks: the list queue does it, in
+        // the order resultLock, then the list lock.
+        ++m_pendingWork;
+        listOperationQueue().addOperation([self = shared_from_this(), cntrl] {
+            {
+                std::lock_guard outer(cntrl->resultLock());
+                std::lock_guard inner(self->m_resultLock);
+                self->showResultLocked();
+            }
+            platform::runOnMain([self] { --self->m_pendingWork; });
+        });
+        return;
+    }
+    std::lock_guard lock(m_resultLock);
+    showResultLocked();
+}
+
+void QVResultListCntrl::showResultLocked()
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    if (!cntrl)
+        return;
+    auto self = shared_from_this();
+    QVSortDescriptors descriptors;
+    bool tabSelected = true;
+    int tableRows = 0;
+    platform::runOnMainAndWait([&] {
+        if (m_descriptors.empty())
+            setDescriptorsOnTable(QVListSorting::defaultSortDescriptors());
+        descriptors = m_descriptors;
+        tabSelected = dupesTabIsSelected();
+        tableRows = m_model->rowCount();
+    });
+
+    const std::vector<QVFoundItemPtr> items = cntrl->allItems();
+    if (items.empty()) {
+        m_foundItems.clear();
+        m_cells.clear();
+        platform::runOnMainAndWait([&] {
+            if (m_tableView && m_tableView->selectionModel())
+                m_tableView->selectionModel()->clearSelection();
+            m_model->replaceRows({}, {});
+            emit rowsDidChange();
+        });
+        cntrl->setMarkedCount(0);
+        cntrl->setMarkedSize(0);
+        cntrl->writeMarkedInfo();
+        return;
+    }
+
+    const std::vector<QVFoundItemPtr> sorted = QVListSorting::sortedGroupWithArray(items, descriptors);
+    bool merged = false;
+    if (tabSelected && tableRows > 0 && !m_foundItems.empty()) {
+        QVListMergePlan plan = QVListMergePlan::planWithRows(m_foundItems, sorted);
+        if (!plan.needsReplace && !plan.replaceIsCheaper(m_foundItems.size())) {
+            std::vector<QVFoundItemPtr> added;
+            for (const auto &[row, item] : plan.insertions)
+                added.push_back(item);
+            const QVResultListModel::CellsByItem cells = cellsFor(added);
+            platform::runOnMainAndWait([&] {
+                m_model->applyMerge(plan.removals, plan.insertions, plan.finalRows, cells);
+                m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol));
+                emit rowsDidChange();
+                if (!plan.removals.empty())
+                    cntrl->checkforUndoRemovedItems(sorted);
+            });
+            m_foundItems = std::move(plan.finalRows);
+            merged = true;
+        }
+    }
+    if (!merged) {
+        const QVResultListModel::CellsByItem cells = cellsFor(sorted);
+        m_foundItems = sorted;
+        platform::runOnMainAndWait([&] {
+            // A reload keeps the selection on its items.
+            getInfoOfSelectedItems();
+            m_model->replaceRows(m_foundItems, cells);
+            selectItems();
+            emit rowsDidChange();
+        });
+    }
+    // Cell records of items that left the rows go with them.
+    std::unordered_set<const QVFoundItem *> listed;
+    for (const QVFoundItemPtr &item : m_foundItems)
+        listed.insert(item.get());
+    for (auto it = m_cells.begin(); it != m_cells.end();)
+        it = listed.count(it->first) ? std::next(it) : m_cells.erase(it);
+
+    adjustWereHidenBySystem();
+    const quint64 shown = m_foundItems.size();
+    const std::shared_ptr<QVSourceItem> source = cntrl->sourceItem();
+    const std::vector<QVFoundItemPtr> rows = m_foundItems;
+    const std::weak_ptr<QVResultCntrl> weakCntrl = cntrl;
+    platform::runOnMain([self, source, shown, rows, weakCntrl] {
+        if (source)
+            source->setAllItemsShownCount(shown);
+        if (self->m_tableView)
+            self->m_tableView->reloadVisibleRows();
+        // The selected marking rule again, over the new rows.
+        if (const auto owner = weakCntrl.lock())
+            owner->markWithCurrentMarkTag(rows);
+    });
+}
+
+void QVResultListCntrl::adjustWereHidenBySystem()
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    if (!cntrl)
+        return;
+    const QStringList paths = cntrl->itemsToUpdatesUI();
+    if (paths.isEmpty())
+        return;
+    // The show switches of these copies changed: their rows are repainted.
+    std::vector<QVFoundItemPtr> changed;
+    for (const QVFoundItemPtr &item : m_foundItems)
+        if (paths.contains(item->keyPath()))
+            changed.push_back(item);
+    cntrl->freeItemsToUpdatesUIArray();
+    auto self = shared_from_this();
+    platform::runOnMain([self, changed] {
+        for (const QVFoundItemPtr &item : changed)
+            self->m_model->reloadRow(self->m_model->rowOfItem(item.get()));
+    });
+}
+
+void QVResultListCntrl::showHiddenColumn(bool show)
+{
+    if (m_tableView)
+        m_tableView->setColumnHidden(QVResultListModel::columnWithIdentifier(QVFoundItem::kDupeAcceptedDateCol), !show);
+}
+
+void QVResultListCntrl::updateMenusWithFlag(bool flag)
+{
+    m_menusFlag = flag;
+}
+
+void QVResultListCntrl::updateTableView()
+{
+    m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol));
+}
+
+void QVResultListCntrl::prepareToShowPreview()
+{
+    if (!m_previewTarget || !m_tableView)
+        return;
+    std::vector<std::pair<QVFoundItemPtr, int>> rows;
+    for (int row : m_tableView->selectedRowsInOrder())
+        rows.emplace_back(m_model->itemAtRow(row), row);
+    m_previewTarget->showPreviewWithArray(rows);
+}
+
+// ---- Sorting -------------------------------------------------------------------
+
+void QVResultListCntrl::setDescriptorsOnTable(const QVSortDescriptors &descriptors)
+{
+    m_descriptors = descriptors;
+    if (!m_tableView || descriptors.empty())
+        return;
+    const int column = QVResultListModel::columnWithIdentifier(descriptors.front().key);
+    m_settingIndicator = true;
+    m_tableView->horizontalHeader()->setSortIndicator(column, descriptors.front().ascending ? Qt::AscendingOrder
+                                                                                             : Qt::DescendingOrder);
+    m_settingIndicator = false;
+}
+
+void QVResultListCntrl::sortDescriptorsDidChange(int column, Qt::SortOrder order)
+{
+    if (m_settingIndicator)
+        return;
+    const QVSortDescriptors previous = m_descriptors;
+    const QStringList &identifiers = QVResultListModel::columnIdentifiers();
+    if (column < 0 || column >= identifiers.size())
+        return;
+    // The clicked column first; the earlier ones stay as secondary keys.
+    QVSortDescriptors next = previous;
+    const QString key = identifiers[column];
+    next.erase(std::remove_if(next.begin(), next.end(), [&](const QVSortDescriptor &d) { return d.key == key; }),
+               next.end());
+    next.insert(next.begin(), {key, order == Qt::AscendingOrder});
+
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (source && (source->toggleVisibilityIsWorking() || source->isLoadingStored())) {
+        // Put back when the run ends.
+        if (!m_oldSortDescriptors)
+            m_oldSortDescriptors = previous;
+        m_descriptors = next;
+        return;
+    }
+    if (previous.empty()) {
+        m_descriptors = next;
+        return;
+    }
+    if (m_isGathering) {
+        if (!m_oldSortDescriptors)
+            m_oldSortDescriptors = previous;
+        m_descriptors = next;
+        return;
+    }
+    m_descriptors = next;
+    getInfoOfSelectedItems();
+    sortListedWithDictionary(next, true);
+}
+
+bool QVResultListCntrl::gatherInfoIsNeeded(const QVSortDescriptors &descriptors, bool updateInterface)
+{
+    if (descriptors.empty())
+        return false;
+    const QString key = descriptors.front().key;
+    bool kind = false;
+    if (key == QVFoundItem::kKindCol && !m_sortByKindAlreayDone.exchange(true))
+        kind = true;
+    else if (key == QVFoundItem::kDateTakenCol && !m_sortByEXIFAlreayDone.exchange(true))
+        kind = false;
+    else
+        return false;
+    if (updateInterface) {
+        startSpinner(true);
+        setIsGatheringColumn(key, true);
+    }
+    ++m_pendingWork;
+    auto self = shared_from_this();
+    listOperationQueue().addOperation([self, kind, key, descriptors, updateInterface] {
+        QVResultListModel::CellsByItem cells;
+        {
+            std::lock_guard lock(self->m_resultLock);
+            for (const QVFoundItemPtr &item : self->m_foundItems) {
+                if (kind) {
+                    item->gatherKind();
+                    auto found = self->m_cells.find(item.get());
+                    if (found != self->m_cells.end()) {
+                        found->second.kind = item->kind();
+                        cells.emplace(item.get(), found->second);
+                    }
+                } else if (const auto *image = dynamic_cast<const QVFoundImage *>(item.get())) {
+                    image->imageExif();
+                    auto found = self->m_cells.find(item.get());
+                    if (found != self->m_cells.end()) {
+                        found->second.dateTaken = image->dateTaken();
+                        cells.emplace(item.get(), found->second);
+                    }
+                }
+            }
+        }
+        platform::runOnMain([self, cells, key, descriptors, updateInterface] {
+            self->m_model->updateCells(cells);
+            self->sortListedWithDictionary(descriptors, updateInterface);
+            if (updateInterface)
+                self->setIsGatheringColumn(key, false);
+            --self->m_pendingWork;
+        });
+    });
+    return true;
+}
+
+void QVResultListCntrl::setIsGatheringColumn(const QString &identifier, bool gathering)
+{
+    m_isGathering = gathering;
+    if (gathering)
+        m_oldSortDescriptors.reset();
+    m_model->setIsGatheringColumn(identifier, gathering);
+    if (!gathering)
+        sortOldDescriptors();
+}
+
+void QVResultListCntrl::sortOldDescriptors()
+{
+    if (!m_oldSortDescriptors)
+        return;
+    const QVSortDescriptors old = *m_oldSortDescriptors;
+    m_oldSortDescriptors.reset();
+    auto self = shared_from_this();
+    platform::runOnMain([self, old] {
+        // The order before the click that came during the run.
+        self->setDescriptorsOnTable(old);
+        self->getInfoOfSelectedItems();
+        self->sortListedWithDictionary(old, true);
+    });
+}
+
+void QVResultListCntrl::startSpinner(bool on)
+{
+    if (m_spinner)
+        m_spinner->setVisible(on);
+}
+
+void QVResultListCntrl::sortListedWithDictionary(const QVSortDescriptors &descriptors, bool updateInterface)
+{
+    if (gatherInfoIsNeeded(descriptors, updateInterface))
+        return;
+    if (updateInterface)
+        startSpinner(true);
+    ++m_pendingWork;
+    auto self = shared_from_this();
+    listOperationQueue().addOperation([self, descriptors, updateInterface] {
+        {
+            std::lock_guard lock(self->m_resultLock);
+            // Only the rows: a sort never brings back a row.
+            self->m_foundItems = QVListSorting::sortedGroupWithArray(self->m_foundItems, descriptors);
+            // The table follows before the lock is free, so the rows and the
+            // model agree for the next merge.
+            platform::runOnMainAndWait([&] {
+                self->m_model->applySortedOrder(self->m_foundItems);
+                if (updateInterface) {
+                    self->selectItems();
+                    self->startSpinner(false);
+                }
+                emit self->rowsDidChange();
+            });
+        }
+        platform::runOnMain([self] { --self->m_pendingWork; });
+    });
+}
+
+void QVResultListCntrl::getInfoOfSelectedItems()
+{
+    m_selectedItems.clear();
+    if (!m_tableView)
+        return;
+    for (int row : m_tableView->selectedRowsInOrder())
+        m_selectedItems.push_back(m_model->itemAtRow(row));
+}
+
+void QVResultListCntrl::selectItems()
+{
+    if (m_selectedItems.empty() || !m_tableView)
+        return;
+    QItemSelection selection;
+    int last = -1;
+    for (const QVFoundItemPtr &item : m_selectedItems) {
+        const int row = m_model->rowOfItem(item.get());
+        if (row < 0)
+            continue;
+        selection.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+        last = row;
+    }
+    m_selectedItems.clear();
+    if (last < 0)
+        return;
+    m_tableView->selectionModel()->select(selection, QItemSelectionModel::Select);
+    m_tableView->scrollTo(m_model->index(last, 0));
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "platform/notifications/ObserverToken.h"
+#include "results/QVFoundItem.h"
+#include "results/QVResultListInterface.h"
+#include "results/list/QVListRowCells.h"
+#include "results/list/QVResultListModel.h"
+#include "results/list/QVSortDescriptor.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QMenu;
+class QVListPreviewTarget;
+class QVResultCntrl;
+class QVResultTableView;
+class QVSourceItem;
+class QVTableHeaderCntrl;
+
+namespace platform {
+class OperationQueue;
+}
+
+// The list queue, shared by every list: sorts, gatherings, merges started
+// from the main thread.
+platform::OperationQueue &listOperationQueue();
+
+// The duplicates list of one source: its rows in group-wise order, shown by
+// a QVResultTableView through a QVResultListModel.
+//
+// Threads and locks:
+// - m_resultLock (the list lock, recursive) guards m_foundItems and the
+//   cell records. Holders: showResult (on the result controller's worker,
+//   inside the result controller's resultLock), sorts and gatherings (list
+//   queue). Lock order: the result controller's resultLock, then this one.
+// - The model, the descriptors and the selection belong to the main thread.
+//   Holders of the list lock change the model with runOnMainAndWait, so the
+//   rows and the table agree whenever the lock is free; the main thread
+//   never takes the list lock and never waits for a task.
+class QVResultListCntrl : public QObject,
+                          public QVResultListInterface,
+                          public std::enable_shared_from_this<QVResultListCntrl>
+{
+    Q_OBJECT
+
+public:
+    // Main thread. Entries: "tableView" (a QVResultTableView), "resultCntrl"
+    // (QVResultCntrl*), "spinner", "tabContentView", "mainDupesView".
+    static std::shared_ptr<QVResultListCntrl> initWithDictionary(const QVariantMap &entries);
+    // Makes every new result controller's list a QVResultListCntrl.
+    static void registerListFactory();
+
+    explicit QVResultListCntrl(QObject *parent = nullptr);
+    ~QVResultListCntrl() override;
+
+    // ---- QVResultListInterface ------------------------------------------------
+    void showResult() override;
+    void showHiddenColumn(bool show) override;
+    void updateMenusWithFlag(bool flag) override;
+
+    // ---- Rows ----------------------------------------------------------------
+    QVResultListModel *model() const { return m_model; }
+    QVResultTableView *tableView() const { return m_tableView; }
+    QVTableHeaderCntrl *headerCntrl() const { return m_headerCntrl.get(); }
+    std::recursive_mutex &resultLock() const override { return m_resultLock; }
+    // A copy, under the list lock: off the main thread.
+    std::vector<QVFoundItemPtr> foundItems() const override;
+    // Main thread, from the table's rows (no lock): tag 7 the selected rows,
+    // any other tag all rows, in row order.
+    std::vector<QVFoundItemPtr> itemsToMarkWithTag(qint64 tag) const override;
+    void reloadCheckColumn() override { updateTableView(); }
+    // Main thread: whether the duplicates tab is in front (no tab view: yes).
+    bool dupesTabIsSelected() const;
+    void setPreviewTarget(QVListPreviewTarget *target) { m_previewTarget = target; }
+    void prepareToShowPreview();
+    // Main thread: reloads the check column.
+    void updateTableView();
+
+    // ---- Sorting --------------------------------------------------------------
+    // Main thread: the table's descriptors, the clicked column first.
+    QVSortDescriptors currSortDescriptors() const { return m_descriptors; }
+    // A click on a column header (the header's sort indicator).
+    void sortDescriptorsDidChange(int column, Qt::SortOrder order);
+    // Main thread: sorts the rows on the list queue.
+    void sortListedWithDictionary(const QVSortDescriptors &descriptors, bool updateInterface);
+    bool isGathering() const { return m_isGathering; }
+    bool sortByKindAlreayDone() const { return m_sortByKindAlreayDone; }
+    bool sortByEXIFAlreayDone() const { return m_sortByEXIFAlreayDone; }
+    // Sorts started and not yet applied (tests wait on it).
+    int pendingWork() const { return m_pendingWork; }
+
+    // ---- Accepted copies (QVResultListVisibility.cpp) -------------------------
+    struct HideEntry
+    {
+        QVFoundItemPtr item;
+        bool hiddenBySystem = false; // YES: hidden by the system; NO: the user's choice
+    };
+    static constexpr QLatin1String kToggleVisibiltyMarked{"toggleVisibiltyMarked"};
+    // Off the main thread, under the result controller's lock and the list
+    // lock. Answers the size the user accepted (0 when showing).
+    quint64 hide(bool hide, const QVFoundItemPtr &item, bool updateUI);
+    quint64 hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
+    void showItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
+    // The show switch of a row (main thread): the change runs on the list queue.
+    void switchAction(const QVFoundItemPtr &item, bool hide);
+    // "toggleVisibiltyMarked": hides the marked visible copies and shows the
+    // marked accepted ones, on the list queue.
+    void toggleVisibiltyMarked();
+    // Off the main thread: the source's accepted counters from the rows.
+    void setHiddenCount();
+
+    // ---- Menus, keys, Quick Look (QVResultListMenus.cpp) ----------------------
+    enum MenuTag { RevealTag = 1, OpenTag = 2, CopyNameTag = 3, CopyPathTag = 4 };
+    // Main thread: the contextual menu of the clicked row (none outside rows);
+    // it acts on the selected rows when the clicked one is among them.
+    void menuNeedsUpdate(QMenu *menu, int clickedRow);
+    void contextMenuAction(int tag, const std::vector<QVFoundItemPtr> &items);
+    // The rows the menu acts on.
+    std::vector<QVFoundItemPtr> itemsForClickedRow(int clickedRow) const;
+    // Quick Look: the item's icon on screen (global), empty when not shown.
+    QRect rectOfItem(const QVFoundItem *item) const;
+    bool isItemVisible(const QVFoundItem *item) const;
+
+signals:
+    // Main thread, after a sort, a merge or a replace reached the model.
+    void rowsDidChange();
+
+private:
+    void showResultLocked();
+    bool gatherInfoIsNeeded(const QVSortDescriptors &descriptors, bool updateInterface);
+    void setIsGatheringColumn(const QString &identifier, bool gathering);
+    void sortOldDescriptors();
+    void getInfoOfSelectedItems();
+    void selectItems();
+    void setDescriptorsOnTable(const QVSortDescriptors &descriptors);
+    void startSpinner(bool on);
+    QVResultListModel::CellsByItem cellsFor(const std::vector<QVFoundItemPtr> &items);
+    void adjustWereHidenBySystem();
+    std::shared_ptr<QVSourceItem> sourceItem() const;
+    void registerObservers();
+    void reloadVisibilityColumns(const std::vector<int> &rows);
+    bool writeSummaryCounters();
+
+    QVResultListModel *m_model = nullptr;
+    QPointer<QVResultTableView> m_tableView;
+    QPointer<QWidget> m_spinner;
+    QPointer<QObject> m_tabContentView;
+    std::weak_ptr<QVResultCntrl> m_resultCntrl;
+    std::unique_ptr<QVTableHeaderCntrl> m_headerCntrl;
+    QVListPreviewTarget *m_previewTarget = nullptr;
+
+    mutable std::recursive_mutex m_resultLock;
+    std::vector<QVFoundItemPtr> m_foundItems;    // under m_resultLock
+    QVResultListModel::CellsByItem m_cells;      // under m_resultLock
+
+    // Main thread.
+    QVSortDescriptors m_descriptors;
+    QVSortDescriptors m_allSortDescriptors;
+    std::optional<QVSortDescriptors> m_oldSortDescriptors;
+    std::vector<QVFoundItemPtr> m_selectedItems;
+    bool m_menusFlag = false;
+    bool m_settingIndicator = false;
+
+    std::atomic<bool> m_isGathering{false};
+    std::atomic<bool> m_sortByKindAlreayDone{false};
+    std::atomic<bool> m_sortByEXIFAlreayDone{false};
+    std::atomic<int> m_pendingWork{0};
+    platform::ObserverToken m_toggleObserver;
+    quint64 m_sizeUnitObserver = 0;
+};

@@ -1,0 +1,523 @@
+#include "results/list/QVResultListModel.h"
+
+#include "library/QVDateUtilities.h"
+#include "library/QVNumberUtilities.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/settings/StringTables.h"
+#include "results/QVResultCntrl.h"
+#include "results/list/QVListMergePlan.h"
+
+#include <QImage>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> s_animationsEnabled{true};
+const QLatin1String kColorCode{"colorCode"};
+const QLatin1String kIsFirstGroupLine{"isFirstGroupLine"};
+const QVListRowCells kNoCells;
+
+} // namespace
+
+QVResultListModel::QVResultListModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_flash.setStartValue(1.0);
+    m_flash.setEndValue(0.0);
+    m_flash.setDuration(700);
+    connect(&m_flash, &QVariantAnimation::valueChanged, this, [this] {
+        if (!m_items.empty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {FlashRole});
+    });
+    connect(&m_flash, &QVariantAnimation::finished, this, [this] { m_flashing.clear(); });
+}
+
+const QStringList &QVResultListModel::columnIdentifiers()
+{
+    static const QStringList identifiers = {
+        QVFoundItem::kGroupIdCol,   QVFoundItem::kCheckCol,        QVFoundItem::kShowCol,
+        QVFoundItem::kDupeAcceptedDateCol, QVFoundItem::kNameCol,   QVFoundItem::kDateModifiedCol,
+        QVFoundItem::kDateAddedCol, QVFoundItem::kSizeCol,         QVFoundItem::kKindCol,
+        QVFoundItem::kExtensionCol, QVFoundItem::kPathCol,         QVFoundItem::kSongNameCol,
+        QVFoundItem::kArtistCol,    QVFoundItem::kAlbumCol,        QVFoundItem::kDurationCol,
+        QVFoundItem::kDateTakenCol,
+    };
+    return identifiers;
+}
+
+int QVResultListModel::columnWithIdentifier(const QString &identifier)
+{
+    return int(columnIdentifiers().indexOf(identifier));
+}
+
+bool QVResultListModel::isDateColumn(const QString &identifier)
+{
+    return identifier == QVFoundItem::kDateAddedCol || identifier == QVFoundItem::kDateModifiedCol
+        || identifier == QVFoundItem::kDateTakenCol || identifier == QVFoundItem::kDupeAcceptedDateCol;
+}
+
+std::vector<QVariantMap> QVResultListModel::backgroundColorsInfoWithArray(const std::vector<QVFoundItemPtr> &rows)
+{
+    std::vector<QVariantMap> records;
+    records.reserve(rows.size());
+    qint64 previous = 0;
+    quint16 color = 2;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const qint64 group = rows[i]->groupID();
+        bool first = false;
+        if (group != previous) {
+            color = color == 2 ? 1 : 2;
+            previous = group;
+            first = i != 0 && i + 1 != rows.size();
+        }
+        records.push_back({{QString(kColorCode), color}, {QString(kIsFirstGroupLine), first}});
+    }
+    return records;
+}
+
+QVFoundItemPtr QVResultListModel::itemAtRow(int row) const
+{
+    return row >= 0 && size_t(row) < m_items.size() ? m_items[size_t(row)] : nullptr;
+}
+
+int QVResultListModel::rowOfItem(const QVFoundItem *item) const
+{
+    const auto found = m_rowOfItem.find(item);
+    return found == m_rowOfItem.end() ? -1 : found->second;
+}
+
+const QVListRowCells &QVResultListModel::cellsAtRow(int row) const
+{
+    return row >= 0 && size_t(row) < m_cells.size() ? m_cells[size_t(row)] : kNoCells;
+}
+
+void QVResultListModel::rebuildRecords()
+{
+    m_records = backgroundColorsInfoWithArray(m_items);
+    if (!m_items.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {ColorCodeRole, FirstGroupLineRole, BackgroundInfoRole});
+}
+
+void QVResultListModel::rebuildIndex()
+{
+    m_rowOfItem.clear();
+    m_rowOfItem.reserve(m_items.size());
+    for (size_t i = 0; i < m_items.size(); ++i)
+        m_rowOfItem[m_items[i].get()] = int(i);
+}
+
+void QVResultListModel::replaceRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells)
+{
+    beginResetModel();
+    m_items = std::move(rows);
+    m_cells.clear();
+    m_cells.reserve(m_items.size());
+    for (const QVFoundItemPtr &item : m_items) {
+        const auto found = cells.find(item.get());
+        m_cells.push_back(found == cells.end() ? QVListRowCells() : found->second);
+    }
+    m_records = backgroundColorsInfoWithArray(m_items);
+    m_flashing.clear();
+    rebuildIndex();
+    endResetModel();
+}
+
+void QVResultListModel::removeRowsAt(const std::vector<int> &rows)
+{
+    if (rows.empty())
+        return;
+    // Contiguous ranges, highest first, so the lower indexes stay valid.
+    size_t end = rows.size();
+    while (end > 0) {
+        size_t start = end - 1;
+        while (start > 0 && rows[start - 1] == rows[start] - 1)
+            --start;
+        const int first = rows[start];
+        const int last = rows[end - 1];
+        beginRemoveRows(QModelIndex(), first, last);
+        m_items.erase(m_items.begin() + first, m_items.begin() + last + 1);
+        m_cells.erase(m_cells.begin() + first, m_cells.begin() + last + 1);
+        m_records.erase(m_records.begin() + first, m_records.begin() + last + 1);
+        endRemoveRows();
+        end = start;
+    }
+    rebuildIndex();
+    rebuildRecords();
+}
+
+void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundItemPtr>> &rows, const CellsByItem &cells)
+{
+    if (rows.empty())
+        return;
+    std::vector<QVFoundItemPtr> added;
+    size_t start = 0;
+    while (start < rows.size()) {
+        size_t end = start + 1;
+        while (end < rows.size() && rows[end].first == rows[end - 1].first + 1)
+            ++end;
+        const int first = rows[start].first;
+        const int last = rows[end - 1].first;
+        beginInsertRows(QModelIndex(), first, last);
+        for (size_t i = start; i < end; ++i) {
+            const QVFoundItemPtr &item = rows[i].second;
+            const auto found = cells.find(item.get());
+            m_items.insert(m_items.begin() + rows[i].first, item);
+            m_cells.insert(m_cells.begin() + rows[i].first, found == cells.end() ? QVListRowCells() : found->second);
+            m_records.insert(m_records.begin() + rows[i].first, QVariantMap());
+            added.push_back(item);
+        }
+        endInsertRows();
+        start = end;
+    }
+    rebuildIndex();
+    rebuildRecords();
+    flash(added);
+}
+
+void QVResultListModel::applySortedOrder(const std::vector<QVFoundItemPtr> &rows)
+{
+    relayoutRows(rows, nullptr);
+}
+
+namespace {
+
+int rangesIn(const std::vector<int> &sorted)
+{
+    int ranges = 0;
+    for (size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted[i] != sorted[i - 1] + 1)
+            ++ranges;
+    return ranges;
+}
+
+} // namespace
+
+void QVResultListModel::applyMerge(const std::vector<int> &removals,
+                                   const std::vector<std::pair<int, QVFoundItemPtr>> &insertions,
+                                   const std::vector<QVFoundItemPtr> &finalRows, const CellsByItem &cells)
+{
+    std::vector<int> inserted;
+    inserted.reserve(insertions.size());
+    for (const auto &[row, item] : insertions)
+        inserted.push_back(row);
+    if (rangesIn(removals) + rangesIn(inserted) <= kMaxMergeRanges) {
+        removeRowsAt(removals);
+        insertRowsAt(insertions, cells);
+        return;
+    }
+    relayoutRows(finalRows, &cells);
+    std::vector<QVFoundItemPtr> added;
+    for (const auto &[row, item] : insertions)
+        added.push_back(item);
+    flash(added);
+}
+
+void QVResultListModel::relayoutRows(const std::vector<QVFoundItemPtr> &rows, const CellsByItem *newCells)
+{
+    emit layoutAboutToBeChanged();
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<const QVFoundItem *> persistentItems;
+    persistentItems.reserve(size_t(persistent.size()));
+    for (const QModelIndex &index : persistent)
+        persistentItems.push_back(itemAtRow(index.row()).get());
+
+    std::vector<QVListRowCells> cells;
+    cells.reserve(rows.size());
+    std::vector<QVFoundItemPtr> items;
+    items.reserve(rows.size());
+    for (const QVFoundItemPtr &item : rows) {
+        const int row = rowOfItem(item.get());
+        if (row >= 0) {
+            items.push_back(item);
+            cells.push_back(std::move(m_cells[size_t(row)]));
+            continue;
+        }
+        // A sort never brings back a row; a merge brings its new ones.
+        if (!newCells)
+            continue;
+        const auto found = newCells->find(item.get());
+        items.push_back(item);
+        cells.push_back(found == newCells->end() ? QVListRowCells() : found->second);
+    }
+    m_items = std::move(items);
+    m_cells = std::move(cells);
+    rebuildIndex();
+    m_records = backgroundColorsInfoWithArray(m_items);
+
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (qsizetype i = 0; i < persistent.size(); ++i) {
+        const int row = rowOfItem(persistentItems[size_t(i)]);
+        moved.append(row < 0 ? QModelIndex() : index(row, persistent[i].column()));
+    }
+    changePersistentIndexList(persistent, moved);
+    emit layoutChanged();
+}
+
+void QVResultListModel::removeItems(const std::vector<QVFoundItemPtr> &items)
+{
+    std::vector<int> rows;
+    for (const QVFoundItemPtr &item : items) {
+        const int row = rowOfItem(item.get());
+        if (row >= 0)
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    removeRowsAt(rows);
+}
+
+void QVResultListModel::updateCells(const CellsByItem &cells)
+{
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const auto found = cells.find(m_items[i].get());
+        if (found != cells.end())
+            m_cells[i] = found->second;
+    }
+    if (!m_items.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+void QVResultListModel::reloadColumn(int column)
+{
+    if (!m_items.empty() && column >= 0 && column < columnCount())
+        emit dataChanged(index(0, column), index(rowCount() - 1, column));
+}
+
+void QVResultListModel::reloadRow(int row)
+{
+    if (row >= 0 && row < rowCount())
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void QVResultListModel::setIsGatheringColumn(const QString &identifier, bool gathering)
+{
+    if (gathering)
+        m_gathering.insert(identifier);
+    else
+        m_gathering.remove(identifier);
+    const int column = columnWithIdentifier(identifier);
+    if (column >= 0)
+        emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void QVResultListModel::setSizeUnit(quint16 unit)
+{
+    m_sizeUnit = unit;
+    reloadColumn(columnWithIdentifier(QVFoundItem::kSizeCol));
+}
+
+void QVResultListModel::setAnimationsEnabled(bool enabled)
+{
+    s_animationsEnabled = enabled;
+}
+
+void QVResultListModel::flash(const std::vector<QVFoundItemPtr> &items)
+{
+    if (!s_animationsEnabled)
+        return;
+    for (const QVFoundItemPtr &item : items)
+        m_flashing.insert(item.get());
+    m_flash.stop();
+    m_flash.start();
+}
+
+bool QVResultListModel::isConsistent() const
+{
+    if (m_cells.size() != m_items.size() || m_records.size() != m_items.size()
+        || m_rowOfItem.size() != m_items.size())
+        return false;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (!m_items[i])
+            return false;
+        const auto found = m_rowOfItem.find(m_items[i].get());
+        if (found == m_rowOfItem.end() || found->second != int(i))
+            return false;
+    }
+    return QVListMergePlan::groupsAreContiguous(m_items) && m_records == backgroundColorsInfoWithArray(m_items);
+}
+
+int QVResultListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+int QVResultListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(columnIdentifiers().size());
+}
+
+QString QVResultListModel::titleOfColumn(const QString &identifier) const
+{
+    const QString title = platform::localizedString(identifier);
+    if (m_gathering.contains(identifier))
+        return platform::fillPlaceholders(platform::localizedString(QStringLiteral("column_gathering_data")), {title});
+    return title;
+}
+
+QString QVResultListModel::textAt(int row, int column) const
+{
+    const QVFoundItemPtr item = itemAtRow(row);
+    if (!item || column < 0 || column >= columnCount())
+        return QString();
+    const QString &identifier = columnIdentifiers()[column];
+    const QVListRowCells &cells = m_cells[size_t(row)];
+    if (identifier == QVFoundItem::kGroupIdCol)
+        return QVNumberUtilities::sharedControl()->numberToFormatString(double(item->groupID()));
+    if (identifier == QVFoundItem::kNameCol)
+        return cells.name;
+    if (identifier == QVFoundItem::kSizeCol)
+        return QVNumberUtilities::sharedControl()->sizeToFormatString(cells.size, m_sizeUnit, true);
+    if (identifier == QVFoundItem::kKindCol)
+        return cells.kind;
+    if (identifier == QVFoundItem::kExtensionCol)
+        return cells.extension;
+    if (identifier == QVFoundItem::kPathCol)
+        return cells.pathToDisplay;
+    if (identifier == QVFoundItem::kSongNameCol)
+        return cells.isSong ? cells.songName : QString();
+    if (identifier == QVFoundItem::kArtistCol)
+        return cells.isSong ? cells.artist : QString();
+    if (identifier == QVFoundItem::kAlbumCol)
+        return cells.isSong ? cells.album : QString();
+    if (identifier == QVFoundItem::kDurationCol)
+        return cells.isSong ? cells.duration : QString();
+    if (QVResultListModel::isDateColumn(identifier)) {
+        const double seconds = data(index(row, column), SecondsRole).toDouble();
+        if (seconds == 0)
+            return QStringLiteral("--");
+        return QVDateUtilities::sharedControl()->stringWithSeconds(seconds, QVDateUtilities::StyleLong, true, false);
+    }
+    return QString();
+}
+
+QVariant QVResultListModel::data(const QModelIndex &index, int role) const
+{
+    const QVFoundItemPtr item = index.isValid() ? itemAtRow(index.row()) : nullptr;
+    if (!item || index.column() >= columnCount())
+        return QVariant();
+    const QString &identifier = columnIdentifiers()[index.column()];
+    const QVListRowCells &cells = m_cells[size_t(index.row())];
+    const QVariantMap &record = m_records[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        if (identifier == QVFoundItem::kCheckCol || identifier == QVFoundItem::kShowCol)
+            return QVariant();
+        return textAt(index.row(), index.column());
+    case Qt::AccessibleTextRole:
+        if (identifier == QVFoundItem::kCheckCol)
+            return platform::localizedString(QVFoundItem::kCheckCol) + QLatin1Char(' ') + cells.name;
+        if (identifier == QVFoundItem::kShowCol)
+            return platform::localizedString(QVFoundItem::kShowCol) + QLatin1Char(' ') + cells.name;
+        if (identifier == QVFoundItem::kNameCol)
+            return cells.name + QLatin1String(", ") + cells.pathToDisplay;
+        return textAt(index.row(), index.column());
+    case Qt::CheckStateRole:
+        if (identifier == QVFoundItem::kCheckCol)
+            return item->isMarked() ? Qt::Checked : Qt::Unchecked;
+        if (identifier == QVFoundItem::kShowCol)
+            return item->dupeIsAccepted() ? Qt::Unchecked : Qt::Checked;
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        if (identifier == QVFoundItem::kSizeCol || identifier == QVFoundItem::kGroupIdCol)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case FoundItemRole:
+        return QVariant::fromValue(static_cast<void *>(item.get()));
+    case ColorCodeRole:
+        return record.value(kColorCode);
+    case FirstGroupLineRole:
+        return record.value(kIsFirstGroupLine);
+    case BackgroundInfoRole:
+        return record;
+    case FlashRole:
+        return m_flashing.contains(item.get()) ? m_flash.currentValue().toDouble() : 0.0;
+    case SecondsRole:
+        if (identifier == QVFoundItem::kDateAddedCol)
+            return cells.dateAdded;
+        if (identifier == QVFoundItem::kDateModifiedCol)
+            return cells.dateModified;
+        if (identifier == QVFoundItem::kDateTakenCol)
+            return cells.dateTaken;
+        if (identifier == QVFoundItem::kDupeAcceptedDateCol)
+            return item->dupeAcceptedDate();
+        return QVariant();
+    case PathLineRole:
+        return cells.pathToDisplay;
+    case IconRole:
+        return cells.icon;
+    case SwitchEnabledRole:
+        return !item->hiddenBySystem();
+    default:
+        return QVariant();
+    }
+}
+
+bool QVResultListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const QVFoundItemPtr item = index.isValid() ? itemAtRow(index.row()) : nullptr;
+    if (!item || role != Qt::CheckStateRole)
+        return false;
+    const QString &identifier = columnIdentifiers()[index.column()];
+    const bool on = value.toInt() == Qt::Checked;
+    if (identifier == QVFoundItem::kCheckCol) {
+        item->setIsMarked(on);
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+        platform::NotificationCenter::defaultCenter().post(
+            QVResultCntrl::kCheckBtnInListDidClick, platform::NotificationObject(m_notificationObject),
+            {{QString(QVResultCntrl::kFoundItem), platform::variantFromPointer(item)}});
+        return true;
+    }
+    if (identifier == QVFoundItem::kShowCol) {
+        if (item->hiddenBySystem() || !m_showSwitch)
+            return false;
+        m_showSwitch(item, !on);
+        return true;
+    }
+    return false;
+}
+
+QVariant QVResultListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const QString &identifier = columnIdentifiers()[section];
+    switch (role) {
+    case Qt::DisplayRole:
+        if (identifier == QVFoundItem::kCheckCol)
+            return QString::fromUtf8("\u2713"); // the check-mark header
+        return titleOfColumn(identifier);
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        return titleOfColumn(identifier);
+    case Qt::TextAlignmentRole:
+        if (identifier == QVFoundItem::kGroupIdCol)
+            return int(Qt::AlignCenter);
+        if (identifier == QVFoundItem::kSizeCol)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case IdentifierRole:
+        return identifier;
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags QVResultListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const QString &identifier = columnIdentifiers()[index.column()];
+    if (identifier == QVFoundItem::kCheckCol)
+        flags |= Qt::ItemIsUserCheckable;
+    if (identifier == QVFoundItem::kShowCol) {
+        const QVFoundItemPtr item = itemAtRow(index.row());
+        if (item && !item->hiddenBySystem())
+            flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}

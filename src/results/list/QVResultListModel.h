@@ -1,0 +1,127 @@
+#pragma once
+
+#include "results/QVFoundItem.h"
+#include "results/list/QVListRowCells.h"
+
+#include <QAbstractTableModel>
+#include <QSet>
+#include <QStringList>
+#include <QVariantAnimation>
+
+#include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The rows of one duplicates list: one found item per row, the items of a
+// group in consecutive rows, one background record per row. Lives on, and is
+// changed only on, the main thread; the list controller computes every
+// change on its queue and applies it here.
+class QVResultListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        FoundItemRole = Qt::UserRole + 1, // QVariant of the QVFoundItem pointer
+        ColorCodeRole,                    // 1 or 2, the group's colour
+        FirstGroupLineRole,               // the row opens a group: separator above
+        BackgroundInfoRole,               // the record as a QVariantMap
+        FlashRole,                        // 0..1 while a new row is highlighted
+        SecondsRole,                      // a date column's date (seconds since 2001)
+        PathLineRole,                     // the name column's second line
+        IconRole,                         // the name column's icon (QImage)
+        SwitchEnabledRole,                // the show switch can be used
+        IdentifierRole,                   // header: the column identifier
+    };
+
+    explicit QVResultListModel(QObject *parent = nullptr);
+
+    // The sixteen column identifiers, in table order.
+    static const QStringList &columnIdentifiers();
+    static int columnWithIdentifier(const QString &identifier); // -1 when unknown
+    // The columns that show a date cell.
+    static bool isDateColumn(const QString &identifier);
+
+    // One record per row: {"colorCode": 1|2, "isFirstGroupLine": bool}.
+    static std::vector<QVariantMap> backgroundColorsInfoWithArray(const std::vector<QVFoundItemPtr> &rows);
+
+    const std::vector<QVFoundItemPtr> &foundItems() const { return m_items; }
+    const std::vector<QVariantMap> &backgroundInfo() const { return m_records; }
+    QVFoundItemPtr itemAtRow(int row) const;
+    int rowOfItem(const QVFoundItem *item) const; // -1 without a row
+    const QVListRowCells &cellsAtRow(int row) const;
+
+    using CellsByItem = std::unordered_map<const QVFoundItem *, QVListRowCells>;
+    // A reload: the rows and their cells.
+    void replaceRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells);
+    // Rows at these indexes (ascending) go, in contiguous ranges, highest first.
+    void removeRowsAt(const std::vector<int> &rows);
+    // Rows come in at these final indexes (ascending), in contiguous runs;
+    // each new row is highlighted for a moment.
+    void insertRowsAt(const std::vector<std::pair<int, QVFoundItemPtr>> &rows, const CellsByItem &cells);
+    // The same items in a new order; persistent indexes (the selection)
+    // follow their items.
+    void applySortedOrder(const std::vector<QVFoundItemPtr> &rows);
+    // A merge: the rows become finalRows (kept rows in their order, new ones
+    // with their cells). Few ranges go as row removals and insertions; many
+    // as one layout change, which costs one pass instead of one per range.
+    void applyMerge(const std::vector<int> &removals, const std::vector<std::pair<int, QVFoundItemPtr>> &insertions,
+                    const std::vector<QVFoundItemPtr> &finalRows, const CellsByItem &cells);
+    // The ranges above which applyMerge takes the single pass.
+    static constexpr int kMaxMergeRanges = 32;
+    // Rows taken out of the list (accepted copies hidden), by item.
+    void removeItems(const std::vector<QVFoundItemPtr> &items);
+
+    // New cell records for listed items (after a gathering).
+    void updateCells(const CellsByItem &cells);
+    // A column's cells changed (check marks, switches, sizes).
+    void reloadColumn(int column);
+    void reloadRow(int row);
+
+    // The header of a column whose data is being gathered.
+    void setIsGatheringColumn(const QString &identifier, bool gathering);
+    bool isGatheringColumn(const QString &identifier) const { return m_gathering.contains(identifier); }
+    // "size_unit": the size texts' scale.
+    void setSizeUnit(quint16 unit);
+    // The object "checkBtnInListDidClick" is posted with (the list, as the
+    // result controller knows it).
+    void setNotificationObject(const void *object) { m_notificationObject = object; }
+    // The show switch of a row was flipped: (item, hide).
+    void setShowSwitchHandler(std::function<void(const QVFoundItemPtr &, bool)> handler) { m_showSwitch = std::move(handler); }
+    // Tests switch the insert highlight off.
+    static void setAnimationsEnabled(bool enabled);
+
+    // The rows' invariants: groups contiguous, one record per row matching
+    // the rows, one cell record per row, the item index matching.
+    bool isConsistent() const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // The column's title: the identifier's text, or the gathering text.
+    QString titleOfColumn(const QString &identifier) const;
+    // The display text of a cell (dates in the long style).
+    QString textAt(int row, int column) const;
+
+private:
+    void rebuildRecords();
+    void rebuildIndex();
+    void flash(const std::vector<QVFoundItemPtr> &items);
+    void relayoutRows(const std::vector<QVFoundItemPtr> &rows, const CellsByItem *newCells);
+
+    std::vector<QVFoundItemPtr> m_items;
+    std::vector<QVListRowCells> m_cells;
+    std::vector<QVariantMap> m_records;
+    std::unordered_map<const QVFoundItem *, int> m_rowOfItem;
+    QSet<QString> m_gathering;
+    quint16 m_sizeUnit = 0;
+    const void *m_notificationObject = nullptr;
+    QSet<const QVFoundItem *> m_flashing;
+    QVariantAnimation m_flash;
+    std::function<void(const QVFoundItemPtr &, bool)> m_showSwitch;
+};

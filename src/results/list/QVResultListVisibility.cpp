@@ -1,0 +1,350 @@
+// Hiding and showing accepted copies: the show switch of a row and the hide
+// run over the marked rows. Every change goes to the index at once; a group
+// never loses its last visible copy.
+#include "results/list/QVResultListCntrl.h"
+
+#include "library/QVDateUtilities.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/threads/MainThread.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/threads/OperationQueue.h"
+#include "results/QVResultCntrl.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/store/QVVelmoraSQLite.h"
+
+#include "results/list/QVResultTableView.h"
+
+#include <QDateTime>
+#include <QMenu>
+#include <QTimeZone>
+
+#include <sqlite3.h>
+
+#include <unordered_set>
+
+namespace {
+
+// Seconds since 1 January 2001.
+double nowSince2001()
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return double(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+}
+
+// The flags of one file; all values bound, none formatted into the text.
+int writeFlags(QVVelmoraSQLite *store, sqlite3 *db, bool accepted, double acceptedDate, bool hiddenBySystem,
+               quint64 fileID)
+{
+    return store->updateDatabase(db,
+                                 QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ?, "
+                                                "duplicate_accepted_date = ?, hidden_by_the_system = ? WHERE file_ID = ?"),
+                                 QVariantList{accepted ? 1 : 0, acceptedDate, hiddenBySystem ? 1 : 0,
+                                              QString::number(fileID)});
+}
+
+} // namespace
+
+void QVResultListCntrl::registerObservers()
+{
+    std::weak_ptr<QVResultListCntrl> weak = weak_from_this();
+    // "size_unit" may change on any thread; the model is the main thread's.
+    m_sizeUnitObserver = platform::standardUserDefaults().addObserver(QStringLiteral("size_unit"), [weak](const QString &) {
+        platform::runOnMain([weak] {
+            if (const auto self = weak.lock())
+                self->m_model->setSizeUnit(
+                    quint16(platform::standardUserDefaults().integerForKey(QStringLiteral("size_unit"))));
+        });
+    });
+    if (m_tableView) {
+        connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+            QMenu menu(m_tableView);
+            menu.setAccessibleName(QStringLiteral("Duplicate"));
+            menuNeedsUpdate(&menu, m_tableView->rowAt(position.y()));
+            if (!menu.isEmpty())
+                menu.exec(m_tableView->viewport()->mapToGlobal(position));
+        });
+    }
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source)
+        return;
+    m_toggleObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(source.get())),
+        [weak](const platform::Notification &) {
+            if (const auto self = weak.lock())
+                self->toggleVisibiltyMarked();
+        });
+}
+
+quint64 QVResultListCntrl::hide(bool hide, const QVFoundItemPtr &item, bool updateUI)
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    if (!cntrl || !item)
+        return 0;
+    const std::vector<QVFoundItemPtr> others = cntrl->acceptedItemsWithGroupID(*item);
+    std::vector<QVFoundItemPtr> visible;
+    for (const QVFoundItemPtr &other : others)
+        if (!other->dupeIsAccepted())
+            visible.push_back(other);
+    // The last visible copy of a group stays.
+    if (visible.empty())
+        return 0;
+    std::vector<HideEntry> entries = {{item, false}};
+    if (visible.size() == 1)
+        entries.push_back({visible.front(), hide});
+    if (hide)
+        return hideItemsWithArray(entries, updateUI);
+    showItemsWithArray(entries, updateUI);
+    return 0;
+}
+
+quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI)
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!cntrl || !source)
+        return 0;
+    QVVelmoraSQLite *store = source->sqlLite();
+    sqlite3 *db = store->openDatabaseAtPath(source->databasePath());
+    if (!db)
+        return 0;
+    const double now = nowSince2001();
+    const std::vector<QVFoundItemPtr> all = cntrl->allItems();
+    std::unordered_set<const QVFoundItem *> inList;
+    for (const QVFoundItemPtr &item : all)
+        inList.insert(item.get());
+    std::unordered_set<const QVFoundItem *> inRows;
+    for (const QVFoundItemPtr &item : m_foundItems)
+        inRows.insert(item.get());
+
+    std::vector<QVFoundItemPtr> hidden;
+    std::vector<QVFoundItemPtr> systemRows;
+    quint64 hiddenSize = 0;
+    for (const HideEntry &entry : entries) {
+        if (!inRows.count(entry.item.get()) || !inList.count(entry.item.get()))
+            continue;
+        const bool user = !entry.hiddenBySystem;
+        if (writeFlags(store, db, user, user ? now : 0, !user, entry.item->fileID()) != 0)
+            continue; // this entry keeps its flags and stays out of the counts
+        if (!user) {
+            entry.item->setHiddenBySystem(true);
+            systemRows.push_back(entry.item);
+        } else {
+            entry.item->setDupeIsAccepted(true);
+            entry.item->setDupeAcceptedDate(now);
+            hiddenSize += entry.item->size();
+            hidden.push_back(entry.item);
+        }
+    }
+    if (!hidden.empty()) {
+        if (updateUI)
+            setHiddenCount();
+        std::vector<int> rows;
+        const bool keepRows = source->showAcceptedDupes();
+        platform::runOnMainAndWait([&] {
+            for (const QVFoundItemPtr &item : systemRows)
+                rows.push_back(m_model->rowOfItem(item.get()));
+            if (keepRows)
+                for (const QVFoundItemPtr &item : hidden)
+                    rows.push_back(m_model->rowOfItem(item.get()));
+            reloadVisibilityColumns(rows);
+        });
+        if (!keepRows) {
+            std::unordered_set<const QVFoundItem *> gone;
+            for (const QVFoundItemPtr &item : hidden)
+                gone.insert(item.get());
+            std::erase_if(m_foundItems, [&](const QVFoundItemPtr &item) { return gone.count(item.get()) != 0; });
+            // Their cell records go too: a later item may get the same address.
+            for (const QVFoundItemPtr &item : hidden)
+                m_cells.erase(item.get());
+            cntrl->removeItemsFromList(hidden);
+            const quint64 count = hidden.size();
+            const quint64 shown = m_foundItems.size();
+            platform::runOnMainAndWait([&] {
+                source->setDupeSize(source->dupeSize() > hiddenSize ? source->dupeSize() - hiddenSize : 0);
+                source->setDupesCount(source->dupesCount() > count ? source->dupesCount() - count : 0);
+                source->setAllItemsShownCount(shown);
+                source->setHiddenDupesCount(source->hiddenDupesCount() + count);
+                source->setHiddenDupeSize(source->hiddenDupeSize() + hiddenSize);
+                m_model->removeItems(hidden);
+                emit rowsDidChange();
+            });
+            cntrl->updateBadge();
+        }
+    }
+    store->closeDatabase(db);
+    if (!hidden.empty())
+        writeSummaryCounters();
+    return hiddenSize;
+}
+
+void QVResultListCntrl::showItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI)
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!cntrl || !source)
+        return;
+    QVVelmoraSQLite *store = source->sqlLite();
+    sqlite3 *db = store->openDatabaseAtPath(source->databasePath());
+    if (!db)
+        return;
+    const QStringList systemHidden = cntrl->itemsVisibleHiddenBySystem();
+    std::vector<QVFoundItemPtr> changed;
+    for (const HideEntry &entry : entries) {
+        if (writeFlags(store, db, false, 0, false, entry.item->fileID()) != 0)
+            continue;
+        if (entry.item->dupeIsAccepted() || !systemHidden.contains(entry.item->keyPath())) {
+            const quint64 size = entry.item->size();
+            platform::runOnMainAndWait([&] {
+                source->setHiddenDupeSize(source->hiddenDupeSize() > size ? source->hiddenDupeSize() - size : 0);
+                source->setHiddenDupesCount(source->hiddenDupesCount() > 0 ? source->hiddenDupesCount() - 1 : 0);
+                source->setAllItemsShownCount(source->allItemsShownCount() + 1);
+            });
+        }
+        entry.item->setDupeIsAccepted(false);
+        entry.item->setDupeAcceptedDate(0);
+        entry.item->setHiddenBySystem(false);
+        changed.push_back(entry.item);
+    }
+    store->closeDatabase(db);
+    if (updateUI && !changed.empty())
+        platform::runOnMainAndWait([&] {
+            std::vector<int> rows;
+            for (const QVFoundItemPtr &item : changed)
+                rows.push_back(m_model->rowOfItem(item.get()));
+            reloadVisibilityColumns(rows);
+        });
+}
+
+void QVResultListCntrl::reloadVisibilityColumns(const std::vector<int> &rows)
+{
+    // Main thread.
+    for (int row : rows)
+        m_model->reloadRow(row);
+}
+
+void QVResultListCntrl::setHiddenCount()
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    // Without accepted copies in the list the rows hold none of them: the
+    // counters were kept by each hide instead.
+    if (!source || !source->showAcceptedDupes())
+        return;
+    quint64 count = 0;
+    quint64 size = 0;
+    for (const QVFoundItemPtr &item : m_foundItems) {
+        if (item->dupeIsAccepted()) {
+            ++count;
+            size += item->size();
+        }
+    }
+    platform::runOnMainAndWait([&] {
+        source->setHiddenDupesCount(count);
+        source->setHiddenDupeSize(size);
+    });
+}
+
+bool QVResultListCntrl::writeSummaryCounters()
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source)
+        return false;
+    const int rc = source->sqlLite()->updateDatabaseWithPath(
+        source->databasePath(),
+        QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show = ?, duplicate_size_to_show = ?, "
+                       "hidden_duplicate_count = ?, hidden_duplicate_size = ? WHERE folder_path = ?"),
+        QVariantList{QString::number(source->dupesCount()), QString::number(source->dupeSize()),
+                     QString::number(source->hiddenDupesCount()), QString::number(source->hiddenDupeSize()),
+                     source->absolutePath()});
+    if (rc != 0)
+        qWarning("updateDatabase: the summary counters were not written (%d)", rc);
+    return rc == 0;
+}
+
+void QVResultListCntrl::switchAction(const QVFoundItemPtr &item, bool hide)
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    if (!cntrl)
+        return;
+    // The index is written off the main thread, which never takes the locks.
+    ++m_pendingWork;
+    listOperationQueue().addOperation([self = shared_from_this(), cntrl, item, hide] {
+        {
+            std::lock_guard outer(cntrl->resultLock());
+            std::lock_guard inner(self->m_resultLock);
+            self->QVResultListCntrl::hide(hide, item, true);
+        }
+        platform::runOnMain([self] {
+            self->m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kShowCol));
+            --self->m_pendingWork;
+        });
+    });
+}
+
+void QVResultListCntrl::toggleVisibiltyMarked()
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!cntrl || !source || source->toggleVisibilityIsWorking())
+        return;
+    // Set at once on the main thread, so a second request is ignored.
+    if (platform::isMainThread())
+        source->setToggleVisibilityIsWorking(true);
+    else
+        platform::runOnMainAndWait([&] { source->setToggleVisibilityIsWorking(true); });
+    ++m_pendingWork;
+    listOperationQueue().addOperation([self = shared_from_this(), cntrl, source] {
+        {
+            std::lock_guard outer(cntrl->resultLock());
+            std::lock_guard inner(self->m_resultLock);
+            platform::runOnMain([self] { self->startSpinner(true); });
+            cntrl->setItemsByGroup(QVResultCntrl::groupsArrayWithArray(cntrl->allItems()));
+
+            std::vector<QVFoundItemPtr> toShow;
+            std::vector<QVFoundItemPtr> toHide;
+            for (const std::vector<QVFoundItemPtr> &group : QVResultCntrl::groupsArrayWithArray(self->m_foundItems)) {
+                std::vector<QVFoundItemPtr> hideList;
+                QVFoundItemPtr candidate;
+                for (const QVFoundItemPtr &item : group) {
+                    if (item->isMarked() && item->dupeIsAccepted()) {
+                        toShow.push_back(item);
+                    } else if (item->isMarked()) {
+                        hideList.push_back(item);
+                        if (item->hiddenBySystem())
+                            candidate = item;
+                    }
+                    if (hideList.size() == group.size()) {
+                        // Every row marked: one copy stays visible.
+                        auto keep = candidate ? std::find(hideList.begin(), hideList.end(), candidate)
+                                              : std::prev(hideList.end());
+                        hideList.erase(keep);
+                    } else if (candidate) {
+                        // Another copy stays visible: the candidate is the user's to hide.
+                        for (const QVFoundItemPtr &other : cntrl->acceptedItemsWithGroupID(*item)) {
+                            if (other != candidate && !other->dupeIsAccepted()) {
+                                candidate->setHiddenBySystem(false);
+                                break;
+                            }
+                        }
+                    }
+                }
+                toHide.insert(toHide.end(), hideList.begin(), hideList.end());
+            }
+            for (const QVFoundItemPtr &item : toShow)
+                self->hide(false, item, false);
+            for (const QVFoundItemPtr &item : toHide)
+                if (!item->dupeIsAccepted())
+                    self->hide(true, item, false);
+            self->setHiddenCount();
+            cntrl->freeitemsByGroupArray();
+            self->writeSummaryCounters();
+        }
+        platform::runOnMain([self, source] {
+            self->m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kShowCol));
+            self->m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kDupeAcceptedDateCol));
+            self->startSpinner(false);
+            source->setToggleVisibilityIsWorking(false);
+            self->sortOldDescriptors();
+            --self->m_pendingWork;
+        });
+    });
+}

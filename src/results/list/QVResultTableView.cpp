@@ -1,0 +1,93 @@
+#include "results/list/QVResultTableView.h"
+
+#include "platform/workspace/Workspace.h"
+#include "results/QVFoundItem.h"
+#include "results/list/QVResultListModel.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+QVResultTableView::QVResultTableView(QWidget *parent) : QTableView(parent)
+{
+    setObjectName(QStringLiteral("resultTableView"));
+    setAccessibleName(QStringLiteral("Duplicates"));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setShowGrid(false);
+    setSortingEnabled(false); // the list controller sorts, group by group
+    setWordWrap(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(40);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+std::pair<int, int> QVResultTableView::visibleItemsRange() const
+{
+    if (!model() || model()->rowCount() == 0)
+        return {-1, -1};
+    const int first = rowAt(0);
+    if (first < 0)
+        return {-1, -1};
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = model()->rowCount() - 1;
+    return {first, last};
+}
+
+std::vector<int> QVResultTableView::selectedRowsInOrder() const
+{
+    std::vector<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void QVResultTableView::reloadVisibleRows()
+{
+    const auto [first, last] = visibleItemsRange();
+    if (first < 0)
+        return;
+    const int end = std::min(first + 30, model()->rowCount()) - 1;
+    emit model()->dataChanged(model()->index(first, 0), model()->index(end, model()->columnCount() - 1));
+    Q_UNUSED(last);
+}
+
+void QVResultTableView::keyboardSearch(const QString &search)
+{
+    // Type-select matches the names, whatever column has the focus.
+    if (!model() || search.isEmpty())
+        return;
+    const int nameColumn = QVResultListModel::columnWithIdentifier(QVFoundItem::kNameCol);
+    const int start = currentIndex().isValid() ? currentIndex().row() : 0;
+    const int rows = model()->rowCount();
+    for (int step = 0; step < rows; ++step) {
+        const int row = (start + step) % rows;
+        const QModelIndex index = model()->index(row, nameColumn);
+        if (model()->data(index).toString().startsWith(search, Qt::CaseInsensitive)) {
+            setCurrentIndex(index);
+            selectRow(row);
+            scrollTo(index);
+            return;
+        }
+    }
+}
+
+void QVResultTableView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (selectionModel() && selectionModel()->hasSelection()) {
+            if (m_quickLook)
+                m_quickLook();
+        } else {
+            platform::sharedWorkspace()->beep();
+        }
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}

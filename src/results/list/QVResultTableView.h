@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QTableView>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+// The duplicates table: fixed row height, the space bar for Quick Look,
+// type-select on the name column, the visible rows and their reload.
+class QVResultTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit QVResultTableView(QWidget *parent = nullptr);
+
+    // The space bar with rows selected; without a selection it beeps.
+    void setQuickLookHandler(std::function<void()> handler) { m_quickLook = std::move(handler); }
+    // Rows [first, last] that intersect the viewport; (-1, -1) when none.
+    std::pair<int, int> visibleItemsRange() const;
+    // The selected rows, in row order.
+    std::vector<int> selectedRowsInOrder() const;
+    // Repaints all columns of the 30 rows from the first visible one.
+    void reloadVisibleRows();
+    void keyboardSearch(const QString &search) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::function<void()> m_quickLook;
+};

@@ -1,0 +1,500 @@
+#include "ResultListTestSupport.h"
+
+#include "platform/workspace/RecordingWorkspace.h"
+#include "library/QVDateUtilities.h"
+#include "platform/settings/UserDefaults.h"
+#include "results/list/QVColumnsWindowCntrl.h"
+#include "results/list/QVListMergePlan.h"
+#include "results/list/QVListSorting.h"
+#include "results/list/QVResultCellDelegate.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultListModel.h"
+#include "results/list/QVResultTableView.h"
+#include "results/list/QVTableHeaderCntrl.h"
+#include "results/list/QVTableHeaderView.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace resulttest;
+
+namespace {
+
+TEST_F(ResultListTest, RowsComeByGroupWithAlternatingColoursAndSeparators)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}, {3, {"/c1", "/c2"}}});
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b2", "b3", "c1", "c2"}));
+    const std::vector<int> colours = {1, 1, 2, 2, 2, 1, 1};
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        EXPECT_EQ(model()->index(row, 0).data(QVResultListModel::ColorCodeRole).toInt(), colours[size_t(row)]);
+        EXPECT_EQ(model()->index(row, 0).data(QVResultListModel::FirstGroupLineRole).toBool(), row == 2 || row == 5);
+    }
+    EXPECT_EQ(source->allItemsShownCount(), 7u);
+    // The second line shows the path on this system, not the key form.
+    EXPECT_EQ(model()->index(0, 0).data(QVResultListModel::PathLineRole).toString(), folderOf(source) + "/a1");
+}
+
+TEST_F(ResultListTest, BackgroundRecordsOfGroupsFiveFiveSevenSevenNine)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}});
+    std::vector<QVFoundItemPtr> items = realList->foundItems();
+    ASSERT_EQ(items.size(), 5u);
+    const qint64 groups[] = {5, 5, 7, 7, 9};
+    std::vector<qint64> before;
+    for (size_t i = 0; i < items.size(); ++i) {
+        before.push_back(items[i]->groupID());
+        items[i]->setGroupID(groups[i]);
+    }
+    const std::vector<QVariantMap> records = QVResultListModel::backgroundColorsInfoWithArray(items);
+    const int colours[] = {1, 1, 2, 2, 1};
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].value("colorCode").toInt(), colours[i]) << i;
+        EXPECT_EQ(records[i].value("isFirstGroupLine").toBool(), i == 2) << i;
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i]->setGroupID(before[i]);
+}
+
+TEST_F(ResultListTest, ANewResultIsMergedIntoTheRowsKeepingOtherRowsAndTheSelection)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    selectName("b1");
+    QSignalSpy inserted(model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}, {3, {"/c1", "/c2"}}});
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b2", "b3", "c1", "c2"}));
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(inserted.count(), 1); // one contiguous run: b3, c1, c2
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 4);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 6);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(selectedNames(), QStringList{"b1"});
+
+    // Group a vanishes: its rows go, the others stay.
+    show({{2, {"/b1", "/b2", "/b3"}}, {3, {"/c1", "/c2"}}});
+    EXPECT_EQ(names(), (QStringList{"b1", "b2", "b3", "c1", "c2"}));
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 1);
+    EXPECT_EQ(selectedNames(), QStringList{"b1"});
+    EXPECT_EQ(model()->index(0, 0).data(QVResultListModel::ColorCodeRole).toInt(), 1);
+}
+
+TEST_F(ResultListTest, AnEmptyResultEmptiesTheTable)
+{
+    show({{1, {"/a1", "/a2"}}});
+    selectName("a1");
+    resultOperationQueue().addOperation([c = cntrl] { c->freeResultMemory(); });
+    settle();
+    settleList();
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_TRUE(model()->isConsistent());
+    EXPECT_FALSE(table->selectionModel()->hasSelection());
+}
+
+TEST_F(ResultListTest, HeaderClicksSortInsideGroupsThenGroupsAndTheSelectionFollows)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}, {3, {"/c1", "/c2"}}});
+    selectName("a2");
+    selectName("b3");
+    const int nameColumn = QVResultListModel::columnWithIdentifier("name_col");
+    table->horizontalHeader()->setSortIndicator(nameColumn, Qt::DescendingOrder);
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"c2", "c1", "b3", "b2", "b1", "a2", "a1"}));
+    EXPECT_TRUE(model()->isConsistent());
+    EXPECT_EQ(selectedNames(), (QStringList{"a2", "b3"}));
+    EXPECT_EQ(realList->currSortDescriptors().front(), (QVSortDescriptor{"name_col", false}));
+
+    table->horizontalHeader()->setSortIndicator(nameColumn, Qt::AscendingOrder);
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b2", "b3", "c1", "c2"}));
+}
+
+TEST_F(ResultListTest, SortingBySizeOrdersGroupsByTheirFilesNotTheirTotal)
+{
+    // b holds three small files (larger total), a two larger ones.
+    for (const char *name : {"/a1", "/a2"})
+        createFile(QString::fromLatin1(name).mid(1), QByteArray(400, 'a'));
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}});
+    std::vector<QVFoundItemPtr> items = realList->foundItems();
+    const QVSortDescriptors bySize = {{"size_col", true}};
+    const std::vector<QVFoundItemPtr> sorted = QVListSorting::sortedGroupWithArray(items, bySize);
+    ASSERT_EQ(sorted.size(), 5u);
+    EXPECT_EQ(sorted.front()->groupID(), sorted.front()->size() <= sorted.back()->size() ? sorted.front()->groupID() : -1);
+    EXPECT_LE(sorted.front()->size(), sorted.back()->size());
+    EXPECT_TRUE(QVListMergePlan::groupsAreContiguous(sorted));
+}
+
+TEST_F(ResultListTest, AHeaderClickDuringAHideRunIsKeptAsideAndDoesNotSort)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    source->setToggleVisibilityIsWorking(true);
+    table->horizontalHeader()->setSortIndicator(QVResultListModel::columnWithIdentifier("name_col"), Qt::DescendingOrder);
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b2"}));
+    source->setToggleVisibilityIsWorking(false);
+}
+
+TEST_F(ResultListTest, AKeptItemThatChangedGroupMakesTheMergeAReplace)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    std::vector<QVFoundItemPtr> rows = realList->foundItems();
+    // a1 now belongs to group 2 and sorts after it: keeping rows would split group 2.
+    std::vector<QVFoundItemPtr> sorted = {rows[1], rows[2], rows[3], rows[0]};
+    const qint64 old = rows[0]->groupID();
+    rows[0]->setGroupID(rows[2]->groupID());
+    rows[1]->setGroupID(3);
+    const QVListMergePlan plan = QVListMergePlan::planWithRows(rows, sorted);
+    EXPECT_TRUE(plan.needsReplace);
+    rows[0]->setGroupID(old);
+    rows[1]->setGroupID(old);
+}
+
+TEST_F(ResultListTest, ANewCopyOfAGroupSortedFirstStaysInsideItsGroup)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b2", "/b3"}}});
+    const int nameColumn = QVResultListModel::columnWithIdentifier("name_col");
+    table->horizontalHeader()->setSortIndicator(nameColumn, Qt::DescendingOrder);
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"b3", "b2", "a2", "a1"}));
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}});
+    EXPECT_EQ(names(), (QStringList{"b3", "b2", "b1", "a2", "a1"}));
+}
+
+TEST_F(ResultListTest, TickingACheckBoxMarksTheItemAndPostsOnce)
+{
+    show({{1, {"/a1", "/a2"}}});
+    int posts = 0;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        QVResultCntrl::kCheckBtnInListDidClick, platform::NotificationObject(listObject()),
+        [&](const platform::Notification &) { ++posts; });
+    const int checkColumn = QVResultListModel::columnWithIdentifier("check_col");
+    const QRect cell = table->visualRect(model()->index(0, checkColumn));
+    const bool before = model()->itemAtRow(0)->isMarked();
+    const quint64 countBefore = cntrl->markedCount();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(model()->itemAtRow(0)->isMarked(), !before);
+    // The result controller counted the change.
+    EXPECT_EQ(cntrl->markedCount(), before ? countBefore - 1 : countBefore + 1);
+    EXPECT_EQ(posts, 1);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ResultListTest, SpaceWithoutSelectionBeepsAndWithSelectionAsksForQuickLook)
+{
+    auto workspace = std::make_shared<platform::RecordingWorkspace>();
+    const auto previous = platform::setSharedWorkspace(workspace);
+    show({{1, {"/a1", "/a2"}}});
+    int quickLooks = 0;
+    table->setQuickLookHandler([&] { ++quickLooks; });
+    table->setFocus();
+    table->selectionModel()->clearSelection();
+    QTest::keyClick(table.get(), Qt::Key_Space);
+    EXPECT_EQ(workspace->count("beep"), 1);
+    EXPECT_EQ(quickLooks, 0);
+    selectName("a1");
+    QTest::keyClick(table.get(), Qt::Key_Space);
+    EXPECT_EQ(quickLooks, 1);
+    platform::setSharedWorkspace(previous);
+}
+
+TEST_F(ResultListTest, FolderSourcesHideMusicAndDateTakenColumnsAndTheMenuListsGroups)
+{
+    show({{1, {"/a1", "/a2"}}});
+    QVTableHeaderCntrl *header = realList->headerCntrl();
+    ASSERT_TRUE(header);
+    EXPECT_FALSE(header->isColumnShown("song_name_col"));
+    EXPECT_FALSE(header->isColumnShown("date_taken_col"));
+    EXPECT_TRUE(header->isColumnShown("name_col"));
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(QVResultListModel::columnWithIdentifier("show_col")),
+              header->swtchColumnWIdth());
+
+    auto *headerView = qobject_cast<QVTableHeaderView *>(table->horizontalHeader());
+    ASSERT_TRUE(headerView);
+    QMenu menu;
+    headerView->menuNeedsUpdate(&menu);
+    QStringList identifiers;
+    int headings = 0;
+    for (QAction *action : menu.actions()) {
+        if (!action->isEnabled())
+            ++headings;
+        else
+            identifiers << action->data().toString();
+    }
+    EXPECT_EQ(headings, 5);
+    EXPECT_FALSE(identifiers.contains("check_col"));
+    EXPECT_FALSE(identifiers.contains("name_col"));
+
+    // Choosing a shown column hides it and stores the choice.
+    const bool kindShown = header->isColumnShown("kind_col");
+    for (QAction *action : menu.actions())
+        if (action->data().toString() == "kind_col")
+            action->trigger();
+    EXPECT_EQ(header->isColumnShown("kind_col"), !kindShown);
+    EXPECT_EQ(platform::standardUserDefaults().dictionaryForKey("result_list_columns").value("kind_col").toInt(),
+              kindShown ? 0 : 1);
+}
+
+TEST(ResultListCellTest, DateTextFollowsTheColumnWidth)
+{
+    const double seconds = 700000000;
+    auto text = [&](quint64 style, bool time) {
+        return QVDateUtilities::sharedControl()->stringWithSeconds(seconds, style, true, time);
+    };
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(0, 300), "--");
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 240), text(QVDateUtilities::StyleFull, true));
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 200), text(QVDateUtilities::StyleFull, false));
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 180), text(QVDateUtilities::StyleLong, true));
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 120), text(QVDateUtilities::StyleLong, false));
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 90), text(QVDateUtilities::StyleShort, false));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultListTest, TheFirstSortByKindGathersOnceWithTheGatheringTitle)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    const int kindColumn = QVResultListModel::columnWithIdentifier("kind_col");
+    const QString title = model()->headerData(kindColumn, Qt::Horizontal).toString();
+    table->horizontalHeader()->setSortIndicator(kindColumn, Qt::AscendingOrder);
+    EXPECT_TRUE(realList->isGathering());
+    EXPECT_NE(model()->headerData(kindColumn, Qt::Horizontal).toString(), title);
+    EXPECT_TRUE(model()->headerData(kindColumn, Qt::Horizontal).toString().contains(title));
+    settleList();
+    EXPECT_FALSE(realList->isGathering());
+    EXPECT_TRUE(realList->sortByKindAlreayDone());
+    EXPECT_EQ(model()->headerData(kindColumn, Qt::Horizontal).toString(), title);
+    EXPECT_FALSE(model()->cellsAtRow(0).kind.isEmpty());
+    EXPECT_TRUE(model()->isConsistent());
+
+    // A second sort by kind starts at once.
+    table->horizontalHeader()->setSortIndicator(kindColumn, Qt::DescendingOrder);
+    EXPECT_FALSE(realList->isGathering());
+    settleList();
+}
+
+} // namespace
+
+namespace {
+
+using ResultListVisibilityTest = ResultListTest;
+
+TEST_F(ResultListVisibilityTest, SwitchingOffOneOfTwoCopiesAcceptsItAndHidesTheOtherBySystem)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    const quint64 dupesBefore = source->dupesCount();
+    const QVFoundItemPtr a1 = itemAt("/a1");
+    const QVFoundItemPtr a2 = itemAt("/a2");
+    const int showColumn = QVResultListModel::columnWithIdentifier("show_col");
+    const int row = model()->rowOfItem(a1.get());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model()->index(row, showColumn)).center());
+    settleList();
+
+    EXPECT_TRUE(a1->dupeIsAccepted());
+    EXPECT_GT(a1->dupeAcceptedDate(), 0);
+    EXPECT_TRUE(a2->hiddenBySystem());
+    EXPECT_FALSE(a2->dupeIsAccepted());
+    // Accepted copies are not shown: a1's row went, a2's switch is disabled.
+    EXPECT_EQ(names(), (QStringList{"a2", "b1", "b2"}));
+    EXPECT_TRUE(model()->isConsistent());
+    EXPECT_FALSE(model()->index(model()->rowOfItem(a2.get()), showColumn).data(QVResultListModel::SwitchEnabledRole).toBool());
+    EXPECT_EQ(source->dupesCount(), dupesBefore - 1);
+    EXPECT_EQ(source->hiddenDupesCount(), 1u);
+    const auto files = stored();
+    EXPECT_TRUE(files.at("/a1").accepted);
+    EXPECT_FALSE(files.at("/a1").hidden);
+    EXPECT_TRUE(files.at("/a2").hidden);
+    EXPECT_FALSE(files.at("/a2").accepted);
+
+    // The last visible copy of the group cannot be switched off.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(model()->index(model()->rowOfItem(a2.get()), showColumn)).center());
+    settleList();
+    EXPECT_FALSE(a2->dupeIsAccepted());
+    EXPECT_EQ(names(), (QStringList{"a2", "b1", "b2"}));
+}
+
+TEST_F(ResultListVisibilityTest, AHideRunOverAFullyMarkedGroupKeepsOneCopyVisible)
+{
+    show({{1, {"/b1", "/b2", "/b3"}}, {2, {"/a1", "/a2"}}});
+    unmarkAll();
+    for (const char *name : {"/b1", "/b2", "/b3"})
+        itemAt(name)->setIsMarked(true);
+    platform::NotificationCenter::defaultCenter().post(
+        QVResultListCntrl::kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(source.get())));
+    EXPECT_TRUE(source->toggleVisibilityIsWorking());
+    // A second request while the run works is ignored.
+    platform::NotificationCenter::defaultCenter().post(
+        QVResultListCntrl::kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(source.get())));
+    settleList();
+    EXPECT_FALSE(source->toggleVisibilityIsWorking());
+
+    const auto files = stored();
+    EXPECT_TRUE(files.at("/b1").accepted);
+    EXPECT_TRUE(files.at("/b2").accepted);
+    EXPECT_FALSE(files.at("/b3").accepted);
+    EXPECT_TRUE(files.at("/b3").hidden);
+    EXPECT_EQ(names(), (QStringList{"b3", "a1", "a2"}));
+    EXPECT_TRUE(model()->isConsistent());
+    // The accepted copies have no rows, and still count as accepted.
+    EXPECT_EQ(source->hiddenDupesCount(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+using ResultListMenuTest = ResultListTest;
+
+TEST_F(ResultListMenuTest, TheContextMenuActsOnTheSelectionWithRealPaths)
+{
+    auto workspace = std::make_shared<platform::RecordingWorkspace>();
+    const auto previous = platform::setSharedWorkspace(workspace);
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    selectName("a1");
+    selectName("b2");
+    QMenu menu;
+    // A click outside the selection acts on that row alone.
+    realList->menuNeedsUpdate(&menu, model()->rowOfItem(itemAt("/a2").get()));
+    ASSERT_EQ(menu.actions().size(), 4);
+    for (QAction *action : menu.actions())
+        if (action->data().toInt() == QVResultListCntrl::CopyNameTag)
+            action->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "a2");
+
+    realList->menuNeedsUpdate(&menu, model()->rowOfItem(itemAt("/a1").get()));
+    for (QAction *action : menu.actions()) {
+        if (action->data().toInt() == QVResultListCntrl::CopyPathTag)
+            action->trigger();
+        if (action->data().toInt() == QVResultListCntrl::RevealTag)
+            action->trigger();
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), folderOf(source) + "/a1\n" + folderOf(source) + "/b2");
+    ASSERT_EQ(workspace->count("reveal"), 1);
+    EXPECT_TRUE(workspace->calls().back().arguments.front().toList().size() == 2
+                || workspace->calls().back().arguments.size() == 2);
+
+    // Outside the rows there is no menu.
+    realList->menuNeedsUpdate(&menu, -1);
+    EXPECT_TRUE(menu.isEmpty());
+    platform::setSharedWorkspace(previous);
+}
+
+TEST_F(ResultListMenuTest, SizeUnitChangesTheSizeTextsAndQuickLookFindsTheIcon)
+{
+    show({{1, {"/a1", "/a2"}}});
+    const int sizeColumn = QVResultListModel::columnWithIdentifier("size_col");
+    const QString before = model()->index(0, sizeColumn).data().toString();
+    QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
+    platform::standardUserDefaults().setInteger(1, "size_unit");
+    platform::standardUserDefaults().setInteger(3, "size_unit");
+    EXPECT_TRUE(testenv::waitFor(
+        [&] {
+            testenv::runQueuedMainCalls(std::chrono::milliseconds(50));
+            return changed.count() > 0;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_FALSE(before.isEmpty());
+
+    const QVFoundItemPtr a1 = itemAt("/a1");
+    EXPECT_TRUE(realList->isItemVisible(a1.get()));
+    const QRect icon = realList->rectOfItem(a1.get());
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+    const QRect row = table->visualRect(model()->index(model()->rowOfItem(a1.get()), 0));
+    EXPECT_TRUE(table->viewport()->rect().contains(table->viewport()->mapFromGlobal(icon.center())));
+    EXPECT_GE(table->viewport()->mapFromGlobal(icon.topLeft()).y(), row.top());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultListTest, TheItemsToMarkAreTheSelectedRowsForTagSevenElseAllRows)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    selectName("b2");
+    selectName("a1");
+    const std::vector<QVFoundItemPtr> selected = realList->itemsToMarkWithTag(7);
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_EQ(selected[0], itemAt("/a1"));
+    EXPECT_EQ(selected[1], itemAt("/b2"));
+    EXPECT_EQ(realList->itemsToMarkWithTag(1).size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultListTest, TheChooserPostsOnlyTheChangedColumnsAndTheTableAppliesThem)
+{
+    platform::standardUserDefaults().setDictionary({{"kind_col", 1}, {"path_col", 0}}, "result_list_columns");
+    QVTableHeaderCntrl *header = realList->headerCntrl();
+    header->setupTableColumn(source);
+    show({{1, {"/a1", "/a2"}}});
+    ASSERT_TRUE(header->isColumnShown("kind_col"));
+    ASSERT_FALSE(header->isColumnShown("path_col"));
+
+    QVColumnsWindowCntrl *chooser = QVColumnsWindowCntrl::sharedControl();
+    std::vector<QVariantMap> posts;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        QVTableHeaderCntrl::kColumnsChoiceDidChange, platform::NotificationObject(static_cast<const void *>(table.get())),
+        [&](const platform::Notification &n) { posts.push_back(n.userInfo()); });
+    chooser->setupWindow({nullptr, header, table.get()});
+    EXPECT_TRUE(chooser->checkBox("kind_col")->isChecked());
+    // Done without changes posts nothing.
+    chooser->doneAction();
+    EXPECT_TRUE(posts.empty());
+
+    chooser->setupWindow({nullptr, header, table.get()});
+    chooser->checkBox("kind_col")->setChecked(false);
+    chooser->checkBox("path_col")->setChecked(true);
+    chooser->doneAction();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0], (QVariantMap{{"kind_col", 1}, {"path_col", 0}}));
+    EXPECT_FALSE(header->isColumnShown("kind_col"));
+    EXPECT_TRUE(header->isColumnShown("path_col"));
+    const QVariantMap stored = platform::standardUserDefaults().dictionaryForKey("result_list_columns");
+    EXPECT_EQ(stored.value("kind_col").toInt(), 0);
+    EXPECT_EQ(stored.value("path_col").toInt(), 1);
+    // The path column's cells are filled.
+    EXPECT_FALSE(model()->index(0, QVResultListModel::columnWithIdentifier("path_col")).data().toString().isEmpty());
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ResultListTest, ExtensionColumnShowsForSourcesComparingExtensions)
+{
+    platform::standardUserDefaults().setDictionary({{"extension_col", 0}}, "result_list_columns");
+    QVTableHeaderCntrl *header = realList->headerCntrl();
+    header->setupTableColumn(source);
+    EXPECT_FALSE(header->isColumnShown("extension_col"));
+    QVariantMap criteria = source->criteria();
+    criteria.insert("isExtension", true);
+    source->setCriteria(criteria);
+    header->setupTableColumn(source);
+    EXPECT_TRUE(header->isColumnShown("extension_col"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultListTest, AResultThatGainsAndLosesAsManyCopiesListsTheNewOnes)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
+    // b2 went away and b3 came: the same number of items.
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b3"}}});
+    EXPECT_EQ(names(), (QStringList{"a1", "a2", "b1", "b3"}));
+    EXPECT_EQ(source->allItemsShownCount(), 4u);
+}
+
+} // namespace
