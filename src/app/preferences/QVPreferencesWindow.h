@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/preferences/QVPreferencesResult.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QMainWindow>
@@ -10,7 +12,7 @@
 #include <QToolBar>
 
 class QVPreferencesDelegate;
-class QVPreferencesResult;
+
 
 // The preferences window: a general pane ("show_result_when_paused",
 // "launch_at_login") and a result pane, made on the first switch, chosen

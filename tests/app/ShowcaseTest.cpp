@@ -1,0 +1,62 @@
+#include "TestEnv.h"
+#include "app/preferences/QVPreferencesDelegate.h"
+#include "app/preferences/QVPreferencesWindow.h"
+#include "platform/settings/UserDefaults.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Not checks: the windows of the application, to be looked at on a real display:
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//       --gtest_filter='*Showcase*Preferences*' -platform xcb
+// VELMORA_SHOWCASE_DARK: a dark palette; VELMORA_SHOWCASE_RESULT: the result pane.
+namespace {
+
+class NoDelegate : public QVPreferencesDelegate
+{
+public:
+    QVariantMap defaultGeneralPreferences() const override { return {}; }
+    QVariantMap defaultResultPreferences() const override { return {}; }
+    void revertToInitialValuesInDictionary(const QVariantMap &) override {}
+    QVariantMap initialWarningValues() const override { return {}; }
+};
+
+void applyPalette()
+{
+    if (!qEnvironmentVariableIsSet("VELMORA_SHOWCASE_DARK"))
+        return;
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, QColor(221, 221, 221));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(221, 221, 221));
+    dark.setColor(QPalette::Button, QColor(60, 60, 60));
+    dark.setColor(QPalette::ButtonText, QColor(221, 221, 221));
+    QApplication::setPalette(dark);
+}
+
+void waitSeconds()
+{
+    QTest::qWait(std::max(1, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS")) * 1000);
+}
+
+} // namespace
+
+TEST(ShowcaseTest, DISABLED_Preferences)
+{
+    applyPalette();
+    platform::UserDefaults::standardUserDefaults().registerDefaults(
+        {{"security_moving_to_trash", 2}, {"size_unit", 4}, {"autostarts_preview", false}});
+    NoDelegate delegate;
+    QVPreferencesWindow prefs(&delegate);
+    prefs.window()->move(40, 40);
+    prefs.openWindowInModal(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs.window()));
+    if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_RESULT"))
+        prefs.toolbarItem(QStringLiteral("result"))->trigger();
+    waitSeconds();
+    QApplication::setPalette(QPalette());
+}
