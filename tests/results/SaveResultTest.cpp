@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -374,4 +375,37 @@ TEST(DesktopEntryExecTest, ExpandsFieldCodesIntoOneArgumentVector)
             EXPECT_EQ(*argv, c.expected);
         }
     }
+}
+
+// Not a check: the export's progress window as the sheet of a window, held
+// at its first item, to be looked at on a real display:
+//   VELMORA_SHOWCASE_SECONDS=20 test_results --gtest_also_run_disabled_tests \
+//       --gtest_filter='*DISABLED_ExportProgress*' -platform xcb
+TEST_F(SaveResultTest, DISABLED_ExportProgressSheet)
+{
+    std::vector<QVFoundItemPtr> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(item(QStringLiteral("Source/f%1.jpg").arg(i), 1 + i / 2));
+    setItems(items);
+    QVSaveResult::setShowDelayForTesting(0);
+    std::atomic<bool> release{false};
+    list->m_onRead = [&release] { testenv::waitFor([&] { return release.load(); }, std::chrono::seconds(60)); };
+    QWidget parent;
+    parent.setWindowTitle(QStringLiteral("Velmora"));
+    parent.resize(640, 400);
+    parent.move(20, 20);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    auto save = QVSaveResult::create();
+    QVSaveResult::Options options;
+    options.sourceItem = source;
+    options.resultListCntrl = list;
+    options.resultCntrl = result;
+    options.window = &parent;
+    options.sender = this;
+    options.brindlePath = entry;
+    save->saveItemsWithDict(options);
+    QTest::qWait(std::max(1, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS")) * 1000);
+    release = true;
+    ASSERT_TRUE(waitFinished());
 }
