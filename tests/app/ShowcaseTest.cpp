@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "app/about/QVAboutCntrl.h"
 #include "app/preferences/QVPreferencesDelegate.h"
 #include "app/preferences/QVPreferencesWindow.h"
 #include "platform/settings/UserDefaults.h"
@@ -57,6 +58,19 @@ TEST(ShowcaseTest, DISABLED_Preferences)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs.window()));
     if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_RESULT"))
         prefs.toolbarItem(QStringLiteral("result"))->trigger();
+    waitSeconds();
+    QApplication::setPalette(QPalette());
+}
+
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//       --gtest_filter='*Showcase*About*' -platform xcb
+TEST(ShowcaseTest, DISABLED_About)
+{
+    applyPalette();
+    int delegate = 0;
+    QVAboutCntrl about(&delegate);
+    about.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about.window()));
     waitSeconds();
     QApplication::setPalette(QPalette());
 }
