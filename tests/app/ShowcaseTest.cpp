@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 #include "app/about/QVAboutCntrl.h"
 #include "app/preferences/QVPreferencesDelegate.h"
+#include "app/welcome/QVWelcomeCntrl.h"
 #include "app/preferences/QVPreferencesWindow.h"
 #include "platform/settings/UserDefaults.h"
 
@@ -71,6 +72,22 @@ TEST(ShowcaseTest, DISABLED_About)
     QVAboutCntrl about(&delegate);
     about.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about.window()));
+    waitSeconds();
+    QApplication::setPalette(QPalette());
+}
+
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//       --gtest_filter='*Showcase*Welcome*' -platform xcb
+// VELMORA_SHOWCASE_PAGE: the page to slide to (1 to 5).
+TEST(ShowcaseTest, DISABLED_Welcome)
+{
+    applyPalette();
+    int delegate = 0;
+    QVWelcomeCntrl welcome(&delegate);
+    welcome.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(welcome.window()));
+    for (int page = 1; page < qEnvironmentVariableIntValue("VELMORA_SHOWCASE_PAGE"); ++page)
+        welcome.navAction(1);
     waitSeconds();
     QApplication::setPalette(QPalette());
 }
