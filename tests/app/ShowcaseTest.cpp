@@ -1,7 +1,9 @@
 #include "TestEnv.h"
 #include "app/about/QVAboutCntrl.h"
 #include "app/preferences/QVPreferencesDelegate.h"
+#include "app/subscribe/QVSubscribe.h"
 #include "app/welcome/QVWelcomeCntrl.h"
+#include "platform/workspace/RecordingWorkspace.h"
 #include "app/preferences/QVPreferencesWindow.h"
 #include "platform/settings/UserDefaults.h"
 
@@ -89,5 +91,27 @@ TEST(ShowcaseTest, DISABLED_Welcome)
     for (int page = 1; page < qEnvironmentVariableIntValue("VELMORA_SHOWCASE_PAGE"); ++page)
         welcome.navAction(1);
     waitSeconds();
+    QApplication::setPalette(QPalette());
+}
+
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//       --gtest_filter='*Showcase*Newsletter*' -platform xcb
+// VELMORA_SHOWCASE_REFUSED: a refused (red) address.
+TEST(ShowcaseTest, DISABLED_Newsletter)
+{
+    applyPalette();
+    auto workspace = std::make_shared<platform::RecordingWorkspace>();
+    auto previous = platform::setSharedWorkspace(workspace);
+    int delegate = 0;
+    QVSubscribe subscribe(&delegate);
+    subscribe.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(subscribe.window()));
+    subscribe.nameFld()->setText(QStringLiteral("Ann Example"));
+    const bool refused = qEnvironmentVariableIsSet("VELMORA_SHOWCASE_REFUSED");
+    subscribe.emailFld()->setText(refused ? QStringLiteral("ann@example") : QStringLiteral("ann@example.com"));
+    if (refused)
+        subscribe.subscribeAction();
+    waitSeconds();
+    platform::setSharedWorkspace(previous);
     QApplication::setPalette(QPalette());
 }
