@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 #include "app/about/QVAboutCntrl.h"
+#include "app/commercial/QVBuyBrindleCntrl.h"
 #include "app/preferences/QVPreferencesDelegate.h"
 #include "app/subscribe/QVSubscribe.h"
 #include "app/welcome/QVWelcomeCntrl.h"
@@ -8,6 +9,7 @@
 #include "platform/settings/UserDefaults.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QPalette>
 #include <QTest>
 
@@ -113,5 +115,32 @@ TEST(ShowcaseTest, DISABLED_Newsletter)
         subscribe.subscribeAction();
     waitSeconds();
     platform::setSharedWorkspace(previous);
+    QApplication::setPalette(QPalette());
+}
+
+// The companion panel over a list, as the content pane lays it:
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//       --gtest_filter='*Showcase*Companion*' -platform xcb
+TEST(ShowcaseTest, DISABLED_CompanionPanel)
+{
+    applyPalette();
+    QWidget window;
+    window.resize(700, 420);
+    window.move(20, 20);
+    auto *list = new QListWidget(&window);
+    list->setGeometry(window.rect());
+    for (int i = 0; i < 30; ++i)
+        list->addItem(QStringLiteral("/home/ann/Pictures/IMG_%1.jpg").arg(1000 + i));
+    QVBuyBrindleCntrl panel(nullptr);
+    panel.vibrantView()->setParent(&window);
+    panel.vibrantView()->setGeometry(0, 0, window.width() - 1, window.height() - 1);
+    panel.mainView()->setParent(&window);
+    panel.mainView()->move((window.width() - panel.mainView()->width()) / 2,
+                           (window.height() - panel.mainView()->height()) / 2);
+    panel.vibrantView()->raise();
+    panel.mainView()->raise();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    waitSeconds();
     QApplication::setPalette(QPalette());
 }
