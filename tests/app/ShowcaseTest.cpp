@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 // Not checks: the windows of the application, to be looked at on a real display:
-//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests
 //       --gtest_filter='*Showcase*Preferences*' -platform xcb
 // VELMORA_SHOWCASE_DARK: a dark palette; VELMORA_SHOWCASE_RESULT: the result pane.
 namespace {
@@ -67,7 +67,7 @@ TEST(ShowcaseTest, DISABLED_Preferences)
     QApplication::setPalette(QPalette());
 }
 
-//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests
 //       --gtest_filter='*Showcase*About*' -platform xcb
 TEST(ShowcaseTest, DISABLED_About)
 {
@@ -80,7 +80,7 @@ TEST(ShowcaseTest, DISABLED_About)
     QApplication::setPalette(QPalette());
 }
 
-//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests
 //       --gtest_filter='*Showcase*Welcome*' -platform xcb
 // VELMORA_SHOWCASE_PAGE: the page to slide to (1 to 5).
 TEST(ShowcaseTest, DISABLED_Welcome)
@@ -96,7 +96,7 @@ TEST(ShowcaseTest, DISABLED_Welcome)
     QApplication::setPalette(QPalette());
 }
 
-//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests
 //       --gtest_filter='*Showcase*Newsletter*' -platform xcb
 // VELMORA_SHOWCASE_REFUSED: a refused (red) address.
 TEST(ShowcaseTest, DISABLED_Newsletter)
@@ -119,7 +119,7 @@ TEST(ShowcaseTest, DISABLED_Newsletter)
 }
 
 // The companion panel over a list, as the content pane lays it:
-//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests \
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests
 //       --gtest_filter='*Showcase*Companion*' -platform xcb
 TEST(ShowcaseTest, DISABLED_CompanionPanel)
 {

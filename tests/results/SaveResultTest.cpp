@@ -379,7 +379,7 @@ TEST(DesktopEntryExecTest, ExpandsFieldCodesIntoOneArgumentVector)
 
 // Not a check: the export's progress window as the sheet of a window, held
 // at its first item, to be looked at on a real display:
-//   VELMORA_SHOWCASE_SECONDS=20 test_results --gtest_also_run_disabled_tests \
+//   VELMORA_SHOWCASE_SECONDS=20 test_results --gtest_also_run_disabled_tests
 //       --gtest_filter='*DISABLED_ExportProgress*' -platform xcb
 TEST_F(SaveResultTest, DISABLED_ExportProgressSheet)
 {

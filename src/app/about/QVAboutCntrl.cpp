@@ -82,14 +82,7 @@ QString QVAboutCntrl::versionText()
 void QVAboutCntrl::showWindow()
 {
     m_window->adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = m_window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    QVMovableWindow::centerAndShow(m_window);
     m_splashBtn->setFocus();
 }
 

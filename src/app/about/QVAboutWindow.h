@@ -1,16 +1,11 @@
 #pragma once
 
-#include <QWidget>
+#include "library/interface/QVMovableWindow.h"
 
-// The about window: frameless, moved by any point of its background; Escape
-// closes it.
-class QVAboutWindow : public QWidget
+// The about window: frameless, moved by any point of its background; Escape closes it.
+class QVAboutWindow : public QVMovableWindow
 {
     Q_OBJECT
 public:
     explicit QVAboutWindow(QWidget *parent = nullptr);
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 };

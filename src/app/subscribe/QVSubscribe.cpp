@@ -81,14 +81,7 @@ QVSubscribe::~QVSubscribe()
 
 void QVSubscribe::showWindow()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = m_window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    QVMovableWindow::centerAndShow(m_window);
     m_nameFld->setFocus();
 }
 

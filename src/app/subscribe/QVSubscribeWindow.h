@@ -1,16 +1,11 @@
 #pragma once
 
-#include <QWidget>
+#include "library/interface/QVMovableWindow.h"
 
-// The newsletter window: frameless, moved by any point of its background;
-// Escape closes it.
-class QVSubscribeWindow : public QWidget
+// The newsletter window: frameless, moved by any point of its background; Escape closes it.
+class QVSubscribeWindow : public QVMovableWindow
 {
     Q_OBJECT
 public:
     explicit QVSubscribeWindow(QWidget *parent = nullptr);
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 };

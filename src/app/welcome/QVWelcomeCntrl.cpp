@@ -182,14 +182,7 @@ void QVWelcomeCntrl::setNavInfo()
 
 void QVWelcomeCntrl::showWindow()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = m_window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    QVMovableWindow::centerAndShow(m_window);
     m_startUsingBtn->setFocus();
 }
 

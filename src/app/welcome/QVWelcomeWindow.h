@@ -1,16 +1,11 @@
 #pragma once
 
-#include <QWidget>
+#include "library/interface/QVMovableWindow.h"
 
-// The welcome window: frameless, moved by any point of its background;
-// Escape closes it.
-class QVWelcomeWindow : public QWidget
+// The welcome window: frameless, moved by any point of its background; Escape closes it.
+class QVWelcomeWindow : public QVMovableWindow
 {
     Q_OBJECT
 public:
     explicit QVWelcomeWindow(QWidget *parent = nullptr);
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 };
