@@ -91,7 +91,7 @@ double QVSaveResult::now()
     return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
 }
 
-QByteArray QVSaveResult::bookmarkOf(const QString &path)
+QByteArray QVSaveResult::bookmarkOf(const QString &path) const
 {
     {
         std::lock_guard lock(s_hooksMutex);
@@ -100,7 +100,9 @@ QByteArray QVSaveResult::bookmarkOf(const QString &path)
     }
     if (path.isEmpty())
         return QByteArray();
-    return platform::bookmarkDataWithURL(QUrl::fromLocalFile(path), platform::kBookmarkCreationWithSecurityScope, {});
+    // One stat per item; the mount table was read once for the whole export.
+    const std::optional<platform::Bookmark> bookmark = platform::Bookmark::forPath(path, true, m_mounts);
+    return bookmark ? bookmark->data() : QByteArray();
 }
 
 qint64 QVSaveResult::appIDWith(const QVFoundItem &item)
@@ -169,6 +171,7 @@ void QVSaveResult::work()
     const std::map<qint64, quint64> groups =
         m_options.resultCntrl ? m_options.resultCntrl->createItemsInGroupDict() : std::map<qint64, quint64>();
     m_totToManage = items.size();
+    m_mounts = platform::mountedFileSystems();
 
     QVariantList itemDicts;
     itemDicts.reserve(qsizetype(items.size()));

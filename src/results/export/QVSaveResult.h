@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/Bookmark.h"
 #include "results/QVFoundItem.h"
 
 #include <QObject>
@@ -102,13 +103,14 @@ private:
     bool writeFile(const QByteArray &data, QString *error);
     void openAndList(const QString &path);
     static double now();
-    static QByteArray bookmarkOf(const QString &path);
+    QByteArray bookmarkOf(const QString &path) const;
 
     Options m_options;
     std::shared_ptr<QVGenericProgressWindowCntrl> m_progressCntrl;
     QPointer<QWidget> m_parentWindow;
     QUrl m_documentURL;
     std::unique_ptr<platform::DisplayLink> m_displayLink;
+    QList<platform::MountedFileSystem> m_mounts; // read by the export queue's task only
     std::atomic<bool> m_isWorking{false};
     std::atomic<quint64> m_managedCount{0};
     std::atomic<quint64> m_totToManage{0};
