@@ -123,3 +123,10 @@ TEST_F(AboutTest, TheLogoHasItsShadowAndFollowsTheAppearance)
     QCoreApplication::processEvents();
     EXPECT_NEAR(logo->currentColor().redF(), 0.867, 0.01);
 }
+
+TEST_F(AboutTest, ReturnPressesTheDefaultButton)
+{
+    QTest::keyClick(about->window(), Qt::Key_Return);
+    EXPECT_FALSE(about->window()->isVisible());
+    EXPECT_EQ(closed, 1);
+}

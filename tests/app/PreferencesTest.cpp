@@ -237,3 +237,10 @@ TEST_F(PreferencesTest, TheResultPaneWritesItsSettingsAndRestoresTagsTwoAndFour)
     EXPECT_FALSE(pane->autoPlayCheck()->isChecked());
     EXPECT_EQ(defaults.integerForKey("size_unit"), 4);
 }
+
+TEST_F(PreferencesTest, EscapeClosesTheWindow)
+{
+    QVPreferencesWindow &prefs = open();
+    QTest::keyClick(prefs.window(), Qt::Key_Escape);
+    EXPECT_FALSE(prefs.window()->isVisible());
+}

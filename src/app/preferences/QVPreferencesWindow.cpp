@@ -14,6 +14,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -113,6 +114,7 @@ void QVPreferencesWindow::buildWindow()
     m_mainTab->addWidget(m_generalSuperView);
     m_mainTab->addWidget(m_resultSuperview);
     m_window->setCentralWidget(m_mainTab);
+    m_window->installEventFilter(this); // Escape closes it
     m_toolbarHeight = m_toolbar->sizeHint().height();
     m_window->resize(480, m_generalHeight + m_toolbarHeight);
 
@@ -253,4 +255,14 @@ void QVPreferencesWindow::setLoginEnabled()
     }
     QVErrorDelegate::sharedControl()->showError(QStringLiteral("login_error"),
                                                 QString::fromLocal8Bit(std::strerror(EINVAL)));
+}
+
+bool QVPreferencesWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        m_window->close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }

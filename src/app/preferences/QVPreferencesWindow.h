@@ -53,6 +53,9 @@ public:
     QVPreferencesResult *resultCntrl() const { return m_resultCntrl; }
     QString originaleTitle() const { return m_originaleTitle; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildWindow();
     void refresh();

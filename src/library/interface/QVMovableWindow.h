@@ -3,7 +3,8 @@
 #include <QWidget>
 
 // A frameless window moved by dragging any point of its background, closed
-// by Escape: the about, welcome and newsletter windows.
+// by Escape; Return presses its default button. The about, welcome and
+// newsletter windows.
 class QVMovableWindow : public QWidget
 {
     Q_OBJECT
