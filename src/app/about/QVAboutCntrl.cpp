@@ -68,6 +68,9 @@ QVAboutCntrl::QVAboutCntrl(const void *delegate, QObject *parent) : QObject(pare
 
 QVAboutCntrl::~QVAboutCntrl()
 {
+    // Its destruction hides it: no notice from a half-destroyed window.
+    if (m_window)
+        m_window->removeEventFilter(this);
     delete m_window;
 }
 

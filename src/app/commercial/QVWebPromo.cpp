@@ -30,6 +30,9 @@ QVWebPromo::QVWebPromo(const void *delegate, ViewFactory factory, QObject *paren
 
 QVWebPromo::~QVWebPromo()
 {
+    // Its destruction hides it: no notice from a half-destroyed window.
+    if (m_window)
+        m_window->removeEventFilter(this);
     delete m_window;
 }
 

@@ -49,6 +49,9 @@ QVPreferencesWindow::~QVPreferencesWindow()
 {
     platform::UserDefaults::standardUserDefaults().removeObserver(m_observer);
     delete m_resultCntrl;
+    // Its destruction hides it: no notice from a half-destroyed window.
+    if (m_window)
+        m_window->removeEventFilter(this);
     delete m_window;
 }
 

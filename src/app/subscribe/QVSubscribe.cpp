@@ -76,6 +76,9 @@ QVSubscribe::QVSubscribe(const void *delegate, QObject *parent) : QObject(parent
 
 QVSubscribe::~QVSubscribe()
 {
+    // Its destruction hides it: no notice from a half-destroyed window.
+    if (m_window)
+        m_window->removeEventFilter(this);
     delete m_window;
 }
 

@@ -165,6 +165,9 @@ QVWelcomeCntrl::~QVWelcomeCntrl()
 {
     if (m_slide)
         m_slide->stop();
+    // Its destruction hides it: no notice from a half-destroyed window.
+    if (m_window)
+        m_window->removeEventFilter(this);
     delete m_window;
 }
 
