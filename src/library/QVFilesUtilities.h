@@ -212,6 +212,7 @@ public:
     QString appNameWithIdentifier(const QString &identifier) const; // Name=, "" when none
     bool appWithIdentifierExists(const QString &identifier) const;
     QString appVersionWithURL(const QUrl &url) const;               // X-AppVersion=, none when absent
+    QString appExecWithURL(const QUrl &url) const;                  // Exec= (string escapes undone), none when absent
 
     // Icons are QImage, so that they may be made on any thread; a call off the
     // main thread has the icon looked up there, which needs the main thread's

@@ -49,6 +49,7 @@ const QString kDesktopEntrySuffix = QStringLiteral(".desktop");
 const QByteArray kDesktopEntryGroup = QByteArrayLiteral("[Desktop Entry]");
 const QByteArray kDesktopNameKey = QByteArrayLiteral("Name");
 const QByteArray kDesktopVersionKey = QByteArrayLiteral("X-AppVersion");
+const QByteArray kDesktopExecKey = QByteArrayLiteral("Exec");
 constexpr qint64 kMaxDesktopEntrySize = 1024 * 1024;
 
 const QSize kItemPathIconSize(32, 32);
@@ -445,6 +446,13 @@ QString QVFilesUtilities::appVersionWithURL(const QUrl &url) const
     if (!url.isLocalFile())
         return QString();
     return desktopEntryValue(url.toLocalFile(), kDesktopVersionKey);
+}
+
+QString QVFilesUtilities::appExecWithURL(const QUrl &url) const
+{
+    if (!url.isLocalFile())
+        return QString();
+    return desktopEntryValue(url.toLocalFile(), kDesktopExecKey);
 }
 
 // ---- Icons -----------------------------------------------------------------------

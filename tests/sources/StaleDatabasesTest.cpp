@@ -144,3 +144,37 @@ TEST_F(StaleDatabasesTest, AListThatIsNotAListIsLeftAlone)
               0);
     EXPECT_EQ(QVStaleDatabases::indexOfDatabasePathInArray({QStringLiteral("x")}, QString()), INT64_MAX);
 }
+
+TEST_F(StaleDatabasesTest, DeletesOnlyExportFilesOfTheirShapeInTheExportFolder)
+{
+    const QString exports = platform::exportFolder();
+    ASSERT_TRUE(QDir().mkpath(exports + QStringLiteral("/sub")));
+    const auto make = [](const QString &path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<plist/>");
+        return path;
+    };
+    const QString exported = make(exports + QStringLiteral("/1734567890.123456.vrs"));
+    const QString badName = make(exports + QStringLiteral("/notes.vrs"));
+    const QString fiveDecimals = make(exports + QStringLiteral("/1734567890.12345.vrs"));
+    const QString deeper = make(exports + QStringLiteral("/sub/1734567890.123456.vrs"));
+    const QString outsideFile = tree.createFile(QStringLiteral("outside/1734567890.654321.vrs"), "user data");
+    const QString link = exports + QStringLiteral("/1734567891.000000.vrs");
+    ASSERT_TRUE(QFile::link(outsideFile, link));
+    const QString folder = exports + QStringLiteral("/1734567892.000000.vrs");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString dotDot = exports + QStringLiteral("/sub/../../1734567893.000000.vrs");
+    const QString dotDotTarget = make(platform::cleanAbsolutePath(dotDot));
+
+    const QVariantList listed = {exported, badName, fiveDecimals, deeper, outsideFile, link, folder, dotDot};
+    writeStoredSettings({{kToRemove, listed}});
+
+    EXPECT_EQ(QVStaleDatabases::removeDatabasees(), 1);
+    EXPECT_FALSE(exists(exported));
+    for (const QString &kept : {badName, fiveDecimals, deeper, outsideFile, link, folder, dotDotTarget}) {
+        SCOPED_TRACE(kept.toStdString());
+        EXPECT_TRUE(exists(kept));
+    }
+    EXPECT_EQ(storedValue(kToRemove).toList(), QVariantList());
+}

@@ -1,5 +1,7 @@
 #include "library/interface/QVGenericProgressWindowCntrl.h"
 
+#include "library/interface/QVMovableWindow.h"
+
 #include "library/QVNumberUtilities.h"
 #include "library/interface/QVLinearProgressIndicatorView.h"
 #include "platform/settings/StringTables.h"
@@ -131,11 +133,7 @@ void QVGenericProgressWindowCntrl::showWindow(QWidget *parentWindow)
         m_window->setParent(nullptr, kWindowFlags | Qt::WindowStaysOnTopHint);
         m_window->setWindowModality(Qt::NonModal);
         m_window->adjustSize();
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = m_window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
+        QVMovableWindow::centerOnScreen(m_window);
     }
     m_window->show();
     m_window->raise();

@@ -302,6 +302,12 @@ std::optional<Bookmark> Bookmark::fromData(const QByteArray &data)
 
 std::optional<Bookmark> Bookmark::forPath(const QString &path, bool securityScoped, qint64 *errorCode)
 {
+    return forPath(path, securityScoped, mountedFileSystems(), errorCode);
+}
+
+std::optional<Bookmark> Bookmark::forPath(const QString &path, bool securityScoped,
+                                          const QList<MountedFileSystem> &mounts, qint64 *errorCode)
+{
     auto fail = [errorCode](qint64 code) -> std::optional<Bookmark> {
         if (errorCode)
             *errorCode = code;
@@ -326,7 +332,7 @@ std::optional<Bookmark> Bookmark::forPath(const QString &path, bool securityScop
     bookmark.m_inode = identity->inode;
     bookmark.m_birthTime = identity->birthTime;
     bookmark.m_securityScoped = securityScoped;
-    for (const MountedFileSystem &fs : mountedFileSystems()) {
+    for (const MountedFileSystem &fs : mounts) {
         if (fs.device == bookmark.m_device && isValidUUID(fs.uuid.toUtf8())) {
             bookmark.m_fileSystemUUID = fs.uuid;
             break;

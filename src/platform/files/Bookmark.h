@@ -38,6 +38,8 @@ inline constexpr char kBookmarkPathKey[] = "NSURLPathKey";
 // lstat semantics: a bookmark of a symbolic link names the link. Inode numbers
 // are reused once an item is deleted, so the birth time, where the file system
 // keeps one, tells a new item with an old number from the old item.
+struct MountedFileSystem;
+
 class Bookmark
 {
 public:
@@ -86,6 +88,10 @@ public:
     // The bookmark of the item now at an absolute path; none (with a file
     // error code) when nothing is there or it cannot be examined.
     static std::optional<Bookmark> forPath(const QString &path, bool securityScoped, qint64 *errorCode = nullptr);
+    // The same with the mounted file systems read once by the caller, for
+    // many bookmarks in a row (reading the mount table is the costly part).
+    static std::optional<Bookmark> forPath(const QString &path, bool securityScoped,
+                                           const QList<MountedFileSystem> &mounts, qint64 *errorCode = nullptr);
 
 private:
     QString m_path;

@@ -30,6 +30,7 @@ QString cacheHome() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
 
 QString applicationSupportFolder() { return dataHome() + QLatin1Char('/') + bundleIdentifier(); }
 QString databasesFolder() { return applicationSupportFolder() + QLatin1String("/Databases"); }
+QString exportFolder() { return applicationSupportFolder() + QLatin1String("/Library/Application Support"); }
 QString userDefaultsFile() { return configHome() + QLatin1Char('/') + bundleIdentifier() + QLatin1String(".plist"); }
 
 } // namespace platform

@@ -21,6 +21,9 @@ QString cacheHome();
 QString applicationSupportFolder();
 // <applicationSupportFolder>/Databases.
 QString databasesFolder();
+// <applicationSupportFolder>/Library/Application Support: the results
+// exported to the companion application.
+QString exportFolder();
 // <configHome>/<bundle identifier>.plist: the user defaults file.
 QString userDefaultsFile();
 

@@ -1,6 +1,7 @@
 #include "platform/settings/PropertyList.h"
 
 #include "platform/settings/BinaryPropertyList.h"
+#include "platform/settings/PropertyListOrderedDict.h"
 #include "platform/settings/XmlPropertyList.h"
 
 #include <QDateTime>
@@ -141,6 +142,18 @@ plist_t toNode(const QVariant &value, int depth, QString *error)
         return dict.release();
     }
     default:
+        if (value.typeId() == qMetaTypeId<PropertyListOrderedDict>()) {
+            PlistPtr dict(plist_new_dict());
+            for (const auto &[key, item] : value.value<PropertyListOrderedDict>().entries) {
+                if (!isWritableText(key, error))
+                    return nullptr;
+                plist_t child = toNode(item, depth + 1, error);
+                if (!child)
+                    return nullptr;
+                plist_dict_set_item(dict.get(), key.toUtf8().constData(), child);
+            }
+            return dict.release();
+        }
         break;
     }
     setError(error, QStringLiteral("a property list cannot hold a value of type %1")

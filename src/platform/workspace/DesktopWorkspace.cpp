@@ -113,6 +113,13 @@ bool DesktopWorkspace::openFile(const QString &path, const QString &application,
     return m_effects.startDetached(application, {QFileInfo(path).absoluteFilePath()});
 }
 
+bool DesktopWorkspace::startProgram(const QString &program, const QStringList &arguments)
+{
+    if (program.isEmpty())
+        return false;
+    return m_effects.startDetached(program, arguments);
+}
+
 void DesktopWorkspace::beep()
 {
     m_effects.beep();

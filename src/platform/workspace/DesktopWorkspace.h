@@ -40,6 +40,7 @@ public:
     bool openURL(const QUrl &url) override;
     bool activateFileViewerSelectingURLs(const QList<QUrl> &urls) override;
     bool openFile(const QString &path, const QString &application, bool deactivate = true) override;
+    bool startProgram(const QString &program, const QStringList &arguments) override;
     void beep() override;
 
     // The ShowItems call for these files: the file URIs and an empty startup id.

@@ -29,6 +29,11 @@ bool RecordingWorkspace::openFile(const QString &path, const QString &applicatio
     return record(QStringLiteral("openFile"), {path, application, deactivate});
 }
 
+bool RecordingWorkspace::startProgram(const QString &program, const QStringList &arguments)
+{
+    return record(QStringLiteral("startProgram"), {program, arguments});
+}
+
 void RecordingWorkspace::beep()
 {
     record(QStringLiteral("beep"), {});

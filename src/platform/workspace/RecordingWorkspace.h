@@ -15,13 +15,14 @@ class RecordingWorkspace : public Workspace
 public:
     struct Call
     {
-        QString operation; // "openURL", "reveal", "openFile", "beep"
+        QString operation; // "openURL", "reveal", "openFile", "startProgram", "beep"
         QVariantList arguments;
     };
 
     bool openURL(const QUrl &url) override;
     bool activateFileViewerSelectingURLs(const QList<QUrl> &urls) override;
     bool openFile(const QString &path, const QString &application, bool deactivate = true) override;
+    bool startProgram(const QString &program, const QStringList &arguments) override;
     void beep() override;
 
     // The answer of the calls that answer.

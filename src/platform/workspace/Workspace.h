@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -51,6 +52,9 @@ public:
     // through a shell. deactivate is kept for the callers' sake: Linux desktops
     // decide the focus themselves.
     virtual bool openFile(const QString &path, const QString &application, bool deactivate = true) = 0;
+    // Starts program with these arguments, each passed as it is, never
+    // through a shell; answers whether it started.
+    virtual bool startProgram(const QString &program, const QStringList &arguments) = 0;
     virtual void beep() = 0;
 
     // The launch and quit notices.

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <climits>
@@ -85,6 +86,26 @@ bool QVStaleDatabases::isDeletableDatabasePath(const QString &path, const QStrin
     return S_ISREG(st.st_mode);
 }
 
+bool QVStaleDatabases::isDeletableExportPath(const QString &path, const QString &exportFolder)
+{
+    static const QRegularExpression exportName(QStringLiteral("^[0-9]+\\.[0-9]{6}\\.vrs$"));
+    const QString cleaned = platform::cleanAbsolutePath(path);
+    const QString folder = platform::cleanAbsolutePath(exportFolder);
+    if (cleaned.isEmpty() || folder.isEmpty())
+        return false;
+    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    const QString name = cleaned.mid(slash + 1);
+    if (cleaned.left(slash) != folder || !exportName.match(name).hasMatch())
+        return false;
+    const QString realFolder = realPath(folder);
+    if (realFolder.isEmpty())
+        return false;
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(realFolder + QLatin1Char('/') + name).constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode);
+}
+
 qint64 QVStaleDatabases::removeDatabasees()
 {
     platform::UserDefaults &defaults = platform::standardUserDefaults();
@@ -94,6 +115,7 @@ qint64 QVStaleDatabases::removeDatabasees()
     const QVariantList paths = listed.toList();
     const QVariantList entries = defaults.arrayForKey(kFoldersToObserve);
     const QString folder = platform::databasesFolder();
+    const QString exports = platform::exportFolder();
 
     QVariantList handled;
     qint64 deleted = 0;
@@ -107,7 +129,8 @@ qint64 QVStaleDatabases::removeDatabasees()
             continue;
         if (indexOfDatabasePathInArray(entries, path) != kNotFound)
             continue;
-        if (!isDeletableDatabasePath(path, folder)) {
+        const bool isExport = isDeletableExportPath(path, exports);
+        if (!isExport && !isDeletableDatabasePath(path, folder)) {
             qCWarning(lcVelmora) << "removeDatabasees: not a database of ours, not deleted:" << path;
             continue;
         }

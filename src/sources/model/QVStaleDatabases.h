@@ -5,7 +5,7 @@
 
 // The clean-up of index databases that no source uses any more: old copies
 // left by a full index and the databases of removed sources, listed in the
-// setting "database_path_to_remove". The application runs it once at launch.
+// setting "database_path_to_remove", and the exported results listed there. The application runs it once at launch.
 class QVStaleDatabases
 {
 public:
@@ -24,6 +24,11 @@ public:
     // folder (whole components, after cleaning), and the real location of its
     // parent folder is below the real location of the folder: no link leads out.
     static bool isDeletableDatabasePath(const QString &path, const QString &databasesFolder);
+    // The results exported to the companion application are listed too. One
+    // is deleted only when it is a regular file named
+    // "<digits>.<six digits>.vrs" directly in the export folder, whose real
+    // location is that folder's: no link leads out.
+    static bool isDeletableExportPath(const QString &path, const QString &exportFolder);
 
     // An index job holds the old copy it made for as long as it reads it, so a
     // clean-up running meanwhile leaves it alone. Counted; any thread.

@@ -1,0 +1,6 @@
+#include "app/about/QVAboutWindow.h"
+
+QVAboutWindow::QVAboutWindow(QWidget *parent) : QVMovableWindow(parent)
+{
+    setObjectName(QStringLiteral("About"));
+}

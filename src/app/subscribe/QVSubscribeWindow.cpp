@@ -1,0 +1,6 @@
+#include "app/subscribe/QVSubscribeWindow.h"
+
+QVSubscribeWindow::QVSubscribeWindow(QWidget *parent) : QVMovableWindow(parent)
+{
+    setObjectName(QStringLiteral("Subscribe"));
+}

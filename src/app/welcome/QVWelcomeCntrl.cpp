@@ -1,0 +1,261 @@
+#include "app/welcome/QVWelcomeCntrl.h"
+
+#include "library/interface/QVAnimationFactor.h"
+#include "library/interface/QVImageCatalog.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/settings/StringTables.h"
+#include "platform/settings/UserDefaults.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextImageFormat>
+
+namespace {
+
+const QString kWelcomeTable = QStringLiteral("Welcome_text");
+const QString kImageMark = QStringLiteral("[image]");
+const QString kIsFirstRun = QStringLiteral("is_first_run");
+const QString kLaunchAtLogin = QStringLiteral("launch_at_login");
+constexpr int kNavHeight = 45;
+constexpr int kInlineImageSide = 16;
+
+QString text(const char *key) { return platform::localizedString(QString::fromLatin1(key)); }
+
+// The image as a template: its shape in the text colour, at most 16 x 16.
+// A missing image is a small rounded outline.
+QImage templateImage(const QString &name, const QColor &color)
+{
+    QImage image(kInlineImageSide, kInlineImageSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPixmap source = QVImageCatalog::imageNamed(name);
+    if (source.isNull()) {
+        painter.setPen(QPen(color, 1.2));
+        painter.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
+        return image;
+    }
+    const QPixmap scaled = source.width() > kInlineImageSide
+                               ? source.scaled(kInlineImageSide, kInlineImageSide, Qt::KeepAspectRatio,
+                                               Qt::SmoothTransformation)
+                               : source;
+    painter.drawPixmap((kInlineImageSide - scaled.width()) / 2, (kInlineImageSide - scaled.height()) / 2, scaled);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    return image;
+}
+
+void setPlainText(QTextBrowser *view, const QString &content)
+{
+    QTextDocument *document = view->document();
+    document->clear();
+    QTextCursor cursor(document);
+    QTextCharFormat format;
+    QFont font = view->font();
+    font.setPointSize(16);
+    font.setWeight(QFont::Light);
+    format.setFont(font);
+    const QStringList images = {QStringLiteral("menu_bar"), QStringLiteral("info_14"), QStringLiteral("detach")};
+    const QStringList parts = content.split(kImageMark);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        cursor.insertText(parts[i], format);
+        if (i + 1 < parts.size()) {
+            // Only page 2 holds marks; a fourth mark has no image and stays as text.
+            if (i >= images.size()) {
+                cursor.insertText(kImageMark, format);
+                continue;
+            }
+            const QString resource = QStringLiteral("welcome-image-%1").arg(i);
+            document->addResource(QTextDocument::ImageResource, QUrl(resource),
+                                  templateImage(images[i], QVWelcomeView::textColor()));
+            QTextImageFormat image;
+            image.setName(resource);
+            image.setWidth(kInlineImageSide);
+            image.setHeight(kInlineImageSide);
+            image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            cursor.insertImage(image);
+        }
+    }
+}
+
+} // namespace
+
+QVWelcomeCntrl::QVWelcomeCntrl(const void *delegate, QObject *parent) : QObject(parent), m_delegate(delegate)
+{
+    m_window = new QVWelcomeWindow;
+    m_window->setWindowTitle(text("welcome_title"));
+    m_window->setAccessibleName(m_window->windowTitle());
+    m_window->setFixedSize(kWidth, kHeight);
+    m_window->installEventFilter(this);
+
+    m_gradientBackView = new QVGradientBackView(m_window);
+    m_gradientBackView->setGeometry(0, 0, kWidth, kHeight);
+    m_gradientBackView->backgroundLayerWithTitle(QString(), 4);
+    m_mainBackView = new QWidget(m_window);
+    m_mainBackView->setGeometry(0, 0, kWidth, kHeight);
+    for (int i = 0; i < kPageCount; ++i) {
+        auto *page = new QVWelcomeView(m_mainBackView);
+        page->setObjectName(QStringLiteral("page%1").arg(i + 1));
+        m_views.emplace_back(page);
+        // Page 1 in place, the others parked to the right.
+        page->setGeometry(i == 0 ? QRect(0, kNavHeight, kWidth, kHeight - 65)
+                                 : QRect(kWidth - 5, kNavHeight, kWidth - 10, kHeight - 65));
+    }
+
+    m_navView = new QWidget(m_window);
+    m_navView->setGeometry(0, kHeight - kNavHeight - 10, kWidth, kNavHeight);
+    m_prevBtn = new QPushButton(QStringLiteral("‹"));
+    m_prevBtn->setObjectName(QStringLiteral("prevBtn"));
+    m_prevBtn->setAccessibleName(text("welcome_previous"));
+    m_prevBtn->setProperty("tag", 0);
+    m_nextBtn = new QPushButton(QStringLiteral("›"));
+    m_nextBtn->setObjectName(QStringLiteral("nextBtn"));
+    m_nextBtn->setAccessibleName(text("welcome_next"));
+    m_nextBtn->setProperty("tag", 1);
+    m_navInfoFld = new QLabel;
+    m_navInfoFld->setObjectName(QStringLiteral("navInfoFld"));
+    m_navInfoFld->setAlignment(Qt::AlignCenter);
+    m_startUsingBtn = new QPushButton(text("welcome_start_using"));
+    m_startUsingBtn->setObjectName(QStringLiteral("startUsingBtn"));
+    m_startUsingBtn->setAccessibleName(m_startUsingBtn->text());
+    m_startUsingBtn->setDefault(true);
+    m_subscribeBtn = new QPushButton(text("welcome_subscribe"));
+    m_subscribeBtn->setObjectName(QStringLiteral("subscribeBtn"));
+    m_subscribeBtn->setAccessibleName(m_subscribeBtn->text());
+    m_launchAtLoginBtn = new QCheckBox(text("pref_launch_at_login"));
+    m_launchAtLoginBtn->setObjectName(QStringLiteral("launchAtLoginBtn"));
+    m_launchAtLoginBtn->setAccessibleName(m_launchAtLoginBtn->text());
+    m_launchAtLoginBtn->setChecked(platform::UserDefaults::standardUserDefaults().boolForKey(kLaunchAtLogin));
+    auto *nav = new QHBoxLayout(m_navView);
+    nav->setContentsMargins(20, 0, 20, 0);
+    nav->addWidget(m_launchAtLoginBtn);
+    nav->addWidget(m_subscribeBtn);
+    nav->addStretch();
+    nav->addWidget(m_prevBtn);
+    nav->addWidget(m_navInfoFld);
+    nav->addWidget(m_nextBtn);
+    nav->addStretch();
+    nav->addWidget(m_startUsingBtn);
+    QWidget::setTabOrder(m_launchAtLoginBtn, m_subscribeBtn);
+    QWidget::setTabOrder(m_subscribeBtn, m_prevBtn);
+    QWidget::setTabOrder(m_prevBtn, m_nextBtn);
+    QWidget::setTabOrder(m_nextBtn, m_startUsingBtn);
+
+    m_prevBtn->setEnabled(false);
+    setPageTexts();
+    setNavInfo();
+
+    connect(m_prevBtn, &QPushButton::clicked, this, [this] { navAction(m_prevBtn->property("tag").toInt()); });
+    connect(m_nextBtn, &QPushButton::clicked, this, [this] { navAction(m_nextBtn->property("tag").toInt()); });
+    connect(m_startUsingBtn, &QPushButton::clicked, this, &QVWelcomeCntrl::usingAction);
+    connect(m_subscribeBtn, &QPushButton::clicked, this, &QVWelcomeCntrl::subscribeAction);
+    // The preferences window follows the setting and applies the login item.
+    connect(m_launchAtLoginBtn, &QCheckBox::toggled, this,
+            [](bool on) { platform::UserDefaults::standardUserDefaults().setBool(on, kLaunchAtLogin); });
+}
+
+QVWelcomeCntrl::~QVWelcomeCntrl()
+{
+    if (m_slide)
+        m_slide->stop();
+    // Its destruction hides it: no notice from a half-destroyed window.
+    if (m_window)
+        m_window->removeEventFilter(this);
+    delete m_window;
+}
+
+void QVWelcomeCntrl::setPageTexts()
+{
+    for (int i = 0; i < kPageCount; ++i)
+        setPlainText(m_views[size_t(i)]->textView(), platform::localizedString(QString::number(i + 1), kWelcomeTable));
+}
+
+void QVWelcomeCntrl::setNavInfo()
+{
+    m_navInfoFld->setText(platform::fillPlaceholders(
+        text("_of_int"), {QString::number(m_currIndex + 1), QString::number(kPageCount)}));
+}
+
+void QVWelcomeCntrl::showWindow()
+{
+    QVMovableWindow::centerAndShow(m_window);
+    m_startUsingBtn->setFocus();
+}
+
+std::pair<QRect, QRect> QVWelcomeCntrl::rectoForFromView(const QRect &to, bool backward)
+{
+    const QRect toRect(0, to.y(), to.width(), to.height());
+    const QRect fromRect(backward ? to.width() : -to.width(), to.y(), to.width(), to.height());
+    return {fromRect, toRect};
+}
+
+void QVWelcomeCntrl::navAction(int tag)
+{
+    const bool forward = tag == 1;
+    const int next = m_currIndex + (forward ? 1 : -1);
+    if (next < 0 || next >= kPageCount)
+        return;
+    // A slide still running ends first, in place and with its completion.
+    if (m_slide && m_slide->state() == QAbstractAnimation::Running)
+        m_slide->setCurrentTime(m_slide->totalDuration());
+    QWidget *from = m_views[size_t(m_currIndex)];
+    m_currIndex = next;
+    QWidget *to = m_views[size_t(m_currIndex)];
+    const auto [fromRect, toRect] = rectoForFromView(to->geometry(), !forward);
+    m_nextBtn->setEnabled(m_currIndex < kPageCount - 1);
+    m_prevBtn->setEnabled(m_currIndex > 0);
+    setNavInfo();
+
+    const int duration = QVAnimationFactor::scaled(750);
+    if (duration == 0) {
+        to->setGeometry(toRect);
+        from->setGeometry(fromRect);
+        slideEnded();
+        return;
+    }
+    auto *group = new QParallelAnimationGroup(this);
+    for (const auto &[view, rect] : {std::pair{to, toRect}, std::pair{from, fromRect}}) {
+        auto *animation = new QPropertyAnimation(view, "geometry", group);
+        animation->setDuration(duration);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        animation->setEndValue(rect);
+        group->addAnimation(animation);
+    }
+    connect(group, &QParallelAnimationGroup::finished, this, &QVWelcomeCntrl::slideEnded);
+    m_slide = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QVWelcomeCntrl::slideEnded()
+{
+    if (m_currIndex == 1 && platform::UserDefaults::standardUserDefaults().boolForKey(kIsFirstRun))
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(kOpenForThefirstTime),
+                                                           platform::NotificationObject(platform::bundleIdentifier()));
+}
+
+void QVWelcomeCntrl::usingAction()
+{
+    m_window->close();
+}
+
+void QVWelcomeCntrl::subscribeAction()
+{
+    if (subscribeNewsletter)
+        subscribeNewsletter();
+    m_window->close();
+}
+
+bool QVWelcomeCntrl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close)
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(kWelcomeDidClose),
+                                                           platform::NotificationObject(m_delegate));
+    return QObject::eventFilter(watched, event);
+}

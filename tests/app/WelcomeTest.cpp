@@ -1,0 +1,142 @@
+#include "TestEnv.h"
+#include "app/welcome/QVWelcomeCntrl.h"
+#include "library/interface/QVAnimationFactor.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/settings/StringTables.h"
+#include "platform/settings/UserDefaults.h"
+
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WelcomeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::UserDefaults::resetStandardUserDefaultsForTesting();
+        platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("is_first_run"));
+        QVAnimationFactor::setFactor(0);
+        auto &center = platform::NotificationCenter::defaultCenter();
+        tokens.push_back(center.addObserver(QLatin1String(QVWelcomeCntrl::kWelcomeDidClose),
+                                            platform::NotificationObject(&delegate),
+                                            [this](const platform::Notification &) { ++closed; }));
+        tokens.push_back(center.addObserver(QLatin1String(QVWelcomeCntrl::kOpenForThefirstTime),
+                                            platform::NotificationObject(platform::bundleIdentifier()),
+                                            [this](const platform::Notification &) { ++firstTime; }));
+        welcome = std::make_unique<QVWelcomeCntrl>(&delegate);
+        welcome->showWindow();
+    }
+    void TearDown() override
+    {
+        welcome.reset();
+        for (const auto &token : tokens)
+            platform::NotificationCenter::defaultCenter().removeObserver(token);
+        QVAnimationFactor::setFactor(1);
+    }
+
+    QString counter(int page) const
+    {
+        return platform::fillPlaceholders(platform::localizedString(QStringLiteral("_of_int")),
+                                          {QString::number(page), QStringLiteral("5")});
+    }
+
+    int delegate = 0;
+    int closed = 0;
+    int firstTime = 0;
+    std::vector<platform::ObserverToken> tokens;
+    std::unique_ptr<QVWelcomeCntrl> welcome;
+};
+
+} // namespace
+
+TEST_F(WelcomeTest, PagesSlideWithTheCounterAndTheButtonsAtTheEnds)
+{
+    EXPECT_EQ(welcome->navInfoFld()->text(), counter(1));
+    EXPECT_FALSE(welcome->prevBtn()->isEnabled());
+    EXPECT_TRUE(welcome->nextBtn()->isEnabled());
+    for (int page = 2; page <= 5; ++page)
+        QTest::mouseClick(welcome->nextBtn(), Qt::LeftButton);
+    EXPECT_EQ(welcome->currIndex(), 4);
+    EXPECT_EQ(welcome->navInfoFld()->text(), counter(5));
+    EXPECT_FALSE(welcome->nextBtn()->isEnabled());
+    EXPECT_TRUE(welcome->prevBtn()->isEnabled());
+    // The page shown sits at x = 0, the one it replaced a width to the left.
+    EXPECT_EQ(welcome->views()[4]->x(), 0);
+    EXPECT_EQ(welcome->views()[3]->x(), -welcome->views()[4]->width());
+    // A disabled button does nothing, and the index stays inside.
+    welcome->navAction(1);
+    EXPECT_EQ(welcome->currIndex(), 4);
+    QTest::mouseClick(welcome->prevBtn(), Qt::LeftButton);
+    EXPECT_EQ(welcome->currIndex(), 3);
+    EXPECT_EQ(welcome->views()[4]->x(), welcome->views()[3]->width());
+}
+
+TEST_F(WelcomeTest, ReachingPageTwoOnTheFirstRunTellsEachTime)
+{
+    welcome->navAction(1);
+    EXPECT_EQ(firstTime, 1);
+    welcome->navAction(1);
+    welcome->navAction(0);
+    EXPECT_EQ(firstTime, 2);
+    welcome->navAction(0);
+    welcome->navAction(1);
+    EXPECT_EQ(firstTime, 3);
+
+    platform::UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("is_first_run"));
+    welcome->navAction(0);
+    welcome->navAction(1);
+    EXPECT_EQ(firstTime, 3);
+}
+
+TEST_F(WelcomeTest, TheSlideTellsOnlyOnceItHasEnded)
+{
+    QVAnimationFactor::setFactor(0.2); // 150 ms
+    welcome->navAction(1);
+    EXPECT_EQ(firstTime, 0);
+    EXPECT_TRUE(testenv::waitFor([&] { return firstTime == 1; }));
+    EXPECT_EQ(welcome->views()[1]->x(), 0);
+}
+
+TEST_F(WelcomeTest, EveryWayOfClosingPostsTheNotice)
+{
+    QTest::mouseClick(welcome->startUsingBtn(), Qt::LeftButton);
+    EXPECT_FALSE(welcome->window()->isVisible());
+    EXPECT_EQ(closed, 1);
+
+    welcome = std::make_unique<QVWelcomeCntrl>(&delegate);
+    int subscribed = 0;
+    welcome->subscribeNewsletter = [&] { ++subscribed; };
+    welcome->showWindow();
+    QTest::mouseClick(welcome->subscribeBtn(), Qt::LeftButton);
+    EXPECT_EQ(subscribed, 1);
+    EXPECT_EQ(closed, 2);
+
+    welcome = std::make_unique<QVWelcomeCntrl>(&delegate);
+    welcome->showWindow();
+    QTest::keyClick(welcome->window(), Qt::Key_Escape);
+    EXPECT_EQ(closed, 3);
+}
+
+TEST_F(WelcomeTest, PageTwoShowsThreeInlineImagesInPlaceOfItsMarks)
+{
+    QTextDocument *document = welcome->views()[1]->textView()->document();
+    EXPECT_FALSE(document->toPlainText().contains(QStringLiteral("[image]")));
+    int images = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) {
+                const QTextImageFormat format = it.fragment().charFormat().toImageFormat();
+                EXPECT_EQ(format.width(), 16);
+                const QImage image =
+                    document->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+                EXPECT_EQ(image.size(), QSize(16, 16));
+                ++images;
+            }
+    EXPECT_EQ(images, 3);
+    EXPECT_FALSE(welcome->views()[0]->textView()->document()->toPlainText().isEmpty());
+}
