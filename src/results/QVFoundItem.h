@@ -110,6 +110,10 @@ public:
     // ---- Flags and numbers ------------------------------------------------
     bool isMarked() const { return m_isMarked; }
     void setIsMarked(bool v) { m_isMarked = v; }
+    // The user set this mark by hand since a rule was last chosen for it: a
+    // refresh of the list leaves the item's group as the user left it.
+    bool markedByHand() const { return m_markedByHand; }
+    void setMarkedByHand(bool v) { m_markedByHand = v; }
     bool dupeIsAccepted() const { return m_dupeIsAccepted; }
     void setDupeIsAccepted(bool v) { m_dupeIsAccepted = v; }
     double dupeAcceptedDate() const { return m_dupeAcceptedDate; }
@@ -183,6 +187,7 @@ private:
     std::atomic<bool> m_isAppSupportItem{false};
     std::atomic<bool> m_isRemoved{false};
     std::atomic<bool> m_isMarked{false};
+    std::atomic<bool> m_markedByHand{false};
     std::atomic<bool> m_dupeIsAccepted{false};
     std::atomic<bool> m_hiddenBySystem{false};
     std::atomic<bool> m_aliasAlreadyCreated{false};

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
+#include <unordered_set>
 
 namespace {
 
@@ -69,6 +70,9 @@ void QVResultCntrl::markAction(qint64 tag)
     if (!m_listCntrl)
         return;
     const std::vector<QVFoundItemPtr> items = m_listCntrl->itemsToMarkWithTag(tag);
+    // A rule the user chooses takes these copies back from their hand marks.
+    for (const QVFoundItemPtr &item : items)
+        item->setMarkedByHand(false);
     std::shared_ptr<QVMarkRecord> record;
     if (tag != QVMarkRules::kInsideFolder) {
         record = std::make_shared<QVMarkRecord>(lastMenuItemTag());
@@ -105,8 +109,21 @@ void QVResultCntrl::markWithCurrentMarkTag(const std::vector<QVFoundItemPtr> &it
         tag = QVMarkRules::kKeepAddedFirst;
         selectMarkTag(tag);
     }
-    if (tag != QVMarkRules::kInvertSelected && tag != QVMarkRules::kSwap)
-        markWithTag(tag, items);
+    if (tag != QVMarkRules::kInvertSelected && tag != QVMarkRules::kSwap) {
+        // A refresh never overrides the user's hand: groups holding a copy
+        // marked or unmarked by hand keep their marks; the others (new ones
+        // among them) get the rule.
+        std::unordered_set<qint64> byHand;
+        for (const QVFoundItemPtr &item : items)
+            if (item->markedByHand())
+                byHand.insert(item->groupID());
+        std::vector<QVFoundItemPtr> ruled;
+        ruled.reserve(items.size());
+        for (const QVFoundItemPtr &item : items)
+            if (!byHand.count(item->groupID()))
+                ruled.push_back(item);
+        markWithTag(tag, ruled);
+    }
     setLastMenuItemTag(tag);
 }
 
@@ -257,6 +274,7 @@ void QVResultCntrl::checkBtnInListDidClick(const platform::Notification &notific
 
 void QVResultCntrl::markItem(const QVFoundItemPtr &item)
 {
+    item->setMarkedByHand(true);
     const quint64 size = item->size();
     if (item->isMarked()) {
         ++m_markedCount;

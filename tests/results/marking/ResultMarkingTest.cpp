@@ -224,6 +224,38 @@ TEST_F(ResultMarkingTest, TheSelectedRuleRunsAgainAfterARefreshWithoutAnUndoStep
     }
 }
 
+// The list re-applies the selected rule after each refresh; a group the user
+// changed by hand keeps the hand's marks, until the user chooses a rule again.
+TEST_F(ResultMarkingTest, ARefreshLeavesTheGroupsMarkedByHandAsTheUserLeftThem)
+{
+    modified = {{"a1", 30}, {"a2", 10}, {"a3", 20}, {"b1", 20}, {"b2", 10}};
+    choose(1);
+    settle();
+    ASSERT_EQ(marks(), "x-xx-");
+    // The user keeps a1 instead of a2.
+    const QVFoundItemPtr a1 = listed("a1");
+    const QVFoundItemPtr a2 = listed("a2");
+    auto click = [&](const QVFoundItemPtr &item, bool mark) {
+        item->setIsMarked(mark);
+        platform::NotificationCenter::defaultCenter().post(
+            QString(QVResultCntrl::kCheckBtnInListDidClick),
+            platform::NotificationObject(static_cast<const void *>(list.get())),
+            {{QString(QVResultCntrl::kFoundItem), platform::variantFromPointer(item)}});
+    };
+    click(a1, false);
+    click(a2, true);
+    ASSERT_EQ(marks(), "-xxx-");
+    setMarks("-xx--");
+
+    cntrl->markWithCurrentMarkTag(list->foundItems());
+    settle();
+    EXPECT_EQ(marks(), "-xxx-") << "group a as the hand left it, group b by the rule";
+
+    choose(1);
+    settle();
+    EXPECT_EQ(marks(), "x-xx-") << "a rule the user chooses applies to every group again";
+}
+
 class RuleFiveTest : public MarkingTest
 {
 protected:
