@@ -1,7 +1,7 @@
 #pragma once
 
-// What several benchmarks make the same way: a new source's stored entry and a
-// small deep tree.
+// What several benchmarks make the same way: a new source's stored entry, a
+// small deep tree, a throw-away home and a count from the command line.
 
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
@@ -16,9 +16,29 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace benchsupport {
+
+// HOME and the XDG folders below root, set before any Qt path is read, so a
+// benchmark never touches the user's settings, Trash or support folder.
+inline void useHomeBelow(const QString &root)
+{
+    qputenv("HOME", QFile::encodeName(root));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+}
+
+// The number after `name` on the command line, else `fallback`.
+inline int intArgument(int argc, char **argv, const char *name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return std::atoi(argv[i + 1]);
+    return fallback;
+}
 
 // The stored entry of a new folder source, as the registry adds one: a
 // bookmark, the default criteria, nothing excluded.

@@ -9,6 +9,7 @@
 //   ./build/bench_export_result --groups 20000
 //
 // Goal: prepare and write under 10 s in all.
+#include "BenchSupport.h"
 #include "library/interface/QVGenericProgressWindowCntrl.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
@@ -65,15 +66,10 @@ public:
 
 int main(int argc, char **argv)
 {
-    int groupCount = 100000;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--groups") == 0)
-            groupCount = std::atoi(argv[i + 1]);
+    const int groupCount = benchsupport::intArgument(argc, argv, "--groups", 100000);
 
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    benchsupport::useHomeBelow(home.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -11,6 +11,7 @@
 //
 // The files need not exist: a merge matches files by their indexed path and
 // reads nothing per file. Goal: the second merge under 2 s, peak under 500 MB.
+#include "BenchSupport.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "results/QVResultCntrl.h"
@@ -101,15 +102,10 @@ double deliver(const std::shared_ptr<QVResultCntrl> &cntrl, const std::shared_pt
 
 int main(int argc, char **argv)
 {
-    int groupCount = 100000;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--groups") == 0)
-            groupCount = std::atoi(argv[i + 1]);
+    const int groupCount = benchsupport::intArgument(argc, argv, "--groups", 100000);
 
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    benchsupport::useHomeBelow(home.path());
     QCoreApplication app(argc, argv);
 
     const QString folder = home.path() + "/Pictures";

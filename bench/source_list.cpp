@@ -1,5 +1,6 @@
 // The source list's passes that run on the GUI thread: one pass of the
 // nested-source rule over 500 sources must stay under 20 ms.
+#include "BenchSupport.h"
 #include "sources/list/QVNestedSourceRule.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
@@ -61,8 +62,7 @@ int main(int argc, char **argv)
         return 1;
     }
     g_root = dir.path();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(g_root + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(g_root + QStringLiteral("/data")));
+    benchsupport::useHomeBelow(g_root);
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
