@@ -69,10 +69,12 @@ TEST_F(NestedSourceRuleTest, EachScenarioPausesAndReleasesAsTheRuleSays)
          {},
          {"Work on", "Inbox on"},
          nullptr, {}, {}},
-        {"ExcludedByAPlainSubstring",
+        // A location excludes whole folders: "Work/Inb" is not "Work/Inbox",
+        // whose files the search of Work lists, so Inbox is paused.
+        {"ExcludedByWholeFoldersOnly",
          {{"Work", true, "Work/Inb"}, {"Work/Inb/Old", true}, {"Work/Inbox", true}},
-         {},
-         {"Work on", "Old on", "Inbox on"},
+         {"pause Inbox"},
+         {"Work on", "Old on", "Inbox off FP Work"},
          nullptr, {}, {}},
         {"ALibraryIsNeverPaused",
          {{"Work", true}, {"Work/Pics.photoslibrary", true}},
@@ -152,7 +154,7 @@ TEST_F(NestedSourceRuleTest, TheAncestorTestComparesWholeComponentsOfTheAbsolute
     EXPECT_FALSE(QVNestedSourceRule::item(*work, *work, work->pathElementsCount())) << "strict ancestors only";
 }
 
-TEST_F(NestedSourceRuleTest, ExcludedLocationsMatchAsShorterSubstringsAndAnEmptyEntryMatchesNothing)
+TEST_F(NestedSourceRuleTest, ExcludedLocationsMatchWholeFoldersAndAnEmptyEntryMatchesNothing)
 {
     struct Case
     {
@@ -162,10 +164,12 @@ TEST_F(NestedSourceRuleTest, ExcludedLocationsMatchAsShorterSubstringsAndAnEmpty
     };
     const Case cases[] = {
         {"/Work/Inbox", {}, false},
-        {"/Work/Inbox", {"/Work/Inb"}, true},
-        {"/Work/Inbox", {"Inb"}, true}, // anywhere in the path
-        {"/Work/Inbox", {"/Work/Inbox"}, false}, // not shorter
+        {"/Work/Inbox", {"/Work/Inb"}, false}, // the start of a name is no folder
+        {"/Work/Inbox", {"Inb"}, false},       // nor a piece of the path
+        {"/Work/Inbox", {"/Work/Inbox"}, true},
+        {"/Work/Inbox/Old", {"/Work/Inbox/"}, true},
         {"/Work/Inbox", {"/Other", "/Work"}, true},
+        {"/Work/Inbox", {"/Work/Inbox/Old"}, false},
         // An empty location is in every path: it would exclude every folder.
         {"/Work/Inbox", {""}, false},
     };

@@ -160,8 +160,14 @@ bool QVNestedSourceRule::isStrictAncestor(const QString &innerPath, const QStrin
 
 bool QVNestedSourceRule::isParentFolderExcluded(const QString &path, const QStringList &excluded)
 {
-    return std::any_of(excluded.cbegin(), excluded.cend(), [&](const QString &entry) {
-        return !entry.isEmpty() && entry.size() < path.size() && path.contains(entry);
+    return std::any_of(excluded.cbegin(), excluded.cend(), [&](QString entry) {
+        while (entry.size() > 1 && entry.endsWith(QLatin1Char('/')))
+            entry.chop(1);
+        if (entry.isEmpty())
+            return false; // an empty location would exclude every folder
+        if (entry == QLatin1String("/"))
+            return path.startsWith(entry);
+        return path == entry || path.startsWith(entry + QLatin1Char('/'));
     });
 }
 

@@ -46,7 +46,8 @@ public:
     static bool item(const QVSourceItem &inner, const QVSourceItem &outer, qint64 parentComponentCount);
     // The same test on two absolute paths.
     static bool isStrictAncestor(const QString &innerPath, const QString &outerPath, qint64 parentComponentCount);
-    // Some entry of excluded is shorter than path and occurs in it anywhere.
+    // path is an excluded location or lies inside one, by whole components
+    // (as the search excludes): "/Work/Inb" does not exclude "/Work/Inbox".
     static bool isParentFolderExcluded(const QString &path, const QStringList &excluded);
     // Fewer path components first.
     static bool comparePathLength(const std::shared_ptr<QVSourceItem> &a, const std::shared_ptr<QVSourceItem> &b);
