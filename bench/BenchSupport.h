@@ -1,12 +1,14 @@
 #pragma once
 
 // What several benchmarks make the same way: a new source's stored entry, a
-// small deep tree, a throw-away home and a count from the command line.
+// small deep tree, the peak memory, a throw-away home and a count from the
+// command line.
 
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceKeys.h"
+#include "sources/registry/QVSourcesCntrl.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -20,7 +22,17 @@
 #include <cstring>
 #include <random>
 
+#include <sys/resource.h>
+
 namespace benchsupport {
+
+// The process's peak resident memory so far, in MiB.
+inline double peakMB()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // KiB on Linux
+}
 
 // HOME and the XDG folders below root, set before any Qt path is read, so a
 // benchmark never touches the user's settings, Trash or support folder.
@@ -46,16 +58,10 @@ inline QVariantMap newSourceEntry(const QString &folder, bool observingHasStarte
 {
     const QByteArray bookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(
         QUrl::fromLocalFile(folder), {QString::fromLatin1(platform::kBookmarkPathKey)});
-    return {{sourcekeys::kBookmark, bookmark},
-            {sourcekeys::kVolumeUUID, QStringLiteral("")},
-            {sourcekeys::kObservingHasStarted, observingHasStarted},
-            {sourcekeys::kObservingIsOn, observingIsOn},
-            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
-            {sourcekeys::kExcludedByLocation, QVariantList()},
-            {sourcekeys::kExcludedByUser, QVariantList()},
-            {sourcekeys::kDatabasePath, QStringLiteral("")},
-            {sourcekeys::kShowAcceptedDupes, false},
-            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
+    QVariantMap entry = QVSourcesCntrl::newSourceEntry(bookmark, QString());
+    entry.insert(sourcekeys::kObservingHasStarted, observingHasStarted);
+    entry.insert(sourcekeys::kObservingIsOn, observingIsOn);
+    return entry;
 }
 
 // A deep tree of the shape of bench/make-tree --deep, smaller (2,000 files of

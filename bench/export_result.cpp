@@ -43,13 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double peakMB()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 class List : public QVExportListSource
 {
 public:
@@ -146,6 +139,6 @@ int main(int argc, char **argv)
     const QString file = save->documentURL().toLocalFile();
     std::printf("export of %zu items in %d groups (files made in %.1f s)\n", list->items.size(), groupCount, made);
     std::printf("  prepare %.2f s, write %.2f s, total %.2f s\n", prepare, write, prepare + write);
-    std::printf("  file %.1f MB, peak memory %.0f MB\n", double(QFileInfo(file).size()) / 1e6, peakMB());
+    std::printf("  file %.1f MB, peak memory %.0f MB\n", double(QFileInfo(file).size()) / 1e6, benchsupport::peakMB());
     return QFileInfo::exists(file) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

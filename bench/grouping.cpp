@@ -15,6 +15,7 @@
 //
 // The goal is that of a whole search pass, of which the grouping is a part:
 // at most 3 s and 600 MB for 1,000,000 rows.
+#include "BenchSupport.h"
 #include "library/QVSearchCriteria.h"
 #include "sources/search/QVGroupingTree.h"
 
@@ -40,13 +41,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peakMB()
-{
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // KiB on Linux
 }
 
 quint64 mix(quint64 x)
@@ -159,7 +153,7 @@ void runScenario(const Scenario &scenario, quint32 rows)
         nodes.push_back(QVGroupingTree::newTreeToCheck(std::move(item)));
     }
     const double itemsSeconds = secondsSince(start);
-    const double itemsPeak = peakMB();
+    const double itemsPeak = benchsupport::peakMB();
 
     start = Clock::now();
     tree.reserve(rows); // the search knows how many rows it read
@@ -171,7 +165,7 @@ void runScenario(const Scenario &scenario, quint32 rows)
     start = Clock::now();
     FoundNodeList list = tree.freeUnusedTreeNodes();
     const double sweepSeconds = secondsSince(start);
-    const double groupingPeak = peakMB();
+    const double groupingPeak = benchsupport::peakMB();
 
     start = Clock::now();
     quint64 listed = 0;

@@ -43,13 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double peakMB()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 struct File
 {
     quint64 fileID;
@@ -162,6 +155,6 @@ int main(int argc, char **argv)
 
     std::printf("groups %d, files %zu: merge into an empty list %.3f s, into the held list %.3f s, "
                 "held %zu items, peak %.0f MB\n",
-                groupCount, files.size(), intoEmpty, intoHeld, cntrl->allItems().size(), peakMB());
+                groupCount, files.size(), intoEmpty, intoHeld, cntrl->allItems().size(), benchsupport::peakMB());
     return 0;
 }

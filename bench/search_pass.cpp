@@ -30,6 +30,7 @@
 // to "searchDidEnd", the hand-off of the found-node list included.
 //
 // Goal: at most 3 s and 600 MB per pass at 1,000,000 rows, page cache warm.
+#include "BenchSupport.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -75,13 +76,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peakMB()
-{
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // KiB on Linux
 }
 
 quint64 mix(quint64 x)
@@ -264,14 +258,14 @@ int runPass(const char *title, const QString &folder, const QString &database, b
         QString(searchkeys::kSearchDidEnd), source.get(),
         [&](const platform::Notification &) { platform::runOnMain([&loop] { loop.quit(); }); });
 
-    const double startPeak = peakMB();
+    const double startPeak = benchsupport::peakMB();
     const Clock::time_point start = Clock::now();
     driver->searchDupesWithSourceItem();
     loop.exec();
     const double seconds = secondsSince(start);
     while (driver->isRunning()) // the summary is stored as the pass thread ends
         QCoreApplication::processEvents();
-    const double peak = peakMB();
+    const double peak = benchsupport::peakMB();
     const QVSearchCntrl::PassSummary s = driver->lastPassSummary();
 
     std::printf("%-22s rows=%llu groups=%llu found=%llu gone=%llu | read %.3f s, reset %.3f s, tests+items %.3f s, "

@@ -68,13 +68,6 @@ double cpuSeconds()
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double peakMB()
-{
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 bool makeFolder(const QString &path, mode_t mode = 0755)
 {
     if (!QDir().mkpath(path))
@@ -406,7 +399,7 @@ int main(int argc, char **argv)
                  reindex ? "reindex" : "first index", static_cast<unsigned long long>(source->itemsCount()),
                  groups.size(), static_cast<unsigned long long>(files), indexSeconds, pass.totalSeconds,
                  pass.readSeconds, pass.resetSeconds, pass.prepareSeconds + pass.groupSeconds, totalSeconds,
-                 cpuSeconds() - cpuStart, peakMB());
+                 cpuSeconds() - cpuStart, benchsupport::peakMB());
     std::fprintf(stderr, "velmora %s: groups shown at %lld.%09ld s of the wall clock\n", reindex ? "reindex" : "first index",
                  static_cast<long long>(resultShown.tv_sec), resultShown.tv_nsec);
     return 0;

@@ -49,16 +49,10 @@ inline QByteArray bookmarkOf(const QString &path)
 // A stored entry as a new source gets it, for the folder at path.
 inline QVariantMap newEntry(const QString &path, bool on = false)
 {
-    return {{sourcekeys::kBookmark, bookmarkOf(path)},
-            {sourcekeys::kVolumeUUID, QStringLiteral("")},
-            {sourcekeys::kObservingHasStarted, on},
-            {sourcekeys::kObservingIsOn, on},
-            {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
-            {sourcekeys::kExcludedByLocation, QVariantList()},
-            {sourcekeys::kExcludedByUser, QVariantList()},
-            {sourcekeys::kDatabasePath, QStringLiteral("")},
-            {sourcekeys::kShowAcceptedDupes, false},
-            {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
+    QVariantMap entry = QVSourcesCntrl::newSourceEntry(bookmarkOf(path), QString());
+    entry.insert(sourcekeys::kObservingHasStarted, on);
+    entry.insert(sourcekeys::kObservingIsOn, on);
+    return entry;
 }
 
 // The item dictionary the registry makes from an entry.

@@ -290,6 +290,9 @@ public:
     bool isConsistent() const;
     // The folder's path as the watcher and the index write it: no trailing "/".
     static QString folderPathOfURL(const QUrl &url);
+    // The stored entry of a folder added as a new source: its bookmark and
+    // volume UUID, the default criteria and exclusions, not yet started.
+    static QVariantMap newSourceEntry(const QByteArray &bookmark, const QString &volumeUUID);
     // The listed record whose absolute path is the path's absolute form.
     std::shared_ptr<QVSourceItem> sourceItemWithPath(const QString &path) const;
 

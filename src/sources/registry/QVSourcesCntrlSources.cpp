@@ -92,21 +92,6 @@ bool prepare(Candidate &candidate)
     return true;
 }
 
-QVariantMap newEntry(const Candidate &candidate)
-{
-    QVCriteria *criteria = QVCriteria::sharedControl();
-    return {{kVolumeUUID, candidate.volumeUUID},
-            {kBookmark, candidate.bookmark},
-            {kObservingHasStarted, false},
-            {kObservingIsOn, false},
-            {kCriteria, criteria->defaultCriteria()},
-            {kExcludedByLocation, criteria->defaultExclusions()},
-            {kExcludedByUser, criteria->defaultExclusions()},
-            {kDatabasePath, QStringLiteral("")},
-            {kShowAcceptedDupes, false},
-            {kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
-}
-
 QVariantList variantList(const QStringList &texts)
 {
     return QVariantList(texts.cbegin(), texts.cend());
@@ -137,6 +122,21 @@ QVariantMap undoneEntry(const Candidate &candidate, const QVSourceItem &record, 
 }
 
 } // namespace
+
+QVariantMap QVSourcesCntrl::newSourceEntry(const QByteArray &bookmark, const QString &volumeUUID)
+{
+    QVCriteria *criteria = QVCriteria::sharedControl();
+    return {{kVolumeUUID, volumeUUID},
+            {kBookmark, bookmark},
+            {kObservingHasStarted, false},
+            {kObservingIsOn, false},
+            {kCriteria, criteria->defaultCriteria()},
+            {kExcludedByLocation, criteria->defaultExclusions()},
+            {kExcludedByUser, criteria->defaultExclusions()},
+            {kDatabasePath, QStringLiteral("")},
+            {kShowAcceptedDupes, false},
+            {kRawExcludedExtensions, QVariantList{QStringLiteral("")}}};
+}
 
 void QVSourcesCntrl::registerSourcesObservers()
 {
@@ -271,7 +271,7 @@ void QVSourcesCntrl::storeSources(const QVariantMap &request)
                 entries.insert(at >= 0 && at < entries.size() ? at : entries.size(), entry);
                 undone.append(record);
             } else {
-                const QVariantMap entry = newEntry(candidate);
+                const QVariantMap entry = newSourceEntry(candidate.bookmark, candidate.volumeUUID);
                 entries.append(entry);
                 items.append(itemDictionary(candidate.url, entry));
             }

@@ -21,7 +21,7 @@
 
 // Not a check: a window holding every widget, light and dark, with the help
 // popover open, to be looked at on a real display:
-//   VELMORA_SHOWCASE_SECONDS=20 test_library --gtest_also_run_disabled_tests \
+//   VELMORA_SHOWCASE_SECONDS=20 test_library --gtest_also_run_disabled_tests
 //       --gtest_filter='*Showcase*' -platform xcb
 // VELMORA_SHOWCASE_DARK: the popover on the dark side; VELMORA_SHOWCASE_RIGHT:
 // beside the button; VELMORA_SHOWCASE_DELAY_MS: opened that much later.

@@ -208,7 +208,8 @@ TEST(GradientBackViewTest, ColoursOfBothAppearancesWithLevelsAboveOneShownWhite)
         EXPECT_NEAR(colors.gradientTop.redF(), c.top, 0.002) << c.dark;
         EXPECT_EQ(colors.gradientTop.alphaF(), 0.0f);
         EXPECT_NEAR(colors.title.redF(), c.title, 0.002) << c.dark;
-        EXPECT_EQ(colors.fill.spec(), QColor::Rgb);
+        // Plain RGB: an extended-range colour differs from its RGB form.
+        EXPECT_EQ(colors.fill, colors.fill.toRgb());
     }
 }
 

@@ -94,7 +94,8 @@ TEST(FinderLabelsTest, RimColourStaysInRange)
     };
     for (const Case &c : cases) {
         const QColor rim = QVFinderLabels::rimColorWithColor(c.color);
-        EXPECT_EQ(rim.spec(), QColor::Rgb) << c.color.name().toStdString();
+        // Plain RGB: an extended-range colour differs from its RGB form.
+        EXPECT_EQ(rim, rim.toRgb()) << c.color.name().toStdString();
         EXPECT_NEAR(rim.redF(), c.rim.redF(), 1e-4);
         EXPECT_NEAR(rim.greenF(), c.rim.greenF(), 1e-4);
         EXPECT_NEAR(rim.blueF(), c.rim.blueF(), 1e-4);

@@ -14,7 +14,7 @@
 
 // Not a check: a list of three groups of mixed kinds (text, image, audio)
 // over real files, beside the no-duplicates box, to be looked at:
-//   VELMORA_SHOWCASE_SECONDS=20 test_results --gtest_also_run_disabled_tests \
+//   VELMORA_SHOWCASE_SECONDS=20 test_results --gtest_also_run_disabled_tests
 //       --gtest_filter='*ListShowcase*' -platform xcb
 // VELMORA_SHOWCASE_DARK: the dark palette; VELMORA_SHOWCASE_CHOOSER: the
 // column chooser open as a sheet. Two rows are selected; a third
