@@ -1,0 +1,24 @@
+#include "platform/statusitem/StatusItem.h"
+
+namespace platform {
+
+namespace {
+std::shared_ptr<StatusItem> &installedItem()
+{
+    static std::shared_ptr<StatusItem> item;
+    return item;
+}
+} // namespace
+
+StatusItem *currentStatusItem()
+{
+    return installedItem().get();
+}
+
+std::shared_ptr<StatusItem> setCurrentStatusItem(std::shared_ptr<StatusItem> item)
+{
+    std::swap(installedItem(), item);
+    return item;
+}
+
+} // namespace platform
