@@ -202,7 +202,9 @@ public:
     void showHiddenFiles();
     void getTheItemsHiddenByTheSystem();
     QStringList itemsToUpdatesUI() const;
-    void freeItemsToUpdatesUIArray();
+    // Reads and empties the list in one step, so that paths the hidden rule
+    // adds meanwhile wait for the next reload instead of being dropped.
+    QStringList takeItemsToUpdatesUI();
     QStringList itemsVisibleHiddenBySystem() const;
 
     // ---- Groups, counters, badge (QVResultGroups.cpp) -------------------------------

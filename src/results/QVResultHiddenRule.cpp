@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -194,10 +195,10 @@ QStringList QVResultCntrl::itemsToUpdatesUI() const
     return m_itemsToUpdatesUI;
 }
 
-void QVResultCntrl::freeItemsToUpdatesUIArray()
+QStringList QVResultCntrl::takeItemsToUpdatesUI()
 {
     std::lock_guard lock(m_resultLock);
-    m_itemsToUpdatesUI.clear();
+    return std::exchange(m_itemsToUpdatesUI, {});
 }
 
 QStringList QVResultCntrl::itemsVisibleHiddenBySystem() const

@@ -38,6 +38,9 @@ TEST_F(ResultHiddenRuleTest, TheOneVisibleCopyNextToAcceptedOnesIsHiddenBySystem
     EXPECT_TRUE(a3->hiddenBySystem());
     EXPECT_EQ(heldPaths(), QStringList{"/a3"}) << "the copy stays in the list for its switch to be refreshed";
     EXPECT_TRUE(cntrl->itemsToUpdatesUI().contains(a3->keyPath()));
+    // Taking the list empties it in the same step: nothing added meanwhile is lost.
+    EXPECT_TRUE(cntrl->takeItemsToUpdatesUI().contains(a3->keyPath()));
+    EXPECT_TRUE(cntrl->itemsToUpdatesUI().isEmpty());
     const auto files = stored();
     EXPECT_TRUE(files.at("/a3").hidden);
     EXPECT_FALSE(files.at("/a1").hidden);

@@ -256,7 +256,7 @@ void QVResultListCntrl::adjustWereHidenBySystem()
     const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
     if (!cntrl)
         return;
-    const QStringList paths = cntrl->itemsToUpdatesUI();
+    const QStringList paths = cntrl->takeItemsToUpdatesUI();
     if (paths.isEmpty())
         return;
     // The show switches of these copies changed: their rows are repainted.
@@ -264,7 +264,6 @@ void QVResultListCntrl::adjustWereHidenBySystem()
     for (const QVFoundItemPtr &item : m_foundItems)
         if (paths.contains(item->keyPath()))
             changed.push_back(item);
-    cntrl->freeItemsToUpdatesUIArray();
     auto self = shared_from_this();
     platform::runOnMain([self, changed] {
         for (const QVFoundItemPtr &item : changed)
