@@ -1,64 +1,15 @@
 #include "TestEnv.h"
 #include "app/commercial/QVWebPromo.h"
+#include "LoopbackServer.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/workspace/RecordingWorkspace.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A loopback HTTP server with fixed answers by path, and a log of requests.
-class LoopbackServer : public QObject
-{
-public:
-    struct Answer
-    {
-        int status = 200;
-        QByteArray body;
-    };
-
-    LoopbackServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        });
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
-
-    QHash<QString, Answer> answers;
-    bool hang = false;
-    QStringList log; // "HEAD /path"
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        const QByteArray data = socket->readAll();
-        if (!data.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> line = data.left(data.indexOf("\r\n")).split(' ');
-        const QString method = QString::fromLatin1(line.value(0));
-        const QString path = QString::fromLatin1(line.value(1));
-        log.append(method + QLatin1Char(' ') + path);
-        if (hang)
-            return;
-        const Answer reply = answers.value(path, Answer{404, "missing"});
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: "
-                         + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-        if (method != QLatin1String("HEAD"))
-            out += reply.body;
-        socket->write(out);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-};
 
 class FakeView : public QVWebPromoView
 {
