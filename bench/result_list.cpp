@@ -1,7 +1,9 @@
 // The duplicates list's own work over 100,000 groups (250,000 rows): the
 // group-wise sort of the first show, a sort by size and by name, the plan
 // of a merge that adds and removes 1,000 rows, and the model's applying of
-// the reload and of that merge (the only part that runs on the GUI thread).
+// the reload and of that merge (the only part that runs on the GUI thread),
+// and the cell data of every row, read off the GUI thread (with and without
+// the file kind, which the list reads once the user sorted by kind).
 // The files exist (empty), so names are read as in use; every item's name
 // is read once before the timed sorts, as the first show does.
 //
@@ -11,6 +13,7 @@
 // Goal: each step under 1 s.
 #include "results/QVFoundItem.h"
 #include "results/list/QVListMergePlan.h"
+#include "results/list/QVListRowCells.h"
 #include "results/list/QVListSorting.h"
 #include "results/list/QVResultListModel.h"
 #include "sources/search/QVSearchItem.h"
@@ -77,6 +80,16 @@ int main(int argc, char **argv)
     auto start = Clock::now();
     std::vector<QVFoundItemPtr> rows = QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors());
     std::printf("first sort (group number): %.3f s\n", since(start));
+
+    start = Clock::now();
+    size_t icons = 0;
+    for (const QVFoundItemPtr &item : rows)
+        icons += QVListRowCells::cellsOfItem(*item, false).icon.isNull() ? 0 : 1;
+    std::printf("cell data of every row: %.3f s (%zu icons)\n", since(start), icons);
+    start = Clock::now();
+    for (const QVFoundItemPtr &item : rows)
+        QVListRowCells::cellsOfItem(*item, true);
+    std::printf("cell data of every row, with the kind: %.3f s\n", since(start));
 
     QVResultListModel model;
     QVResultListModel::CellsByItem cells;

@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -192,12 +194,11 @@ QImage emptyImage(const QSize &size)
 }
 
 // QIcon and QPixmap belong to the main thread.
-QImage iconImageOnMainThread(const QString &path, const QSize &size)
+QImage iconImageOnMainThread(const QString &path, const QMimeType &mime, const QSize &size)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return QImage(); // the file icon provider needs the widgets' style
     QIcon icon;
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
     if (mime.isValid()) {
         icon = QIcon::fromTheme(mime.iconName());
         if (icon.isNull())
@@ -214,15 +215,33 @@ QImage iconImageOnMainThread(const QString &path, const QSize &size)
         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// An icon depends on the file's type only: one drawing per type and size, so
+// a list of many files asks the main thread once per type, not once per file.
 QImage iconImage(const QString &path, const QSize &size)
 {
     if (path.isEmpty() || size.isEmpty())
         return QImage();
-    if (platform::isMainThread())
-        return iconImageOnMainThread(path, size);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path); // thread-safe, reads the file here
+    const QString key = (mime.isValid() ? mime.name() : QStringLiteral("?"))
+                        + QStringLiteral("@%1x%2").arg(size.width()).arg(size.height());
+    static QMutex cacheMutex;
+    static QHash<QString, QImage> cache;
+    {
+        QMutexLocker lock(&cacheMutex);
+        const auto found = cache.constFind(key);
+        if (found != cache.constEnd())
+            return *found;
+    }
     QImage image;
-    if (!platform::runOnMainAndWait([&] { image = iconImageOnMainThread(path, size); }))
+    if (platform::isMainThread())
+        image = iconImageOnMainThread(path, mime, size);
+    else if (!platform::runOnMainAndWait([&] { image = iconImageOnMainThread(path, mime, size); }))
         return QImage(); // the application is quitting
+    // Without a widgets application no icon can be drawn yet: nothing to keep.
+    if (!image.isNull()) {
+        QMutexLocker lock(&cacheMutex);
+        cache.insert(key, image);
+    }
     return image;
 }
 
