@@ -86,6 +86,7 @@ void post(const QString &name, const std::shared_ptr<QVSourceItem> &record)
 
 int main(int argc, char **argv)
 {
+    using namespace benchsupport;
     const int groups = intArgument(argc, argv, "--groups", 100000);
     const int switches = intArgument(argc, argv, "--switches", 20);
     QTemporaryDir home;
@@ -152,7 +153,9 @@ int main(int argc, char **argv)
     });
     loop.exec();
     worker.join();
-    app.processEvents();
+    // The evaluation of the last burst runs a short while after it.
+    while (pane->presentationIsPending())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     app.processEvents();
     std::printf("100,000 changes from a worker: the not-watching rule ran %llu times, the busy rule %llu times; "
                 "GUI-thread CPU %.2f ms (wall %.1f ms)\n",

@@ -94,12 +94,17 @@ protected:
         source->setContentCntrl(made);
         made->setSourceItem(source);
         made->loadView();
-        settle();
+        EXPECT_TRUE(testenv::runQueuedMainCalls());
+        EXPECT_TRUE(testenv::waitFor([&] { return !made->presentationIsPending(); }));
+        EXPECT_TRUE(testenv::runQueuedMainCalls());
         return made;
     }
-    static void settle()
+    void settle() const
     {
         ASSERT_TRUE(testenv::waitFor([] { return resultOperationQueue().operationCount() == 0; }));
+        ASSERT_TRUE(testenv::runQueuedMainCalls());
+        if (pane)
+            ASSERT_TRUE(testenv::waitFor([&] { return !pane->presentationIsPending(); }));
         ASSERT_TRUE(testenv::runQueuedMainCalls());
     }
 

@@ -89,30 +89,36 @@ void QVContentViewCntrl::fade(QWidget *widget, double to, int milliseconds, std:
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void QVContentViewCntrl::queueEvaluation(const std::weak_ptr<QVContentViewCntrl> &weak,
+                                         const std::shared_ptr<Pending> &pending, bool accessory)
+{
+    // Any thread. The first change of a burst queues one evaluation a short
+    // while later on the main thread; the changes until then ride along.
+    std::atomic<bool> &flag = accessory ? pending->accessory : pending->progress;
+    if (flag.exchange(true))
+        return;
+    platform::runOnMain([weak, pending, accessory] {
+        QTimer::singleShot(kCoalesceMs, [weak, pending, accessory] {
+            (accessory ? pending->accessory : pending->progress) = false;
+            const std::shared_ptr<QVContentViewCntrl> self = weak.lock();
+            if (!self)
+                return;
+            if (accessory)
+                self->setupAccessoryViews();
+            else
+                self->showProgressView();
+        });
+    });
+}
+
 void QVContentViewCntrl::scheduleAccessoryViews()
 {
-    if (m_pending->accessory.exchange(true))
-        return;
-    const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
-    const std::shared_ptr<Pending> pending = m_pending;
-    platform::runOnMain([weak, pending] {
-        pending->accessory = false;
-        if (const auto self = weak.lock())
-            self->setupAccessoryViews();
-    });
+    queueEvaluation(weak_from_this(), m_pending, true);
 }
 
 void QVContentViewCntrl::scheduleProgressView()
 {
-    if (m_pending->progress.exchange(true))
-        return;
-    const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
-    const std::shared_ptr<Pending> pending = m_pending;
-    platform::runOnMain([weak, pending] {
-        pending->progress = false;
-        if (const auto self = weak.lock())
-            self->showProgressView();
-    });
+    queueEvaluation(weak_from_this(), m_pending, false);
 }
 
 void QVContentViewCntrl::presentationAnimationEnded()

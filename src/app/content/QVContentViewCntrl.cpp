@@ -268,6 +268,8 @@ void QVContentViewCntrl::buildViews()
     m_resultTableView->setAccessibleName(platform::localizedString(QStringLiteral("result_table_name")));
     m_collectionPreview = new QWidget(m_resultSplitView);
     m_collectionPreview->setAccessibleName(QStringLiteral("Preview"));
+    // Shown beside the list at first; dragging the divider past it collapses it.
+    m_collectionPreview->setMinimumWidth(200);
     auto *preview = new QVBoxLayout(m_collectionPreview);
     preview->setContentsMargins(0, 0, 0, 0);
     m_emptyPreviewView = new QWidget(m_collectionPreview);
@@ -378,20 +380,10 @@ void QVContentViewCntrl::observeSourceItem()
     const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
     const std::shared_ptr<Pending> pending = m_pending;
     const auto accessory = [weak, pending](const platform::KeyValueObserving::Change &) {
-        if (!pending->accessory.exchange(true))
-            platform::runOnMain([weak, pending] {
-                pending->accessory = false;
-                if (const auto self = weak.lock())
-                    self->setupAccessoryViews();
-            });
+        queueEvaluation(weak, pending, true);
     };
     const auto progress = [weak, pending](const platform::KeyValueObserving::Change &) {
-        if (!pending->progress.exchange(true))
-            platform::runOnMain([weak, pending] {
-                pending->progress = false;
-                if (const auto self = weak.lock())
-                    self->showProgressView();
-            });
+        queueEvaluation(weak, pending, false);
     };
     m_recordObservers.push_back(record->addObserver(
         QStringLiteral("switchIsOn"),

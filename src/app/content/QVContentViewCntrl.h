@@ -49,7 +49,7 @@ class Notification;
 // callbacks (on the changing thread), "registerRemovedUndo" (the removal
 // thread) and dupesTabIsSelected(). A change from any thread only marks the
 // presentation as due: one evaluation is queued to the main thread however
-// many changes come, and one that arrives while the list/no-duplicates
+// many changes come within a short while, and one that arrives while the list/no-duplicates
 // switch animates runs again when the animation ends.
 //
 // The undo of a removal is registered with the restore controller as target
@@ -79,6 +79,8 @@ public:
     static constexpr int kOverlayFadeMs = 500;
     static constexpr int kDefaultFadeMs = 250;
     static constexpr int kHeadMessageMs = 10000;
+    // How long changes of the record gather before the rules run once.
+    static constexpr int kCoalesceMs = 20;
 
     static std::shared_ptr<QVContentViewCntrl> make();
     explicit QVContentViewCntrl(PrivateTag);
@@ -148,6 +150,8 @@ public:
     // Any thread: one evaluation queued at most.
     void scheduleAccessoryViews();
     void scheduleProgressView();
+    // Whether an evaluation is queued (tests wait for none).
+    bool presentationIsPending() const { return m_pending->accessory || m_pending->progress; }
 
     // ---- Quick Look, selection, split view ------------------------------------
     void quickLookAction();
@@ -205,6 +209,8 @@ private:
         std::atomic<bool> progress{false};
     };
 
+    static void queueEvaluation(const std::weak_ptr<QVContentViewCntrl> &weak, const std::shared_ptr<Pending> &pending,
+                                bool accessory);
     void buildViews();
     void prepareQuickLook();
     void makeControllers();
