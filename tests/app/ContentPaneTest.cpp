@@ -332,6 +332,8 @@ TEST_F(ContentPaneTest, TheNoHiddenFilesMessageStaysTenSecondsOrUntilTheNextTogg
 TEST_F(ContentPaneTest, AToggleWhileAcceptedCopiesLoadIsRefused)
 {
     pane->setIsLoadingHiddenItems(true);
+    // The no-duplicates view hears it and spins.
+    EXPECT_TRUE(pane->noDupesViewCntrl()->showingItemsIsWorking());
     pane->showDupesBtn()->click();
     EXPECT_FALSE(pane->showDupesBtn()->isChecked());
     EXPECT_FALSE(record->showAcceptedDupes());
@@ -503,6 +505,46 @@ TEST_F(ContentPaneTest, ManyPanesInsertOneQuickLookItemAndItsValidationFollowsTh
     EXPECT_TRUE(shownPane->validateMenuItem(quickLook));
     shownPane->showViewWithSelectedTabTag(0, nullptr);
     EXPECT_FALSE(shownPane->validateMenuItem(quickLook));
+}
+
+TEST_F(ContentPaneTest, QuickLookOpensAndClosesTheSharedPanelAndAnnouncesIt)
+{
+    class RecordingPanel : public QVQuickLookPanel
+    {
+    public:
+        bool isVisible() const override { return visible; }
+        void orderOut() override { visible = false; }
+        void makeKeyAndOrderFront() override { visible = true; }
+        void close()
+        {
+            if (m_willClose)
+                m_willClose();
+        }
+        bool visible = false;
+    };
+    auto panel = std::make_shared<RecordingPanel>();
+    setCurrentQuickLookPanel(panel);
+    QVContentViewCntrl::resetQuickLookPreparationForTesting();
+    pane = makePane(newRecord("quick-look"));
+    pane->viewDidUnhide();
+    Heard heard("quickLookWindowVisibilityWillChange");
+
+    pane->quickLookAction();
+    settle();
+    EXPECT_TRUE(panel->visible);
+    EXPECT_TRUE(contentAppDelegate()->quickLookPanelIsVisible());
+    pane->quickLookAction();
+    EXPECT_FALSE(panel->visible);
+    EXPECT_FALSE(contentAppDelegate()->quickLookPanelIsVisible());
+    pane->quickLookAction();
+    settle();
+    panel->close(); // the panel's own close button
+    EXPECT_FALSE(contentAppDelegate()->quickLookPanelIsVisible());
+    std::vector<bool> visibility;
+    for (const auto &post : heard.posts())
+        visibility.push_back(post.userInfo.value("isVisible").toBool());
+    EXPECT_EQ(visibility, (std::vector<bool>{true, false, true, false}));
+    setCurrentQuickLookPanel(nullptr);
 }
 
 TEST_F(ContentPaneTest, SelectionNoticesReachTheApplicationOrClearIt)

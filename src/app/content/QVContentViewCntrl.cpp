@@ -657,15 +657,17 @@ void QVContentViewCntrl::toggleVisibilityMarkedAction()
 
 void QVContentViewCntrl::prepareQuickLook()
 {
-    static bool closeHandlerSet = false;
-    if (!closeHandlerSet || !quickLookPrepared) {
-        currentQuickLookPanel()->setWindowWillCloseHandler([] {
+    // Once per panel: the panel may be installed after the first pane.
+    static std::weak_ptr<QVQuickLookPanel> panelWithHandler;
+    const std::shared_ptr<QVQuickLookPanel> panel = currentQuickLookPanel();
+    if (panelWithHandler.lock() != panel) {
+        panel->setWindowWillCloseHandler([] {
             if (const auto pane = shownPane())
                 pane->endPreviewPanelControl();
             else
                 contentAppDelegate()->setQuickLookPanelIsVisible(false);
         });
-        closeHandlerSet = true;
+        panelWithHandler = panel;
     }
     if (quickLookPrepared)
         return;
