@@ -711,3 +711,31 @@ TEST_F(RemovalUndoTest, TheUndoOutlivesThePaneAndItsSource)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ContentPaneTest, InTheHostEveryPaneFollowsTheTabChosenInOne)
+{
+    QWidget window;
+    auto host = std::make_unique<QVMainContentViewCntrl>(&window);
+    const auto a = newRecord("tab-a");
+    const auto b = newRecord("tab-b");
+    createView(a);
+    createView(b);
+    settle();
+    const auto paneA = std::dynamic_pointer_cast<QVContentViewCntrl>(a->contentCntrl());
+    const auto paneB = std::dynamic_pointer_cast<QVContentViewCntrl>(b->contentCntrl());
+    ASSERT_NE(paneA, nullptr);
+    ASSERT_NE(paneB, nullptr);
+    ASSERT_EQ(paneA->view()->window(), &window);
+
+    post("selectedTabDidChange", {{"tag", 1u}});
+    EXPECT_TRUE(paneA->isDupesTabSelected());
+    EXPECT_TRUE(paneB->isDupesTabSelected());
+    post("selectedTabDidChange", {{"tag", 0u}});
+    EXPECT_FALSE(paneA->isDupesTabSelected());
+    EXPECT_FALSE(paneB->isDupesTabSelected());
+    host.reset();
+}
+
+} // namespace
