@@ -1,15 +1,322 @@
 #include "app/content/QVMainContentViewCntrl.h"
 
+#include "app/content/QVContentPane.h"
+#include "app/content/QVContentViewCntrl.h"
+#include "library/interface/QVAnimationFactor.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
+#include "sources/registry/QVSourcesCntrl.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QLabel>
+#include <QVariantAnimation>
 #include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// The platform's default duration of an animation group.
+constexpr int kDefaultDurationMs = 250;
+constexpr QLatin1String kSelectedTabDidChange{"selectedTabDidChange"};
+constexpr QLatin1String kTag{"tag"};
+constexpr QLatin1String kAppAvailabilityDidChange{"appAvailabilityDidChange"};
+constexpr QLatin1String kPhotosBundle{"com.apple.Photos"};
+
+QVMainContentViewCntrl::PaneFactory &paneFactory()
+{
+    static QVMainContentViewCntrl::PaneFactory factory;
+    return factory;
+}
+
+// A list of the payload as QVariantList or as QList<qint64>.
+QList<qint64> indexesOf(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QList<qint64>>())
+        return value.value<QList<qint64>>();
+    QList<qint64> indexes;
+    const QVariantList list = value.toList();
+    for (const QVariant &entry : list)
+        indexes.append(entry.toLongLong());
+    return indexes;
+}
+
+} // namespace
+
+void QVMainContentViewCntrl::setPaneFactory(PaneFactory factory)
+{
+    paneFactory() = std::move(factory);
+}
 
 QVMainContentViewCntrl::QVMainContentViewCntrl(QWidget *parent)
     : m_view(new QWidget(parent))
 {
+    m_view->setObjectName(QStringLiteral("contentHost"));
+    m_layout = new QGridLayout(m_view);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    using Handler = void (QVMainContentViewCntrl::*)(const platform::Notification &);
+    const std::pair<QString, Handler> handlers[] = {
+        {sourcekeys::kCreateView, &QVMainContentViewCntrl::createView},
+        {sourcekeys::kShowView, &QVMainContentViewCntrl::showView},
+        {sourcekeys::kRemoveItem, &QVMainContentViewCntrl::removeItem},
+        {sourcekeys::kSourceItemsRemoved, &QVMainContentViewCntrl::sourceItemsRemoved},
+        {sourcekeys::kUndoRemoved, &QVMainContentViewCntrl::undoRemoved},
+        {kSelectedTabDidChange, &QVMainContentViewCntrl::selectedTabDidChange}};
+    for (const auto &[name, handler] : handlers)
+        m_observers.push_back(center.addObserver(
+            name, platform::NotificationObject(name),
+            [this, handler](const platform::Notification &notification) { (this->*handler)(notification); }, this));
+    m_observers.push_back(center.addObserver(
+        kAppAvailabilityDidChange, platform::NotificationObject(QString(kPhotosBundle)),
+        [this](const platform::Notification &notification) { appAvailabilityDidChange(notification); }, this));
 }
 
-QVMainContentViewCntrl::~QVMainContentViewCntrl() = default;
+QVMainContentViewCntrl::~QVMainContentViewCntrl()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_fade)
+        m_fade->stop();
+    std::vector<std::shared_ptr<QVContentPane>> panes;
+    {
+        std::lock_guard lock(m_itemsMutex);
+        panes.swap(m_items);
+    }
+    panes.clear();
+    delete m_view.data();
+}
 
 QWidget *QVMainContentViewCntrl::view() const
 {
     return m_view;
+}
+
+std::vector<std::shared_ptr<QVContentPane>> QVMainContentViewCntrl::viewCntrlItems() const
+{
+    std::lock_guard lock(m_itemsMutex);
+    return m_items;
+}
+
+int QVMainContentViewCntrl::indexOfSourceItemInArray(const QVSourceItem *sourceItem) const
+{
+    if (!sourceItem)
+        return -1;
+    std::lock_guard lock(m_itemsMutex);
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->sourceItem().get() == sourceItem)
+            return int(i);
+    return -1;
+}
+
+std::shared_ptr<QVContentPane> QVMainContentViewCntrl::makePane(const std::shared_ptr<QVSourceItem> &record,
+                                                                 QObject *mainWindowViewCntrl)
+{
+    std::shared_ptr<QVContentPane> pane = paneFactory() ? paneFactory()() : QVContentViewCntrl::make();
+    if (!pane)
+        return nullptr;
+    // Record, window controller and source come before the view: the pane
+    // builds its controllers from them when the view loads.
+    record->setContentCntrl(pane);
+    pane->setMainWindowViewCntrl(mainWindowViewCntrl);
+    pane->setSourceItem(record);
+    if (QWidget *paneView = pane->loadView()) {
+        paneView->hide();
+        paneView->setParent(m_view);
+        m_layout->addWidget(paneView, 0, 0);
+    }
+    return pane;
+}
+
+void QVMainContentViewCntrl::createView(const platform::Notification &notification)
+{
+    const auto record = platform::sharedFromVariant<QVSourceItem>(notification.userInfo().value(sourcekeys::kSourceItem));
+    if (!record || indexOfSourceItemInArray(record.get()) >= 0)
+        return;
+    QObject *windowCntrl = notification.userInfo().value(sourcekeys::kMainWindowViewCntrl).value<QObject *>();
+    if (windowCntrl)
+        m_mainWindowViewCntrl = windowCntrl;
+    std::shared_ptr<QVContentPane> pane = makePane(record, windowCntrl);
+    if (!pane)
+        return;
+    std::lock_guard lock(m_itemsMutex);
+    m_items.push_back(pane);
+}
+
+void QVMainContentViewCntrl::showView(const platform::Notification &notification)
+{
+    const auto record = platform::sharedFromVariant<QVSourceItem>(notification.userInfo().value(sourcekeys::kSourceItem));
+    const int index = indexOfSourceItemInArray(record.get());
+    if (index < 0)
+        return;
+    // A switch still fading ends first, so exactly one pane is current.
+    if (m_fade)
+        finishSwitch();
+    const std::shared_ptr<QVContentPane> pane = viewCntrlItems()[size_t(index)];
+    const std::shared_ptr<QVContentPane> old = m_current.lock();
+    if (pane == old)
+        return;
+
+    if (old)
+        old->viewWillHide();
+    QWidget *newView = pane->view();
+    QWidget *oldView = old ? old->view() : nullptr;
+
+    m_fadeCompletion = [this, weakPane = std::weak_ptr<QVContentPane>(pane), weakOld = std::weak_ptr<QVContentPane>(old)] {
+        const std::shared_ptr<QVContentPane> shown = weakPane.lock();
+        const std::shared_ptr<QVContentPane> left = weakOld.lock();
+        if (!shown)
+            return;
+        shown->viewDidUnhide();
+        shown->updateResultTableView();
+        if (left) {
+            left->pauseUndo();
+            left->updateMenusWithFlag(false);
+        }
+        m_current = shown;
+        shown->restoreUndo();
+        shown->setSelectionInfo(false);
+        shown->updateMenusWithFlag(true);
+    };
+
+    const int duration = QVAnimationFactor::scaled(kDefaultDurationMs);
+    if (oldView && duration > 0 && oldView->isVisible()) {
+        // The old pane's picture fades out over the new pane; the old view
+        // itself goes at once, so no live table is ever drawn translucent.
+        auto *picture = new QLabel(m_view);
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        picture->setPixmap(oldView->grab());
+        picture->setGeometry(oldView->geometry());
+        auto *effect = new QGraphicsOpacityEffect(picture);
+        picture->setGraphicsEffect(effect);
+        m_fadePicture = picture;
+        oldView->hide();
+        if (newView)
+            newView->show();
+        picture->show();
+        picture->raise();
+        auto *fade = new QVariantAnimation(this);
+        fade->setDuration(duration);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        connect(fade, &QVariantAnimation::valueChanged, effect,
+                [effect](const QVariant &value) { effect->setOpacity(value.toDouble()); });
+        connect(fade, &QVariantAnimation::finished, this, &QVMainContentViewCntrl::finishSwitch);
+        m_fade = fade;
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    if (oldView)
+        oldView->hide();
+    if (newView)
+        newView->show();
+    finishSwitch();
+}
+
+void QVMainContentViewCntrl::finishSwitch()
+{
+    if (m_fade) {
+        QVariantAnimation *fade = m_fade;
+        m_fade = nullptr;
+        disconnect(fade, nullptr, this, nullptr);
+        fade->stop();
+    }
+    if (m_fadePicture)
+        m_fadePicture->deleteLater();
+    m_fadePicture = nullptr;
+    std::function<void()> completion = std::move(m_fadeCompletion);
+    m_fadeCompletion = nullptr;
+    if (completion)
+        completion();
+}
+
+void QVMainContentViewCntrl::dropPaneOf(const QVSourceItem *record)
+{
+    const int index = indexOfSourceItemInArray(record);
+    if (index < 0)
+        return;
+    std::shared_ptr<QVContentPane> pane;
+    {
+        std::lock_guard lock(m_itemsMutex);
+        pane = m_items[size_t(index)];
+        m_items.erase(m_items.begin() + index);
+    }
+    if (QWidget *paneView = pane->view()) {
+        paneView->hide();
+        m_layout->removeWidget(paneView);
+    }
+    if (m_current.lock() == pane)
+        m_current.reset();
+    // A fade into the dropped pane ends without it.
+    pane.reset();
+}
+
+void QVMainContentViewCntrl::removeItem(const platform::Notification &notification)
+{
+    const auto record = platform::sharedFromVariant<QVSourceItem>(notification.userInfo().value(sourcekeys::kSourceItem));
+    dropPaneOf(record.get());
+}
+
+void QVMainContentViewCntrl::sourceItemsRemoved(const platform::Notification &notification)
+{
+    const QVariantList records = notification.userInfo().value(sourcekeys::kSourceItems).toList();
+    for (const QVariant &value : records)
+        dropPaneOf(platform::sharedFromVariant<QVSourceItem>(value).get());
+}
+
+QObject *QVMainContentViewCntrl::mainWindowViewCntrlOf(const QVSourceItem &record) const
+{
+    const std::shared_ptr<QVSourceEntries> entries = record.sourcesCntrl();
+    if (const auto *registry = dynamic_cast<const QVSourcesCntrl *>(entries.get()))
+        if (QObject *cntrl = registry->mainWindowViewCntrl())
+            return cntrl;
+    return m_mainWindowViewCntrl;
+}
+
+void QVMainContentViewCntrl::undoRemoved(const platform::Notification &notification)
+{
+    const QVariantList records = notification.userInfo().value(sourcekeys::kSourceItems).toList();
+    const QList<qint64> indexes = indexesOf(notification.userInfo().value(sourcekeys::kInsertAtIndex));
+    for (qsizetype i = 0; i < records.size() && i < indexes.size(); ++i) {
+        const auto record = platform::sharedFromVariant<QVSourceItem>(records[i]);
+        if (!record || indexOfSourceItemInArray(record.get()) >= 0)
+            continue;
+        // The record leads to its pane again (the watching and the source
+        // list reach the pane through it).
+        std::shared_ptr<QVContentPane> pane = makePane(record, mainWindowViewCntrlOf(*record));
+        if (!pane)
+            continue;
+        std::lock_guard lock(m_itemsMutex);
+        // Each index applies to the list after the insertions before it; one
+        // past the end appends.
+        const qint64 at = std::clamp<qint64>(indexes[i], 0, qint64(m_items.size()));
+        m_items.insert(m_items.begin() + at, pane);
+    }
+}
+
+void QVMainContentViewCntrl::appAvailabilityDidChange(const platform::Notification &notification)
+{
+    // Any thread: only the panes' addresses are taken here, so a pane is
+    // never ended on this thread; the receivers move their interface work to
+    // the main thread.
+    std::vector<const void *> objects;
+    {
+        std::lock_guard lock(m_itemsMutex);
+        for (const std::shared_ptr<QVContentPane> &pane : m_items)
+            objects.push_back(pane->appAvailabilityObject());
+    }
+    for (const void *object : objects)
+        platform::NotificationCenter::defaultCenter().post(kAppAvailabilityDidChange,
+                                                           platform::NotificationObject(object), notification.userInfo());
+}
+
+void QVMainContentViewCntrl::selectedTabDidChange(const platform::Notification &notification)
+{
+    const int tag = int(notification.userInfo().value(kTag).toUInt());
+    for (const std::shared_ptr<QVContentPane> &pane : viewCntrlItems())
+        if (pane->currentSelectedTabTag() != tag)
+            pane->selectTabViewWithTag(tag);
 }

@@ -1,0 +1,846 @@
+#include "app/content/QVContentViewCntrl.h"
+
+#include "app/content/QVContentAppDelegate.h"
+#include "app/content/QVQuickLookPanel.h"
+#include "app/content/QVRemovalUndoTarget.h"
+#include "app/settings/QVSettingsCntrl.h"
+#include "app/tabs/QVTabsView.h"
+#include "library/QVNumberUtilities.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/settings/StringTables.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/threads/MainThread.h"
+#include "platform/undo/UndoManager.h"
+#include "results/QVResultCntrl.h"
+#include "results/list/QVDupesView.h"
+#include "results/list/QVNoDupesViewCntrl.h"
+#include "results/list/QVResultBackView.h"
+#include "results/list/QVResultTableView.h"
+#include "results/list/QVWorkingProgressView.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QLatin1String kTabsSettings{"tabs_settings"};
+constexpr QLatin1String kStopTabProgressIndicator{"QVStopTabProgressIndicator"};
+constexpr QLatin1String kSuperviewWillHide{"superviewWillHide"};
+constexpr QLatin1String kSelectionDidChange{"selectionDidChange"};
+constexpr QLatin1String kResultSelectionDidChange{"resultSelectionDidChange"};
+constexpr QLatin1String kRegisterRemovedUndo{"registerRemovedUndo"};
+constexpr QLatin1String kRemovingProcessDidChangeStatus{"removingProcessDidChangeStatus"};
+constexpr QLatin1String kQuickLookVisibilityWillChange{"quickLookWindowVisibilityWillChange"};
+constexpr QLatin1String kSplitViewDidCollapse{"splitViewDidCollapse"};
+constexpr QLatin1String kSplitViewDidUncollapse{"splitViewDidUncollapse"};
+constexpr QLatin1String kToggleVisibiltyMarked{"toggleVisibiltyMarked"};
+
+// The mark menu: tag -> title key, in menu order, and the tooltips by tag.
+struct MarkItem
+{
+    qint64 tag;
+    const char *title;
+};
+constexpr MarkItem kMarkItems[] = {{1, "mark_item_default"},   {2, "mark_item_oldest"},   {3, "mark_item_newest"},
+                                   {4, "mark_item_last_added"}, {5, "mark_item_location"}, {6, "mark_item_random"},
+                                   {7, "mark_item_selected"},   {8, "mark_item_hidden"},   {9, "mark_item_swap"},
+                                   {10, "mark_item_unmark"}};
+constexpr MarkItem kMarkTooltips[] = {{1, "mark_default_tip"},     {2, "mark_oldest_tip"},     {3, "mark_newest_tip"},
+                                      {4, "mark_last_added_tip"},  {5, "mark_by_location_tip"}, {6, "mark_random_tip"},
+                                      {8, "mark_hidden_tip"},      {9, "mark_swap_tip"}};
+
+// The mark pop-up validates its items as it opens, as a menu would.
+class MarkPopUpButton : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> aboutToShow;
+
+    void showPopup() override
+    {
+        if (aboutToShow)
+            aboutToShow();
+        QComboBox::showPopup();
+    }
+};
+
+QVariant objectVariant(QObject *object)
+{
+    return QVariant::fromValue(object);
+}
+
+QAction *actionWithTag(const QMenu *menu, int tag)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction *action : menu->actions())
+        if (action->data().isValid() && action->data().toInt() == tag)
+            return action;
+    return nullptr;
+}
+
+bool quickLookPrepared = false;
+std::weak_ptr<QVContentViewCntrl> &shownPaneSlot()
+{
+    static std::weak_ptr<QVContentViewCntrl> pane;
+    return pane;
+}
+
+platform::NotificationCenter &center()
+{
+    return platform::NotificationCenter::defaultCenter();
+}
+
+} // namespace
+
+std::shared_ptr<QVContentViewCntrl> QVContentViewCntrl::make()
+{
+    return std::make_shared<QVContentViewCntrl>(PrivateTag{});
+}
+
+QVContentViewCntrl::QVContentViewCntrl(PrivateTag) {}
+
+QVContentViewCntrl::~QVContentViewCntrl()
+{
+    if (const std::shared_ptr<QVSourceItem> record = m_sourceItem.lock())
+        for (const platform::ObserverToken &token : m_recordObservers)
+            record->removeObserver(token);
+    center().removeObserver(this);
+    if (m_defaultsObserver)
+        platform::standardUserDefaults().removeObserver(m_defaultsObserver);
+    if (m_view)
+        viewWillHide();
+    // The mark undo acts on this pane's list; the removal undo stays (its
+    // target is the restore controller).
+    if (m_resultCntrl)
+        m_resultCntrl->cleanUndo();
+    m_resultCntrl.reset();
+    m_settingsCntrl.reset();
+    delete m_view.data();
+}
+
+std::shared_ptr<QVContentViewCntrl> QVContentViewCntrl::shownPane()
+{
+    return shownPaneSlot().lock();
+}
+
+void QVContentViewCntrl::resetQuickLookPreparationForTesting()
+{
+    quickLookPrepared = false;
+}
+
+void QVContentViewCntrl::setSourceItem(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    m_sourceItem = sourceItem;
+}
+
+const void *QVContentViewCntrl::appAvailabilityObject() const
+{
+    return static_cast<const QVResultContentPane *>(this);
+}
+
+QWidget *QVContentViewCntrl::loadView()
+{
+    if (m_view)
+        return m_view;
+    buildViews();
+    // Construction, in order: tabs, Quick Look, settings, result controller,
+    // observation, notices, the first presentation, the head field and tooltips.
+    m_tabsView->setSuperviewCntrl(this);
+    m_tabsView->createTabsWithTabInfo(platform::standardUserDefaults().arrayForKey(kTabsSettings));
+    if (QWidget *page = pageOfTag(m_tabsView->currSelectedTag()))
+        m_tabContentView->setCurrentWidget(page);
+    prepareQuickLook();
+    makeControllers();
+    observeSourceItem();
+    registerNotifications();
+    scheduleAccessoryViews();
+    scheduleProgressView();
+    m_headInfoTextFld->clear();
+    m_headInfoTextFld->hide();
+    addToolTipsToMarkMenu();
+    return m_view;
+}
+
+void QVContentViewCntrl::buildViews()
+{
+    m_view = new QWidget;
+    m_view->setObjectName(QStringLiteral("contentPane"));
+    m_view->setMinimumSize(500, 300);
+    auto *outer = new QVBoxLayout(m_view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_tabsView = new QVTabsView(m_view);
+    outer->addWidget(m_tabsView);
+
+    m_tabContentView = new QTabWidget(m_view);
+    m_tabContentView->tabBar()->hide();
+    m_tabContentView->setDocumentMode(true);
+    outer->addWidget(m_tabContentView, 1);
+
+    m_settingsTableView = new QWidget;
+    m_settingsTableView->setObjectName(QString::number(kSettingsTabTag));
+    m_tabContentView->addTab(m_settingsTableView, QString());
+
+    m_mainDupesView = new QVDupesView;
+    m_mainDupesView->setObjectName(QString::number(kDupesTabTag));
+    m_tabContentView->addTab(m_mainDupesView, QString());
+    m_mainDupesView->setTabView(m_tabContentView);
+    auto *dupes = new QVBoxLayout(m_mainDupesView);
+    dupes->setContentsMargins(0, 0, 0, 0);
+    dupes->setSpacing(0);
+    m_mainResultView = new QWidget(m_mainDupesView);
+    auto *result = new QVBoxLayout(m_mainResultView);
+    result->setContentsMargins(0, 0, 0, 0);
+    result->setSpacing(0);
+    dupes->addWidget(m_mainResultView);
+
+    // The band above the list.
+    m_headerView = new QWidget(m_mainResultView);
+    auto *header = new QHBoxLayout(m_headerView);
+    header->setContentsMargins(8, 4, 8, 4);
+    auto *markBtn = new MarkPopUpButton(m_headerView);
+    markBtn->aboutToShow = [this] { validateMarkMenu(); };
+    m_markPopUpBtn = markBtn;
+    m_markPopUpBtn->setAccessibleName(platform::localizedString(QStringLiteral("mark_menu_name")));
+    for (const MarkItem &item : kMarkItems)
+        m_markPopUpBtn->addItem(platform::localizedString(QLatin1String(item.title)), item.tag);
+    connect(m_markPopUpBtn, &QComboBox::activated, this, [this] { markAction(); });
+    m_showDupesBtn = new QPushButton(platform::localizedString(QStringLiteral("show_hidden_dupes_toggle")), m_headerView);
+    m_showDupesBtn->setCheckable(true);
+    m_showDupesBtn->setAccessibleName(m_showDupesBtn->text());
+    connect(m_showDupesBtn, &QPushButton::clicked, this, [this] { showHiddenDidClick(m_showDupesBtn); });
+    m_infoBtn = new QToolButton(m_headerView);
+    m_infoBtn->setText(QStringLiteral("?"));
+    m_infoBtn->setAccessibleName(platform::localizedString(QStringLiteral("help_button_name")));
+    connect(m_infoBtn, &QToolButton::clicked, this, [this] { infoAction(); });
+    m_toggleMarkedBtn = new QPushButton(platform::localizedString(QStringLiteral("toggle_visibility_marked")), m_headerView);
+    m_toggleMarkedBtn->setAccessibleName(m_toggleMarkedBtn->text());
+    connect(m_toggleMarkedBtn, &QPushButton::clicked, this, [this] { toggleVisibilityMarkedAction(); });
+    m_headInfoTextFld = new QLabel(m_headerView);
+    m_headInfoTextFld->setTextFormat(Qt::PlainText);
+    m_headInfoTextFld->setAccessibleName(QStringLiteral("Message"));
+    m_pieInfoTextFld = new QLabel(m_headerView);
+    m_pieInfoTextFld->setTextFormat(Qt::PlainText);
+    m_pieInfoTextFld->setAccessibleName(QStringLiteral("Marked copies"));
+    m_resultSpinner = new QProgressBar(m_headerView);
+    m_resultSpinner->setRange(0, 0);
+    m_resultSpinner->setTextVisible(false);
+    m_resultSpinner->setMaximumWidth(60);
+    m_resultSpinner->setAccessibleName(QStringLiteral("Working"));
+    m_resultSpinner->hide();
+    m_removeDupesBtn = new QPushButton(platform::localizedString(QStringLiteral("remove_dupes_button")), m_headerView);
+    m_removeDupesBtn->setAccessibleName(m_removeDupesBtn->text());
+    connect(m_removeDupesBtn, &QPushButton::clicked, this, [this] { removeDuplicateAction(); });
+    header->addWidget(m_markPopUpBtn);
+    header->addWidget(m_showDupesBtn);
+    header->addWidget(m_infoBtn);
+    header->addWidget(m_toggleMarkedBtn);
+    header->addWidget(m_headInfoTextFld, 1);
+    header->addWidget(m_resultSpinner);
+    header->addWidget(m_pieInfoTextFld);
+    header->addWidget(m_removeDupesBtn);
+    result->addWidget(m_headerView);
+
+    // The list and its preview; only the preview collapses.
+    m_resultSplitView = new QSplitter(Qt::Horizontal, m_mainResultView);
+    m_resultTableView = new QVResultTableView(m_resultSplitView);
+    m_resultTableView->setAccessibleName(platform::localizedString(QStringLiteral("result_table_name")));
+    m_collectionPreview = new QWidget(m_resultSplitView);
+    m_collectionPreview->setAccessibleName(QStringLiteral("Preview"));
+    // Shown beside the list at first; dragging the divider past it collapses it.
+    m_collectionPreview->setMinimumWidth(200);
+    auto *preview = new QVBoxLayout(m_collectionPreview);
+    preview->setContentsMargins(0, 0, 0, 0);
+    m_emptyPreviewView = new QWidget(m_collectionPreview);
+    preview->addWidget(m_emptyPreviewView);
+    m_resultSplitView->addWidget(m_resultTableView);
+    m_resultSplitView->addWidget(m_collectionPreview);
+    m_resultSplitView->setCollapsible(0, false);
+    m_resultSplitView->setCollapsible(1, true);
+    m_resultSplitView->setStretchFactor(0, 3);
+    m_resultSplitView->setStretchFactor(1, 1);
+    m_resultSplitView->setHandleWidth(1);
+    connect(m_resultSplitView, &QSplitter::splitterMoved, this, [this] { splitViewDidResize(); });
+    m_resultSplitView->installEventFilter(this);
+    result->addWidget(m_resultSplitView, 1);
+
+    // The no-duplicates view, in the list's place when it is not wanted.
+    m_noDupesView = new QWidget(m_mainResultView);
+    m_noDupesView->setObjectName(QStringLiteral("noDupesView"));
+    m_noDupesCntrl = new QVNoDupesViewCntrl(m_noDupesView, static_cast<const void *>(this), this);
+    m_noDupesView->hide();
+    result->addWidget(m_noDupesView, 1);
+
+    // The overlays float above the duplicates tab's contents.
+    m_vibrantView = new QWidget(m_mainDupesView);
+    m_vibrantView->setObjectName(QStringLiteral("vibrantView"));
+    m_vibrantView->setAutoFillBackground(true);
+    QPalette backing = m_vibrantView->palette();
+    QColor veil = backing.color(QPalette::Window);
+    veil.setAlpha(200);
+    backing.setColor(QPalette::Window, veil);
+    m_vibrantView->setPalette(backing);
+    m_vibrantView->hide();
+    auto *message = new QLabel(platform::localizedString(QStringLiteral("not_watching_info")));
+    message->setTextFormat(Qt::PlainText);
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    message->setAccessibleName(message->text());
+    m_notWatchingView = message;
+    m_notWatchingView->setParent(m_mainDupesView);
+    m_notWatchingView->setObjectName(QStringLiteral("notWatchingView"));
+    m_notWatchingView->hide();
+    m_workingProgressView = new QVWorkingProgressView(m_mainDupesView);
+    m_workingProgressView->hide();
+    m_mainDupesView->installEventFilter(this);
+
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(kHeadMessageMs);
+    connect(m_timer, &QTimer::timeout, this, [this] { emptyInfoField(); });
+}
+
+bool QVContentViewCntrl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_resultSplitView)
+            splitViewDidResize();
+        else if (watched == m_mainDupesView)
+            layoutNotWatchingViews();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QVContentViewCntrl::layoutNotWatchingViews()
+{
+    // From the top of the tab down to the bottom of the no-duplicates area,
+    // which is the list's area too.
+    const QRect area(0, 0, m_mainDupesView->width(), m_mainDupesView->height());
+    m_vibrantView->setGeometry(area);
+    m_notWatchingView->setGeometry(area);
+    const QRect listArea = m_resultSplitView->isHidden() ? m_noDupesView->geometry() : m_resultSplitView->geometry();
+    m_workingProgressView->setGeometry(listArea.isValid() ? listArea : area);
+}
+
+void QVContentViewCntrl::makeControllers()
+{
+    const std::shared_ptr<QVSourceItem> record = sourceItem();
+    m_settingsCntrl = QVSettingsCntrl::initWithDictionary(
+        {{QStringLiteral("sourceItem"), platform::variantFromPointer(record)},
+         {QStringLiteral("contentCntrl"), objectVariant(this)},
+         {QStringLiteral("tabView"), objectVariant(m_settingsTableView)},
+         {QStringLiteral("tableView"), objectVariant(m_settingsTableView)}});
+    const std::shared_ptr<QVResultContentPane> asPane = std::static_pointer_cast<QVResultContentPane>(shared_from_this());
+    m_resultCntrl = QVResultCntrl::initWithDictionary(
+        {{QString(QVResultCntrl::kSourceItem), platform::variantFromPointer(record)},
+         {QString(QVResultCntrl::kContentCntrl), platform::variantFromPointer(asPane)},
+         {QString(QVResultCntrl::kTabView), objectVariant(m_settingsTableView)},
+         {QString(QVResultCntrl::kTableView), objectVariant(m_resultTableView)},
+         {QString(QVResultCntrl::kSpinner), objectVariant(m_resultSpinner)},
+         {QStringLiteral("resultSplitView"), objectVariant(m_resultSplitView)},
+         {QString(QVResultCntrl::kMarkMenu), objectVariant(m_markPopUpBtn)},
+         {QString(QVResultCntrl::kPieInfoTextFld), objectVariant(m_pieInfoTextFld)},
+         {QString(QVResultCntrl::kHeadInfoTextFld), objectVariant(m_headInfoTextFld)},
+         {QStringLiteral("tabContentView"), objectVariant(m_tabContentView)},
+         {QStringLiteral("collectionPreview"), objectVariant(m_collectionPreview)},
+         {QStringLiteral("emptyPreviewView"), objectVariant(m_emptyPreviewView)},
+         {QString(QVResultCntrl::kRemoveDupesBtn), objectVariant(m_removeDupesBtn)},
+         {QStringLiteral("mainDupesView"), objectVariant(m_mainDupesView)},
+         {QString(QVResultCntrl::kMainWindowViewCntrl), objectVariant(m_mainWindowViewCntrl.data())}});
+}
+
+void QVContentViewCntrl::observeSourceItem()
+{
+    const std::shared_ptr<QVSourceItem> record = sourceItem();
+    if (!record)
+        return;
+    // Callbacks run on the changing thread: they only mark work as due and
+    // reach the pane on the main thread, where it lives and dies.
+    const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
+    const std::shared_ptr<Pending> pending = m_pending;
+    const auto accessory = [weak, pending](const platform::KeyValueObserving::Change &) {
+        queueEvaluation(weak, pending, true);
+    };
+    const auto progress = [weak, pending](const platform::KeyValueObserving::Change &) {
+        queueEvaluation(weak, pending, false);
+    };
+    m_recordObservers.push_back(record->addObserver(
+        QStringLiteral("switchIsOn"),
+        [weak, accessory](const platform::KeyValueObserving::Change &change) {
+            accessory(change);
+            platform::runOnMain([weak] {
+                if (const auto self = weak.lock())
+                    self->assignNoDupesVariable();
+            });
+        },
+        this));
+    m_recordObservers.push_back(record->addObserver(QStringLiteral("dupesCount"), accessory, this));
+    m_recordObservers.push_back(record->addObserver(QStringLiteral("allItemsShownCount"), progress, this));
+    m_recordObservers.push_back(record->addObserver(QStringLiteral("isLoadingStored"), progress, this));
+    m_recordObservers.push_back(record->addObserver(
+        QStringLiteral("toggleVisibilityIsWorking"),
+        [weak](const platform::KeyValueObserving::Change &) {
+            const auto run = [weak] {
+                if (const auto self = weak.lock())
+                    self->showMarkingHiddenInfo();
+            };
+            if (platform::isMainThread())
+                run();
+            else
+                platform::runOnMain(run);
+        },
+        this));
+    m_defaultsObserver = platform::standardUserDefaults().addObserver(
+        sourcekeys::kShowResultWhenPaused, [accessory](const QString &) { accessory({}); });
+}
+
+void QVContentViewCntrl::registerNotifications()
+{
+    const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
+    const std::shared_ptr<QVSourceItem> record = sourceItem();
+    m_observers.push_back(center().addObserver(
+        QVNoDupesViewCntrl::kShowHiddenBtnDidClick, platform::NotificationObject(static_cast<const void *>(this)),
+        [this](const platform::Notification &notification) { showHiddenBtnDidClick(notification); }, this));
+    m_observers.push_back(center().addObserver(
+        kSelectionDidChange, platform::NotificationObject(static_cast<const void *>(m_collectionPreview)),
+        [weak](const platform::Notification &notification) {
+            const QVariantMap info = notification.userInfo();
+            const auto run = [weak, info] {
+                if (const auto self = weak.lock())
+                    self->selectionDidChange(platform::Notification(kSelectionDidChange, nullptr, info));
+            };
+            if (platform::isMainThread())
+                run();
+            else
+                platform::runOnMain(run);
+        },
+        this));
+    if (record)
+        m_observers.push_back(center().addObserver(
+            kRegisterRemovedUndo, platform::NotificationObject(static_cast<const void *>(record.get())),
+            [weak](const platform::Notification &notification) {
+                // The removal thread: the pane is reached on the main thread only.
+                const QVariantMap info = notification.userInfo();
+                platform::runOnMain([weak, info] {
+                    if (const auto self = weak.lock())
+                        self->registerRemovedUndoOnMain(info);
+                });
+            },
+            this));
+}
+
+void QVContentViewCntrl::loadSavedDupes()
+{
+    if (m_resultCntrl)
+        m_resultCntrl->loadSavedDupes();
+}
+
+void QVContentViewCntrl::setIsLoadingItemsToShow(bool loading)
+{
+    // Read by the list rule; starts nothing by itself.
+    m_isLoadingItemsToShow = loading;
+}
+
+void QVContentViewCntrl::setIsLoadingHiddenItems(bool loading)
+{
+    m_isLoadingHiddenItems = loading;
+    if (m_noDupesCntrl)
+        center().post(QVNoDupesViewCntrl::kLoadingHiddenisWorking,
+                      platform::NotificationObject(static_cast<const void *>(m_noDupesCntrl->backView())),
+                      {{QString(QVNoDupesViewCntrl::kLoadingHiddenisWorking), loading}});
+}
+
+void QVContentViewCntrl::setPartialAppSupportedItemsCount(quint64 count)
+{
+    m_partialAppSupportedItemsCount = count;
+    scheduleAccessoryViews();
+}
+
+// ---- Tabs -------------------------------------------------------------------------
+
+QWidget *QVContentViewCntrl::pageOfTag(int tag) const
+{
+    if (!m_tabContentView)
+        return nullptr;
+    const QString identifier = QString::number(tag);
+    for (int i = 0; i < m_tabContentView->count(); ++i)
+        if (m_tabContentView->widget(i)->objectName() == identifier)
+            return m_tabContentView->widget(i);
+    return nullptr;
+}
+
+void QVContentViewCntrl::showViewWithSelectedTabTag(int tag, QWidget *currentSelectedTab)
+{
+    if (QWidget *page = pageOfTag(tag))
+        m_tabContentView->setCurrentWidget(page);
+    center().post(kStopTabProgressIndicator, platform::NotificationObject(static_cast<const void *>(currentSelectedTab)));
+    const std::shared_ptr<QVSourceItem> record = sourceItem();
+    if (record && record->isAppSupport())
+        center().post(QVResultCntrl::kDupesTabDidShow, platform::NotificationObject(static_cast<const void *>(record.get())));
+    setSelectionInfo(false);
+}
+
+void QVContentViewCntrl::touchTabAction()
+{
+    m_tabsView->selectTabWithTag(m_tabsView->currSelectedTag() == kSettingsTabTag ? kDupesTabTag : kSettingsTabTag);
+}
+
+bool QVContentViewCntrl::isDupesTabSelected() const
+{
+    return m_tabContentView && m_tabContentView->currentWidget()
+        && m_tabContentView->currentWidget()->objectName() == QString::number(kDupesTabTag);
+}
+
+bool QVContentViewCntrl::dupesTabIsSelected() const
+{
+    if (platform::isMainThread())
+        return isDupesTabSelected();
+    bool selected = false;
+    const std::weak_ptr<const QVContentViewCntrl> weak = weak_from_this();
+    if (!platform::runOnMainAndWait([&] {
+            if (const auto self = weak.lock())
+                selected = self->isDupesTabSelected();
+        }))
+        return false;
+    return selected;
+}
+
+int QVContentViewCntrl::currentSelectedTabTag() const
+{
+    return m_tabsView ? m_tabsView->currSelectedTag() : kSettingsTabTag;
+}
+
+void QVContentViewCntrl::selectTabViewWithTag(int tag)
+{
+    if (m_tabsView)
+        m_tabsView->selectTabWithTag(tag);
+}
+
+// ---- Host hooks and menus ---------------------------------------------------------
+
+void QVContentViewCntrl::viewWillHide()
+{
+    if (m_viewMenuConnection)
+        disconnect(m_viewMenuConnection);
+    m_viewMenuConnection = {};
+    if (shownPaneSlot().lock().get() == this)
+        shownPaneSlot().reset();
+    if (m_mainDupesView)
+        center().post(kSuperviewWillHide, platform::NotificationObject(static_cast<const void *>(m_mainDupesView)));
+}
+
+void QVContentViewCntrl::viewDidUnhide()
+{
+    shownPaneSlot() = weak_from_this();
+    // The menus may have been made after this pane.
+    prepareQuickLook();
+    if (m_viewMenuConnection)
+        disconnect(m_viewMenuConnection);
+    if (QAction *item = actionWithTag(contentAppDelegate()->viewMenu(), kViewSwitchTabTag))
+        m_viewMenuConnection = connect(item, &QAction::triggered, this, [this] { selectTabView(); });
+}
+
+void QVContentViewCntrl::updateResultTableView()
+{
+    if (currentSelectedTabTag() == kDupesTabTag && m_resultTableView)
+        m_resultTableView->reloadVisibleRows();
+}
+
+void QVContentViewCntrl::pauseUndo()
+{
+    if (m_resultCntrl)
+        m_resultCntrl->pauseUndo();
+}
+
+void QVContentViewCntrl::restoreUndo()
+{
+    if (m_resultCntrl)
+        m_resultCntrl->restoreUndo();
+}
+
+void QVContentViewCntrl::updateMenusWithFlag(bool flag)
+{
+    if (m_resultCntrl)
+        m_resultCntrl->updateMenusWithFlag(flag);
+}
+
+bool QVContentViewCntrl::validateMenuItem(QAction *item)
+{
+    if (!item)
+        return false;
+    const std::shared_ptr<QVContentAppDelegate> delegate = contentAppDelegate();
+    const bool inFileMenu = delegate->fileMenu() && delegate->fileMenu()->actions().contains(item);
+    const bool inViewMenu = delegate->viewMenu() && delegate->viewMenu()->actions().contains(item);
+    if (inFileMenu && item->data().isValid() && item->data().toInt() == kFileQuickLookTag)
+        return isDupesTabSelected() && !delegate->selectedFileName().isEmpty();
+    if (inViewMenu) {
+        if (QAction *switchItem = actionWithTag(delegate->viewMenu(), kViewSwitchTabTag))
+            switchItem->setText(platform::localizedString(currentSelectedTabTag() != kSettingsTabTag
+                                                              ? QStringLiteral("info_menu_item_name")
+                                                              : QStringLiteral("duplicate_menu_item_name")));
+        return true;
+    }
+    return true;
+}
+
+bool QVContentViewCntrl::markMenuItemIsEnabled(qint64 tag) const
+{
+    if (!isDupesTabSelected())
+        return false;
+    if (tag == 8) {
+        const std::shared_ptr<QVSourceItem> record = sourceItem();
+        return record && record->showAcceptedDupes();
+    }
+    if (tag == 7)
+        return m_resultTableView && m_resultTableView->selectionModel()
+            && m_resultTableView->selectionModel()->hasSelection();
+    return true;
+}
+
+void QVContentViewCntrl::validateMarkMenu()
+{
+    auto *model = qobject_cast<QStandardItemModel *>(m_markPopUpBtn->model());
+    if (!model)
+        return;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (QStandardItem *item = model->item(row))
+            item->setEnabled(markMenuItemIsEnabled(item->data(Qt::UserRole).toLongLong()));
+}
+
+void QVContentViewCntrl::addToolTipsToMarkMenu()
+{
+    for (const MarkItem &tip : kMarkTooltips) {
+        const int index = m_markPopUpBtn->findData(tip.tag);
+        if (index >= 0)
+            m_markPopUpBtn->setItemData(index, platform::localizedString(QLatin1String(tip.title)), Qt::ToolTipRole);
+    }
+}
+
+void QVContentViewCntrl::markAction()
+{
+    const qint64 tag = m_markPopUpBtn->currentData().toLongLong();
+    // A shortcut or an item validated before the tab changed: checked again here.
+    if (!markMenuItemIsEnabled(tag))
+        return;
+    if (m_resultCntrl)
+        m_resultCntrl->markAction(tag);
+}
+
+void QVContentViewCntrl::toggleVisibilityMarkedAction()
+{
+    if (const std::shared_ptr<QVSourceItem> record = sourceItem())
+        center().post(kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(record.get())));
+}
+
+// ---- Quick Look -------------------------------------------------------------------
+
+void QVContentViewCntrl::prepareQuickLook()
+{
+    // Once per panel: the panel may be installed after the first pane.
+    static std::weak_ptr<QVQuickLookPanel> panelWithHandler;
+    const std::shared_ptr<QVQuickLookPanel> panel = currentQuickLookPanel();
+    if (panelWithHandler.lock() != panel) {
+        panel->setWindowWillCloseHandler([] {
+            if (const auto pane = shownPane())
+                pane->endPreviewPanelControl();
+            else
+                contentAppDelegate()->setQuickLookPanelIsVisible(false);
+        });
+        panelWithHandler = panel;
+    }
+    if (quickLookPrepared)
+        return;
+    QMenu *fileMenu = contentAppDelegate()->fileMenu();
+    if (!fileMenu)
+        return;
+    quickLookPrepared = true;
+    if (actionWithTag(fileMenu, kFileQuickLookSeparatorTag))
+        return;
+    const QList<QAction *> actions = fileMenu->actions();
+    QAction *anchor = actionWithTag(fileMenu, kFileAnchorTag);
+    const int at = anchor ? int(actions.indexOf(anchor)) + 2 : int(actions.size());
+    QAction *before = at < actions.size() ? actions[at] : nullptr;
+    auto *item = new QAction(platform::localizedString(QStringLiteral("quick_look")), fileMenu);
+    item->setData(kFileQuickLookTag);
+    item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QObject::connect(item, &QAction::triggered, [] {
+        if (const auto pane = shownPane())
+            pane->quickLookAction();
+    });
+    fileMenu->insertAction(before, item);
+    QAction *separator = new QAction(fileMenu);
+    separator->setSeparator(true);
+    separator->setData(kFileQuickLookSeparatorTag);
+    const QList<QAction *> after = fileMenu->actions();
+    const qsizetype next = after.indexOf(item) + 1;
+    fileMenu->insertAction(next < after.size() ? after[next] : nullptr, separator);
+}
+
+void QVContentViewCntrl::quickLookAction()
+{
+    const std::shared_ptr<QVQuickLookPanel> panel = currentQuickLookPanel();
+    if (panel->isVisible()) {
+        panel->orderOut();
+        endPreviewPanelControl();
+        return;
+    }
+    const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
+    platform::runOnMain([weak, panel] {
+        panel->makeKeyAndOrderFront();
+        if (const auto self = weak.lock())
+            self->beginPreviewPanelControl();
+    });
+}
+
+void QVContentViewCntrl::beginPreviewPanelControl()
+{
+    contentAppDelegate()->setQuickLookPanelIsVisible(true);
+    center().post(kQuickLookVisibilityWillChange,
+                  platform::NotificationObject(static_cast<const void *>(m_view ? m_view->window() : nullptr)),
+                  {{QStringLiteral("isVisible"), true}});
+}
+
+void QVContentViewCntrl::endPreviewPanelControl()
+{
+    center().post(kQuickLookVisibilityWillChange,
+                  platform::NotificationObject(static_cast<const void *>(m_view ? m_view->window() : nullptr)),
+                  {{QStringLiteral("isVisible"), false}});
+    contentAppDelegate()->setQuickLookPanelIsVisible(false);
+}
+
+// ---- Selection and split view -----------------------------------------------------
+
+void QVContentViewCntrl::selectionDidChange(const platform::Notification &notification)
+{
+    const QVariantMap info = notification.userInfo();
+    if (info.isEmpty()) {
+        m_selectedFileName.clear();
+        m_selectionCount = 0;
+    } else {
+        m_selectedFileName = info.value(QStringLiteral("fileName")).toString();
+        m_selectionCount = info.value(QStringLiteral("count")).toULongLong();
+    }
+    setSelectionInfo(false);
+}
+
+void QVContentViewCntrl::setSelectionInfo(bool clear)
+{
+    if (!clear && m_selectionCount != 0)
+        center().post(kResultSelectionDidChange, platform::NotificationObject(platform::kBundleIdentifier),
+                      {{QStringLiteral("fileName"), m_selectedFileName},
+                       {QStringLiteral("count"), QVariant::fromValue(m_selectionCount)}});
+    else
+        center().post(kResultSelectionDidChange, platform::NotificationObject(platform::kBundleIdentifier));
+}
+
+void QVContentViewCntrl::splitViewDidResize()
+{
+    const QList<int> sizes = m_resultSplitView->sizes();
+    const bool collapsed = sizes.size() > 1 && sizes[1] == 0;
+    const platform::NotificationObject object(static_cast<const void *>(m_resultSplitView));
+    if (collapsed) {
+        m_resultSplitView->setHandleWidth(6);
+        m_isCollapsed = true;
+        center().post(kSplitViewDidCollapse, object);
+    } else if (m_isCollapsed) {
+        m_isCollapsed = false;
+        m_resultSplitView->setHandleWidth(1);
+        center().post(kSplitViewDidUncollapse, object);
+    }
+}
+
+// ---- Removal and its undo ---------------------------------------------------------
+
+void QVContentViewCntrl::removeDuplicateAction()
+{
+    m_isRemoving = true;
+    const std::shared_ptr<QVSourceItem> record = sourceItem();
+    if (record && !m_removingObserverAdded) {
+        m_removingObserverAdded = true;
+        const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
+        m_observers.push_back(center().addObserver(
+            kRemovingProcessDidChangeStatus, platform::NotificationObject(static_cast<const void *>(record.get())),
+            [weak](const platform::Notification &notification) {
+                const auto run = [weak, notification] {
+                    if (const auto self = weak.lock())
+                        self->removingProcessDidChangeStatus(notification);
+                };
+                if (platform::isMainThread())
+                    run();
+                else
+                    platform::runOnMain(run);
+            },
+            this));
+    }
+    if (m_resultCntrl)
+        m_resultCntrl->removeBtnDidClick();
+}
+
+void QVContentViewCntrl::removingProcessDidChangeStatus(const platform::Notification &notification)
+{
+    m_isRemovingProcessActive = notification.userInfo().value(QStringLiteral("isRemoving")).toBool();
+    contentAppDelegate()->setIsRemoving(m_isRemovingProcessActive);
+}
+
+void QVContentViewCntrl::registerRemovedUndo(const platform::Notification &notification)
+{
+    const QVariantMap info = notification.userInfo();
+    if (platform::isMainThread()) {
+        registerRemovedUndoOnMain(info);
+        return;
+    }
+    const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
+    platform::runOnMain([weak, info] {
+        if (const auto self = weak.lock())
+            self->registerRemovedUndoOnMain(info);
+    });
+}
+
+void QVContentViewCntrl::registerRemovedUndoOnMain(const QVariantMap &userInfo)
+{
+    platform::UndoManager *manager = m_resultTableView ? platform::UndoManager::forWindow(m_resultTableView) : nullptr;
+    if (!manager)
+        return;
+    // The source rides along weakly: the undo outlives a removed source, and
+    // the restore controller puts the files back without it.
+    QVariantMap undoDict = userInfo.value(QStringLiteral("undoDict")).toMap();
+    undoDict.insert(QStringLiteral("sourceItem"), QVariant::fromValue(std::weak_ptr<QVSourceItem>(sourceItem())));
+    const quint64 count = userInfo.value(QStringLiteral("undoCount")).toULongLong();
+    const bool isTrash = userInfo.value(QStringLiteral("isTrashAction")).toBool();
+
+    manager->beginUndoGrouping();
+    // The restore controller lives for the whole run, so the action never
+    // reaches a freed pane; it registers nothing, so nothing is left to redo.
+    manager->registerUndoWithTarget(QVRemovalUndoTarget::target(),
+                                    [undoDict] { QVRemovalUndoTarget::undoMove(undoDict); });
+    if (count == 1) {
+        manager->setActionName(platform::localizedString(isTrash ? QStringLiteral("trash_one_item")
+                                                                 : QStringLiteral("move_one_item")));
+    } else if (count > 1) {
+        manager->setActionName(platform::fillPlaceholders(
+            platform::localizedString(isTrash ? QStringLiteral("trash_items") : QStringLiteral("move_items")),
+            {QVNumberUtilities::sharedControl()->numberToFormatString(double(count))}));
+    }
+    manager->endUndoGrouping();
+}

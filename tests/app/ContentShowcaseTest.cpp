@@ -1,0 +1,88 @@
+#include "ContentTestSupport.h"
+
+#include "results/QVResultCntrl.h"
+#include "results/list/QVListRowCells.h"
+#include "results/list/QVListSorting.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultTableView.h"
+#include "results/list/QVResultListModel.h"
+#include "sources/search/QVSearchItem.h"
+#include "sources/search/TreeToCheck.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+// Not a check: the content host in a window with the pane of a source that
+// lists three groups, to be looked at on a real display:
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests
+//       --gtest_filter='*ContentShowcase*' -platform xcb
+// VELMORA_SHOWCASE_PANE: "paused" (a paused source with stored duplicates,
+// under the not-watching overlay), "empty" (no duplicates), "settings" (the
+// settings tab); otherwise the list.
+using namespace contenttest;
+
+namespace {
+
+class ContentShowcaseTest : public ContentTest
+{
+};
+
+QVFoundItemPtr itemOf(const QString &path, quint64 id, qint64 group)
+{
+    TreeToCheck node;
+    node.item = QVSearchItem::itemWithDictionary(
+        {{"file_ID", qint64(id)}, {"tot_size", qint64(QFileInfo(path).size())}, {"file_modified_date", 600000000.5}},
+        path, false);
+    node.groupID = group;
+    node.isGrouped = 1;
+    return QVFoundItem::itemWithTreeNode(node);
+}
+
+} // namespace
+
+TEST_F(ContentShowcaseTest, DISABLED_ContentShowcase)
+{
+    QVAnimationFactor::setFactor(1);
+    QVResultListCntrl::registerListFactory();
+    const QString which = qEnvironmentVariable("VELMORA_SHOWCASE_PANE");
+    QWidget window;
+    window.setWindowTitle("Content pane");
+    window.resize(900, 560);
+    auto host = std::make_unique<QVMainContentViewCntrl>(&window);
+    host->view()->resize(900, 560);
+
+    const auto record = newRecord("Photos");
+    createView(record);
+    auto pane = std::dynamic_pointer_cast<QVContentViewCntrl>(record->contentCntrl());
+    ASSERT_NE(pane, nullptr);
+    std::vector<QVFoundItemPtr> items;
+    quint64 id = 1;
+    const std::vector<std::pair<qint64, QStringList>> groups{
+        {1, {"Photos/holiday.jpg", "Backup/holiday.jpg", "Desktop/holiday copy.jpg"}},
+        {2, {"Documents/report.pdf", "Downloads/report (1).pdf"}},
+        {3, {"Music/song.mp3", "Old/song.mp3"}}};
+    for (const auto &[group, paths] : groups)
+        for (const QString &path : paths)
+            items.push_back(itemOf(tree.createFile(path, QByteArray(2000 * int(group), 'x')), id++, group));
+    items[1]->setIsMarked(true);
+    items[2]->setIsMarked(true);
+    items[4]->setIsMarked(true);
+    auto list = std::dynamic_pointer_cast<QVResultListCntrl>(pane->resultCntrl()->listCntrl());
+    ASSERT_NE(list, nullptr);
+    QVResultListModel::CellsByItem cells;
+    for (const QVFoundItemPtr &item : items)
+        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
+    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
+
+    record->setSwitchIsOn(which != "paused");
+    record->setDupesCount(which == "empty" ? 0 : items.size());
+    record->setAllItemsShownCount(which == "empty" ? 0 : items.size());
+    pane->selectTabViewWithTag(which == "settings" ? 0 : 1);
+    pane->showViewWithSelectedTabTag(which == "settings" ? 0 : 1, nullptr);
+    window.show();
+    showView(record);
+    QTest::qWait(std::max(1, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS")) * 1000);
+    host.reset();
+    QVResultCntrl::setListCntrlFactory({});
+}

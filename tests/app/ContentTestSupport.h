@@ -1,0 +1,78 @@
+#pragma once
+
+// Fixtures of the content host and pane tests: source records over temporary
+// folders, animations at 0, a fresh defaults store and recording alerts.
+#include "../sources/SourceTestSupport.h"
+
+#include "TestEnv.h"
+
+#include "app/content/QVContentAppDelegate.h"
+#include "app/content/QVContentViewCntrl.h"
+#include "app/content/QVMainContentViewCntrl.h"
+#include "app/content/QVQuickLookPanel.h"
+#include "app/content/QVRemovalUndoTarget.h"
+#include "library/interface/QVAnimationFactor.h"
+#include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/settings/UserDefaults.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace contenttest {
+
+class ContentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::UserDefaults::resetStandardUserDefaultsForTesting();
+        QVAnimationFactor::setFactor(0);
+        alerts = std::make_shared<platform::RecordingAlertPresenter>();
+        previousAlerts = platform::setCurrentAlertPresenter(alerts);
+        setContentAppDelegate(nullptr);
+        setCurrentQuickLookPanel(nullptr);
+        QVContentViewCntrl::resetQuickLookPreparationForTesting();
+    }
+    void TearDown() override
+    {
+        testenv::runQueuedMainCalls();
+        QVRemovalUndoTarget::setPerformerForTesting({});
+        QVMainContentViewCntrl::setPaneFactory({});
+        platform::setCurrentAlertPresenter(previousAlerts);
+        setContentAppDelegate(nullptr);
+        QVAnimationFactor::setFactor(1);
+    }
+
+    // A record of a new folder of the temporary tree (not switched on).
+    std::shared_ptr<QVSourceItem> newRecord(const QString &name)
+    {
+        const QString folder = tree.createDir(name);
+        return QVSourceItem::initWithDictionary(sourcetest::itemFor(folder), nullptr);
+    }
+
+    static void post(const QString &name, const QVariantMap &info)
+    {
+        platform::NotificationCenter::defaultCenter().post(name, platform::NotificationObject(name), info);
+    }
+    static void createView(const std::shared_ptr<QVSourceItem> &record, QObject *windowCntrl = nullptr)
+    {
+        post(sourcekeys::kCreateView, {{sourcekeys::kSourceItem, platform::variantFromPointer(record)},
+                                       {sourcekeys::kMainWindowViewCntrl, QVariant::fromValue(windowCntrl)}});
+    }
+    static void showView(const std::shared_ptr<QVSourceItem> &record)
+    {
+        post(sourcekeys::kShowView, {{sourcekeys::kSourceItem, platform::variantFromPointer(record)}});
+    }
+
+    testenv::TempTree tree;
+    std::shared_ptr<platform::RecordingAlertPresenter> alerts;
+    std::shared_ptr<platform::AlertPresenter> previousAlerts;
+};
+
+} // namespace contenttest
