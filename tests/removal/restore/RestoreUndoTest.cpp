@@ -2,6 +2,8 @@
 
 #include "platform/files/FileOps.h"
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <thread>
 
@@ -276,6 +278,46 @@ TEST_F(RestoreUndoTest, AQueuedUndoDoesNotKeepItsSourceAlive)
     release = true;
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(observed().isEmpty());
+}
+
+// A copy made on another volume goes only while its original is back at its
+// old place with the same bytes: the copy may be the only one left.
+TEST_F(RestoreUndoTest, ACopyOnAnotherVolumeIsDeletedOnlyWhileItsOriginalIsThere)
+{
+    const QString other = QStringLiteral("/dev/shm/velmora-restore-%1").arg(QCoreApplication::applicationPid());
+    if (!QDir().mkpath(other) || testenv::statOf(other).st_dev == testenv::statOf(tree.root()).st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    struct Case
+    {
+        const char *name;
+        int original; // 0: in place; 1: deleted by the user; 2: edited
+        bool copyDeleted;
+    };
+    for (const Case &row : {Case{"in place", 0, true}, Case{"deleted", 1, false}, Case{"edited", 2, false}}) {
+        SCOPED_TRACE(row.name);
+        const QString name = QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('_'));
+        const QString original = tree.createFile(QStringLiteral("orig/%1.txt").arg(name), "same bytes");
+        const QString copy = other + QStringLiteral("/%1.txt").arg(name);
+        ASSERT_TRUE(platform::FileOps().copyItem(original, copy));
+        QVUndoMovedItemPtr record = QVUndoMovedItem::undoItem();
+        record->setOldPosition(QUrl::fromLocalFile(original));
+        record->setCurrPosition(QUrl::fromLocalFile(copy));
+        if (row.original == 1)
+            QFile::remove(original);
+        else if (row.original == 2)
+            tree.createFile(QStringLiteral("orig/%1.txt").arg(name), "edited since");
+
+        undoAndWait({{QString::fromLatin1(kStandardUndoKey), QVariantList{QVariant::fromValue(record)}}});
+
+        EXPECT_EQ(testenv::exists(copy), !row.copyDeleted);
+        if (!row.copyDeleted) {
+            EXPECT_EQ(testenv::contents(copy), "same bytes");
+        }
+        EXPECT_EQ(controller->lastRunSummary().copiesDeleted, row.copyDeleted ? 1u : 0u);
+        EXPECT_EQ(controller->lastRunSummary().notRestored, row.copyDeleted ? 0u : 1u);
+        EXPECT_EQ(controller->lastRunSummary().restoredItems, 0u);
+    }
+    QDir(other).removeRecursively();
 }
 
 } // namespace
