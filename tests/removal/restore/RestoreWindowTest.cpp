@@ -197,4 +197,18 @@ TEST_F(RestoreWindowTest, DISABLED_Showcase)
     testenv::waitFor([] { return false; }, std::chrono::seconds(seconds > 0 ? seconds : 3));
 }
 
+// The progress window of a run that lasts, seen the same way.
+TEST_F(RestoreWindowTest, DISABLED_ProgressShowcase)
+{
+    controller->setProgressDelay(0);
+    const int seconds = qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS");
+    controller->setSleeper([seconds](std::chrono::milliseconds) {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds > 0 ? seconds : 3));
+    });
+    controller->undoMove({{QString::fromLatin1(kPhotosUndoKey),
+                           QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
+                                                    {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}}}}});
+    ASSERT_TRUE(waitIdle());
+}
+
 } // namespace
