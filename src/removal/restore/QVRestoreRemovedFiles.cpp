@@ -304,40 +304,48 @@ QVariantList QVRestoreRemovedFiles::permanentRootAliases() const
 
 void QVRestoreRemovedFiles::createPermanentFile()
 {
-    QMutexLocker lock(&m_permRestoreLock);
-    QVariantList items;
-    for (const QVariant &entry : std::as_const(m_permanentUndo)) {
-        // An item whose place in the Trash could not be recorded can never be found again.
-        if (entry.toMap().value(QString::fromLatin1(kUndoCurrPositionKey)).toByteArray().isEmpty())
-            qWarning() << "createPermanentFile: an item without its place in the Trash is left out";
-        else
-            items.append(entry);
-    }
-    m_permanentUndo.clear();
-    if (items.isEmpty())
-        return;
-    const QVariantMap content{{QString::fromLatin1(kRootDataKey), permanentRootAliases()},
-                              {QString::fromLatin1(kUndoItemsKey), items}};
-    const double seconds = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - double(platform::kReferenceDateUnixOffset);
-
-    QString trashError;
-    QString path;
-    platform::FileError homeError;
-    if (platform::Trash::shared()->homeTrash(&homeError))
-        path = QVRestoreFile::write(QVRestoreFile::trashFolder(), content, seconds, &trashError);
-    else
-        trashError = homeError.text;
-    if (path.isEmpty()) {
-        qWarning() << "createPermanentFile: not written into the Trash:" << trashError;
-        QString fallbackError;
-        path = QVRestoreFile::write(QVRestoreFile::fallbackFolder(), content, seconds, &fallbackError);
-        if (path.isEmpty()) {
-            qWarning() << "createPermanentFile: not written:" << fallbackError;
-            QVErrorDelegate::sharedControl()->showError(QString::fromLatin1(kRestoreFileNotWrittenKey), QString(),
-                                                        {trashError});
+    QString notWritten;
+    {
+        QMutexLocker lock(&m_permRestoreLock);
+        QVariantList items;
+        for (const QVariant &entry : std::as_const(m_permanentUndo)) {
+            // An item whose place in the Trash could not be recorded can never be found again.
+            if (entry.toMap().value(QString::fromLatin1(kUndoCurrPositionKey)).toByteArray().isEmpty())
+                qWarning() << "createPermanentFile: an item without its place in the Trash is left out";
+            else
+                items.append(entry);
         }
+        m_permanentUndo.clear();
+        if (items.isEmpty())
+            return;
+        const QVariantMap content{{QString::fromLatin1(kRootDataKey), permanentRootAliases()},
+                                  {QString::fromLatin1(kUndoItemsKey), items}};
+        const double seconds =
+            double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - double(platform::kReferenceDateUnixOffset);
+
+        QString trashError;
+        QString path;
+        platform::FileError homeError;
+        if (platform::Trash::shared()->homeTrash(&homeError))
+            path = QVRestoreFile::write(QVRestoreFile::trashFolder(), content, seconds, &trashError);
+        else
+            trashError = homeError.text;
+        if (path.isEmpty()) {
+            // The application's data folder keeps it, and the Restore window lists it from there.
+            qWarning() << "createPermanentFile: not written into the Trash:" << trashError;
+            QString fallbackError;
+            path = QVRestoreFile::write(QVRestoreFile::fallbackFolder(), content, seconds, &fallbackError);
+            if (path.isEmpty()) {
+                qWarning() << "createPermanentFile: not written:" << fallbackError;
+                notWritten = trashError;
+            }
+        }
+        m_lastPermanentFile = path;
     }
-    m_lastPermanentFile = path;
+    // Told without the lock held: the alert waits for the main thread.
+    if (!notWritten.isEmpty())
+        QVErrorDelegate::sharedControl()->showError(QString::fromLatin1(kRestoreFileNotWrittenKey), QString(),
+                                                    {notWritten});
 }
 
 void QVRestoreRemovedFiles::implementUndoWithAction(bool isMoveToTrash)
