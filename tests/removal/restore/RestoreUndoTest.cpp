@@ -320,4 +320,48 @@ TEST_F(RestoreUndoTest, ACopyOnAnotherVolumeIsDeletedOnlyWhileItsOriginalIsThere
     QDir(other).removeRecursively();
 }
 
+// What a session announces: moved files and Photos identifiers count, created folders do not.
+TEST_F(RestoreUndoTest, ASessionAnnouncesItsUndoCountAndNothingWithoutOne)
+{
+    struct Case
+    {
+        const char *name;
+        int moved;
+        int photosIDs;
+        int folders;
+        bool trash;
+        int announced; // -1: nothing
+    };
+    for (const Case &row : {Case{"five and three", 5, 3, 1, false, 8}, Case{"folders only", 0, 0, 2, false, -1},
+                            Case{"trash with photos", 0, 2, 0, true, 2}, Case{"nothing", 0, 0, 0, true, -1}}) {
+        SCOPED_TRACE(row.name);
+        announced.clear();
+        controller->initializeRegisterSessionWithDelegate(nullptr);
+        for (int index = 0; index < row.moved; ++index)
+            controller->addStandardUndo(QVUndoMovedItem::undoItem());
+        if (row.photosIDs > 0) {
+            QVariantList ids;
+            for (int index = 0; index < row.photosIDs; ++index)
+                ids.append(QString::number(index));
+            controller->addPhotosUndo({{QString::fromLatin1(kPhotosUndoIDsKey), ids}});
+        }
+        for (int index = 0; index < row.folders; ++index)
+            controller->addCreatedFolderUndo(QUrl::fromLocalFile(tree.path(QStringLiteral("f%1").arg(index))));
+        if (row.trash)
+            controller->createPermanentFile(); // nothing trashed: no file
+        controller->implementUndoWithAction(row.trash);
+
+        EXPECT_TRUE(restoreFiles().isEmpty());
+        if (row.announced < 0) {
+            EXPECT_TRUE(announced.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(announced.size(), 1);
+        EXPECT_EQ(announced.first().value(QString::fromLatin1(kUndoCountKey)).toULongLong(), quint64(row.announced));
+        EXPECT_EQ(announced.first().value(QString::fromLatin1(kIsTrashActionKey)).toBool(), row.trash);
+        const QVariantMap dict = announced.first().value(QString::fromLatin1(kUndoDictKey)).toMap();
+        EXPECT_EQ(dict.value(QString::fromLatin1(kCreatedFolderUndoKey)).toList().size(), row.folders);
+    }
+}
+
 } // namespace
