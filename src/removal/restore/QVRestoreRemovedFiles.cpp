@@ -86,7 +86,7 @@ std::shared_ptr<QVSourceItem> sourceOf(const QVariant &value)
     if (std::shared_ptr<QVSourceItem> shared = platform::sharedFromVariant<QVSourceItem>(value))
         return shared;
     if (QVSourceItem *pointer = platform::pointerFromVariant<QVSourceItem>(value))
-        return pointer->shared_from_this();
+        return pointer->weak_from_this().lock();
     return nullptr;
 }
 

@@ -184,6 +184,40 @@ TEST_F(RestoreWindowTest, TheProgressWindowShowsWhileARunLasts)
     }));
 }
 
+// The stop button ends the run between items: what is not done yet stays where it is.
+TEST_F(RestoreWindowTest, TheStopButtonEndsTheRunBetweenItems)
+{
+    controller->setProgressDelay(0);
+    std::atomic<bool> release{false};
+    controller->setSleeper([&](std::chrono::milliseconds) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const QString moved = tree.createFile(QStringLiteral("dest/song.mp3"), "song");
+    QVUndoMovedItemPtr record = QVUndoMovedItem::undoItem();
+    record->setCurrPosition(QUrl::fromLocalFile(moved));
+    record->setOldPosition(QUrl::fromLocalFile(tree.path(QStringLiteral("music/song.mp3"))));
+    const QVariantMap marking{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
+                              {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}};
+    controller->undoMove({{QString::fromLatin1(kPhotosUndoKey), QVariantList{marking, marking}},
+                          {QString::fromLatin1(kItunesUndoKey), QVariantList{QVariant::fromValue(record)}}});
+    QPushButton *stop = nullptr;
+    ASSERT_TRUE(testenv::waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String(QVGenericProgressWindowCntrl::kLayoutName) && widget->isVisible())
+                stop = widget->findChild<QPushButton *>(QString::fromLatin1(QVGenericProgressWindowCntrl::kStopButtonName));
+        return stop != nullptr;
+    }));
+    EXPECT_FALSE(stop->accessibleName().isEmpty() && stop->text().isEmpty());
+    stop->click();
+    release = true;
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(bridge->calls(QStringLiteral("undoPhotosItems")).size(), 1);
+    EXPECT_EQ(testenv::contents(moved), "song");
+    EXPECT_FALSE(testenv::exists(tree.path(QStringLiteral("music/song.mp3"))));
+}
+
 // Seen under Xvfb: DISPLAY=:95 build/test_removal --gtest_also_run_disabled_tests
 //   --gtest_filter='RestoreWindowTest.DISABLED_Showcase'
 TEST_F(RestoreWindowTest, DISABLED_Showcase)
