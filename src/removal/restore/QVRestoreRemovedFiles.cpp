@@ -192,6 +192,16 @@ void updateInfo(QVGenericProgressWindowCntrl &window, double managed, double tot
 
 } // namespace
 
+namespace {
+// Runs whose progress display link has not closed yet.
+std::atomic<int> g_openProgress{0};
+} // namespace
+
+bool QVRestoreRemovedFiles::isProgressOpen()
+{
+    return g_openProgress.load() > 0;
+}
+
 // ---- Instance ----------------------------------------------------------------------
 
 platform::OperationQueue &restoreOperationQueue()
@@ -414,6 +424,7 @@ std::shared_ptr<QVRestoreRemovedFiles::Run> QVRestoreRemovedFiles::beginRun(QPoi
     run->parentWindow = parentWindow;
     run->clock.start();
     const double delay = m_progressDelay.load();
+    ++g_openProgress;
     // The display link lives on the main thread and holds the run until it has
     // closed the run's window.
     platform::runOnMain([run, delay] {
@@ -451,14 +462,18 @@ std::shared_ptr<QVRestoreRemovedFiles::Run> QVRestoreRemovedFiles::beginRun(QPoi
                     run->progressCntrl.reset();
                 }
                 shouldStop = true;
+                --g_openProgress;
                 if (*holder)
                     (*holder)->deleteLater();
             }
         };
         auto *link = new platform::DisplayLink(callback);
         *holder = link;
-        if (!link->start())
+        if (!link->start()) {
             qWarning("Restore progress displayLink creation failed with error:%d", -1);
+            --g_openProgress;
+            link->deleteLater();
+        }
     });
     return run;
 }

@@ -83,6 +83,9 @@ public:
 
     // A run is queued or running: the Restore button and Edit > Undo wait.
     bool isWorking() const { return m_pendingRuns.load() > 0; }
+    // A run's progress window (or its display link) is still to close; the
+    // main thread's event loop closes it.
+    static bool isProgressOpen();
     // The counts of the last run that ended.
     struct RunSummary
     {

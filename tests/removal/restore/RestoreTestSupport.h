@@ -75,7 +75,11 @@ protected:
         return engine;
     }
 
-    bool waitIdle() { return testenv::waitFor([this] { return !controller->isWorking(); }, std::chrono::seconds(20)); }
+    bool waitIdle()
+    {
+        return testenv::waitFor([this] { return !controller->isWorking() && !QVRestoreRemovedFiles::isProgressOpen(); },
+                                std::chrono::seconds(20));
+    }
 
     // The last announced undo dictionary, with the source as the content pane adds it.
     QVariantMap lastUndo()
