@@ -116,6 +116,29 @@ TEST_F(RestoreTrashTest, ATakenOldPlaceKeepsTheItemInTheTrashAndItsEntryInTheFil
     EXPECT_FALSE(testenv::exists(path));
 }
 
+// A trash session that left hard links: the restore replaces each verified link.
+TEST_F(RestoreTrashTest, TheHardLinkLeftAtTheOldPlaceGivesWayToTheTrashedFile)
+{
+    const QVFoundItemPtr kept = file(QStringLiteral("l/keep/a.jpg"), "alpha", 1, false);
+    const QString old = file(QStringLiteral("l/x/a.jpg"), "alpha", 1, true)->urlField().toLocalFile();
+    QVRemoveChoices choices = trash();
+    choices.isCreateAlias = true;
+    session(choices);
+    ASSERT_EQ(testenv::statOf(old).st_ino, testenv::statOf(kept->urlField().toLocalFile()).st_ino);
+    const QString path = onlyRestoreFile();
+    ASSERT_FALSE(path.isEmpty());
+    const ino_t trashedInode = testenv::statOf(trashFiles() + QStringLiteral("/a.jpg")).st_ino;
+
+    restoreAndWait({path});
+
+    EXPECT_EQ(testenv::statOf(old).st_ino, trashedInode);
+    EXPECT_EQ(testenv::contents(old), "alpha");
+    EXPECT_EQ(testenv::statOf(kept->urlField().toLocalFile()).st_nlink, 1u);
+    EXPECT_TRUE(testenv::namesIn(trashFiles()).isEmpty()) << testenv::namesIn(trashFiles()).join(',').toStdString();
+    EXPECT_TRUE(testenv::namesIn(trashInfo()).isEmpty()) << testenv::namesIn(trashInfo()).join(',').toStdString();
+    EXPECT_EQ(controller->lastRunSummary().restoredItems, 1u);
+}
+
 TEST_F(RestoreTrashTest, AnEmptiedTrashDropsTheFileWithoutActing)
 {
     trashTwo();
