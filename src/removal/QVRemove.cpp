@@ -105,6 +105,12 @@ void QVRemove::resetCounters()
     m_thereAreShared = false;
 }
 
+std::shared_ptr<QVSourceItem> QVRemove::sessionSourceItem() const
+{
+    const std::shared_ptr<QVRemoveSheet> held = m_heldSheet ? m_heldSheet : sheet();
+    return held ? held->request().sourceItem.lock() : nullptr;
+}
+
 void QVRemove::doMove()
 {
     m_heldSheet = sheet();

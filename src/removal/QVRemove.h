@@ -26,6 +26,7 @@ namespace platform {
 class OperationQueue;
 }
 class QVUndoRecords;
+class QVSourceItem;
 
 // The removal queue: one operation queue for the life of the process, made on
 // first use (thread-safe).
@@ -64,6 +65,8 @@ public:
     void startMoving();
     // Runs the session on the calling thread.
     void doMove();
+    // The source of the session being run (the sheet's request); null without one.
+    std::shared_ptr<QVSourceItem> sessionSourceItem() const;
 
     // ---- Trash pass -----------------------------------------------------
     void moveToTrashPreliminary(const std::vector<QVFoundItemPtr> &items);

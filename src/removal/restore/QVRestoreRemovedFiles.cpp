@@ -1,20 +1,874 @@
 #include "removal/restore/QVRestoreRemovedFiles.h"
 
+#include "library/QVErrorDelegate.h"
+#include "library/QVFilesUtilities.h"
+#include "library/QVNumberUtilities.h"
+#include "library/apps/ScriptBridge.h"
+#include "library/interface/QVGenericProgressWindowCntrl.h"
+#include "platform/files/Bookmark.h"
+#include "platform/files/FileTime.h"
+#include "platform/files/Trash.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "platform/settings/StringTables.h"
+#include "platform/threads/DisplayLink.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "removal/QVRemove.h"
+#include "removal/QVRemoveKeys.h"
+#include "removal/restore/QVRestoreFile.h"
+#include "removal/restore/QVRestoreKeys.h"
+#include "sources/model/QVSourceEntries.h"
+#include "sources/model/QVSourceItem.h"
+#include "sources/model/QVSourceKeys.h"
+#include "sources/registry/QVSourcesCntrl.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPushButton>
+#include <QtDebug>
+
+#include <algorithm>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString text(const char *key)
+{
+    return platform::localizedString(QString::fromLatin1(key));
+}
+
+QString number(quint64 value)
+{
+    return QVNumberUtilities::sharedControl()->numberToFormatString(double(value));
+}
+
+QString appName(const char *identifier, const QString &fallback)
+{
+    const QString name = QVFilesUtilities::sharedControl()->appNameWithIdentifier(QString::fromLatin1(identifier));
+    return name.isEmpty() ? fallback : name;
+}
+
+// The records of an undo dictionary's list: QVariantList of records, or the list itself.
+QList<QVUndoMovedItemPtr> recordsOf(const QVariant &value)
+{
+    if (value.canConvert<QList<QVUndoMovedItemPtr>>() && value.metaType() == QMetaType::fromType<QList<QVUndoMovedItemPtr>>())
+        return value.value<QList<QVUndoMovedItemPtr>>();
+    QList<QVUndoMovedItemPtr> records;
+    for (const QVariant &item : value.toList()) {
+        if (item.metaType() == QMetaType::fromType<QVUndoMovedItemPtr>())
+            if (QVUndoMovedItemPtr record = item.value<QVUndoMovedItemPtr>())
+                records.append(record);
+    }
+    return records;
+}
+
+QList<QUrl> urlsOf(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QList<QUrl>>())
+        return value.value<QList<QUrl>>();
+    QList<QUrl> urls;
+    for (const QVariant &item : value.toList()) {
+        if (item.metaType() == QMetaType::fromType<QUrl>())
+            urls.append(item.toUrl());
+    }
+    return urls;
+}
+
+std::shared_ptr<QVSourceItem> sourceOf(const QVariant &value)
+{
+    if (std::shared_ptr<QVSourceItem> shared = platform::sharedFromVariant<QVSourceItem>(value))
+        return shared;
+    if (QVSourceItem *pointer = platform::pointerFromVariant<QVSourceItem>(value))
+        return pointer->weak_from_this().lock();
+    return nullptr;
+}
+
+// Still in the source list: its registry has an entry for its folder.
+bool isListed(const QVSourceItem &source)
+{
+    const std::shared_ptr<QVSourceEntries> registry = source.sourcesCntrl();
+    return registry && registry->excludedByUsers(source.url()).has_value();
+}
+
+int pathComponentCount(const QVUndoMovedItemPtr &record)
+{
+    return int(record->oldPosition().toLocalFile().split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+void postObservation(const QLatin1String &name, const std::shared_ptr<QVSourceItem> &source)
+{
+    platform::NotificationCenter::defaultCenter().post(
+        QString(name), platform::NotificationObject(QString(name)),
+        {{QString(sourcekeys::kSourceItem), platform::variantFromPointer(source)},
+         {QString(sourcekeys::kPauseForRemotion), true}});
+}
+
+} // namespace
+
+// ---- Run state ------------------------------------------------------------------
+
+// One undo or restore run. Counters and flags are atomics read by the
+// progress display link on the main thread; the progress window and the link
+// belong to the main thread.
+struct QVRestoreRemovedFiles::Run
+{
+    std::atomic<quint64> managedCount{0};
+    std::atomic<quint64> totToManage{0};
+    std::atomic<quint64> lockedCount{0};
+    std::atomic<quint64> restoredItems{0};
+    std::atomic<quint64> notRestored{0};
+    std::atomic<quint64> copiesDeleted{0};
+    std::atomic<quint64> unreadableFiles{0};
+    std::atomic<qint16> fileCount{0};
+    std::atomic<bool> isWorking{true};
+    std::atomic<bool> isInderminate{false};
+    std::atomic<bool> stopRequested{false};
+    // Restore queue only.
+    bool photosUnavailableSaid = false;
+    bool itunesUnavailableSaid = false;
+
+    QMutex textMutex;
+    QString stepText;
+    QString currentText()
+    {
+        QMutexLocker lock(&textMutex);
+        return stepText;
+    }
+
+    QPointer<QWidget> parentWindow;
+    QElapsedTimer clock;
+    // Main thread only.
+    std::shared_ptr<QVGenericProgressWindowCntrl> progressCntrl;
+    bool alreadyCalled = false;
+    double updatedTime = -1;
+};
+
+struct QVRestoreRemovedFiles::PutBackRecord
+{
+    static PutBackRecord of(QVUndoMovedItemPtr item)
+    {
+        PutBackRecord record;
+        record.item = std::move(item);
+        return record;
+    }
+    QVUndoMovedItemPtr item;
+    bool trashed = false;    // an entry of a restore file: the item is in a Trash
+    QVariant entry;          // that entry, as the file holds it
+    bool tried = false;
+    QVPutBack::Outcome outcome = QVPutBack::Outcome::Failed;
+};
+
+namespace {
+
+void updateInfo(QVGenericProgressWindowCntrl &window, double managed, double total, bool indeterminate,
+                const QString &step)
+{
+    window.infoFld()->setText(step);
+    QVLinearProgressIndicatorView *bar = window.spinner();
+    if (indeterminate != bar->isInderminate()) {
+        if (indeterminate)
+            bar->startIndeterminateAnimation();
+        else
+            bar->startDeterminateAnimation();
+    }
+    window.setIsInderminate(indeterminate);
+    if (!indeterminate && total > 0)
+        bar->updateProgress(managed / total * 100.0);
+    window.setCount(managed, total);
+}
+
+} // namespace
+
+namespace {
+// Runs whose progress display link has not closed yet.
+std::atomic<int> g_openProgress{0};
+} // namespace
+
+bool QVRestoreRemovedFiles::isProgressOpen()
+{
+    return g_openProgress.load() > 0;
+}
+
+// ---- Instance ----------------------------------------------------------------------
+
+platform::OperationQueue &restoreOperationQueue()
+{
+    static platform::OperationQueue &queue = *new platform::OperationQueue(QStringLiteral("restore"), 1);
+    return queue;
+}
+
 std::shared_ptr<QVRestoreRemovedFiles> QVRestoreRemovedFiles::sharedControl()
 {
     static const std::shared_ptr<QVRestoreRemovedFiles> shared(new QVRestoreRemovedFiles);
     return shared;
 }
 
+void QVRestoreRemovedFiles::install()
+{
+    setCurrentUndoRecords(sharedControl());
+}
+
+std::shared_ptr<QVRestoreRemovedFiles> QVRestoreRemovedFiles::makeInstance()
+{
+    return std::shared_ptr<QVRestoreRemovedFiles>(new QVRestoreRemovedFiles);
+}
+
 QVRestoreRemovedFiles::~QVRestoreRemovedFiles() = default;
 
-void QVRestoreRemovedFiles::undoMove(const QVariantMap &) {}
-void QVRestoreRemovedFiles::initializeRegisterSessionWithDelegate(QVRemove *) {}
-void QVRestoreRemovedFiles::addRootPathWithURL(const QUrl &) {}
-void QVRestoreRemovedFiles::addItemToPermanentUndo(const QVariantMap &) {}
-void QVRestoreRemovedFiles::addStandardUndo(const QVUndoMovedItemPtr &) {}
-void QVRestoreRemovedFiles::addItunesUndo(const QVUndoMovedItemPtr &) {}
-void QVRestoreRemovedFiles::addPhotosUndo(const QVariantMap &) {}
-void QVRestoreRemovedFiles::addCreatedFolderUndo(const QUrl &) {}
-void QVRestoreRemovedFiles::createPermanentFile() {}
-void QVRestoreRemovedFiles::implementUndoWithAction(bool) {}
+void QVRestoreRemovedFiles::setSleeper(Sleeper sleeper)
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    m_sleeper = std::move(sleeper);
+}
+
+QVRestoreRemovedFiles::RunSummary QVRestoreRemovedFiles::lastRunSummary() const
+{
+    QMutexLocker lock(&m_summaryMutex);
+    return m_lastSummary;
+}
+
+QString QVRestoreRemovedFiles::lastPermanentFile() const
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    return m_lastPermanentFile;
+}
+
+// ---- Recording (removal queue) ---------------------------------------------------------
+
+void QVRestoreRemovedFiles::initializeRegisterSessionWithDelegate(QVRemove *engine)
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    m_standardUndo.clear();
+    m_itunesUndo.clear();
+    m_photosUndo.clear();
+    m_createdFolderUndo.clear();
+    m_permanentUndo.clear();
+    m_sourcesUrlForRestore.clear();
+    m_sessionSource = engine ? engine->sessionSourceItem() : nullptr;
+}
+
+void QVRestoreRemovedFiles::addRootPathWithURL(const QUrl &url)
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    if (!m_sourcesUrlForRestore.contains(url))
+        m_sourcesUrlForRestore.append(url);
+}
+
+void QVRestoreRemovedFiles::addItemToPermanentUndo(const QVariantMap &record)
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    m_permanentUndo.append(record);
+}
+
+void QVRestoreRemovedFiles::addStandardUndo(const QVUndoMovedItemPtr &record)
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    if (record)
+        m_standardUndo.append(record);
+}
+
+void QVRestoreRemovedFiles::addItunesUndo(const QVUndoMovedItemPtr &record)
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    if (record)
+        m_itunesUndo.append(record);
+}
+
+void QVRestoreRemovedFiles::addPhotosUndo(const QVariantMap &record)
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    m_photosUndo.append(record);
+}
+
+void QVRestoreRemovedFiles::addCreatedFolderUndo(const QUrl &folder)
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    m_createdFolderUndo.append(folder);
+}
+
+QVariantList QVRestoreRemovedFiles::permanentRootAliases() const
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    QVariantList aliases;
+    for (const QUrl &url : m_sourcesUrlForRestore) {
+        const QByteArray data =
+            QVFilesUtilities::sharedControl()->bookmarkWithURL(url, {QString::fromLatin1(platform::kBookmarkPathKey)});
+        if (!data.isEmpty())
+            aliases.append(data);
+    }
+    return aliases;
+}
+
+void QVRestoreRemovedFiles::createPermanentFile()
+{
+    QString notWritten;
+    {
+        QMutexLocker lock(&m_permRestoreLock);
+        QVariantList items;
+        for (const QVariant &entry : std::as_const(m_permanentUndo)) {
+            // An item whose place in the Trash could not be recorded can never be found again.
+            if (entry.toMap().value(QString::fromLatin1(kUndoCurrPositionKey)).toByteArray().isEmpty())
+                qWarning() << "createPermanentFile: an item without its place in the Trash is left out";
+            else
+                items.append(entry);
+        }
+        m_permanentUndo.clear();
+        if (items.isEmpty())
+            return;
+        const QVariantMap content{{QString::fromLatin1(kRootDataKey), permanentRootAliases()},
+                                  {QString::fromLatin1(kUndoItemsKey), items}};
+        const double seconds =
+            double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - double(platform::kReferenceDateUnixOffset);
+
+        QString trashError;
+        QString path;
+        platform::FileError homeError;
+        if (platform::Trash::shared()->homeTrash(&homeError))
+            path = QVRestoreFile::write(QVRestoreFile::trashFolder(), content, seconds, &trashError);
+        else
+            trashError = homeError.text;
+        if (path.isEmpty()) {
+            // The application's data folder keeps it, and the Restore window lists it from there.
+            qWarning() << "createPermanentFile: not written into the Trash:" << trashError;
+            QString fallbackError;
+            path = QVRestoreFile::write(QVRestoreFile::fallbackFolder(), content, seconds, &fallbackError);
+            if (path.isEmpty()) {
+                qWarning() << "createPermanentFile: not written:" << fallbackError;
+                notWritten = trashError;
+            }
+        }
+        m_lastPermanentFile = path;
+    }
+    // Told without the lock held: the alert waits for the main thread.
+    if (!notWritten.isEmpty())
+        QVErrorDelegate::sharedControl()->showError(QString::fromLatin1(kRestoreFileNotWrittenKey), QString(),
+                                                    {notWritten});
+}
+
+void QVRestoreRemovedFiles::implementUndoWithAction(bool isMoveToTrash)
+{
+    QVariantMap undoDict;
+    quint64 count = 0;
+    std::shared_ptr<QVSourceItem> source;
+    {
+        QMutexLocker lock(&m_permRestoreLock);
+        auto recordList = [](const QList<QVUndoMovedItemPtr> &records) {
+            QVariantList list;
+            for (const QVUndoMovedItemPtr &record : records)
+                list.append(QVariant::fromValue(record));
+            return list;
+        };
+        if (!m_standardUndo.isEmpty()) {
+            undoDict.insert(QString::fromLatin1(kStandardUndoKey), recordList(m_standardUndo));
+            count += quint64(m_standardUndo.size());
+            m_standardUndo.clear();
+        }
+        if (!m_photosUndo.isEmpty()) {
+            for (const QVariant &entry : std::as_const(m_photosUndo))
+                count += quint64(entry.toMap().value(QString::fromLatin1(kPhotosUndoIDsKey)).toList().size());
+            undoDict.insert(QString::fromLatin1(kPhotosUndoKey), m_photosUndo);
+            m_photosUndo.clear();
+        }
+        if (!m_itunesUndo.isEmpty()) {
+            undoDict.insert(QString::fromLatin1(kItunesUndoKey), recordList(m_itunesUndo));
+            count += quint64(m_itunesUndo.size());
+            m_itunesUndo.clear();
+        }
+        if (!m_createdFolderUndo.isEmpty()) {
+            QVariantList folders;
+            for (const QUrl &url : std::as_const(m_createdFolderUndo))
+                folders.append(url);
+            undoDict.insert(QString::fromLatin1(kCreatedFolderUndoKey), folders);
+            m_createdFolderUndo.clear();
+        }
+        source = m_sessionSource.lock();
+    }
+    if (count == 0)
+        return;
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kRegisterRemovedUndo), platform::NotificationObject(source),
+        {{QString::fromLatin1(kUndoDictKey), undoDict},
+         {QString::fromLatin1(kIsTrashActionKey), isMoveToTrash},
+         {QString::fromLatin1(kUndoCountKey), count},
+         {QString::fromLatin1(kRootUrlKey), source ? source->url() : QUrl()}});
+}
+
+// ---- Runs ------------------------------------------------------------------------------
+
+void QVRestoreRemovedFiles::enqueue(std::function<void()> job)
+{
+    ++m_pendingRuns;
+    const std::shared_ptr<QVRestoreRemovedFiles> self = shared_from_this();
+    restoreOperationQueue().addOperation([self, job = std::move(job)] {
+        job();
+        --self->m_pendingRuns;
+    });
+}
+
+std::shared_ptr<QVRestoreRemovedFiles::Run> QVRestoreRemovedFiles::beginRun(QPointer<QWidget> parentWindow)
+{
+    auto run = std::make_shared<Run>();
+    run->parentWindow = parentWindow;
+    run->clock.start();
+    const double delay = m_progressDelay.load();
+    ++g_openProgress;
+    // The display link lives on the main thread and holds the run until it has
+    // closed the run's window.
+    platform::runOnMain([run, delay] {
+        auto holder = std::make_shared<QPointer<platform::DisplayLink>>();
+        auto callback = [run, delay, holder](double, bool &shouldStop) {
+            const double now = double(run->clock.elapsed()) / 1000.0;
+            const bool working = run->isWorking.load();
+            if (working && !run->alreadyCalled && now >= delay) {
+                run->alreadyCalled = true;
+                run->progressCntrl = std::make_shared<QVGenericProgressWindowCntrl>();
+                QVGenericProgressWindowCntrl &window = *run->progressCntrl;
+                window.stopBtn()->setText(platform::localizedString(QString::fromLatin1(kStopBtnKey)));
+                window.stopBtn()->show();
+                window.stopBtn()->setEnabled(true);
+                const std::weak_ptr<Run> weakRun = run;
+                QObject::connect(window.stopBtn(), &QPushButton::clicked, window.stopBtn(), [weakRun] {
+                    if (const auto running = weakRun.lock())
+                        running->stopRequested = true;
+                });
+                updateInfo(window, double(run->managedCount), double(run->totToManage), run->isInderminate,
+                           run->currentText());
+                window.showWindow(run->parentWindow);
+                run->updatedTime = now;
+            } else if (working && run->progressCntrl && now - run->updatedTime >= 0.1) {
+                run->updatedTime = now;
+                updateInfo(*run->progressCntrl, double(run->managedCount), double(run->totToManage),
+                           run->isInderminate, run->currentText());
+            }
+            if (!working) {
+                if (run->progressCntrl) {
+                    updateInfo(*run->progressCntrl, double(run->managedCount), double(run->totToManage),
+                               run->isInderminate, run->currentText());
+                    run->progressCntrl->spinner()->stopAnimation();
+                    run->progressCntrl->closeWindow();
+                    run->progressCntrl.reset();
+                }
+                shouldStop = true;
+                --g_openProgress;
+                if (*holder)
+                    (*holder)->deleteLater();
+            }
+        };
+        auto *link = new platform::DisplayLink(callback);
+        *holder = link;
+        if (!link->start()) {
+            qWarning("Restore progress displayLink creation failed with error:%d", -1);
+            --g_openProgress;
+            link->deleteLater();
+        }
+    });
+    return run;
+}
+
+void QVRestoreRemovedFiles::endRun(const std::shared_ptr<Run> &run)
+{
+    run->isWorking = false;
+    RunSummary summary;
+    summary.restoredItems = run->restoredItems;
+    summary.notRestored = run->notRestored;
+    summary.lockedCount = run->lockedCount;
+    summary.copiesDeleted = run->copiesDeleted;
+    summary.unreadableFiles = run->unreadableFiles;
+    {
+        QMutexLocker lock(&m_summaryMutex);
+        m_lastSummary = summary;
+    }
+    QVErrorDelegate *alerts = QVErrorDelegate::sharedControl();
+    auto report = [alerts](quint64 count, const char *singular, const char *plural) {
+        if (count == 1)
+            alerts->showError(QString::fromLatin1(singular), QString(), {});
+        else if (count > 1)
+            alerts->showError(QString::fromLatin1(plural), QString(), {number(count)});
+    };
+    report(summary.lockedCount, kLockedSingKey, kLockedPlurKey);
+    report(summary.notRestored, kNotRestoredSingKey, kNotRestoredPlurKey);
+    if (summary.unreadableFiles > 0)
+        alerts->showError(QString::fromLatin1(kUnreadableRestoreFileKey), QString(), {number(summary.unreadableFiles)});
+}
+
+void QVRestoreRemovedFiles::setStepText(Run &run, const QString &stepText)
+{
+    QMutexLocker lock(&run.textMutex);
+    run.stepText = stepText;
+}
+
+void QVRestoreRemovedFiles::sayUnavailableOnce(Run &run, const char *identifier, const QString &fallbackName)
+{
+    bool &said = QByteArray(identifier) == kPhotosIdentifier ? run.photosUnavailableSaid : run.itunesUnavailableSaid;
+    if (said)
+        return;
+    said = true;
+    QVErrorDelegate::sharedControl()->showError(QString::fromLatin1(kAppUnavailableKey), QString(),
+                                                {appName(identifier, fallbackName)});
+}
+
+// ---- Undo of a removal ---------------------------------------------------------------------
+
+void QVRestoreRemovedFiles::undoMove(const QVariantMap &undoDict)
+{
+    QVariantMap work = undoDict;
+    const std::weak_ptr<QVSourceItem> source = sourceOf(work.take(QString::fromLatin1(kSourceItemKey)));
+    enqueue([this, work, source] {
+        const std::shared_ptr<Run> run = beginRun({});
+        m_currentRun = run;
+        setStepText(*run, text(kRestoringItemsKey));
+        std::shared_ptr<QVSourceItem> paused = source.lock();
+        if (paused && paused->switchIsOn())
+            postObservation(sourcekeys::kPauseObservation, paused);
+        else
+            paused.reset();
+        doUndoMove(work, *run);
+        if (paused)
+            startWatching(paused);
+        endRun(run);
+        m_currentRun.reset();
+    });
+}
+
+void QVRestoreRemovedFiles::startWatching(const std::shared_ptr<QVSourceItem> &source)
+{
+    // Only a source still listed and still switched on: the user may have
+    // removed it or switched it off meanwhile.
+    if (!source || !isListed(*source) || !source->switchIsOn())
+        return;
+    source->setIndexWasStopped(true);
+    postObservation(sourcekeys::kStartObservation, source);
+}
+
+void QVRestoreRemovedFiles::doUndoMove(const QVariantMap &undoDict, Run &run)
+{
+    auto plainRecords = [](const QList<QVUndoMovedItemPtr> &items) {
+        QList<PutBackRecord> records;
+        for (const QVUndoMovedItemPtr &item : items)
+            records.append(PutBackRecord::of(item));
+        return records;
+    };
+    QList<PutBackRecord> standard = plainRecords(recordsOf(undoDict.value(QString::fromLatin1(kStandardUndoKey))));
+    if (!standard.isEmpty())
+        putBackRecords(standard, false, run);
+
+    const QVariantList photos = undoDict.value(QString::fromLatin1(kPhotosUndoKey)).toList();
+    for (const QVariant &value : photos) {
+        if (run.stopRequested)
+            break;
+        const QVariantMap entry = value.toMap();
+        run.isInderminate = true;
+        const std::shared_ptr<ScriptBridge> bridge = currentScriptBridge();
+        if (bridge && bridge->isAvailable()) {
+            bridge->removeObservers();
+            bridge->manageAppWithDict(
+                {{QString::fromLatin1(kManageAppPathKey), entry.value(QString::fromLatin1(kPhotosUndoSoutcePathKey))},
+                 {QString::fromLatin1(kManageAppNameKey), appName(kPhotosIdentifier, QStringLiteral("Photos"))},
+                 {QString::fromLatin1(kManageAppIdentifierKey), QString::fromLatin1(kPhotosIdentifier)},
+                 {QString::fromLatin1(kManageAppCloseFirstKey), true},
+                 {QString::fromLatin1(kManageAppCloseAgainKey), false},
+                 {QString::fromLatin1(kManageAppOpenItKey), true}});
+            Sleeper sleeper;
+            {
+                QMutexLocker lock(&m_permRestoreLock);
+                sleeper = m_sleeper;
+            }
+            if (sleeper)
+                sleeper(std::chrono::seconds(2));
+            else
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        undoMarkSupportedAppItems(entry, run);
+    }
+
+    QList<PutBackRecord> itunes = plainRecords(recordsOf(undoDict.value(QString::fromLatin1(kItunesUndoKey))));
+    if (!itunes.isEmpty() && !run.stopRequested)
+        putBackRecords(itunes, true, run);
+
+    const QList<QUrl> folders = urlsOf(undoDict.value(QString::fromLatin1(kCreatedFolderUndoKey)));
+    if (!folders.isEmpty())
+        m_putBack.removeCreatedFolders(folders);
+}
+
+void QVRestoreRemovedFiles::undoMarkSupportedAppItems(const QVariantMap &entry, Run &run)
+{
+    QStringList identifiers;
+    for (const QVariant &identifier : entry.value(QString::fromLatin1(kPhotosUndoIDsKey)).toList()) {
+        if (!identifier.toString().isEmpty())
+            identifiers.append(identifier.toString());
+    }
+    run.totToManage += quint64(identifiers.size());
+    const QString photos = appName(kPhotosIdentifier, QStringLiteral("Photos"));
+    setStepText(run, QStringLiteral("%1 %2").arg(text(kRestoringItemsKey),
+                                                platform::fillPlaceholders(text(kSendingSppleEventKey), {photos})));
+    run.managedCount += quint64(identifiers.size());
+    if (identifiers.isEmpty())
+        return;
+    const std::shared_ptr<ScriptBridge> bridge = currentScriptBridge();
+    if (!bridge || !bridge->isAvailable()) {
+        sayUnavailableOnce(run, kPhotosIdentifier, QStringLiteral("Photos"));
+        run.notRestored += quint64(identifiers.size());
+        return;
+    }
+    if (!bridge->undoPhotosItems(identifiers.join(QLatin1Char('\n')),
+                                 entry.value(QString::fromLatin1(kPhotosUndoKeywordKey)).toString()))
+        run.notRestored += quint64(identifiers.size());
+}
+
+void QVRestoreRemovedFiles::undoMovedFiles(const QList<QVUndoMovedItemPtr> &records, bool isiTunes)
+{
+    // A run of its own: the counters of a run under way are not touched.
+    Run run;
+    run.clock.start();
+    QList<PutBackRecord> list;
+    for (const QVUndoMovedItemPtr &item : records)
+        list.append(PutBackRecord::of(item));
+    putBackRecords(list, isiTunes, run);
+}
+
+void QVRestoreRemovedFiles::putBackRecords(QList<PutBackRecord> &records, bool isiTunes, Run &run)
+{
+    using Outcome = QVPutBack::Outcome;
+    run.totToManage = quint64(records.size());
+    run.managedCount = 0;
+    run.isInderminate = false;
+    if (isiTunes) {
+        std::stable_sort(records.begin(), records.end(), [](const PutBackRecord &a, const PutBackRecord &b) {
+            return pathComponentCount(a.item) < pathComponentCount(b.item);
+        });
+    }
+    QString paths;
+    for (PutBackRecord &record : records) {
+        if (run.stopRequested)
+            break;
+        record.tried = true;
+        const QString from = record.item->currPosition().toLocalFile();
+        const QString to = record.item->oldPosition().toLocalFile();
+        QString why;
+        if (from.isEmpty() || to.isEmpty()) {
+            record.outcome = Outcome::Gone;
+        } else if (record.trashed) {
+            record.outcome = m_putBack.putBack(from, to, record.item->aliasWasCreated(), true, &why);
+        } else {
+            // The same file the removal put there (inode numbers are reused,
+            // so size and time as well); one changed since is left where it is.
+            const bool same = record.item->currPositionHoldsSameFile();
+            if (!same) {
+                // Not the item the removal put there: left alone.
+                record.outcome = Outcome::Gone;
+                why = QStringLiteral("%1 is not the item the removal put there").arg(from);
+                ++run.notRestored;
+            } else if (!QVPutBack::sameVolume(from, to)) {
+                // A copy on another volume goes only while its original is back,
+                // unchanged, and the copy is as it was made.
+                record.outcome = m_putBack.deleteCopy(from, to, &why);
+            } else {
+                record.outcome = m_putBack.putBack(from, to, record.item->aliasWasCreated(), false, &why);
+            }
+        }
+        switch (record.outcome) {
+        case Outcome::Restored:
+            ++run.restoredItems;
+            if (isiTunes && QFileInfo::exists(to))
+                paths += to + QLatin1Char('\n');
+            break;
+        case Outcome::RestoredLinkMissing:
+        case Outcome::Gone:
+            break;
+        case Outcome::CopyDeleted:
+            ++run.copiesDeleted;
+            break;
+        case Outcome::Locked:
+            ++run.lockedCount;
+            break;
+        default:
+            ++run.notRestored;
+            break;
+        }
+        if (!why.isEmpty())
+            qWarning() << "undoMovedFiles:" << why;
+        ++run.managedCount;
+    }
+    if (paths.isEmpty())
+        return;
+    paths.chop(1);
+    const QString itunes = appName(kiTunesIdentifier, QStringLiteral("iTunes"));
+    setStepText(run, QStringLiteral("%1 %2").arg(run.currentText(),
+                                                platform::fillPlaceholders(text(kSendingSppleEventKey), {itunes})));
+    run.isInderminate = true;
+    const std::shared_ptr<ScriptBridge> bridge = currentScriptBridge();
+    if (!bridge || !bridge->isAvailable())
+        sayUnavailableOnce(run, kiTunesIdentifier, QStringLiteral("iTunes"));
+    else if (!bridge->undoDeletion(paths))
+        qWarning() << "undoMovedFiles: the iTunes script did not run";
+}
+
+// ---- Restore from restore files -------------------------------------------------------------
+
+void QVRestoreRemovedFiles::restoreItemsOfFile(const QVariantMap &request)
+{
+    const QStringList paths = request.value(QString::fromLatin1(kRestoreItemsKey)).toStringList();
+    const QPointer<QWidget> window = request.value(QString::fromLatin1(kRestoreWindowKey)).value<QPointer<QWidget>>();
+    const std::weak_ptr<QVSourcesCntrl> sourcesCntrl =
+        platform::sharedFromVariant<QVSourcesCntrl>(request.value(QString::fromLatin1(kRestoreSourcesCntrlKey)));
+    const QVariant indexes = request.value(QString::fromLatin1(kIndexesKey));
+    enqueue([this, paths, window, sourcesCntrl, indexes] {
+        const std::shared_ptr<Run> run = beginRun(window);
+        m_currentRun = run;
+        run->isInderminate = true;
+        setStepText(*run, text(kPreparingRestoreKey));
+        for (qsizetype index = 0; index < paths.size() && !run->stopRequested; ++index) {
+            if (paths.size() > 1) {
+                run->fileCount = qint16(index + 1);
+                setStepText(*run, platform::fillPlaceholders(text(kPreparingRestoreWithCountKey),
+                                                             {number(quint64(index + 1))}));
+            }
+            restoreOneFile(paths.at(index), sourcesCntrl.lock(), *run);
+        }
+        const quint64 restored = run->restoredItems;
+        endRun(run);
+        m_currentRun.reset();
+        platform::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kUpdateRestoredList), platform::NotificationObject(static_cast<const void *>(this)),
+            {{QString::fromLatin1(kIndexesKey), indexes},
+             {QString::fromLatin1(kRestoredItemsKey), restored},
+             {QString::fromLatin1(kRestoreItemsKey), paths}});
+    });
+}
+
+std::shared_ptr<QVSourceItem> QVRestoreRemovedFiles::pauseWatching(const QVariantList &rootData,
+                                                                   const std::shared_ptr<QVSourcesCntrl> &sourcesCntrl)
+{
+    if (!sourcesCntrl || rootData.isEmpty())
+        return nullptr;
+    // Read without resolving: the source may be gone, the path still names it.
+    const QString path = platform::pathFromBookmarkData(rootData.last().toByteArray());
+    if (path.isEmpty())
+        return nullptr;
+    const std::shared_ptr<QVSourceItem> source = sourcesCntrl->sourceItemWithPath(path);
+    if (!source || !source->switchIsOn())
+        return nullptr;
+    postObservation(sourcekeys::kPauseObservation, source);
+    return source;
+}
+
+void QVRestoreRemovedFiles::restoreOneFile(const QString &path, const std::shared_ptr<QVSourcesCntrl> &sourcesCntrl,
+                                           Run &run)
+{
+    QString why;
+    const std::optional<QVariantMap> content = QVRestoreFile::read(path, &why);
+    if (!content) {
+        // Kept as it is: it is not ours to judge, and nothing of it is acted on.
+        qWarning() << "restoreItemsOfFile: cannot read" << path << why;
+        ++run.unreadableFiles;
+        return;
+    }
+    const QVariantList rootData = content->value(QString::fromLatin1(kRootDataKey)).toList();
+    const QVariantList entries = content->value(QString::fromLatin1(kUndoItemsKey)).toList();
+    const std::shared_ptr<QVSourceItem> paused = pauseWatching(rootData, sourcesCntrl);
+    run.isInderminate = true;
+    run.totToManage = quint64(entries.size());
+    run.managedCount = 0;
+
+    QVariantList remaining;
+    QList<PutBackRecord> standard;
+    QList<PutBackRecord> itunes;
+    QHash<QString, QHash<QString, QByteArray>> originals; // trash root -> entry name -> Path of its info file
+    for (const QVariant &value : entries) {
+        ++run.managedCount;
+        const std::optional<QVRestoreFile::Entry> entry = QVRestoreFile::entryFromVariant(value, &why);
+        if (!entry) {
+            qWarning() << "restoreItemsOfFile: an entry of" << path << "is left alone:" << why;
+            ++run.notRestored;
+            continue;
+        }
+        const platform::BookmarkResolution resolved = platform::resolveBookmarkData(
+            entry->currPosition, platform::kBookmarkResolutionWithoutUI | platform::kBookmarkResolutionWithoutMounting);
+        if (resolved.url.isEmpty()) {
+            // Gone for good when its volume is there; else its volume is not mounted.
+            if (!platform::bookmarkedFileSystemHoldsPath(entry->currPosition)) {
+                remaining.append(value);
+                ++run.notRestored;
+            }
+            continue;
+        }
+        // Something else now has the recorded name (or the item moved): not the item.
+        if (resolved.stale)
+            continue;
+        const QString trashed = resolved.url.toLocalFile();
+        const auto location = platform::Trash::shared()->locationOfTrashedItem(trashed);
+        if (!location || parentOf(trashed) != QDir::cleanPath(location->filesFolder())) {
+            qWarning() << "restoreItemsOfFile: not an item of a Trash:" << trashed;
+            ++run.notRestored;
+            continue;
+        }
+        if (!originals.contains(location->root)) {
+            QHash<QString, QByteArray> names;
+            for (const platform::TrashEntry &trashEntry : platform::Trash::shared()->entries(*location))
+                names.insert(trashEntry.name, trashEntry.originalPathBytes);
+            originals.insert(location->root, names);
+        }
+        // The Trash's own record must name the same old place.
+        if (originals.value(location->root).value(QFileInfo(trashed).fileName()) != QFile::encodeName(entry->oldPath)) {
+            qWarning() << "restoreItemsOfFile: the Trash does not record" << trashed << "as from" << entry->oldPath;
+            remaining.append(value);
+            ++run.notRestored;
+            continue;
+        }
+        PutBackRecord record;
+        record.item = QVUndoMovedItem::undoItem();
+        record.item->setCurrPosition(resolved.url);
+        record.item->setOldPosition(QUrl::fromLocalFile(entry->oldPath));
+        record.item->setAliasWasCreated(entry->aliasWasCreated);
+        record.trashed = true;
+        record.entry = value;
+        (entry->isiTunesItem ? itunes : standard).append(record);
+    }
+
+    if (!standard.isEmpty() || !itunes.isEmpty()) {
+        setStepText(run, run.fileCount > 0 ? platform::fillPlaceholders(text(kRestoringItemsWithCountKey),
+                                                                        {number(quint64(run.fileCount.load()))})
+                                           : text(kRestoringItemsKey));
+        if (!standard.isEmpty())
+            putBackRecords(standard, false, run);
+        if (!itunes.isEmpty() && !run.stopRequested)
+            putBackRecords(itunes, true, run);
+    }
+    for (const QList<PutBackRecord> *list : {&standard, &itunes}) {
+        for (const PutBackRecord &record : *list) {
+            const bool done = record.tried
+                              && (record.outcome == QVPutBack::Outcome::Restored
+                                  || record.outcome == QVPutBack::Outcome::RestoredLinkMissing
+                                  || record.outcome == QVPutBack::Outcome::Gone);
+            if (!done)
+                remaining.append(record.entry);
+        }
+    }
+    // The file keeps what is still in the Trash and could not go back, and
+    // goes only when nothing is left.
+    QString error;
+    if (remaining.isEmpty()) {
+        if (!QVRestoreFile::remove(path, &error))
+            qWarning() << "restoreItemsOfFile:" << error;
+    } else if (remaining.size() != entries.size()) {
+        if (!QVRestoreFile::rewrite(path,
+                                    {{QString::fromLatin1(kRootDataKey), rootData},
+                                     {QString::fromLatin1(kUndoItemsKey), remaining}},
+                                    &error))
+            qWarning() << "restoreItemsOfFile:" << error;
+    }
+    startWatching(paused);
+}

@@ -1,0 +1,248 @@
+#include "RestoreTestSupport.h"
+
+#include "library/interface/QVGenericProgressWindowCntrl.h"
+#include "removal/restore/QVRestoreWindowCntrl.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTableView>
+
+#include <cstdlib>
+
+using namespace restoretest;
+
+namespace {
+
+class RestoreWindowTest : public RestoreTest
+{
+protected:
+    void SetUp() override
+    {
+        RestoreTest::SetUp();
+        window = std::make_unique<QVRestoreWindowCntrl>();
+        window->setRestoreController(controller);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        RestoreTest::TearDown();
+    }
+    // One trash session of `count` copies below folder; answers the old paths.
+    QStringList trashSession(const QString &folder, int count)
+    {
+        all.clear();
+        file(folder + QStringLiteral("/keep/k.txt"), folder.toUtf8(), 1, false);
+        QStringList paths;
+        for (int index = 0; index < count; ++index)
+            paths.append(file(folder + QStringLiteral("/c%1/k.txt").arg(index), folder.toUtf8(), 1, true)->urlField().toLocalFile());
+        session(trash());
+        return paths;
+    }
+    void showAndLoad()
+    {
+        window->showWindowWithSourcesCntrl(nullptr);
+        ASSERT_TRUE(testenv::waitFor([this] { return window->rowsAreLoaded(); }));
+    }
+    void check(int row)
+    {
+        QVRestoreListModel *model = window->model();
+        ASSERT_TRUE(model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+    }
+    int rowOf(const QString &path) const
+    {
+        const auto &rows = window->model()->rows();
+        for (int index = 0; index < rows.size(); ++index)
+            if (rows.at(index).path == path)
+                return index;
+        return -1;
+    }
+
+    std::unique_ptr<QVRestoreWindowCntrl> window;
+};
+
+TEST_F(RestoreWindowTest, RowsCountTheItemsOfEachSessionAndTheButtonFollowsTheChecks)
+{
+    EXPECT_FALSE(QVRestoreWindowCntrl::areTherePermanentFiles());
+    trashSession(QStringLiteral("one"), 1);
+    const QString first = controller->lastPermanentFile();
+    trashSession(QStringLiteral("two"), 2);
+    const QString second = controller->lastPermanentFile();
+    ASSERT_NE(first, second);
+    EXPECT_TRUE(QVRestoreWindowCntrl::areTherePermanentFiles());
+
+    showAndLoad();
+
+    QVRestoreListModel *model = window->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    const int one = rowOf(first);
+    const int two = rowOf(second);
+    ASSERT_GE(one, 0);
+    ASSERT_GE(two, 0);
+    const double seconds = QVRestoreFile::secondsOfName(QFileInfo(first).fileName()).value();
+    EXPECT_EQ(model->rows().at(one).name, QVRestoreWindowCntrl::rowNameForFile(1, seconds));
+    EXPECT_TRUE(model->rows().at(one).name.startsWith(QStringLiteral("1 item trashed at ")))
+        << model->rows().at(one).name.toStdString();
+    EXPECT_TRUE(model->rows().at(two).name.startsWith(QStringLiteral("2 items trashed at ")));
+    EXPECT_EQ(QVRestoreListModel::identifierOfColumn(0), QStringLiteral("check"));
+    EXPECT_EQ(model->data(model->index(one, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    // The check column does not select the row.
+    EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsSelectable);
+    EXPECT_TRUE(model->flags(model->index(0, 1)) & Qt::ItemIsSelectable);
+    // Showing enables the button; pressing it with nothing checked says so.
+    EXPECT_TRUE(window->restoreBtn()->isEnabled());
+    window->restoreBtn()->click();
+    EXPECT_TRUE(alertTitles().contains(errorText(kNothingToRestoreKey)));
+
+    check(one);
+    EXPECT_TRUE(window->restoreBtn()->isEnabled());
+    EXPECT_EQ(model->selectedCount(), 1);
+    check(one); // flips back, whatever the value
+    EXPECT_FALSE(window->restoreBtn()->isEnabled());
+    EXPECT_TRUE(model->isConsistent());
+    for (QPushButton *button : {window->restoreBtn(), window->closeBtn()})
+        EXPECT_FALSE(button->accessibleName().isEmpty());
+}
+
+TEST_F(RestoreWindowTest, RestoringSomeRowsKeepsTheRestAndRestoringAllClosesTheWindow)
+{
+    const QStringList one = trashSession(QStringLiteral("one"), 1);
+    const QString first = controller->lastPermanentFile();
+    const QStringList two = trashSession(QStringLiteral("two"), 2);
+    showAndLoad();
+    check(rowOf(first));
+
+    window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
+    EXPECT_FALSE(window->restoreBtn()->isEnabled());
+    ASSERT_TRUE(testenv::waitFor([this] { return window->rowsAreLoaded() && !controller->isWorking(); }));
+
+    EXPECT_EQ(testenv::contents(one.first()), "one");
+    EXPECT_FALSE(testenv::exists(two.first()));
+    ASSERT_EQ(window->model()->rowCount(), 1);
+    EXPECT_EQ(window->model()->rows().first().isChecked, false);
+    EXPECT_FALSE(window->restoreBtn()->isEnabled());
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_TRUE(alertTitles().contains(platform::localizedString(QString::fromLatin1(kSuccessfulRestoredSingKey))));
+
+    check(0);
+    window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
+    ASSERT_TRUE(testenv::waitFor([this] { return window->rowsAreLoaded() && !controller->isWorking(); }));
+    EXPECT_EQ(testenv::contents(two.at(0)), "two");
+    EXPECT_EQ(testenv::contents(two.at(1)), "two");
+    EXPECT_EQ(window->model()->rowCount(), 0);
+    EXPECT_FALSE(window->window()->isVisible());
+    EXPECT_TRUE(alertTitles().contains(platform::fillPlaceholders(
+        platform::localizedString(QString::fromLatin1(kSuccessfulRestoredPlurKey)), {QStringLiteral("2")})));
+}
+
+TEST_F(RestoreWindowTest, AnUnreadableRestoreFileIsListedAsSuch)
+{
+    QDir().mkpath(trashFiles());
+    QFile damaged(trashFiles() + QStringLiteral("/.Velmora_5"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("<?xml version=\"1.0\"?><plist><dict><key>undo");
+    damaged.close();
+
+    showAndLoad();
+
+    ASSERT_EQ(window->model()->rowCount(), 1);
+    EXPECT_EQ(window->model()->rows().first().name,
+              platform::fillPlaceholders(platform::localizedString(QString::fromLatin1(kUnreadableRestoreFileKey)),
+                                         {QStringLiteral(".Velmora_5")}));
+}
+
+// The progress window comes up for a run that lasts, with the step text and the bar.
+TEST_F(RestoreWindowTest, TheProgressWindowShowsWhileARunLasts)
+{
+    controller->setProgressDelay(0);
+    std::atomic<bool> release{false};
+    controller->setSleeper([&](std::chrono::milliseconds) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    controller->undoMove({{QString::fromLatin1(kPhotosUndoKey),
+                           QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
+                                                    {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}}}}});
+    QDialog *progress = nullptr;
+    EXPECT_TRUE(testenv::waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String(QVGenericProgressWindowCntrl::kLayoutName) && widget->isVisible())
+                progress = qobject_cast<QDialog *>(widget);
+        return progress != nullptr;
+    }));
+    ASSERT_NE(progress, nullptr);
+    auto *info = progress->findChild<QLabel *>(QString::fromLatin1(QVGenericProgressWindowCntrl::kInfoFieldName));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->text(), platform::localizedString(QString::fromLatin1(kRestoringItemsKey)));
+    release = true;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(testenv::waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String(QVGenericProgressWindowCntrl::kLayoutName) && widget->isVisible())
+                return false;
+        return true;
+    }));
+}
+
+// The stop button ends the run between items: what is not done yet stays where it is.
+TEST_F(RestoreWindowTest, TheStopButtonEndsTheRunBetweenItems)
+{
+    controller->setProgressDelay(0);
+    std::atomic<bool> release{false};
+    controller->setSleeper([&](std::chrono::milliseconds) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const QString moved = tree.createFile(QStringLiteral("dest/song.mp3"), "song");
+    QVUndoMovedItemPtr record = QVUndoMovedItem::undoItem();
+    record->setCurrPosition(QUrl::fromLocalFile(moved));
+    record->setOldPosition(QUrl::fromLocalFile(tree.path(QStringLiteral("music/song.mp3"))));
+    const QVariantMap marking{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
+                              {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}};
+    controller->undoMove({{QString::fromLatin1(kPhotosUndoKey), QVariantList{marking, marking}},
+                          {QString::fromLatin1(kItunesUndoKey), QVariantList{QVariant::fromValue(record)}}});
+    QPushButton *stop = nullptr;
+    ASSERT_TRUE(testenv::waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String(QVGenericProgressWindowCntrl::kLayoutName) && widget->isVisible())
+                stop = widget->findChild<QPushButton *>(QString::fromLatin1(QVGenericProgressWindowCntrl::kStopButtonName));
+        return stop != nullptr;
+    }));
+    EXPECT_FALSE(stop->accessibleName().isEmpty() && stop->text().isEmpty());
+    stop->click();
+    release = true;
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(bridge->calls(QStringLiteral("undoPhotosItems")).size(), 1);
+    EXPECT_EQ(testenv::contents(moved), "song");
+    EXPECT_FALSE(testenv::exists(tree.path(QStringLiteral("music/song.mp3"))));
+}
+
+// Seen under Xvfb: DISPLAY=:95 build/test_removal --gtest_also_run_disabled_tests
+//   --gtest_filter='RestoreWindowTest.DISABLED_Showcase'
+TEST_F(RestoreWindowTest, DISABLED_Showcase)
+{
+    trashSession(QStringLiteral("photos"), 1);
+    trashSession(QStringLiteral("music"), 3);
+    showAndLoad();
+    check(0);
+    window->window()->move(40, 40);
+    const int seconds = qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS");
+    testenv::waitFor([] { return false; }, std::chrono::seconds(seconds > 0 ? seconds : 3));
+}
+
+// The progress window of a run that lasts, seen the same way.
+TEST_F(RestoreWindowTest, DISABLED_ProgressShowcase)
+{
+    controller->setProgressDelay(0);
+    const int seconds = qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS");
+    controller->setSleeper([seconds](std::chrono::milliseconds) {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds > 0 ? seconds : 3));
+    });
+    controller->undoMove({{QString::fromLatin1(kPhotosUndoKey),
+                           QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
+                                                    {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}}}}});
+    ASSERT_TRUE(waitIdle());
+}
+
+} // namespace
