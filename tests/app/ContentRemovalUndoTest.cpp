@@ -9,6 +9,7 @@
 #include "platform/notifications/VariantPointer.h"
 #include "platform/undo/UndoManager.h"
 #include "platform/threads/OperationQueue.h"
+#include "removal/restore/QVRestoreRemovedFiles.h"
 #include "results/QVResultCntrl.h"
 #include "sources/model/QVSourceKeys.h"
 
@@ -136,6 +137,39 @@ TEST_F(ContentRemovalUndoTest, ATrashRemovalRegistersNoUndo)
     ASSERT_TRUE(testenv::runQueuedMainCalls());
     EXPECT_EQ(trashed().size(), 1);
     EXPECT_FALSE(manager()->canUndo());
+}
+
+// The whole road with the real undo and restore controller: the engine hands
+// it the session, it announces the undo, the pane registers it, the pane goes,
+// and Edit > Undo still puts the file back through the controller's queue.
+TEST_F(ContentRemovalUndoTest, EditUndoThroughTheRestoreControllerPutsTheFileBackAfterThePaneWent)
+{
+    QVRemovalUndoTarget::setPerformerForTesting({});
+    undoRecordsInUse = QVRestoreRemovedFiles::sharedControl();
+    file("keep/c.txt", "twin", 1, false);
+    const QVFoundItemPtr moved = file("src/c.txt", "twin", 1, true);
+    const QString oldPath = moved->urlField().toLocalFile();
+    const QString dest = tree.createDir("dest");
+
+    run(moveTo(dest));
+    ASSERT_FALSE(testenv::exists(oldPath));
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    ASSERT_TRUE(manager()->canUndo());
+
+    platform::NotificationCenter::defaultCenter().post(
+        sourcekeys::kRemoveItem, QString(sourcekeys::kRemoveItem),
+        {{sourcekeys::kUrl, source->url()}, {sourcekeys::kSourceItem, platform::variantFromPointer(source)}});
+    ASSERT_EQ(host->viewCntrlItems().size(), 0u);
+
+    QAction *undo = manager()->createUndoAction(&window);
+    undo->trigger();
+    const auto controller = QVRestoreRemovedFiles::sharedControl();
+    ASSERT_TRUE(testenv::waitFor([&] { return !controller->isWorking() && testenv::exists(oldPath); },
+                                 std::chrono::seconds(20)));
+    EXPECT_EQ(testenv::contents(oldPath), "twin");
+    EXPECT_FALSE(testenv::exists(dest + "/c.txt"));
+    EXPECT_FALSE(manager()->canRedo());
+    ASSERT_TRUE(testenv::waitFor([] { return !QVRestoreRemovedFiles::isProgressOpen(); }));
 }
 
 } // namespace

@@ -175,7 +175,7 @@ protected:
     {
         sheet = std::make_shared<RecordingSheet>(made, choices);
         std::shared_ptr<QVRemove> engine = QVRemove::initWithController(sheet);
-        engine->setUndoRecords(records);
+        engine->setUndoRecords(undoRecordsInUse ? undoRecordsInUse : records);
         engine->setResultItemsForTesting(all);
         engine->setSleeper([this](std::chrono::milliseconds pause) { sleeps.push_back(pause); });
         engine->setPhotosIdentifier([](const QVFoundItem &item) {
@@ -217,6 +217,8 @@ protected:
     std::shared_ptr<platform::AlertPresenter> previousAlerts;
     std::shared_ptr<RecordingScriptBridge> bridge;
     std::shared_ptr<QVRecordingUndoRecords> records;
+    // Set: the sessions hand their records to these instead (the real controller).
+    std::shared_ptr<QVUndoRecords> undoRecordsInUse;
     std::shared_ptr<RecordingSheet> sheet;
     std::vector<std::chrono::milliseconds> sleeps;
 };
