@@ -1,12 +1,12 @@
 #include "app/settings/QVInfoPaneCntrl.h"
 
+#include "app/settings/QVInfoPaneIndexTarget.h"
 #include "app/settings/QVSettingsKeys.h"
 #include "library/QVErrorDelegate.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "platform/settings/StringTables.h"
 #include "sources/model/QVSourceItem.h"
-#include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVSearchKeys.h"
 
 #include <QFileInfo>
@@ -194,11 +194,10 @@ void QVInfoPaneCntrl::reindexAction()
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source)
         return;
-    const std::shared_ptr<QVSourcesCntrl> sources = std::dynamic_pointer_cast<QVSourcesCntrl>(source->sourcesCntrl());
+    QVInfoPaneIndexTarget &target = QVInfoPaneIndexTarget::current();
     // The button does what it reads: "stop" stops, without a question.
     if (m_alredyUpdated || source->isIndexing()) {
-        if (sources)
-            sources->updateSourceCellView(source);
+        target.updateSourceCellView(source);
         return;
     }
     const qint64 answer = QVErrorDelegate::sharedControl()->askToTheUserWithView(
@@ -207,12 +206,14 @@ void QVInfoPaneCntrl::reindexAction()
     if (answer != 1000)
         return;
     const QString folder = source->path();
-    if (source->databasePath().isEmpty() || folder.isEmpty() || !QFileInfo(folder).isDir() || !sources) {
+    if (source->databasePath().isEmpty() || folder.isEmpty() || !QFileInfo(folder).isDir()) {
         QVErrorDelegate::sharedControl()->showError(settingskeys::kReindexNotPossible, QString(),
                                                     QStringList{source->name()});
         return;
     }
     platform::NotificationCenter::defaultCenter().post(searchkeys::kFreeDupesMemory,
                                                        platform::NotificationObject(source.get()));
-    sources->reindexDatabaseSourceItem(source);
+    if (!target.reindexDatabaseSourceItem(source))
+        QVErrorDelegate::sharedControl()->showError(settingskeys::kReindexNotPossible, QString(),
+                                                    QStringList{source->name()});
 }

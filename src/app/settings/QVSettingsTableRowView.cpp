@@ -24,7 +24,6 @@ QVSettingsTableRowView::QVSettingsTableRowView(QWidget *table, qint64 tag, QWidg
     : QWidget(parent), m_table(table), m_tag(tag), m_cellView(new QVSettingsTableCellView(this))
 {
     setMouseTracking(true);
-    m_cellView->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::StrongFocus);
     m_timer.setInterval(kHoverPollMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, &QVSettingsTableRowView::pollHover);
@@ -50,8 +49,6 @@ double QVSettingsTableRowView::pressedGrey(bool dark)
 void QVSettingsTableRowView::setIsOpen(bool open)
 {
     m_isOpen = open;
-    // Clicks on the header land on this row; the content's controls stay live.
-    m_cellView->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
     update();
 }
 
