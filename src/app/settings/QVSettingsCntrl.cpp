@@ -158,6 +158,13 @@ void QVSettingsCntrl::buildRows()
         m_viewsList.push_back(rowView);
         m_animations.push_back(nullptr);
         pane->setCellView(rowView->cellView());
+        const qint64 index = qint64(row);
+        connect(rowView->cellView(), &QVSettingsTableCellView::contentHeightChanged, this, [this, index] {
+            QVSettingsPaneCntrl *changed = paneAtRow(index);
+            QVariantAnimation *running = m_animations[size_t(index)];
+            if (changed && changed->isOpen() && !running)
+                rowViewAtRow(index)->setFixedHeight(rowHeight(index));
+        });
     }
     m_footer = new QWidget(content);
     m_footer->setFixedHeight(kFooterHeight);

@@ -2,6 +2,7 @@
 
 #include "app/settings/QVBackView.h"
 
+#include <QEvent>
 #include <QLabel>
 
 QVSettingsTableCellView::QVSettingsTableCellView(QWidget *parent) : QWidget(parent)
@@ -34,6 +35,7 @@ void QVSettingsTableCellView::setIcon(const QPixmap &icon)
 void QVSettingsTableCellView::setContentView(QWidget *view)
 {
     m_contentView = view;
+    view->installEventFilter(this);
     view->setParent(m_sibillingBackView);
     view->show();
     m_backView->show();
@@ -45,6 +47,17 @@ int QVSettingsTableCellView::contentHeight() const
     if (!m_contentView)
         return 0;
     return std::max(m_contentView->sizeHint().height(), m_contentView->minimumHeight());
+}
+
+bool QVSettingsTableCellView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_contentView && event->type() == QEvent::LayoutRequest) {
+        const int before = m_backView->height();
+        layoutContent();
+        if (m_backView->height() != before)
+            emit contentHeightChanged();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QVSettingsTableCellView::resizeEvent(QResizeEvent *event)

@@ -29,8 +29,13 @@ public:
     QWidget *contentView() const { return m_contentView; }
     int contentHeight() const;
 
+signals:
+    // The content asked for another height (a control shown or hidden).
+    void contentHeightChanged();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void layoutContent();

@@ -4,6 +4,7 @@
 // the test's tree, whose stored entry is a recorded map, the recording alert
 // presenter, animations at once, and the accordion in a shown area.
 #include "TestEnv.h"
+#include "../../sources/SourceTestSupport.h"
 
 #include "app/settings/QVSettingsCntrl.h"
 #include "app/settings/QVSettingsPaneCntrl.h"
@@ -77,20 +78,7 @@ private:
     quint16 m_id = 0;
 };
 
-inline QVariantMap itemFor(const QString &path, const QVariantMap &overrides = {})
-{
-    QVariantMap item{{sourcekeys::kUrl, QUrl::fromLocalFile(path)},
-                     {sourcekeys::kObservingIsOn, false},
-                     {sourcekeys::kObservingHasStarted, false},
-                     {sourcekeys::kShowAcceptedDupes, false},
-                     {sourcekeys::kExcludedByLocation, QVariantList()},
-                     {sourcekeys::kRawExcludedExtensions, QVariantList{QStringLiteral("")}},
-                     {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
-                     {sourcekeys::kDatabasePath, QStringLiteral("")}};
-    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
-        item.insert(it.key(), it.value());
-    return item;
-}
+using sourcetest::itemFor;
 
 class SettingsTest : public testing::Test
 {
