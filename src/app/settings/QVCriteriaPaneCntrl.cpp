@@ -5,7 +5,6 @@
 #include "library/QVDictionaryValues.h"
 #include "library/QVErrorDelegate.h"
 #include "platform/settings/StringTables.h"
-#include "platform/threads/MainThread.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
 
@@ -45,13 +44,7 @@ QVCriteriaPaneCntrl::QVCriteriaPaneCntrl(const QVariantMap &dict) : QVSettingsPa
     setItemsWithDict(dict);
 }
 
-QVCriteriaPaneCntrl::~QVCriteriaPaneCntrl()
-{
-    if (m_observing) {
-        if (const std::shared_ptr<QVSourceItem> source = sourceItem())
-            source->removeObserver(this);
-    }
-}
+QVCriteriaPaneCntrl::~QVCriteriaPaneCntrl() = default;
 
 QCheckBox *QVCriteriaPaneCntrl::checkWithTag(qint64 tag) const
 {
@@ -77,19 +70,7 @@ void QVCriteriaPaneCntrl::initializeViewWithDictionary(const QVariantMap &dict)
     buildView();
     addSearchesView(m_mainView);
     setCriteria();
-    if (const std::shared_ptr<QVSourceItem> source = sourceItem()) {
-        m_observing = true;
-        const QPointer<QVCriteriaPaneCntrl> self(this);
-        source->addObserver(
-            QStringLiteral("switchIsOn"),
-            [self](const platform::KeyValueObserving::Change &) {
-                platform::runOnMain([self] {
-                    if (self)
-                        self->updateEnabled();
-                });
-            },
-            this);
-    }
+    observeSourceKey(QStringLiteral("switchIsOn"), [this] { updateEnabled(); });
     updateEnabled();
 }
 
@@ -115,12 +96,7 @@ void QVCriteriaPaneCntrl::buildView()
     m_disabledNote->setTextFormat(Qt::PlainText);
     m_disabledNote->setWordWrap(true);
     grid->addWidget(m_disabledNote, row, 0, 1, 2);
-    auto *help = new QToolButton(m_mainView);
-    help->setText(QStringLiteral("?"));
-    help->setProperty("tag", qint64(2));
-    help->setAccessibleName(platform::localizedString(QStringLiteral("help_button")));
-    connect(help, &QToolButton::clicked, this, [this, help] { infoAction(help); });
-    grid->addWidget(help, 0, 1, Qt::AlignRight);
+    grid->addWidget(makeHelpButton(m_mainView, 2), 0, 1, Qt::AlignRight);
     grid->setColumnStretch(0, 1);
 }
 

@@ -42,5 +42,4 @@ private:
     QPointer<QCheckBox> m_nameCheck;
     QPointer<QCheckBox> m_modifedCheck;
     QPointer<QLabel> m_disabledNote;
-    bool m_observing = false;
 };

@@ -51,13 +51,7 @@ QVInfoPaneCntrl::QVInfoPaneCntrl(const QVariantMap &dict) : QVSettingsPaneCntrl(
     });
 }
 
-QVInfoPaneCntrl::~QVInfoPaneCntrl()
-{
-    if (m_observing) {
-        if (const std::shared_ptr<QVSourceItem> source = sourceItem())
-            source->removeObserver(this);
-    }
-}
+QVInfoPaneCntrl::~QVInfoPaneCntrl() = default;
 
 void QVInfoPaneCntrl::initializeViewWithDictionary(const QVariantMap &dict)
 {
@@ -108,16 +102,8 @@ void QVInfoPaneCntrl::buildView()
     grid->addWidget(m_fileIndexDateModifiedFld, 4, 1, 1, 2);
     grid->addWidget(m_indexDateFld, 5, 1, 1, 2);
 
-    auto help = [&](qint64 tag, int row) {
-        auto *button = new QToolButton(m_mainView);
-        button->setText(QStringLiteral("?"));
-        button->setProperty("tag", tag);
-        button->setAccessibleName(platform::localizedString(QStringLiteral("help_button")));
-        connect(button, &QToolButton::clicked, this, [this, button] { infoAction(button); });
-        grid->addWidget(button, row, 3);
-    };
-    help(1, 0);
-    help(3, 2);
+    grid->addWidget(makeHelpButton(m_mainView, 1), 0, 3);
+    grid->addWidget(makeHelpButton(m_mainView, 3), 2, 3);
 
     m_indexBtn = new QPushButton(m_mainView);
     connect(m_indexBtn, &QPushButton::clicked, this, [this] { reindexAction(); });
@@ -130,7 +116,6 @@ void QVInfoPaneCntrl::observe()
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source)
         return;
-    m_observing = true;
     // Announcements come on any thread and may still run while the pane goes
     // away: the callback touches only the shared flag, and the hop to the
     // main thread checks that the pane still exists. Only the first

@@ -72,6 +72,5 @@ private:
     QPointer<QLabel> m_indexDateFld;
     QPointer<QPushButton> m_indexBtn;
     bool m_alredyUpdated = false;
-    bool m_observing = false;
     quint64 m_refreshCount = 0;
 };

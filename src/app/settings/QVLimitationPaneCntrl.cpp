@@ -181,10 +181,6 @@ QVLimitationPaneCntrl::~QVLimitationPaneCntrl()
     if (m_cancelScan)
         m_cancelScan->store(true);
     platform::NotificationCenter::defaultCenter().removeObserver(m_updateExcludedToken);
-    if (m_observing) {
-        if (const std::shared_ptr<QVSourceItem> source = sourceItem())
-            source->removeObserver(this);
-    }
 }
 
 void QVLimitationPaneCntrl::initializeViewWithDictionary(const QVariantMap &dict)
@@ -196,17 +192,8 @@ void QVLimitationPaneCntrl::initializeViewWithDictionary(const QVariantMap &dict
     addSearchesView(m_mainView);
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (source) {
-        m_observing = true;
+        observeSourceKey(QStringLiteral("switchIsOn"), [this] { updateEnabled(); });
         const QPointer<QVLimitationPaneCntrl> self(this);
-        source->addObserver(
-            QStringLiteral("switchIsOn"),
-            [self](const platform::KeyValueObserving::Change &) {
-                platform::runOnMain([self] {
-                    if (self)
-                        self->updateEnabled();
-                });
-            },
-            this);
         m_updateExcludedToken = platform::NotificationCenter::defaultCenter().addObserver(
             sourcekeys::kUpdateExcluded, platform::NotificationObject(source.get()),
             [self](const platform::Notification &) {

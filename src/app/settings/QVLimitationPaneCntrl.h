@@ -152,5 +152,4 @@ private:
     quint64 m_scansStarted = 0;
     std::shared_ptr<std::atomic<bool>> m_cancelScan;
     platform::ObserverToken m_updateExcludedToken;
-    bool m_observing = false;
 };

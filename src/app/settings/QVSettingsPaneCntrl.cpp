@@ -6,13 +6,46 @@
 #include "library/interface/QVInfoPopover.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/StringTables.h"
+#include "platform/threads/MainThread.h"
 #include "sources/model/QVSourceItem.h"
 
+#include <QToolButton>
 #include <QWidget>
 
 QVSettingsPaneCntrl::QVSettingsPaneCntrl(qint64 tag) : m_tag(tag) {}
 
-QVSettingsPaneCntrl::~QVSettingsPaneCntrl() = default;
+QVSettingsPaneCntrl::~QVSettingsPaneCntrl()
+{
+    if (const std::shared_ptr<QVSourceItem> source = sourceItem())
+        source->removeObserver(this);
+}
+
+void QVSettingsPaneCntrl::observeSourceKey(const QString &key, std::function<void()> onMain)
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source)
+        return;
+    const QPointer<QVSettingsPaneCntrl> self(this);
+    source->addObserver(
+        key,
+        [self, onMain](const platform::KeyValueObserving::Change &) {
+            platform::runOnMain([self, onMain] {
+                if (self)
+                    onMain();
+            });
+        },
+        this);
+}
+
+QToolButton *QVSettingsPaneCntrl::makeHelpButton(QWidget *parent, qint64 tag)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(QStringLiteral("?"));
+    button->setProperty("tag", tag);
+    button->setAccessibleName(platform::localizedString(QStringLiteral("help_button")));
+    connect(button, &QToolButton::clicked, this, [this, button] { infoAction(button); });
+    return button;
+}
 
 void QVSettingsPaneCntrl::setItemsWithDict(const QVariantMap &dict)
 {

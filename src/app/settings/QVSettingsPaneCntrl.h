@@ -6,8 +6,10 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
+class QToolButton;
 class QVSourceItem;
 class QWidget;
 
@@ -58,6 +60,12 @@ public:
 
 protected:
     explicit QVSettingsPaneCntrl(qint64 tag);
+    // Runs onMain on the main thread after each announcement of key by the
+    // source (made on any thread), as long as the pane exists. The base ends
+    // every observation of the pane when it goes away.
+    void observeSourceKey(const QString &key, std::function<void()> onMain);
+    // A help button for infoAction with the sender tag.
+    QToolButton *makeHelpButton(QWidget *parent, qint64 tag);
     // isInView changed.
     virtual void viewVisibilityChanged(bool inView);
 
