@@ -17,12 +17,14 @@
 
 namespace {
 
-// The observed keys: the eight figures, the switch, the index state.
-const char *const kObservedKeys[] = {
-    "switchIsOn", "indexWasStopped", "isWholeIndexing", "size", "dupeSize", "itemsCount", "dupesCount",
-    "indexFileSize", "indexLastUpdatedDate", "hiddenDupeSize", "hiddenDupesCount",
-    // Also these two: the button follows the whole index state, not one notice.
-    "isUpdatingWatchedFolder", "isIndexing"};
+// The observed keys: the switch and the index state (the button follows the
+// whole index state, not one notice). The eight figures change on the
+// indexer's threads up to millions of times a run: an observation of them
+// would cost the indexer's every setter call, so the pane reads them while it
+// can be seen, at most every kRefreshMilliseconds, and shows them only when
+// they changed.
+const char *const kObservedKeys[] = {"switchIsOn", "indexWasStopped", "isWholeIndexing", "isUpdatingWatchedFolder",
+                                     "isIndexing"};
 
 QLabel *valueLabel(QWidget *parent, const QString &accessibleName)
 {
@@ -49,6 +51,11 @@ QVInfoPaneCntrl::QVInfoPaneCntrl(const QVariantMap &dict) : QVSettingsPaneCntrl(
         if (m_shared->dirty.exchange(false))
             setInfo();
     });
+    m_figuresTimer.setInterval(kRefreshMilliseconds);
+    connect(&m_figuresTimer, &QTimer::timeout, this, [this] {
+        if (figuresChanged())
+            setInfo();
+    });
 }
 
 QVInfoPaneCntrl::~QVInfoPaneCntrl() = default;
@@ -62,6 +69,8 @@ void QVInfoPaneCntrl::initializeViewWithDictionary(const QVariantMap &dict)
     buildView();
     addSearchesView(m_mainView);
     setInfo();
+    if (isInView())
+        m_figuresTimer.start();
 }
 
 void QVInfoPaneCntrl::buildView()
@@ -134,12 +143,40 @@ void QVInfoPaneCntrl::observe()
         source->addObserver(QString::fromLatin1(key), announced, this);
 }
 
+QVInfoPaneCntrl::Figures QVInfoPaneCntrl::currentFigures() const
+{
+    Figures figures{};
+    if (const std::shared_ptr<QVSourceItem> source = sourceItem()) {
+        figures = {source->size(),          source->dupeSize(),      source->itemsCount(),
+                   source->dupesCount(),    source->indexFileSize(), source->hiddenDupeSize(),
+                   source->hiddenDupesCount(), source->indexLastUpdatedDate()};
+    }
+    return figures;
+}
+
+bool QVInfoPaneCntrl::figuresChanged() const
+{
+    return !(currentFigures() == m_shownFigures);
+}
+
+void QVInfoPaneCntrl::viewVisibilityChanged(bool inView)
+{
+    if (!inView) {
+        m_figuresTimer.stop();
+        return;
+    }
+    if (figuresChanged())
+        setInfo();
+    m_figuresTimer.start();
+}
+
 void QVInfoPaneCntrl::setInfo()
 {
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source || !m_mainView)
         return;
     ++m_refreshCount;
+    m_shownFigures = currentFigures();
     m_itemsCountFld->setText(source->itemsCountStr());
     m_itemsSizeFld->setText(source->itemsSizeStr());
     m_duplicatesCountFld->setText(source->dupesCountStr());

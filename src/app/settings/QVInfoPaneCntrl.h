@@ -12,11 +12,12 @@
 
 
 // The Info pane (tag 1): the source's eight figures, the index status and
-// the index button (re-index, or stop a full index). The record announces
-// its counters on the threads that change them; each announcement only marks
-// the pane dirty, and one refresh on the main thread at most every
-// kRefreshMilliseconds reads the current values, so a busy indexer is not
-// slowed and the last values are always the ones shown.
+// the index button (re-index, or stop a full index). The switch and index
+// flags are observed (announced on any thread; each only marks the pane
+// dirty, and one refresh on the main thread follows). The figures are read
+// while the pane can be seen, at most every kRefreshMilliseconds, and shown
+// when they changed: a busy indexer's setter calls cost nothing more, and
+// the last values are always the ones shown.
 class QVInfoPaneCntrl : public QVSettingsPaneCntrl
 {
     Q_OBJECT
@@ -48,7 +49,18 @@ public:
     // Sets every field and the button from the record now.
     void setInfo();
 
+protected:
+    void viewVisibilityChanged(bool inView) override;
+
 private:
+    struct Figures
+    {
+        quint64 size, dupeSize, itemsCount, dupesCount, indexFileSize, hiddenDupeSize, hiddenDupesCount;
+        double indexLastUpdatedDate;
+        bool operator==(const Figures &) const = default;
+    };
+    Figures currentFigures() const;
+    bool figuresChanged() const;
     explicit QVInfoPaneCntrl(const QVariantMap &dict);
     void buildView();
     void observe();
@@ -60,6 +72,8 @@ private:
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     QTimer m_refreshTimer;
+    QTimer m_figuresTimer;
+    Figures m_shownFigures{};
     QPointer<QWidget> m_mainView;
     QPointer<QLabel> m_itemsCountFld;
     QPointer<QLabel> m_itemsSizeFld;
