@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 using namespace criteriakeys;
 using qvdict::boolValue;
@@ -305,15 +306,33 @@ void QVSearchCriteria::readSizeAndContentCriteria(const QVariantMap &dict, bool 
             sameValue(S, &C::setIsSameSize, 3, "isUniqueSize", false);
     }
 
-    // 8. Content. The minimum size ("skipSize") is parsed but has no reader.
+    // 8. Content, with the minimum size that the search applies.
     if (boolValue(dict, kIsContent)) {
         m_isExcludeFolder = true;
         const QVariantMap s = dictionaryValue(dict, kContentStruct).value_or(none);
         m_isCompareContent = boolValue(s, kIsCompareContent);
         m_isSkipSize = boolValue(s, kIsSkipSize);
-        if (m_isSkipSize)
+        if (m_isSkipSize) {
             m_skipSizeValue = unsignedValue(s, kSkipSize);
+            m_skipSizeScale = integerValue(s, kSkipWhichScale);
+        }
     }
+}
+
+quint64 QVSearchCriteria::bytesForSkipSize(quint64 value, qint64 scale)
+{
+    quint64 bytes = value;
+    for (qint64 step = 0; scale >= 1 && scale <= 3 && step < scale; ++step) {
+        if (bytes > std::numeric_limits<quint64>::max() / 1000)
+            return std::numeric_limits<quint64>::max();
+        bytes *= 1000;
+    }
+    return bytes;
+}
+
+quint64 QVSearchCriteria::minimumSize() const
+{
+    return m_isSkipSize ? bytesForSkipSize(m_skipSizeValue, m_skipSizeScale) : 0;
 }
 
 void QVSearchCriteria::readHardLinkCriterion(const QVariantMap &dict)

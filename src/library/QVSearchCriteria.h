@@ -18,7 +18,7 @@
 // never as a failure.
 //
 // Readers: the search reads isSameName, isSameModified, isSameExtension,
-// isSameSize, isCompareContent, isExtensionNot and extensions; the indexer reads
+// isSameSize, isCompareContent, isExtensionNot, extensions and minimumSize; the indexer reads
 // isExtensionIs and extensions. The other fields are parsed for completeness.
 class QVSearchCriteria
 {
@@ -169,6 +169,15 @@ public:
     void setIsSkipSize(bool v) { m_isSkipSize = v; }
     quint64 skipSizeValue() const { return m_skipSizeValue; }
     void setSkipSizeValue(quint64 v) { m_skipSizeValue = v; }
+    // The unit of skipSizeValue: 0 bytes, 1 kB, 2 MB, 3 GB (steps of 1000, as
+    // the size texts); anything else counts as bytes.
+    qint64 skipSizeScale() const { return m_skipSizeScale; }
+    void setSkipSizeScale(qint64 v) { m_skipSizeScale = v; }
+    // Files smaller than this many bytes are left out of the search: value x
+    // unit, saturating at the largest size instead of wrapping; 0 without a
+    // minimum size.
+    quint64 minimumSize() const;
+    static quint64 bytesForSkipSize(quint64 value, qint64 scale);
     // hard links
     bool isHardLinkStandard() const { return m_isHardLinkStandard; }
     void setIsHardLinkStandard(bool v) { m_isHardLinkStandard = v; }
@@ -647,6 +656,7 @@ private:
     bool m_isCompareContent = false;
     bool m_isSkipSize = false;
     quint64 m_skipSizeValue = 0;
+    qint64 m_skipSizeScale = 0;
     // hard links
     bool m_isHardLinkStandard = false;
     bool m_isHardLinkOnly = false;

@@ -1,3 +1,4 @@
+#include "library/QVCriteriaKeys.h"
 #include "library/QVFilesUtilities.h"
 #include "library/QVSearchCriteria.h"
 
@@ -500,4 +501,37 @@ TEST(SearchCriteriaTest, FixedAnswersAndTypeCodes)
     c.setOSTypes({"GIF ", "JPEG", "bad"});
     EXPECT_EQ(c.typesCount(), 3u);
     EXPECT_EQ(c.types(), (std::vector<quint32>{0x47494620u, 0x4A504547u, 0u}));
+}
+
+// The minimum size is value x unit (steps of 1000), only while the content
+// criterion carries it, and never wraps.
+TEST(SearchCriteriaSkipSizeTest, MinimumSizeIsTheValueTimesItsUnit)
+{
+    using namespace criteriakeys;
+    const struct
+    {
+        bool isContent;
+        bool isSkipSize;
+        QVariant value;
+        QVariant scale;
+        quint64 minimum;
+    } cases[] = {
+        {true, true, qint64(2), qint64(1), 2000},
+        {true, true, qint64(3), qint64(2), 3000000},
+        {true, true, qint64(5), qint64(3), 5000000000ull},
+        {true, true, qint64(7), qint64(0), 7},
+        {true, true, qint64(7), qint64(-1), 7},
+        {true, true, qint64(0), qint64(2), 0},
+        {true, false, qint64(2), qint64(1), 0},
+        {false, true, qint64(2), qint64(1), 0},
+        {true, true, QStringLiteral("12 MB"), qint64(1), 0},
+        {true, true, qint64(20000000000000000ll), qint64(3), std::numeric_limits<quint64>::max()},
+    };
+    for (const auto &c : cases) {
+        const QVariantMap dict{{kIsContent, c.isContent},
+                               {kContentStruct, QVariantMap{{kIsCompareContent, true}, {kIsSkipSize, c.isSkipSize},
+                                                            {kSkipSize, c.value}, {kSkipWhichScale, c.scale}}}};
+        EXPECT_EQ(QVSearchCriteria::initWithSearchDict(dict).minimumSize(), c.minimum)
+            << c.value.toString().toStdString() << " x " << c.scale.toLongLong();
+    }
 }

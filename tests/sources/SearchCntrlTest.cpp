@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -223,7 +224,7 @@ TEST_F(SearchTest, FiltersLeaveOutGoneExcludedChangedAndUntrustedFiles)
         {"gone file", QStringLiteral("/missing.png"), RowOnly, false, true},
         {"gone below a file (ENOTDIR)", QStringLiteral("/plain.png/inner"), RowOnly, false, true},
         {"excluded extension", QStringLiteral("/photo.jpg"), File, false, false},
-        {"extension in another case", QStringLiteral("/photo2.JPG"), File, true, false},
+        {"extension in another case", QStringLiteral("/photo2.JPG"), File, false, false},
         {"below an excluded folder", QStringLiteral("/a/b/x.png"), File, false, false},
         {"deeper below an excluded folder", QStringLiteral("/a/b/c/x.png"), File, false, false},
         {"sibling starting with the folder's name", QStringLiteral("/a/bc/x.png"), File, true, false},
@@ -282,11 +283,109 @@ TEST_F(SearchTest, FiltersLeaveOutGoneExcludedChangedAndUntrustedFiles)
         EXPECT_EQ(gonePaths.contains(folder + c.partialPath), c.gone) << c.what;
     }
     EXPECT_EQ(gonePaths.size(), 2);
-    EXPECT_EQ(summary.excludedByExtension, 1u);
+    EXPECT_EQ(summary.excludedByExtension, 2u);
     EXPECT_EQ(summary.excludedByFolder, 3u);
     EXPECT_EQ(summary.changed, 3u);
     EXPECT_EQ(summary.rejected, 5u);
     EXPECT_EQ(driver()->excludedCount(), 2u) << "the repeated entry is listed once";
+}
+
+TEST_F(SearchTest, ExcludedExtensionsMatchWithoutRegardToCase)
+{
+    QVariantMap criteria = QVCriteria::sharedControl()->defaultCriteria();
+    criteria.insert(criteriakeys::kIsSameSearch, true);
+    criteria.insert(criteriakeys::kIsExtension, true);
+    criteria.insert(criteriakeys::kExtensionStruct,
+                    QVariantMap{{criteriakeys::kArray, QVariantList{QStringLiteral("TXT"), QStringLiteral("jpeg"),
+                                                                     QStringLiteral("\u00c9T\u00c9")}},
+                                {criteriakeys::kWhichItem, qint64(1)}});
+    source->setCriteria(criteria);
+    const struct
+    {
+        const char *name;
+        bool grouped;
+    } cases[] = {
+        {"a.txt", false}, {"b.Txt", false}, {"c.JPEG", false}, {"d.\xc3\xa9t\xc3\xa9", false},
+        {"e.png", true},  {"f.txtx", true}, {"txt", true},     {"g.tx", true},
+    };
+    int number = 0;
+    for (const auto &c : cases) {
+        const QByteArray data = content(c.name, 100 + ++number);
+        addFile(QString::fromUtf8(c.name), data);
+        addFile(QStringLiteral("copy%1").arg(number), data);
+    }
+    NotificationRecorder posts(kResultNames);
+    driver()->doSearch(source);
+    QSet<QString> grouped;
+    for (const auto &[id, files] : handedGroups(posts))
+        for (const QString &file : files)
+            grouped.insert(file);
+    for (const auto &c : cases)
+        EXPECT_EQ(grouped.contains(QString::fromUtf8(c.name)), c.grouped) << c.name;
+}
+
+TEST_F(SearchTest, FilesBelowTheMinimumSizeAreLeftOutByTheirIndexedSize)
+{
+    const struct
+    {
+        const char *what;
+        QVariant skipSize;
+        qint64 scale;
+        bool isSkipSize;
+        QStringList grouped; // of small (1500 B), mid (2500 B), big (3 MB) pairs
+    } cases[] = {
+        {"no minimum", qint64(0), 0, true, {"small", "mid", "big"}},
+        {"2 kB", qint64(2), 1, true, {"mid", "big"}},
+        {"2000 bytes", qint64(2000), 0, true, {"mid", "big"}},
+        {"exactly the mid size stays", qint64(2500), 0, true, {"mid", "big"}},
+        {"2 MB", qint64(2), 2, true, {"big"}},
+        {"1 GB", qint64(1), 3, true, {}},
+        {"saturates instead of wrapping", qint64(std::numeric_limits<qint64>::max()), 3, true, {}},
+        {"an unknown unit counts as bytes", qint64(2000), 9, true, {"mid", "big"}},
+        {"the minimum is off", qint64(2), 1, false, {"small", "mid", "big"}},
+    };
+    addFile(QStringLiteral("small1"), content("small", 1500));
+    addFile(QStringLiteral("small2"), content("small", 1500));
+    addFile(QStringLiteral("mid1"), content("mid", 2500));
+    addFile(QStringLiteral("mid2"), content("mid", 2500));
+    addFile(QStringLiteral("big1"), content("big", 3000000));
+    addFile(QStringLiteral("big2"), content("big", 3000000));
+    for (const auto &c : cases) {
+        QVariantMap criteria = QVCriteria::sharedControl()->defaultCriteria();
+        criteria.insert(criteriakeys::kIsSameSearch, true);
+        QVariantMap contentStruct = criteria.value(criteriakeys::kContentStruct).toMap();
+        contentStruct.insert(criteriakeys::kIsSkipSize, c.isSkipSize);
+        contentStruct.insert(criteriakeys::kSkipSize, c.skipSize);
+        contentStruct.insert(criteriakeys::kSkipWhichScale, c.scale);
+        criteria.insert(criteriakeys::kContentStruct, contentStruct);
+        source->setCriteria(criteria);
+
+        NotificationRecorder posts(kResultNames);
+        driver()->doSearch(source);
+        QStringList grouped;
+        if (!posts.posts(QString(searchkeys::kSearchDidComplete)).empty()) {
+            for (const auto &[id, files] : handedGroups(posts))
+                grouped << files.first().chopped(1);
+        }
+        grouped.sort();
+        QStringList expected = c.grouped;
+        expected.sort();
+        EXPECT_EQ(grouped, expected) << c.what;
+    }
+}
+
+TEST_F(SearchTest, AStoredExclusionOutsideTheSourceIsNeverApplied)
+{
+    const QByteArray data = content("kept", 400);
+    addFile(QStringLiteral("x1"), data);
+    addFile(QStringLiteral("in/x2"), data);
+    source->setExcludedByLocation({QStringLiteral("/"), testenv::home(), folder, folder + QStringLiteral("/"),
+                                   QStringLiteral("../x"), testenv::home() + QStringLiteral("/Other"),
+                                   QString()});
+    NotificationRecorder posts(kResultNames);
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+    EXPECT_EQ(summary.excludedByFolder, 0u);
+    ASSERT_EQ(handedGroups(posts).size(), 1u) << "an ancestor, the source itself or a sibling excludes nothing";
 }
 
 TEST_F(SearchTest, OnlyMissingFilesAreGoneOtherFailuresKeepTheirRows)

@@ -208,6 +208,7 @@ enum class QVSearchCntrl::Outcome : quint8 {
     Rejected,
     ExcludedExtension,
     ExcludedFolder,
+    TooSmall,
     NoNode,
 };
 
@@ -217,7 +218,7 @@ struct QVSearchCntrl::PassContext
     std::string prefixBytes; // its file-system bytes
     std::string rootBytes;   // the folder to test for reachability
     bool validSource = false;
-    bool allExcluded = false;
+    quint64 minimumSize = 0; // files below it are left out, before any file-system call
     // Excluded folders below the source, relative to it and ending in "/".
     std::vector<std::string> excludedBelow;
     // The root folder as source: each file's absolute form is its own (paths
@@ -225,16 +226,37 @@ struct QVSearchCntrl::PassContext
     bool perFileAbsolute = false;
     QStringList excludedPaths;
     bool extensionNot = false;
+    // Case-folded, as the index admission compares them.
     std::vector<std::string> extensionTexts;
     std::unordered_set<std::string_view> extensions;
     FileStatus status;
     const std::atomic<bool> *closed = nullptr; // the driver's stop for the quit
     std::function<void()> stopSeen; // a test's, or empty
 
+    bool isExcludedExtension(std::string_view partial) const
+    {
+        const std::string_view extension = extensionOf(partial);
+        if (extension.empty())
+            return false;
+        // ASCII is folded on the stack; anything else goes through Qt's folding.
+        char folded[64];
+        if (extension.size() <= sizeof folded) {
+            bool ascii = true;
+            for (size_t i = 0; i < extension.size() && ascii; ++i) {
+                const unsigned char c = static_cast<unsigned char>(extension[i]);
+                ascii = c < 0x80;
+                folded[i] = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : char(c);
+            }
+            if (ascii)
+                return extensions.count(std::string_view(folded, extension.size())) != 0;
+        }
+        const QByteArray text =
+            QString::fromUtf8(extension.data(), qsizetype(extension.size())).toCaseFolded().toUtf8();
+        return extensions.count(std::string_view(text.constData(), size_t(text.size()))) != 0;
+    }
+
     bool isExcludedFolder(std::string_view partial, const QString &path) const
     {
-        if (allExcluded)
-            return true;
         if (perFileAbsolute) {
             const QString absolute = QVFilesUtilities::sharedControl()->setAbsolutePath(path);
             for (const QString &entry : excludedPaths) {
@@ -277,21 +299,26 @@ QVSearchCntrl::PassContext QVSearchCntrl::makeContext(const std::shared_ptr<QVSo
         const QString entry = excluded.at(i).toMap().value(kPath).toString();
         if (entry.isEmpty())
             continue;
-        context.excludedPaths << entry;
-        if (context.perFileAbsolute)
+        // Only a folder inside the source excludes anything: an ancestor (such
+        // as "/" from an old or hand-edited entry) or the source itself would
+        // drop every file, a sibling none.
+        if (context.perFileAbsolute) {
+            context.excludedPaths << entry;
             continue;
-        if (base.startsWith(entry))
-            context.allExcluded = true;
-        else if (entry.startsWith(base))
+        }
+        if (entry.size() > base.size() && entry.startsWith(base)) {
+            context.excludedPaths << entry;
             context.excludedBelow.push_back(entry.mid(base.size()).toUtf8().toStdString());
+        }
     }
 
     const QVSearchCriteria &criteria = *m_criteria;
+    context.minimumSize = criteria.minimumSize();
     context.extensionNot = criteria.isExtensionNot();
     if (context.extensionNot) {
         context.extensionTexts.reserve(size_t(criteria.extensions().size()));
         for (const QString &extension : criteria.extensions())
-            context.extensionTexts.push_back(extension.toUtf8().toStdString());
+            context.extensionTexts.push_back(extension.toCaseFolded().toUtf8().toStdString());
         for (const std::string &text : context.extensionTexts)
             context.extensions.insert(text);
     }
@@ -310,6 +337,8 @@ Outcome prepareRow(const Context &context, const QVSearchRows &rows, const QVSea
     const std::string_view partial = rows.partialPath(row);
     if (!QVSearchCntrl::isTrustedPartialPath(partial))
         return Outcome::Rejected;
+    if (row.size < context.minimumSize)
+        return Outcome::TooSmall;
 
     buffer.assign(context.prefixBytes);
     buffer.append(partial);
@@ -322,11 +351,8 @@ Outcome prepareRow(const Context &context, const QVSearchRows &rows, const QVSea
     if (!S_ISREG(status.st_mode) || quint64(status.st_size) != row.size)
         return Outcome::Changed;
 
-    if (context.extensionNot) {
-        const std::string_view extension = extensionOf(partial);
-        if (!extension.empty() && context.extensions.count(extension))
-            return Outcome::ExcludedExtension;
-    }
+    if (context.extensionNot && context.isExcludedExtension(partial))
+        return Outcome::ExcludedExtension;
     try {
         QString path = joinedPath(context.prefix, partial);
         if (context.isExcludedFolder(partial, path))
@@ -961,6 +987,9 @@ QVariantList QVSearchCntrl::countOutcomes(const PassRows &pass, PassSummary &sum
             break;
         case Outcome::ExcludedFolder:
             ++summary.excludedByFolder;
+            break;
+        case Outcome::TooSmall:
+            ++summary.excludedBySize;
             break;
         default:
             break;

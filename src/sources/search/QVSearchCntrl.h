@@ -88,7 +88,13 @@ platform::OperationQueue &searchOperationQueue();
 // - a partial path from the index that does not stay inside the source (not
 //   starting with "/", or with an empty, "." or ".." component, or a NUL) is
 //   left out;
-// - excluded folders match whole path components from the start of the path;
+// - excluded folders match whole path components from the start of the path,
+//   and only folders inside the source count: a stored ancestor of the source
+//   (or the source itself) would leave out every file, so it is ignored;
+// - excluded extensions are compared without regard to case, as the index
+//   admission compares them;
+// - files below the content criterion's minimum size (skipSize x its unit)
+//   are left out, by the indexed size, before any file-system call;
 // - a file whose size is no longer the indexed size, or which is no longer a
 //   regular file (a link in its place included: links are not followed), is
 //   left out of this pass: its row is stale, and its hash says nothing about
@@ -117,6 +123,7 @@ public:
         quint64 rejected = 0;     // partial path leaves the source
         quint64 excludedByExtension = 0;
         quint64 excludedByFolder = 0;
+        quint64 excludedBySize = 0; // below the source's minimum size
         quint64 itemsFoundCount = 0;
         quint64 groups = 0;
         double readSeconds = 0;   // from the start of the pass

@@ -1,0 +1,218 @@
+#include "SettingsTestSupport.h"
+
+#include "app/settings/QVInfoPaneCntrl.h"
+#include "app/settings/QVInfoPaneIndexTarget.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/UserDefaults.h"
+#include "sources/search/QVSearchKeys.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <thread>
+
+using namespace settingstest;
+
+namespace {
+
+class RecordingIndexTarget : public QVInfoPaneIndexTarget
+{
+public:
+    bool reindexDatabaseSourceItem(const std::shared_ptr<QVSourceItem> &) override
+    {
+        calls << QStringLiteral("reindex");
+        return true;
+    }
+    bool updateSourceCellView(const std::shared_ptr<QVSourceItem> &) override
+    {
+        calls << QStringLiteral("stop");
+        return true;
+    }
+    QStringList calls;
+};
+
+class InfoPaneTest : public SettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        target = std::make_shared<RecordingIndexTarget>();
+        QVInfoPaneIndexTarget::setCurrentForTesting(target);
+        freed = platform::NotificationCenter::defaultCenter().addObserver(
+            searchkeys::kFreeDupesMemory, nullptr, [this](const platform::Notification &) {
+                target->calls << QStringLiteral("freeDupesMemory");
+            });
+    }
+    void TearDown() override
+    {
+        platform::NotificationCenter::defaultCenter().removeObserver(freed);
+        QVInfoPaneIndexTarget::setCurrentForTesting(nullptr);
+        SettingsTest::TearDown();
+    }
+    QVInfoPaneCntrl *info()
+    {
+        if (!settings)
+            makeSettings();
+        return pane<QVInfoPaneCntrl>(1);
+    }
+    // Lets the coalesced refresh run.
+    void settle()
+    {
+        testenv::runQueuedMainCalls();
+        QTest::qWait(QVInfoPaneCntrl::kRefreshMilliseconds * 2);
+        testenv::runQueuedMainCalls();
+    }
+
+    std::shared_ptr<RecordingIndexTarget> target;
+    platform::ObserverToken freed;
+};
+
+} // namespace
+
+TEST_F(InfoPaneTest, TheButtonFollowsTheIndexState)
+{
+    const struct
+    {
+        bool on;
+        bool wholeIndexing;
+        bool updatingWatched;
+        const char *title;
+        bool enabled;
+    } steps[] = {
+        {true, false, false, "reindex", false},
+        {false, false, false, "reindex", true},
+        {true, true, false, "stop_indexing", true},
+        {true, true, true, "stop_indexing", true},
+        // the update of the watched folder right after the full index keeps "stop"
+        {true, false, true, "stop_indexing", true},
+        {true, false, false, "reindex", false},
+        {false, false, true, "reindex", true},
+    };
+    QVInfoPaneCntrl *pane = info();
+    for (const auto &s : steps) {
+        source->setSwitchIsOn(s.on);
+        source->setIsUpdatingWatchedFolder(s.updatingWatched);
+        source->setIsWholeIndexing(s.wholeIndexing);
+        settle();
+        EXPECT_EQ(pane->indexBtn()->text(), platform::localizedString(QLatin1String(s.title)))
+            << s.on << s.wholeIndexing << s.updatingWatched;
+        EXPECT_EQ(pane->indexBtn()->isEnabled(), s.enabled) << s.on << s.wholeIndexing << s.updatingWatched;
+    }
+}
+
+TEST_F(InfoPaneTest, TheStatusShowsIndexingThenClearsAtTheEndOrSaysStopped)
+{
+    QVInfoPaneCntrl *pane = info();
+    source->setIsWholeIndexing(true);
+    settle();
+    EXPECT_EQ(pane->indexDateFld()->text(), platform::localizedString(QStringLiteral("indexing")));
+    source->setIsWholeIndexing(false);
+    settle();
+    EXPECT_EQ(pane->indexDateFld()->text(), QString()) << "the index ended: it no longer reads indexing";
+    source->setIsWholeIndexing(true);
+    settle();
+    source->setIndexWasStopped(true);
+    source->setIsWholeIndexing(false);
+    settle();
+    EXPECT_EQ(pane->indexDateFld()->text(), platform::localizedString(QStringLiteral("stopped_by_user")));
+}
+
+TEST_F(InfoPaneTest, CountersFromAWorkerEndAtTheLastValuesWithFewRefreshes)
+{
+    QVInfoPaneCntrl *pane = info();
+    const quint64 before = pane->refreshCount();
+    std::thread worker([this] {
+        for (quint64 i = 1; i <= 1000; ++i) {
+            source->setItemsCount(i);
+            source->setDupesCount(i * 2);
+            source->setSize(i * 1000);
+        }
+    });
+    worker.join();
+    settle();
+    EXPECT_EQ(pane->itemsCountFld()->text(), source->itemsCountStr());
+    EXPECT_EQ(pane->duplicatesCountFld()->text(), source->dupesCountStr());
+    EXPECT_EQ(pane->itemsSizeFld()->text(), source->itemsSizeStr());
+    EXPECT_LE(pane->refreshCount() - before, 5u) << "3000 announcements are coalesced";
+}
+
+TEST_F(InfoPaneTest, ReindexAsksThenFreesTheGroupsAndReindexes)
+{
+    const QString database = tree.createFile(QStringLiteral("db.vdb"), "x");
+    makeSource({{sourcekeys::kDatabasePath, database}});
+    QVInfoPaneCntrl *pane = info();
+    alerts->enqueueAnswer(1001);
+    pane->reindexAction();
+    EXPECT_EQ(alerts->requestCount(), 1);
+    EXPECT_TRUE(target->calls.isEmpty()) << "the user said no";
+    alerts->enqueueAnswer(1000);
+    pane->reindexAction();
+    EXPECT_EQ(target->calls, (QStringList{QStringLiteral("freeDupesMemory"), QStringLiteral("reindex")}));
+
+    target->calls.clear();
+    platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("hide_reindex_folder"));
+    pane->reindexAction();
+    EXPECT_EQ(alerts->requestCount(), 2) << "the suppressed question is not shown";
+    EXPECT_EQ(target->calls, (QStringList{QStringLiteral("freeDupesMemory"), QStringLiteral("reindex")}));
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("hide_reindex_folder"));
+}
+
+TEST_F(InfoPaneTest, ReindexWithoutADatabaseOrFolderDoesNothingAndSaysSo)
+{
+    const struct
+    {
+        const char *what;
+        bool database;
+        bool folderGone;
+    } cases[] = {{"no database path", false, false}, {"folder gone", true, true}};
+    for (const auto &c : cases) {
+        settings.reset();
+        delete area;
+        area = nullptr;
+        const QString path = tree.createDir(QString::fromLatin1(c.what));
+        makeSource({{sourcekeys::kDatabasePath, c.database ? tree.createFile(QStringLiteral("d.vdb")) : QString()}},
+                   path);
+        if (c.folderGone)
+            QDir(path).removeRecursively();
+        QVInfoPaneCntrl *pane = info();
+        const qsizetype before = alerts->requestCount();
+        alerts->enqueueAnswer(1000);
+        pane->reindexAction();
+        EXPECT_TRUE(target->calls.isEmpty()) << c.what;
+        ASSERT_EQ(alerts->requestCount(), before + 2) << c.what;
+        EXPECT_TRUE(alerts->requests().last().title.contains(source->name())) << c.what;
+    }
+}
+
+TEST_F(InfoPaneTest, StopWhileIndexingAsksNothing)
+{
+    QVInfoPaneCntrl *pane = info();
+    source->setSwitchIsOn(true);
+    source->setIsWholeIndexing(true);
+    settle();
+    ASSERT_TRUE(pane->indexBtn()->isEnabled());
+    QTest::mouseClick(pane->indexBtn(), Qt::LeftButton);
+    EXPECT_EQ(alerts->requestCount(), 0);
+    EXPECT_EQ(target->calls, QStringList{QStringLiteral("stop")});
+}
+
+TEST_F(InfoPaneTest, APaneGoneWhileAWorkerAnnouncesIsNeverTouched)
+{
+    info();
+    std::atomic<bool> stop{false};
+    std::thread worker([this, &stop] {
+        quint64 i = 0;
+        while (!stop.load())
+            source->setItemsCount(++i);
+    });
+    QTest::qWait(20);
+    settings.reset();
+    delete area;
+    area = nullptr;
+    stop = true;
+    worker.join();
+    settle();
+    SUCCEED();
+}
