@@ -319,3 +319,26 @@ TEST_F(TabItemDrawingTest, FadesInOverAQuarterSecondScaledByTheFactor)
     EXPECT_LT(tab->contentOpacity(), 1);
     EXPECT_TRUE(testenv::waitFor([&] { return tab->contentOpacity() == 1; }, std::chrono::seconds(3)));
 }
+
+// The spinner is painted with a synchronous repaint: nothing queued before the
+// click (a timer, a queued call, a second click) runs inside it.
+TEST_F(TabItemDrawingTest, ClickRunsNoNestedEventLoop)
+{
+    makeDefaultBar();
+    bool timerFired = false;
+    bool firedDuringClick = true;
+    pane.postsStop = false;
+    QVTabItemView *dupes = bar->tabWithTag(1);
+    auto &center = platform::NotificationCenter::defaultCenter();
+    int marker = 0;
+    center.addObserver(
+        tabkeys::kSelectedTabDidChange, QString(tabkeys::kSelectedTabDidChange),
+        [&](const platform::Notification &) { firedDuringClick = timerFired; }, &marker);
+    press(dupes);
+    QTimer::singleShot(0, [&] { timerFired = true; });
+    QTest::mouseRelease(dupes, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    center.removeObserver(&marker);
+    EXPECT_FALSE(firedDuringClick);
+    EXPECT_TRUE(dupes->hasSpinner());
+    EXPECT_TRUE(testenv::waitFor([&] { return timerFired; }));
+}
