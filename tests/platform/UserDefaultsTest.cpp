@@ -483,3 +483,77 @@ TEST_F(UserDefaultsTest, ResetForTestingReloadsTheCurrentFile)
     EXPECT_FALSE(defaults.objectForKey(s("stored")).isValid());
     EXPECT_EQ(defaults.fileName(), platform::userDefaultsFile());
 }
+
+// The preferences' "restore defaults": each domain takes the value only where
+// it holds the key, the file is written, and every changed key is announced
+// (the login item follows "launch_at_login" through its observer).
+TEST_F(UserDefaultsTest, RevertInDictionaryWritesBothDomainsAndAnnouncesEachChange)
+{
+    {
+        UserDefaults defaults(file);
+        defaults.registerDefaults({{s("launch_at_login"), false}, {s("size_unit"), qint64(4)}});
+        defaults.setBool(true, s("launch_at_login"));
+        defaults.setInteger(4, s("size_unit"));
+        defaults.setBool(true, s("other"));
+        QStringList announced;
+        defaults.addObserver(QString(), [&](const QString &key) { announced.append(key); });
+
+        defaults.revertToInitialValuesInDictionary({{s("launch_at_login"), false},
+                                                    {s("size_unit"), qint64(4)},  // already so: not announced
+                                                    {s("autostarts_preview"), true}}); // in neither domain
+        EXPECT_EQ(announced, QStringList{s("launch_at_login")});
+        EXPECT_EQ(defaults.objectForKey(s("launch_at_login")), QVariant(false));
+        EXPECT_FALSE(defaults.objectForKey(s("autostarts_preview")).isValid()) << "a key no domain holds is not added";
+        EXPECT_TRUE(defaults.boolForKey(s("other")));
+
+        // Registered only: the registered default changes, nothing is stored.
+        announced.clear();
+        defaults.registerDefaults({{s("registered_only"), qint64(1)}});
+        defaults.revertToInitialValuesInDictionary({{s("registered_only"), qint64(7)}});
+        EXPECT_EQ(announced, QStringList{s("registered_only")});
+        EXPECT_EQ(defaults.integerForKey(s("registered_only")), 7);
+    }
+    UserDefaults reread(file);
+    EXPECT_TRUE(sameTyped(reread.objectForKey(s("launch_at_login")), QVariant(false)));
+    EXPECT_FALSE(reread.objectForKey(s("registered_only")).isValid()) << "registered values never reach the file";
+}
+
+TEST_F(UserDefaultsTest, RevertInDictionaryDoesNothingWhileNothingIsStored)
+{
+    UserDefaults defaults(file);
+    defaults.registerDefaults({{s("launch_at_login"), true}});
+    int announced = 0;
+    defaults.addObserver(QString(), [&](const QString &) { ++announced; });
+    defaults.revertToInitialValuesInDictionary({{s("launch_at_login"), false}});
+    EXPECT_TRUE(defaults.boolForKey(s("launch_at_login")));
+    EXPECT_EQ(announced, 0);
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(UserDefaultsTest, RevertToInitialValuesStoresEachAndAnnouncesTheChangedOnes)
+{
+    UserDefaults defaults(file);
+    const QVariantMap warnings{{s("hide_remove_folder"), false}, {s("show_undo_available"), false}};
+    defaults.setInitialValues(warnings);
+    EXPECT_EQ(defaults.initialValues(), warnings);
+    defaults.setBool(true, s("hide_remove_folder"));
+    defaults.setBool(false, s("show_undo_available"));
+    defaults.setInteger(1, s("hide_remove_folder_as_number"));
+    QStringList announced;
+    defaults.addObserver(QString(), [&](const QString &key) { announced.append(key); });
+
+    defaults.revertToInitialValues();
+    EXPECT_EQ(announced, QStringList{s("hide_remove_folder")});
+    EXPECT_TRUE(sameTyped(defaults.objectForKey(s("hide_remove_folder")), QVariant(false)));
+    ASSERT_TRUE(defaults.synchronize());
+    UserDefaults reread(file);
+    EXPECT_TRUE(sameTyped(reread.objectForKey(s("hide_remove_folder")), QVariant(false)));
+    EXPECT_TRUE(reread.initialValues().isEmpty()) << "initial values are not stored";
+
+    // A stored integer 1 is not the boolean NO of the initial value: it is replaced.
+    defaults.setInitialValues({{s("hide_remove_folder_as_number"), false}});
+    announced.clear();
+    defaults.revertToInitialValues();
+    EXPECT_EQ(announced, QStringList{s("hide_remove_folder_as_number")});
+    EXPECT_TRUE(sameTyped(defaults.objectForKey(s("hide_remove_folder_as_number")), QVariant(false)));
+}

@@ -69,6 +69,13 @@ bool isNumber(const QVariant &v)
         || type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::Float;
 }
 
+// A revert changes a value only where it differs in type or value: a stored
+// integer 1 is not the boolean YES.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    return a.typeId() == b.typeId() && a == b;
+}
+
 } // namespace
 
 UserDefaults &UserDefaults::standardUserDefaults()
@@ -107,6 +114,7 @@ void UserDefaults::reloadFrom(const QString &fileName)
         QMutexLocker locker(&m_mutex);
         m_fileName = fileName;
         m_registered.clear();
+        m_initialValues.clear();
         load();
     }
     flush(false);
@@ -349,6 +357,71 @@ bool UserDefaults::setDictionary(const QVariantMap &value, const QString &key)
     return setObject(QVariant(value), key);
 }
 void UserDefaults::removeObjectForKey(const QString &key) { setObject(QVariant(), key); }
+
+void UserDefaults::setInitialValues(const QVariantMap &values)
+{
+    QMutexLocker locker(&m_mutex);
+    m_initialValues.clear();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const std::optional<QVariant> value = normalizedPropertyListValue(it.value());
+        m_initialValues.insert(it.key(), value ? *value : it.value());
+    }
+}
+
+QVariantMap UserDefaults::initialValues() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_initialValues;
+}
+
+void UserDefaults::revertToInitialValues()
+{
+    QStringList changed;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (auto it = m_initialValues.cbegin(); it != m_initialValues.cend(); ++it) {
+            const auto stored = m_values.constFind(it.key());
+            if (stored != m_values.cend() && sameValue(*stored, it.value()))
+                continue;
+            storeLocked(it.key(), it.value());
+            changed.append(it.key());
+        }
+    }
+    if (!changed.isEmpty())
+        afterChange(changed);
+}
+
+void UserDefaults::revertToInitialValuesInDictionary(const QVariantMap &values)
+{
+    QStringList changed;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_values.isEmpty())
+            return;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const std::optional<QVariant> normalized = normalizedPropertyListValue(it.value());
+            if (!normalized) {
+                qCWarning(lcVelmora) << "user defaults: not reverted" << it.key() << "- not a property-list value";
+                continue;
+            }
+            bool keyChanged = false;
+            const auto stored = m_values.constFind(it.key());
+            if (stored != m_values.cend() && !sameValue(*stored, *normalized)) {
+                storeLocked(it.key(), *normalized);
+                keyChanged = true;
+            }
+            const auto registered = m_registered.find(it.key());
+            if (registered != m_registered.end() && !sameValue(*registered, *normalized)) {
+                *registered = *normalized;
+                keyChanged = true;
+            }
+            if (keyChanged)
+                changed.append(it.key());
+        }
+    }
+    if (!changed.isEmpty())
+        afterChange(changed);
+}
 
 bool UserDefaults::updateValue(const QString &key, const std::function<QVariant(const QVariant &)> &edit)
 {

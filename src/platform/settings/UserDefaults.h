@@ -78,6 +78,20 @@ public:
     bool setDictionary(const QVariantMap &value, const QString &key);
     void removeObjectForKey(const QString &key);
 
+    // The values a "restore defaults" goes back to (the seven warning flags):
+    // memory only, beside the registered defaults.
+    void setInitialValues(const QVariantMap &values);
+    QVariantMap initialValues() const;
+    // Stores every initial value.
+    void revertToInitialValues();
+    // For each key of values: the stored value takes the given one where a
+    // value is stored under the key, and so does the registered default where
+    // one is registered; a key neither holds is not added. Nothing happens
+    // while nothing at all is stored. Both reverts write the file and
+    // announce every key whose stored or registered value they changed, so
+    // observers (the login item) follow a revert as they follow a setter.
+    void revertToInitialValuesInDictionary(const QVariantMap &values);
+
     // Read-modify-write of one array (dictionary) value under the store's lock:
     // update receives the current value (stored, else registered, else empty)
     // and edits it in place; the result is stored. Two threads updating the
@@ -123,6 +137,7 @@ private:
     mutable QRecursiveMutex m_mutex; // the values; recursive so update callbacks may read
     QString m_fileName;
     QVariantMap m_registered;
+    QVariantMap m_initialValues;
     QVariantMap m_values;
     quint64 m_generation = 0;        // bumped by every change
     quint64 m_writtenGeneration = 0; // the generation the file holds
