@@ -239,7 +239,8 @@ bool QVApplescript::notifyiTunesRemotion(const QString &identifiers)
 
 bool QVApplescript::undoDeletion(const QString &paths)
 {
-    QVBRAppsSupport::sharedControl()->removeObservers();
+    // iTunes adding the files is no news; the notices come back afterwards.
+    const std::shared_ptr<void> hold = QVBRAppsSupport::sharedControl()->suspendObservers();
     return runScript(addingScriptWithString(paths), kiTunesOwner).has_value();
 }
 

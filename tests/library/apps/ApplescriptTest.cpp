@@ -264,12 +264,19 @@ TEST_F(ApplescriptTest, ScriptErrorsAreShownWithTheirOwnTextAndARepairHintForPho
     EXPECT_EQ(alerts->requestCount(), 5);
 }
 
-TEST_F(ApplescriptTest, ReaddingStopsTheApplicationObserversAndAsksNoPermission)
+TEST_F(ApplescriptTest, ReaddingHoldsTheApplicationObserversBackWhileItRunsAndAsksNoPermission)
 {
-    runner->setPlayer({});
     QVBRAppsSupport::sharedControl()->addObservers();
+    bool heardWhileAdding = true;
+    runner->setPlayer([&](const QString &) {
+        heardWhileAdding = QVBRAppsSupport::sharedControl()->observersAreActive();
+        return platform::ScriptRunResult{platform::ScriptValue(), std::nullopt};
+    });
     EXPECT_TRUE(scripts.undoDeletion(s("/m/a \"b\".mp3\n/m/c\\d.mp3")));
-    EXPECT_FALSE(QVBRAppsSupport::sharedControl()->observersAreActive());
+    EXPECT_FALSE(heardWhileAdding);
+    // Back afterwards: an undo does not end the notices for the rest of the run.
+    EXPECT_TRUE(QVBRAppsSupport::sharedControl()->observersAreActive());
+    runner->setPlayer({});
     EXPECT_TRUE(permission->questions().isEmpty());
     ASSERT_EQ(runner->sources().size(), 1);
     EXPECT_TRUE(platform::appleScriptParts(runner->sources().first()).literals.contains(s("/m/a \"b\".mp3\n/m/c\\d.mp3")));
