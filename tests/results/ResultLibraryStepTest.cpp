@@ -34,18 +34,6 @@ const char *const kPhotosSchema =
     "CREATE TABLE RKAlbum (modelId INTEGER PRIMARY KEY, uuid TEXT, name TEXT, albumType INTEGER);"
     "CREATE TABLE RKCustomSortOrder (modelId INTEGER PRIMARY KEY, containerUuid TEXT, objectUuid TEXT);";
 
-// A pane whose duplicates tab the test shows and hides.
-class TabPane : public RecordingPane
-{
-public:
-    bool dupesTabIsSelected() const override
-    {
-        EXPECT_TRUE(platform::isMainThread());
-        return tabShown;
-    }
-    std::atomic<bool> tabShown{true};
-};
-
 class ResultLibraryStepTest : public ResultTest
 {
 protected:
@@ -53,7 +41,6 @@ protected:
     {
         ResultTest::SetUp();
         QVBRAppsSupport::sharedControl()->resetForTesting();
-        pane = tabPane;
         alerts = std::make_shared<platform::RecordingAlertPresenter>();
         previousAlerts = platform::setCurrentAlertPresenter(alerts);
     }
@@ -136,7 +123,6 @@ protected:
             {{QStringLiteral("url"), QUrl::fromLocalFile(path)}, {QStringLiteral("uuid"), uuid}}));
     }
 
-    std::shared_ptr<TabPane> tabPane = std::make_shared<TabPane>();
     std::shared_ptr<platform::RecordingAlertPresenter> alerts;
     std::shared_ptr<platform::AlertPresenter> previousAlerts;
     QString library;
@@ -223,7 +209,7 @@ TEST_F(ResultLibraryStepTest, NamesInAnotherUnicodeFormStillMatch)
 TEST_F(ResultLibraryStepTest, AnUnreadableLibraryIsReportedOnceWhileTheTabShowsAndItsFilesStayUnlinked)
 {
     makePhotosSource();
-    tabPane->tabShown = false;
+    pane->dupesTabShown = false;
     makeController(); // no database
 
     // Nothing is dropped, nothing is linked: the removal refuses these files.
@@ -237,7 +223,7 @@ TEST_F(ResultLibraryStepTest, AnUnreadableLibraryIsReportedOnceWhileTheTabShowsA
     ASSERT_TRUE(cntrl->errorAppLibraryDict().has_value());
 
     // Shown when the tab shows; not again at a second failed read.
-    tabPane->tabShown = true;
+    pane->dupesTabShown = true;
     platform::NotificationCenter::defaultCenter().post(QString(QVResultCntrl::kDupesTabDidShow),
                                                        platform::NotificationObject(static_cast<const void *>(source.get())));
     settle();
@@ -262,7 +248,7 @@ TEST_F(ResultLibraryStepTest, APhotosReadDoesNothingWhileOneRunsOrWithAnEmptyLis
 {
     makePhotosSource();
     makePhotosDatabase();
-    tabPane->tabShown = false;
+    pane->dupesTabShown = false;
     makeController();
     ASSERT_EQ(heldPaths().size(), 2);
 
@@ -290,14 +276,14 @@ TEST_F(ResultLibraryStepTest, WithPhotosRunningTheLibraryIsReadOnlyAfterTheUserL
     setProcessFinder([&](const QString &identifier) { return identifier == QLatin1String("com.apple.Photos") && running; });
     makePhotosSource();
     makePhotosDatabase();
-    tabPane->tabShown = false;
+    pane->dupesTabShown = false;
     makeController();
     EXPECT_EQ(heldPaths().size(), 5) << "nothing read while Photos runs without leave";
     EXPECT_TRUE(source->appDatabaseWasntFound());
     EXPECT_TRUE(alertTitles().isEmpty()) << "nothing asked while the tab is hidden";
 
     // Refused: the controller waits for Photos to quit, then reads once.
-    tabPane->tabShown = true;
+    pane->dupesTabShown = true;
     alerts->enqueueAnswer(platform::kAlertSecondButtonReturn);
     platform::NotificationCenter::defaultCenter().post(QString(QVResultCntrl::kDupesTabDidShow),
                                                        platform::NotificationObject(static_cast<const void *>(source.get())));
@@ -310,7 +296,7 @@ TEST_F(ResultLibraryStepTest, WithPhotosRunningTheLibraryIsReadOnlyAfterTheUserL
     running = false;
     platform::NotificationCenter::defaultCenter().post(
         QStringLiteral("appAvailabilityDidChange"),
-        platform::NotificationObject(static_cast<const void *>(static_cast<QVResultContentPane *>(tabPane.get()))),
+        platform::NotificationObject(static_cast<const void *>(static_cast<QVResultContentPane *>(pane.get()))),
         {{QStringLiteral("isOpened"), false}});
     settle();
     EXPECT_EQ(heldPaths().size(), 2);

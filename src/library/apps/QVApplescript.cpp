@@ -150,7 +150,7 @@ QString QVApplescript::undoPhotosScriptWithString(const QString &identifiers, co
                         "if currTag contains %@ then",
                         "set newTag to {}",
                         "repeat with loopItem in currTag",
-                        "if loopItem does not contain %@ then",
+                        "if loopItem is not equal to %@ then",
                         "set newTag to newTag & loopItem",
                         "end if",
                         "end repeat",

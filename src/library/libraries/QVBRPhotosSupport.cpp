@@ -19,6 +19,7 @@
 #include "platform/settings/StringTables.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -208,6 +209,16 @@ std::vector<QVPhotosSupport::Album> QVBRPhotosSupport::albumsWithPath(const QStr
         return {};
 
     const QVPhotosSupport *support = QVPhotosSupport::sharedControl();
+    // A version's album is chosen among the listed albums only: a hidden or
+    // unknown container holding it too would otherwise take the photo out of
+    // every album and of the list.
+    QSet<QString> listed;
+    for (const QVPhotosSupport::AlbumRow &album : albumRows)
+        if (QVPhotosSupport::isListedAlbum(album))
+            listed.insert(QVPhotosSupport::foldedUuid(album.uuid));
+    std::erase_if(memberships, [&](const QVPhotosSupport::MembershipRow &membership) {
+        return !listed.contains(QVPhotosSupport::foldedUuid(membership.containerUuid));
+    });
     const std::vector<QVPhotosSupport::Photo> photos =
         support->masterImagesWithArray(masters, versions, std::move(memberships));
     std::vector<QVPhotosSupport::Album> albums = support->albumsWithPhotos(photos, albumRows, wasStopped);
