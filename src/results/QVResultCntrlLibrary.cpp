@@ -131,14 +131,9 @@ void QVResultCntrl::askForPhotos()
     }
     QVBRAppsSupport *apps = QVBRAppsSupport::sharedControl();
     if (apps->askToManageAppWithIndentifier(photosIdentifier())) {
-        apps->manageAppWithDict(
-            {{QString::fromLatin1(kManageAppPathKey),
-              QVFilesUtilities::sharedControl()->pathWithURL(QVBRPhotosSupport::sharedControl()->appURL())},
-             {QString::fromLatin1(kManageAppNameKey), QVFilesUtilities::sharedControl()->appNameWithIdentifier(photosIdentifier())},
-             {QString::fromLatin1(kManageAppIdentifierKey), photosIdentifier()},
-             {QString::fromLatin1(kManageAppCloseFirstKey), true},
-             {QString::fromLatin1(kManageAppCloseAgainKey), false},
-             {QString::fromLatin1(kManageAppOpenItKey), false}});
+        apps->manageAppWithDict(manageAppRequest(
+            photosIdentifier(), QVFilesUtilities::sharedControl()->pathWithURL(QVBRPhotosSupport::sharedControl()->appURL()),
+            true, false, false));
         queueResultTask(&QVResultCntrl::loadPhotosInfo);
         return;
     }

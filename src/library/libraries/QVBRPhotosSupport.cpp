@@ -243,14 +243,7 @@ void QVBRPhotosSupport::itemsInfoWithItemLibraryPath(const QString &path,
             QVBRAppsSupport *apps = QVBRAppsSupport::sharedControl();
             mayRead = apps->mayManageAppWithIndentifier(photosIdentifier());
             if (mayRead)
-                apps->manageAppWithDict(
-                    {{QString::fromLatin1(kManageAppPathKey), path},
-                     {QString::fromLatin1(kManageAppNameKey),
-                      QVFilesUtilities::sharedControl()->appNameWithIdentifier(photosIdentifier())},
-                     {QString::fromLatin1(kManageAppIdentifierKey), photosIdentifier()},
-                     {QString::fromLatin1(kManageAppCloseFirstKey), true},
-                     {QString::fromLatin1(kManageAppCloseAgainKey), false},
-                     {QString::fromLatin1(kManageAppOpenItKey), false}});
+                apps->manageAppWithDict(manageAppRequest(photosIdentifier(), path, true, false, false));
         }
         if (mayRead) {
             const Containers tree = collectionsSource(path);
@@ -354,45 +347,19 @@ QVBRPhotosSupport::Containers QVBRPhotosSupport::sourceContentAtPath(const QStri
     if (path.isNull())
         return {};
     if (FindAProcess(photosIdentifier())) {
-        bool ask = false;
-        bool may = false;
-        {
-            std::lock_guard<std::mutex> flags(m_flagsMutex);
-            ask = !m_wasOpened;
-            m_wasOpened = true;
-            may = m_canManageApp;
-        }
-        if (ask) {
+        bool may = m_readState.canManageApp();
+        if (m_readState.takeQuestion()) {
             QVBRAppsSupport *apps = QVBRAppsSupport::sharedControl();
             may = apps->askToManageAppWithIndentifier(photosIdentifier());
-            {
-                std::lock_guard<std::mutex> flags(m_flagsMutex);
-                m_canManageApp = may;
-            }
+            m_readState.setCanManageApp(may);
             if (may)
-                apps->manageAppWithDict(
-                    {{QString::fromLatin1(kManageAppPathKey),
-                      QVFilesUtilities::sharedControl()->pathWithURL(appURL())},
-                     {QString::fromLatin1(kManageAppNameKey),
-                      QVFilesUtilities::sharedControl()->appNameWithIdentifier(photosIdentifier())},
-                     {QString::fromLatin1(kManageAppIdentifierKey), photosIdentifier()},
-                     {QString::fromLatin1(kManageAppCloseFirstKey), true},
-                     {QString::fromLatin1(kManageAppCloseAgainKey), true},
-                     {QString::fromLatin1(kManageAppOpenItKey), false}});
+                apps->manageAppWithDict(manageAppRequest(
+                    photosIdentifier(), QVFilesUtilities::sharedControl()->pathWithURL(appURL()), true, false, true));
         }
         if (!may)
             return {};
     }
-    {
-        std::lock_guard<std::mutex> flags(m_flagsMutex);
-        m_isCollecting = true;
-    }
-    Containers tree = collectionsSource(path, wasStopped);
-    std::lock_guard<std::mutex> flags(m_flagsMutex);
-    if (!tree.empty())
-        m_wasOpened = false;
-    m_isCollecting = false;
-    return tree;
+    return m_readState.collect([&] { return collectionsSource(path, wasStopped); });
 }
 
 QUrl QVBRPhotosSupport::appURL() const
@@ -434,18 +401,15 @@ QString QVBRPhotosSupport::defaultLibrarySourcePath() const
 
 bool QVBRPhotosSupport::isCollecting() const
 {
-    std::lock_guard<std::mutex> flags(m_flagsMutex);
-    return m_isCollecting;
+    return m_readState.isCollecting();
 }
 
 bool QVBRPhotosSupport::wasOpened() const
 {
-    std::lock_guard<std::mutex> flags(m_flagsMutex);
-    return m_wasOpened;
+    return m_readState.wasOpened();
 }
 
 bool QVBRPhotosSupport::canManageApp() const
 {
-    std::lock_guard<std::mutex> flags(m_flagsMutex);
-    return m_canManageApp;
+    return m_readState.canManageApp();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/libraries/QVAppSourceContainerItem.h"
+#include "library/libraries/QVLibraryReadState.h"
 #include "library/libraries/QVPhotosSupport.h"
 #include "platform/notifications/NotificationObject.h"
 
@@ -80,8 +81,5 @@ private:
     QByteArray defaultLibraryBookmark() const;
 
     std::recursive_mutex m_recursiveLock;
-    mutable std::mutex m_flagsMutex;
-    bool m_canManageApp = false;
-    bool m_wasOpened = false;
-    bool m_isCollecting = false;
+    QVLibraryReadState m_readState;
 };

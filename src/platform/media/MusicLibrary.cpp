@@ -1,6 +1,6 @@
 #include "platform/media/MusicLibrary.h"
 
-#include <mutex>
+#include "platform/threads/GuardedValue.h"
 
 namespace platform {
 
@@ -8,35 +8,24 @@ namespace {
 
 using Opener = std::function<std::shared_ptr<MusicLibrary>(const QString &)>;
 
-std::mutex &openerMutex()
+GuardedValue<Opener> &opener()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-Opener &opener()
-{
-    static Opener o;
-    return o;
+    static GuardedValue<Opener> slot;
+    return slot;
 }
 
 } // namespace
 
 std::shared_ptr<MusicLibrary> openMusicLibrary(const QString &apiVersion)
 {
-    Opener open;
-    {
-        std::lock_guard<std::mutex> locker(openerMutex());
-        open = opener();
-    }
+    const Opener open = opener().load();
     // No music-library framework here: nothing opens.
     return open ? open(apiVersion) : nullptr;
 }
 
 void setMusicLibraryOpenerForTesting(Opener o)
 {
-    std::lock_guard<std::mutex> locker(openerMutex());
-    opener() = std::move(o);
+    opener().store(std::move(o));
 }
 
 } // namespace platform
