@@ -9,6 +9,7 @@
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
+#include "sources/store/QVVelmoraSQLite.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -82,6 +85,27 @@ inline QString makeDeepTree(const QString &root)
             file.write(QByteArray::number(i));
     }
     return root;
+}
+
+// A new index database at the path with one row per (file identifier,
+// partial path), each of size 1000 and one fixed hash, in one transaction.
+inline void writeIndex(QVVelmoraSQLite *store, const QString &database,
+                       const std::vector<std::pair<quint64, QString>> &files)
+{
+    store->createDatabaseWithFilePath(database);
+    QVVelmoraSQLite::Handle handle = store->openHandleAtPath(database);
+    store->createFileTableIntoDatabase(handle.get());
+    store->createInfoTableToDatabase(handle.get());
+    QVVelmoraSQLite::Transaction transaction(handle);
+    for (const auto &[fileID, partial] : files) {
+        QVVelmoraSQLite::FileRow row;
+        row.fileID = fileID;
+        row.partialPath = partial.toUtf8();
+        row.size = 1000;
+        row.hash = QStringLiteral("0123456789abcdef0123456789abcdef");
+        store->addFileRow(row, handle.get());
+    }
+    transaction.commit();
 }
 
 } // namespace benchsupport

@@ -119,22 +119,11 @@ int main(int argc, char **argv)
     }
     const QString database = home.path() + "/index.vdb";
     QVVelmoraSQLite *store = source->sqlLite();
-    store->createDatabaseWithFilePath(database);
-    {
-        QVVelmoraSQLite::Handle handle = store->openHandleAtPath(database);
-        store->createFileTableIntoDatabase(handle.get());
-        store->createInfoTableToDatabase(handle.get());
-        QVVelmoraSQLite::Transaction transaction(handle);
-        for (const File &file : files) {
-            QVVelmoraSQLite::FileRow row;
-            row.fileID = file.fileID;
-            row.partialPath = file.partial.toUtf8();
-            row.size = 1000;
-            row.hash = QStringLiteral("0123456789abcdef0123456789abcdef");
-            store->addFileRow(row, handle.get());
-        }
-        transaction.commit();
-    }
+    std::vector<std::pair<quint64, QString>> rows;
+    rows.reserve(files.size());
+    for (const File &file : files)
+        rows.emplace_back(file.fileID, file.partial);
+    benchsupport::writeIndex(store, database, rows);
     source->setDatabasePath(database);
 
     const std::shared_ptr<QVResultCntrl> cntrl =

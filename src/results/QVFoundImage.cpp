@@ -2,6 +2,7 @@
 
 #include "library/QVDateUtilities.h"
 #include "library/QVNumberUtilities.h"
+#include "library/libraries/QVPhotosItem.h"
 #include "library/media/QVExifImage.h"
 
 #include <QMutexLocker>
@@ -103,4 +104,21 @@ QVSortValue QVFoundImage::valueForUndefinedKey(const QString &key) const
     if (key == kDateTakenCol)
         return dateTakenValue(key);
     return QVFoundItem::valueForUndefinedKey(key);
+}
+
+std::shared_ptr<QVPhotosItem> QVFoundImage::appItem() const
+{
+    std::lock_guard<std::mutex> lock(m_appItemMutex);
+    return m_appItem;
+}
+
+void QVFoundImage::setAppItem(const std::shared_ptr<QVPhotosItem> &item)
+{
+    std::lock_guard<std::mutex> lock(m_appItemMutex);
+    m_appItem = item;
+}
+
+bool QVFoundImage::isPhotosItem() const
+{
+    return isAppSupportItem() && appItem() != nullptr;
 }

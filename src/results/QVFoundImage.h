@@ -2,6 +2,11 @@
 
 #include "results/QVFoundItem.h"
 
+#include <memory>
+#include <mutex>
+
+class QVPhotosItem;
+
 // A found picture: pixel size, capture date, GPS position and camera, read
 // from the file's metadata on the first request of one of them (QVExifImage)
 // and kept once the size is known; a file whose metadata gives no size is
@@ -37,8 +42,14 @@ public:
 
     quint16 databasePathID() const { return m_databasePathID; }
     void setDatabasePathID(quint16 v) { m_databasePathID = v; }
+    // The linked photo of a photo library; none when not linked.
+    std::shared_ptr<QVPhotosItem> appItem() const;
+    void setAppItem(const std::shared_ptr<QVPhotosItem> &item);
+    bool isPhotosItem() const override;
 
 private:
+    mutable std::mutex m_appItemMutex;
+    std::shared_ptr<QVPhotosItem> m_appItem; // under m_appItemMutex
     mutable QMutex m_exifMutex;
     mutable double m_dateTaken = 0;
     mutable quint64 m_width = 0;

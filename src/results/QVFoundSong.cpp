@@ -1,6 +1,8 @@
 #include "results/QVFoundSong.h"
 
 #include "library/QVNumberUtilities.h"
+#include "library/libraries/QViTunesItem.h"
+#include "library/libraries/QViTunesSupport.h"
 #include "library/media/QVSongTagCntrl.h"
 
 #include <QMutexLocker>
@@ -19,12 +21,16 @@ void QVFoundSong::songTag() const
 {
     if (m_tagAlreadyTaken.exchange(true))
         return;
-    // No music library is linked on this platform: the file's own tags.
+    // The music library's own metadata for a linked track, else the file's tags.
+    std::optional<QVSongInfo> info;
+    const std::shared_ptr<QViTunesItem> track = appItem();
+    if (track && track->itemID())
+        info = QViTunesSupport::sharedControl()->songMetadataWithTrackID(*track->itemID());
     const QUrl location = url();
-    if (location.isEmpty() || location.scheme().isEmpty())
+    if (!info && (location.isEmpty() || location.scheme().isEmpty()))
         return;
-    const std::optional<QVSongInfo> info =
-        QVSongTagCntrl::sharedControl()->songMetatadaWithURL(location.toLocalFile(), extension(), true);
+    if (!info)
+        info = QVSongTagCntrl::sharedControl()->songMetatadaWithURL(location.toLocalFile(), extension(), true);
     if (!info)
         return;
     QMutexLocker lock(&m_tagMutex);
@@ -118,4 +124,21 @@ QVSortValue QVFoundSong::valueForUndefinedKey(const QString &key) const
     if (key == kDurationCol)
         return valueForNumber(quint64(std::max<qint64>(duration(), 0)), key);
     return QVFoundItem::valueForUndefinedKey(key);
+}
+
+std::shared_ptr<QViTunesItem> QVFoundSong::appItem() const
+{
+    std::lock_guard<std::mutex> lock(m_appItemMutex);
+    return m_appItem;
+}
+
+void QVFoundSong::setAppItem(const std::shared_ptr<QViTunesItem> &item)
+{
+    std::lock_guard<std::mutex> lock(m_appItemMutex);
+    m_appItem = item;
+}
+
+bool QVFoundSong::isiTunesItem() const
+{
+    return isAppSupportItem() && appItem() != nullptr;
 }

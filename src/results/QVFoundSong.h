@@ -2,9 +2,15 @@
 
 #include "results/QVFoundItem.h"
 
-// A found song: title, artist, album, duration and bit rate, read once from
-// the file's tags (QVSongTagCntrl) on the first request of one of them. A
-// missing title, artist or album reads "--".
+#include <memory>
+#include <mutex>
+
+class QViTunesItem;
+
+// A found song: title, artist, album, duration and bit rate, read once on
+// the first request of one of them: from the music library when the song is
+// linked to one of its tracks and the library knows it, else from the file's
+// tags (QVSongTagCntrl). A missing title, artist or album reads "--".
 //
 // Threads: any; the fields sit behind a mutex of the item, never held while
 // the file is read; a second caller while the first reads answers the
@@ -30,8 +36,14 @@ public:
 
     quint16 databasePathID() const { return m_databasePathID; }
     void setDatabasePathID(quint16 v) { m_databasePathID = v; }
+    // The linked track of a music library; none when not linked.
+    std::shared_ptr<QViTunesItem> appItem() const;
+    void setAppItem(const std::shared_ptr<QViTunesItem> &item);
+    bool isiTunesItem() const override;
 
 private:
+    mutable std::mutex m_appItemMutex;
+    std::shared_ptr<QViTunesItem> m_appItem; // under m_appItemMutex
     QString textOrDashes(std::optional<QString> QVFoundSong::*field) const;
     template<class T>
     T tagNumber(T QVFoundSong::*field) const;

@@ -87,6 +87,8 @@ QVResultCntrl::~QVResultCntrl()
 {
     for (const platform::ObserverToken &token : m_observers)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
+    if (m_availabilityToken)
+        platform::NotificationCenter::defaultCenter().removeObserver(*m_availabilityToken);
     if (m_defaultsObserver)
         platform::standardUserDefaults().removeObserver(m_defaultsObserver);
 }
@@ -122,6 +124,7 @@ std::shared_ptr<QVResultCntrl> QVResultCntrl::initWithDictionary(const QVariantM
 
     cntrl->registerObservers();
     cntrl->registerMarkingObservers();
+    cntrl->registerLibraryObservers();
     cntrl->loadSavedDupes();
     return cntrl;
 }

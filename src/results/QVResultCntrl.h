@@ -229,9 +229,43 @@ public:
     // Main thread.
     void updateMenusWithFlag(bool flag);
 
-    // The library step after a load or merge: nothing until library sources
-    // are supported.
-    void loadAppSupportedData() {}
+    // ---- Library items (QVResultCntrlLibrary.cpp) -----------------------------------
+    // The library step, queued after every stored load and merge: a photo or
+    // music library source reads its library, and each library item is
+    // attached to the found item of the same file; a Photos source's items
+    // that are no photo of the library leave the list, with the groups they
+    // leave alone. A failed read is reported once, while the duplicates tab
+    // shows. The readers post "appSupporItemsDidload" on the reading thread
+    // before they return, so the attaching runs inside the step's task.
+    //
+    // Differences from a literal reading, each for a fault:
+    // - the items are matched against a fresh key map of the listed items at
+    //   each arrival (never a tree kept from an earlier run), with names
+    //   compared in one Unicode normal form;
+    // - a library source of another application (no library to read) still
+    //   gets its counters and badge.
+    // Any thread; returns at once.
+    void loadAppSupportedData();
+    // Result queue, under resultLock.
+    void managePhotosLibrary();
+    void askForPhotos();
+    void loadPhotosInfo();
+    // "appAvailabilityDidChange" (main thread), object the content pane.
+    void appAvailabilityDidChange(const platform::Notification &notification);
+    // "appSupporItemsDidload", on the reading thread.
+    void appSupporItemsDidLoad(const platform::Notification &notification);
+    // Under resultLock: those positions leave allItems, then the items left
+    // alone in their group.
+    void removeItemsAtIndexes(std::vector<size_t> positions);
+    // Shows the pending report when the duplicates tab shows; off the main thread.
+    void showErrorLibrary();
+    // "dupesTabDidShow" (main thread): the question to quit Photos after a
+    // failed read, then the pending report, on the result queue.
+    void dupesTabDidShow(const platform::Notification &notification);
+    // The pending report {"errorMess", "mess", "appName"}; none when none.
+    std::optional<QVariantMap> errorAppLibraryDict() const;
+    // Whether "appAvailabilityDidChange" is heard (after a refused quit).
+    bool isObservingAppAvailability() const;
 
     // ---- Marking (marking/QVResultMarking.cpp) --------------------------------------
     // Rules run in result-queue tasks holding the list's lock (never resultLock),
@@ -376,6 +410,10 @@ private:
     };
 
     void registerObservers();
+    void registerLibraryObservers();
+    void libraryStep();
+    void stopObservingAppAvailability();
+    bool paneShowsDupesTab() const;
     // A result-queue task that runs task while the controller lives.
     void queueResultTask(void (QVResultCntrl::*task)());
     void registerMarkingObservers();
@@ -447,6 +485,11 @@ private:
     mutable std::mutex m_removeCntrlMutex;
     std::shared_ptr<void> m_removeCntrl;                     // under m_removeCntrlMutex
     quint64 m_defaultsObserver = 0;
+
+    // Library step.
+    mutable std::mutex m_libraryMutex;
+    std::optional<QVariantMap> m_errorAppLibraryDict;        // under m_libraryMutex
+    std::optional<platform::ObserverToken> m_availabilityToken; // under m_libraryMutex
 
     mutable std::mutex m_neighboursMutex;
     std::shared_ptr<QVGoneFilesReceiver> m_goneFilesReceiver;     // under m_neighboursMutex

@@ -120,27 +120,31 @@ TEST_F(PhotosDatabaseReaderTest, JoinsVersionsMastersAlbumsAndMemberships)
         // m5: in no album.
         "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m5', '/elsewhere/e.jpg', 0);"
         "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v5', 'm5', 0);"
-        // m6: held by a type-0 album (lower uuid) and a listed one: handed over in neither.
+        // m6: held by a type-0 album (lower uuid) and a listed one: in the listed one.
         "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m6', '2020/f.jpg', 0);"
         "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v6', 'm6', 0);"
         // m7, m8: two more photos of album B, for the order within it.
         "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m7', '2020/g.jpg', 0), ('m8', '2020/h.jpg', 0);"
         "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v7', 'm7', 0), ('v8', 'm8', 0);"
+        // m9: held only by the type-0 album and by an album the table lacks: in no album.
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m9', '2020/i.jpg', 0);"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v9', 'm9', 0);"
         "INSERT INTO RKAlbum (uuid, name, albumType) VALUES ('aB', 'beach', 1), ('aA', 'Autumn', 1), "
         "('a0', 'Hidden', 0), ('aC', 'Empty', 1), ('aD', '', 1);"
         "INSERT INTO RKCustomSortOrder (containerUuid, objectUuid) VALUES "
-        "('aB', 'V4'), ('AA', 'v4'), ('aB', 'v1'), ('a0', 'v6'), ('aB', 'v6'), ('aB', 'v7'), ('aB', 'v8');"));
+        "('aB', 'V4'), ('AA', 'v4'), ('aB', 'v1'), ('a0', 'v6'), ('aB', 'v6'), ('aB', 'v7'), ('aB', 'v8'),"
+        " ('a0', 'v9'), ('0gone', 'v9');"));
     bool failed = true;
     const std::vector<Album> albums = read(&failed);
     EXPECT_FALSE(failed);
     // By name, case folded; the pseudo-album by its name; the empty, unnamed
     // and type-0 albums are not listed; an album's photos in reverse order.
     EXPECT_EQ(describe(albums), (QStringList{QStringLiteral("aA Autumn: v4"),
-                                             QStringLiteral("aB beach: v8 v7 v1"),
-                                             QStringLiteral("ImagesWithoutAlbum Photos in No Album: v5")}));
+                                             QStringLiteral("aB beach: v8 v7 v6 v1"),
+                                             QStringLiteral("ImagesWithoutAlbum Photos in No Album: v5 v9")}));
     ASSERT_EQ(albums.size(), 3u);
     EXPECT_EQ(albums[0].children[0].projectUuid, QStringLiteral("AA")) << "as stored in the membership";
-    EXPECT_EQ(albums[1].children[2].imagePath, QStringLiteral("2020/a.jpg"));
+    EXPECT_EQ(albums[1].children[3].imagePath, QStringLiteral("2020/a.jpg"));
     EXPECT_FALSE(albums[2].children[0].projectUuid);
     EXPECT_EQ(albums[2].children[0].imagePath, QStringLiteral("/elsewhere/e.jpg"));
 }

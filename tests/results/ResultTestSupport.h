@@ -91,11 +91,17 @@ public:
     }
     void setIsLoadingHiddenItems(bool loading) override { isLoadingHiddenItems = loading; }
     void setPartialAppSupportedItemsCount(quint64 count) override { partialCount = count; }
+    bool dupesTabIsSelected() const override
+    {
+        EXPECT_TRUE(platform::isMainThread());
+        return dupesTabShown;
+    }
 
     std::atomic<bool> isLoadingItemsToShow{false};
     std::atomic<bool> isLoadingHiddenItems{false};
     std::atomic<int> loadingChanges{0};
     std::atomic<quint64> partialCount{0};
+    std::atomic<bool> dupesTabShown{true};
 };
 
 // One file of the index as the tests read it back.

@@ -39,11 +39,20 @@ bool LibraryAppsScriptBridge::undoPhotosItems(const QString &identifiers, const 
 
 void LibraryAppsScriptBridge::removeObservers()
 {
-    QVBRAppsSupport::sharedControl()->removeObservers();
+    // A hold, not a removal: nothing would ever put the observers back.
+    std::shared_ptr<void> hold = QVBRAppsSupport::sharedControl()->suspendObservers();
+    std::lock_guard lock(m_holdMutex);
+    if (!m_hold)
+        m_hold = std::move(hold);
 }
 
 void LibraryAppsScriptBridge::manageAppWithDict(const QVariantMap &request)
 {
+    std::shared_ptr<void> hold;
+    {
+        std::lock_guard lock(m_holdMutex);
+        hold.swap(m_hold);
+    }
     QVBRAppsSupport::sharedControl()->manageAppWithDict(request);
 }
 

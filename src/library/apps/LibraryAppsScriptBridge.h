@@ -2,6 +2,9 @@
 
 #include "library/apps/ScriptBridge.h"
 
+#include <memory>
+#include <mutex>
+
 // The bridge where the library applications can be scripted: the four scripts
 // go to QVApplescript (with its permission checks and error alerts), the
 // observers and the quit-and-reopen requests to QVBRAppsSupport.
@@ -21,8 +24,14 @@ public:
     bool undoDeletion(const QString &paths) override;
     bool markPhotosItems(const QString &identifiers, const QString &keyword, QStringList *notMarked) override;
     bool undoPhotosItems(const QString &identifiers, const QString &keyword) override;
+    // Holds the notices back until the end of the next manageAppWithDict
+    // (the removal's quit and reopen of Photos), then they are heard again.
     void removeObservers() override;
     void manageAppWithDict(const QVariantMap &request) override;
+
+private:
+    std::mutex m_holdMutex;
+    std::shared_ptr<void> m_hold; // under m_holdMutex
 };
 
 // Installs a LibraryAppsScriptBridge when it is available; answers whether it did.

@@ -150,7 +150,7 @@ QString QVApplescript::undoPhotosScriptWithString(const QString &identifiers, co
                         "if currTag contains %@ then",
                         "set newTag to {}",
                         "repeat with loopItem in currTag",
-                        "if loopItem does not contain %@ then",
+                        "if loopItem is not equal to %@ then",
                         "set newTag to newTag & loopItem",
                         "end if",
                         "end repeat",
@@ -239,7 +239,8 @@ bool QVApplescript::notifyiTunesRemotion(const QString &identifiers)
 
 bool QVApplescript::undoDeletion(const QString &paths)
 {
-    QVBRAppsSupport::sharedControl()->removeObservers();
+    // iTunes adding the files is no news; the notices come back afterwards.
+    const std::shared_ptr<void> hold = QVBRAppsSupport::sharedControl()->suspendObservers();
     return runScript(addingScriptWithString(paths), kiTunesOwner).has_value();
 }
 

@@ -45,10 +45,41 @@ void QVBRAppsSupport::registerAppWithIdentifier(const QString &identifier)
 
 void QVBRAppsSupport::addObservers()
 {
-    const std::shared_ptr<platform::Workspace> workspace = platform::sharedWorkspace();
     std::lock_guard lock(m_mutex);
+    m_observersWanted = true;
+    if (m_suspensions == 0)
+        attachObservers();
+}
+
+void QVBRAppsSupport::removeObservers()
+{
+    std::lock_guard lock(m_mutex);
+    m_observersWanted = false;
+    detachObservers();
+}
+
+std::shared_ptr<void> QVBRAppsSupport::suspendObservers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_suspensions;
+        detachObservers();
+    }
+    return std::shared_ptr<void>(nullptr, [this](void *) { resumeObservers(); });
+}
+
+void QVBRAppsSupport::resumeObservers()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_suspensions > 0 && --m_suspensions == 0 && m_observersWanted)
+        attachObservers();
+}
+
+void QVBRAppsSupport::attachObservers()
+{
     if (m_observersAreActive)
         return;
+    const std::shared_ptr<platform::Workspace> workspace = platform::sharedWorkspace();
     m_observersAreActive = true;
     m_observedWorkspace = workspace;
     platform::NotificationCenter &center = workspace->notificationCenter();
@@ -58,9 +89,8 @@ void QVBRAppsSupport::addObservers()
                                        [this](const Notification &notice) { appLaunched(notice); }, this);
 }
 
-void QVBRAppsSupport::removeObservers()
+void QVBRAppsSupport::detachObservers()
 {
-    std::lock_guard lock(m_mutex);
     if (!m_observersAreActive)
         return;
     m_observedWorkspace->notificationCenter().removeObserver(m_terminateToken);
@@ -121,11 +151,30 @@ void QVBRAppsSupport::appTerminated(const Notification &notice)
         registeredIdentifierWithIdentifier(bundleIdentifierOf(notice, platform::kApplicationBundleIdentifierKey));
     if (!identifier)
         return;
-    waitUntilAppIsClosed(*identifier);
+    // On the main thread: timers look until it is gone, nothing waits.
     const QString closed = *identifier;
-    after(kClosedPostDelay, [this, closed] { postAppDidCloseWithIndentifier(closed); });
-    if (isAnSupportedAppIdentifier(closed))
-        postAppDidCloseWithIndentifier(closed);
+    lookWhetherAppIsClosed(closed, now());
+}
+
+void QVBRAppsSupport::lookWhetherAppIsClosed(const QString &identifier, platform::Clock::time_point start)
+{
+    if (!FindAProcess(identifier)) {
+        after(kSettleAfterQuit, [this, identifier] { appDidSettleAfterQuit(identifier); });
+        return;
+    }
+    if (now() - start >= kAppWaitLimit) {
+        showAbortedErrorForClosed(true, identifier);
+        appDidSettleAfterQuit(identifier);
+        return;
+    }
+    after(kQuitPollInterval, [this, identifier, start] { lookWhetherAppIsClosed(identifier, start); });
+}
+
+void QVBRAppsSupport::appDidSettleAfterQuit(const QString &identifier)
+{
+    after(kClosedPostDelay, [this, identifier] { postAppDidCloseWithIndentifier(identifier); });
+    if (isAnSupportedAppIdentifier(identifier))
+        postAppDidCloseWithIndentifier(identifier);
 }
 
 void QVBRAppsSupport::postAppDidOpenWithIndentifier(const QString &identifier)
@@ -166,6 +215,12 @@ bool QVBRAppsSupport::askToManageAppWithIndentifier(const QString &identifier)
     return true;
 }
 
+bool QVBRAppsSupport::mayManageAppWithIndentifier(const QString &identifier) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_manageWasAsked.contains(identifier);
+}
+
 void QVBRAppsSupport::manageAppWithDict(const QVariantMap &request)
 {
     const QString identifier = request.value(key(kManageAppIdentifierKey)).toString();
@@ -179,9 +234,8 @@ void QVBRAppsSupport::manageAppWithDict(const QVariantMap &request)
         setManagedRecord(identifier, true);
         return;
     }
-    const bool observed = observersAreActive();
-    if (observed)
-        removeObservers();
+    // Our own quit and start are no news to post.
+    const std::shared_ptr<void> hold = suspendObservers();
     setManagedRecord(identifier, false);
 
     if (request.value(key(kManageAppCloseFirstKey)).toBool())
@@ -199,8 +253,6 @@ void QVBRAppsSupport::manageAppWithDict(const QVariantMap &request)
                 quitAndWait(appName, identifier);
         }
     }
-    if (observed)
-        addObservers();
     setManagedRecord(identifier, true);
 }
 
@@ -338,6 +390,7 @@ void QVBRAppsSupport::resetForTesting()
 {
     removeObservers();
     std::lock_guard lock(m_mutex);
+    m_suspensions = 0;
     m_hasFinished = false;
     m_currentIdentifier.clear();
     m_alertIsOut = false;

@@ -48,16 +48,25 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval{1};
     static constexpr std::chrono::milliseconds kSettleAfterQuit{2000};
     static constexpr std::chrono::milliseconds kClosedPostDelay{2000};
+    // How often a quit noticed by its notice is looked at again.
+    static constexpr std::chrono::milliseconds kQuitPollInterval{100};
 
     static QVBRAppsSupport *sharedControl();
 
     void registerAppWithIdentifier(const QString &identifier);
     void addObservers();
     void removeObservers();
+    // Whether the notices are heard now (off while suspended).
     bool observersAreActive() const;
+    // Holds the notices back while the answered hold lives (a quit and reopen
+    // of our own, a script): holds nest, and when the last one ends the
+    // observers are back as addObservers/removeObservers last left them.
+    [[nodiscard]] std::shared_ptr<void> suspendObservers();
     // YES when the application may be quit and reopened (asks the user the
     // first time, unless another such question is on screen: then NO).
     bool askToManageAppWithIndentifier(const QString &identifier);
+    // YES when that leave was given in this run; asks nothing.
+    bool mayManageAppWithIndentifier(const QString &identifier) const;
     // The request of ScriptBridge.h (kManageApp...Key); returns when every step
     // has finished or timed out.
     void manageAppWithDict(const QVariantMap &request);
@@ -86,8 +95,13 @@ public:
 private:
     QVBRAppsSupport() = default;
 
+    void attachObservers();  // under m_mutex
+    void detachObservers();  // under m_mutex
+    void resumeObservers();
     void appLaunched(const platform::Notification &notice);
     void appTerminated(const platform::Notification &notice);
+    void lookWhetherAppIsClosed(const QString &identifier, platform::Clock::time_point start);
+    void appDidSettleAfterQuit(const QString &identifier);
     void appDidLaunch(const platform::Notification &notice);
     void postAppDidOpenWithIndentifier(const QString &identifier);
     void postAppDidCloseWithIndentifier(const QString &identifier);
@@ -104,7 +118,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake; // a launch came, or time to look again
-    bool m_observersAreActive = false;
+    bool m_observersAreActive = false; // attached now
+    bool m_observersWanted = false;
+    int m_suspensions = 0;
     std::shared_ptr<platform::Workspace> m_observedWorkspace;
     platform::ObserverToken m_launchToken;
     platform::ObserverToken m_terminateToken;

@@ -57,6 +57,10 @@ inline constexpr char kManageAppCloseFirstKey[] = "closeFirst"; // bool: quit it
 inline constexpr char kManageAppOpenItKey[] = "openIt";         // bool: then open the library with it
 inline constexpr char kManageAppCloseAgainKey[] = "closeAgain"; // bool: then quit it again (with openIt)
 
+// The request with those keys, the application named as the system knows it.
+QVariantMap manageAppRequest(const QString &identifier, const QString &path, bool closeFirst, bool openIt,
+                             bool closeAgain);
+
 // "%@ cannot be controlled on this system", in the "Errors" table.
 inline constexpr auto &kAppUnavailableKey = platform::kAppUnavailableErrorKey;
 

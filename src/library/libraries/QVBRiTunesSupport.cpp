@@ -304,16 +304,7 @@ QVBRiTunesSupport::Containers QVBRiTunesSupport::sourceContentAtPath(const QStri
                                                                     const StopTest &wasStopped)
 {
     std::lock_guard<std::recursive_mutex> locker(m_recursiveLock);
-    {
-        std::lock_guard<std::mutex> flags(m_flagsMutex);
-        m_isCollecting = true;
-    }
-    Containers tree = collectionsSource(path, wasStopped);
-    std::lock_guard<std::mutex> flags(m_flagsMutex);
-    if (!tree.empty())
-        m_wasOpened = false;
-    m_isCollecting = false;
-    return tree;
+    return m_readState.collect([&] { return collectionsSource(path, wasStopped); });
 }
 
 QString QVBRiTunesSupport::defaultLibrarySourcePath() const
@@ -352,18 +343,15 @@ QUrl QVBRiTunesSupport::appURL() const
 
 bool QVBRiTunesSupport::isCollecting() const
 {
-    std::lock_guard<std::mutex> flags(m_flagsMutex);
-    return m_isCollecting;
+    return m_readState.isCollecting();
 }
 
 bool QVBRiTunesSupport::wasOpened() const
 {
-    std::lock_guard<std::mutex> flags(m_flagsMutex);
-    return m_wasOpened;
+    return m_readState.wasOpened();
 }
 
 void QVBRiTunesSupport::setWasOpened(bool wasOpened)
 {
-    std::lock_guard<std::mutex> flags(m_flagsMutex);
-    m_wasOpened = wasOpened;
+    m_readState.setWasOpened(wasOpened);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/libraries/QViTunesItem.h"
+#include "library/libraries/QVLibraryReadState.h"
 #include "library/libraries/QViTunesLibrary.h"
 #include "platform/notifications/NotificationObject.h"
 
@@ -75,7 +76,7 @@ public:
     bool isCollecting() const;
     bool wasOpened() const;
     void setWasOpened(bool wasOpened);
-    bool canManageApp() const { return m_canManageApp; }
+    bool canManageApp() const { return m_readState.canManageApp(); }
 
 private:
     QVBRiTunesSupport() = default;
@@ -99,8 +100,5 @@ private:
     mutable std::map<QString, std::pair<FileIdentity, Containers>> m_cache;
 
     std::recursive_mutex m_recursiveLock;
-    mutable std::mutex m_flagsMutex;
-    bool m_isCollecting = false;
-    bool m_wasOpened = false;
-    bool m_canManageApp = false;
+    QVLibraryReadState m_readState;
 };

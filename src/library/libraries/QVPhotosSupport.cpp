@@ -172,7 +172,7 @@ std::vector<QVPhotosSupport::Album> QVPhotosSupport::albumsWithPhotos(const std:
         result.push_back(std::move(withoutAlbum));
     }
     for (const AlbumRow &row : albums) {
-        if (row.albumType < 1 || row.name.isEmpty())
+        if (!isListedAlbum(row))
             continue;
         const auto group = byAlbum.find(foldedUuid(row.uuid));
         if (group != byAlbum.end() && !group->second.empty()) {
@@ -186,6 +186,11 @@ std::vector<QVPhotosSupport::Album> QVPhotosSupport::albumsWithPhotos(const std:
             break;
     }
     return result;
+}
+
+bool QVPhotosSupport::isListedAlbum(const AlbumRow &album)
+{
+    return album.albumType >= 1 && !album.name.isEmpty();
 }
 
 void QVPhotosSupport::sortAlbumsByName(std::vector<Album> *albums)

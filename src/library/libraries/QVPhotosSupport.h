@@ -65,7 +65,8 @@ public:
 
     // The join. A master represents itself by its first version in table
     // order; a version belongs to the album with the lowest container uuid
-    // among those that hold it; uuids compare with ASCII case folded. Masters
+    // among those that hold it (the reader hands in only the memberships of
+    // listed albums); uuids compare with ASCII case folded. Masters
     // or versions in the trash, and versions whose uuid holds characters no
     // uuid has (a line feed, a quote: it would break a script list), give no
     // photo. The photos come ordered by album uuid, those in no album first.
@@ -78,6 +79,8 @@ public:
     // wasStopped is asked after each album: YES ends the walk.
     std::vector<Album> albumsWithPhotos(const std::vector<Photo> &photos, const std::vector<AlbumRow> &albums,
                                         const std::function<bool()> &wasStopped = {}) const;
+    // An album the library lists: type 1 or more, with a name.
+    static bool isListedAlbum(const AlbumRow &album);
     // Sorts albums by name, case folded.
     static void sortAlbumsByName(std::vector<Album> *albums);
 

@@ -104,7 +104,7 @@ TEST_F(ApplescriptTest, TheiTunesAndQuitScriptsAreTheApplicationsCommands)
     EXPECT_TRUE(marking.endsWith(s("end tell\nreturn notMarkedItems")));
     EXPECT_TRUE(marking.contains(s("\nwith timeout of 30000 seconds\n")));
     EXPECT_TRUE(marking.contains(s("\nset currTag to currTag & \"Velmora Trash\"\n")));
-    EXPECT_TRUE(scripts.undoPhotosScriptWithString(s("id"), kKeyword).contains(s("\nif loopItem does not contain \"Velmora Trash\" then\n")));
+    EXPECT_TRUE(scripts.undoPhotosScriptWithString(s("id"), kKeyword).contains(s("\nif loopItem is not equal to \"Velmora Trash\" then\n")));
 }
 
 // Quotes, backslashes, line feeds, placeholders and code in a value stay the
@@ -170,13 +170,14 @@ TEST_F(ApplescriptTest, MarkingListsTheIdentifiersPhotosDoesNotKnow)
     EXPECT_EQ(photos.scriptsRun, 2);
 }
 
-TEST_F(ApplescriptTest, UnmarkingDropsEveryKeywordHoldingTheTextOnlyFromItemsThatHaveTheKeyword)
+TEST_F(ApplescriptTest, UnmarkingDropsOnlyTheMarkerKeywordAndOnlyFromItemsThatHaveIt)
 {
     photos.items = {{s("a"), QStringList{kKeyword, s("Velmora Trash 2"), s("Holiday")}},
                     {s("b"), QStringList{s("Velmora Trash 2"), s("Holiday")}},
                     {s("c"), std::nullopt}};
     EXPECT_TRUE(scripts.undoPhotosItems(s("a\nb\nc\nunknown"), kKeyword));
-    EXPECT_EQ(photos.items.value(s("a")), QStringList{s("Holiday")});
+    // The user's own keyword that holds the marker's text stays.
+    EXPECT_EQ(photos.items.value(s("a")), (QStringList{s("Velmora Trash 2"), s("Holiday")}));
     EXPECT_EQ(photos.items.value(s("b")), (QStringList{s("Velmora Trash 2"), s("Holiday")}));
     EXPECT_EQ(photos.items.value(s("c")), std::nullopt);
     EXPECT_TRUE(permission->questions().isEmpty()); // the undo asks no permission
@@ -264,12 +265,19 @@ TEST_F(ApplescriptTest, ScriptErrorsAreShownWithTheirOwnTextAndARepairHintForPho
     EXPECT_EQ(alerts->requestCount(), 5);
 }
 
-TEST_F(ApplescriptTest, ReaddingStopsTheApplicationObserversAndAsksNoPermission)
+TEST_F(ApplescriptTest, ReaddingHoldsTheApplicationObserversBackWhileItRunsAndAsksNoPermission)
 {
-    runner->setPlayer({});
     QVBRAppsSupport::sharedControl()->addObservers();
+    bool heardWhileAdding = true;
+    runner->setPlayer([&](const QString &) {
+        heardWhileAdding = QVBRAppsSupport::sharedControl()->observersAreActive();
+        return platform::ScriptRunResult{platform::ScriptValue(), std::nullopt};
+    });
     EXPECT_TRUE(scripts.undoDeletion(s("/m/a \"b\".mp3\n/m/c\\d.mp3")));
-    EXPECT_FALSE(QVBRAppsSupport::sharedControl()->observersAreActive());
+    EXPECT_FALSE(heardWhileAdding);
+    // Back afterwards: an undo does not end the notices for the rest of the run.
+    EXPECT_TRUE(QVBRAppsSupport::sharedControl()->observersAreActive());
+    runner->setPlayer({});
     EXPECT_TRUE(permission->questions().isEmpty());
     ASSERT_EQ(runner->sources().size(), 1);
     EXPECT_TRUE(platform::appleScriptParts(runner->sources().first()).literals.contains(s("/m/a \"b\".mp3\n/m/c\\d.mp3")));

@@ -180,8 +180,7 @@ TEST_F(BRAppsSupportTest, OnlyRegisteredApplicationsAreReportedAndRegisteringSta
     // The quit, not managed: once, two seconds after it had closed (and settled).
     EXPECT_EQ(posts[1].object, kPhotos);
     EXPECT_FALSE(posts[1].isOpened);
-    EXPECT_EQ(posts[1].at, QVBRAppsSupport::kPollInterval + QVBRAppsSupport::kSettleAfterQuit
-                               + QVBRAppsSupport::kClosedPostDelay);
+    EXPECT_EQ(posts[1].at, QVBRAppsSupport::kSettleAfterQuit + QVBRAppsSupport::kClosedPostDelay);
     for (const Post &post : posts)
         EXPECT_TRUE(post.onMain);
 
@@ -204,7 +203,7 @@ TEST_F(BRAppsSupportTest, AQuitOfAManagedApplicationIsPostedAtOnceAndTwoSecondsL
     const auto closedAt = elapsed();
     desktop->noteApplicationTerminated(kPhotos);
     advance(5s);
-    const auto settled = closedAt + QVBRAppsSupport::kPollInterval + QVBRAppsSupport::kSettleAfterQuit;
+    const auto settled = closedAt + QVBRAppsSupport::kSettleAfterQuit;
     ASSERT_EQ(posts.size(), 3u);
     EXPECT_TRUE(posts[0].isOpened);
     EXPECT_FALSE(posts[1].isOpened);
@@ -424,11 +423,13 @@ TEST_F(BRAppsSupportTest, WithTheRealClockAQuitIsPostedLaterFromTheMainThread)
     desktop->launch(kPhotos);
     ASSERT_EQ(posts.size(), 1u);
     bool served = false;
-    platform::runOnMain([&] { served = true; }); // runs while the quit settles
+    platform::runOnMain([&] { served = true; });
     desktop->noteApplicationTerminated(kPhotos);
-    EXPECT_TRUE(served);
+    // The notice returns at once: the main thread is not held while the quit settles.
+    EXPECT_FALSE(served);
     EXPECT_EQ(posts.size(), 1u); // not managed: nothing at once
     ASSERT_TRUE(testenv::waitFor([&] { return posts.size() == 2; }, std::chrono::milliseconds(20000)));
+    EXPECT_TRUE(served);
     EXPECT_EQ(posts[1].object, kPhotos);
     EXPECT_FALSE(posts[1].isOpened);
     EXPECT_TRUE(posts[1].onMain);

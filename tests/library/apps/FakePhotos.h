@@ -54,7 +54,7 @@ public:
             } else if (keywords && keywords->contains(keyword, Qt::CaseInsensitive)) {
                 QStringList kept;
                 for (const QString &k : *keywords) {
-                    if (!k.contains(keyword, Qt::CaseInsensitive))
+                    if (k.compare(keyword, Qt::CaseInsensitive) != 0)
                         kept.append(k);
                 }
                 keywords = kept;

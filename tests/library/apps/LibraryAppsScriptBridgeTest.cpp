@@ -101,13 +101,27 @@ TEST_F(LibraryAppsScriptBridgeTest, WhereBothCanBeScriptedTheBridgeServesTheRemo
 
     runner->setPlayer({});
     EXPECT_TRUE(bridge->notifyiTunesRemotion(s("1a2b")));
+    // The undo and the removal hold the launch and quit notices back only
+    // while they work: afterwards they are heard again.
     QVBRAppsSupport::sharedControl()->addObservers();
+    bool heardDuringUndo = true;
+    runner->setPlayer([&](const QString &) {
+        heardDuringUndo = QVBRAppsSupport::sharedControl()->observersAreActive();
+        return platform::ScriptRunResult{platform::ScriptValue(), std::nullopt};
+    });
     EXPECT_TRUE(bridge->undoDeletion(s("/m/a.mp3")));
-    EXPECT_FALSE(QVBRAppsSupport::sharedControl()->observersAreActive());
-    QVBRAppsSupport::sharedControl()->addObservers();
+    EXPECT_FALSE(heardDuringUndo);
+    EXPECT_TRUE(QVBRAppsSupport::sharedControl()->observersAreActive());
+    runner->setPlayer({});
     bridge->removeObservers();
     EXPECT_FALSE(QVBRAppsSupport::sharedControl()->observersAreActive());
 
     bridge->manageAppWithDict({{s(kManageAppIdentifierKey), kiTunes}, {s(kManageAppCloseFirstKey), true}});
     EXPECT_EQ(QVBRAppsSupport::sharedControl()->isAnSupportedAppIdentifier(kiTunes), true);
+    EXPECT_TRUE(QVBRAppsSupport::sharedControl()->observersAreActive());
+
+    // Observers the application side switched off stay off.
+    QVBRAppsSupport::sharedControl()->removeObservers();
+    EXPECT_TRUE(bridge->undoDeletion(s("/m/a.mp3")));
+    EXPECT_FALSE(QVBRAppsSupport::sharedControl()->observersAreActive());
 }

@@ -264,6 +264,8 @@ protected:
         QDir().mkpath(folder);
         source = makeSource(folder, name + QStringLiteral(".vdb"));
         source->setIsAppSupport(true);
+        // The library cannot be read here; its report waits for the tab.
+        pane->dupesTabShown = false;
         makeMarkingController();
         setMarks("x----");
     }
