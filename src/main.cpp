@@ -7,6 +7,7 @@
 #include "removal/QVRemoveDefaults.h"
 #include "removal/QVRemoveStarter.h"
 #include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultTableView.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -42,7 +42,7 @@ public:
             },
             this);
         center.addObserver(
-            sourcekeys::kSourceItemsInserted, sourcekeys::kSourceItemsInserted,
+            sourcekeys::kSourceItemsInserted, QString(sourcekeys::kSourceItemsInserted),
             [guard](const platform::Notification &notification) {
                 const QVariantMap info = notification.userInfo();
                 QMetaObject::invokeMethod(qApp, [guard, info] {
@@ -52,7 +52,7 @@ public:
             },
             this);
         center.addObserver(
-            sourcekeys::kSourceItemsRemoved, sourcekeys::kSourceItemsRemoved,
+            sourcekeys::kSourceItemsRemoved, QString(sourcekeys::kSourceItemsRemoved),
             [guard](const platform::Notification &notification) {
                 const QVariantMap info = notification.userInfo();
                 QMetaObject::invokeMethod(qApp, [guard, info] {
@@ -69,7 +69,7 @@ public:
 private:
     void showItems(const QVariantMap &info)
     {
-        const QSignalBlocker blocker(this);
+        QSignalBlocker blocker(this);
         clear();
         m_records.clear();
         for (const QVariant &value : info.value(sourcekeys::kSourceItems).toList())

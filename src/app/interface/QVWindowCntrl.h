@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QToolButton>
 
 class QMenuBar;
 class QToolButton;

@@ -67,6 +67,11 @@ QString menuSafe(const QString &text)
 
 } // namespace
 
+QVVelmoraDelegate::QVVelmoraDelegate()
+    : QVVelmoraDelegate(Options())
+{
+}
+
 QVVelmoraDelegate::QVVelmoraDelegate(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))

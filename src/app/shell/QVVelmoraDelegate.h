@@ -2,6 +2,11 @@
 
 #include "app/preferences/QVPreferencesDelegate.h"
 
+#include "removal/restore/QVRestoreWindowCntrl.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,7 +24,6 @@ class QSessionManager;
 class QVAboutCntrl;
 class QVInterfaceCntrl;
 class QVPreferencesWindow;
-class QVRestoreWindowCntrl;
 class QVSubscribe;
 class QVWebPromo;
 class QVWelcomeCntrl;
@@ -58,7 +62,8 @@ public:
         std::function<void()> quit;
     };
 
-    explicit QVVelmoraDelegate(Options options = Options(), QObject *parent = nullptr);
+    QVVelmoraDelegate();
+    explicit QVVelmoraDelegate(Options options, QObject *parent = nullptr);
     ~QVVelmoraDelegate() override;
 
     // The delegate of the running application; null before main made one.
@@ -130,7 +135,7 @@ public:
     static QAction *actionWithTag(const QMenu *menu, int tag);
     // A menu bar showing the main menu (one per window).
     QMenuBar *makeMenuBar();
-    QMenu *statusMenu() const { return m_statusMenu; }
+    QMenu *statusMenu() const { return m_statusMenu.get(); }
     QAction *quitAction() const { return m_quitAction; }
     QAction *preferencesMenuAction() const { return m_preferencesAction; }
     QAction *closeWindowAction() const { return m_closeAction; }

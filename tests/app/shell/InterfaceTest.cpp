@@ -6,6 +6,7 @@
 #include "app/preferences/QVPreferencesWindow.h"
 #include "app/subscribe/QVSubscribe.h"
 #include "app/welcome/QVWelcomeCntrl.h"
+#include "platform/undo/UndoManager.h"
 #include "platform/workspace/RecordingWorkspace.h"
 #include "platform/workspace/Workspace.h"
 

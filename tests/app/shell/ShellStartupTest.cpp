@@ -7,6 +7,7 @@
 #include "app/shell/QVSingleInstance.h"
 #include "app/welcome/QVWelcomeCntrl.h"
 #include "platform/settings/AppPaths.h"
+#include "platform/settings/StringTables.h"
 
 #include <QDir>
 #include <QFile>
