@@ -123,7 +123,7 @@ QPoint QVPopoverCntrl::popoverOrigin(const QRect &iconGeometry, const QSize &siz
 {
     QPoint origin;
     if (iconGeometry.isValid() && !iconGeometry.isEmpty()) {
-        const int x = iconGeometry.center().x() - size.width() / 2;
+        const int x = iconGeometry.left() + iconGeometry.width() / 2 - size.width() / 2;
         const bool iconAtBottom = iconGeometry.center().y() > available.center().y();
         const int y = iconAtBottom ? iconGeometry.top() - size.height() : iconGeometry.bottom() + 1;
         origin = QPoint(x, y);

@@ -32,7 +32,7 @@ protected:
     void activate(QWidget *widget)
     {
         QApplication::setActiveWindow(widget);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(widget));
+        ASSERT_TRUE(testenv::waitFor([widget] { return QApplication::activeWindow() == widget; }));
     }
 };
 
@@ -87,6 +87,7 @@ TEST_F(InterfaceTest, DetachQuitRelaunchOpensTheWindowOnTheFirstClick)
 TEST_F(InterfaceTest, ReattachFadesTheWindowOutStoresNoAndOpensThePopover)
 {
     launchLater();
+    statusItem->click(); // the first click starts the observers
     interface()->detachWindow();
     ASSERT_TRUE(window()->isVisible());
     interface()->windowController()->reattachButton()->click();
@@ -143,7 +144,7 @@ TEST_F(InterfaceTest, TheWindowSizesWithAndWithoutSourcesAndASavedFrameComesBack
 {
     sourcetest::writeStoredSettings({{QStringLiteral("is_first_run"), false},
                                      {QString::fromLatin1(QVWindowCntrl::kFrameKey),
-                                      QVariantList{qint64(100), qint64(100), qint64(800), qint64(600)}}});
+                                      QVariantList{qint64(20), qint64(20), qint64(760), qint64(560)}}});
     launch();
     QVWindowCntrl *cntrl = interface()->windowController();
     // Without sources: the first view, fixed at 500 x 350.
@@ -156,7 +157,7 @@ TEST_F(InterfaceTest, TheWindowSizesWithAndWithoutSourcesAndASavedFrameComesBack
     EXPECT_EQ(window()->minimumSize(), QSize(750, 540));
     EXPECT_EQ(window()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_TRUE(window()->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(window()->geometry().size(), QSize(800, 600));
+    EXPECT_EQ(window()->geometry(), QRect(20, 20, 760, 560));
     EXPECT_TRUE(cntrl->firstViewReplaced());
     // The last source goes: 500 x 350, the first view back.
     interface()->setupWindow(false);
@@ -189,9 +190,8 @@ TEST_F(InterfaceTest, ThePopoverSwitchesItsViewAndSize)
 TEST_F(InterfaceTest, ThePopoverIsAFramelessToolWindowPlacedByTheTable)
 {
     launchLater();
-    EXPECT_TRUE(popover()->windowFlags() & Qt::Tool);
+    EXPECT_EQ(popover()->windowType(), Qt::Tool) << "a tool window, not a popup";
     EXPECT_TRUE(popover()->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_NE(popover()->windowFlags() & Qt::Popup, Qt::Popup);
     const QRect screen(0, 0, 1024, 700);
     const QSize size(400, 374);
     struct Case
