@@ -119,18 +119,20 @@ void clickAt(const QPoint &point)
 void showQuitQuestion(QVVelmoraDelegate &delegate)
 {
     SetIsSearching(true);
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.requestQuit(); });
-    waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 3000);
-    check(QApplication::activeModalWidget() != nullptr, "the quit question is up while a search runs");
-    shot(QStringLiteral("quit-question"));
-    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-        // "Don't Quit": the second button.
-        const QList<QAbstractButton *> buttons = box->buttons();
-        for (QAbstractButton *button : buttons)
-            if (button->text().contains(QStringLiteral("Don")))
-                button->click();
-    }
-    waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
+    // The question runs its own event loop: it is looked at and answered
+    // ("Don't Quit") from a timer inside it.
+    bool seen = false;
+    QTimer::singleShot(800, &delegate, [&seen] {
+        seen = QApplication::activeModalWidget() != nullptr;
+        shot(QStringLiteral("quit-question"));
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text().contains(QStringLiteral("Don")))
+                    button->click();
+        }
+    });
+    delegate.requestQuit();
+    check(seen, "the quit question is up while a search runs");
     resetRunningCounts();
 }
 
@@ -198,7 +200,8 @@ int main(int argc, char **argv)
         QRect icon;
         waitUntil([&] {
             icon = item->geometry();
-            return icon.isValid() && !icon.isEmpty();
+            // Placed once the tray has embedded it (trayer sits at the top right).
+            return icon.isValid() && !icon.isEmpty() && icon.x() > 0;
         });
         std::printf("icon geometry %d,%d %dx%d\n", icon.x(), icon.y(), icon.width(), icon.height());
         check(icon.isValid() && !icon.isEmpty(), "the tray gives the icon's geometry");

@@ -15,7 +15,6 @@ TrayStatusItem::TrayStatusItem()
         if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && m_click)
             m_click();
     });
-    m_tray->show();
 }
 
 TrayStatusItem::~TrayStatusItem()
@@ -55,6 +54,9 @@ QRect TrayStatusItem::geometry() const
 void TrayStatusItem::refreshIcon()
 {
     m_tray->setIcon(iconWithBadge(m_icon, m_badge));
+    // Shown once it has an icon: the tray refuses an empty one.
+    if (!m_icon.isNull() && !m_tray->isVisible())
+        m_tray->show();
 }
 
 QIcon TrayStatusItem::iconWithBadge(const QIcon &icon, const QString &badge)
