@@ -15,6 +15,7 @@
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/statusitem/NoStatusItem.h"
+#include "sources/registry/QVSourcesCntrl.h"
 #include "removal/QVRemoveDefaults.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
@@ -97,6 +98,8 @@ void BM_StartupToInterfaceShown(benchmark::State &state)
         state.SetIterationTime(seconds);
         state.counters["sources"] = g_sources;
         state.counters["files_per_source"] = g_files;
+        const auto listed = delegate->interfaceCntrl()->sourcesCntrl()->sourceItems();
+        state.counters["listed"] = listed ? double(listed->size()) : 0.0;
         state.PauseTiming();
         delegate->applicationWillTerminate();
         delegate.reset();

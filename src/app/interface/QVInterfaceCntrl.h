@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/interface/QVPopoverCntrl.h"
 #include "sources/registry/QVInterfaceCntrlInterface.h"
 
 #include <QObject>

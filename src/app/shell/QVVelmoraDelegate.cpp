@@ -167,18 +167,19 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
         if (guard)
             guard->requestQuit(sender);
         else
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
+
+    // Without a tray the window is the interface: shown at once (below the
+    // welcome window of a first run), never a reason to end.
+    if (!m_statusItem->isAvailable())
+        m_interfaceCntrl->openWindowMode();
 
     setUpHomeURL();
     setupLogin();
     showFirstWindow();
     showInfoWebWindow();
     // No crash reporter on this platform: nothing to ask.
-
-    // Without a tray the window is the interface: shown at once, never a reason to end.
-    if (!m_statusItem->isAvailable())
-        m_interfaceCntrl->openWindowMode();
 }
 
 QVariantList QVVelmoraDelegate::tabsSettings()
@@ -513,7 +514,9 @@ void QVVelmoraDelegate::quitNow()
     if (m_options.quit)
         m_options.quit();
     else
-        QCoreApplication::quit();
+        // Not quit(): Qt's quit first closes every window, and the window's
+        // close without a tray is itself a quit request, which would cancel it.
+        QCoreApplication::exit(0);
 }
 
 void QVVelmoraDelegate::terminateWithoutQuestion()

@@ -58,7 +58,7 @@ public:
         std::function<std::shared_ptr<platform::StatusItem>()> makeStatusItem;
         // The web information window at start-up (off in tests).
         bool showsWebInfo = true;
-        // Ends the event loop; default QCoreApplication::quit (tests record it).
+        // Ends the event loop; default QCoreApplication::exit (tests record it).
         std::function<void()> quit;
     };
 

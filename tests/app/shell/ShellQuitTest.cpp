@@ -2,6 +2,7 @@
 // it, a quit with a real index running, and the uninstall.
 #include "ShellTestSupport.h"
 
+#include "app/shell/QVTerminationSignals.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/threads/TerminateRequest.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include <csignal>
 #include <thread>
 
 using namespace shelltest;
@@ -240,6 +242,27 @@ TEST_F(ShellQuitTest, AnUninstallAnsweredNoOrWithoutPreferencesDoesNothing)
     EXPECT_TRUE(QFileInfo::exists(platform::databasesFolder()));
     EXPECT_EQ(alerts->requestCount(), 2) << "no message after the question";
     EXPECT_EQ(quitCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellQuitTest, ASignalStopsAndQuitsWithoutTheQuestion)
+{
+    launch();
+    QVTerminationSignals signalPipe;
+    ASSERT_TRUE(signalPipe.install());
+    int received = 0;
+    QObject::connect(&signalPipe, &QVTerminationSignals::terminationRequested, delegate.get(), [&](int number) {
+        received = number;
+        delegate->terminateWithoutQuestion();
+    });
+    SetIsIndexing(true);
+    ::raise(SIGTERM);
+    EXPECT_TRUE(testenv::waitFor([&] { return quitCount == 1; }));
+    EXPECT_EQ(received, SIGTERM);
+    EXPECT_EQ(alerts->requestCount(), 0) << "a signal is not asked";
 }
 
 } // namespace
