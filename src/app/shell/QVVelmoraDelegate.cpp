@@ -32,7 +32,9 @@
 #include "sources/registry/QVSourcesCntrl.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QTimeZone>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -47,6 +49,10 @@
 namespace {
 
 QVVelmoraDelegate *g_delegate = nullptr;
+
+// When this process started (static initialisation runs before main): a
+// settings file the store moved aside since then was damaged at this launch.
+const QDateTime g_processStart = QDateTime::currentDateTimeUtc().addSecs(-1);
 
 QString key(const char *text)
 {
@@ -109,6 +115,7 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
         return;
     m_didFinishLaunching = true;
     setupDefaultsPreferences();
+    reportDamagedSettings();
     setupStatusMenu();
     // Before the registry loads: a full index started by a watcher would
     // append its old copy to the list while the clean-up reads it.
@@ -287,6 +294,30 @@ QIcon QVVelmoraDelegate::menuBarImage()
     painter.drawRoundedRect(QRectF(24, 24, 34, 34), 6, 6);
     painter.end();
     return QIcon(pixmap);
+}
+
+QStringList QVVelmoraDelegate::damagedSettingsSince(const QDateTime &since)
+{
+    const QFileInfo settings(platform::userDefaultsFile());
+    const QString prefix = settings.fileName() + QStringLiteral(".damaged-");
+    QStringList found;
+    for (const QFileInfo &aside : settings.dir().entryInfoList({prefix + QLatin1Char('*')}, QDir::Files)) {
+        const QString stamp = aside.fileName().mid(prefix.size()).left(16);
+        QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        when.setTimeZone(QTimeZone::utc());
+        if (when.isValid() && when >= since)
+            found.append(aside.absoluteFilePath());
+    }
+    return found;
+}
+
+void QVVelmoraDelegate::reportDamagedSettings()
+{
+    // Said once, at start: where the damaged settings were kept.
+    const QStringList found = damagedSettingsSince(g_processStart);
+    if (!found.isEmpty())
+        QVErrorDelegate::sharedControl()->showMessagePanel(nullptr, QStringLiteral("settings_damaged"),
+                                                           QStringLiteral("settings_damaged_mess"), {found.last()});
 }
 
 void QVVelmoraDelegate::setupStatusMenu()

@@ -5,6 +5,7 @@
 #include "removal/restore/QVRestoreWindowCntrl.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
@@ -80,6 +81,9 @@ public:
     static QVariantMap warningValues();
     void setupDefaultsPreferences();
     void setupStatusMenu();
+    // The settings files the store kept aside as damaged since the time.
+    static QStringList damagedSettingsSince(const QDateTime &since);
+    void reportDamagedSettings();
     // The stale databases of "database_path_to_remove" (before the sources load).
     void removeDatabasees();
     void setUpHomeURL();

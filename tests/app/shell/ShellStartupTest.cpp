@@ -185,3 +185,42 @@ TEST_F(ShellStartupTest, ASecondInstanceFindsTheLockAndAsksTheFirstToShow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShellStartupTest, ADamagedSettingsFileIsReportedOnceWithWhereItWasKept)
+{
+    QDir().mkpath(QFileInfo(platform::userDefaultsFile()).path());
+    {
+        QFile damaged(platform::userDefaultsFile());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("<plist><dict><key>x</key>");
+    }
+    platform::UserDefaults::resetStandardUserDefaultsForTesting();
+    launch();
+    QStringList reported;
+    for (const platform::AlertRequest &request : alerts->requests())
+        if (request.title.startsWith(QStringLiteral("Velmora’s settings file was damaged")))
+            reported.append(request.title);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.at(0).contains(platform::userDefaultsFile() + QStringLiteral(".damaged-")));
+}
+
+TEST_F(ShellStartupTest, TheRevertWritesTheValuesAndAnnouncesEachKey)
+{
+    launch();
+    platform::UserDefaults &defaults = platform::standardUserDefaults();
+    defaults.setBool(true, QStringLiteral("launch_at_login"));
+    defaults.setInteger(1, QStringLiteral("size_unit"));
+    QStringList announced;
+    const quint64 token = defaults.addObserver(QString(), [&](const QString &key) { announced.append(key); });
+    delegate->revertToInitialValuesInDictionary(delegate->defaultGeneralPreferences());
+    delegate->revertToInitialValuesInDictionary(delegate->defaultResultPreferences());
+    defaults.removeObserver(token);
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("launch_at_login")));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("size_unit")), 4);
+    EXPECT_TRUE(announced.contains(QStringLiteral("launch_at_login"))) << "the login item follows";
+    EXPECT_TRUE(announced.contains(QStringLiteral("size_unit")));
+}
+
+} // namespace
