@@ -140,20 +140,17 @@ void QVInterfaceCntrl::statusItemAction()
         m_observing = true;
         platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
         QPointer<QVInterfaceCntrl> guard(this);
-        center.addObserver(
-            QStringLiteral("reattachWindow"), QStringLiteral("reattachWindow"),
-            [guard](const platform::Notification &) {
-                if (guard)
-                    guard->reattachWindow();
-            },
-            this);
-        center.addObserver(
-            QStringLiteral("detachWindow"), QStringLiteral("detachWindow"),
-            [guard](const platform::Notification &) {
-                if (guard)
-                    guard->detachWindow();
-            },
-            this);
+        for (const auto &[name, action] :
+             {std::pair{QStringLiteral("reattachWindow"), &QVInterfaceCntrl::reattachWindow},
+              std::pair{QStringLiteral("detachWindow"), &QVInterfaceCntrl::detachWindow}}) {
+            center.addObserver(
+                name, name,
+                [guard, action = action](const platform::Notification &) {
+                    if (guard)
+                        (guard.data()->*action)();
+                },
+                this);
+        }
         center.addObserver(
             QStringLiteral("quickLookWindowVisibilityWillChange"),
             platform::NotificationObject(static_cast<const void *>(detachableWindow())),

@@ -29,44 +29,33 @@ public:
         setObjectName(tableName);
         setAccessibleName(platform::localizedString(QStringLiteral("source_list_name")));
         setSelectionMode(QAbstractItemView::SingleSelection);
-        platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-        QPointer<StandInSourceList> guard(this);
-        center.addObserver(
-            sourcekeys::kShowItems, m_tableName,
-            [guard](const platform::Notification &notification) {
-                const QVariantMap info = notification.userInfo();
-                QMetaObject::invokeMethod(qApp, [guard, info] {
-                    if (guard)
-                        guard->showItems(info);
-                });
-            },
-            this);
-        center.addObserver(
-            sourcekeys::kSourceItemsInserted, QString(sourcekeys::kSourceItemsInserted),
-            [guard](const platform::Notification &notification) {
-                const QVariantMap info = notification.userInfo();
-                QMetaObject::invokeMethod(qApp, [guard, info] {
-                    if (guard)
-                        guard->insertItems(info);
-                });
-            },
-            this);
-        center.addObserver(
-            sourcekeys::kSourceItemsRemoved, QString(sourcekeys::kSourceItemsRemoved),
-            [guard](const platform::Notification &notification) {
-                const QVariantMap info = notification.userInfo();
-                QMetaObject::invokeMethod(qApp, [guard, info] {
-                    if (guard)
-                        guard->removeItems(info);
-                });
-            },
-            this);
+        observe(sourcekeys::kShowItems, m_tableName, &StandInSourceList::showItems);
+        observe(sourcekeys::kSourceItemsInserted, QString(sourcekeys::kSourceItemsInserted),
+                &StandInSourceList::insertItems);
+        observe(sourcekeys::kSourceItemsRemoved, QString(sourcekeys::kSourceItemsRemoved),
+                &StandInSourceList::removeItems);
         connect(this, &QListWidget::currentRowChanged, this, [this](int row) { rowDidChange(row); });
     }
 
     ~StandInSourceList() override { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
 private:
+    // The notice's payload reaches the handler on the GUI thread.
+    void observe(const QString &name, const QString &object, void (StandInSourceList::*handler)(const QVariantMap &))
+    {
+        QPointer<StandInSourceList> guard(this);
+        platform::NotificationCenter::defaultCenter().addObserver(
+            name, object,
+            [guard, handler](const platform::Notification &notification) {
+                const QVariantMap info = notification.userInfo();
+                QMetaObject::invokeMethod(qApp, [guard, handler, info] {
+                    if (guard)
+                        (guard.data()->*handler)(info);
+                });
+            },
+            this);
+    }
+
     void showItems(const QVariantMap &info)
     {
         QSignalBlocker blocker(this);
