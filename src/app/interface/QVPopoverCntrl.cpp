@@ -13,20 +13,16 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-namespace {
-
-QToolButton *barButton(QWidget *parent, const QString &textKey, const QString &objectName)
+QToolButton *QVPopoverCntrl::barButton(QWidget *parent, const QString &textKey, const QString &objectName)
 {
     auto *button = new QToolButton(parent);
     button->setText(platform::localizedString(textKey));
     button->setAccessibleName(button->text());
     button->setObjectName(objectName);
     button->setAutoRaise(true);
-    button->setFixedHeight(QVPopoverCntrl::kTopMargin - 2);
+    button->setFixedHeight(kTopMargin - 2);
     return button;
 }
-
-} // namespace
 
 QVPopoverCntrl::QVPopoverCntrl(QWidget *firstView, QWidget *mainView, Actions actions)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)

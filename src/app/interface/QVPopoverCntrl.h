@@ -62,6 +62,9 @@ public:
     void applicationStateDidChange(Qt::ApplicationState state);
     static bool aModalDialogIsUp();
 
+    // A button of the 24 high bar above the views (the popover's, the window's).
+    static QToolButton *barButton(QWidget *parent, const QString &textKey, const QString &objectName);
+
     QWidget *firstView() const { return m_firstView; }
     QWidget *mainView() const { return m_mainView; }
     QMenu *menu() const { return m_menu; }

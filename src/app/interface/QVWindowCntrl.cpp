@@ -3,6 +3,7 @@
 #include "app/content/QVMainContentViewCntrl.h"
 #include "app/interface/QVMainViews.h"
 #include "app/interface/QVMainWindow.h"
+#include "app/interface/QVPopoverCntrl.h"
 #include "library/interface/QVWindowPlacement.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
@@ -32,11 +33,7 @@ QVWindowCntrl::QVWindowCntrl(QMenuBar *menuBar, bool withReattach, QObject *pare
     auto *toolbarLayout = new QHBoxLayout(toolbar);
     toolbarLayout->setContentsMargins(4, 1, 4, 1);
     toolbarLayout->addStretch(1);
-    m_reattachBtn = new QToolButton(toolbar);
-    m_reattachBtn->setObjectName(QStringLiteral("reattachButton"));
-    m_reattachBtn->setText(platform::localizedString(QStringLiteral("reattach_button")));
-    m_reattachBtn->setAccessibleName(m_reattachBtn->text());
-    m_reattachBtn->setAutoRaise(true);
+    m_reattachBtn = QVPopoverCntrl::barButton(toolbar, QStringLiteral("reattach_button"), QStringLiteral("reattachButton"));
     m_reattachBtn->setVisible(withReattach);
     connect(m_reattachBtn, &QToolButton::clicked, this, &QVWindowCntrl::rettachAction);
     toolbarLayout->addWidget(m_reattachBtn);
