@@ -484,21 +484,21 @@ bool QVVelmoraDelegate::applicationShouldTerminate(const void *)
     return false;
 }
 
-void QVVelmoraDelegate::askForStoppingProcesses()
+bool QVVelmoraDelegate::askForStoppingProcesses()
 {
     if (m_askingToQuit)
-        return; // one question at a time: a second Ctrl+Q while it is up changes nothing
+        return false; // one question at a time: a second Ctrl+Q while it is up changes nothing
     const std::optional<QuitQuestion> question =
         quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount());
     if (!question)
-        return;
+        return false;
     m_askingToQuit = true;
     const qint64 answer = QVErrorDelegate::sharedControl()->askToTheUser(
         question->titleKey, question->messageKey, question->names, QStringLiteral("stop_and_quit_button"),
         QStringLiteral("dont_stop_button"), QString(), false, nullptr, true);
     m_askingToQuit = false;
     if (answer != platform::kAlertFirstButtonReturn)
-        return;
+        return false;
     const bool removalRuns = runningRemovalsCount() > 0;
     platform::NotificationCenter::defaultCenter().post(sourcekeys::kStopIndexingAndQuit,
                                                        QString(sourcekeys::kStopIndexingAndQuit),
@@ -508,6 +508,7 @@ void QVVelmoraDelegate::askForStoppingProcesses()
         m_quitWhenWorkEnds = true;
         pollForQuit();
     }
+    return true;
 }
 
 void QVVelmoraDelegate::pollForQuit()
@@ -561,9 +562,10 @@ void QVVelmoraDelegate::commitDataRequest(QSessionManager &manager)
         return;
     if (!manager.allowsInteraction())
         return; // the session ends regardless: aboutToQuit stops and saves
-    askForStoppingProcesses();
-    // The quit, when it was agreed, follows through the registry's request.
-    manager.cancel();
+    // "Stop and quit" lets the session end (the workers stop at aboutToQuit);
+    // "Don't quit" keeps the session.
+    if (!askForStoppingProcesses())
+        manager.cancel();
     manager.release();
 }
 

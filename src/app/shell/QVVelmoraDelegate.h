@@ -121,7 +121,8 @@ public:
         QString messageKey;
     };
     static std::optional<QuitQuestion> quitQuestion(qint64 indexJobs, qint64 searches, qint64 removals);
-    void askForStoppingProcesses();
+    // true when the answer was "stop and quit".
+    bool askForStoppingProcesses();
     // SIGTERM, SIGINT: stop, save and exit without a question; an open alert
     // is answered first.
     void terminateWithoutQuestion();
