@@ -161,20 +161,21 @@ TEST_F(ShellQuitTest, AQuitWithARealIndexRunningStopsItRecordsItStoppedAndQuits)
 {
     testenv::TempTree tree;
     const QString folder = tree.createDir(QStringLiteral("Big"));
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 8000; ++i)
         tree.createFile(QStringLiteral("Big/d%1/f%2.txt").arg(i % 40).arg(i), QByteArray::number(i % 500));
     sourcetest::writeStoredSettings({{sourcekeys::kFoldersToObserve, QVariantList{sourcetest::newEntry(folder, true)}},
                                      {QStringLiteral("is_first_run"), false}});
     launch();
-    ASSERT_TRUE(testenv::waitFor([] { return runningIndexJobsCount() > 0; }, std::chrono::seconds(20)));
+    const std::optional<QVSourcesCntrl::SourceItems> records = interface()->sourcesCntrl()->sourceItems();
+    ASSERT_TRUE(records && records->size() == 1);
+    const std::shared_ptr<QVSourceItem> record = records->at(0);
+    ASSERT_TRUE(testenv::waitFor([&] { return runningIndexJobsCount() > 0 && record->isIndexing(); },
+                                 std::chrono::seconds(20)));
     alerts->enqueueAnswer(platform::kAlertFirstButtonReturn);
     delegate->requestQuit();
     ASSERT_EQ(alerts->requestCount(), 1);
     EXPECT_EQ(alerts->requests().at(0).title, QStringLiteral("Velmora is running an index. Quit anyway?"));
     EXPECT_TRUE(testenv::waitFor([this] { return quitCount == 1; }, std::chrono::seconds(10)));
-    const std::optional<QVSourcesCntrl::SourceItems> records = interface()->sourcesCntrl()->sourceItems();
-    ASSERT_TRUE(records && records->size() == 1);
-    const std::shared_ptr<QVSourceItem> record = records->at(0);
     stop();
     EXPECT_FALSE(record->switchIsOn()) << "a stopped source is switched off";
     EXPECT_TRUE(record->indexWasStopped()) << "the next launch indexes it again";
