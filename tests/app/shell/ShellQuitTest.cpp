@@ -3,6 +3,8 @@
 #include "ShellTestSupport.h"
 
 #include "app/shell/QVTerminationSignals.h"
+#include "library/QVErrorDelegate.h"
+#include "platform/alerts/QMessageBoxAlertPresenter.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/threads/TerminateRequest.h"
@@ -264,6 +266,35 @@ TEST_F(ShellQuitTest, ASignalStopsAndQuitsWithoutTheQuestion)
     EXPECT_TRUE(testenv::waitFor([&] { return quitCount == 1; }));
     EXPECT_EQ(received, SIGTERM);
     EXPECT_EQ(alerts->requestCount(), 0) << "a signal is not asked";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellQuitTest, ATerminationWhileAnAlertIsOpenAnswersItSoNoWorkerWaitsForEver)
+{
+    launch();
+    platform::setCurrentAlertPresenter(std::make_shared<platform::QMessageBoxAlertPresenter>());
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+        QVErrorDelegate::sharedControl()->askToTheUser(QStringLiteral("ask_uninstall"), QString(), {},
+                                                       QStringLiteral("dont_uninstall_button"),
+                                                       QStringLiteral("uninstall_button"), QString(), false, nullptr,
+                                                       false);
+        answered = true;
+    });
+    ASSERT_TRUE(testenv::waitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+    delegate->terminateWithoutQuestion();
+    EXPECT_EQ(quitCount, 1);
+    EXPECT_TRUE(testenv::waitFor([&] { return answered.load(); }));
+    if (!answered) {
+        // Do not leave the worker hanging past the test.
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+        testenv::waitFor([&] { return answered.load(); });
+    }
+    worker.join();
 }
 
 } // namespace
