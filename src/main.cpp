@@ -1,10 +1,16 @@
+#include "app/shell/QVSingleInstance.h"
+#include "app/shell/QVTerminationSignals.h"
+#include "app/shell/QVVelmoraDelegate.h"
 #include "library/FileMD5HashCreateWithPath.h"
+#include "library/apps/LibraryAppsScriptBridge.h"
 #include "platform/settings/AppPaths.h"
 #include "removal/QVRemoveDefaults.h"
 #include "removal/QVRemoveStarter.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultTableView.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +26,35 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    prepareContentHashing(); // once, on the main thread, before any worker hashes
     QApplication::setOrganizationDomain(QStringLiteral("velmora.org"));
     QApplication::setDesktopFileName(platform::bundleIdentifier());
+    // A tray application lives on when its window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One registry per settings and databases: a second start brings the
+    // running one forward and ends.
+    QVSingleInstance instance;
+    if (!instance.acquire()) {
+        if (!instance.sendShow())
+            std::fprintf(stderr, "Velmora is already running.\n");
+        return EXIT_SUCCESS;
+    }
+
+    prepareContentHashing(); // once, on the main thread, before any worker hashes
     registerRemovalDefaults();
     // The results open their removal sheet through the removal layer.
     QVRemoveStarter::registerRemovalStarter();
+    QVResultListCntrl::registerListFactory();
+    installLibraryAppsScriptBridge();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velmora"));
-    window.resize(800, 500);
-    window.show();
+    QVVelmoraDelegate delegate;
+    QVTerminationSignals signals_;
+    signals_.install();
+    // A signal stops, saves and exits without the question.
+    QObject::connect(&signals_, &QVTerminationSignals::terminationRequested, &delegate,
+                     [&delegate] { delegate.terminateWithoutQuestion(); });
+    QObject::connect(&instance, &QVSingleInstance::showRequested, &delegate, &QVVelmoraDelegate::showMainInterface);
+    // Start-up runs inside the event loop.
+    QTimer::singleShot(0, &delegate, &QVVelmoraDelegate::applicationDidFinishLaunching);
     return app.exec();
 }

@@ -42,3 +42,11 @@ StatusItem *currentStatusItem();
 std::shared_ptr<StatusItem> setCurrentStatusItem(std::shared_ptr<StatusItem> item);
 
 } // namespace platform
+
+namespace platform {
+
+// The tray implementation when the desktop has a notification area, else the
+// "none" one. Main thread, with a QApplication.
+std::shared_ptr<StatusItem> makeSystemStatusItem();
+
+} // namespace platform

@@ -1,0 +1,73 @@
+#include "app/shell/QVSingleInstance.h"
+
+#include "platform/Log.h"
+#include "platform/settings/AppPaths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+#include <unistd.h>
+
+QVSingleInstance::QVSingleInstance(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QVSingleInstance::~QVSingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString QVSingleInstance::lockPath()
+{
+    return platform::applicationSupportFolder() + QStringLiteral("/velmora.lock");
+}
+
+QString QVSingleInstance::serverName()
+{
+    const QByteArray folder = QDir::cleanPath(platform::applicationSupportFolder()).toUtf8();
+    const QByteArray hash = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("velmora-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+}
+
+bool QVSingleInstance::acquire()
+{
+    QDir().mkpath(platform::applicationSupportFolder());
+    m_lock = std::make_unique<QLockFile>(lockPath());
+    // A lock left by a process that died is taken over (its pid is gone).
+    if (!m_lock->tryLock(0)) {
+        m_lock.reset();
+        return false;
+    }
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(serverName());
+    if (!m_server->listen(serverName()))
+        qCWarning(lcVelmora) << "second starts cannot reach this one:" << m_server->errorString();
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                const QByteArray message = socket->readAll().trimmed();
+                if (message == kShowMessage)
+                    emit showRequested();
+                socket->disconnectFromServer();
+            });
+        }
+    });
+    return true;
+}
+
+bool QVSingleInstance::sendShow(int timeoutMilliseconds)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName());
+    if (!socket.waitForConnected(timeoutMilliseconds))
+        return false;
+    socket.write(QByteArray(kShowMessage) + '\n');
+    return socket.waitForBytesWritten(timeoutMilliseconds);
+}

@@ -1,0 +1,1027 @@
+#include "app/shell/QVVelmoraDelegate.h"
+
+#include "app/about/QVAboutCntrl.h"
+#include "app/commercial/QVWebPromo.h"
+#include "app/commercial/QVWebPromoView.h"
+#include "app/interface/QVInterfaceCntrl.h"
+#include "app/interface/QVPopoverCntrl.h"
+#include "app/interface/QVWindowCntrl.h"
+#include "app/interface/QVMainWindow.h"
+#include "app/preferences/QVPreferencesWindow.h"
+#include "app/subscribe/QVSubscribe.h"
+#include "app/welcome/QVWelcomeCntrl.h"
+#include "library/QVErrorDelegate.h"
+#include "library/SystemUtilities.h"
+#include "platform/Log.h"
+#include "platform/alerts/AlertPresenter.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/settings/StringTables.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/statusitem/StatusItem.h"
+#include "platform/threads/MainThread.h"
+#include "platform/threads/OperationQueue.h"
+#include "platform/threads/TerminateRequest.h"
+#include "platform/undo/UndoManager.h"
+#include "platform/workspace/Workspace.h"
+#include "removal/QVRemove.h"
+#include "removal/restore/QVRestoreWindowCntrl.h"
+#include "sources/model/QVApplicationState.h"
+#include "sources/model/QVSourceKeys.h"
+#include "sources/model/QVStaleDatabases.h"
+#include "sources/registry/QVSourcesCntrl.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTimeZone>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSessionManager>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+QVVelmoraDelegate *g_delegate = nullptr;
+
+// When this process started (static initialisation runs before main): a
+// settings file the store moved aside since then was damaged at this launch.
+const QDateTime g_processStart = QDateTime::currentDateTimeUtc().addSecs(-1);
+
+QString key(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+QString localizedNumber(qint64 value)
+{
+    return QLocale().toString(value);
+}
+
+// A title from outside (a file name) shown in a menu: "&" is no mnemonic.
+QString menuSafe(const QString &text)
+{
+    QString safe = text;
+    return safe.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+QVVelmoraDelegate::QVVelmoraDelegate()
+    : QVVelmoraDelegate(Options())
+{
+}
+
+QVVelmoraDelegate::QVVelmoraDelegate(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    g_delegate = this;
+    buildMenus();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &QVVelmoraDelegate::applicationWillTerminate);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &QVVelmoraDelegate::commitDataRequest,
+            Qt::DirectConnection);
+}
+
+QVVelmoraDelegate::~QVVelmoraDelegate()
+{
+    platform::setTerminateHandler(nullptr);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_statusItem)
+        m_statusItem->setContextMenu(nullptr);
+    if (platform::currentStatusItem() == m_statusItem.get())
+        platform::setCurrentStatusItem(nullptr);
+    m_interfaceCntrl.reset();
+    if (g_delegate == this)
+        g_delegate = nullptr;
+}
+
+QVVelmoraDelegate *QVVelmoraDelegate::sharedDelegate()
+{
+    return g_delegate;
+}
+
+// ---- Start-up -------------------------------------------------------------------
+
+void QVVelmoraDelegate::applicationDidFinishLaunching()
+{
+    if (m_didFinishLaunching)
+        return;
+    m_didFinishLaunching = true;
+    setupDefaultsPreferences();
+    reportDamagedSettings();
+    setupStatusMenu();
+    // Before the registry loads: a full index started by a watcher would
+    // append its old copy to the list while the clean-up reads it.
+    removeDatabasees();
+
+    QVInterfaceCntrl::Delegate interfaceDelegate;
+    interfaceDelegate.popoverMenuAction = [this](int tag) { popoverMenuAction(tag); };
+    interfaceDelegate.preferencesAction = [this] { preferencesAction(); };
+    interfaceDelegate.quitRequest = [this] { requestQuit(this); };
+    interfaceDelegate.makeMenuBar = [this] { return makeMenuBar(); };
+    m_interfaceCntrl = QVInterfaceCntrl::initWithStatusItem(m_statusItem.get(), std::move(interfaceDelegate));
+
+    // One undo manager per window, the popover's included, bound to Edit.
+    if (QWidget *window = m_interfaceCntrl->detachableWindow()) {
+        platform::UndoManager *undo = platform::UndoManager::forWindow(window);
+        QAction *first = m_editMenu->actions().value(0);
+        m_undoAction = undo->createUndoAction(m_editMenu.get());
+        m_redoAction = undo->createRedoAction(m_editMenu.get());
+        m_undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        m_redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        m_editMenu->insertAction(first, m_undoAction);
+        m_editMenu->insertAction(first, m_redoAction);
+        m_editMenu->insertSeparator(first);
+    }
+    if (QVPopoverCntrl *popover = m_interfaceCntrl->popoverCntrl()) {
+        platform::UndoManager *undo = platform::UndoManager::forWindow(popover);
+        QAction *undoAction = undo->createUndoAction(popover);
+        QAction *redoAction = undo->createRedoAction(popover);
+        undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        popover->addActions({undoAction, redoAction, m_quitAction, m_preferencesAction});
+    }
+
+    m_restoreWindowCntrl = new QVRestoreWindowCntrl(this);
+
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    QPointer<QVVelmoraDelegate> guard(this);
+    center.addObserver(
+        QStringLiteral("resultSelectionDidChange"), platform::bundleIdentifier(),
+        [guard](const platform::Notification &notification) {
+            const QVariantMap info = notification.userInfo();
+            QMetaObject::invokeMethod(qApp, [guard, info] {
+                if (!guard)
+                    return;
+                guard->m_selectedFileName = info.value(QStringLiteral("fileName")).toString();
+                guard->m_selectionCount = info.value(QStringLiteral("count")).toULongLong();
+            });
+        },
+        this);
+    // Home-folder access needs no question here: nothing is sandboxed, and
+    // a declined question would remove library sources.
+    center.addObserver(
+        sourcekeys::kAskForHomeFolder, platform::bundleIdentifier(), [](const platform::Notification &) {}, this);
+    // The registry's terminate request (after "stop and quit") passes the guard.
+    platform::setTerminateHandler([guard](const void *sender) {
+        if (guard)
+            guard->requestQuit(sender);
+        else
+            QCoreApplication::exit(0);
+    });
+
+    // Without a tray the window is the interface: shown at once (below the
+    // welcome window of a first run), never a reason to end.
+    if (!m_statusItem->isAvailable())
+        m_interfaceCntrl->openWindowMode();
+
+    setUpHomeURL();
+    setupLogin();
+    showFirstWindow();
+    showInfoWebWindow();
+    // No crash reporter on this platform: nothing to ask.
+}
+
+QVariantList QVVelmoraDelegate::tabsSettings()
+{
+    auto entry = [](const char *titleKey, int tag) {
+        return QVariantMap{{QStringLiteral("tab_name"), platform::localizedString(key(titleKey))},
+                           {QStringLiteral("tab_tag"), qint64(tag)},
+                           {QStringLiteral("customizable_tag"), QStringLiteral("not_customizable")},
+                           {QStringLiteral("draw_tab_vertical_separator"), false}};
+    };
+    return QVariantList{entry("tab_options_name", 0), entry("tab_dupe_name", 1)};
+}
+
+QVariantMap QVVelmoraDelegate::columns()
+{
+    QVariantMap columns;
+    for (const char *shown : {"date_modified_col", "date_added_col", "size_col", "kind_col", "extension_col"})
+        columns.insert(key(shown), true);
+    for (const char *hidden :
+         {"path_col", "song_name_col", "artist_col", "album_col", "duration_col", "date_taken_col"})
+        columns.insert(key(hidden), false);
+    return columns;
+}
+
+QVariantMap QVVelmoraDelegate::warningValues()
+{
+    QVariantMap values;
+    for (const char *warning : {"hide_remove_folder", "hide_reindex_folder", "inform_path_not_found",
+                                "show_undo_available", "show_no_marks_found", "ask_close_photos",
+                                "show_nothing_to_remove"})
+        values.insert(key(warning), false);
+    return values;
+}
+
+QVariantMap QVVelmoraDelegate::defaultGeneralPreferences() const
+{
+    return generalDefaults();
+}
+
+QVariantMap QVVelmoraDelegate::defaultResultPreferences() const
+{
+    return resultDefaults();
+}
+
+QVariantMap QVVelmoraDelegate::generalDefaults()
+{
+    return {{QStringLiteral("show_result_when_paused"), false}, {QStringLiteral("launch_at_login"), false}};
+}
+
+QVariantMap QVVelmoraDelegate::resultDefaults()
+{
+    return {{QStringLiteral("security_moving_to_trash"), qint64(2)},
+            {QStringLiteral("size_unit"), qint64(4)},
+            {QStringLiteral("autostarts_preview"), false}};
+}
+
+QVariantMap QVVelmoraDelegate::defaultValues()
+{
+    QVariantMap values{{QStringLiteral("tabs_settings"), tabsSettings()},
+                       {sourcekeys::kFoldersToObserve, QVariantList()},
+                       {key(QVInterfaceCntrl::kIsWindowOpen), false},
+                       {QStringLiteral("database_path_to_remove"), QVariantList()},
+                       {QStringLiteral("since_when"), qint64(0)},
+                       {QStringLiteral("result_list_columns"), columns()},
+                       {QStringLiteral("home_folder_alias"), QVariantMap()},
+                       {QStringLiteral("is_first_run"), true}};
+    const QVariantMap warnings = warningValues();
+    for (auto it = warnings.cbegin(); it != warnings.cend(); ++it)
+        values.insert(it.key(), it.value());
+    for (const QVariantMap &part : {generalDefaults(), resultDefaults()})
+        for (auto it = part.cbegin(); it != part.cend(); ++it)
+            values.insert(it.key(), it.value());
+    return values;
+}
+
+void QVVelmoraDelegate::setupDefaultsPreferences()
+{
+    // The warnings' initial values are registered values too: the shared
+    // settings have no third domain.
+    platform::standardUserDefaults().registerDefaults(defaultValues());
+}
+
+void QVVelmoraDelegate::revertToInitialValuesInDictionary(const QVariantMap &values)
+{
+    platform::UserDefaults &defaults = platform::standardUserDefaults();
+    defaults.registerDefaults(values);
+    // Each key is written and so announced: the login item follows
+    // "launch_at_login" whichever domain held it.
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        defaults.setObject(it.value(), it.key());
+}
+
+QIcon QVVelmoraDelegate::menuBarImage()
+{
+    constexpr int kSide = 64;
+    QPixmap pixmap(kSide, kSide);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(appearanceIsDark() ? Qt::white : QColor(40, 40, 40));
+    painter.setPen(QPen(ink, 5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(6, 6, 34, 34), 6, 6);
+    painter.setBrush(ink);
+    painter.drawRoundedRect(QRectF(24, 24, 34, 34), 6, 6);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QStringList QVVelmoraDelegate::damagedSettingsSince(const QDateTime &since)
+{
+    const QFileInfo settings(platform::userDefaultsFile());
+    const QString prefix = settings.fileName() + QStringLiteral(".damaged-");
+    QStringList found;
+    for (const QFileInfo &aside : settings.dir().entryInfoList({prefix + QLatin1Char('*')}, QDir::Files)) {
+        const QString stamp = aside.fileName().mid(prefix.size()).left(16);
+        QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        when.setTimeZone(QTimeZone::utc());
+        if (when.isValid() && when >= since)
+            found.append(aside.absoluteFilePath());
+    }
+    return found;
+}
+
+void QVVelmoraDelegate::reportDamagedSettings()
+{
+    // Said once, at start: where the damaged settings were kept.
+    const QStringList found = damagedSettingsSince(g_processStart);
+    if (!found.isEmpty())
+        QVErrorDelegate::sharedControl()->showMessagePanel(nullptr, QStringLiteral("settings_damaged"),
+                                                           QStringLiteral("settings_damaged_mess"), {found.last()});
+}
+
+void QVVelmoraDelegate::setupStatusMenu()
+{
+    m_statusItem = m_options.makeStatusItem ? m_options.makeStatusItem() : platform::makeSystemStatusItem();
+    if (!m_statusItem)
+        m_statusItem = platform::makeSystemStatusItem();
+    platform::setCurrentStatusItem(m_statusItem);
+    // No tray is no reason to end: the interface runs in window mode.
+    if (!m_statusItem->isAvailable()) {
+        qCInfo(lcVelmora) << "no system tray: the window is the interface";
+        return;
+    }
+    m_statusItem->setIcon(menuBarImage());
+    m_statusItem->setToolTip(QStringLiteral("Velmora"));
+    m_statusItem->setContextMenu(m_statusMenu.get());
+    QPointer<QVVelmoraDelegate> guard(this);
+    m_statusItem->setClickHandler([guard] {
+        if (guard)
+            guard->statusItemAction();
+    });
+}
+
+void QVVelmoraDelegate::removeDatabasees()
+{
+    QVStaleDatabases::removeDatabasees();
+}
+
+void QVVelmoraDelegate::setUpHomeURL()
+{
+    // Nothing is sandboxed here: the home folder needs no bookmark.
+    m_homeFolderWasregistered = true;
+}
+
+QVPreferencesWindow *QVVelmoraDelegate::preferencesWindowController()
+{
+    if (!m_prefWindowCntrl)
+        m_prefWindowCntrl = std::make_unique<QVPreferencesWindow>(this);
+    return m_prefWindowCntrl.get();
+}
+
+void QVVelmoraDelegate::setupLogin()
+{
+    QVPreferencesWindow *preferences = preferencesWindowController();
+    if (platform::standardUserDefaults().boolForKey(QStringLiteral("launch_at_login")))
+        preferences->setLoginEnabled();
+}
+
+void QVVelmoraDelegate::showFirstWindow()
+{
+    if (!platform::standardUserDefaults().boolForKey(QStringLiteral("is_first_run")))
+        return;
+    QPointer<QVVelmoraDelegate> guard(this);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        key(QVWelcomeCntrl::kOpenForThefirstTime), platform::bundleIdentifier(),
+        [guard](const platform::Notification &) {
+            QMetaObject::invokeMethod(qApp, [guard] {
+                if (!guard)
+                    return;
+                platform::NotificationCenter::defaultCenter().removeObserver(
+                    guard.data(), key(QVWelcomeCntrl::kOpenForThefirstTime));
+                guard->statusItemAction();
+            });
+        },
+        this);
+    showWelcome();
+}
+
+void QVVelmoraDelegate::showInfoWebWindow()
+{
+    if (!m_options.showsWebInfo)
+        return;
+    observeCloseOf(key(QVWebPromo::kWebPromoDidClose), [this] { m_webPromo.reset(); });
+    // No page view engine is built in: the window is asked only when a base URL is set.
+    m_webPromo = std::make_unique<QVWebPromo>(this, [] { return std::unique_ptr<QVWebPromoView>(); });
+    m_webPromo->showInfoWebWindow();
+}
+
+void QVVelmoraDelegate::statusItemAction()
+{
+    if (m_interfaceCntrl)
+        m_interfaceCntrl->statusItemAction();
+}
+
+void QVVelmoraDelegate::showMainInterface()
+{
+    if (!m_interfaceCntrl)
+        return;
+    if (!m_statusItem || !m_statusItem->isAvailable()) {
+        m_interfaceCntrl->openWindowMode();
+        return;
+    }
+    if (m_interfaceCntrl->windowIsVisible() || m_interfaceCntrl->popoverIsShown()) {
+        if (QWidget *window = m_interfaceCntrl->windowIsVisible() ? m_interfaceCntrl->detachableWindow()
+                                                                  : m_interfaceCntrl->popoverCntrl()) {
+            window->raise();
+            window->activateWindow();
+        }
+        return;
+    }
+    m_interfaceCntrl->statusItemAction();
+}
+
+// ---- Quit ------------------------------------------------------------------------
+
+qint64 QVVelmoraDelegate::runningRemovalsCount()
+{
+    return removeOperationQueue().operationCount();
+}
+
+std::optional<QVVelmoraDelegate::QuitQuestion> QVVelmoraDelegate::quitQuestion(qint64 i, qint64 s, qint64 r)
+{
+    const qint64 indexes = qMax<qint64>(i, 0);
+    const qint64 searches = qMax<qint64>(s, 0);
+    const qint64 removals = qMax<qint64>(r, 0);
+    const auto text = [](const char *textKey) { return platform::localizedString(key(textKey)); };
+    if (removals > 0) {
+        // A removal, an undo or a restore leaves files half moved when cut.
+        if (indexes > 0 || searches > 0)
+            return QuitQuestion{QStringLiteral("is_indexing_plur"),
+                                {localizedNumber(indexes + searches + removals), text("working")},
+                                QStringLiteral("is_removing_mess")};
+        if (removals == 1)
+            return QuitQuestion{QStringLiteral("is_indexing_sing"), {text("removal")},
+                                QStringLiteral("is_removing_mess")};
+        return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(removals), text("removals")},
+                            QStringLiteral("is_removing_mess")};
+    }
+    if (indexes > 0 && searches > 0)
+        return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(indexes + searches), text("working")},
+                            QString()};
+    if (indexes <= 0 && searches == 1)
+        return QuitQuestion{QStringLiteral("is_indexing_sing"), {text("search")}, QString()};
+    if (indexes <= 0 && searches > 1)
+        return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(searches), text("searches")},
+                            QString()};
+    if (indexes == 1)
+        return QuitQuestion{QStringLiteral("is_indexing_sing"), {text("index")}, QStringLiteral("is_indexing_mess")};
+    if (indexes > 1)
+        return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(indexes), text("indexes")},
+                            QStringLiteral("is_indexing_mess")};
+    return std::nullopt;
+}
+
+void QVVelmoraDelegate::requestQuit(const void *sender)
+{
+    if (m_quitting)
+        return;
+    if (applicationShouldTerminate(sender))
+        quitNow();
+}
+
+bool QVVelmoraDelegate::applicationShouldTerminate(const void *)
+{
+    if (m_quitWhenWorkEnds) {
+        // "Stop and quit" was answered: the quit waits for the removal's
+        // current item, without asking again.
+        pollForQuit();
+        return false;
+    }
+    if (!quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount()))
+        return true;
+    askForStoppingProcesses();
+    return false;
+}
+
+bool QVVelmoraDelegate::askForStoppingProcesses()
+{
+    if (m_askingToQuit)
+        return false; // one question at a time: a second Ctrl+Q while it is up changes nothing
+    const std::optional<QuitQuestion> question =
+        quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount());
+    if (!question)
+        return false;
+    m_askingToQuit = true;
+    const qint64 answer = QVErrorDelegate::sharedControl()->askToTheUser(
+        question->titleKey, question->messageKey, question->names, QStringLiteral("stop_and_quit_button"),
+        QStringLiteral("dont_stop_button"), QString(), false, nullptr, true);
+    m_askingToQuit = false;
+    if (answer != platform::kAlertFirstButtonReturn)
+        return false;
+    const bool removalRuns = runningRemovalsCount() > 0;
+    platform::NotificationCenter::defaultCenter().post(sourcekeys::kStopIndexingAndQuit,
+                                                       QString(sourcekeys::kStopIndexingAndQuit),
+                                                       {{sourcekeys::kQuit, true}});
+    resetRunningCounts();
+    if (removalRuns) {
+        m_quitWhenWorkEnds = true;
+        pollForQuit();
+    }
+    return true;
+}
+
+void QVVelmoraDelegate::pollForQuit()
+{
+    if (m_quitting)
+        return;
+    if (runningRemovalsCount() == 0) {
+        quitNow();
+        return;
+    }
+    QTimer::singleShot(kQuitPollMilliseconds, this, [this] {
+        if (!m_quitting && runningRemovalsCount() == 0)
+            quitNow();
+    });
+}
+
+void QVVelmoraDelegate::answerOpenAlerts()
+{
+    // A worker may be waiting for the answer of an open alert: it is answered
+    // (as a cancel) before the quit, so no thread waits for ever.
+    for (int i = 0; i < 8; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        modal->close();
+    }
+}
+
+void QVVelmoraDelegate::quitNow()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    answerOpenAlerts();
+    if (m_options.quit)
+        m_options.quit();
+    else
+        // Not quit(): Qt's quit first closes every window, and the window's
+        // close without a tray is itself a quit request, which would cancel it.
+        QCoreApplication::exit(0);
+}
+
+void QVVelmoraDelegate::terminateWithoutQuestion()
+{
+    quitNow();
+}
+
+void QVVelmoraDelegate::commitDataRequest(QSessionManager &manager)
+{
+    if (!quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount()))
+        return;
+    if (!manager.allowsInteraction())
+        return; // the session ends regardless: aboutToQuit stops and saves
+    // "Stop and quit" lets the session end (the workers stop at aboutToQuit);
+    // "Don't quit" keeps the session.
+    if (!askForStoppingProcesses())
+        manager.cancel();
+    manager.release();
+}
+
+void QVVelmoraDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_quitting = true;
+    platform::setTerminateHandler(nullptr);
+    if (m_interfaceCntrl)
+        m_interfaceCntrl->applicationWillTerminate();
+    // A removal finishes its current item; its records are written at its end.
+    platform::waitServingMainThread(
+        [](std::chrono::steady_clock::time_point deadline) {
+            return removeOperationQueue().waitUntilAllOperationsAreFinished(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+        },
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds));
+    platform::standardUserDefaults().synchronize();
+    if (m_uninstalled) {
+        // Nothing may bring the preferences back after an uninstall.
+        QFile::remove(platform::userDefaultsFile());
+    }
+}
+
+// ---- Menus -------------------------------------------------------------------------
+
+QAction *QVVelmoraDelegate::addTagged(QMenu *menu, const QString &titleKey, int tag,
+                                      const std::function<void()> &handler)
+{
+    QAction *action = menu->addAction(platform::localizedString(titleKey));
+    action->setData(tag);
+    action->setObjectName(titleKey);
+    connect(action, &QAction::triggered, this, [this, action, handler] {
+        // Checked again here: a shortcut may fire without the menu opening.
+        if (validateMenuItem(action))
+            handler();
+    });
+    return action;
+}
+
+void QVVelmoraDelegate::buildMenus()
+{
+    m_appMenu = std::make_unique<QMenu>(QStringLiteral("Velmora"));
+    addTagged(m_appMenu.get(), QStringLiteral("menu_about"), 1, [this] { appMenuAction(1); });
+    addTagged(m_appMenu.get(), QStringLiteral("menu_tell_to_friend"), 2, [this] { appMenuAction(2); });
+    addTagged(m_appMenu.get(), QStringLiteral("menu_newsletter"), 3, [this] { appMenuAction(3); });
+    m_appMenu->addSeparator();
+    m_preferencesAction = addTagged(m_appMenu.get(), QStringLiteral("menu_preferences"), 4, [this] { preferencesAction(); });
+    m_preferencesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // The update item, below 4 between separators.
+    m_appMenu->addSeparator();
+    addTagged(m_appMenu.get(), QStringLiteral("check_update"), 9, [this] { checkForUpdate(); });
+    m_appMenu->addSeparator();
+    m_quitAction = addTagged(m_appMenu.get(), QStringLiteral("menu_quit"), 0, [this] { requestQuit(this); });
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    m_fileMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_file")));
+    addTagged(m_fileMenu.get(), QStringLiteral("menu_add_folder"), 0, [this] { addSourceAction(); });
+    m_fileMenu->addSeparator();
+    m_closeAction = addTagged(m_fileMenu.get(), QStringLiteral("menu_close_window"), 2, [] {
+        if (QWidget *window = QApplication::activeWindow())
+            window->close();
+    });
+    m_closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(m_fileMenu.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_fileMenu.get()); });
+
+    m_editMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_edit")));
+    addTagged(m_editMenu.get(), QStringLiteral("menu_restore"), 13000, [this] { restorePersistentAction(); });
+
+    m_viewMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_view")));
+
+    m_windowMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_window")));
+    m_cycleTabsAction = addTagged(m_windowMenu.get(), QStringLiteral("menu_cycle_tabs"), 1, [] {
+        // The tab bar of the shown pane cycles its tabs, when it offers it.
+        QWidget *window = QApplication::activeWindow();
+        if (!window)
+            return;
+        for (QWidget *child : window->findChildren<QWidget *>()) {
+            if (child->isVisible() && child->metaObject()->indexOfMethod("cycleTabs()") >= 0) {
+                QMetaObject::invokeMethod(child, "cycleTabs");
+                return;
+            }
+        }
+    });
+    m_cycleTabsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    QAction *minimize = addTagged(m_windowMenu.get(), QStringLiteral("menu_minimize"), 2, [] {
+        if (QWidget *window = QApplication::activeWindow())
+            window->showMinimized();
+    });
+    minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+
+    m_helpMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_help")));
+    QAction *manual = addTagged(m_helpMenu.get(), QStringLiteral("menu_manual"), 1, [this] { helpMenuAction(1); });
+    manual->setShortcut(QKeySequence(Qt::Key_F1));
+    addTagged(m_helpMenu.get(), QStringLiteral("menu_welcome"), 2, [this] { helpMenuAction(2); });
+    m_helpMenu->addSeparator();
+    addTagged(m_helpMenu.get(), QStringLiteral("menu_more_products"), 3, [this] { helpMenuAction(3); });
+    addTagged(m_helpMenu.get(), QStringLiteral("menu_contact_support"), 4, [this] { helpMenuAction(4); });
+    addTagged(m_helpMenu.get(), QStringLiteral("menu_contact"), 5, [this] { helpMenuAction(5); });
+    m_helpMenu->addSeparator();
+    addTagged(m_helpMenu.get(), QStringLiteral("menu_uninstall"), 10, [this] { helpMenuAction(10); });
+
+    for (QMenu *menu : {m_appMenu.get(), m_fileMenu.get(), m_editMenu.get(), m_viewMenu.get(), m_windowMenu.get(),
+                        m_helpMenu.get()})
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
+
+    // The tray's menu repeats the application's commands: some hosts never
+    // send a primary click, and no menu bar shows while no window does.
+    m_statusMenu = std::make_unique<QMenu>();
+    m_showAction = m_statusMenu->addAction(platform::localizedString(QStringLiteral("menu_show")));
+    connect(m_showAction, &QAction::triggered, this, &QVVelmoraDelegate::showMainInterface);
+    m_statusMenu->addSeparator();
+    m_statusMenu->addAction(actionWithTag(MenuName::Application, 1));
+    m_statusMenu->addAction(m_preferencesAction);
+    m_statusMenu->addAction(actionWithTag(MenuName::Edit, 13000));
+    m_statusMenu->addAction(actionWithTag(MenuName::Application, 9));
+    m_statusMenu->addSeparator();
+    m_statusMenu->addAction(m_quitAction);
+    connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [this] { validateMenu(m_statusMenu.get()); });
+}
+
+QMenu *QVVelmoraDelegate::menu(MenuName name) const
+{
+    switch (name) {
+    case MenuName::Application:
+        return m_appMenu.get();
+    case MenuName::File:
+        return m_fileMenu.get();
+    case MenuName::Edit:
+        return m_editMenu.get();
+    case MenuName::View:
+        return m_viewMenu.get();
+    case MenuName::Window:
+        return m_windowMenu.get();
+    case MenuName::Help:
+        return m_helpMenu.get();
+    }
+    return nullptr;
+}
+
+QAction *QVVelmoraDelegate::actionWithTag(const QMenu *menu, int tag)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator() && action->data().isValid() && action->data().toInt() == tag)
+            return action;
+    }
+    return nullptr;
+}
+
+QAction *QVVelmoraDelegate::actionWithTag(MenuName name, int tag) const
+{
+    return actionWithTag(menu(name), tag);
+}
+
+QMenuBar *QVVelmoraDelegate::makeMenuBar()
+{
+    auto *bar = new QMenuBar;
+    for (QMenu *menu : {m_appMenu.get(), m_fileMenu.get(), m_editMenu.get(), m_viewMenu.get(), m_windowMenu.get(),
+                        m_helpMenu.get()})
+        bar->addMenu(menu);
+    return bar;
+}
+
+bool QVVelmoraDelegate::validateMenuItem(QAction *item) const
+{
+    if (item == actionWithTag(MenuName::Edit, 13000))
+        return QVRestoreWindowCntrl::areTherePermanentFiles();
+    return true;
+}
+
+void QVVelmoraDelegate::validateMenu(QMenu *menu)
+{
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator() && action->data().isValid())
+            action->setEnabled(validateMenuItem(action));
+    }
+}
+
+QString QVVelmoraDelegate::fileMenuItemTitle(bool quickLookVisible, const QString &fileName, quint64 count)
+{
+    if (quickLookVisible)
+        return platform::localizedString(QStringLiteral("close_quick_look"));
+    QString title = platform::localizedString(QStringLiteral("quick_look"));
+    if (!fileName.isEmpty()) {
+        if (count == 1)
+            title = QStringLiteral("%1 \u201C%2\u201D").arg(title, fileName);
+        else
+            title = QStringLiteral("%1 %2").arg(title, fileName);
+    }
+    return menuSafe(title);
+}
+
+void QVVelmoraDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    if (menu != m_fileMenu.get())
+        return;
+    if (QAction *item = actionWithTag(menu, 1))
+        item->setText(fileMenuItemTitle(m_quickLookPanelIsVisible, m_selectedFileName, m_selectionCount));
+}
+
+QUrl QVVelmoraDelegate::manualURL()
+{
+    const QString path = QString::fromLatin1(kManualPath)
+                             .replace(QStringLiteral("%@"), platform::localizedString(QStringLiteral("language")));
+    return QUrl(QString::fromLatin1(kMakerSite) + path);
+}
+
+void QVVelmoraDelegate::openURLWithKey(const QString &textKey)
+{
+    const QString text = platform::localizedString(textKey);
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme().isEmpty() || !platform::sharedWorkspace()->openURL(url))
+        QVErrorDelegate::sharedControl()->showError(QStringLiteral("cant_open_url"), QString(), {text});
+}
+
+void QVVelmoraDelegate::appMenuAction(int tag)
+{
+    switch (tag) {
+    case 1:
+        openAboutWindow();
+        break;
+    case 2: {
+        // The text is a mailto: URL whose fragment-allowed characters stay.
+        const QString text = platform::localizedString(QStringLiteral("tell_to_friend"));
+        const QByteArray encoded = QUrl::toPercentEncoding(text, "!$&'()*+,;=:@/?-._~");
+        const QUrl url = QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+        if (!url.isValid() || url.scheme().isEmpty() || !platform::sharedWorkspace()->openURL(url))
+            QVErrorDelegate::sharedControl()->showError(QStringLiteral("cant_open_url"), QString(), {text});
+        break;
+    }
+    case 3:
+        subscribeNewsletter();
+        break;
+    case 9:
+        checkForUpdate();
+        break;
+    default:
+        break;
+    }
+}
+
+void QVVelmoraDelegate::helpMenuAction(int tag)
+{
+    switch (tag) {
+    case 1:
+        openManual();
+        break;
+    case 2:
+        showWelcome();
+        break;
+    case 3:
+        openURLWithKey(QStringLiteral("more_products"));
+        break;
+    case 4:
+        openURLWithKey(QStringLiteral("contact_support"));
+        break;
+    case 5:
+    case 6:
+        openURLWithKey(QStringLiteral("contact"));
+        break;
+    case 10:
+        uninstall();
+        break;
+    default:
+        break;
+    }
+}
+
+void QVVelmoraDelegate::popoverMenuAction(int tag)
+{
+    switch (tag) {
+    case 1:
+        openAboutWindow();
+        break;
+    case 2:
+        subscribeNewsletter();
+        break;
+    case 3:
+        openURLWithKey(QStringLiteral("more_products"));
+        break;
+    case 5:
+        openManual();
+        break;
+    case 6:
+        showWelcome();
+        break;
+    case 7:
+        openURLWithKey(QStringLiteral("contact_support"));
+        break;
+    default:
+        break;
+    }
+}
+
+void QVVelmoraDelegate::preferencesAction()
+{
+    preferencesWindowController()->openWindowInModal(false);
+}
+
+void QVVelmoraDelegate::addSourceAction()
+{
+    platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction,
+                                                       QString(sourcekeys::kAddFoldersAction));
+}
+
+void QVVelmoraDelegate::restorePersistentAction()
+{
+    if (m_restoreWindowCntrl && m_interfaceCntrl)
+        m_restoreWindowCntrl->showWindowWithSourcesCntrl(m_interfaceCntrl->sourcesCntrl());
+}
+
+void QVVelmoraDelegate::checkForUpdate()
+{
+    // Nothing is downloaded or run from here: the system's package manager
+    // brings the updates.
+    QVErrorDelegate::sharedControl()->showMessagePanel(nullptr, QStringLiteral("check_update_info"),
+                                                       QStringLiteral("check_update_mess"));
+}
+
+void QVVelmoraDelegate::openManual()
+{
+    if (!platform::sharedWorkspace()->openURL(manualURL()))
+        QVErrorDelegate::sharedControl()->showError(QStringLiteral("cant_open_url"), QString(),
+                                                    {manualURL().toString()});
+}
+
+// ---- Secondary windows -------------------------------------------------------------
+
+void QVVelmoraDelegate::observeCloseOf(const QString &name, const std::function<void()> &onClose)
+{
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(this, name);
+    QPointer<QVVelmoraDelegate> guard(this);
+    center.addObserver(
+        name, static_cast<const void *>(this),
+        [guard, name, onClose](const platform::Notification &) {
+            // "webPromoDidClose" may come from the network's thread.
+            platform::runOnMain([guard, name, onClose] {
+                if (!guard)
+                    return;
+                platform::NotificationCenter::defaultCenter().removeObserver(guard.data(), name);
+                onClose();
+            });
+        },
+        this);
+}
+
+void QVVelmoraDelegate::openAboutWindow()
+{
+    observeCloseOf(key(QVAboutCntrl::kAboutDidClose), [this] {
+        m_aboutIsOpened = false;
+        if (m_about)
+            m_about.release()->deleteLater();
+    });
+    if (m_about)
+        m_about.release()->deleteLater();
+    m_about = std::make_unique<QVAboutCntrl>(this);
+    m_aboutIsOpened = true;
+    m_about->showWindow();
+}
+
+void QVVelmoraDelegate::showWelcome()
+{
+    observeCloseOf(key(QVWelcomeCntrl::kWelcomeDidClose), [this] {
+        platform::UserDefaults &defaults = platform::standardUserDefaults();
+        if (defaults.boolForKey(QStringLiteral("is_first_run")))
+            defaults.setBool(false, QStringLiteral("is_first_run"));
+        if (m_welcome)
+            m_welcome.release()->deleteLater();
+    });
+    if (m_welcome)
+        m_welcome.release()->deleteLater();
+    m_welcome = std::make_unique<QVWelcomeCntrl>(this);
+    m_welcome->subscribeNewsletter = [this] { subscribeNewsletter(); };
+    m_welcome->showWindow();
+}
+
+void QVVelmoraDelegate::subscribeNewsletter()
+{
+    observeCloseOf(key(QVSubscribe::kNewsletterDidClose), [this] {
+        if (m_subscribe)
+            m_subscribe.release()->deleteLater();
+    });
+    if (m_subscribe)
+        m_subscribe.release()->deleteLater();
+    m_subscribe = std::make_unique<QVSubscribe>(this);
+    m_subscribe->showWindow();
+}
+
+// ---- Uninstall ---------------------------------------------------------------------
+
+namespace {
+
+// The folder is used only when it is absolute and lies below the resolved
+// support folder (an unset HOME makes the look-up relative).
+bool isBelowSupportFolder(const QString &path)
+{
+    const QString support = platform::applicationSupportFolder();
+    if (!QDir::isAbsolutePath(support) || !QDir::isAbsolutePath(path))
+        return false;
+    const QString cleanSupport = QDir::cleanPath(support);
+    const QString cleanPath = QDir::cleanPath(path);
+    if (!cleanPath.startsWith(cleanSupport + QLatin1Char('/')))
+        return false;
+    const QString realSupport = QFileInfo(cleanSupport).canonicalFilePath();
+    const QString realPath = QFileInfo(cleanPath).canonicalFilePath();
+    return !realSupport.isEmpty() && realPath.startsWith(realSupport + QLatin1Char('/'));
+}
+
+} // namespace
+
+void QVVelmoraDelegate::uninstall()
+{
+    QVErrorDelegate *alerts = QVErrorDelegate::sharedControl();
+    const qint64 answer = alerts->askToTheUser(QStringLiteral("ask_uninstall"), QStringLiteral("ask_uninstall_mees"),
+                                               {}, QStringLiteral("dont_uninstall_button"),
+                                               QStringLiteral("uninstall_button"), QString(), false, nullptr, false);
+    if (answer != platform::kAlertSecondButtonReturn)
+        return;
+    const QString databases = platform::databasesFolder();
+    if (!isBelowSupportFolder(databases) || !QFileInfo(databases).isDir()) {
+        alerts->showError(QStringLiteral("uninstall_failed"), QStringLiteral("uninstall_failed_mess"));
+        return;
+    }
+    const QString preferences = platform::userDefaultsFile();
+    if (!QDir::isAbsolutePath(preferences) || !QFileInfo::exists(preferences))
+        return;
+
+    platform::NotificationCenter::defaultCenter().post(sourcekeys::kStopIndexingAndQuit,
+                                                       QString(sourcekeys::kStopIndexingAndQuit),
+                                                       {{sourcekeys::kQuit, false}});
+    // Every watcher stores its position when it stops: they stop before the
+    // file goes, so none writes it back.
+    if (m_interfaceCntrl && m_interfaceCntrl->sourcesCntrl())
+        m_interfaceCntrl->sourcesCntrl()->quiesceSources(
+            std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds));
+    platform::standardUserDefaults().synchronize();
+
+    QFile preferencesFile(preferences);
+    if (!preferencesFile.remove()) {
+        alerts->showError(preferencesFile.errorString());
+        return;
+    }
+    m_uninstalled = true;
+    if (!QDir(databases).removeRecursively()) {
+        alerts->showError(platform::localizedString(QStringLiteral("uninstall_databases_failed")).replace(
+            QStringLiteral("%@"), databases));
+        return;
+    }
+    alerts->showMessagePanel(nullptr, QStringLiteral("uninstall_successful"),
+                             QStringLiteral("uninstall_successful_mess"));
+    platform::sharedWorkspace()->activateFileViewerSelectingURLs(
+        {QUrl::fromLocalFile(QCoreApplication::applicationFilePath())});
+    requestQuit(this);
+}

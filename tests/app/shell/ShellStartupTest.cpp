@@ -1,0 +1,226 @@
+// Start-up: the registered defaults, the clean-up of stale databases before
+// the sources load, the first run, the login item, window mode without a
+// tray and the single instance.
+#include "ShellTestSupport.h"
+
+#include "app/preferences/QVLoginItem.h"
+#include "app/shell/QVSingleInstance.h"
+#include "app/welcome/QVWelcomeCntrl.h"
+#include "platform/settings/AppPaths.h"
+#include "platform/settings/StringTables.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QSignalSpy>
+
+using namespace shelltest;
+
+namespace {
+
+class ShellStartupTest : public ShellFixture
+{
+};
+
+TEST_F(ShellStartupTest, AFirstLaunchRegistersEveryDefaultWithItsType)
+{
+    launch();
+    platform::UserDefaults &defaults = platform::standardUserDefaults();
+    struct Case
+    {
+        const char *key;
+        QMetaType::Type type;
+        QVariant value;
+    };
+    const QList<Case> cases{
+        {"folders_to_observe", QMetaType::QVariantList, QVariantList()},
+        {"is_window_open", QMetaType::Bool, false},
+        {"database_path_to_remove", QMetaType::QVariantList, QVariantList()},
+        {"since_when", QMetaType::LongLong, qint64(0)},
+        {"home_folder_alias", QMetaType::QVariantMap, QVariantMap()},
+        {"is_first_run", QMetaType::Bool, true},
+        {"hide_remove_folder", QMetaType::Bool, false},
+        {"hide_reindex_folder", QMetaType::Bool, false},
+        {"inform_path_not_found", QMetaType::Bool, false},
+        {"show_undo_available", QMetaType::Bool, false},
+        {"show_no_marks_found", QMetaType::Bool, false},
+        {"ask_close_photos", QMetaType::Bool, false},
+        {"show_nothing_to_remove", QMetaType::Bool, false},
+        {"show_result_when_paused", QMetaType::Bool, false},
+        {"launch_at_login", QMetaType::Bool, false},
+        {"security_moving_to_trash", QMetaType::LongLong, qint64(2)},
+        {"size_unit", QMetaType::LongLong, qint64(4)},
+        {"autostarts_preview", QMetaType::Bool, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const QVariant value = defaults.objectForKey(QString::fromLatin1(c.key));
+        EXPECT_EQ(value.typeId(), int(c.type));
+        EXPECT_EQ(value, c.value);
+    }
+    const QVariantList tabs = defaults.arrayForKey(QStringLiteral("tabs_settings"));
+    ASSERT_EQ(tabs.size(), 2);
+    EXPECT_EQ(tabs.at(0).toMap().value(QStringLiteral("tab_tag")).toLongLong(), 0);
+    EXPECT_EQ(tabs.at(1).toMap().value(QStringLiteral("tab_tag")).toLongLong(), 1);
+    EXPECT_EQ(tabs.at(1).toMap().value(QStringLiteral("tab_name")).toString(), QStringLiteral("Duplicates"));
+    EXPECT_EQ(tabs.at(0).toMap().value(QStringLiteral("customizable_tag")).toString(),
+              QStringLiteral("not_customizable"));
+    EXPECT_EQ(tabs.at(0).toMap().value(QStringLiteral("draw_tab_vertical_separator")).typeId(), QMetaType::Bool);
+    const QVariantMap columns = defaults.dictionaryForKey(QStringLiteral("result_list_columns"));
+    EXPECT_EQ(columns.size(), 11);
+    EXPECT_TRUE(columns.value(QStringLiteral("size_col")).toBool());
+    EXPECT_FALSE(columns.value(QStringLiteral("path_col")).toBool());
+    EXPECT_EQ(columns.value(QStringLiteral("path_col")).typeId(), QMetaType::Bool);
+    // "database_path_to_remove" is stored emptied at every launch.
+    EXPECT_EQ(sourcetest::storedValue(QStringLiteral("database_path_to_remove")), QVariant(QVariantList()));
+}
+
+TEST_F(ShellStartupTest, TheWelcomeWindowOpensOnTheFirstRunOnlyAndItsCloseEndsTheFirstRun)
+{
+    launch();
+    ASSERT_NE(delegate->welcomeCntrl(), nullptr);
+    EXPECT_TRUE(platform::standardUserDefaults().boolForKey(QStringLiteral("is_first_run")));
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(QVWelcomeCntrl::kWelcomeDidClose),
+                                                       static_cast<const void *>(delegate.get()));
+    ASSERT_TRUE(testenv::waitFor([this] { return delegate->welcomeCntrl() == nullptr; }));
+    EXPECT_EQ(sourcetest::storedValue(QStringLiteral("is_first_run")), QVariant(false));
+    stop();
+
+    launch();
+    EXPECT_EQ(delegate->welcomeCntrl(), nullptr) << "a later launch shows no welcome";
+}
+
+TEST_F(ShellStartupTest, ReachingTheWelcomesSecondPageOpensTheInterfaceAsAClickWould)
+{
+    launch();
+    ASSERT_FALSE(popover()->isVisible());
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(QVWelcomeCntrl::kOpenForThefirstTime),
+                                                       platform::bundleIdentifier());
+    EXPECT_TRUE(testenv::waitFor([this] { return popover()->isVisible(); }));
+}
+
+TEST_F(ShellStartupTest, StaleDatabasesGoBeforeTheSourcesLoadAndALiveOneStays)
+{
+    testenv::TempTree tree;
+    const QString folder = tree.createDir(QStringLiteral("Photos"));
+    QDir().mkpath(platform::databasesFolder());
+    const QString live = platform::databasesFolder() + QStringLiteral("/live.vdb");
+    const QString stale = platform::databasesFolder() + QStringLiteral("/stale.vdb");
+    const QString outside = tree.createFile(QStringLiteral("outside.vdb"), "keep");
+    const QString aFolder = platform::databasesFolder() + QStringLiteral("/folder.vdb");
+    for (const QString &path : {live, stale}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QDir().mkpath(aFolder);
+    QVariantMap entry = sourcetest::newEntry(folder, false);
+    entry.insert(sourcekeys::kDatabasePath, live);
+    sourcetest::writeStoredSettings(
+        {{sourcekeys::kFoldersToObserve, QVariantList{entry}},
+         {QStringLiteral("database_path_to_remove"), QVariantList{live, stale, outside, aFolder, QString()}}});
+    launch();
+    EXPECT_TRUE(QFileInfo::exists(live)) << "a source still uses it";
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(outside)) << "only databases below Databases go";
+    EXPECT_TRUE(QFileInfo(aFolder).isDir()) << "a folder is never deleted";
+    EXPECT_EQ(sourcetest::storedValue(QStringLiteral("database_path_to_remove")), QVariant(QVariantList()));
+}
+
+TEST_F(ShellStartupTest, LaunchAtLoginIsAppliedAgainAtEveryLaunch)
+{
+    sourcetest::writeStoredSettings({{QStringLiteral("launch_at_login"), true}});
+    launch();
+    EXPECT_TRUE(QFileInfo::exists(QVLoginItem::entryPath()));
+    stop();
+    ASSERT_TRUE(QFile::remove(QVLoginItem::entryPath()));
+    platform::UserDefaults::resetStandardUserDefaultsForTesting();
+    launch();
+    EXPECT_TRUE(QFileInfo::exists(QVLoginItem::entryPath())) << "re-applied at the next launch";
+}
+
+TEST_F(ShellStartupTest, WithoutATrayTheWindowOpensAtOnceAndNothingEnds)
+{
+    launch(false);
+    EXPECT_EQ(quitCount, 0) << "no tray is no reason to end";
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_FALSE(popover()->isVisible());
+    EXPECT_FALSE(isWindowOpenStored()) << "window mode changes no setting";
+    EXPECT_FALSE(interface()->windowController()->reattachButton()->isVisibleTo(window()));
+    // Closing the window is a quit, through the guard.
+    window()->close();
+    EXPECT_TRUE(testenv::waitFor([this] { return quitCount == 1; }));
+    EXPECT_FALSE(isWindowOpenStored());
+}
+
+TEST_F(ShellStartupTest, TheFirstViewShowsItsTextWithoutSources)
+{
+    launch();
+    statusItem->click();
+    ASSERT_TRUE(popover()->isVisible());
+    EXPECT_EQ(popover()->size(), QSize(400, 374));
+    auto *text = popover()->findChild<QLabel *>(QStringLiteral("firstViewText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text(), platform::localizedString(QStringLiteral("adding_observer_folders")));
+}
+
+TEST_F(ShellStartupTest, ASecondInstanceFindsTheLockAndAsksTheFirstToShow)
+{
+    QVSingleInstance first;
+    ASSERT_TRUE(first.acquire());
+    QSignalSpy shown(&first, &QVSingleInstance::showRequested);
+    QVSingleInstance second;
+    EXPECT_FALSE(second.acquire()) << "one registry per settings";
+    // The second start sends from a thread of its own here, as another process would.
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        QVSingleInstance other;
+        sent = other.sendShow();
+    });
+    EXPECT_TRUE(testenv::waitFor([&] { return shown.count() == 1; }));
+    sender.join();
+    EXPECT_TRUE(sent);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellStartupTest, ADamagedSettingsFileIsReportedOnceWithWhereItWasKept)
+{
+    QDir().mkpath(QFileInfo(platform::userDefaultsFile()).path());
+    {
+        QFile damaged(platform::userDefaultsFile());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("<plist><dict><key>x</key>");
+    }
+    platform::UserDefaults::resetStandardUserDefaultsForTesting();
+    launch();
+    QStringList reported;
+    for (const platform::AlertRequest &request : alerts->requests())
+        if (request.title.startsWith(QStringLiteral("Velmora’s settings file was damaged")))
+            reported.append(request.title);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.at(0).contains(platform::userDefaultsFile() + QStringLiteral(".damaged-")));
+}
+
+TEST_F(ShellStartupTest, TheRevertWritesTheValuesAndAnnouncesEachKey)
+{
+    launch();
+    platform::UserDefaults &defaults = platform::standardUserDefaults();
+    defaults.setBool(true, QStringLiteral("launch_at_login"));
+    defaults.setInteger(1, QStringLiteral("size_unit"));
+    QStringList announced;
+    const quint64 token = defaults.addObserver(QString(), [&](const QString &key) { announced.append(key); });
+    delegate->revertToInitialValuesInDictionary(delegate->defaultGeneralPreferences());
+    delegate->revertToInitialValuesInDictionary(delegate->defaultResultPreferences());
+    defaults.removeObserver(token);
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("launch_at_login")));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("size_unit")), 4);
+    EXPECT_TRUE(announced.contains(QStringLiteral("launch_at_login"))) << "the login item follows";
+    EXPECT_TRUE(announced.contains(QStringLiteral("size_unit")));
+}
+
+} // namespace
