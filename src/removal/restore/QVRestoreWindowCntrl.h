@@ -3,15 +3,15 @@
 #include "platform/notifications/ObserverToken.h"
 #include "removal/restore/QVRestoreListModel.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
+#include <QTableView>
 #include <QVariantMap>
 
 #include <memory>
 
-class QDialog;
-class QPushButton;
-class QTableView;
 class QVRestoreRemovedFiles;
 class QVSourcesCntrl;
 
