@@ -303,3 +303,12 @@ void QVAddBtnView::changeEvent(QEvent *event)
         update(); // the stroke colour follows the appearance
     QWidget::changeEvent(event);
 }
+
+void QVAddBtnView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The square stays centred: the sign of the present state, at once.
+    if (m_animation)
+        m_animation->stop();
+    m_shown = m_dropHighlight ? toPath() : fromPath();
+}

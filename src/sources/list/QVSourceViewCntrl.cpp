@@ -47,7 +47,6 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> 
       m_addBtn(new QPushButton(QStringLiteral("+"), this)), m_removeBtn(new QPushButton(QStringLiteral("−"), this)),
       m_rule(this)
 {
-    m_tableView->setModel(m_model);
     m_tableView->setAccessibleName(platform::localizedString(QStringLiteral("source_list")));
     const bool window = kind == Kind::Window;
     m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -56,7 +55,6 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> 
         m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     } else {
         m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
-        m_tableView->setColumnHidden(QVSourceTableModel::SwitchColumn, true);
         m_tableView->horizontalHeader()->setStretchLastSection(true);
     }
     m_addBtn->setAccessibleName(platform::localizedString(QStringLiteral("add_source_button")));
@@ -80,6 +78,9 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> 
     bar->addStretch();
     layout->addLayout(bar);
 
+    // Connected before the table's own selection model is: a removed row is
+    // forgotten as the last shown before the selection model drops it, so the
+    // keep-one-row rule never reselects a row that is going.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { rebuildCells(); });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
         if (m_lastSelectedRow >= first)
@@ -92,12 +93,21 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> 
                     m_lastSelectedRow = -1;
                 else if (m_lastSelectedRow > last)
                     m_lastSelectedRow -= last - first + 1;
+                // What the selection model does meanwhile shows no pane: the
+                // removal selects the row to show once the rows are gone.
+                m_rowsChanging = true;
             });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { rebuildCells(); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_rowsChanging = false;
+        rebuildCells();
+    });
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
         for (int row = from.row(); row <= to.row(); ++row)
             fillRow(row);
     });
+    m_tableView->setModel(m_model);
+    if (kind == Kind::Popover)
+        m_tableView->setColumnHidden(QVSourceTableModel::SwitchColumn, true);
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
     if (m_registry)
@@ -235,7 +245,7 @@ void QVSourceViewCntrl::selectRow(qint64 row)
 
 void QVSourceViewCntrl::tableViewSelectionDidChange()
 {
-    if (m_kind != Kind::Window)
+    if (m_kind != Kind::Window || m_rowsChanging)
         return;
     QList<qint64> rows = selectedRows();
     if (rows.isEmpty() && m_lastSelectedRow >= 0 && m_lastSelectedRow < m_model->rowCount() && !m_reselecting) {

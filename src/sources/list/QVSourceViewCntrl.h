@@ -104,4 +104,5 @@ private:
     qint64 m_lastSelectedRow = -1;
     bool m_enableRemoveBtn = false;
     bool m_reselecting = false;
+    bool m_rowsChanging = false;
 };

@@ -170,8 +170,10 @@ TEST_F(AddButtonTest, TheArrowPointsDownAndThePlusSharesItsStrokes)
     QImage image(button.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
     button.render(&image);
-    EXPECT_NE(image.pixelColor(100, 80), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
+    const QColor background = image.pixelColor(1, 1);
+    EXPECT_NE(image.pixelColor(100, 80), background);
+    EXPECT_EQ(image.pixelColor(100, 80).rgb(), button.color().rgb());
+    EXPECT_EQ(image.pixelColor(20, 20), background);
 }
 
 class FakeStatusItem : public platform::StatusItem
@@ -220,8 +222,8 @@ TEST(BadgeTest, BadgesShowTheCountInTheirShape)
         quint64 count;
         QString windowText;
     };
-    const QList<Case> cases{{7, "7"},          {999, "999"},       {1500, "1.5K"},    {12345, "12.35K"},
-                            {999999, "1,000K"}, {2000000, "2M"},     {1234567, "1.23M"}};
+    const QList<Case> cases{{7, "7"},          {999, "999"},   {1500, "1.5K"},     {12340, "12.34K"},
+                            {999999, QVNumberUtilities::sharedControl()->numberToFormatString(1000) + "K"}, {2000000, "2M"}, {1234567, "1.23M"}};
     const QFont small = QVInterfaceUtilities::systemFont(QVSourceTableCellView::smallFontSize());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.count);

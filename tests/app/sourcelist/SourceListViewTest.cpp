@@ -67,7 +67,7 @@ TEST_F(SourceListViewTest, ShowItemsSelectsByTheRequestedAndTheLastShownRow)
         EXPECT_TRUE(consistent());
     }
     EXPECT_TRUE(popover->selectedRows().isEmpty()) << "the popover selects nothing";
-    EXPECT_EQ(currentSelectedSourceName(), QStringLiteral("E"));
+    EXPECT_EQ(currentSelectedSourceName(), QStringLiteral("C")) << "the last source shown";
 }
 
 TEST_F(SourceListViewTest, AClickSelectsOnceAndAClickBelowTheRowsKeepsTheSelection)
@@ -103,7 +103,12 @@ TEST_F(SourceListViewTest, TheStatusFollowsIndexingSearchingAndIdleOnceATurn)
         SCOPED_TRACE(s.what);
         record->setIsIndexing(s.indexing);
         record->setIsSearching(s.searching);
-        QCoreApplication::processEvents();
+        // The busy flags post "updateProgress" on the main thread; the row is redrawn on the next turn.
+        ASSERT_TRUE(testenv::waitFor([&] {
+            QCoreApplication::processEvents();
+            return window->sourceCellAt(0)->spinner()->isAnimating() == !s.key.isEmpty()
+                   && model.pendingRefreshes() == 0;
+        }));
         for (QVSourceViewCntrl *list : {window.get(), popover.get()}) {
             QVSourceTableCellView *cell = list->sourceCellAt(0);
             ASSERT_NE(cell, nullptr);
@@ -219,7 +224,7 @@ TEST_F(SourceListViewTest, ARemovalOfTheShownRowShowsTheNextAndCtrlZPutsItBack)
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_TRUE(consistent());
     EXPECT_EQ(window->selectedRows(), QList<qint64>{0});
-    EXPECT_EQ(shownNames(posts), QStringList({"A", "B"})) << "row 0 again: the new first source is shown";
+    EXPECT_EQ(shownNames(posts), QStringList({"B"})) << "row 0 again: the new first source is shown";
     EXPECT_EQ(window->sourceCellAt(0)->nameFld()->text(), QStringLiteral("B"));
 
     platform::UndoManager *undo = platform::UndoManager::forWindow(window.get());
@@ -255,8 +260,9 @@ TEST_F(SourceListViewTest, SourcesOnAVolumeThatWentAwayLeaveWithTheirPanesAndNoQ
 
 TEST_F(SourceListViewTest, NamesAndPathsAreShownAsPlainText)
 {
-    launchLists({{"<b>x</b> &amp;", false}});
-    const QString name = QStringLiteral("<b>x</b> &amp;");
+    // (A folder's name holds no "/": "<b>x<b>" stands for "<b>x</b>".)
+    launchLists({{"<b>x<b> &amp;", false}});
+    const QString name = QStringLiteral("<b>x<b> &amp;");
     for (QVSourceViewCntrl *list : {window.get(), popover.get()}) {
         QLabel *label = list->sourceCellAt(0)->nameFld();
         EXPECT_EQ(label->text(), name);
