@@ -40,6 +40,25 @@ bool QVDragAndDrop::holdsAcceptableFolder(const QList<QUrl> &items)
     return false;
 }
 
+QList<QUrl> QVDragAndDrop::draggedURLs(const QMimeData *data)
+{
+    static const QString kUriList = QStringLiteral("text/uri-list");
+    if (!data)
+        return {};
+    if (!data->hasFormat(kUriList))
+        return data->urls();
+    QList<QUrl> urls;
+    for (const QByteArray &raw : data->data(kUriList).split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(line);
+        if (url.isValid())
+            urls.append(url);
+    }
+    return urls;
+}
+
 Qt::DropAction QVDragAndDrop::performDraggingEntered(const QMimeData *data)
 {
     if (m_dropHighlight)
@@ -80,7 +99,7 @@ bool QVDragAndDrop::doPerformDragOperation(const QMimeData *data)
 {
     if (!m_dropHighlight)
         return false;
-    const QList<QUrl> urls = data && data->hasUrls() ? data->urls() : QList<QUrl>();
+    const QList<QUrl> urls = draggedURLs(data);
     const bool hasFileURL = std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
     if (m_addBtnView)
         m_addBtnView->animateDropped();

@@ -55,6 +55,10 @@ public:
     void setDropDelay(int milliseconds) { m_dropDelay = milliseconds; }
     static constexpr int kDropDelay = 300;
 
+    // The URLs of the drag: the lines of text/uri-list as they stand (comment
+    // lines starting with "#" and blank lines left out, which QMimeData::urls
+    // would give as URLs), else the data's URLs.
+    static QList<QUrl> draggedURLs(const QMimeData *data);
     // Whether the items hold one acceptable as a source; stops at the first.
     static bool holdsAcceptableFolder(const QList<QUrl> &items);
 

@@ -141,10 +141,14 @@ void QVSourceTableCellView::buildSource(QBoxLayout *layout)
     QFont bold = m_nameFld->font();
     bold.setBold(true);
     m_nameFld->setFont(bold);
-    m_nameFld->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Long names are cut by the cell, never widen it.
+    m_nameFld->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_nameFld->setMinimumWidth(1);
     auto *status = new QHBoxLayout;
     m_spinner = new QVCellSpinner(this);
     m_infoFld = plainLabel(this);
+    m_infoFld->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_infoFld->setMinimumWidth(1);
     QFont small = m_infoFld->font();
     small.setPointSizeF(smallFontSize());
     m_infoFld->setFont(small);
@@ -155,7 +159,7 @@ void QVSourceTableCellView::buildSource(QBoxLayout *layout)
     text->addLayout(status);
     text->addStretch();
     layout->addLayout(text, 1);
-    m_infoBtn = toolButton(QStringLiteral("ⓘ"), platform::localizedString(QStringLiteral("paused_info_button")), this);
+    m_infoBtn = toolButton(QStringLiteral("i"), platform::localizedString(QStringLiteral("paused_info_button")), this);
     m_infoBtn->hide();
     connect(m_infoBtn, &QToolButton::clicked, this, [this] { infoAction(); });
     layout->addWidget(m_infoBtn);

@@ -65,14 +65,9 @@ QVariant QVSourceTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case SourceItemRole:
         return platform::variantFromPointer(record);
+    // The cells draw the row; the table paints no text of its own under them.
     case Qt::AccessibleTextRole:
-    case Qt::DisplayRole:
         return index.column() == SourceColumn ? record->name() : QVariant();
-    case Qt::ToolTipRole:
-        return index.column() == SourceColumn ? record->path() : QVariant();
-    case Qt::CheckStateRole:
-        return index.column() == SwitchColumn ? QVariant(record->switchIsOn() ? Qt::Checked : Qt::Unchecked)
-                                              : QVariant();
     default:
         return {};
     }

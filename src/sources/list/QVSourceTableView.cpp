@@ -21,6 +21,11 @@ QVSourceTableView::QVSourceTableView(QVSourceViewCntrl *controller, QWidget *par
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The selection is always drawn in its inactive style.
+    QPalette look = palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        look.setColor(QPalette::Active, role, look.color(QPalette::Inactive, role));
+    setPalette(look);
 }
 
 void QVSourceTableView::setMenuOpenRow(qint64 row)

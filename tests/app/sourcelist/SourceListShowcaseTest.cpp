@@ -52,6 +52,7 @@ TEST_F(SourceListShowcaseTest, DISABLED_WindowPopoverAndFirstView)
     first.show();
     registry->showItemsForTableView(0);
     QCoreApplication::processEvents();
+    settle(); // the first index and search of Work end before the counts are shown
     const auto items = registry->sourceItems().value();
     items[0]->setDupesCount(1500);
     items[2]->setIsIndexing(true);

@@ -349,3 +349,23 @@ TEST_F(SourceListViewTest, ManyProgressPostsRedrawARowOncePerTurn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SourceListViewTest, TheBadgeFollowsTheResultsCount)
+{
+    launchLists({{"A", false}, {"B", false}});
+    at(1)->setDupesCount(1500);
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("updatedDupesFoundBadge"),
+                                                       QStringLiteral("updatedDupesFoundBadge"),
+                                                       {{sourcekeys::kSourceItem, platform::variantFromPointer(at(1))}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->sourceCellAt(1)->dupesShown(), 1500u);
+    EXPECT_FALSE(window->sourceCellAt(1)->badgeImageView()->pixmap().isNull());
+    EXPECT_FALSE(popover->sourceCellAt(1)->dupeBtn()->icon().isNull());
+    at(1)->setDupesCount(0);
+    popover->reloadRow(1, false);
+    EXPECT_TRUE(popover->sourceCellAt(1)->dupeBtn()->icon().isNull()) << "0 removes the popover badge";
+}
+
+} // namespace

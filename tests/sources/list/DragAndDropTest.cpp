@@ -44,6 +44,7 @@ protected:
         drop.setDropDelay(0);
         drop.setAddBtnView(&button);
         button.resize(200, 200);
+        button.show();
         drop.setPointerPosition([this] { return pointer; });
         folder = tree.createDir(QStringLiteral("Photos"));
         file = tree.createFile(QStringLiteral("notes.txt"), "x");

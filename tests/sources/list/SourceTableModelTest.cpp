@@ -25,7 +25,7 @@ protected:
     {
         QStringList names;
         for (int row = 0; row < model.rowCount(); ++row)
-            names << model.data(model.index(row, QVSourceTableModel::SourceColumn)).toString();
+            names << model.data(model.index(row, QVSourceTableModel::SourceColumn), Qt::AccessibleTextRole).toString();
         return names;
     }
 
