@@ -80,14 +80,15 @@ QVariant QVSourceTableModel::headerData(int section, Qt::Orientation orientation
     return section == SwitchColumn ? QStringLiteral("switch") : QStringLiteral("source");
 }
 
-void QVSourceTableModel::setItems(const QList<std::shared_ptr<QVSourceItem>> &items)
+bool QVSourceTableModel::setItems(const QList<std::shared_ptr<QVSourceItem>> &items)
 {
     if (items == m_items)
-        return;
+        return false;
     beginResetModel();
     m_items = items;
     m_dirtyRows.clear();
     endResetModel();
+    return true;
 }
 
 std::shared_ptr<QVSourceItem> QVSourceTableModel::itemAt(qint64 row) const

@@ -32,8 +32,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The list of a "showItems"; a list equal to the one held changes nothing.
-    void setItems(const QList<std::shared_ptr<QVSourceItem>> &items);
+    // The list of a "showItems"; a list equal to the one held changes nothing
+    // (answers false).
+    bool setItems(const QList<std::shared_ptr<QVSourceItem>> &items);
     const QList<std::shared_ptr<QVSourceItem>> &items() const { return m_items; }
     std::shared_ptr<QVSourceItem> itemAt(qint64 row) const;
     // Row of that very record; -1 when it is not listed.

@@ -351,9 +351,12 @@ void QVSourceViewCntrl::showItems(const platform::Notification &notification)
         if (const auto record = platform::sharedFromVariant<QVSourceItem>(value))
             listed.append(record);
     }
-    m_model->setItems(listed);
+    // A new list resets the model, which makes the cells; the same list is
+    // drawn afresh all the same.
+    const bool reset = m_model->setItems(listed);
     m_rule.pauseRelativeFolders(items());
-    rebuildCells();
+    if (!reset)
+        rebuildCells();
     if (m_kind != Kind::Window)
         return;
     const qint64 s = notification.userInfo().value(kSelectRow, -1).toLongLong();
