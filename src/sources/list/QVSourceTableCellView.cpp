@@ -182,6 +182,14 @@ void QVSourceTableCellView::setSwitchState(bool on, bool observingStarted)
         m_pauseFld->setText(observingStarted ? platform::localizedString(QStringLiteral("pause")) : QString());
 }
 
+QPixmap QVSourceTableCellView::iconPixmap(const QImage &icon, int side) const
+{
+    QPixmap pixmap = QPixmap::fromImage(icon);
+    if (pixmap.isNull())
+        pixmap = style()->standardIcon(QStyle::SP_DirIcon).pixmap(side, side);
+    return pixmap.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 void QVSourceTableCellView::setSource(const QString &name, const QImage &icon, bool forcePaused, const QString &path)
 {
     if (m_nameFld) {
@@ -191,10 +199,7 @@ void QVSourceTableCellView::setSource(const QString &name, const QImage &icon, b
     }
     if (m_iconView) {
         const int side = m_iconView->width();
-        QPixmap pixmap = QPixmap::fromImage(icon);
-        if (pixmap.isNull())
-            pixmap = style()->standardIcon(QStyle::SP_DirIcon).pixmap(side, side);
-        m_iconView->setPixmap(pixmap.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_iconView->setPixmap(iconPixmap(icon, side));
         m_iconView->setEnabled(!forcePaused);
         m_iconView->setToolTip(plainToolTip(path));
     }

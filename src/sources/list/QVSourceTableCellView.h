@@ -95,6 +95,7 @@ private:
     void buildSwitch(class QBoxLayout *layout);
     void buildSource(class QBoxLayout *layout);
     void setMenuIsOpen(bool open);
+    QPixmap iconPixmap(const QImage &icon, int side) const;
 
     Kind m_kind;
     QPointer<QVSourceViewCntrl> m_controller;

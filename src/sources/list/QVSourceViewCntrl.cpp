@@ -1,5 +1,6 @@
 #include "sources/list/QVSourceViewCntrl.h"
 
+#include "library/SystemUtilities.h"
 #include "library/interface/QVInterfaceUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -81,12 +82,6 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> 
     // Connected before the table's own selection model is: a removed row is
     // forgotten as the last shown before the selection model drops it, so the
     // keep-one-row rule never reselects a row that is going.
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { rebuildCells(); });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
-        if (m_lastSelectedRow >= first)
-            m_lastSelectedRow += last - first + 1;
-        rebuildCells();
-    });
     connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex &, int first, int last) {
                 if (m_lastSelectedRow >= first && m_lastSelectedRow <= last)
@@ -97,6 +92,16 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> 
                 // removal selects the row to show once the rows are gone.
                 m_rowsChanging = true;
             });
+    m_tableView->setModel(m_model);
+    if (kind == Kind::Popover)
+        m_tableView->setColumnHidden(QVSourceTableModel::SwitchColumn, true);
+    // Connected after the table's own handlers, which drop the cells of a reset.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { rebuildCells(); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (m_lastSelectedRow >= first)
+            m_lastSelectedRow += last - first + 1;
+        rebuildCells();
+    });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
         m_rowsChanging = false;
         rebuildCells();
@@ -105,9 +110,6 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> 
         for (int row = from.row(); row <= to.row(); ++row)
             fillRow(row);
     });
-    m_tableView->setModel(m_model);
-    if (kind == Kind::Popover)
-        m_tableView->setColumnHidden(QVSourceTableModel::SwitchColumn, true);
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
     if (m_registry)
@@ -205,9 +207,24 @@ void QVSourceViewCntrl::setSwitchViewCell(QVSourceTableCellView *cell, const QVS
     cell->setSwitchState(record.switchIsOn(), record.observingStarted());
 }
 
+QImage QVSourceViewCntrl::iconOf(const QVSourceItem &record) const
+{
+    // Reading an icon decodes its image: once per folder and appearance, not
+    // once per cell each time the list is drawn.
+    static QHash<QPair<QString, bool>, QImage> icons;
+    const QPair<QString, bool> key(record.path(), appearanceIsDark(palette()));
+    if (const auto it = icons.constFind(key); it != icons.cend())
+        return *it;
+    const QImage icon = record.icon();
+    if (icons.size() > 1024)
+        icons.clear();
+    icons.insert(key, icon);
+    return icon;
+}
+
 void QVSourceViewCntrl::setSourceViewCell(QVSourceTableCellView *cell, const QVSourceItem &record)
 {
-    cell->setSource(record.name(), record.icon(), record.isForcePaused(), record.path());
+    cell->setSource(record.name(), iconOf(record), record.isForcePaused(), record.path());
     cell->setDupesFound(record.dupesCount());
     if (record.isIndexing() && !record.isSearching())
         cell->setStatus(QStringLiteral("indexing"), true);

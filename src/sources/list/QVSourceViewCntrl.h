@@ -91,6 +91,7 @@ private:
     void setSwitchViewCell(QVSourceTableCellView *cell, const QVSourceItem &record);
     void setSourceViewCell(QVSourceTableCellView *cell, const QVSourceItem &record);
     void tableViewSelectionDidChange();
+    QImage iconOf(const QVSourceItem &record) const;
     void registerObservers();
 
     Kind m_kind;
