@@ -22,17 +22,9 @@ class SourceListShowcaseTest : public SourceListWidgetFixture
 
 TEST_F(SourceListShowcaseTest, DISABLED_WindowPopoverAndFirstView)
 {
-    if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_DARK")) {
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(45, 45, 45));
-        dark.setColor(QPalette::WindowText, QColor(221, 221, 221));
-        dark.setColor(QPalette::Base, QColor(30, 30, 30));
-        dark.setColor(QPalette::Text, QColor(221, 221, 221));
-        dark.setColor(QPalette::Button, QColor(60, 60, 60));
-        dark.setColor(QPalette::ButtonText, QColor(221, 221, 221));
-        dark.setColor(QPalette::Mid, QColor(80, 80, 80));
-        QApplication::setPalette(dark);
-    }
+    // A dark palette made from its button colour.
+    if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_DARK"))
+        QApplication::setPalette(QPalette(QColor(50, 50, 50)));
     const QString work = tree.createDir(QStringLiteral("Work"));
     tree.createDir(QStringLiteral("Work/Inbox"));
     const QString photos = tree.createDir(QStringLiteral("Photos"));
