@@ -64,3 +64,10 @@ void QVMainSplitViewCntrl::splitViewDidResize()
             top->setWindowTitle(kAppTitle);
     }
 }
+
+void QVMainSplitViewCntrl::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A window made narrow can collapse the list without a move of the divider.
+    splitViewDidResize();
+}

@@ -23,6 +23,9 @@ public:
     // The window title for the collapsed list.
     static QString collapsedTitle();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QVSplitView *m_splitView;
     bool m_isCollapsed = false;
