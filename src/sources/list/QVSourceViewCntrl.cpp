@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace sourcekeys;
@@ -110,6 +111,7 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> 
         for (int row = from.row(); row <= to.row(); ++row)
             fillRow(row);
     });
+    connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeMissingCells(); });
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
     if (m_registry)
@@ -168,20 +170,59 @@ QVSourceTableCellView *QVSourceViewCntrl::switchCellAt(qint64 row) const
     return m_kind == Kind::Window ? cellAt(row, QVSourceTableModel::SwitchColumn) : sourceCellAt(row);
 }
 
-// Cells made afresh for every row: the list holds tens of sources.
+// The rows that have cells: those in sight and a few around them, and at
+// least the first kBuiltRows, so a long list is drawn without a widget for
+// every row.
+QPair<int, int> QVSourceViewCntrl::builtRows() const
+{
+    const int count = m_model->rowCount();
+    const int first = std::max(0, m_tableView->rowAt(0));
+    int last = m_tableView->rowAt(m_tableView->viewport()->height() - 1);
+    if (last < 0)
+        last = count - 1;
+    const int from = std::max(0, first - kRowsAround);
+    const int to = std::min(count, std::max(last + 1 + kRowsAround, kBuiltRows));
+    return {from, to};
+}
+
+void QVSourceViewCntrl::makeCellsOfRow(int row)
+{
+    if (m_kind == Kind::Window) {
+        m_tableView->setIndexWidget(m_model->index(row, QVSourceTableModel::SwitchColumn),
+                                    new QVSourceTableCellView(QVSourceTableCellView::Kind::WindowSwitch, this));
+        m_tableView->setIndexWidget(m_model->index(row, QVSourceTableModel::SourceColumn),
+                                    new QVSourceTableCellView(QVSourceTableCellView::Kind::WindowSource, this));
+    } else {
+        m_tableView->setIndexWidget(m_model->index(row, QVSourceTableModel::SourceColumn),
+                                    new QVSourceTableCellView(QVSourceTableCellView::Kind::Popover, this));
+    }
+    fillRow(row);
+}
+
+// Every reload makes the cells afresh; rows out of sight lose theirs.
 void QVSourceViewCntrl::rebuildCells()
 {
+    const auto [from, to] = builtRows();
     for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_kind == Kind::Window) {
-            m_tableView->setIndexWidget(m_model->index(row, QVSourceTableModel::SwitchColumn),
-                                        new QVSourceTableCellView(QVSourceTableCellView::Kind::WindowSwitch, this));
-            m_tableView->setIndexWidget(m_model->index(row, QVSourceTableModel::SourceColumn),
-                                        new QVSourceTableCellView(QVSourceTableCellView::Kind::WindowSource, this));
-        } else {
-            m_tableView->setIndexWidget(m_model->index(row, QVSourceTableModel::SourceColumn),
-                                        new QVSourceTableCellView(QVSourceTableCellView::Kind::Popover, this));
+        if (row >= from && row < to) {
+            makeCellsOfRow(row);
+            continue;
         }
-        fillRow(row);
+        for (int column = 0; column < QVSourceTableModel::ColumnCount; ++column) {
+            const QModelIndex index = m_model->index(row, column);
+            if (m_tableView->indexWidget(index))
+                m_tableView->setIndexWidget(index, nullptr);
+        }
+    }
+}
+
+// Scrolled or resized: the rows that came into sight get their cells.
+void QVSourceViewCntrl::makeMissingCells()
+{
+    const auto [from, to] = builtRows();
+    for (int row = from; row < to; ++row) {
+        if (!sourceCellAt(row))
+            makeCellsOfRow(row);
     }
 }
 
@@ -309,6 +350,7 @@ void QVSourceViewCntrl::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     adjustSwitchColumn();
+    makeMissingCells();
 }
 
 platform::UndoManager *QVSourceViewCntrl::undoManager() const

@@ -33,6 +33,9 @@ public:
     enum class Kind { Window, Popover };
     static constexpr int kWindowRowHeight = 90;
     static constexpr int kPopoverRowHeight = 50;
+    // Rows with cells beyond those in sight, and the fewest rows with cells.
+    static constexpr int kRowsAround = 4;
+    static constexpr int kBuiltRows = 24;
 
     QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> registry, QWidget *parent = nullptr,
                       QVSourceTableModel *model = nullptr);
@@ -46,7 +49,7 @@ public:
     QPushButton *addBtn() const { return m_addBtn; }
     QPushButton *removeBtn() const { return m_removeBtn; }
     bool enableRemoveBtn() const { return m_enableRemoveBtn; }
-    // The cell of a row and column; null when none.
+    // The cell of a row and column; null when none (a row far out of sight has none).
     QVSourceTableCellView *cellAt(qint64 row, int column) const;
     QVSourceTableCellView *sourceCellAt(qint64 row) const;
     QVSourceTableCellView *switchCellAt(qint64 row) const;
@@ -87,6 +90,9 @@ protected:
 private:
     QVNestedSourceRule::SourceItems items() const;
     void rebuildCells();
+    QPair<int, int> builtRows() const;
+    void makeCellsOfRow(int row);
+    void makeMissingCells();
     void fillRow(qint64 row);
     void setSwitchViewCell(QVSourceTableCellView *cell, const QVSourceItem &record);
     void setSourceViewCell(QVSourceTableCellView *cell, const QVSourceItem &record);

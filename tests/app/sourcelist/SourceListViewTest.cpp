@@ -369,3 +369,24 @@ TEST_F(SourceListViewTest, TheBadgeFollowsTheResultsCount)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SourceListViewTest, ALongListHasCellsOnlyNearSightAndScrollingMakesThem)
+{
+    QList<QPair<QString, bool>> folders;
+    for (int i = 0; i < 40; ++i)
+        folders.append({QStringLiteral("F%1").arg(i, 2, 10, QLatin1Char('0')), false});
+    launchLists(folders);
+    window->show();
+    EXPECT_NE(window->sourceCellAt(0), nullptr);
+    EXPECT_EQ(window->sourceCellAt(39), nullptr);
+    window->tableView()->scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_NE(window->sourceCellAt(39), nullptr);
+    EXPECT_EQ(window->sourceCellAt(39)->nameFld()->text(), QStringLiteral("F39"));
+    EXPECT_NE(window->switchCellAt(39), nullptr);
+    EXPECT_TRUE(consistent());
+}
+
+} // namespace
