@@ -1,12 +1,23 @@
 // The source list's passes that run on the GUI thread: one pass of the
-// nested-source rule over 500 sources must stay under 20 ms.
+// nested-source rule over 500 sources must stay under 20 ms; the drag-enter
+// decision for 10,000 plain files with one folder last under 100 ms; the
+// listing of 500 sources, cells made afresh, under 300 ms; the row refreshes of
+// 10,000 "updateProgress" posts over 50 sources under 200 ms in all.
 #include "BenchSupport.h"
+#include "library/interface/QVAnimationFactor.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/VariantPointer.h"
+#include "sources/list/QVDragAndDrop.h"
 #include "sources/list/QVNestedSourceRule.h"
+#include "sources/list/QVSourceTableModel.h"
+#include "sources/list/QVSourceViewCntrl.h"
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFile>
+#include <QMimeData>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -52,6 +63,70 @@ void BM_NestedRulePass500(benchmark::State &state)
 }
 BENCHMARK(BM_NestedRulePass500)->Unit(benchmark::kMillisecond);
 
+// 10,000 plain files, then one folder: the decision stops at the folder.
+void BM_DragEnter10000Files(benchmark::State &state)
+{
+    const QString folder = g_root + QStringLiteral("/dragged");
+    QDir().mkpath(folder + QStringLiteral("/folder"));
+    QList<QUrl> urls;
+    for (int i = 0; i < 10000; ++i) {
+        const QString path = folder + QStringLiteral("/file%1.jpg").arg(i);
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.write("x");
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    urls.append(QUrl::fromLocalFile(folder + QStringLiteral("/folder")));
+    QMimeData data;
+    data.setUrls(urls);
+    for (auto _ : state) {
+        QVDragAndDrop drop;
+        benchmark::DoNotOptimize(drop.performDraggingEntered(&data));
+    }
+}
+BENCHMARK(BM_DragEnter10000Files)->Unit(benchmark::kMillisecond);
+
+// The window's list of 500 sources shown: one "showItems", every cell made.
+void BM_Listing500Sources(benchmark::State &state)
+{
+    const QVNestedSourceRule::SourceItems items = makeSources();
+    for (auto _ : state) {
+        QVSourceTableModel model;
+        QVSourceViewCntrl list(QVSourceViewCntrl::Kind::Window, nullptr, nullptr, &model);
+        list.resize(400, 600);
+        QVariantList listed;
+        for (const auto &record : items)
+            listed.append(platform::variantFromPointer(record));
+        platform::NotificationCenter::defaultCenter().post(QStringLiteral("showItems"),
+                                                           QStringLiteral("windowTableView"),
+                                                           {{QStringLiteral("sourceItems"), listed},
+                                                            {QStringLiteral("selectRow"), -1}});
+        benchmark::DoNotOptimize(list.sourceCellAt(499));
+    }
+    state.counters["sources"] = double(items.size());
+}
+BENCHMARK(BM_Listing500Sources)->Unit(benchmark::kMillisecond);
+
+// 10,000 "updateProgress" posts over 50 listed sources, then the loop turns:
+// each row is redrawn once.
+void BM_ProgressPosts10000Over50(benchmark::State &state)
+{
+    const QVNestedSourceRule::SourceItems all = makeSources();
+    const QVNestedSourceRule::SourceItems items = all.mid(0, 50);
+    QVSourceTableModel model;
+    QVSourceViewCntrl list(QVSourceViewCntrl::Kind::Window, nullptr, nullptr, &model);
+    QVSourceViewCntrl popover(QVSourceViewCntrl::Kind::Popover, nullptr, nullptr, &model);
+    model.setItems(items);
+    for (auto _ : state) {
+        for (int post = 0; post < 10000; ++post)
+            platform::NotificationCenter::defaultCenter().post(
+                QStringLiteral("updateProgress"), QStringLiteral("updateProgress"),
+                {{QStringLiteral("sourceItem"), platform::variantFromPointer(items.at(post % 50))}});
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ProgressPosts10000Over50)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -63,7 +138,9 @@ int main(int argc, char **argv)
     }
     g_root = dir.path();
     benchsupport::useHomeBelow(g_root);
-    QCoreApplication application(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QVAnimationFactor::setFactor(0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,6 +2,10 @@
 
 #include <QList>
 
+#include <memory>
+
+class QVSourceItem;
+
 namespace platform {
 class UndoManager;
 }
@@ -27,4 +31,7 @@ public:
     virtual void adjustSwitchColumn() = 0;
     // The undo manager of the table's window; null: no undo.
     virtual platform::UndoManager *undoManager() const = 0;
+    // The records left the list because their volume went away: their panes
+    // go, their stored entries stay.
+    virtual void sourcesWentAway(const QList<std::shared_ptr<QVSourceItem>> &records) { Q_UNUSED(records) }
 };

@@ -274,7 +274,9 @@ void QVSourceRemoval::removeUnavailableSources(const platform::Notification &not
         if (std::any_of(rows.cbegin(), rows.cend(), [&](qint64 row) { return selected.contains(row); }))
             m_view->selectRow(0);
     }
-    m_registry->removeSourcesAtRows(rows);
+    const QList<std::shared_ptr<QVSourceItem>> gone = m_registry->removeSourcesAtRows(rows);
+    if (m_view && !gone.isEmpty())
+        m_view->sourcesWentAway(gone);
     if (!items().isEmpty()) {
         if (m_view)
             m_view->adjustSwitchColumn();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QVSourceViewCntrl;
+class QVSourcesCntrl;
+
+// The popover's view with sources: its source list. Shown, it brings the
+// application to the front so the popover takes the keyboard at once.
+class QVPopoverMainViewCntrl : public QWidget
+{
+    Q_OBJECT
+public:
+    QVPopoverMainViewCntrl(std::shared_ptr<QVSourcesCntrl> registry, QWidget *parent = nullptr);
+    QVSourceViewCntrl *sourceViewCntrl() const { return m_sourceViewCntrl; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QVSourceViewCntrl *m_sourceViewCntrl;
+};
