@@ -1,0 +1,104 @@
+#include "../RemovalTestSupport.h"
+
+#include "library/QVCriteriaKeys.h"
+#include "removal/sheet/QVRemoveCntrl.h"
+#include "removal/sheet/RecordingUserNotifier.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+// Not a check: the removal sheet over a window, to be looked at:
+//   VELMORA_SHOWCASE_SECONDS=20 VELMORA_SHOWCASE_VIEW=trash|move|progress|final
+//       test_removal --gtest_also_run_disabled_tests --gtest_filter='*RemoveSheetShowcase*' -platform xcb
+// VELMORA_SHOWCASE_DARK: the dark palette.
+using namespace removaltest;
+
+namespace {
+
+class RemoveSheetShowcaseTest : public RemovalTest
+{
+};
+
+void darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(40, 40, 40));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, QColor(30, 30, 30));
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Button, QColor(60, 60, 60));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    QApplication::setPalette(palette);
+}
+
+} // namespace
+
+TEST_F(RemoveSheetShowcaseTest, DISABLED_RemoveSheetShowcase)
+{
+    const int seconds = qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS");
+    const QString view = qEnvironmentVariable("VELMORA_SHOWCASE_VIEW", QStringLiteral("trash"));
+    if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_DARK"))
+        darkPalette();
+    UserNotifier::setShared(std::make_shared<RecordingUserNotifier>());
+    source->setCriteria({{QString(criteriakeys::kIsContent), true}});
+    const QString view0 = qEnvironmentVariable("VELMORA_SHOWCASE_VIEW", QStringLiteral("trash"));
+    for (int i = 0; i < 12 && view0 == QLatin1String("progress"); ++i)
+        photo(QStringLiteral("Library/IMG_%1.jpg").arg(i), QStringLiteral("ID%1").arg(i), i + 1);
+    for (int i = 0; i < 12 && view0 != QLatin1String("progress"); ++i) {
+        const QByteArray data = QByteArray(2000 + 300 * i, 'a' + char(i));
+        file(QStringLiteral("Photos/keep/IMG_%1.txt").arg(i), data, i + 1, false);
+        file(QStringLiteral("Photos/copies/IMG_%1 copy.txt").arg(i), data, i + 1, true);
+    }
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Velmora"));
+    window.resize(760, 520);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("Duplicates of Photos"), &window));
+    layout->addStretch(1);
+    window.show();
+
+    QVRemovalRequest made = request();
+    made.parentWindow = &window;
+    const int hold = std::max(1, seconds);
+    if (view == QLatin1String("progress")) {
+        // A Photos marking that waits: the progress view stays up meanwhile.
+        made.isOnlyPhotos = true;
+        QVRemoveCntrl::setEnginePreparationForTesting([this, hold](QVRemove &engine) {
+            engine.setResultItemsForTesting(all);
+            engine.setUndoRecords(records);
+            engine.setPhotosIdentifier([](const QVFoundItem &item) {
+                const auto *photos = dynamic_cast<const PhotosItem *>(&item);
+                return photos ? photos->identifier() : QString();
+            });
+            engine.setSleeper([hold](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::seconds(hold + 1)); });
+        });
+    } else {
+        QVRemoveCntrl::setEnginePreparationForTesting([this](QVRemove &engine) {
+            engine.setResultItemsForTesting(all);
+            engine.setUndoRecords(records);
+        });
+    }
+    auto sheet = QVRemoveCntrl::initWithDictionary(made);
+    if (view == QLatin1String("move")) {
+        sheet->replaceViewAction(1);
+        sheet->setUrlToMove(QUrl::fromLocalFile(tree.createDir("Backup/Removed duplicates")));
+        sheet->createFolderCheck()->setChecked(true);
+    } else if (view == QLatin1String("trash")) {
+        sheet->hardLinksCheck()->setChecked(true);
+    } else {
+        sheet->startAction();
+    }
+    testenv::waitFor([] { return false; }, std::chrono::seconds(seconds));
+    if (!sheet->isClosed())
+        sheet->closeAction();
+    QVRemoveCntrl::setEnginePreparationForTesting({});
+    UserNotifier::setShared(nullptr);
+}
