@@ -122,7 +122,13 @@ PreviewContent PreviewRenderer::renderFile(const QString &path, const QSize &bou
         return content;
     }
     const QByteArray head = file.read(kTextLimit);
-    const QMimeType mime = database.mimeTypeForFileNameAndData(content.name, head);
+    QMimeType mime = database.mimeTypeForFileNameAndData(content.name, head);
+    // A name that promises a picture over plain text: the content decides.
+    if (mime.name().startsWith(QLatin1String("image/"))) {
+        const QMimeType byContent = database.mimeTypeForData(head);
+        if (byContent.inherits(QStringLiteral("text/plain")))
+            mime = byContent;
+    }
     content.mimeType = mime.name();
     content.kindText = mime.comment();
     if (mime.name().startsWith(QLatin1String("image/"))) {

@@ -60,12 +60,13 @@ QVFoundItemPreviewCntrl::QVFoundItemPreviewCntrl(QScrollArea *collectionView, QW
         m_collectionView->setAccessibleName(tr("Preview of the selected files"));
         m_collectionView->viewport()->installEventFilter(this);
         m_collectionView->installEventFilter(this);
-        m_scrollEffect = new QGraphicsOpacityEffect(m_collectionView);
-        m_collectionView->setGraphicsEffect(m_scrollEffect);
         if (m_collectionView->isVisible())
             observeWindow(m_collectionView->window());
     }
     if (m_emptyPreviewView) {
+        // The empty view lies over the cards and fades; the cards, which hold
+        // live previews, are never drawn through an effect.
+        m_emptyPreviewView->setAutoFillBackground(true);
         m_emptyEffect = new QGraphicsOpacityEffect(m_emptyPreviewView);
         m_emptyEffect->setOpacity(0);
         m_emptyPreviewView->setGraphicsEffect(m_emptyEffect);
@@ -162,30 +163,36 @@ double QVFoundItemPreviewCntrl::emptyViewAlpha() const
 
 void QVFoundItemPreviewCntrl::showAppropriateView(bool hasItems)
 {
+    // Compared with the last target, not the opacity: a fade still running
+    // towards the other target is taken over, never left to finish.
     const double target = hasItems ? 0 : 1;
-    if (!m_emptyEffect || m_emptyEffect->opacity() == target)
+    if (!m_emptyEffect || m_emptyTarget == target)
         return;
+    m_emptyTarget = target;
+    for (QPropertyAnimation *running : m_emptyEffect->findChildren<QPropertyAnimation *>())
+        running->stop();
     const int duration = QVAnimationFactor::scaled(300);
-    const auto fade = [duration](QGraphicsOpacityEffect *effect, double to) {
-        if (!effect)
-            return;
-        if (duration <= 0) {
-            effect->setOpacity(to);
-            return;
-        }
-        auto *animation = new QPropertyAnimation(effect, "opacity", effect);
-        animation->setDuration(duration);
-        animation->setEndValue(to);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    };
-    fade(m_emptyEffect, target);
-    fade(m_scrollEffect, 1 - target);
-    if (m_emptyPreviewView) {
+    QWidget *overlay = m_emptyPreviewView;
+    if (overlay) {
         // Clicks reach the cards only while the empty view is hidden.
-        m_emptyPreviewView->setAttribute(Qt::WA_TransparentForMouseEvents, hasItems);
-        if (QWidget *parent = m_emptyPreviewView->parentWidget())
-            parent->update();
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents, hasItems);
+        if (!hasItems) {
+            overlay->show();
+            overlay->raise();
+        }
     }
+    if (duration <= 0) {
+        m_emptyEffect->setOpacity(target);
+        if (overlay && hasItems)
+            overlay->hide();
+        return;
+    }
+    auto *animation = new QPropertyAnimation(m_emptyEffect, "opacity", m_emptyEffect);
+    animation->setDuration(duration);
+    animation->setEndValue(target);
+    if (hasItems && overlay)
+        QObject::connect(animation, &QPropertyAnimation::finished, overlay, &QWidget::hide);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 // ---- The hand-over -------------------------------------------------------------------------------

@@ -112,7 +112,6 @@ private:
     QVBoxLayout *m_cardsLayout = nullptr;
     QLabel *m_moreLabel = nullptr;
     QGraphicsOpacityEffect *m_emptyEffect = nullptr;
-    QGraphicsOpacityEffect *m_scrollEffect = nullptr;
     double m_emptyTarget = -1;
     ListHooks m_hooks;
     std::weak_ptr<QVSourceItem> m_sourceItem;

@@ -124,14 +124,14 @@ TEST(PreviewLayoutTest, GeometryTable)
         EXPECT_GE(layout.infoView.top(), layout.horizontalSeparator.bottom() + 8);
         EXPECT_DOUBLE_EQ(layout.horizontalSeparator2.top(), layout.infoView.bottom() + 15 - 1);
         EXPECT_DOUBLE_EQ(layout.oldStylePathView.bottom(), H - 10);
-        EXPECT_DOUBLE_EQ(layout.oldStylePathView.top(), layout.infoView.bottom() + 23);
+        EXPECT_DOUBLE_EQ(layout.oldStylePathView.top(), layout.infoView.bottom() + 13);
     }
     // A text file: a square centred across the card, no facts.
     const QVPreview::Layout text = QVPreview::layoutFor(532, H, Kind::Other, {});
     EXPECT_EQ(text.previewView, QRectF(14, 15, 502, 502));
     EXPECT_TRUE(text.infoView.isNull());
     EXPECT_EQ(text.qlView, QRectF(0, 0, 502, 502));
-    EXPECT_DOUBLE_EQ(text.oldStylePathView.top(), 15 + 502 + 23);
+    EXPECT_DOUBLE_EQ(text.oldStylePathView.top(), 15 + 502 + 13);
 }
 
 TEST(PreviewLayoutTest, CardSizes)

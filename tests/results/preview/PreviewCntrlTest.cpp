@@ -3,6 +3,7 @@
 #include "library/interface/QVAnimationFactor.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/quicklook/PreviewPanel.h"
+#include "platform/quicklook/PreviewView.h"
 #include "platform/settings/StringTables.h"
 #include "results/preview/QVFoundItemPreviewCntrl.h"
 
@@ -200,4 +201,19 @@ TEST_F(PreviewCntrlTest, ThePanelWithNothingShownAsksTheListForItsSelection)
     EXPECT_EQ(prepared, 1);
     platform::PreviewPanel::sharedPreviewPanel()->setDataSource(nullptr);
     platform::PreviewPanel::sharedPreviewPanel()->setDelegate(nullptr);
+}
+
+TEST_F(PreviewCntrlTest, ASelectionDuringTheFirstFadeHidesTheEmptyView)
+{
+    // The empty view fades in when the column is made; a selection that comes
+    // while that fade runs must end with the empty view hidden.
+    QVAnimationFactor::setFactor(1);
+    QScrollArea otherScroll;
+    QLabel otherEmpty;
+    QVFoundItemPreviewCntrl fresh(&otherScroll, &otherEmpty, {});
+    fresh.showPreviewWithArray({{items[0], 0}});
+    testenv::runQueuedMainCalls();
+    EXPECT_TRUE(testenv::waitFor([&] { return fresh.emptyViewAlpha() == 0; }, std::chrono::seconds(2)));
+    testenv::waitFor([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_DOUBLE_EQ(fresh.emptyViewAlpha(), 0);
 }

@@ -30,16 +30,16 @@ TEST_F(PreviewTest, DISABLED_PreviewShowcase)
         palette.setColor(QPalette::Text, Qt::white);
         QApplication::setPalette(palette);
     }
-    QImage photo(480, 320, QImage::Format_RGB32);
+    QImage photo(300, 200, QImage::Format_RGB32);
     photo.fill(QColor(90, 160, 220));
     {
         QPainter painter(&photo);
-        painter.fillRect(0, 200, 480, 120, QColor(60, 140, 60));
+        painter.fillRect(0, 140, 300, 60, QColor(60, 140, 60));
         painter.setBrush(QColor(250, 220, 80));
-        painter.drawEllipse(QPoint(380, 70), 40, 40);
+        painter.drawEllipse(QPoint(240, 45), 25, 25);
         painter.setPen(Qt::white);
-        painter.setFont(QFont(QStringLiteral("Sans"), 28));
-        painter.drawText(QRect(0, 120, 480, 60), Qt::AlignCenter, QStringLiteral("TOP when turned"));
+        painter.setFont(QFont(QStringLiteral("Sans"), 16));
+        painter.drawText(QRect(0, 60, 300, 60), Qt::AlignCenter, QStringLiteral("sky up, grass left"));
     }
     const QVFoundItemPtr image = file("Pictures/2024/holiday.jpg", previewtest::jpegWithOrientation(photo, 6));
     const QVFoundItemPtr text = file("Documents/notes/report.txt",
@@ -63,7 +63,12 @@ TEST_F(PreviewTest, DISABLED_PreviewShowcase)
     column->setMinimumWidth(560);
     QVFoundItemPreviewCntrl cntrl(scroll, empty, {});
     window.show();
-    if (!qEnvironmentVariableIsSet("VELMORA_SHOWCASE_EMPTY"))
+    const QString only = qEnvironmentVariable("VELMORA_SHOWCASE_ONLY");
+    if (only == QLatin1String("image"))
+        cntrl.showPreviewWithArray({{image, 0}});
+    else if (only == QLatin1String("text"))
+        cntrl.showPreviewWithArray({{text, 1}});
+    else if (!qEnvironmentVariableIsSet("VELMORA_SHOWCASE_EMPTY"))
         cntrl.showPreviewWithArray({{image, 0}, {text, 1}});
     testenv::runQueuedMainCalls();
     if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_PANEL"))
