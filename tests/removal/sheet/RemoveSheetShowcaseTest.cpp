@@ -27,6 +27,17 @@ class RemoveSheetShowcaseTest : public RemovalTest
 {
 };
 
+// Records that take their time, so the progress view stays up.
+class SlowRecords : public QVRecordingUndoRecords
+{
+public:
+    void addItemToPermanentUndo(const QVariantMap &record) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        QVRecordingUndoRecords::addItemToPermanentUndo(record);
+    }
+};
+
 void darkPalette()
 {
     QPalette palette;
@@ -49,10 +60,7 @@ TEST_F(RemoveSheetShowcaseTest, DISABLED_RemoveSheetShowcase)
         darkPalette();
     UserNotifier::setShared(std::make_shared<RecordingUserNotifier>());
     source->setCriteria({{QString(criteriakeys::kIsContent), true}});
-    const QString view0 = qEnvironmentVariable("VELMORA_SHOWCASE_VIEW", QStringLiteral("trash"));
-    for (int i = 0; i < 12 && view0 == QLatin1String("progress"); ++i)
-        photo(QStringLiteral("Library/IMG_%1.jpg").arg(i), QStringLiteral("ID%1").arg(i), i + 1);
-    for (int i = 0; i < 12 && view0 != QLatin1String("progress"); ++i) {
+    for (int i = 0; i < 12; ++i) {
         const QByteArray data = QByteArray(2000 + 300 * i, 'a' + char(i));
         file(QStringLiteral("Photos/keep/IMG_%1.txt").arg(i), data, i + 1, false);
         file(QStringLiteral("Photos/copies/IMG_%1 copy.txt").arg(i), data, i + 1, true);
@@ -67,25 +75,12 @@ TEST_F(RemoveSheetShowcaseTest, DISABLED_RemoveSheetShowcase)
 
     QVRemovalRequest made = request();
     made.parentWindow = &window;
-    const int hold = std::max(1, seconds);
-    if (view == QLatin1String("progress")) {
-        // A Photos marking that waits: the progress view stays up meanwhile.
-        made.isOnlyPhotos = true;
-        QVRemoveCntrl::setEnginePreparationForTesting([this, hold](QVRemove &engine) {
-            engine.setResultItemsForTesting(all);
-            engine.setUndoRecords(records);
-            engine.setPhotosIdentifier([](const QVFoundItem &item) {
-                const auto *photos = dynamic_cast<const PhotosItem *>(&item);
-                return photos ? photos->identifier() : QString();
-            });
-            engine.setSleeper([hold](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::seconds(hold + 1)); });
-        });
-    } else {
-        QVRemoveCntrl::setEnginePreparationForTesting([this](QVRemove &engine) {
-            engine.setResultItemsForTesting(all);
-            engine.setUndoRecords(records);
-        });
-    }
+    if (view == QLatin1String("progress"))
+        records = std::make_shared<SlowRecords>();
+    QVRemoveCntrl::setEnginePreparationForTesting([this](QVRemove &engine) {
+        engine.setResultItemsForTesting(all);
+        engine.setUndoRecords(records);
+    });
     auto sheet = QVRemoveCntrl::initWithDictionary(made);
     if (view == QLatin1String("move")) {
         sheet->replaceViewAction(1);
