@@ -5,6 +5,8 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultTableView.h"
 #include "results/preview/QVItemPreviewBackgroundView.h"
 #include "results/preview/QVPreviewCardView.h"
 
@@ -79,6 +81,27 @@ QVFoundItemPreviewCntrl::QVFoundItemPreviewCntrl(QScrollArea *collectionView, QW
                 m_qlPanelIsVisible = false;
         },
         this);
+}
+
+std::unique_ptr<QVFoundItemPreviewCntrl> QVFoundItemPreviewCntrl::previewForList(
+    const std::shared_ptr<QVResultListCntrl> &list, QScrollArea *collectionView, QWidget *emptyPreviewView,
+    std::weak_ptr<QVSourceItem> sourceItem)
+{
+    ListHooks hooks;
+    const std::weak_ptr<QVResultListCntrl> weak = list;
+    hooks.tableView = list->tableView();
+    hooks.rectOfItem = [weak](const QVFoundItem *item) {
+        const auto locked = weak.lock();
+        return locked ? locked->rectOfItem(item) : QRect();
+    };
+    hooks.prepareToShowPreview = [weak] {
+        if (const auto locked = weak.lock())
+            locked->prepareToShowPreview();
+    };
+    auto preview = std::make_unique<QVFoundItemPreviewCntrl>(collectionView, emptyPreviewView, std::move(hooks),
+                                                             std::move(sourceItem));
+    list->setPreviewTarget(preview.get());
+    return preview;
 }
 
 QVFoundItemPreviewCntrl::~QVFoundItemPreviewCntrl()

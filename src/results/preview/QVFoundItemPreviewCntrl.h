@@ -18,6 +18,7 @@ class QGraphicsOpacityEffect;
 class QLabel;
 #include <QScrollArea>
 class QVBoxLayout;
+class QVResultListCntrl;
 class QVSourceItem;
 
 // The preview column beside a duplicates list: one card per selected row (at
@@ -52,6 +53,14 @@ public:
     QVFoundItemPreviewCntrl(QScrollArea *collectionView, QWidget *emptyPreviewView, ListHooks hooks,
                             std::weak_ptr<QVSourceItem> sourceItem = {});
     ~QVFoundItemPreviewCntrl() override;
+
+    // The preview of a duplicates list: the list's table, row rectangles and
+    // hand-over as hooks (the list held weakly), and the preview made the
+    // list's preview target. The caller keeps the answer as long as the list.
+    static std::unique_ptr<QVFoundItemPreviewCntrl> previewForList(const std::shared_ptr<QVResultListCntrl> &list,
+                                                                   QScrollArea *collectionView,
+                                                                   QWidget *emptyPreviewView,
+                                                                   std::weak_ptr<QVSourceItem> sourceItem);
 
     // The list's hand-over: (item, row) per selected row; empty: nothing selected.
     void showPreviewWithArray(const std::vector<std::pair<QVFoundItemPtr, int>> &rows) override;

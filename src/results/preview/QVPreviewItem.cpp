@@ -173,10 +173,14 @@ QVariantMap QVPreviewItem::entryWithURL(const QUrl &url)
 
 QVariantList QVPreviewItem::oldStylePath() const
 {
+    if (m_oldStylePath)
+        return *m_oldStylePath;
     const QUrl location = url();
     const QString real = location.isLocalFile() ? QDir::cleanPath(location.toLocalFile()) : QString();
-    if (real.isEmpty() || !real.startsWith(QLatin1Char('/')))
-        return {entryWithURL(QUrl::fromLocalFile(QStringLiteral("/")))};
+    if (real.isEmpty() || !real.startsWith(QLatin1Char('/'))) {
+        m_oldStylePath = QVariantList{entryWithURL(QUrl::fromLocalFile(QStringLiteral("/")))};
+        return *m_oldStylePath;
+    }
     // From the mount that holds the file, not from the path's first folder:
     // a USB stick's files start at the stick.
     QString top = QStringLiteral("/");
@@ -193,5 +197,6 @@ QVariantList QVPreviewItem::oldStylePath() const
             current = QStringLiteral("/");
     }
     entries.prepend(entryWithURL(QUrl::fromLocalFile(top)));
+    m_oldStylePath = entries;
     return entries;
 }

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 // One selected row of the duplicates list while it is previewed: ready-made
 // texts of its found item (answered anew at every request, with "unknown"
@@ -59,7 +60,8 @@ public:
     // The folders from the volume that holds the file (its mount point; "/"
     // named as the startup volume) down to the file, one QVariantMap entry
     // per level with the keys above; each "url" a real file URL. A file that
-    // is gone gives the root entry only.
+    // is gone gives the root entry only. Made once per preview item (the card
+    // and its size both read it; a new selection makes new items).
     QVariantList oldStylePath() const;
     // The entry of one place.
     static QVariantMap entryWithURL(const QUrl &url);
@@ -68,6 +70,7 @@ private:
     std::weak_ptr<QVFoundItem> m_item;
     const QVFoundItem *m_identity = nullptr; // compared only, never dereferenced
     qint64 m_index = 0;
+    mutable std::optional<QVariantList> m_oldStylePath;
 };
 
 using QVPreviewItemPtr = std::shared_ptr<QVPreviewItem>;

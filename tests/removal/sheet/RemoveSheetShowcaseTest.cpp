@@ -1,4 +1,5 @@
 #include "../RemovalTestSupport.h"
+#include "ShowcasePalette.h"
 
 #include "library/QVCriteriaKeys.h"
 #include "removal/sheet/QVRemoveCntrl.h"
@@ -38,18 +39,6 @@ public:
     }
 };
 
-void darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(40, 40, 40));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, QColor(30, 30, 30));
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(60, 60, 60));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    QApplication::setPalette(palette);
-}
-
 } // namespace
 
 TEST_F(RemoveSheetShowcaseTest, DISABLED_RemoveSheetShowcase)
@@ -57,7 +46,7 @@ TEST_F(RemoveSheetShowcaseTest, DISABLED_RemoveSheetShowcase)
     const int seconds = qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS");
     const QString view = qEnvironmentVariable("VELMORA_SHOWCASE_VIEW", QStringLiteral("trash"));
     if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_DARK"))
-        darkPalette();
+        testenv::useDarkPalette();
     UserNotifier::setShared(std::make_shared<RecordingUserNotifier>());
     source->setCriteria({{QString(criteriakeys::kIsContent), true}});
     for (int i = 0; i < 12; ++i) {

@@ -204,9 +204,11 @@ TEST_F(RemoveSheetTest, TwelveTrashedCopiesAreAllInTheTrashAndTold)
     EXPECT_EQ(QDir(trashInfo()).entryList({"*.trashinfo"}).size(), 12);
     for (const QString &path : oldPaths)
         EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
-    for (const QVFoundItemPtr &item : all)
-        if (!item->isMarked())
+    for (const QVFoundItemPtr &item : all) {
+        if (!item->isMarked()) {
             EXPECT_TRUE(QFileInfo::exists(item->url().toLocalFile()));
+        }
+    }
     ASSERT_EQ(removedPayloads.size(), 1);
     EXPECT_EQ(QVRemovalRequest::removedItemsOfPayload(removedPayloads[0]).size(), 12u);
     EXPECT_TRUE(QVRemovalRequest::isMoveToTrashOfPayload(removedPayloads[0]));
@@ -325,3 +327,4 @@ TEST_F(RemoveSheetTest, EscapeDoesNotCloseTheSheetOnceItStarted)
     EXPECT_TRUE(sheet->window()->isVisible());
     sheet->closeAction();
 }
+

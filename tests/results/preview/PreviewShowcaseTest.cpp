@@ -1,4 +1,5 @@
 #include "PreviewTestSupport.h"
+#include "ShowcasePalette.h"
 
 #include "../../platform/quicklook/PreviewFixtures.h"
 #include "platform/quicklook/PreviewPanel.h"
@@ -22,14 +23,8 @@ using namespace previewtest;
 TEST_F(PreviewTest, DISABLED_PreviewShowcase)
 {
     const int seconds = qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS");
-    if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_DARK")) {
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(40, 40, 40));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        palette.setColor(QPalette::Base, QColor(30, 30, 30));
-        palette.setColor(QPalette::Text, Qt::white);
-        QApplication::setPalette(palette);
-    }
+    if (qEnvironmentVariableIsSet("VELMORA_SHOWCASE_DARK"))
+        testenv::useDarkPalette();
     QImage photo(300, 200, QImage::Format_RGB32);
     photo.fill(QColor(90, 160, 220));
     {
