@@ -332,7 +332,6 @@ void QVRemoveCntrl::buildWindow()
     m_trashView->setGeometry(0, 0, m_slideArea->width(), m_slideArea->height());
     m_moveView->setGeometry(m_slideArea->width(), 0, m_slideArea->width(), m_slideArea->height());
     m_moveView->hide();
-    QObject::connect(m_window, &QDialog::finished, m_window, [] {});
 }
 
 int QVRemoveCntrl::shownView() const
