@@ -404,7 +404,7 @@ void QVFoundItemPreviewCntrl::quickLookWindowVisibilityWillChange(const QVariant
     m_qlPanelIsVisible = userInfo.value(QStringLiteral("isVisible")).toBool();
     auto *panel = qobject_cast<platform::PreviewPanel *>(userInfo.value(QStringLiteral("qlPanel")).value<QObject *>());
     const bool isKey = m_collectionView && m_collectionView->window() == QApplication::activeWindow();
-    if (panel && (isKey || QGuiApplication::platformName() == QLatin1String("offscreen")))
+    if (panel && isKey)
         updateQLDelegate(panel);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/settings/StringTables.h"
 #include "results/preview/QVFoundItemPreviewCntrl.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -48,6 +49,7 @@ protected:
         hooks.prepareToShowPreview = [this] { ++prepared; };
         cntrl = std::make_unique<QVFoundItemPreviewCntrl>(scroll, empty, hooks);
         window.show();
+        QApplication::setActiveWindow(&window); // the pane's window is the key window
         observer = platform::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(QVFoundItemPreviewCntrl::kSelectionDidChange), static_cast<const void *>(scroll),
             [this](const platform::Notification &notification) { notices << notification.userInfo(); });
