@@ -328,3 +328,27 @@ TEST_F(RemoveSheetTest, EscapeDoesNotCloseTheSheetOnceItStarted)
     sheet->closeAction();
 }
 
+
+TEST_F(RemoveSheetTest, EveryKindOfFailureIsInOneSummary)
+{
+    pairs(4);
+    const std::vector<QVFoundItemPtr> copies = marked();
+    const QString lockedPath = copies[0]->url().toLocalFile();
+    platform::FileFlags::setReaderForTesting(
+        [lockedPath](const QString &path) { return std::optional<bool>(path == lockedPath); });
+    QFile::remove(copies[1]->url().toLocalFile());
+    open();
+    sheet->startAction();
+    ASSERT_TRUE(testenv::waitFor([&] { return sheet->shownView() == 2 || ended(); }, std::chrono::seconds(20)));
+    // Locked and gone: two kinds, one alert, with the counts of what was and was not removed.
+    ASSERT_EQ(alerts->requests().size(), 1);
+    const platform::AlertRequest summary = alerts->requests().first();
+    EXPECT_EQ(summary.informativeText.count(QLatin1Char('\n')), 1) << qPrintable(summary.informativeText);
+    EXPECT_EQ(summary.title, platform::fillPlaceholders(platform::localizedString("remove_summary_title"), {"2", "2"}));
+    EXPECT_EQ(trashed().size(), 2);
+    // The notification counts what was removed.
+    ASSERT_EQ(notifier->notifications().size(), 1);
+    EXPECT_EQ(notifier->notifications()[0].second,
+              platform::fillPlaceholders(platform::localizedString("moving_terminated"),
+                                         {"2", platform::localizedString("trashing_action")}));
+}
