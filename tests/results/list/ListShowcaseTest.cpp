@@ -1,4 +1,5 @@
 #include "ResultListTestSupport.h"
+#include "ShowcasePalette.h"
 
 #include "platform/settings/UserDefaults.h"
 #include "results/list/QVColumnsWindowCntrl.h"
@@ -55,19 +56,8 @@ protected:
 TEST_F(ListShowcaseTest, DISABLED_ListShowcase)
 {
     const bool dark = qEnvironmentVariableIsSet("VELMORA_SHOWCASE_DARK");
-    if (dark) {
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(40, 40, 40));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        palette.setColor(QPalette::Base, QColor(30, 30, 30));
-        palette.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
-        palette.setColor(QPalette::Text, Qt::white);
-        palette.setColor(QPalette::Button, QColor(60, 60, 60));
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        palette.setColor(QPalette::Highlight, QColor(40, 90, 200));
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-        QApplication::setPalette(palette);
-    }
+    if (dark)
+        testenv::useDarkPalette();
     QVResultListModel::setAnimationsEnabled(true);
     show({{1, {"/notes/report.txt", "/backup/report copy.txt", "/old/report.txt"}},
           {2, {"/Pictures/holiday.png", "/Desktop/holiday (1).png"}}});

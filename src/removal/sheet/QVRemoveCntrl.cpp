@@ -1,0 +1,750 @@
+#include "removal/sheet/QVRemoveCntrl.h"
+
+#include "library/QVCriteriaKeys.h"
+#include "library/QVErrorDelegate.h"
+#include "library/QVNumberUtilities.h"
+#include "library/interface/QVAnimationFactor.h"
+#include "library/interface/QVGradientBackView.h"
+#include "library/interface/QVInfoPopover.h"
+#include "library/interface/QVInterfaceUtilities.h"
+#include "library/interface/QVLinearProgressIndicatorView.h"
+#include "platform/alerts/AlertPresenter.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/StringTables.h"
+#include "platform/threads/DisplayLink.h"
+#include "platform/threads/MainThread.h"
+#include "platform/undo/UndoManager.h"
+#include "platform/volumes/Volumes.h"
+#include "removal/QVRemove.h"
+#include "removal/QVRemoveStarter.h"
+#include "removal/sheet/UserNotifier.h"
+#include "sources/model/QVSourceItem.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int g_frameIntervalMs = 100;
+QVRemoveCntrl::EnginePreparation g_enginePreparation;
+
+QString text(const char *key)
+{
+    return platform::localizedString(QString::fromLatin1(key));
+}
+
+QString number(quint64 value)
+{
+    return QVNumberUtilities::sharedControl()->numberToFormatString(double(value));
+}
+
+QLabel *plainLabel(QWidget *parent, bool wrap = true)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText); // names and folders are outside input
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QPushButton *helpButton(QWidget *parent, QVRemoveCntrl *sheet, int tag)
+{
+    auto *button = new QPushButton(QStringLiteral("?"), parent);
+    button->setFixedSize(24, 24);
+    button->setAccessibleName(QObject::tr("Help"));
+    QObject::connect(button, &QPushButton::clicked, button, [sheet, tag] { sheet->showInfoAction(tag); });
+    button->setProperty("tag", tag);
+    return button;
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(folder);
+    return path == clean || path.startsWith(clean == QLatin1String("/") ? clean : clean + QLatin1Char('/'));
+}
+
+// Escape in the choice view cancels; during the work and after it the sheet
+// stays until its own buttons close it; Enter presses the default button.
+class SheetKeys : public QObject
+{
+public:
+    explicit SheetKeys(QVRemoveCntrl *sheet, QObject *parent) : QObject(parent), m_sheet(sheet) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            if (m_sheet->shownView() == 0)
+                m_sheet->cancelAction();
+            return true;
+        }
+        if (event->type() == QEvent::Close && !m_sheet->isClosed()) {
+            event->ignore();
+            if (m_sheet->shownView() == 0)
+                m_sheet->cancelAction();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QVRemoveCntrl *m_sheet;
+};
+
+} // namespace
+
+void registerRemoveSheet()
+{
+    QVRemoveStarter::registerRemovalStarter([](const QVRemovalRequest &request) -> std::shared_ptr<void> {
+        return QVRemoveCntrl::initWithDictionary(request);
+    });
+}
+
+void QVRemoveCntrl::setFrameIntervalForTesting(int milliseconds)
+{
+    g_frameIntervalMs = milliseconds;
+}
+
+void QVRemoveCntrl::setEnginePreparationForTesting(EnginePreparation preparation)
+{
+    g_enginePreparation = std::move(preparation);
+}
+
+std::shared_ptr<QVRemoveCntrl> QVRemoveCntrl::initWithDictionary(const QVRemovalRequest &request)
+{
+    auto sheet = std::make_shared<QVRemoveCntrl>(request);
+    sheet->m_window->open();
+    if (sheet->m_trashView)
+        sheet->m_trashView->setFocus();
+    return sheet;
+}
+
+QVRemoveCntrl::QVRemoveCntrl(const QVRemovalRequest &request) : QVRemoveSession(request, QVRemoveChoices{})
+{
+    m_sourceIdentity = request.sourceItem.lock().get();
+    m_resultIdentity = request.resultCntrl.lock().get();
+    // A hard link shows the kept copy's content at the old place: offered only
+    // for groups matched by their content, and only with a kept copy.
+    bool byContent = false;
+    if (const auto source = request.sourceItem.lock()) {
+        const QVariantMap criteria = source->criteria();
+        byContent = criteria.value(QString(criteriakeys::kIsContent)).toBool() &&
+                    criteria.value(QString(criteriakeys::kIsCompareContent), true).toBool();
+    }
+    m_hardLinksOffered = !request.isOnlyPhotos && !request.mastersAlias.empty() && byContent;
+    buildWindow();
+    updateSummary();
+    enableStartBtn();
+}
+
+QVRemoveCntrl::~QVRemoveCntrl()
+{
+    // The last hold may be the engine's, on the removal queue: the widgets
+    // and the link are let go on the GUI thread, never from inside their own
+    // signals (deleteLater).
+    const QPointer<QDialog> window = m_window;
+    const QPointer<platform::DisplayLink> link = m_link;
+    const auto release = [window, link] {
+        if (link) {
+            link->stop();
+            link->deleteLater();
+        }
+        if (window) {
+            window->hide();
+            window->deleteLater();
+        }
+    };
+    if (platform::isMainThread())
+        release();
+    else
+        platform::runOnMain(release);
+}
+
+std::shared_ptr<QVRemoveCntrl> QVRemoveCntrl::self()
+{
+    return std::static_pointer_cast<QVRemoveCntrl>(shared_from_this());
+}
+
+QString QVRemoveCntrl::sizeString(quint64 bytes) const
+{
+    return QVNumberUtilities::sharedControl()->sizeToFormatString(bytes, 4, true);
+}
+
+// ---- The window ------------------------------------------------------------------------------
+
+void QVRemoveCntrl::buildWindow()
+{
+    const QVRemovalRequest &req = request();
+    m_window = new QDialog(req.parentWindow);
+    m_window->setWindowModality(Qt::WindowModal);
+    m_window->setWindowTitle(QObject::tr("Remove Duplicates"));
+    m_window->setAccessibleName(m_window->windowTitle());
+    m_window->installEventFilter(new SheetKeys(this, m_window));
+    auto *outer = new QVBoxLayout(m_window);
+    m_stack = new QStackedWidget(m_window);
+    outer->addWidget(m_stack);
+
+    // Choice view: the trash view and the move view slide in a clipped area.
+    m_firstView = new QWidget(m_stack);
+    auto *firstLayout = new QVBoxLayout(m_firstView);
+    m_slideArea = new QWidget(m_firstView);
+    m_slideArea->setMinimumSize(500, 220);
+    firstLayout->addWidget(m_slideArea, 1);
+
+    m_trashView = new QWidget(m_slideArea);
+    m_trashView->setFocusPolicy(Qt::StrongFocus);
+    auto *trash = new QVBoxLayout(m_trashView);
+    m_moveTrashViewTitleFld = plainLabel(m_trashView);
+    m_moveTrashViewTitleFld->setText(req.isOnlyPhotos ? text("mark_images_trash") : text("remove_trash_title"));
+    QFont bold = m_moveTrashViewTitleFld->font();
+    bold.setBold(true);
+    m_moveTrashViewTitleFld->setFont(bold);
+    trash->addWidget(m_moveTrashViewTitleFld);
+    m_trashSummaryFld = plainLabel(m_trashView);
+    trash->addWidget(m_trashSummaryFld);
+    auto *trashLinks = new QHBoxLayout();
+    m_hardLinksCheck = new QCheckBox(text("remove_hard_links_check"), m_trashView);
+    trashLinks->addWidget(m_hardLinksCheck);
+    trashLinks->addWidget(helpButton(m_trashView, this, 1));
+    trashLinks->addStretch(1);
+    trash->addLayout(trashLinks);
+    trash->addStretch(1);
+    auto *toMove = new QPushButton(text("remove_switch_to_move"), m_trashView);
+    QObject::connect(toMove, &QPushButton::clicked, toMove, [this] { replaceViewAction(1); });
+    trash->addWidget(toMove, 0, Qt::AlignLeft);
+
+    m_moveView = new QWidget(m_slideArea);
+    m_moveView->setFocusPolicy(Qt::StrongFocus);
+    auto *move = new QVBoxLayout(m_moveView);
+    m_moveViewTitleFld = plainLabel(m_moveView);
+    m_moveViewTitleFld->setText(req.isOnlyPhotos ? text("mark_images") : text("remove_move_title"));
+    m_moveViewTitleFld->setFont(bold);
+    move->addWidget(m_moveViewTitleFld);
+    m_moveSummaryFld = plainLabel(m_moveView);
+    move->addWidget(m_moveSummaryFld);
+    auto *folderRow = new QHBoxLayout();
+    m_pathFld = plainLabel(m_moveView, false);
+    m_pathFld->setText(text("remove_no_folder"));
+    m_pathFld->setAccessibleName(QObject::tr("Destination folder"));
+    folderRow->addWidget(m_pathFld, 1);
+    auto *choose = new QPushButton(text("remove_choose_folder"), m_moveView);
+    QObject::connect(choose, &QPushButton::clicked, choose, [this] { chooseAction(); });
+    folderRow->addWidget(choose);
+    move->addLayout(folderRow);
+    m_renameCheck = new QCheckBox(text("remove_rename_check"), m_moveView);
+    m_createFolderCheck = new QCheckBox(text("remove_create_folders_check"), m_moveView);
+    auto *moveLinks = new QHBoxLayout();
+    m_hardLinksCheck2 = new QCheckBox(text("remove_hard_links_check"), m_moveView);
+    moveLinks->addWidget(m_hardLinksCheck2);
+    moveLinks->addWidget(helpButton(m_moveView, this, 2));
+    moveLinks->addStretch(1);
+    move->addWidget(m_renameCheck);
+    move->addWidget(m_createFolderCheck);
+    move->addLayout(moveLinks);
+    if (req.isOnlyPhotos) {
+        for (QWidget *hidden : std::initializer_list<QWidget *>{m_pathFld, choose, m_renameCheck, m_createFolderCheck})
+            hidden->hide();
+        auto *photosNote = plainLabel(m_moveView);
+        photosNote->setText(platform::fillPlaceholders(platform::localizedString(QStringLiteral("3"), QStringLiteral("RemovingInfo")),
+                                                       {text("delete_photos_keyword"), text("move_photos_keyword")}));
+        move->addWidget(photosNote);
+    }
+    move->addStretch(1);
+    auto *toTrash = new QPushButton(text("remove_switch_to_trash"), m_moveView);
+    QObject::connect(toTrash, &QPushButton::clicked, toTrash, [this] { replaceViewAction(0); });
+    move->addWidget(toTrash, 0, Qt::AlignLeft);
+    for (QCheckBox *links : {m_hardLinksCheck, m_hardLinksCheck2}) {
+        links->setVisible(m_hardLinksOffered);
+        QObject::connect(links, &QCheckBox::toggled, links, [this] { updateSummary(); });
+    }
+
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    m_cancelBtn = new QPushButton(text("cancel_button"), m_firstView);
+    m_startBtn = new QPushButton(text("remove_start_button"), m_firstView);
+    m_startBtn->setDefault(true);
+    m_startBtn->setAutoDefault(true);
+    QObject::connect(m_cancelBtn, &QPushButton::clicked, m_cancelBtn, [this] { cancelAction(); });
+    QObject::connect(m_startBtn, &QPushButton::clicked, m_startBtn, [this] { startAction(); });
+    buttons->addWidget(m_cancelBtn);
+    buttons->addWidget(m_startBtn);
+    firstLayout->addLayout(buttons);
+    m_stack->addWidget(m_firstView);
+
+    // Progress view.
+    m_progressView = new QVGradientBackView(m_stack);
+    auto *progress = new QVBoxLayout(m_progressView);
+    progress->setContentsMargins(24, 48, 24, 16);
+    m_progressInfoFld = plainLabel(m_progressView);
+    m_spinning = new QVLinearProgressIndicatorView(m_progressView);
+    m_spinning->setMinimumHeight(12);
+    m_spinning->setAccessibleName(QObject::tr("Progress"));
+    m_countFld = plainLabel(m_progressView, false);
+    m_sizeFld = plainLabel(m_progressView, false);
+    m_stopBtn = new QPushButton(text("stop_btn"), m_progressView);
+    QObject::connect(m_stopBtn, &QPushButton::clicked, m_stopBtn, [this] { stopAction(); });
+    progress->addWidget(m_progressInfoFld);
+    progress->addWidget(m_spinning);
+    auto *counts = new QHBoxLayout();
+    counts->addWidget(m_countFld);
+    counts->addStretch(1);
+    counts->addWidget(m_sizeFld);
+    progress->addLayout(counts);
+    progress->addStretch(1);
+    progress->addWidget(m_stopBtn, 0, Qt::AlignRight);
+    m_stack->addWidget(m_progressView);
+
+    // Final view.
+    m_finalView = new QVGradientBackView(m_stack);
+    auto *final = new QVBoxLayout(m_finalView);
+    final->setContentsMargins(24, 48, 24, 16);
+    m_finalFld = plainLabel(m_finalView);
+    m_finalPhotosInfoView = plainLabel(m_finalView);
+    m_finalPhotosInfoView->setText(text("remove_final_photos_note"));
+    m_finalPhotosInfoView->setVisible(false);
+    m_closeBtn = new QPushButton(text("close_button"), m_finalView);
+    QObject::connect(m_closeBtn, &QPushButton::clicked, m_closeBtn, [this] { closeAction(); });
+    final->addWidget(m_finalFld);
+    final->addWidget(m_finalPhotosInfoView);
+    final->addStretch(1);
+    final->addWidget(m_closeBtn, 0, Qt::AlignRight);
+    m_stack->addWidget(m_finalView);
+
+    m_window->resize(540, 330);
+    m_window->ensurePolished();
+    m_stack->setCurrentWidget(m_firstView);
+    m_slideArea->resize(m_slideArea->minimumSize());
+    m_trashView->setGeometry(0, 0, m_slideArea->width(), m_slideArea->height());
+    m_moveView->setGeometry(m_slideArea->width(), 0, m_slideArea->width(), m_slideArea->height());
+    m_moveView->hide();
+}
+
+int QVRemoveCntrl::shownView() const
+{
+    if (!m_stack)
+        return 0;
+    if (m_stack->currentWidget() == m_progressView)
+        return 1;
+    return m_stack->currentWidget() == m_finalView ? 2 : 0;
+}
+
+QString QVRemoveCntrl::summaryText() const
+{
+    return (m_startTag == kTrashTag ? m_trashSummaryFld : m_moveSummaryFld)->text();
+}
+
+QString QVRemoveCntrl::titleText() const
+{
+    return (m_startTag == kTrashTag ? m_moveTrashViewTitleFld : m_moveViewTitleFld)->text();
+}
+
+QString QVRemoveCntrl::progressInfoText() const { return m_progressInfoFld->text(); }
+QString QVRemoveCntrl::countText() const { return m_countFld->text(); }
+QString QVRemoveCntrl::sizeText() const { return m_sizeFld->text(); }
+QString QVRemoveCntrl::finalText() const { return m_finalFld->text(); }
+
+void QVRemoveCntrl::updateSummary()
+{
+    const QVRemovalRequest &req = request();
+    const quint64 count = req.itemsToRemove.size();
+    const QString plural = count == 1 ? QStringLiteral("_sing") : QStringLiteral("_plur");
+    const QString countText = number(count);
+    const QString size = sizeString(req.size);
+    if (count == 0) {
+        m_trashSummaryFld->setText(text("remove_summary_nothing"));
+        m_moveSummaryFld->setText(text("remove_summary_nothing"));
+        return;
+    }
+    const QString links = QStringLiteral("\n") + text("remove_summary_hard_links");
+    QString trash = platform::fillPlaceholders(platform::localizedString(QStringLiteral("remove_summary_trash") + plural),
+                                               {countText, size});
+    if (m_hardLinksOffered && m_hardLinksCheck->isChecked())
+        trash += links;
+    m_trashSummaryFld->setText(trash);
+    const QString folder = m_urlToMove.isEmpty() ? text("remove_no_folder") : m_urlToMove.toLocalFile();
+    QString move = platform::fillPlaceholders(platform::localizedString(QStringLiteral("remove_summary_move") + plural),
+                                              {countText, size, folder});
+    if (m_hardLinksOffered && m_hardLinksCheck2->isChecked())
+        move += links;
+    m_moveSummaryFld->setText(move);
+}
+
+bool QVRemoveCntrl::canStart() const
+{
+    if (request().itemsToRemove.empty() || m_started)
+        return false;
+    return m_startTag == kTrashTag || !m_urlToMove.isEmpty() || request().isOnlyPhotos;
+}
+
+void QVRemoveCntrl::enableStartBtn()
+{
+    m_startBtn->setEnabled(canStart());
+}
+
+void QVRemoveCntrl::replaceViewAction(int tag)
+{
+    const bool toMove = tag == 1;
+    m_startTag = toMove ? kMoveTag : kTrashTag;
+    QWidget *in = toMove ? m_moveView : m_trashView;
+    QWidget *out = toMove ? m_trashView : m_moveView;
+    const int width = m_slideArea->width();
+    const QPoint outEnd(toMove ? -width : width, 0);
+    in->setGeometry(toMove ? width : -width, 0, width, m_slideArea->height());
+    in->show();
+    const int duration = QVAnimationFactor::scaled(750);
+    const auto finished = [this, in, out, outEnd] {
+        out->move(outEnd);
+        out->hide();
+        in->move(0, 0);
+        enableStartBtn();
+        in->setFocus();
+    };
+    if (duration <= 0) {
+        finished();
+        return;
+    }
+    for (auto [widget, end] : {std::pair{in, QPoint(0, 0)}, std::pair{out, outEnd}}) {
+        auto *animation = new QPropertyAnimation(widget, "pos", widget);
+        animation->setDuration(duration);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        animation->setEndValue(end);
+        if (widget == in)
+            QObject::connect(animation, &QPropertyAnimation::finished, in, finished);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+}
+
+void QVRemoveCntrl::setUrlToMove(const QUrl &url)
+{
+    m_urlToMove = url;
+    const QString path = url.toLocalFile();
+    m_pathFld->setText(m_pathFld->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(120, m_pathFld->width())));
+    m_pathFld->setToolTip(path);
+    updateSummary();
+    enableStartBtn();
+}
+
+void QVRemoveCntrl::chooseAction()
+{
+    const std::weak_ptr<QVRemoveSession> weak = weak_from_this();
+    QVInterfaceUtilities::PanelDelegate delegate;
+    delegate.answer = [weak](const QVariant &code, const QVariant &returned) {
+        const auto locked = std::static_pointer_cast<QVRemoveCntrl>(weak.lock());
+        if (!locked || code.toInt() != 1)
+            return;
+        const QVariantList urls = returned.toList();
+        if (!urls.isEmpty())
+            locked->setUrlToMove(urls.first().toUrl());
+    };
+    QVInterfaceUtilities::sharedControl()->askForDirectories(
+        delegate, {{QString::fromLatin1(QVInterfaceUtilities::kPanelWindowKey), QVariant::fromValue<QObject *>(m_window.data())},
+                   {QString::fromLatin1(QVInterfaceUtilities::kPanelPromptKey), QStringLiteral("ask_move_location")},
+                   {QString::fromLatin1(QVInterfaceUtilities::kPanelAllowsMultipleSelectionKey), false},
+                   {QString::fromLatin1(QVInterfaceUtilities::kPanelIncludeSmartFolderKey), false},
+                   {QString::fromLatin1(QVInterfaceUtilities::kPanelCanCreateDirectoriesKey), false}});
+}
+
+void QVRemoveCntrl::showInfoAction(int tag)
+{
+    QString message = platform::localizedString(QString::number(tag), QStringLiteral("RemovingInfo"));
+    if (tag == 3)
+        message = platform::fillPlaceholders(message, {text("delete_photos_keyword"), text("move_photos_keyword")});
+    QWidget *anchor = m_window;
+    for (QPushButton *button : m_window->findChildren<QPushButton *>())
+        if (button->property("tag").toInt() == tag && button->isVisible())
+            anchor = button;
+    QVInfoPopover::sharedControl()->showPopoverWithView(anchor, anchor->rect(), message, QVInfoPopover::Edge::MinX);
+}
+
+QString QVRemoveCntrl::refusalOfDestination(const QUrl &folder) const
+{
+    const QString path = QDir::cleanPath(folder.toLocalFile());
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || !info.isDir())
+        return QStringLiteral("move_destination_gone");
+    const QString real = info.canonicalFilePath();
+    const auto space = platform::Volumes::shared()->space(real);
+    if (::access(QFile::encodeName(real).constData(), W_OK | X_OK) != 0 || (space && space->readOnly))
+        return QStringLiteral("move_destination_read_only");
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+    if (isInside(real, QFileInfo(dataHome + QStringLiteral("/Trash")).canonicalFilePath()) ||
+        real.contains(QLatin1String("/.Trash-")) || real.contains(QLatin1String("/.Trash/")) || real.endsWith(QLatin1String("/.Trash")))
+        return QStringLiteral("move_destination_in_trash");
+    if (const auto source = request().sourceItem.lock()) {
+        const QString root = QFileInfo(source->url().toLocalFile()).canonicalFilePath();
+        if (isInside(real, root))
+            return QStringLiteral("move_destination_in_source");
+    }
+    // Items on another file system are copied there: the copies need the room.
+    struct stat destination{};
+    if (::stat(QFile::encodeName(real).constData(), &destination) == 0 && space) {
+        quint64 needed = 0;
+        for (const QVFoundItemPtr &item : request().itemsToRemove) {
+            struct stat st{};
+            const QString from = item->url().toLocalFile();
+            if (::stat(QFile::encodeName(from).constData(), &st) == 0 && st.st_dev != destination.st_dev)
+                needed += item->size();
+        }
+        if (needed > space->availableBytes)
+            return QStringLiteral("move_destination_no_space");
+    }
+    return QString();
+}
+
+// ---- The session -----------------------------------------------------------------------------
+
+QVRemoveChoices QVRemoveCntrl::choices() const
+{
+    return m_choices;
+}
+
+void QVRemoveCntrl::startAction()
+{
+    if (!canStart())
+        return;
+    const bool trash = m_startTag == kTrashTag;
+    if (!trash && !request().isOnlyPhotos) {
+        const QString refusal = refusalOfDestination(m_urlToMove);
+        if (!refusal.isEmpty()) {
+            QVErrorDelegate::sharedControl()->showError(refusal, QString(), {m_urlToMove.toLocalFile()});
+            return;
+        }
+    }
+    m_started = true;
+    m_choices.isMoveToTrash = trash;
+    m_choices.isCreateAlias = m_hardLinksOffered && (trash ? m_hardLinksCheck : m_hardLinksCheck2)->isChecked();
+    m_choices.renameMove = m_renameCheck->isChecked();
+    m_choices.createFolders = m_createFolderCheck->isChecked();
+    m_choices.urlToMove = trash ? QUrl() : m_urlToMove;
+    progress().isWorking = true;
+    progress().succeded = true;
+
+    m_spinning->startIndeterminateAnimation();
+    m_progressInfoFld->setText(text(trash ? "preparing_trash" : "preparing_move"));
+    m_processedCountStr = text("remove_count_format");
+    m_movedSizeStr = text("remove_size_format");
+    m_countFld->clear();
+    m_sizeFld->clear();
+    m_stack->setCurrentWidget(m_progressView);
+    m_progressView->backgroundLayerWithTitle(text("moving_progress"), 2);
+    m_stopBtn->setFocus();
+
+    // The link is a timer of this thread and holds the sheet weakly: the sheet
+    // is let go only after a callback has returned.
+    const std::weak_ptr<QVRemoveSession> weak = weak_from_this();
+    m_stopFlag = false;
+    m_link = new platform::DisplayLink([weak](double outputTime, bool &shouldStop) {
+        const auto sheet = std::static_pointer_cast<QVRemoveCntrl>(weak.lock());
+        if (!sheet) {
+            shouldStop = true;
+            return;
+        }
+        sheet->updateProgressStatus(outputTime, shouldStop);
+    });
+    m_link->setInterval(g_frameIntervalMs);
+    if (!m_link->start())
+        qWarning("Move progress displayLink creation failed with error:%d", -1);
+
+    if (request().parentWindow && request().undoMarkTarget)
+        platform::UndoManager::forWindow(request().parentWindow)->removeAllActionsWithTarget(request().undoMarkTarget);
+
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kRemovingProcessDidChangeStatus),
+                                                       platform::NotificationObject(m_sourceIdentity),
+                                                       {{QStringLiteral("isRemoving"), true}});
+    m_remove = QVRemove::initWithController(self());
+    if (g_enginePreparation)
+        g_enginePreparation(*m_remove);
+    m_remove->startMoving();
+}
+
+void QVRemoveCntrl::updateProgressStatus(double outputTime, bool &shouldStop)
+{
+    if (m_stopFlag) {
+        shouldStop = true;
+        return;
+    }
+    const std::shared_ptr<QVRemoveCntrl> keep = self(); // the end may let the sheet go
+    QVRemoveProgress &state = progress();
+    if (state.isWorking) {
+        if (outputTime - m_updatedTime >= kRefreshInterval) {
+            m_updatedTime = outputTime;
+            updateProgressInfo();
+        }
+        return;
+    }
+    if (state.succeded) {
+        updateProgressInfo();
+        const std::shared_ptr<QVRemove> remover = m_remove;
+        const std::vector<QVFoundItemPtr> removed = remover ? remover->removedArray() : std::vector<QVFoundItemPtr>();
+        if (!m_itemsDidRemoveAlreadySent && !removed.empty()) {
+            if (request().isiTunesSearch)
+                m_progressInfoFld->setText(
+                    platform::fillPlaceholders(text("sending_spple_event"), {QStringLiteral("com.apple.iTunes")}));
+            m_itemsDidRemoveAlreadySent = true;
+            platform::NotificationCenter::defaultCenter().post(
+                QString(QVRemovalRequest::kItemsDidRemove), platform::NotificationObject(m_resultIdentity),
+                QVRemovalRequest::itemsDidRemovePayload(removed, m_choices.isMoveToTrash));
+        }
+    }
+    m_stopFlag = true;
+    shouldStop = true;
+    finishRemove();
+}
+
+void QVRemoveCntrl::updateProgressInfo()
+{
+    QVRemoveProgress &state = progress();
+    const quint64 managed = state.totToManage;
+    const quint64 total = managed ? managed : quint64(state.totToCheck);
+    const quint64 done = managed ? quint64(state.managedCount) : quint64(state.checkedCount);
+    if (!m_spinning->isInderminate())
+        m_spinning->updateProgress(total ? double(done) / double(total) * 100 : 0);
+    m_countFld->setText(platform::fillPlaceholders(m_processedCountStr, {number(done), number(total)}));
+    m_sizeFld->setText(platform::fillPlaceholders(m_movedSizeStr, {sizeString(state.removedSize), sizeString(request().size)}));
+    ++m_refreshCount;
+}
+
+void QVRemoveCntrl::showErrorSummary()
+{
+    // One alert with every count, not one alert per kind of failure.
+    const std::shared_ptr<QVRemove> remover = m_remove;
+    if (!remover)
+        return;
+    QStringList lines;
+    for (const QVRemove::SummaryLine &line : remover->summaryLines()) {
+        if (line.count == 0)
+            continue;
+        const QString key = QString::fromLatin1(line.count == 1 ? line.singularKey : line.pluralKey);
+        lines << platform::fillPlaceholders(platform::localizedString(key, QStringLiteral("Errors")), {number(line.count)});
+    }
+    if (lines.isEmpty())
+        return;
+    const quint64 removed = remover->removedArray().size();
+    const quint64 asked = request().itemsToRemove.size();
+    platform::AlertRequest alert = QVErrorDelegate::sharedControl()->alertPanel();
+    alert.title = platform::fillPlaceholders(text("remove_summary_title"), {number(removed), number(asked - std::min(asked, removed))});
+    alert.informativeText = lines.join(QLatin1Char('\n'));
+    alert.window = m_window;
+    platform::presentAlert(alert);
+}
+
+void QVRemoveCntrl::finishRemove()
+{
+    showErrorSummary();
+    m_spinning->stopAnimation();
+    if (!progress().succeded) {
+        closeSesssion();
+        return;
+    }
+    const std::shared_ptr<QVRemove> remover = m_remove;
+    const std::vector<QVFoundItemPtr> removed = remover ? remover->removedArray() : std::vector<QVFoundItemPtr>();
+    // The count of what really left its place, never of what was handled.
+    const QString action = text(m_choices.isMoveToTrash ? "trashing_action" : "moving_action");
+    UserNotifier::shared()->deliverNotification(
+        QGuiApplication::applicationDisplayName(),
+        platform::fillPlaceholders(text("moving_terminated"), {number(removed.size()), action}));
+    if (removed.empty()) {
+        const std::weak_ptr<QVRemoveSession> weak = weak_from_this();
+        platform::runOnMain([weak] {
+            if (const auto sheet = std::static_pointer_cast<QVRemoveCntrl>(weak.lock()))
+                sheet->closeSesssion();
+        });
+        return;
+    }
+    m_finalFld->setText(platform::fillPlaceholders(
+        text(m_choices.isMoveToTrash ? "final_trashing_string" : "final_moving_string"), {sizeString(progress().removedSize)}));
+    m_finalPhotosInfoView->setVisible(request().isOnlyPhotos);
+    m_stack->setCurrentWidget(m_finalView);
+    m_finalView->backgroundLayerWithTitle(text("successful"), 2);
+    m_closeBtn->setDefault(true);
+    m_closeBtn->setFocus();
+}
+
+void QVRemoveCntrl::stopAction()
+{
+    stop();
+    m_stopBtn->setEnabled(false);
+    if (!m_started || !progress().isWorking)
+        closeSesssion();
+}
+
+void QVRemoveCntrl::closeAction()
+{
+    closeSesssion();
+}
+
+void QVRemoveCntrl::cancelAction()
+{
+    if (m_started && progress().isWorking)
+        return; // Stop ends a running removal
+    closeSesssion();
+}
+
+void QVRemoveCntrl::closeSesssion()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    const std::shared_ptr<QVRemoveCntrl> keep = self();
+    if (m_link)
+        m_link->stop();
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    center.post(QString::fromLatin1(kRemovingProcessDidChangeStatus), platform::NotificationObject(m_sourceIdentity),
+                {{QStringLiteral("isRemoving"), false}});
+    center.post(QString(QVRemovalRequest::kRemoveDidEnd), platform::NotificationObject(m_resultIdentity));
+    if (m_window)
+        m_window->hide();
+}
+
+// ---- The engine's controls --------------------------------------------------------------------
+
+void QVRemoveCntrl::setProgressIndeterminate(bool indeterminate, bool waitUntilDone)
+{
+    const std::weak_ptr<QVRemoveSession> weak = weak_from_this();
+    const auto apply = [weak, indeterminate] {
+        const auto sheet = std::static_pointer_cast<QVRemoveCntrl>(weak.lock());
+        if (!sheet)
+            return;
+        if (indeterminate)
+            sheet->m_spinning->startIndeterminateAnimation();
+        else
+            sheet->m_spinning->startDeterminateAnimation();
+    };
+    if (waitUntilDone)
+        platform::runOnMainAndWait(apply);
+    else
+        platform::runOnMain(apply);
+}
+
+void QVRemoveCntrl::setProgressInfo(const QString &info)
+{
+    const std::weak_ptr<QVRemoveSession> weak = weak_from_this();
+    platform::runOnMain([weak, info] {
+        if (const auto sheet = std::static_pointer_cast<QVRemoveCntrl>(weak.lock()))
+            sheet->m_progressInfoFld->setText(info);
+    });
+}
+
+void QVRemoveCntrl::setStopButtonEnabled(bool enabled)
+{
+    const std::weak_ptr<QVRemoveSession> weak = weak_from_this();
+    platform::runOnMain([weak, enabled] {
+        if (const auto sheet = std::static_pointer_cast<QVRemoveCntrl>(weak.lock()))
+            sheet->m_stopBtn->setEnabled(enabled && !sheet->wasStopped());
+    });
+}

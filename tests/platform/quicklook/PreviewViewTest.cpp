@@ -1,0 +1,169 @@
+#include "PreviewFixtures.h"
+#include "TestEnv.h"
+
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/quicklook/PreviewPanel.h"
+#include "platform/quicklook/PreviewView.h"
+#include "platform/threads/OperationQueue.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using platform::PreviewContent;
+using platform::PreviewPanel;
+using platform::PreviewView;
+
+namespace {
+
+// Holds one file's rendering until released, to reuse a view while it runs.
+class Gate
+{
+public:
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+class PreviewViewTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        PreviewView::setRendererForTesting({});
+        PreviewView::setTimeoutForTesting(0);
+        PreviewView::previewQueue().waitUntilAllOperationsAreFinished();
+    }
+    testenv::TempTree tree;
+};
+
+} // namespace
+
+TEST_F(PreviewViewTest, ShowsTheFileByItsType)
+{
+    PreviewView view;
+    view.resize(300, 300);
+    view.setPreviewItem(QUrl::fromLocalFile(tree.createFile("a.png", previewtest::encoded(previewtest::halves(20, 10), "PNG"))));
+    EXPECT_EQ(view.state(), PreviewView::State::Loading);
+    ASSERT_TRUE(testenv::waitFor([&] { return view.state() == PreviewView::State::Shown; }));
+    EXPECT_EQ(view.content().kind, PreviewContent::Kind::Image);
+
+    view.setPreviewItem(QUrl::fromLocalFile(tree.createFile("a.txt", "hello")));
+    ASSERT_TRUE(testenv::waitFor([&] { return view.state() == PreviewView::State::Shown; }));
+    EXPECT_EQ(view.content().text, QStringLiteral("hello"));
+
+    view.setPreviewItem(QUrl());
+    EXPECT_EQ(view.state(), PreviewView::State::Empty);
+}
+
+TEST_F(PreviewViewTest, AViewReusedBeforeItsDecodeEndsShowsTheNewFileOnly)
+{
+    Gate gate;
+    const QString first = tree.createFile("first.txt", "first");
+    const QString second = tree.createFile("second.txt", "second");
+    PreviewView::setRendererForTesting([&gate, first](const QString &path, const QSize &bounds) {
+        if (path == first)
+            gate.wait();
+        return platform::PreviewRenderer::renderFile(path, bounds);
+    });
+    PreviewView view;
+    view.setPreviewItem(QUrl::fromLocalFile(first));
+    view.setPreviewItem(QUrl::fromLocalFile(second));
+    ASSERT_TRUE(testenv::waitFor([&] { return view.state() == PreviewView::State::Shown; }));
+    EXPECT_EQ(view.content().text, QStringLiteral("second"));
+    gate.release();
+    PreviewView::previewQueue().waitUntilAllOperationsAreFinished();
+    testenv::runQueuedMainCalls();
+    EXPECT_EQ(view.content().text, QStringLiteral("second"));
+}
+
+TEST_F(PreviewViewTest, AFileThatDoesNotAnswerShowsItsIconAfterTheTimeout)
+{
+    Gate gate;
+    PreviewView::setRendererForTesting([&gate](const QString &path, const QSize &bounds) {
+        gate.wait(); // a stalled network mount
+        return platform::PreviewRenderer::renderFile(path, bounds);
+    });
+    PreviewView::setTimeoutForTesting(50);
+    PreviewView view;
+    view.setPreviewItem(QUrl::fromLocalFile(tree.createFile("stalled.txt", "never read")));
+    ASSERT_TRUE(testenv::waitFor([&] { return view.state() == PreviewView::State::Shown; }));
+    EXPECT_EQ(view.content().kind, PreviewContent::Kind::Icon);
+    gate.release();
+    PreviewView::previewQueue().waitUntilAllOperationsAreFinished();
+    testenv::runQueuedMainCalls();
+    EXPECT_EQ(view.content().kind, PreviewContent::Kind::Icon); // the late answer is dropped
+}
+
+namespace {
+
+class Source : public PreviewPanel::DataSource, public PreviewPanel::Delegate
+{
+public:
+    QList<QUrl> urls;
+    QList<int> keys;
+    bool handles = false;
+    int numberOfPreviewItems() const override { return int(urls.size()); }
+    QUrl previewItemAt(int index) const override { return urls.value(index); }
+    bool handleKeyEvent(QKeyEvent *event) override
+    {
+        keys << event->key();
+        return handles;
+    }
+    QRect sourceFrameOnScreenForPreviewItem(int) const override { return {}; }
+};
+
+} // namespace
+
+TEST_F(PreviewViewTest, ThePanelStepsThroughItsItemsAndTellsWhenItCloses)
+{
+    Source source;
+    source.urls = {QUrl::fromLocalFile(tree.createFile("1.txt", "one")), QUrl::fromLocalFile(tree.createFile("2.txt", "two"))};
+    PreviewPanel *panel = PreviewPanel::sharedPreviewPanel();
+    EXPECT_EQ(panel, PreviewPanel::sharedPreviewPanel());
+    panel->setDataSource(&source);
+    panel->setDelegate(&source);
+    panel->makeKeyAndOrderFront();
+    EXPECT_EQ(panel->previewView()->previewItem(), source.urls[0]);
+
+    QTest::keyClick(panel, Qt::Key_Right);
+    EXPECT_EQ(panel->currentPreviewItemIndex(), 1);
+    EXPECT_EQ(panel->previewView()->previewItem(), source.urls[1]);
+    // A delegate that takes the key: the panel leaves its index.
+    source.handles = true;
+    QTest::keyClick(panel, Qt::Key_Left);
+    EXPECT_EQ(source.keys, (QList<int>{Qt::Key_Right, Qt::Key_Left}));
+    EXPECT_EQ(panel->currentPreviewItemIndex(), 1);
+    // Fewer items: the index stays within them.
+    source.urls.removeLast();
+    panel->reloadData();
+    EXPECT_EQ(panel->currentPreviewItemIndex(), 0);
+
+    int notices = 0;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(QString::fromLatin1(PreviewPanel::kWillCloseNotification),
+                                          static_cast<const void *>(panel), [&](const platform::Notification &) { ++notices; });
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(notices, 1);
+    center.removeObserver(token);
+    panel->setDataSource(nullptr);
+    panel->setDelegate(nullptr);
+}
