@@ -11,6 +11,7 @@
 #include "app/content/QVMainContentViewCntrl.h"
 #include "app/content/QVQuickLookPanel.h"
 #include "app/content/QVRemovalUndoTarget.h"
+#include "app/tabs/QVTabSettings.h"
 #include "library/interface/QVAnimationFactor.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -32,6 +33,8 @@ protected:
     void SetUp() override
     {
         platform::UserDefaults::resetStandardUserDefaultsForTesting();
+        // As start-up registers it: the panes' two tabs.
+        QVTabSettings::registerTabDefaults();
         QVAnimationFactor::setFactor(0);
         alerts = std::make_shared<platform::RecordingAlertPresenter>();
         previousAlerts = platform::setCurrentAlertPresenter(alerts);

@@ -9,6 +9,7 @@
 #include "app/interface/QVMainWindow.h"
 #include "app/preferences/QVPreferencesWindow.h"
 #include "app/subscribe/QVSubscribe.h"
+#include "app/tabs/QVTabSettings.h"
 #include "app/welcome/QVWelcomeCntrl.h"
 #include "library/QVErrorDelegate.h"
 #include "library/SystemUtilities.h"
@@ -189,17 +190,6 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
     // No crash reporter on this platform: nothing to ask.
 }
 
-QVariantList QVVelmoraDelegate::tabsSettings()
-{
-    auto entry = [](const char *titleKey, int tag) {
-        return QVariantMap{{QStringLiteral("tab_name"), platform::localizedString(key(titleKey))},
-                           {QStringLiteral("tab_tag"), qint64(tag)},
-                           {QStringLiteral("customizable_tag"), QStringLiteral("not_customizable")},
-                           {QStringLiteral("draw_tab_vertical_separator"), false}};
-    };
-    return QVariantList{entry("tab_options_name", 0), entry("tab_dupe_name", 1)};
-}
-
 QVariantMap QVVelmoraDelegate::columns()
 {
     QVariantMap columns;
@@ -245,7 +235,7 @@ QVariantMap QVVelmoraDelegate::resultDefaults()
 
 QVariantMap QVVelmoraDelegate::defaultValues()
 {
-    QVariantMap values{{QStringLiteral("tabs_settings"), tabsSettings()},
+    QVariantMap values{{QStringLiteral("tabs_settings"), QVTabSettings::tabsSettings()},
                        {sourcekeys::kFoldersToObserve, QVariantList()},
                        {key(QVInterfaceCntrl::kIsWindowOpen), false},
                        {QStringLiteral("database_path_to_remove"), QVariantList()},

@@ -75,7 +75,6 @@ public:
     bool hasFinishedLaunching() const { return m_didFinishLaunching; }
     // The table of registered defaults.
     static QVariantMap defaultValues();
-    static QVariantList tabsSettings();
     static QVariantMap columns();
     // The seven don't-show-again warnings with their values.
     static QVariantMap warningValues();
