@@ -438,6 +438,19 @@ TEST_F(ContentPaneTest, TabSelectionPostsTheSpinnerStopAndForLibrariesDupesTabDi
     EXPECT_EQ(answer, 1);
 }
 
+// The source list's cell asks for a tab by its name, with the record's pane as object.
+TEST_F(ContentPaneTest, ATabAskedForByNameThroughTheRecordsPaneIsSelected)
+{
+    pane->selectTabViewWithTag(0);
+    ASSERT_EQ(record->contentCntrl().get(), static_cast<QVSourceContentPane *>(pane.get()));
+    platform::NotificationCenter::defaultCenter().post(
+        QStringLiteral("updateTabSelectionWithName"), platform::NotificationObject(record->contentCntrl().get()),
+        {{QStringLiteral("name"), platform::localizedString("tab_dupe_name")}});
+    testenv::runQueuedMainCalls();
+    EXPECT_EQ(pane->currentSelectedTabTag(), 1);
+    EXPECT_TRUE(pane->isDupesTabSelected());
+}
+
 TEST_F(ContentPaneTest, TheViewMenuItemSwitchesTheTabsOfThePaneShown)
 {
     auto delegate = std::make_shared<QVContentAppDelegate>();

@@ -116,6 +116,8 @@ public:
 
     // ---- Tabs ---------------------------------------------------------------
     void showViewWithSelectedTabTag(int tag, QWidget *currentSelectedTab) override;
+    // The source list asks for a tab by name with the record's pane as object.
+    const void *tabSelectionObject() const override { return static_cast<const QVSourceContentPane *>(this); }
     // The tab button and the View menu item: the other tab.
     void touchTabAction();
     void selectTabView() { touchTabAction(); }
