@@ -142,7 +142,7 @@ public:
 
     // ---- Seams -------------------------------------------------------------
     // The Photos media identifier of a found item's library item; empty when
-    // the item has none. Library items are not attached to found items yet.
+    // the item has none. Default: the library item the results attached.
     using PhotosIdentifier = std::function<QString(const QVFoundItem &)>;
     void setPhotosIdentifier(PhotosIdentifier identifier) { m_photosIdentifier = std::move(identifier); }
     // The pause before the Photos script runs.

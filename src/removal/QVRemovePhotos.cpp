@@ -5,11 +5,13 @@
 #include "library/QVFilesUtilities.h"
 #include "library/QVNumberUtilities.h"
 #include "library/apps/ScriptBridge.h"
+#include "library/libraries/QVPhotosItem.h"
 #include "platform/files/Error.h"
 #include "platform/settings/StringTables.h"
 #include "removal/QVRemoveErrorCodes.h"
 #include "removal/QVRemoveKeys.h"
 #include "removal/QVUndoRecords.h"
+#include "results/QVFoundImage.h"
 #include "sources/model/QVSourceItem.h"
 
 #include <QtDebug>
@@ -17,6 +19,18 @@
 #include <algorithm>
 
 namespace codes = QVRemoveErrorCodes;
+
+namespace {
+
+// The Photos media identifier of the library item the results attached.
+QString attachedPhotosIdentifier(const QVFoundItem &item)
+{
+    const auto *image = dynamic_cast<const QVFoundImage *>(&item);
+    const std::shared_ptr<QVPhotosItem> appItem = image ? image->appItem() : nullptr;
+    return appItem ? appItem->itemID() : QString();
+}
+
+} // namespace
 
 QString QVRemove::keywordWithFlag(bool trashIt) const
 {
@@ -27,7 +41,7 @@ QString QVRemove::idsFromArray(const std::vector<QVFoundItemPtr> &items, const Q
 {
     QString text;
     for (const QVFoundItemPtr &item : items) {
-        const QString identifier = m_photosIdentifier ? m_photosIdentifier(*item) : QString();
+        const QString identifier = m_photosIdentifier ? m_photosIdentifier(*item) : attachedPhotosIdentifier(*item);
         if (!identifier.isEmpty()) {
             ++progress()->managedCount;
             text += identifier + QLatin1Char('\n');
@@ -77,7 +91,7 @@ bool QVRemove::markPhotosItems(std::vector<QVFoundItemPtr> &items, bool trashIt)
     if (!bridge->markPhotosItems(identifiers, keyword, &notMarked))
         return false;
     for (auto index = qsizetype(items.size()) - 1; index >= 0; --index) {
-        const QString identifier = m_photosIdentifier ? m_photosIdentifier(*items[index]) : QString();
+        const QString identifier = m_photosIdentifier ? m_photosIdentifier(*items[index]) : attachedPhotosIdentifier(*items[index]);
         // An item without a media item was never sent to Photos, so it is not marked either.
         if (identifier.isEmpty() || notMarked.contains(identifier)) {
             items.erase(items.begin() + index);

@@ -14,9 +14,11 @@
 #include "platform/threads/MainThread.h"
 #include "platform/undo/UndoManager.h"
 #include "results/QVResultCntrl.h"
+#include "results/preview/QVFoundItemPreviewCntrl.h"
 #include "results/list/QVDupesView.h"
 #include "results/list/QVNoDupesViewCntrl.h"
 #include "results/list/QVResultBackView.h"
+#include "results/list/QVResultListCntrl.h"
 #include "results/list/QVResultTableView.h"
 #include "results/list/QVWorkingProgressView.h"
 #include "sources/model/QVSourceItem.h"
@@ -26,6 +28,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -266,16 +269,26 @@ void QVContentViewCntrl::buildViews()
     m_resultSplitView = new QSplitter(Qt::Horizontal, m_mainResultView);
     m_resultTableView = new QVResultTableView(m_resultSplitView);
     m_resultTableView->setAccessibleName(platform::localizedString(QStringLiteral("result_table_name")));
-    m_collectionPreview = new QWidget(m_resultSplitView);
-    m_collectionPreview->setAccessibleName(QStringLiteral("Preview"));
+    // The preview column: the cards, and over them the view shown while
+    // nothing is selected (both in one cell: the later lies on top).
+    auto *previewColumn = new QWidget(m_resultSplitView);
     // Shown beside the list at first; dragging the divider past it collapses it.
-    m_collectionPreview->setMinimumWidth(200);
-    auto *preview = new QVBoxLayout(m_collectionPreview);
+    previewColumn->setMinimumWidth(200);
+    auto *preview = new QGridLayout(previewColumn);
     preview->setContentsMargins(0, 0, 0, 0);
-    m_emptyPreviewView = new QWidget(m_collectionPreview);
-    preview->addWidget(m_emptyPreviewView);
+    m_collectionPreview = new QScrollArea(previewColumn);
+    m_collectionPreview->setAccessibleName(QStringLiteral("Preview"));
+    m_collectionPreview->setFrameShape(QFrame::NoFrame);
+    preview->addWidget(m_collectionPreview, 0, 0);
+    m_emptyPreviewView = new QWidget(previewColumn);
+    auto *emptyLayout = new QVBoxLayout(m_emptyPreviewView);
+    auto *emptyText = new QLabel(platform::localizedString(QStringLiteral("no_file_selected")), m_emptyPreviewView);
+    emptyText->setTextFormat(Qt::PlainText);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyText);
+    preview->addWidget(m_emptyPreviewView, 0, 0);
     m_resultSplitView->addWidget(m_resultTableView);
-    m_resultSplitView->addWidget(m_collectionPreview);
+    m_resultSplitView->addWidget(previewColumn);
     m_resultSplitView->setCollapsible(0, false);
     m_resultSplitView->setCollapsible(1, true);
     m_resultSplitView->setStretchFactor(0, 3);
@@ -368,6 +381,9 @@ void QVContentViewCntrl::makeControllers()
          {QString(QVResultCntrl::kRemoveDupesBtn), objectVariant(m_removeDupesBtn)},
          {QStringLiteral("mainDupesView"), objectVariant(m_mainDupesView)},
          {QString(QVResultCntrl::kMainWindowViewCntrl), objectVariant(m_mainWindowViewCntrl.data())}});
+    // The preview follows the list's selection; without a list (tests) there is none.
+    if (const auto list = std::dynamic_pointer_cast<QVResultListCntrl>(m_resultCntrl ? m_resultCntrl->listCntrl() : nullptr))
+        m_preview = QVFoundItemPreviewCntrl::previewForList(list, m_collectionPreview, m_emptyPreviewView, record);
 }
 
 void QVContentViewCntrl::observeSourceItem()
@@ -707,8 +723,13 @@ void QVContentViewCntrl::quickLookAction()
     }
     const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
     platform::runOnMain([weak, panel] {
-        panel->makeKeyAndOrderFront();
-        if (const auto self = weak.lock())
+        const auto self = weak.lock();
+        // The preview opens the panel on the selected files.
+        if (self && self->m_preview)
+            self->m_preview->quickLookAction();
+        else
+            panel->makeKeyAndOrderFront();
+        if (self)
             self->beginPreviewPanelControl();
     });
 }
@@ -758,6 +779,8 @@ void QVContentViewCntrl::splitViewDidResize()
 {
     const QList<int> sizes = m_resultSplitView->sizes();
     const bool collapsed = sizes.size() > 1 && sizes[1] == 0;
+    if (m_preview)
+        m_preview->setSplitViewIsCollapsed(collapsed);
     const platform::NotificationObject object(static_cast<const void *>(m_resultSplitView));
     if (collapsed) {
         m_resultSplitView->setHandleWidth(6);

@@ -6,6 +6,7 @@
 #include "results/QVResultContentPane.h"
 
 #include <QObject>
+#include <QScrollArea>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
@@ -24,6 +25,7 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTimer;
+class QVFoundItemPreviewCntrl;
 class QToolButton;
 class QVDupesView;
 class QVNoDupesViewCntrl;
@@ -189,6 +191,7 @@ public:
     QLabel *headInfoTextFld() const { return m_headInfoTextFld; }
     QTimer *timer() const { return m_timer; }
     QWidget *collectionPreview() const { return m_collectionPreview; }
+    QVFoundItemPreviewCntrl *preview() const { return m_preview.get(); }
     QString selectedFileName() const { return m_selectedFileName; }
     quint64 selectionCount() const { return m_selectionCount; }
     bool isCollapsed() const { return m_isCollapsed; }
@@ -237,7 +240,7 @@ private:
     QWidget *m_headerView = nullptr;
     QSplitter *m_resultSplitView = nullptr;
     QVResultTableView *m_resultTableView = nullptr;
-    QWidget *m_collectionPreview = nullptr;
+    QScrollArea *m_collectionPreview = nullptr;
     QWidget *m_emptyPreviewView = nullptr;
     QWidget *m_noDupesView = nullptr;
     QVNoDupesViewCntrl *m_noDupesCntrl = nullptr;
@@ -256,6 +259,8 @@ private:
 
     std::shared_ptr<QVSettingsCntrl> m_settingsCntrl;
     std::shared_ptr<QVResultCntrl> m_resultCntrl;
+    // The cards of the selected files beside the list; made with the list.
+    std::unique_ptr<QVFoundItemPreviewCntrl> m_preview;
 
     QString m_selectedFileName;
     quint64 m_selectionCount = 0;

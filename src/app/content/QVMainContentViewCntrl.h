@@ -64,9 +64,11 @@ public:
     // Whether a cross-fade is running (tests, benchmarks).
     bool isSwitching() const { return m_fade != nullptr; }
 
+    // Drops the pane of a source that left without "removeItem" (its volume went away).
+    void dropPaneOf(const QVSourceItem *record);
+
 private:
     std::shared_ptr<QVContentPane> makePane(const std::shared_ptr<QVSourceItem> &record, QObject *mainWindowViewCntrl);
-    void dropPaneOf(const QVSourceItem *record);
     void finishSwitch();
     QObject *mainWindowViewCntrlOf(const QVSourceItem &record) const;
 

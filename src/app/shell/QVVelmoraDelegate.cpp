@@ -3,6 +3,9 @@
 #include "app/about/QVAboutCntrl.h"
 #include "app/commercial/QVWebPromo.h"
 #include "app/commercial/QVWebPromoView.h"
+#include "app/content/QVContentAppDelegate.h"
+#include "app/content/QVContentViewCntrl.h"
+#include "app/content/QVQuickLookPanel.h"
 #include "app/interface/QVInterfaceCntrl.h"
 #include "app/interface/QVPopoverCntrl.h"
 #include "app/interface/QVWindowCntrl.h"
@@ -30,6 +33,7 @@
 #include "sources/model/QVApplicationState.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/model/QVStaleDatabases.h"
+#include "sources/list/QVStatuItemView.h"
 #include "sources/registry/QVSourcesCntrl.h"
 
 #include <QApplication>
@@ -50,6 +54,40 @@
 namespace {
 
 QVVelmoraDelegate *g_delegate = nullptr;
+
+std::function<std::unique_ptr<QVWebPromoView>()> &webPromoViewFactory()
+{
+    static std::function<std::unique_ptr<QVWebPromoView>()> factory;
+    return factory;
+}
+
+// What the panes read and set of the application: kept in the delegate, so
+// the menus and the quit guard see the panes' removal and selection.
+class ShellContentAppDelegate : public QVContentAppDelegate
+{
+public:
+    explicit ShellContentAppDelegate(QVVelmoraDelegate *delegate) : m_delegate(delegate) {}
+
+    QString selectedFileName() const override { return m_delegate ? m_delegate->selectedFileName() : QString(); }
+    bool quickLookPanelIsVisible() const override
+    {
+        return m_delegate ? m_delegate->quickLookPanelIsVisible() : false;
+    }
+    void setQuickLookPanelIsVisible(bool visible) override
+    {
+        if (m_delegate)
+            m_delegate->setQuickLookPanelIsVisible(visible);
+    }
+    bool isRemoving() const override { return m_delegate ? m_delegate->isRemoving() : false; }
+    void setIsRemoving(bool removing) override
+    {
+        if (m_delegate)
+            m_delegate->setIsRemoving(removing);
+    }
+
+private:
+    QPointer<QVVelmoraDelegate> m_delegate;
+};
 
 // When this process started (static initialisation runs before main): a
 // settings file the store moved aside since then was damaged at this launch.
@@ -108,6 +146,11 @@ QVVelmoraDelegate *QVVelmoraDelegate::sharedDelegate()
     return g_delegate;
 }
 
+void QVVelmoraDelegate::setWebPromoViewFactory(std::function<std::unique_ptr<QVWebPromoView>()> factory)
+{
+    webPromoViewFactory() = std::move(factory);
+}
+
 // ---- Start-up -------------------------------------------------------------------
 
 void QVVelmoraDelegate::applicationDidFinishLaunching()
@@ -127,6 +170,7 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
     interfaceDelegate.preferencesAction = [this] { preferencesAction(); };
     interfaceDelegate.quitRequest = [this] { requestQuit(this); };
     interfaceDelegate.makeMenuBar = [this] { return makeMenuBar(); };
+    interfaceDelegate.hideQuickLookPanel = [] { currentQuickLookPanel()->orderOut(); };
     m_interfaceCntrl = QVInterfaceCntrl::initWithStatusItem(m_statusItem.get(), std::move(interfaceDelegate));
 
     // One undo manager per window, the popover's included, bound to Edit.
@@ -322,6 +366,8 @@ void QVVelmoraDelegate::setupStatusMenu()
         return;
     }
     m_statusItem->setIcon(menuBarImage());
+    // The dot over the icon while duplicates are found.
+    new QVStatuItemView(menuBarImage(), this);
     m_statusItem->setToolTip(QStringLiteral("Velmora"));
     m_statusItem->setContextMenu(m_statusMenu.get());
     QPointer<QVVelmoraDelegate> guard(this);
@@ -381,8 +427,8 @@ void QVVelmoraDelegate::showInfoWebWindow()
     if (!m_options.showsWebInfo)
         return;
     observeCloseOf(key(QVWebPromo::kWebPromoDidClose), [this] { m_webPromo.reset(); });
-    // No page view engine is built in: the window is asked only when a base URL is set.
-    m_webPromo = std::make_unique<QVWebPromo>(this, [] { return std::unique_ptr<QVWebPromoView>(); });
+    // The window is asked for only when a base URL is set.
+    m_webPromo = std::make_unique<QVWebPromo>(this, webPromoViewFactory());
     m_webPromo->showInfoWebWindow();
 }
 
@@ -677,6 +723,10 @@ void QVVelmoraDelegate::buildMenus()
     m_statusMenu->addSeparator();
     m_statusMenu->addAction(m_quitAction);
     connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [this] { validateMenu(m_statusMenu.get()); });
+
+    auto content = std::make_shared<ShellContentAppDelegate>(this);
+    content->setMenus(m_fileMenu.get(), m_viewMenu.get());
+    setContentAppDelegate(content);
 }
 
 QMenu *QVVelmoraDelegate::menu(MenuName name) const
@@ -727,6 +777,13 @@ bool QVVelmoraDelegate::validateMenuItem(QAction *item) const
 {
     if (item == actionWithTag(MenuName::Edit, 13000))
         return QVRestoreWindowCntrl::areTherePermanentFiles();
+    // The items the panes put in the File and View menus follow the pane shown.
+    const bool paneItem = (m_viewMenu && m_viewMenu->actions().contains(item))
+                          || (item == actionWithTag(MenuName::File, 1));
+    if (paneItem) {
+        const std::shared_ptr<QVContentViewCntrl> pane = QVContentViewCntrl::shownPane();
+        return pane && pane->validateMenuItem(item);
+    }
     return true;
 }
 
@@ -757,7 +814,8 @@ void QVVelmoraDelegate::menuNeedsUpdate(QMenu *menu)
     if (menu != m_fileMenu.get())
         return;
     if (QAction *item = actionWithTag(menu, 1))
-        item->setText(fileMenuItemTitle(m_quickLookPanelIsVisible, m_selectedFileName, m_selectionCount));
+        item->setText(fileMenuItemTitle(m_quickLookPanelIsVisible || currentQuickLookPanel()->isVisible(),
+                                        m_selectedFileName, m_selectionCount));
 }
 
 QUrl QVVelmoraDelegate::manualURL()

@@ -27,6 +27,7 @@ class QVInterfaceCntrl;
 class QVPreferencesWindow;
 class QVSubscribe;
 class QVWebPromo;
+class QVWebPromoView;
 class QVWelcomeCntrl;
 
 namespace platform {
@@ -69,6 +70,9 @@ public:
 
     // The delegate of the running application; null before main made one.
     static QVVelmoraDelegate *sharedDelegate();
+    // The page view of the web information window: the program installs the
+    // web engine's before start-up; without one the window never shows.
+    static void setWebPromoViewFactory(std::function<std::unique_ptr<QVWebPromoView>()> factory);
 
     // ---- Start-up ----------------------------------------------------------
     void applicationDidFinishLaunching();
