@@ -143,6 +143,8 @@ TEST_F(ContentPaneTest, BuildsTheTabsAndBothControllersFromItsRecord)
     EXPECT_NE(result->removeDupesBtn(), nullptr);
     EXPECT_NE(result->spinner(), nullptr);
     EXPECT_EQ(result->tabView(), pane->tabContentView()->widget(0));
+    // The accordion fills the settings tab.
+    EXPECT_EQ(pane->settingsCntrl()->tableView(), pane->tabContentView()->widget(0));
     EXPECT_EQ(pane->tabsView()->superviewCntrl(), static_cast<QVTabsSuperviewCntrl *>(pane.get()));
     ASSERT_EQ(pane->tabContentView()->count(), 2);
     EXPECT_EQ(pane->tabContentView()->widget(0)->objectName(), "0");

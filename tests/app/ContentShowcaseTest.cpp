@@ -6,6 +6,9 @@
 #include "results/list/QVResultListCntrl.h"
 #include "results/list/QVResultTableView.h"
 #include "results/list/QVResultListModel.h"
+#include "results/preview/QVFoundItemPreviewCntrl.h"
+#include "results/preview/QVPreview.h"
+#include "results/preview/QVPreviewCardView.h"
 #include "sources/search/QVSearchItem.h"
 #include "sources/search/TreeToCheck.h"
 
@@ -83,6 +86,57 @@ TEST_F(ContentShowcaseTest, DISABLED_ContentShowcase)
     window.show();
     showView(record);
     QTest::qWait(std::max(1, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS")) * 1000);
+    host.reset();
+    QVResultCntrl::setListCntrlFactory({});
+}
+
+namespace {
+
+class ContentPreviewTest : public ContentTest
+{
+};
+
+} // namespace
+
+// The preview beside the list follows the list's selection in a real pane.
+TEST_F(ContentPreviewTest, ASelectedRowShowsItsCardBesideTheList)
+{
+    QVResultListCntrl::registerListFactory();
+    QWidget window;
+    window.resize(900, 560);
+    auto host = std::make_unique<QVMainContentViewCntrl>(&window);
+    host->view()->resize(900, 560);
+    const auto record = newRecord("Photos");
+    createView(record);
+    auto pane = std::dynamic_pointer_cast<QVContentViewCntrl>(record->contentCntrl());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->preview(), nullptr);
+    std::vector<QVFoundItemPtr> items{itemOf(tree.createFile("a/one.dat", QByteArray("\x01\x02\xff\x00binary", 10)), 1, 1),
+                                      itemOf(tree.createFile("b/one.dat", QByteArray("\x01\x02\xff\x00binary", 10)), 2, 1)};
+    auto list = std::dynamic_pointer_cast<QVResultListCntrl>(pane->resultCntrl()->listCntrl());
+    ASSERT_NE(list, nullptr);
+    QVResultListModel::CellsByItem cells;
+    for (const QVFoundItemPtr &item : items)
+        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
+    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
+    record->setSwitchIsOn(true);
+    record->setDupesCount(items.size());
+    record->setAllItemsShownCount(items.size());
+    pane->selectTabViewWithTag(1);
+    window.show();
+    showView(record);
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+
+    pane->resultTableView()->selectRow(0);
+    EXPECT_TRUE(testenv::waitFor([&] { return pane->preview()->cards().size() == 1; }));
+    EXPECT_FALSE(pane->preview()->splitViewIsCollapsed());
+    ASSERT_EQ(pane->preview()->cards().size(), 1u);
+    QWidget *card = pane->preview()->cards().front()->view();
+    EXPECT_TRUE(card->isVisibleTo(&window));
+    EXPECT_GT(card->width(), 100);
+    EXPECT_GT(card->height(), 50);
+    EXPECT_TRUE(pane->collectionPreview()->isVisibleTo(&window));
+    EXPECT_GT(pane->collectionPreview()->width(), 100);
     host.reset();
     QVResultCntrl::setListCntrlFactory({});
 }

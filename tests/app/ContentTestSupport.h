@@ -11,6 +11,7 @@
 #include "app/content/QVMainContentViewCntrl.h"
 #include "app/content/QVQuickLookPanel.h"
 #include "app/content/QVRemovalUndoTarget.h"
+#include "app/settings/QVSettingsCntrl.h"
 #include "app/tabs/QVTabSettings.h"
 #include "library/interface/QVAnimationFactor.h"
 #include "platform/alerts/RecordingAlertPresenter.h"

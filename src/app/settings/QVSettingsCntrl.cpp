@@ -57,7 +57,11 @@ const std::map<QString, QVSettingsCntrl::PaneMaker> &QVSettingsCntrl::paneMakers
 std::shared_ptr<QVSettingsCntrl> QVSettingsCntrl::initWithDictionary(const QVariantMap &dictionary)
 {
     std::shared_ptr<QVSettingsCntrl> cntrl(new QVSettingsCntrl);
-    cntrl->m_tableView = platform::pointerFromVariant<QWidget>(dictionary.value(settingskeys::kTableView));
+    // The area comes as a widget or as the object the pane hands every control as.
+    const QVariant area = dictionary.value(settingskeys::kTableView);
+    cntrl->m_tableView = platform::pointerFromVariant<QWidget>(area);
+    if (!cntrl->m_tableView && area.metaType() == QMetaType::fromType<QObject *>())
+        cntrl->m_tableView = qobject_cast<QWidget *>(area.value<QObject *>());
     cntrl->m_sourceItem = platform::sharedFromVariant<QVSourceItem>(dictionary.value(settingskeys::kSourceItem));
     if (cntrl->m_tableView) {
         QVSettingsCntrl *self = cntrl.get();

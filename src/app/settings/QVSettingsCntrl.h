@@ -39,7 +39,7 @@ public:
     static constexpr int kAnimationMilliseconds = 500;
 
     // Keys: "sourceItem" (std::shared_ptr<QVSourceItem>), "contentCntrl" and
-    // "tabView" (passed by the pane, unused), "tableView" (QWidget *: the
+    // "tabView" (passed by the pane, unused), "tableView" (QWidget * or QObject *: the
     // settings tab's area, which the accordion fills).
     static std::shared_ptr<QVSettingsCntrl> initWithDictionary(const QVariantMap &dictionary);
     ~QVSettingsCntrl() override;
