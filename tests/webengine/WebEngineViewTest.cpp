@@ -122,3 +122,22 @@ fetch('file:///etc/passwd').then(function () { document.title = 'read a file'; }
 }
 
 } // namespace
+
+namespace {
+
+// Not a check: the page view showing a loopback page, to be looked at:
+//   VELMORA_SHOWCASE_SECONDS=10 test_webengine --gtest_also_run_disabled_tests
+//       --gtest_filter='*Showcase*' -platform xcb
+TEST_F(WebEngineViewTest, DISABLED_Showcase)
+{
+    server.answers.insert(QStringLiteral("/info_page.html"),
+                          {200, "<html><head><title>Velmora news</title></head><body style='font-family:sans-serif'>"
+                                "<h2>What is new in Velmora</h2><p>A page of the maker, shown in the information "
+                                "window.</p><p><a href='http://other.invalid/'>A link to another site</a></p></body></html>"});
+    view->load(base.resolved(QUrl(QStringLiteral("info_page.html"))));
+    ASSERT_TRUE(testenv::waitFor([&] { return !loads.isEmpty(); }, std::chrono::seconds(60)));
+    testenv::waitFor([] { return false; },
+                     std::chrono::seconds(std::max(1, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS"))));
+}
+
+} // namespace
