@@ -335,8 +335,9 @@ void QVResultCntrl::setupStoredFiles(const QVariantList &rows, quint64 *filesSiz
         if (const std::shared_ptr<QVGoneFilesReceiver> receiver = goneFilesReceiver())
             receiver->updateDeleted(missing, source, true);
     }
+    // The counters, and with them the badges of the source list and the status item.
     if (!source->isAppSupport())
-        showNewDupesInfo();
+        updateDupeVariables();
     if (m_listCntrl)
         m_listCntrl->showResult();
 }

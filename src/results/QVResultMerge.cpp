@@ -162,8 +162,9 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
                 s->setHiddenDupeSize(hiddenSize);
             }
         });
+        // The counters, and with them the badges of the source list and the status item.
         if (!source->isAppSupport())
-            showNewDupesInfo();
+            updateDupeVariables();
         qCDebug(lcVelmora, "doCreateList: %zu files, %zu held; walk %.3f s, rule %.3f s, write %.3f s, rest %.3f s",
                 merge.rows.size(), m_allItems.size(), walkSeconds, ruleSeconds, writeSeconds, since(start));
     }

@@ -168,6 +168,22 @@ TEST_F(ResultMergeTest, AFailedWriteBackIsNeverRecordedAsDone)
 
 namespace {
 
+// A new result (a live change) brings the source list's badge up to date.
+TEST_F(ResultMergeTest, EveryMergeAnnouncesTheBadgeWithTheNewCount)
+{
+    sourcetest::NotificationRecorder posts({QString(QVResultCntrl::kUpdatedDupesFoundBadge)});
+    deliver(foundList({{1, {"/a1", "/a2"}}}));
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    const size_t first = posts.posts(QString(QVResultCntrl::kUpdatedDupesFoundBadge)).size();
+    EXPECT_GE(first, 1u);
+    EXPECT_EQ(source->dupesCount(), 2u);
+
+    deliver(foundList({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}}));
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    EXPECT_EQ(source->dupesCount(), 4u);
+    EXPECT_GT(posts.posts(QString(QVResultCntrl::kUpdatedDupesFoundBadge)).size(), first);
+}
+
 TEST_F(ResultMergeTest, GroupLookupsAnswerTheOtherCopiesAndTheGroupSizes)
 {
     sourcetest::NotificationRecorder posts({QString(QVResultCntrl::kUpdatedDupesFoundBadge)});
