@@ -136,6 +136,7 @@ QVContentViewCntrl::~QVContentViewCntrl()
     // target is the restore controller).
     if (m_resultCntrl)
         m_resultCntrl->cleanUndo();
+    m_preview.reset(); // before the widgets it watches
     m_resultCntrl.reset();
     m_settingsCntrl.reset();
     delete m_view.data();

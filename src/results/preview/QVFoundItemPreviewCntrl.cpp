@@ -170,6 +170,10 @@ void QVFoundItemPreviewCntrl::updateItemsSize()
 
 bool QVFoundItemPreviewCntrl::eventFilter(QObject *watched, QEvent *event)
 {
+    // The events of a view being destroyed (no longer a scroll area then) are
+    // never looked at: only a live view is resized or shown.
+    if (event->type() != QEvent::Resize && event->type() != QEvent::Show)
+        return QObject::eventFilter(watched, event);
     if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::Resize)
         updateItemsSize();
     if (m_collectionView && watched == m_collectionView && event->type() == QEvent::Show)
