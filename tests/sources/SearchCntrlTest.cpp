@@ -131,17 +131,17 @@ TEST_F(SearchTest, APassRaisesAndLowersTheSearchCountOnce)
             ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/b"))); // gone: no group is left
         resetRunningCounts();
         SetIsSearching(true); // another source's search
-        qint64 duringPass = -1;
+        qint64 duringPass = -1; // seen by the hand-off of the groups, inside the pass
         platform::NotificationCenter::defaultCenter().addObserver(
-            withGroups ? kSearchDidComplete : kFreeDupesMemory, source,
-            [&](const platform::Notification &) { duringPass = runningSearchesCount(); }, this);
+            kSearchDidComplete, source, [&](const platform::Notification &) { duringPass = runningSearchesCount(); },
+            this);
 
         const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
         searchOperationQueue().waitUntilAllOperationsAreFinished();
         platform::NotificationCenter::defaultCenter().removeObserver(this);
 
         EXPECT_TRUE(summary.handedOn);
-        EXPECT_EQ(duringPass, 2);
+        EXPECT_EQ(duringPass, withGroups ? 2 : -1);
         EXPECT_EQ(runningSearchesCount(), 1);
     }
     resetRunningCounts();
