@@ -27,6 +27,23 @@ namespace {
 
 class ShellQuitTest : public ShellFixture
 {
+protected:
+    // A task that holds the queue until release; started is set when it runs.
+    void holdQueue(platform::OperationQueue &queue)
+    {
+        queue.addOperation([this] {
+            started = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    }
+    void TearDown() override
+    {
+        release = true;
+        ShellFixture::TearDown();
+    }
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
 };
 
 TEST(ShellQuitQuestionTest, TheQuestionFollowsTheCountsTable)
@@ -146,11 +163,7 @@ TEST_F(ShellQuitTest, CtrlQGoesThroughTheGuard)
 TEST_F(ShellQuitTest, AQuitDuringARemovalIsAskedAndWaitsForTheRemovalToEnd)
 {
     launch();
-    std::atomic<bool> release{false};
-    removeOperationQueue().addOperation([&] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    holdQueue(removeOperationQueue());
     ASSERT_TRUE(testenv::waitFor([] { return QVVelmoraDelegate::runningRemovalsCount() > 0; }));
     alerts->enqueueAnswer(platform::kAlertFirstButtonReturn);
     delegate->requestQuit();
@@ -171,11 +184,7 @@ TEST_F(ShellQuitTest, AQuitDuringARemovalIsAskedAndWaitsForTheRemovalToEnd)
 TEST_F(ShellQuitTest, AQuitDuringAnUndoOrRestoreIsAskedAndWaitsForTheRunToEnd)
 {
     launch();
-    std::atomic<bool> release{false};
-    restoreOperationQueue().addOperation([&] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    holdQueue(restoreOperationQueue());
     ASSERT_TRUE(testenv::waitFor([] { return QVVelmoraDelegate::runningRestoresCount() > 0; }));
     alerts->enqueueAnswer(platform::kAlertFirstButtonReturn);
     delegate->requestQuit();
@@ -194,15 +203,9 @@ TEST_F(ShellQuitTest, AQuitDuringAnUndoOrRestoreIsAskedAndWaitsForTheRunToEnd)
 TEST_F(ShellQuitTest, TheEndWaitsForTheRestoreQueue)
 {
     launch();
-    std::atomic<bool> started{false};
-    std::atomic<bool> release{false};
-    restoreOperationQueue().addOperation([&] {
-        started = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
-    ASSERT_TRUE(testenv::waitFor([&] { return started.load(); }));
-    std::thread releaser([&] {
+    holdQueue(restoreOperationQueue());
+    ASSERT_TRUE(testenv::waitFor([this] { return started.load(); }));
+    std::thread releaser([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         release = true;
     });
