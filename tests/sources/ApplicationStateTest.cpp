@@ -21,7 +21,7 @@ TEST_F(ApplicationStateTest, SearchCountNeverGoesBelowZeroIndexCountMay)
 {
     SetIsSearching(true);
     SetIsSearching(false);
-    SetIsSearching(false); // the second lowering of a pass
+    SetIsSearching(false); // the end of a pass after the quit guard set it to 0
     EXPECT_EQ(runningSearchesCount(), 0);
     SetIsSearching(true);
     EXPECT_EQ(runningSearchesCount(), 1);
@@ -52,7 +52,7 @@ TEST_F(ApplicationStateTest, CountsHoldUnderManyThreads)
     EXPECT_EQ(runningIndexJobsCount(), qint64(kThreads) * kRounds);
     EXPECT_EQ(runningSearchesCount(), qint64(kThreads) * kRounds);
 
-    // Every pass lowers the search count twice; it must end at exactly 0.
+    // Lowerings past 0 (after the quit guard's reset) must still end at exactly 0.
     onThreads([] { SetIsIndexing(false); SetIsSearching(false); SetIsSearching(false); });
     EXPECT_EQ(runningIndexJobsCount(), 0);
     EXPECT_EQ(runningSearchesCount(), 0);

@@ -117,6 +117,36 @@ TEST_F(SearchTest, FindsExactlyTheSetsOfIdenticalFiles)
     EXPECT_TRUE(driver()->isWaitingForList());
 }
 
+// A pass counts as one running search from its start to its end, whatever it
+// finds: with another source's search under way, the quit guard still sees
+// that one once the pass has ended.
+TEST_F(SearchTest, APassRaisesAndLowersTheSearchCountOnce)
+{
+    addFile(QStringLiteral("a"), content("same"));
+    addFile(QStringLiteral("b"), content("same"));
+    addFile(QStringLiteral("c"), content("other"));
+    for (const bool withGroups : {true, false}) {
+        SCOPED_TRACE(withGroups ? "groups" : "no groups");
+        if (!withGroups)
+            ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/b"))); // gone: no group is left
+        resetRunningCounts();
+        SetIsSearching(true); // another source's search
+        qint64 duringPass = -1; // seen by the hand-off of the groups, inside the pass
+        platform::NotificationCenter::defaultCenter().addObserver(
+            kSearchDidComplete, source, [&](const platform::Notification &) { duringPass = runningSearchesCount(); },
+            this);
+
+        const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+        searchOperationQueue().waitUntilAllOperationsAreFinished();
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+
+        EXPECT_TRUE(summary.handedOn);
+        EXPECT_EQ(duringPass, withGroups ? 2 : -1);
+        EXPECT_EQ(runningSearchesCount(), 1);
+    }
+    resetRunningCounts();
+}
+
 TEST_F(SearchTest, NoGroupsPostsFreeDupesMemoryAndRefreshesTheBadge)
 {
     addFile(QStringLiteral("one"), content("one"));

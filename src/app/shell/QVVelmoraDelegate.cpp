@@ -29,6 +29,8 @@
 #include "platform/undo/UndoManager.h"
 #include "platform/workspace/Workspace.h"
 #include "removal/QVRemove.h"
+#include "removal/restore/QVPermanentFilesState.h"
+#include "removal/restore/QVRestoreRemovedFiles.h"
 #include "removal/restore/QVRestoreWindowCntrl.h"
 #include "sources/model/QVApplicationState.h"
 #include "sources/model/QVSourceKeys.h"
@@ -123,6 +125,11 @@ QVVelmoraDelegate::QVVelmoraDelegate(Options options, QObject *parent)
 {
     g_delegate = this;
     buildMenus();
+    // A listing that changes the answer updates the item shared by the Edit and tray menus.
+    connect(&QVPermanentFilesState::shared(), &QVPermanentFilesState::hasFilesChanged, this, [this] {
+        if (QAction *restore = actionWithTag(MenuName::Edit, kRestoreMenuTag))
+            restore->setEnabled(validateMenuItem(restore));
+    });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QVVelmoraDelegate::applicationWillTerminate);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &QVVelmoraDelegate::commitDataRequest,
             Qt::DirectConnection);
@@ -195,6 +202,8 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
     }
 
     m_restoreWindowCntrl = new QVRestoreWindowCntrl(this);
+    // Edit > Restore is validated from the last listing of the Trash: the first one now, off this thread.
+    QVPermanentFilesState::shared().refresh();
 
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     QPointer<QVVelmoraDelegate> guard(this);
@@ -464,23 +473,40 @@ qint64 QVVelmoraDelegate::runningRemovalsCount()
     return removeOperationQueue().operationCount();
 }
 
-std::optional<QVVelmoraDelegate::QuitQuestion> QVVelmoraDelegate::quitQuestion(qint64 i, qint64 s, qint64 r)
+qint64 QVVelmoraDelegate::runningRestoresCount()
+{
+    // Every undo and restore run is one operation of this serial queue.
+    return restoreOperationQueue().operationCount();
+}
+
+std::optional<QVVelmoraDelegate::QuitQuestion> QVVelmoraDelegate::currentQuitQuestion()
+{
+    return quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount(),
+                        runningRestoresCount());
+}
+
+std::optional<QVVelmoraDelegate::QuitQuestion> QVVelmoraDelegate::quitQuestion(qint64 i, qint64 s, qint64 r,
+                                                                               qint64 u)
 {
     const qint64 indexes = qMax<qint64>(i, 0);
     const qint64 searches = qMax<qint64>(s, 0);
     const qint64 removals = qMax<qint64>(r, 0);
+    const qint64 restores = qMax<qint64>(u, 0);
     const auto text = [](const char *textKey) { return platform::localizedString(key(textKey)); };
-    if (removals > 0) {
+    if (removals > 0 || restores > 0) {
         // A removal, an undo or a restore leaves files half moved when cut.
-        if (indexes > 0 || searches > 0)
+        const QString message =
+            removals > 0 ? QStringLiteral("is_removing_mess") : QStringLiteral("is_restoring_mess");
+        const qint64 runs = removals + restores;
+        if (indexes > 0 || searches > 0 || (removals > 0 && restores > 0))
             return QuitQuestion{QStringLiteral("is_indexing_plur"),
-                                {localizedNumber(indexes + searches + removals), text("working")},
-                                QStringLiteral("is_removing_mess")};
-        if (removals == 1)
-            return QuitQuestion{QStringLiteral("is_indexing_sing"), {text("removal")},
-                                QStringLiteral("is_removing_mess")};
-        return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(removals), text("removals")},
-                            QStringLiteral("is_removing_mess")};
+                                {localizedNumber(indexes + searches + runs), text("working")}, message};
+        const bool removing = removals > 0;
+        if (runs == 1)
+            return QuitQuestion{QStringLiteral("is_indexing_sing"), {text(removing ? "removal" : "restore_run")},
+                                message};
+        return QuitQuestion{QStringLiteral("is_indexing_plur"),
+                            {localizedNumber(runs), text(removing ? "removals" : "restore_runs")}, message};
     }
     if (indexes > 0 && searches > 0)
         return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(indexes + searches), text("working")},
@@ -514,7 +540,7 @@ bool QVVelmoraDelegate::applicationShouldTerminate(const void *)
         pollForQuit();
         return false;
     }
-    if (!quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount()))
+    if (!currentQuitQuestion())
         return true;
     askForStoppingProcesses();
     return false;
@@ -524,8 +550,7 @@ bool QVVelmoraDelegate::askForStoppingProcesses()
 {
     if (m_askingToQuit)
         return false; // one question at a time: a second Ctrl+Q while it is up changes nothing
-    const std::optional<QuitQuestion> question =
-        quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount());
+    const std::optional<QuitQuestion> question = currentQuitQuestion();
     if (!question)
         return false;
     m_askingToQuit = true;
@@ -535,7 +560,10 @@ bool QVVelmoraDelegate::askForStoppingProcesses()
     m_askingToQuit = false;
     if (answer != platform::kAlertFirstButtonReturn)
         return false;
-    const bool removalRuns = runningRemovalsCount() > 0;
+    const bool removalRuns = runningRemovalsCount() > 0 || runningRestoresCount() > 0;
+    // An undo or restore ends after the item it is putting back; the runs
+    // still queued do nothing (a restore file keeps what was not put back).
+    QVRestoreRemovedFiles::sharedControl()->stopRuns();
     platform::NotificationCenter::defaultCenter().post(sourcekeys::kStopIndexingAndQuit,
                                                        QString(sourcekeys::kStopIndexingAndQuit),
                                                        {{sourcekeys::kQuit, true}});
@@ -551,13 +579,18 @@ void QVVelmoraDelegate::pollForQuit()
 {
     if (m_quitting)
         return;
-    if (runningRemovalsCount() == 0) {
+    if (runningRemovalsCount() == 0 && runningRestoresCount() == 0) {
         quitNow();
         return;
     }
+    // Again until the runs have ended: an item may take longer than the
+    // registry's own request to quit. One look pending at a time.
+    if (m_quitPollArmed)
+        return;
+    m_quitPollArmed = true;
     QTimer::singleShot(kQuitPollMilliseconds, this, [this] {
-        if (!m_quitting && runningRemovalsCount() == 0)
-            quitNow();
+        m_quitPollArmed = false;
+        pollForQuit();
     });
 }
 
@@ -594,7 +627,7 @@ void QVVelmoraDelegate::terminateWithoutQuestion()
 
 void QVVelmoraDelegate::commitDataRequest(QSessionManager &manager)
 {
-    if (!quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount()))
+    if (!currentQuitQuestion())
         return;
     if (!manager.allowsInteraction())
         return; // the session ends regardless: aboutToQuit stops and saves
@@ -614,11 +647,16 @@ void QVVelmoraDelegate::applicationWillTerminate()
     platform::setTerminateHandler(nullptr);
     if (m_interfaceCntrl)
         m_interfaceCntrl->applicationWillTerminate();
-    // A removal finishes its current item; its records are written at its end.
+    // A removal finishes its current item; its records are written at its
+    // end. An undo or restore stops after its current item.
+    QVRestoreRemovedFiles::sharedControl()->stopRuns();
     platform::waitServingMainThread(
         [](std::chrono::steady_clock::time_point deadline) {
-            return removeOperationQueue().waitUntilAllOperationsAreFinished(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+            const auto left = [deadline] {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            };
+            const bool removed = removeOperationQueue().waitUntilAllOperationsAreFinished(left());
+            return restoreOperationQueue().waitUntilAllOperationsAreFinished(left()) && removed;
         },
         std::chrono::steady_clock::now() + std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds));
     platform::standardUserDefaults().synchronize();
@@ -671,7 +709,7 @@ void QVVelmoraDelegate::buildMenus()
     connect(m_fileMenu.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_fileMenu.get()); });
 
     m_editMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_edit")));
-    addTagged(m_editMenu.get(), QStringLiteral("menu_restore"), 13000, [this] { restorePersistentAction(); });
+    addTagged(m_editMenu.get(), QStringLiteral("menu_restore"), kRestoreMenuTag, [this] { restorePersistentAction(); });
 
     m_viewMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_view")));
 
@@ -718,7 +756,7 @@ void QVVelmoraDelegate::buildMenus()
     m_statusMenu->addSeparator();
     m_statusMenu->addAction(actionWithTag(MenuName::Application, 1));
     m_statusMenu->addAction(m_preferencesAction);
-    m_statusMenu->addAction(actionWithTag(MenuName::Edit, 13000));
+    m_statusMenu->addAction(actionWithTag(MenuName::Edit, kRestoreMenuTag));
     m_statusMenu->addAction(actionWithTag(MenuName::Application, 9));
     m_statusMenu->addSeparator();
     m_statusMenu->addAction(m_quitAction);
@@ -775,7 +813,7 @@ QMenuBar *QVVelmoraDelegate::makeMenuBar()
 
 bool QVVelmoraDelegate::validateMenuItem(QAction *item) const
 {
-    if (item == actionWithTag(MenuName::Edit, 13000))
+    if (item == actionWithTag(MenuName::Edit, kRestoreMenuTag))
         return QVRestoreWindowCntrl::areTherePermanentFiles();
     // The items the panes put in the File and View menus follow the pane shown.
     const bool paneItem = (m_viewMenu && m_viewMenu->actions().contains(item))
@@ -789,6 +827,10 @@ bool QVVelmoraDelegate::validateMenuItem(QAction *item) const
 
 void QVVelmoraDelegate::validateMenu(QMenu *menu)
 {
+    // The menu shows the last answer; the Trash is listed again off this
+    // thread, as someone else may have emptied it.
+    if (menu->actions().contains(actionWithTag(MenuName::Edit, kRestoreMenuTag)))
+        QVPermanentFilesState::shared().refresh();
     for (QAction *action : menu->actions()) {
         if (!action->isSeparator() && action->data().isValid())
             action->setEnabled(validateMenuItem(action));

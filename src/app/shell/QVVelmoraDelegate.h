@@ -53,6 +53,8 @@ public:
     // How long "stop and quit" waits for a running removal at most, in
     // steps of kQuitPollMilliseconds, before it quits anyway.
     static constexpr int kQuitPollMilliseconds = 100;
+    // Edit > Restore.
+    static constexpr int kRestoreMenuTag = 13000;
 
     struct Options
     {
@@ -115,15 +117,16 @@ public:
     // YES: nothing runs, the application may quit now; NO: the question
     // was asked (and the quit cancelled).
     bool applicationShouldTerminate(const void *sender = nullptr);
-    // The question for i index jobs, s searches and r removal runs; none
-    // when nothing runs.
+    // The question for i index jobs, s searches, r removal runs and u undo
+    // or restore runs; none when nothing runs.
     struct QuitQuestion
     {
         QString titleKey;
         QStringList names;
         QString messageKey;
     };
-    static std::optional<QuitQuestion> quitQuestion(qint64 indexJobs, qint64 searches, qint64 removals);
+    static std::optional<QuitQuestion> quitQuestion(qint64 indexJobs, qint64 searches, qint64 removals,
+                                                    qint64 restores = 0);
     // true when the answer was "stop and quit".
     bool askForStoppingProcesses();
     // SIGTERM, SIGINT: stop, save and exit without a question; an open alert
@@ -133,8 +136,10 @@ public:
     void commitDataRequest(QSessionManager &manager);
     // From aboutToQuit: the workers stop and are joined before exec() returns.
     void applicationWillTerminate();
-    // Removal runs, undo and restore runs: the tasks of the removal queue.
+    // Removal runs: the tasks of the removal queue.
     static qint64 runningRemovalsCount();
+    // Undo and restore runs, queued or running: the tasks of the restore queue.
+    static qint64 runningRestoresCount();
 
     // ---- Menus ---------------------------------------------------------------
     QMenu *menu(MenuName name) const;
@@ -160,7 +165,7 @@ public:
     void restorePersistentAction();
     void checkForUpdate();
     // Enabled state of the delegate's items: Edit 13000 only while a
-    // restore file exists.
+    // restore file exists (as last listed, off the main thread).
     bool validateMenuItem(QAction *item) const;
     void validateMenu(QMenu *menu);
     // File menu: the title of its item 1.
@@ -207,6 +212,7 @@ private:
     QAction *addTagged(QMenu *menu, const QString &titleKey, int tag, const std::function<void()> &handler);
     void observeCloseOf(const QString &name, const std::function<void()> &onClose);
     void quitNow();
+    static std::optional<QuitQuestion> currentQuitQuestion();
     void pollForQuit();
     void answerOpenAlerts();
 
@@ -234,6 +240,7 @@ private:
     bool m_didFinishLaunching = false;
     bool m_askingToQuit = false;
     bool m_quitWhenWorkEnds = false;
+    bool m_quitPollArmed = false;
     bool m_quitting = false;
     bool m_terminated = false;
     bool m_uninstalled = false;

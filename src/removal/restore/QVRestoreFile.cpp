@@ -5,6 +5,7 @@
 #include "platform/files/Trash.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/PropertyList.h"
+#include "platform/threads/MainThread.h"
 #include "removal/QVUndoRecords.h"
 #include "removal/restore/QVRestoreKeys.h"
 
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QtDebug>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -123,8 +125,19 @@ QString QVRestoreFile::fallbackFolder()
     return platform::applicationSupportFolder() + QLatin1Char('/') + QString::fromLatin1(kFallbackFolderName);
 }
 
+namespace {
+std::atomic<quint64> g_mainThreadListings{0};
+} // namespace
+
+quint64 QVRestoreFile::mainThreadListings()
+{
+    return g_mainThreadListings.load();
+}
+
 QStringList QVRestoreFile::restoreFilePaths()
 {
+    if (platform::isMainThread())
+        ++g_mainThreadListings;
     QStringList paths;
     for (const QString &folder : {trashFolder(), fallbackFolder()}) {
         if (folder.isEmpty())

@@ -37,6 +37,8 @@ public:
     static QString fallbackFolder();
     // The paths of the restore files of both folders, in the file system's order.
     static QStringList restoreFilePaths();
+    // Listings made on the main thread, which must make none (tests).
+    static quint64 mainThreadListings();
 
     // Writes a new restore file into folder: a temporary file, flushed to
     // disk, renamed to a free name without replacing (a taken name gets more

@@ -16,6 +16,7 @@
 #include "platform/threads/OperationQueue.h"
 #include "removal/QVRemove.h"
 #include "removal/QVRemoveKeys.h"
+#include "removal/restore/QVPermanentFilesState.h"
 #include "removal/restore/QVRestoreFile.h"
 #include "removal/restore/QVRestoreKeys.h"
 #include "sources/model/QVSourceEntries.h"
@@ -352,6 +353,7 @@ void QVRestoreRemovedFiles::createPermanentFile()
         }
         m_lastPermanentFile = path;
     }
+    QVPermanentFilesState::shared().refresh();
     // Told without the lock held: the alert waits for the main thread.
     if (!notWritten.isEmpty())
         QVErrorDelegate::sharedControl()->showError(QString::fromLatin1(kRestoreFileNotWrittenKey), QString(),
@@ -411,11 +413,33 @@ void QVRestoreRemovedFiles::implementUndoWithAction(bool isMoveToTrash)
 void QVRestoreRemovedFiles::enqueue(std::function<void()> job)
 {
     ++m_pendingRuns;
+    const quint64 number = ++m_enqueuedRuns;
     const std::shared_ptr<QVRestoreRemovedFiles> self = shared_from_this();
-    restoreOperationQueue().addOperation([self, job = std::move(job)] {
+    restoreOperationQueue().addOperation([self, number, job = std::move(job)] {
+        {
+            QMutexLocker lock(&self->m_runMutex);
+            self->m_currentRunNumber = number;
+        }
         job();
         --self->m_pendingRuns;
     });
+}
+
+void QVRestoreRemovedFiles::setCurrentRun(const std::shared_ptr<Run> &run)
+{
+    QMutexLocker lock(&m_runMutex);
+    // A run queued before a stop starts stopped: it ends before its first item.
+    if (run && m_currentRunNumber <= m_stopRunsThrough)
+        run->stopRequested = true;
+    m_currentRun = run;
+}
+
+void QVRestoreRemovedFiles::stopRuns()
+{
+    QMutexLocker lock(&m_runMutex);
+    m_stopRunsThrough = m_enqueuedRuns.load();
+    if (m_currentRun)
+        m_currentRun->stopRequested = true;
 }
 
 std::shared_ptr<QVRestoreRemovedFiles::Run> QVRestoreRemovedFiles::beginRun(QPointer<QWidget> parentWindow)
@@ -528,7 +552,7 @@ void QVRestoreRemovedFiles::undoMove(const QVariantMap &undoDict)
     const std::weak_ptr<QVSourceItem> source = sourceOf(work.take(QString::fromLatin1(kSourceItemKey)));
     enqueue([this, work, source] {
         const std::shared_ptr<Run> run = beginRun({});
-        m_currentRun = run;
+        setCurrentRun(run);
         setStepText(*run, text(kRestoringItemsKey));
         std::shared_ptr<QVSourceItem> paused = source.lock();
         if (paused && paused->switchIsOn())
@@ -539,7 +563,7 @@ void QVRestoreRemovedFiles::undoMove(const QVariantMap &undoDict)
         if (paused)
             startWatching(paused);
         endRun(run);
-        m_currentRun.reset();
+        setCurrentRun(nullptr);
     });
 }
 
@@ -727,7 +751,7 @@ void QVRestoreRemovedFiles::restoreItemsOfFile(const QVariantMap &request)
     const QVariant indexes = request.value(QString::fromLatin1(kIndexesKey));
     enqueue([this, paths, window, sourcesCntrl, indexes] {
         const std::shared_ptr<Run> run = beginRun(window);
-        m_currentRun = run;
+        setCurrentRun(run);
         run->isInderminate = true;
         setStepText(*run, text(kPreparingRestoreKey));
         for (qsizetype index = 0; index < paths.size() && !run->stopRequested; ++index) {
@@ -739,8 +763,10 @@ void QVRestoreRemovedFiles::restoreItemsOfFile(const QVariantMap &request)
             restoreOneFile(paths.at(index), sourcesCntrl.lock(), *run);
         }
         const quint64 restored = run->restoredItems;
+        // The files were removed or rewritten: the Edit menu's answer follows.
+        QVPermanentFilesState::shared().refresh();
         endRun(run);
-        m_currentRun.reset();
+        setCurrentRun(nullptr);
         platform::NotificationCenter::defaultCenter().post(
             QString::fromLatin1(kUpdateRestoredList), platform::NotificationObject(static_cast<const void *>(this)),
             {{QString::fromLatin1(kIndexesKey), indexes},

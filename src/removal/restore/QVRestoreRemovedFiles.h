@@ -83,6 +83,9 @@ public:
 
     // A run is queued or running: the Restore button and Edit > Undo wait.
     bool isWorking() const { return m_pendingRuns.load() > 0; }
+    // The quit: the run under way ends after the item it is putting back and
+    // the runs queued now end at once; runs queued later go as usual.
+    void stopRuns();
     // A run's progress window (or its display link) is still to close; the
     // main thread's event loop closes it.
     static bool isProgressOpen();
@@ -109,6 +112,7 @@ private:
 
     std::shared_ptr<Run> beginRun(QPointer<QWidget> parentWindow);
     void endRun(const std::shared_ptr<Run> &run);
+    void setCurrentRun(const std::shared_ptr<Run> &run);
     void enqueue(std::function<void()> job);
     void doUndoMove(const QVariantMap &undoDict, Run &run);
     void putBackRecords(QList<PutBackRecord> &records, bool isiTunes, Run &run);
@@ -131,7 +135,11 @@ private:
     QString m_lastPermanentFile;
 
     std::atomic<int> m_pendingRuns{0};
-    std::shared_ptr<Run> m_currentRun; // restore queue only
+    QMutex m_runMutex; // the three below
+    std::shared_ptr<Run> m_currentRun;
+    quint64 m_currentRunNumber = 0; // the number enqueue gave the run under way
+    quint64 m_stopRunsThrough = 0;  // runs numbered up to this one are to stop
+    std::atomic<quint64> m_enqueuedRuns{0};
     mutable QMutex m_summaryMutex;
     RunSummary m_lastSummary;
     Sleeper m_sleeper;

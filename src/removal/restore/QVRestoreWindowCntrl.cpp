@@ -8,6 +8,7 @@
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
+#include "removal/restore/QVPermanentFilesState.h"
 #include "removal/restore/QVRestoreFile.h"
 #include "removal/restore/QVRestoreKeys.h"
 #include "removal/restore/QVRestoreRemovedFiles.h"
@@ -99,7 +100,7 @@ void QVRestoreWindowCntrl::buildWindow()
 
 bool QVRestoreWindowCntrl::areTherePermanentFiles()
 {
-    return !QVRestoreFile::restoreFilePaths().isEmpty();
+    return QVPermanentFilesState::shared().hasFiles();
 }
 
 QString QVRestoreWindowCntrl::rowNameForFile(qint64 itemCount, double seconds)

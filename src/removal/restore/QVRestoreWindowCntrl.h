@@ -28,7 +28,9 @@ public:
     explicit QVRestoreWindowCntrl(QObject *parent = nullptr);
     ~QVRestoreWindowCntrl() override;
 
-    // true when the home Trash holds at least one restore file (Edit menu validation).
+    // true when the home Trash (or the fallback folder) holds at least one
+    // restore file (Edit menu validation): the last answer of
+    // QVPermanentFilesState, never a listing on the calling thread.
     static bool areTherePermanentFiles();
     // Keeps the registry weakly, fills the rows and brings the window to the front.
     void showWindowWithSourcesCntrl(const std::shared_ptr<QVSourcesCntrl> &sourcesCntrl);

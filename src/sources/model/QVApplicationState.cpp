@@ -25,7 +25,8 @@ void SetIsSearching(bool isSearching)
         g_searches.fetch_add(1);
         return;
     }
-    // Lowered twice per pass (end of pass and after listing): clamp at 0 without a lost update.
+    // Each pass lowers it once, at its end; the quit guard may have set it to 0
+    // meanwhile: clamp at 0 without a lost update.
     qint64 current = g_searches.load();
     while (!g_searches.compare_exchange_weak(current, current > 0 ? current - 1 : 0)) {
     }

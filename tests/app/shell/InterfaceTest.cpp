@@ -9,7 +9,9 @@
 #include "platform/undo/UndoManager.h"
 #include "platform/workspace/RecordingWorkspace.h"
 #include "platform/workspace/Workspace.h"
+#include "removal/restore/QVRestoreFile.h"
 
+#include <QDir>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -267,6 +269,39 @@ TEST_F(InterfaceTest, StoredSourcesFillTheStandInListsAndASelectionPostsShowView
     EXPECT_GE(window()->height(), 540);
 }
 
+// Edit > Restore shows the last listing of the Trash; each opening of a menu
+// that holds it lists again off the main thread, so a restore file written or
+// removed by someone else shows after the next opening.
+TEST_F(InterfaceTest, EditRestoreFollowsTheTrashAtMenuOpeningsWithoutListingOnTheMainThread)
+{
+    launchLater();
+    QAction *restore = delegate->actionWithTag(QVVelmoraDelegate::MenuName::Edit, 13000);
+    ASSERT_NE(restore, nullptr);
+    QMenu *edit = delegate->menu(QVVelmoraDelegate::MenuName::Edit);
+    const quint64 listingsBefore = QVRestoreFile::mainThreadListings();
+    emit edit->aboutToShow();
+    ASSERT_TRUE(testenv::waitFor([&] { return !restore->isEnabled(); }));
+
+    QString error;
+    const QString written = QVRestoreFile::write(QVRestoreFile::trashFolder(),
+                                                 {{QStringLiteral("rootData"), QVariantList()},
+                                                  {QStringLiteral("undoItems"), QVariantList()}},
+                                                 12345, &error);
+    ASSERT_FALSE(written.isEmpty()) << error.toStdString();
+    emit edit->aboutToShow();
+    EXPECT_TRUE(testenv::waitFor([&] { return restore->isEnabled(); })) << "the listing after the opening enables it";
+    EXPECT_TRUE(delegate->validateMenuItem(restore));
+
+    // Emptied by someone else; the tray's menu holds the same item.
+    ASSERT_TRUE(QDir(QVRestoreFile::trashFolder()).removeRecursively());
+    emit delegate->statusMenu()->aboutToShow();
+    EXPECT_TRUE(testenv::waitFor([&] { return !restore->isEnabled(); }));
+    restore->trigger();
+    EXPECT_FALSE(delegate->restoreWindowCntrl()->window()->isVisible()) << "a disabled item does nothing";
+
+    EXPECT_EQ(QVRestoreFile::mainThreadListings(), listingsBefore) << "the main thread never lists the Trash";
+}
+
 TEST_F(InterfaceTest, MenusByTagAndValidation)
 {
     launchLater();
@@ -285,7 +320,7 @@ TEST_F(InterfaceTest, MenusByTagAndValidation)
     // Edit 13000: enabled exactly while a restore file exists (none here).
     QMenu *edit = delegate->menu(M::Edit);
     emit edit->aboutToShow();
-    EXPECT_FALSE(delegate->actionWithTag(M::Edit, 13000)->isEnabled());
+    EXPECT_TRUE(testenv::waitFor([&] { return !delegate->actionWithTag(M::Edit, 13000)->isEnabled(); }));
     EXPECT_TRUE(delegate->actionWithTag(M::Application, 1)->isEnabled());
     // The tray's menu repeats the application's commands.
     QStringList tray;

@@ -9,6 +9,7 @@
 #include "platform/threads/OperationQueue.h"
 #include "platform/threads/TerminateRequest.h"
 #include "removal/QVRemove.h"
+#include "removal/restore/QVRestoreRemovedFiles.h"
 #include "sources/model/QVSourceItem.h"
 
 #include <QDir>
@@ -26,6 +27,23 @@ namespace {
 
 class ShellQuitTest : public ShellFixture
 {
+protected:
+    // A task that holds the queue until release; started is set when it runs.
+    void holdQueue(platform::OperationQueue &queue)
+    {
+        queue.addOperation([this] {
+            started = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    }
+    void TearDown() override
+    {
+        release = true;
+        ShellFixture::TearDown();
+    }
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
 };
 
 TEST(ShellQuitQuestionTest, TheQuestionFollowsTheCountsTable)
@@ -36,6 +54,7 @@ TEST(ShellQuitQuestionTest, TheQuestionFollowsTheCountsTable)
         const char *title;
         QStringList names;
         const char *message;
+        qint64 u = 0; // undo and restore runs
     };
     const QList<Case> cases{
         {2, 1, 0, "is_indexing_plur", {"3", "tasks"}, ""},
@@ -49,10 +68,15 @@ TEST(ShellQuitQuestionTest, TheQuestionFollowsTheCountsTable)
         {0, 0, 1, "is_indexing_sing", {"a removal"}, "is_removing_mess"},
         {0, 0, 2, "is_indexing_plur", {"2", "removals"}, "is_removing_mess"},
         {1, 1, 1, "is_indexing_plur", {"3", "tasks"}, "is_removing_mess"},
+        {0, 0, 0, "is_indexing_sing", {"an undo or a restore"}, "is_restoring_mess", 1},
+        {-1, 0, 0, "is_indexing_sing", {"an undo or a restore"}, "is_restoring_mess", 1},
+        {0, 0, 0, "is_indexing_plur", {"2", "undo or restore runs"}, "is_restoring_mess", 2},
+        {0, 0, 1, "is_indexing_plur", {"2", "tasks"}, "is_removing_mess", 1},
+        {0, 1, 0, "is_indexing_plur", {"2", "tasks"}, "is_restoring_mess", 1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.i << "," << c.s << "," << c.r);
-        const auto question = QVVelmoraDelegate::quitQuestion(c.i, c.s, c.r);
+        SCOPED_TRACE(testing::Message() << c.i << "," << c.s << "," << c.r << "," << c.u);
+        const auto question = QVVelmoraDelegate::quitQuestion(c.i, c.s, c.r, c.u);
         ASSERT_TRUE(question.has_value());
         EXPECT_EQ(question->titleKey, QString::fromLatin1(c.title));
         EXPECT_EQ(question->names, c.names);
@@ -139,11 +163,7 @@ TEST_F(ShellQuitTest, CtrlQGoesThroughTheGuard)
 TEST_F(ShellQuitTest, AQuitDuringARemovalIsAskedAndWaitsForTheRemovalToEnd)
 {
     launch();
-    std::atomic<bool> release{false};
-    removeOperationQueue().addOperation([&] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    holdQueue(removeOperationQueue());
     ASSERT_TRUE(testenv::waitFor([] { return QVVelmoraDelegate::runningRemovalsCount() > 0; }));
     alerts->enqueueAnswer(platform::kAlertFirstButtonReturn);
     delegate->requestQuit();
@@ -157,6 +177,41 @@ TEST_F(ShellQuitTest, AQuitDuringARemovalIsAskedAndWaitsForTheRemovalToEnd)
     EXPECT_EQ(alerts->requestCount(), 1);
     release = true;
     EXPECT_TRUE(testenv::waitFor([this] { return quitCount == 1; }));
+}
+
+// An undo or restore counts as well, and the quit waits for it however long
+// its current item takes, past the registry's own request to quit.
+TEST_F(ShellQuitTest, AQuitDuringAnUndoOrRestoreIsAskedAndWaitsForTheRunToEnd)
+{
+    launch();
+    holdQueue(restoreOperationQueue());
+    ASSERT_TRUE(testenv::waitFor([] { return QVVelmoraDelegate::runningRestoresCount() > 0; }));
+    alerts->enqueueAnswer(platform::kAlertFirstButtonReturn);
+    delegate->requestQuit();
+    ASSERT_EQ(alerts->requestCount(), 1);
+    EXPECT_EQ(alerts->requests().at(0).title, QStringLiteral("Velmora is running an undo or a restore. Quit anyway?"));
+    EXPECT_TRUE(alerts->requests().at(0).informativeText.startsWith(QStringLiteral("Velmora stops after the item")));
+    // Longer than the registry's request (0.5 s) and the guard's first look.
+    QTest::qWait(900);
+    EXPECT_EQ(quitCount, 0);
+    EXPECT_EQ(alerts->requestCount(), 1);
+    release = true;
+    EXPECT_TRUE(testenv::waitFor([this] { return quitCount == 1; }));
+}
+
+// The end of the event loop waits (bounded) for the restore queue as for the removal queue.
+TEST_F(ShellQuitTest, TheEndWaitsForTheRestoreQueue)
+{
+    launch();
+    holdQueue(restoreOperationQueue());
+    ASSERT_TRUE(testenv::waitFor([this] { return started.load(); }));
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release = true;
+    });
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(restoreOperationQueue().operationCount(), 0);
+    releaser.join();
 }
 
 TEST_F(ShellQuitTest, AQuitWithARealIndexRunningStopsItRecordsItStoppedAndQuits)

@@ -4,6 +4,7 @@
 
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
+#include "removal/restore/QVPermanentFilesState.h"
 #include "removal/restore/QVRestoreFile.h"
 #include "removal/restore/QVRestoreKeys.h"
 #include "removal/restore/QVRestoreRemovedFiles.h"
@@ -104,6 +105,15 @@ protected:
     {
         controller->restoreItemsOfFile({{QString::fromLatin1(kRestoreItemsKey), paths}});
         ASSERT_TRUE(waitIdle());
+    }
+    // The shared answer of Edit > Restore after a listing asked for now (the
+    // state outlives each test's temporary Trash).
+    static bool listedPermanentFiles()
+    {
+        QVPermanentFilesState &state = QVPermanentFilesState::shared();
+        const quint64 request = state.refresh();
+        EXPECT_TRUE(testenv::waitFor([&] { return state.hasAnswered(request); }));
+        return state.hasFiles();
     }
     QStringList observed()
     {

@@ -63,13 +63,13 @@ protected:
 
 TEST_F(RestoreWindowTest, RowsCountTheItemsOfEachSessionAndTheButtonFollowsTheChecks)
 {
-    EXPECT_FALSE(QVRestoreWindowCntrl::areTherePermanentFiles());
+    EXPECT_FALSE(listedPermanentFiles());
     trashSession(QStringLiteral("one"), 1);
     const QString first = controller->lastPermanentFile();
     trashSession(QStringLiteral("two"), 2);
     const QString second = controller->lastPermanentFile();
     ASSERT_NE(first, second);
-    EXPECT_TRUE(QVRestoreWindowCntrl::areTherePermanentFiles());
+    EXPECT_TRUE(listedPermanentFiles());
 
     showAndLoad();
 
@@ -216,6 +216,56 @@ TEST_F(RestoreWindowTest, TheStopButtonEndsTheRunBetweenItems)
     EXPECT_EQ(bridge->calls(QStringLiteral("undoPhotosItems")).size(), 1);
     EXPECT_EQ(testenv::contents(moved), "song");
     EXPECT_FALSE(testenv::exists(tree.path(QStringLiteral("music/song.mp3"))));
+}
+
+// The Edit menu's answer follows our own writes and removals of restore files
+// by itself, and asking for it on the main thread lists nothing.
+TEST_F(RestoreWindowTest, TheRestoreItemsAnswerFollowsOurOwnRestoreFilesWithoutListingOnTheMainThread)
+{
+    ASSERT_FALSE(listedPermanentFiles());
+    const quint64 listingsBefore = QVRestoreFile::mainThreadListings();
+
+    trashSession(QStringLiteral("one"), 1);
+    ASSERT_FALSE(controller->lastPermanentFile().isEmpty());
+    EXPECT_TRUE(testenv::waitFor([] { return QVRestoreWindowCntrl::areTherePermanentFiles(); }))
+        << "writing a restore file lists the Trash again";
+
+    restoreAndWait({controller->lastPermanentFile()});
+    ASSERT_TRUE(restoreFiles().isEmpty());
+    EXPECT_TRUE(testenv::waitFor([] { return !QVRestoreWindowCntrl::areTherePermanentFiles(); }))
+        << "a restore that removed the last file lists it again";
+
+    EXPECT_EQ(QVRestoreFile::mainThreadListings(), listingsBefore);
+}
+
+// The quit stops the run under way after its current item; runs queued
+// before the stop end at once, runs queued after it go as usual.
+TEST_F(RestoreWindowTest, StoppingRunsEndsTheCurrentAfterItsItemAndTheQueuedOnesAtOnce)
+{
+    std::atomic<bool> release{false};
+    std::atomic<int> pauses{0};
+    controller->setSleeper([&](std::chrono::milliseconds) {
+        ++pauses;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const QVariantMap marking{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
+                              {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}};
+    const QVariantMap oneMarking{{QString::fromLatin1(kPhotosUndoKey), QVariantList{marking}}};
+    controller->undoMove({{QString::fromLatin1(kPhotosUndoKey), QVariantList{marking, marking}}});
+    controller->undoMove(oneMarking);
+    ASSERT_TRUE(testenv::waitFor([&] { return pauses.load() == 1; }));
+
+    controller->stopRuns();
+    release = true;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(bridge->calls(QStringLiteral("undoPhotosItems")).size(), 1)
+        << "the item under way is finished, the rest of its run and the queued run are not done";
+    EXPECT_EQ(pauses.load(), 1);
+
+    controller->undoMove(oneMarking);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(bridge->calls(QStringLiteral("undoPhotosItems")).size(), 2) << "a run queued after the stop goes";
 }
 
 // Seen under Xvfb: DISPLAY=:95 build/test_removal --gtest_also_run_disabled_tests
