@@ -4,6 +4,7 @@
 // is neither rebuilt nor replaced); the Info pane's re-index runs exactly one
 // full index. Real registry, watcher, indexer and search on a temporary tree.
 #include "../../sources/SearchTestSupport.h"
+#include "SettingsTreeSupport.h"
 #include "../../sources/SourcesWatchingSupport.h"
 
 #include "app/settings/QVInfoPaneCntrl.h"
@@ -135,23 +136,11 @@ protected:
 
 TEST_F(SettingsSwitchOnTest, ASwitchOnAfterASettingRunsOneSearchAndNoIndexAndTheReindexButtonOneIndex)
 {
-    addFile(QStringLiteral("big1"), QByteArray(3000, 'g'));
-    addFile(QStringLiteral("big2"), QByteArray(3000, 'g'));
-    addFile(QStringLiteral("b/x1"), QByteArray(3000, 'b'));
-    addFile(QStringLiteral("b/x2"), QByteArray(3000, 'b'));
-    addFile(QStringLiteral("small1"), QByteArray(1000, 's'));
-    addFile(QStringLiteral("small2"), QByteArray(1000, 's'));
-    addFile(QStringLiteral("t1.txt"), QByteArray(3000, 't'));
-    addFile(QStringLiteral("t2.txt"), QByteArray(3000, 't'));
-    const QStringList big{QStringLiteral("big1"), QStringLiteral("big2")};
-    const QStringList inB{QStringLiteral("b/x1"), QStringLiteral("b/x2")};
-    const QStringList small{QStringLiteral("small1"), QStringLiteral("small2")};
-    const QStringList text{QStringLiteral("t1.txt"), QStringLiteral("t2.txt")};
-    const auto sorted = [](QList<QStringList> groups) {
-        std::sort(groups.begin(), groups.end());
-        return groups;
-    };
-    const QList<QStringList> all = sorted({big, inB, small, text});
+    const settingstest::DuplicateTree files;
+    files.write([this](const QString &relative, const QByteArray &data) { addFile(relative, data); });
+    const QStringList &big = files.big, &inB = files.inB, &small = files.small, &text = files.text;
+    const auto sorted = &settingstest::DuplicateTree::sorted;
+    const QList<QStringList> all = files.all();
 
     // A new source: its first switch-on indexes it in full, then searches.
     launch({newEntry(folder)});
