@@ -1,3 +1,4 @@
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/PropertyList.h"
 #include "platform/settings/UserDefaults.h"
@@ -556,4 +557,60 @@ TEST_F(UserDefaultsTest, RevertToInitialValuesStoresEachAndAnnouncesTheChangedOn
     defaults.revertToInitialValues();
     EXPECT_EQ(announced, QStringList{s("hide_remove_folder_as_number")});
     EXPECT_TRUE(sameTyped(defaults.objectForKey(s("hide_remove_folder_as_number")), QVariant(false)));
+}
+
+// The settings folder's place taken by a regular file: every write fails, as
+// root too. One announcement per streak of failures, none while writes work.
+TEST_F(UserDefaultsTest, AFailedWriteIsAnnouncedOncePerStreakAndTheValuesStayInMemory)
+{
+    const QString folder = testenv::root() + s("/unwritable");
+    const QString at = folder + s("/settings.plist");
+    QList<QVariantMap> posts;
+    QList<Qt::HANDLE> threads;
+    QMutex mutex;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const platform::ObserverToken token = center.addObserver(
+        QString::fromLatin1(UserDefaults::kWriteDidFailNotification), platform::NotificationObject(),
+        [&](const platform::Notification &notification) {
+            QMutexLocker locker(&mutex);
+            posts.append(notification.userInfo());
+            threads.append(QThread::currentThreadId());
+        });
+    ASSERT_TRUE(QDir().mkpath(testenv::root()));
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    UserDefaults defaults(at);
+    defaults.setInteger(1, s("n"));
+    defaults.setString(s("two"), s("text"));
+    std::thread other([&] { defaults.setInteger(3, s("n")); });
+    other.join();
+    EXPECT_FALSE(defaults.synchronize());
+    ASSERT_EQ(posts.size(), 1) << "one announcement for the whole streak";
+    EXPECT_EQ(posts[0].value(QString::fromLatin1(UserDefaults::kFileNameKey)).toString(), at);
+    EXPECT_EQ(threads[0], QThread::currentThreadId()) << "posted by the thread that tried to write";
+    EXPECT_EQ(defaults.integerForKey(s("n")), 3) << "the new values stay in use";
+
+    // Writable again: the next change writes everything; no announcement.
+    ASSERT_TRUE(QFile::remove(folder));
+    defaults.setInteger(4, s("n"));
+    EXPECT_EQ(posts.size(), 1);
+    {
+        UserDefaults reread(at);
+        EXPECT_EQ(reread.integerForKey(s("n")), 4);
+        EXPECT_EQ(reread.stringForKey(s("text")), s("two"));
+    }
+
+    // A new failure is a new streak, said again.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    defaults.setInteger(5, s("n"));
+    defaults.setInteger(6, s("n"));
+    EXPECT_EQ(posts.size(), 2);
+    center.removeObserver(token);
+    ASSERT_TRUE(QFile::remove(folder));
 }

@@ -145,10 +145,12 @@ TEST_F(SourcesWatchingTest, ASwitchOnWhileAJobHoldsTheStoreDoesNotWaitForIt)
             EXPECT_TRUE(testenv::waitFor(
                 [&] { return countFor(posts, kNeedToBeReindexed, searchkeys::kPath, folder) == 1; }, kTimeout));
         } else {
-            // The start's own search, then the replay's.
+            // The start's own search; the replay of the unchanged folder asks for none more.
             EXPECT_TRUE(testenv::waitFor(
-                [&] { return countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(folder)) == 2; },
+                [&] { return countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(folder)) == 1; },
                 kTimeout));
+            settle();
+            EXPECT_EQ(countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(folder)), 1);
             EXPECT_EQ(countFor(posts, kNeedToBeReindexed, searchkeys::kPath, folder), 0);
         }
     }

@@ -167,6 +167,7 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
     m_didFinishLaunching = true;
     setupDefaultsPreferences();
     reportDamagedSettings();
+    observeSettingsWrites();
     setupStatusMenu();
     // Before the registry loads: a full index started by a watcher would
     // append its old copy to the list while the clean-up reads it.
@@ -361,6 +362,28 @@ void QVVelmoraDelegate::reportDamagedSettings()
     if (!found.isEmpty())
         QVErrorDelegate::sharedControl()->showMessagePanel(nullptr, QStringLiteral("settings_damaged"),
                                                            QStringLiteral("settings_damaged_mess"), {found.last()});
+}
+
+void QVVelmoraDelegate::observeSettingsWrites()
+{
+    // The store says so once per streak of failed writes, from the writing
+    // thread (the main thread too, inside a setter): the alert waits for the
+    // event loop. The changes stay in use and are written with the next one.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(platform::UserDefaults::kWriteDidFailNotification), platform::NotificationObject(),
+        [](const platform::Notification &notification) {
+            const QString fileName =
+                notification.userInfo().value(QString::fromLatin1(platform::UserDefaults::kFileNameKey)).toString();
+            QMetaObject::invokeMethod(
+                qApp,
+                [fileName] {
+                    QVErrorDelegate::sharedControl()->showError(QStringLiteral("settings_not_saved"),
+                                                                QStringLiteral("settings_not_saved_info"),
+                                                                {fileName});
+                },
+                Qt::QueuedConnection);
+        },
+        this);
 }
 
 void QVVelmoraDelegate::setupStatusMenu()

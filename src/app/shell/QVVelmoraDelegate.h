@@ -89,6 +89,8 @@ public:
     // The settings files the store kept aside as damaged since the time.
     static QStringList damagedSettingsSince(const QDateTime &since);
     void reportDamagedSettings();
+    // The user is told when the settings file cannot be written.
+    void observeSettingsWrites();
     // The stale databases of "database_path_to_remove" (before the sources load).
     void removeDatabasees();
     void setUpHomeURL();

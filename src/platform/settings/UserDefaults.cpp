@@ -1,6 +1,7 @@
 #include "platform/settings/UserDefaults.h"
 
 #include "platform/Log.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/PropertyList.h"
 
@@ -125,6 +126,8 @@ void UserDefaults::load()
     m_values.clear();
     m_generation = m_writtenGeneration = 0;
     m_writeBlocked = false;
+    m_writeFailing = false;
+    m_failureToAnnounce.clear();
 
     QFile file(m_fileName);
     if (!file.exists())
@@ -517,8 +520,16 @@ bool UserDefaults::flush(bool wait)
         ok = writeLoop();
         m_writeMutex.unlock();
         QMutexLocker locker(&m_mutex);
-        if (!ok || m_writeBlocked || m_generation == m_writtenGeneration)
+        if (!ok || m_writeBlocked || m_generation == m_writtenGeneration) {
+            const QString failed = std::exchange(m_failureToAnnounce, QString());
+            locker.unlock();
+            // Said outside both locks: an observer may read the store.
+            if (!failed.isEmpty())
+                NotificationCenter::defaultCenter().post(QString::fromLatin1(kWriteDidFailNotification),
+                                                         NotificationObject(),
+                                                         {{QString::fromLatin1(kFileNameKey), failed}});
             return ok && !m_writeBlocked;
+        }
     }
 }
 
@@ -540,8 +551,15 @@ bool UserDefaults::writeLoop()
         }
         const bool ok = writeFile(fileName, snapshot);
         QMutexLocker locker(&m_mutex);
-        if (!ok)
-            return false; // kept dirty: the next change or synchronize() tries again
+        if (!ok) {
+            // Kept dirty: the next change or synchronize() tries again.
+            if (!m_writeFailing) {
+                m_writeFailing = true;
+                m_failureToAnnounce = fileName;
+            }
+            return false;
+        }
+        m_writeFailing = false;
         // A reset may have moved us to another file meanwhile; then this write is moot.
         if (fileName == m_fileName && generation > m_writtenGeneration)
             m_writtenGeneration = generation;

@@ -31,6 +31,13 @@ namespace platform {
 class UserDefaults
 {
 public:
+    // Posted on the default centre by the thread whose write of the file
+    // failed, once per streak of failed writes (the next successful write ends
+    // it), with the file's path under kFileNameKey. The store keeps the new
+    // values in memory and writes them with the next change or synchronize().
+    static constexpr char kWriteDidFailNotification[] = "userDefaultsWriteDidFail";
+    static constexpr char kFileNameKey[] = "fileName";
+
     // The process-wide instance, on userDefaultsFile() as it was when first used.
     static UserDefaults &standardUserDefaults();
 
@@ -142,6 +149,8 @@ private:
     quint64 m_generation = 0;        // bumped by every change
     quint64 m_writtenGeneration = 0; // the generation the file holds
     bool m_writeBlocked = false;     // an unreadable file that must not be replaced
+    bool m_writeFailing = false;     // the last write failed; announced when it began
+    QString m_failureToAnnounce;     // the file of a streak that has begun, until posted
 
     // One writer at a time. Taken before m_mutex, never while holding it; only
     // synchronize() waits for it.

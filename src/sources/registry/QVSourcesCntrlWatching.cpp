@@ -203,11 +203,16 @@ void QVSourcesCntrl::startWatcher(const QVariantMap &request)
     if (!databasePath.isEmpty() && !recordSaysStopped) {
         const QString absolute = files()->setAbsolutePath(folder);
         const bool needsSearch = qvdict::toBool(request.value(kNeedsSearch));
-        auto decide = [url, needsSearch](const std::optional<QVariantMap> &info) {
+        const std::weak_ptr<QVDirectoryWatcher> weakWatcher = watcher;
+        auto decide = [url, needsSearch, weakWatcher](const std::optional<QVariantMap> &info) {
             if (!info || qvdict::boolValue(*info, qvvdb::kIndexStopped))
                 return true;
-            if (needsSearch)
+            if (needsSearch) {
+                // The replay then asks for no second search unless it brings changes.
+                if (const auto w = weakWatcher.lock())
+                    w->setSearchAskedAtStart(true);
                 center().post(kNeedSearching, QString(kNeedSearching), {{kUrl, url}});
+            }
             return false;
         };
         QVVelmoraSQLite *store = record ? record->sqlLite() : QVVelmoraSQLite::sharedControl();

@@ -650,7 +650,8 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
         }
         if (flags & kFSEventStreamEventFlagHistoryDone) {
             setHistoryDoneAlreadyFired(true);
-            if (!needsScan() && eventsBeforeHistoryDone() == 0)
+            const bool searchAsked = m_searchAskedAtStart.exchange(false);
+            if (!needsScan() && eventsBeforeHistoryDone() == 0 && !searchAsked)
                 post(kNeedSearching, {{kUrl, folderURL}});
             post(kUpdatingForTheWhatchedHistory, {{kUrl, folderURL}, {kIsUpdatingWatchedFolder, false}});
             // needsScan is never set when a replay starts, so here it can only

@@ -131,6 +131,9 @@ public:
     void setHistoryDoneAlreadyFired(bool v) { m_historyDoneAlreadyFired.store(v); }
     quint64 eventsBeforeHistoryDone() const { return m_eventsBeforeHistoryDone.load(); }
     void setEventsBeforeHistoryDone(quint64 v) { m_eventsBeforeHistoryDone.store(v); }
+    // The start asked for a search of its own: a replay that finds no change
+    // then asks for none more (one search per switch-on).
+    void setSearchAskedAtStart(bool v) { m_searchAskedAtStart.store(v); }
     // Where the stream starts: the saved position, or kFSEventStreamEventIdSinceNow.
     quint64 sinceWhen() const { return m_sinceWhen.load(); }
     std::optional<QUuid> devUuid() const;
@@ -212,6 +215,7 @@ private:
     std::atomic<quint64> m_sinceWhen{platform::kFSEventStreamEventIdSinceNow};
     std::atomic<bool> m_startedFromSavedPosition{false};
     std::atomic<bool> m_justStarted{false};
+    std::atomic<bool> m_searchAskedAtStart{false};
     std::atomic<bool> m_watchLimitReached{false};
     std::atomic<bool> m_historyUpdateAnnounced{false}; // "updatingForTheWhatchedHistory" YES was posted
     platform::ThreadGroup m_thread; // the thread of startWatchingDir

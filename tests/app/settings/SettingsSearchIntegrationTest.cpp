@@ -2,6 +2,7 @@
 // tree and its index: each setting changed in a pane is in the property list
 // on disk and changes the groups the next search finds.
 #include "../../sources/SearchTestSupport.h"
+#include "SettingsTreeSupport.h"
 
 #include "app/settings/QVExtensionsTableCellView.h"
 #include "app/settings/QVLimitationPaneCntrl.h"
@@ -75,23 +76,11 @@ protected:
 
 TEST_F(SettingsSearchTest, EachSettingChangedInAPaneIsStoredAndSearched)
 {
-    addFile(QStringLiteral("big1"), QByteArray(3000, 'g'));
-    addFile(QStringLiteral("big2"), QByteArray(3000, 'g'));
-    addFile(QStringLiteral("b/x1"), QByteArray(3000, 'b'));
-    addFile(QStringLiteral("b/x2"), QByteArray(3000, 'b'));
-    addFile(QStringLiteral("small1"), QByteArray(1000, 's'));
-    addFile(QStringLiteral("small2"), QByteArray(1000, 's'));
-    addFile(QStringLiteral("t1.txt"), QByteArray(3000, 't'));
-    addFile(QStringLiteral("t2.txt"), QByteArray(3000, 't'));
-    const QStringList big{QStringLiteral("big1"), QStringLiteral("big2")};
-    const QStringList inB{QStringLiteral("b/x1"), QStringLiteral("b/x2")};
-    const QStringList small{QStringLiteral("small1"), QStringLiteral("small2")};
-    const QStringList text{QStringLiteral("t1.txt"), QStringLiteral("t2.txt")};
-    const auto sorted = [](QList<QStringList> groups) {
-        std::sort(groups.begin(), groups.end());
-        return groups;
-    };
-    const QList<QStringList> all = sorted({big, inB, small, text});
+    const settingstest::DuplicateTree files;
+    files.write([this](const QString &relative, const QByteArray &data) { addFile(relative, data); });
+    const QStringList &big = files.big, &inB = files.inB, &small = files.small, &text = files.text;
+    const auto sorted = &settingstest::DuplicateTree::sorted;
+    const QList<QStringList> all = files.all();
     ASSERT_EQ(sorted(search()), all);
 
     source->setSwitchIsOn(false); // settings change while the source is off

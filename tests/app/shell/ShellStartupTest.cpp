@@ -224,3 +224,38 @@ TEST_F(ShellStartupTest, TheRevertWritesTheValuesAndAnnouncesEachKey)
 }
 
 } // namespace
+
+// The settings folder's place taken by a regular file: every write fails, as
+// root too. Several edits give one alert, shown from the event loop; once the
+// folder is back the next edit writes everything, with no alert.
+TEST_F(ShellStartupTest, SettingsThatCannotBeWrittenGiveOneAlertPerStreak)
+{
+    launch();
+    testenv::runQueuedMainCalls();
+    const qsizetype before = alerts->requests().size();
+    platform::UserDefaults &defaults = platform::standardUserDefaults();
+    const QString file = defaults.fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    const QString aside = folder + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    defaults.setInteger(1, QStringLiteral("unsaved_edit"));
+    EXPECT_EQ(alerts->requests().size(), before) << "no alert inside the setter";
+    defaults.setInteger(2, QStringLiteral("unsaved_edit"));
+    defaults.updateArray(QStringLiteral("unsaved_list"), [](QVariantList &list) { list.append(3); });
+    testenv::runQueuedMainCalls();
+    ASSERT_EQ(alerts->requests().size(), before + 1);
+    EXPECT_TRUE(alerts->requests().last().title.contains(file)) << alerts->requests().last().title.toStdString();
+    EXPECT_TRUE(alerts->requests().last().informativeText.contains(QStringLiteral("saved when possible")));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("unsaved_edit")), 2) << "the edit stays in use";
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(aside, folder));
+    defaults.setInteger(4, QStringLiteral("unsaved_edit"));
+    testenv::runQueuedMainCalls();
+    EXPECT_EQ(alerts->requests().size(), before + 1);
+    EXPECT_EQ(platform::UserDefaults(file).arrayForKey(QStringLiteral("unsaved_list")), QVariantList{3});
+}
