@@ -100,11 +100,12 @@ bool installHome(const QString &homeDir)
     return true;
 }
 
-// The stored entry of a new folder source, as the registry adds one: a
-// bookmark, switched on, the default criteria, nothing excluded.
+// The stored entry of a folder source as the registry keeps it once its first
+// watch has started: a bookmark, switched on and started (a switched-on source
+// has always been started once), the default criteria, nothing excluded.
 QVariantMap newEntry(const QString &folder)
 {
-    return benchsupport::newSourceEntry(folder, false, true);
+    return benchsupport::newSourceEntry(folder, true, true);
 }
 
 std::shared_ptr<QVSourceItem> listedSource(const QVSourcesCntrl &registry, const QString &folder)

@@ -13,6 +13,7 @@
 #include "sources/search/TreeToCheck.h"
 
 #include <QApplication>
+#include <QSplitter>
 #include <QTest>
 #include <QWidget>
 
@@ -94,6 +95,57 @@ namespace {
 
 class ContentPreviewTest : public ContentTest
 {
+protected:
+    void SetUp() override
+    {
+        ContentTest::SetUp();
+        QVResultListCntrl::registerListFactory();
+    }
+    void TearDown() override
+    {
+        ContentTest::TearDown();
+        QVResultCntrl::setListCntrlFactory({});
+    }
+
+    // The pane of a switched-on source made through the host, its list
+    // holding one group of two files, the duplicates tab selected.
+    std::shared_ptr<QVContentViewCntrl> paneWithTwoCopies(const std::shared_ptr<QVSourceItem> &record)
+    {
+        createView(record);
+        auto pane = std::dynamic_pointer_cast<QVContentViewCntrl>(record->contentCntrl());
+        if (!pane || !pane->preview())
+            return nullptr;
+        const QByteArray bytes("\x01\x02\xff\x00binary", 10);
+        std::vector<QVFoundItemPtr> items{itemOf(tree.createFile("a/one.dat", bytes), 1, 1),
+                                          itemOf(tree.createFile("b/one.dat", bytes), 2, 1)};
+        auto list = std::dynamic_pointer_cast<QVResultListCntrl>(pane->resultCntrl()->listCntrl());
+        if (!list)
+            return nullptr;
+        QVResultListModel::CellsByItem cells;
+        for (const QVFoundItemPtr &item : items)
+            cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
+        list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()),
+                                   cells);
+        record->setSwitchIsOn(true);
+        record->setDupesCount(items.size());
+        record->setAllItemsShownCount(items.size());
+        pane->selectTabViewWithTag(1);
+        return pane;
+    }
+
+    // The card of the one selected row, shown in the window.
+    static void expectOneShownCard(const std::shared_ptr<QVContentViewCntrl> &pane, QWidget *window)
+    {
+        EXPECT_TRUE(testenv::waitFor([&] { return pane->preview()->cards().size() == 1; }));
+        EXPECT_FALSE(pane->preview()->splitViewIsCollapsed());
+        ASSERT_EQ(pane->preview()->cards().size(), 1u);
+        QWidget *card = pane->preview()->cards().front()->view();
+        EXPECT_TRUE(card->isVisibleTo(window));
+        EXPECT_GT(card->width(), 100);
+        EXPECT_GT(card->height(), 50);
+        EXPECT_TRUE(pane->collectionPreview()->isVisibleTo(window));
+        EXPECT_GT(pane->collectionPreview()->width(), 100);
+    }
 };
 
 } // namespace
@@ -101,42 +153,56 @@ class ContentPreviewTest : public ContentTest
 // The preview beside the list follows the list's selection in a real pane.
 TEST_F(ContentPreviewTest, ASelectedRowShowsItsCardBesideTheList)
 {
-    QVResultListCntrl::registerListFactory();
     QWidget window;
     window.resize(900, 560);
     auto host = std::make_unique<QVMainContentViewCntrl>(&window);
     host->view()->resize(900, 560);
     const auto record = newRecord("Photos");
-    createView(record);
-    auto pane = std::dynamic_pointer_cast<QVContentViewCntrl>(record->contentCntrl());
+    const auto pane = paneWithTwoCopies(record);
     ASSERT_NE(pane, nullptr);
-    ASSERT_NE(pane->preview(), nullptr);
-    std::vector<QVFoundItemPtr> items{itemOf(tree.createFile("a/one.dat", QByteArray("\x01\x02\xff\x00binary", 10)), 1, 1),
-                                      itemOf(tree.createFile("b/one.dat", QByteArray("\x01\x02\xff\x00binary", 10)), 2, 1)};
-    auto list = std::dynamic_pointer_cast<QVResultListCntrl>(pane->resultCntrl()->listCntrl());
-    ASSERT_NE(list, nullptr);
-    QVResultListModel::CellsByItem cells;
-    for (const QVFoundItemPtr &item : items)
-        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
-    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
-    record->setSwitchIsOn(true);
-    record->setDupesCount(items.size());
-    record->setAllItemsShownCount(items.size());
-    pane->selectTabViewWithTag(1);
     window.show();
     showView(record);
     ASSERT_TRUE(testenv::runQueuedMainCalls());
 
     pane->resultTableView()->selectRow(0);
-    EXPECT_TRUE(testenv::waitFor([&] { return pane->preview()->cards().size() == 1; }));
-    EXPECT_FALSE(pane->preview()->splitViewIsCollapsed());
-    ASSERT_EQ(pane->preview()->cards().size(), 1u);
-    QWidget *card = pane->preview()->cards().front()->view();
-    EXPECT_TRUE(card->isVisibleTo(&window));
-    EXPECT_GT(card->width(), 100);
-    EXPECT_GT(card->height(), 50);
-    EXPECT_TRUE(pane->collectionPreview()->isVisibleTo(&window));
-    EXPECT_GT(pane->collectionPreview()->width(), 100);
+    expectOneShownCard(pane, &window);
     host.reset();
-    QVResultCntrl::setListCntrlFactory({});
+}
+
+// As start-up builds it: the pane made hidden in the host of a small window
+// and shown there, then the window grown once sources exist; the preview
+// column closed by its divider and opened again shows the selection.
+TEST_F(ContentPreviewTest, APaneMadeHiddenInASmallWindowShowsItsCardsOnceShown)
+{
+    QWidget window;
+    // Beside the source list: the host gets what the window leaves it.
+    auto host = std::make_unique<QVMainContentViewCntrl>(&window);
+    window.resize(500, 350);
+    host->view()->setGeometry(250, 0, 250, 350);
+    window.show();
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    const auto record = newRecord("Photos");
+    const auto pane = paneWithTwoCopies(record);
+    ASSERT_NE(pane, nullptr);
+    showView(record);
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    window.resize(750, 540);
+    host->view()->setGeometry(250, 0, 500, 540);
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    ASSERT_TRUE(pane->resultTableView()->isVisibleTo(&window));
+
+    pane->resultTableView()->selectRow(0);
+    expectOneShownCard(pane, &window);
+
+    // Closing the column empties it; opening it again shows the selection.
+    QSplitter *split = pane->resultSplitView();
+    const int whole = split->width();
+    split->setSizes({whole, 0});
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    EXPECT_TRUE(pane->preview()->splitViewIsCollapsed());
+    EXPECT_TRUE(testenv::waitFor([&] { return pane->preview()->cards().empty(); }));
+    split->setSizes({whole - 250, 250});
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    expectOneShownCard(pane, &window);
+    host.reset();
 }

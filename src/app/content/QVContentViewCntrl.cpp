@@ -273,6 +273,7 @@ void QVContentViewCntrl::buildViews()
     // The preview column: the cards, and over them the view shown while
     // nothing is selected (both in one cell: the later lies on top).
     auto *previewColumn = new QWidget(m_resultSplitView);
+    m_previewColumn = previewColumn;
     // Shown beside the list at first; dragging the divider past it collapses it.
     previewColumn->setMinimumWidth(200);
     auto *preview = new QGridLayout(previewColumn);
@@ -297,6 +298,7 @@ void QVContentViewCntrl::buildViews()
     m_resultSplitView->setHandleWidth(1);
     connect(m_resultSplitView, &QSplitter::splitterMoved, this, [this] { splitViewDidResize(); });
     m_resultSplitView->installEventFilter(this);
+    previewColumn->installEventFilter(this);
     result->addWidget(m_resultSplitView, 1);
 
     // The no-duplicates view, in the list's place when it is not wanted.
@@ -337,6 +339,12 @@ void QVContentViewCntrl::buildViews()
 
 bool QVContentViewCntrl::eventFilter(QObject *watched, QEvent *event)
 {
+    // The "did resize subviews" notice: a splitter not laid out yet (a pane
+    // made hidden) reports the preview at width 0, and lays its columns out
+    // without resizing itself when shown; a collapsed column is only moved
+    // out of sight. So the column's own moves and resizes count too.
+    if (watched == m_previewColumn && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        splitViewDidResize();
     if (event->type() == QEvent::Resize) {
         if (watched == m_resultSplitView)
             splitViewDidResize();
@@ -780,8 +788,6 @@ void QVContentViewCntrl::splitViewDidResize()
 {
     const QList<int> sizes = m_resultSplitView->sizes();
     const bool collapsed = sizes.size() > 1 && sizes[1] == 0;
-    if (m_preview)
-        m_preview->setSplitViewIsCollapsed(collapsed);
     const platform::NotificationObject object(static_cast<const void *>(m_resultSplitView));
     if (collapsed) {
         m_resultSplitView->setHandleWidth(6);

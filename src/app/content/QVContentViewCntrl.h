@@ -239,6 +239,7 @@ private:
     QWidget *m_mainResultView = nullptr;
     QWidget *m_headerView = nullptr;
     QSplitter *m_resultSplitView = nullptr;
+    QWidget *m_previewColumn = nullptr;
     QVResultTableView *m_resultTableView = nullptr;
     QScrollArea *m_collectionPreview = nullptr;
     QWidget *m_emptyPreviewView = nullptr;

@@ -15,4 +15,7 @@ public:
     virtual void showPreviewWithArray(const std::vector<std::pair<QVFoundItemPtr, int>> &rows) = 0;
     // The space bar with rows selected.
     virtual void quickLookAction() = 0;
+    // The preview column beside the list closed (YES) or opened (NO).
+    virtual void setSplitViewIsCollapsed(bool collapsed) = 0;
+    virtual bool qlPanelIsVisible() const = 0;
 };

@@ -79,6 +79,9 @@ public:
     bool dupesTabIsSelected() const;
     void setPreviewTarget(QVListPreviewTarget *target) { m_previewTarget = target; }
     void prepareToShowPreview();
+    // The preview column beside the list closed or opened (the split view's notices).
+    void splitViewDidCollapse();
+    void splitViewDidUncollapse();
     // Main thread: reloads the check column.
     void updateTableView();
 
@@ -172,5 +175,7 @@ private:
     std::atomic<bool> m_sortByEXIFAlreayDone{false};
     std::atomic<int> m_pendingWork{0};
     platform::ObserverToken m_toggleObserver;
+    std::vector<platform::ObserverToken> m_splitViewObservers;
+    const void *m_resultSplitView = nullptr;
     quint64 m_sizeUnitObserver = 0;
 };

@@ -170,13 +170,11 @@ void QVFoundItemPreviewCntrl::updateItemsSize()
 
 bool QVFoundItemPreviewCntrl::eventFilter(QObject *watched, QEvent *event)
 {
-    // The events of a view being destroyed (no longer a scroll area then) are
-    // never looked at: only a live view is resized or shown.
-    if (event->type() != QEvent::Resize && event->type() != QEvent::Show)
-        return QObject::eventFilter(watched, event);
-    if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::Resize)
+    // The type first: the scroll area's own destruction sends events while it
+    // is no longer a scroll area, and reading the pointer then is undefined.
+    if (event->type() == QEvent::Resize && m_collectionView && watched == m_collectionView->viewport())
         updateItemsSize();
-    if (m_collectionView && watched == m_collectionView && event->type() == QEvent::Show)
+    if (event->type() == QEvent::Show && m_collectionView && watched == m_collectionView)
         observeWindow(m_collectionView->window());
     return QObject::eventFilter(watched, event);
 }

@@ -70,8 +70,8 @@ public:
     void quickLookAction() override;
 
     bool splitViewIsCollapsed() const { return m_splitViewIsCollapsed; }
-    void setSplitViewIsCollapsed(bool collapsed) { m_splitViewIsCollapsed = collapsed; }
-    bool qlPanelIsVisible() const { return m_qlPanelIsVisible; }
+    void setSplitViewIsCollapsed(bool collapsed) override { m_splitViewIsCollapsed = collapsed; }
+    bool qlPanelIsVisible() const override { return m_qlPanelIsVisible; }
     bool splitViewWasCollapsed() const { return m_splitViewWasCollapsed; }
     void updateQuickLookPanelDelegate();
     void updateQLDelegate(platform::PreviewPanel *panel);
