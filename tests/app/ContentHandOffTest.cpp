@@ -1,9 +1,16 @@
 #include "ContentTestSupport.h"
 
 #include "app/commercial/QVBuyBrindleCntrl.h"
+#include "platform/settings/StringTables.h"
 #include "platform/workspace/RecordingWorkspace.h"
 #include "results/QVResultCntrl.h"
 #include "results/export/QVSaveResult.h"
+#include "results/list/QVListRowCells.h"
+#include "results/list/QVListSorting.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultListModel.h"
+#include "sources/search/QVSearchItem.h"
+#include "sources/search/TreeToCheck.h"
 
 #include <QDir>
 #include <QGraphicsOpacityEffect>
@@ -288,8 +295,42 @@ TEST_F(ContentHandOffTest, ThePanelFollowsTheResultAreaSize)
 TEST_F(ContentHandOffTest, DISABLED_BrindlePanelShowcase)
 {
     QVAnimationFactor::setFactor(1);
-    pane->view()->setWindowTitle(QStringLiteral("Companion panel"));
-    pane->view()->resize(900, 560);
-    click();
-    QTest::qWait(std::max(1, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS")) * 1000);
+    QVResultListCntrl::registerListFactory();
+    const auto shown = newRecord(QStringLiteral("Photos"));
+    auto listed = QVContentViewCntrl::make();
+    shown->setContentCntrl(listed);
+    listed->setSourceItem(shown);
+    listed->loadView();
+    std::vector<QVFoundItemPtr> items;
+    quint64 id = 1;
+    for (const QString &path : {QStringLiteral("Photos/holiday.jpg"), QStringLiteral("Backup/holiday.jpg"),
+                                QStringLiteral("Documents/report.pdf"), QStringLiteral("Downloads/report (1).pdf")}) {
+        TreeToCheck node;
+        const QString file = tree.createFile(path, QByteArray(3000, 'x'));
+        node.item = QVSearchItem::itemWithDictionary(
+            {{"file_ID", qint64(id)}, {"tot_size", qint64(3000)}, {"file_modified_date", 600000000.5}}, file, false);
+        node.groupID = qint64(1 + (id - 1) / 2);
+        node.isGrouped = 1;
+        items.push_back(QVFoundItem::itemWithTreeNode(node));
+        ++id;
+    }
+    auto list = std::dynamic_pointer_cast<QVResultListCntrl>(listed->resultCntrl()->listCntrl());
+    ASSERT_NE(list, nullptr);
+    QVResultListModel::CellsByItem cells;
+    for (const QVFoundItemPtr &item : items)
+        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
+    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
+    shown->setSwitchIsOn(true);
+    shown->setDupesCount(items.size());
+    shown->setAllItemsShownCount(items.size());
+    listed->selectTabViewWithTag(QVContentViewCntrl::kDupesTabTag);
+    listed->showViewWithSelectedTabTag(QVContentViewCntrl::kDupesTabTag, nullptr);
+    listed->view()->setWindowTitle(QStringLiteral("Companion panel"));
+    listed->view()->resize(900, 560);
+    listed->view()->show();
+    QTest::qWait(300);
+    listed->brindleBtn()->click();
+    QTest::qWait(std::max(3, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS")) * 1000);
+    listed.reset();
+    QVResultCntrl::setListCntrlFactory({});
 }
