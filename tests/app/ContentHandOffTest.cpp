@@ -9,6 +9,7 @@
 #include "results/list/QVListSorting.h"
 #include "results/list/QVResultListCntrl.h"
 #include "results/list/QVResultListModel.h"
+#include "results/list/QVResultTableView.h"
 #include "sources/search/QVSearchItem.h"
 #include "sources/search/TreeToCheck.h"
 
