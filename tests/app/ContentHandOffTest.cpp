@@ -5,13 +5,6 @@
 #include "platform/workspace/RecordingWorkspace.h"
 #include "results/QVResultCntrl.h"
 #include "results/export/QVSaveResult.h"
-#include "results/list/QVListRowCells.h"
-#include "results/list/QVListSorting.h"
-#include "results/list/QVResultListCntrl.h"
-#include "results/list/QVResultListModel.h"
-#include "results/list/QVResultTableView.h"
-#include "sources/search/QVSearchItem.h"
-#include "sources/search/TreeToCheck.h"
 
 #include <QDir>
 #include <QGraphicsOpacityEffect>
@@ -306,21 +299,10 @@ TEST_F(ContentHandOffTest, DISABLED_BrindlePanelShowcase)
     quint64 id = 1;
     for (const QString &path : {QStringLiteral("Photos/holiday.jpg"), QStringLiteral("Backup/holiday.jpg"),
                                 QStringLiteral("Documents/report.pdf"), QStringLiteral("Downloads/report (1).pdf")}) {
-        TreeToCheck node;
-        const QString file = tree.createFile(path, QByteArray(3000, 'x'));
-        node.item = QVSearchItem::itemWithDictionary(
-            {{"file_ID", qint64(id)}, {"tot_size", qint64(3000)}, {"file_modified_date", 600000000.5}}, file, false);
-        node.groupID = qint64(1 + (id - 1) / 2);
-        node.isGrouped = 1;
-        items.push_back(QVFoundItem::itemWithTreeNode(node));
+        items.push_back(foundItemOf(tree.createFile(path, QByteArray(3000, 'x')), id, qint64(1 + (id - 1) / 2)));
         ++id;
     }
-    auto list = std::dynamic_pointer_cast<QVResultListCntrl>(listed->resultCntrl()->listCntrl());
-    ASSERT_NE(list, nullptr);
-    QVResultListModel::CellsByItem cells;
-    for (const QVFoundItemPtr &item : items)
-        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
-    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
+    ASSERT_TRUE(listItems(*listed, items));
     shown->setSwitchIsOn(true);
     shown->setDupesCount(items.size());
     shown->setAllItemsShownCount(items.size());

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <functional>
+
 namespace {
 
 constexpr qint64 kFirstButton = 1000;
@@ -63,6 +65,34 @@ void cancel(QPointer<QVariantAnimation> &animation)
         animation->deleteLater();
     }
     animation = nullptr;
+}
+
+// Fades views together from one opacity to another, then runs done; at once
+// (null answered) when the scaled duration is 0.
+QVariantAnimation *fadeViews(const QList<QWidget *> &views, double from, double to, int milliseconds,
+                             QObject *context, const std::function<void()> &done)
+{
+    const int duration = QVAnimationFactor::scaled(milliseconds);
+    if (duration <= 0) {
+        done();
+        return nullptr;
+    }
+    QList<QPointer<QWidget>> guards;
+    for (QWidget *view : views) {
+        setOpacity(view, from);
+        guards.append(view);
+    }
+    auto *animation = new QVariantAnimation(context);
+    animation->setDuration(duration);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, context, [guards](const QVariant &value) {
+        for (const QPointer<QWidget> &view : guards)
+            setOpacity(view, value.toDouble());
+    });
+    QObject::connect(animation, &QVariantAnimation::finished, context, done);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
 }
 
 } // namespace
@@ -196,26 +226,7 @@ void QVContentViewCntrl::showBrindleView()
         }
         updateRemoveDupesBtn();
     };
-    const int duration = QVAnimationFactor::scaled(kBrindleShowMs);
-    if (duration <= 0) {
-        done();
-        return;
-    }
-    setOpacity(backing, from);
-    setOpacity(panel, from);
-    auto *animation = new QVariantAnimation(this);
-    animation->setDuration(duration);
-    animation->setStartValue(from);
-    animation->setEndValue(1.0);
-    const QPointer<QWidget> backingGuard(backing);
-    const QPointer<QWidget> panelGuard(panel);
-    connect(animation, &QVariantAnimation::valueChanged, this, [backingGuard, panelGuard](const QVariant &value) {
-        setOpacity(backingGuard, value.toDouble());
-        setOpacity(panelGuard, value.toDouble());
-    });
-    connect(animation, &QVariantAnimation::finished, this, done);
-    m_brindleShowAnimation = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    m_brindleShowAnimation = fadeViews({backing, panel}, from, 1.0, kBrindleShowMs, this, done);
 }
 
 void QVContentViewCntrl::removeBrindleView()
@@ -238,23 +249,7 @@ void QVContentViewCntrl::removeBrindleView()
         updateRemoveDupesBtn();
     };
     QWidget *panel = m_buyBrindleCntrl->mainView();
-    const int duration = QVAnimationFactor::scaled(kBrindleHideMs);
-    if (duration <= 0) {
-        done();
-        return;
-    }
-    const double from = opacityOf(panel);
-    setOpacity(panel, from);
-    auto *animation = new QVariantAnimation(this);
-    animation->setDuration(duration);
-    animation->setStartValue(from);
-    animation->setEndValue(0.0);
-    const QPointer<QWidget> panelGuard(panel);
-    connect(animation, &QVariantAnimation::valueChanged, this,
-            [panelGuard](const QVariant &value) { setOpacity(panelGuard, value.toDouble()); });
-    connect(animation, &QVariantAnimation::finished, this, done);
-    m_brindleHideAnimation = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    m_brindleHideAnimation = fadeViews({panel}, opacityOf(panel), 0.0, kBrindleHideMs, this, done);
 }
 
 void QVContentViewCntrl::updateRemoveDupesBtn()
