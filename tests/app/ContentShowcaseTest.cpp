@@ -31,6 +31,17 @@ class ContentShowcaseTest : public ContentTest
 {
 };
 
+QVFoundItemPtr itemOf(const QString &path, quint64 id, qint64 group)
+{
+    TreeToCheck node;
+    node.item = QVSearchItem::itemWithDictionary(
+        {{"file_ID", qint64(id)}, {"tot_size", qint64(QFileInfo(path).size())}, {"file_modified_date", 600000000.5}},
+        path, false);
+    node.groupID = group;
+    node.isGrouped = 1;
+    return QVFoundItem::itemWithTreeNode(node);
+}
+
 } // namespace
 
 TEST_F(ContentShowcaseTest, DISABLED_ContentShowcase)
@@ -56,11 +67,16 @@ TEST_F(ContentShowcaseTest, DISABLED_ContentShowcase)
         {3, {"Music/song.mp3", "Old/song.mp3"}}};
     for (const auto &[group, paths] : groups)
         for (const QString &path : paths)
-            items.push_back(foundItemOf(tree.createFile(path, QByteArray(2000 * int(group), 'x')), id++, group));
+            items.push_back(itemOf(tree.createFile(path, QByteArray(2000 * int(group), 'x')), id++, group));
     items[1]->setIsMarked(true);
     items[2]->setIsMarked(true);
     items[4]->setIsMarked(true);
-    ASSERT_TRUE(listItems(*pane, items));
+    auto list = std::dynamic_pointer_cast<QVResultListCntrl>(pane->resultCntrl()->listCntrl());
+    ASSERT_NE(list, nullptr);
+    QVResultListModel::CellsByItem cells;
+    for (const QVFoundItemPtr &item : items)
+        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
+    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
 
     record->setSwitchIsOn(which != "paused");
     record->setDupesCount(which == "empty" ? 0 : items.size());
@@ -95,9 +111,14 @@ TEST_F(ContentPreviewTest, ASelectedRowShowsItsCardBesideTheList)
     auto pane = std::dynamic_pointer_cast<QVContentViewCntrl>(record->contentCntrl());
     ASSERT_NE(pane, nullptr);
     ASSERT_NE(pane->preview(), nullptr);
-    std::vector<QVFoundItemPtr> items{foundItemOf(tree.createFile("a/one.dat", QByteArray("\x01\x02\xff\x00binary", 10)), 1, 1),
-                                      foundItemOf(tree.createFile("b/one.dat", QByteArray("\x01\x02\xff\x00binary", 10)), 2, 1)};
-    ASSERT_TRUE(listItems(*pane, items));
+    std::vector<QVFoundItemPtr> items{itemOf(tree.createFile("a/one.dat", QByteArray("\x01\x02\xff\x00binary", 10)), 1, 1),
+                                      itemOf(tree.createFile("b/one.dat", QByteArray("\x01\x02\xff\x00binary", 10)), 2, 1)};
+    auto list = std::dynamic_pointer_cast<QVResultListCntrl>(pane->resultCntrl()->listCntrl());
+    ASSERT_NE(list, nullptr);
+    QVResultListModel::CellsByItem cells;
+    for (const QVFoundItemPtr &item : items)
+        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
+    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
     record->setSwitchIsOn(true);
     record->setDupesCount(items.size());
     record->setAllItemsShownCount(items.size());
