@@ -18,15 +18,51 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
+#include "results/QVResultCntrl.h"
+#include "results/list/QVListRowCells.h"
+#include "results/list/QVListSorting.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultListModel.h"
+#include "results/list/QVResultTableView.h"
+#include "sources/search/QVSearchItem.h"
+#include "sources/search/TreeToCheck.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <memory>
 #include <vector>
 
 namespace contenttest {
+
+// A found item of path, as a search groups it.
+inline QVFoundItemPtr foundItemOf(const QString &path, quint64 id, qint64 group)
+{
+    TreeToCheck node;
+    node.item = QVSearchItem::itemWithDictionary(
+        {{"file_ID", qint64(id)}, {"tot_size", qint64(QFileInfo(path).size())}, {"file_modified_date", 600000000.5}},
+        path, false);
+    node.groupID = group;
+    node.isGrouped = 1;
+    return QVFoundItem::itemWithTreeNode(node);
+}
+
+// Puts items into the rows of the pane's real list (made by the registered
+// list factory), sorted as a result is; false without such a list.
+inline bool listItems(const QVContentViewCntrl &pane, const std::vector<QVFoundItemPtr> &items)
+{
+    const auto list = std::dynamic_pointer_cast<QVResultListCntrl>(pane.resultCntrl()->listCntrl());
+    if (!list)
+        return false;
+    QVResultListModel::CellsByItem cells;
+    for (const QVFoundItemPtr &item : items)
+        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
+    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
+    return true;
+}
 
 class ContentTest : public ::testing::Test
 {

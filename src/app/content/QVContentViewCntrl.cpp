@@ -1,5 +1,6 @@
 #include "app/content/QVContentViewCntrl.h"
 
+#include "app/commercial/QVBuyBrindleCntrl.h"
 #include "app/content/QVContentAppDelegate.h"
 #include "app/content/QVQuickLookPanel.h"
 #include "app/content/QVRemovalUndoTarget.h"
@@ -14,6 +15,7 @@
 #include "platform/threads/MainThread.h"
 #include "platform/undo/UndoManager.h"
 #include "results/QVResultCntrl.h"
+#include "results/export/QVSaveResult.h"
 #include "results/preview/QVFoundItemPreviewCntrl.h"
 #include "results/list/QVDupesView.h"
 #include "results/list/QVNoDupesViewCntrl.h"
@@ -256,6 +258,10 @@ void QVContentViewCntrl::buildViews()
     m_removeDupesBtn = new QPushButton(platform::localizedString(QStringLiteral("remove_dupes_button")), m_headerView);
     m_removeDupesBtn->setAccessibleName(m_removeDupesBtn->text());
     connect(m_removeDupesBtn, &QPushButton::clicked, this, [this] { removeDuplicateAction(); });
+    m_brindleBtn = new QPushButton(platform::localizedString(QStringLiteral("export_to_brindle_button")), m_headerView);
+    m_brindleBtn->setObjectName(QStringLiteral("brindleBtn"));
+    m_brindleBtn->setAccessibleName(m_brindleBtn->text());
+    connect(m_brindleBtn, &QPushButton::clicked, this, [this] { manageInBrindleAction(m_brindleBtn); });
     header->addWidget(m_markPopUpBtn);
     header->addWidget(m_showDupesBtn);
     header->addWidget(m_infoBtn);
@@ -263,6 +269,7 @@ void QVContentViewCntrl::buildViews()
     header->addWidget(m_headInfoTextFld, 1);
     header->addWidget(m_resultSpinner);
     header->addWidget(m_pieInfoTextFld);
+    header->addWidget(m_brindleBtn);
     header->addWidget(m_removeDupesBtn);
     result->addWidget(m_headerView);
 
@@ -330,6 +337,7 @@ void QVContentViewCntrl::buildViews()
     m_workingProgressView = new QVWorkingProgressView(m_mainDupesView);
     m_workingProgressView->hide();
     m_mainDupesView->installEventFilter(this);
+    m_mainResultView->installEventFilter(this);
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -350,6 +358,8 @@ bool QVContentViewCntrl::eventFilter(QObject *watched, QEvent *event)
             splitViewDidResize();
         else if (watched == m_mainDupesView)
             layoutNotWatchingViews();
+        else if (watched == m_mainResultView)
+            layoutBrindleView();
     }
     return QObject::eventFilter(watched, event);
 }

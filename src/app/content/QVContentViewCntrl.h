@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/commercial/QVBuyBrindleDelegate.h"
 #include "app/content/QVContentPane.h"
 #include "app/tabs/QVTabsSuperviewCntrl.h"
 #include "platform/notifications/ObserverToken.h"
@@ -25,6 +26,9 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTimer;
+class QVariantAnimation;
+class QVBuyBrindleCntrl;
+class QVSaveResult;
 class QVFoundItemPreviewCntrl;
 class QToolButton;
 class QVDupesView;
@@ -60,6 +64,7 @@ class QVContentViewCntrl : public QObject,
                            public QVContentPane,
                            public QVResultContentPane,
                            public QVTabsSuperviewCntrl,
+                           public QVBuyBrindleDelegate,
                            public std::enable_shared_from_this<QVContentViewCntrl>
 {
     Q_OBJECT
@@ -172,6 +177,35 @@ public:
     bool isRemoving() const { return m_isRemoving; }
     bool isRemovingProcessActive() const { return m_isRemovingProcessActive; }
 
+    // ---- Hand-off to the companion application -----------------------------------
+    // The companion's two editions, looked up as "<identifier>.desktop".
+    static constexpr char kBrindleDirectIdentifier[] = "org.velmora.Brindle.direct";
+    static constexpr char kBrindleStoreIdentifier[] = "org.velmora.Brindle";
+    static constexpr int kBrindleShowMs = 2500;
+    static constexpr int kBrindleHideMs = 500;
+    static constexpr int kBrindleDownloadDelayMs = 500;
+    // The export control (sender), or null for a retry of our own: a second
+    // click while the panel shows closes it; otherwise the export starts, or
+    // the download question or the panel tells the user what is missing.
+    void manageInBrindleAction(QObject *sender);
+    // Whether a companion edition is installed and its version read; then
+    // *isSufficient and *appPath (its desktop entry) are set.
+    bool isBrindlePresent(bool *isSufficient, QString *appPath) const;
+    // At least 5.2, compared as (major, minor); a missing minor counts as 0.
+    static bool brindleVersionIsSufficient(const QString &version);
+    void removeBrindleView() override;
+    void savingDidFinish(const platform::Notification &notification);
+    bool brindleViewIsShown() const;
+    QVBuyBrindleCntrl *buyBrindleCntrl() const { return m_buyBrindleCntrl.get(); }
+    std::shared_ptr<QVSaveResult> saveCntrl() const { return m_saveCntrl; }
+    bool homeAlreadyAsked() const { return m_homeAlreadyAsked; }
+    QPushButton *brindleBtn() const { return m_brindleBtn; }
+    QPushButton *removeDupesBtn() const { return m_removeDupesBtn; }
+    QWidget *mainResultView() const { return m_mainResultView; }
+    // The panel's fades while they run (tests step them).
+    QVariantAnimation *brindleShowAnimation() const { return m_brindleShowAnimation; }
+    QVariantAnimation *brindleHideAnimation() const { return m_brindleHideAnimation; }
+
     // ---- Parts, for the shell and tests ----------------------------------------
     std::shared_ptr<QVResultCntrl> resultCntrl() const { return m_resultCntrl; }
     std::shared_ptr<QVSettingsCntrl> settingsCntrl() const { return m_settingsCntrl; }
@@ -226,6 +260,11 @@ private:
     void presentationAnimationEnded();
     void registerRemovedUndoOnMain(const QVariantMap &userInfo);
     QWidget *pageOfTag(int tag) const;
+    void showBrindleView();
+    void layoutBrindleView();
+    void startBrindleExport(const QString &appPath);
+    void askToDownloadBrindle();
+    void updateRemoveDupesBtn();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::weak_ptr<QVSourceItem> m_sourceItem;
@@ -250,6 +289,7 @@ private:
     QVWorkingProgressView *m_workingProgressView = nullptr;
     QPushButton *m_showDupesBtn = nullptr;
     QPushButton *m_removeDupesBtn = nullptr;
+    QPushButton *m_brindleBtn = nullptr;
     QComboBox *m_markPopUpBtn = nullptr;
     QToolButton *m_infoBtn = nullptr;
     QPushButton *m_toggleMarkedBtn = nullptr;
@@ -284,4 +324,13 @@ private:
     std::vector<platform::ObserverToken> m_recordObservers;
     quint64 m_defaultsObserver = 0;
     QMetaObject::Connection m_viewMenuConnection;
+
+    std::unique_ptr<QVBuyBrindleCntrl> m_buyBrindleCntrl;
+    std::shared_ptr<QVSaveResult> m_saveCntrl;
+    // Without a sandbox the home folder is always readable: nothing to ask,
+    // so no wait and no retry is ever started.
+    bool m_homeAlreadyAsked = true;
+    bool m_savingObserverAdded = false;
+    QPointer<QVariantAnimation> m_brindleShowAnimation;
+    QPointer<QVariantAnimation> m_brindleHideAnimation;
 };
