@@ -31,17 +31,6 @@ class ContentShowcaseTest : public ContentTest
 {
 };
 
-QVFoundItemPtr itemOf(const QString &path, quint64 id, qint64 group)
-{
-    TreeToCheck node;
-    node.item = QVSearchItem::itemWithDictionary(
-        {{"file_ID", qint64(id)}, {"tot_size", qint64(QFileInfo(path).size())}, {"file_modified_date", 600000000.5}},
-        path, false);
-    node.groupID = group;
-    node.isGrouped = 1;
-    return QVFoundItem::itemWithTreeNode(node);
-}
-
 } // namespace
 
 TEST_F(ContentShowcaseTest, DISABLED_ContentShowcase)

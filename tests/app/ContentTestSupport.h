@@ -18,8 +18,13 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
+#include "results/QVFoundItem.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
+#include "sources/search/QVSearchItem.h"
+#include "sources/search/TreeToCheck.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +32,18 @@
 #include <vector>
 
 namespace contenttest {
+
+// A found copy of the file in the group, as a search makes it.
+inline QVFoundItemPtr itemOf(const QString &path, quint64 id, qint64 group)
+{
+    TreeToCheck node;
+    node.item = QVSearchItem::itemWithDictionary(
+        {{"file_ID", qint64(id)}, {"tot_size", qint64(QFileInfo(path).size())}, {"file_modified_date", 600000000.5}},
+        path, false);
+    node.groupID = group;
+    node.isGrouped = 1;
+    return QVFoundItem::itemWithTreeNode(node);
+}
 
 class ContentTest : public ::testing::Test
 {

@@ -38,6 +38,8 @@ QVResultListCntrl::QVResultListCntrl(QObject *parent) : QObject(parent) {}
 QVResultListCntrl::~QVResultListCntrl()
 {
     platform::NotificationCenter::defaultCenter().removeObserver(m_toggleObserver);
+    for (const platform::ObserverToken &token : m_menuObservers)
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
     if (m_sizeUnitObserver)
         platform::standardUserDefaults().removeObserver(m_sizeUnitObserver);
 }
@@ -53,6 +55,8 @@ std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const Q
         list->m_resultCntrl = cntrl->weak_from_this();
     list->m_spinner = entries.value(QStringLiteral("spinner")).value<QWidget *>();
     list->m_tabContentView = entries.value(QStringLiteral("tabContentView")).value<QObject *>();
+    list->m_resultSplitView = qobject_cast<QWidget *>(entries.value(QStringLiteral("resultSplitView")).value<QObject *>());
+    list->m_mainDupesView = qobject_cast<QWidget *>(entries.value(QStringLiteral("mainDupesView")).value<QObject *>());
     list->m_allSortDescriptors = QVListSorting::allSortDescriptors();
 
     list->m_model = new QVResultListModel(list.get());
@@ -80,6 +84,7 @@ std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const Q
         });
     }
     list->registerObservers();
+    list->registerMenuObservers();
     return list;
 }
 
@@ -277,10 +282,6 @@ void QVResultListCntrl::showHiddenColumn(bool show)
         m_tableView->setColumnHidden(QVResultListModel::columnWithIdentifier(QVFoundItem::kDupeAcceptedDateCol), !show);
 }
 
-void QVResultListCntrl::updateMenusWithFlag(bool flag)
-{
-    m_menusFlag = flag;
-}
 
 void QVResultListCntrl::updateTableView()
 {

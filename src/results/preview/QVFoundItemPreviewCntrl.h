@@ -70,10 +70,10 @@ public:
     void quickLookAction() override;
 
     bool splitViewIsCollapsed() const { return m_splitViewIsCollapsed; }
-    void setSplitViewIsCollapsed(bool collapsed) { m_splitViewIsCollapsed = collapsed; }
-    bool qlPanelIsVisible() const { return m_qlPanelIsVisible; }
+    void setSplitViewIsCollapsed(bool collapsed) override { m_splitViewIsCollapsed = collapsed; }
+    bool qlPanelIsVisible() const override { return m_qlPanelIsVisible; }
     bool splitViewWasCollapsed() const { return m_splitViewWasCollapsed; }
-    void updateQuickLookPanelDelegate();
+    void updateQuickLookPanelDelegate() override;
     void updateQLDelegate(platform::PreviewPanel *panel);
 
     const std::vector<QVPreviewItemPtr> &itemsCollection() const { return m_itemsCollection; }
