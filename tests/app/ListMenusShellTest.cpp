@@ -14,6 +14,10 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QUrl>
 #include <QWidget>
 
@@ -74,16 +78,6 @@ protected:
         return std::dynamic_pointer_cast<QVResultListCntrl>(pane->resultCntrl()->listCntrl());
     }
     QAction *item(QVVelmoraDelegate::MenuName menu, int tag) const { return delegate->actionWithTag(menu, tag); }
-    // The folders of the files the workspace revealed, in order.
-    QStringList revealedFolders() const
-    {
-        QStringList folders;
-        for (const platform::RecordingWorkspace::Call &call : workspace->calls())
-            if (call.operation == QLatin1String("reveal"))
-                for (const QVariant &url : call.arguments.value(0).toList())
-                    folders << url.toUrl().fileName();
-        return folders;
-    }
     void validate(QVVelmoraDelegate::MenuName menu) const { emit delegate->menu(menu)->aboutToShow(); }
 
     std::shared_ptr<platform::RecordingWorkspace> workspace;
@@ -122,7 +116,7 @@ TEST_F(ListMenusShellTest, TheShownPanesListActsAndAHiddenPanesDoesNot)
     validate(Menu::File);
     ASSERT_TRUE(reveal->isEnabled());
     reveal->trigger();
-    EXPECT_EQ(revealedFolders(), QStringList{"first.txt"});
+    EXPECT_EQ(workspace->revealedFileNames(), QStringList{"first.txt"});
     const QVFoundItemPtr firstRow = listOf(firstPane)->model()->itemAtRow(0);
     const QVFoundItemPtr secondRow = listOf(secondPane)->model()->itemAtRow(0);
     const bool firstMarked = firstRow->isMarked();
@@ -140,7 +134,7 @@ TEST_F(ListMenusShellTest, TheShownPanesListActsAndAHiddenPanesDoesNot)
     workspace->clear();
     validate(Menu::File);
     reveal->trigger();
-    EXPECT_EQ(revealedFolders(), QStringList{"second.txt"});
+    EXPECT_EQ(workspace->revealedFileNames(), QStringList{"second.txt"});
     validate(Menu::Result);
     mark->trigger();
     EXPECT_NE(firstRow->isMarked(), firstMarked); // as the first choice left it
@@ -158,5 +152,35 @@ TEST_F(ListMenusShellTest, TheShownPanesListActsAndAHiddenPanesDoesNot)
     reveal->setEnabled(true); // a shortcut firing anyway
     reveal->trigger();
     EXPECT_EQ(workspace->count("reveal"), 0);
+    host.reset();
+}
+
+// Not a check: the shell's menu bar over a pane of a listed source, its
+// Result menu open, to be looked at on a real display:
+//   VELMORA_SHOWCASE_SECONDS=20 test_app --gtest_also_run_disabled_tests
+//       --gtest_filter='*ListMenusShowcase*' -platform xcb
+TEST_F(ListMenusShellTest, DISABLED_ListMenusShowcase)
+{
+    QWidget window;
+    window.setWindowTitle("Menus");
+    window.resize(900, 560);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setMenuBar(delegate->makeMenuBar());
+    auto *area = new QWidget;
+    layout->addWidget(area);
+    host = std::make_unique<QVMainContentViewCntrl>(area);
+    host->view()->resize(900, 530);
+    const auto record = newRecord("Shown");
+    ASSERT_TRUE(paneWithGroup(record, QStringLiteral("shown"), 1));
+    window.show();
+    showView(record);
+    testenv::runQueuedMainCalls();
+    QMenu *result = delegate->menu(QVVelmoraDelegate::MenuName::Result);
+    QMenu *file = delegate->menu(QVVelmoraDelegate::MenuName::File);
+    QMenu *shown = qEnvironmentVariable("VELMORA_SHOWCASE_MENU") == "file" ? file : result;
+    QTimer::singleShot(300, shown, [shown, &window] { shown->popup(window.mapToGlobal(QPoint(200, 24))); });
+    QTest::qWait(std::max(1, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS")) * 1000);
+    shown->hide();
     host.reset();
 }

@@ -795,13 +795,7 @@ QMenu *QVVelmoraDelegate::menu(MenuName name) const
 
 QAction *QVVelmoraDelegate::actionWithTag(const QMenu *menu, int tag)
 {
-    if (!menu)
-        return nullptr;
-    for (QAction *action : menu->actions()) {
-        if (!action->isSeparator() && action->data().isValid() && action->data().toInt() == tag)
-            return action;
-    }
-    return nullptr;
+    return QVListMenus::itemWithTag(menu, tag);
 }
 
 QAction *QVVelmoraDelegate::actionWithTag(MenuName name, int tag) const

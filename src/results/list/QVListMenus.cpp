@@ -14,7 +14,11 @@ std::shared_ptr<QVListMenus> &installedMenus()
 
 QAction *QVListMenus::itemWithTag(Menu which, int tag) const
 {
-    const QMenu *owner = menu(which);
+    return itemWithTag(menu(which), tag);
+}
+
+QAction *QVListMenus::itemWithTag(const QMenu *owner, int tag)
+{
     if (!owner)
         return nullptr;
     for (QAction *action : owner->actions()) {

@@ -20,6 +20,7 @@ public:
 
     // The menu's item with the tag; null when none.
     QAction *itemWithTag(Menu which, int tag) const;
+    static QAction *itemWithTag(const QMenu *menu, int tag);
     // The menu holding the action, if it is one of these.
     bool menuOfItem(const QAction *action, Menu *which) const;
 

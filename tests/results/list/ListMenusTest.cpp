@@ -104,17 +104,6 @@ protected:
     QAction *remove() const { return item(QVListMenus::Menu::Result, 101); }
     QAction *columns() const { return item(QVListMenus::Menu::View, 100); }
 
-    // The names of the files the workspace revealed, per call.
-    QStringList revealedNames() const
-    {
-        QStringList names;
-        for (const platform::RecordingWorkspace::Call &call : workspace->calls())
-            if (call.operation == QLatin1String("reveal"))
-                for (const QVariant &url : call.arguments.value(0).toList())
-                    names << url.toUrl().fileName();
-        return names;
-    }
-
     void post(QLatin1String name, const void *object)
     {
         platform::NotificationCenter::defaultCenter().post(name, platform::NotificationObject(object));
@@ -138,7 +127,7 @@ TEST_F(ListMenusTest, TheShownListTakesRevealAndOpenAndLetsThemGo)
     ASSERT_TRUE(reveal()->isEnabled());
     reveal()->trigger();
     // All selected rows at once, in row order.
-    EXPECT_EQ(revealedNames(), (QStringList{"a1", "b3"}));
+    EXPECT_EQ(workspace->revealedFileNames(), (QStringList{"a1", "b3"}));
     open()->trigger();
     EXPECT_EQ(workspace->count("openURL"), 2);
 
@@ -261,7 +250,7 @@ TEST_F(ListMenusTest, AnotherListTakesTheItemsAndTheFirstNoLongerActs)
     other->updateMenusWithFlag(true);
     EXPECT_EQ(QVResultListCntrl::targetOfMenuItem(mark()), other.get());
     reveal()->trigger();
-    EXPECT_EQ(revealedNames(), QStringList{otherItems.front()->name()});
+    EXPECT_EQ(workspace->revealedFileNames(), QStringList{otherItems.front()->name()});
 
     // The list goes: its items point nowhere, nothing is called.
     other.reset();
