@@ -170,6 +170,10 @@ void QVFoundItemPreviewCntrl::updateItemsSize()
 
 bool QVFoundItemPreviewCntrl::eventFilter(QObject *watched, QEvent *event)
 {
+    // The watched views send events while they are taken down, when the
+    // collection view is no longer one: read the pointer only for these two.
+    if (event->type() != QEvent::Resize && event->type() != QEvent::Show)
+        return QObject::eventFilter(watched, event);
     if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::Resize)
         updateItemsSize();
     if (m_collectionView && watched == m_collectionView && event->type() == QEvent::Show)
