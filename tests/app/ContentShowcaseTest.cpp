@@ -32,17 +32,6 @@ class ContentShowcaseTest : public ContentTest
 {
 };
 
-QVFoundItemPtr itemOf(const QString &path, quint64 id, qint64 group)
-{
-    TreeToCheck node;
-    node.item = QVSearchItem::itemWithDictionary(
-        {{"file_ID", qint64(id)}, {"tot_size", qint64(QFileInfo(path).size())}, {"file_modified_date", 600000000.5}},
-        path, false);
-    node.groupID = group;
-    node.isGrouped = 1;
-    return QVFoundItem::itemWithTreeNode(node);
-}
-
 } // namespace
 
 TEST_F(ContentShowcaseTest, DISABLED_ContentShowcase)
@@ -68,7 +57,7 @@ TEST_F(ContentShowcaseTest, DISABLED_ContentShowcase)
         {3, {"Music/song.mp3", "Old/song.mp3"}}};
     for (const auto &[group, paths] : groups)
         for (const QString &path : paths)
-            items.push_back(itemOf(tree.createFile(path, QByteArray(2000 * int(group), 'x')), id++, group));
+            items.push_back(foundItemOf(tree.createFile(path, QByteArray(2000 * int(group), 'x')), id++, group));
     items[1]->setIsMarked(true);
     items[2]->setIsMarked(true);
     items[4]->setIsMarked(true);
@@ -116,8 +105,8 @@ protected:
         if (!pane || !pane->preview())
             return nullptr;
         const QByteArray bytes("\x01\x02\xff\x00binary", 10);
-        std::vector<QVFoundItemPtr> items{itemOf(tree.createFile("a/one.dat", bytes), 1, 1),
-                                          itemOf(tree.createFile("b/one.dat", bytes), 2, 1)};
+        std::vector<QVFoundItemPtr> items{foundItemOf(tree.createFile("a/one.dat", bytes), 1, 1),
+                                          foundItemOf(tree.createFile("b/one.dat", bytes), 2, 1)};
         auto list = std::dynamic_pointer_cast<QVResultListCntrl>(pane->resultCntrl()->listCntrl());
         if (!list)
             return nullptr;

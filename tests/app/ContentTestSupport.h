@@ -28,6 +28,10 @@
 #include "sources/search/TreeToCheck.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
+#include "sources/search/QVSearchItem.h"
+#include "sources/search/TreeToCheck.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 

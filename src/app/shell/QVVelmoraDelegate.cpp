@@ -32,6 +32,9 @@
 #include "removal/restore/QVPermanentFilesState.h"
 #include "removal/restore/QVRestoreRemovedFiles.h"
 #include "removal/restore/QVRestoreWindowCntrl.h"
+#include "results/list/QVListMenus.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultTableView.h"
 #include "sources/model/QVApplicationState.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/model/QVStaleDatabases.h"
@@ -91,6 +94,31 @@ private:
     QPointer<QVVelmoraDelegate> m_delegate;
 };
 
+// The menus the duplicates list takes while it is the list shown.
+class ShellListMenus : public QVListMenus
+{
+public:
+    explicit ShellListMenus(QVVelmoraDelegate *delegate) : m_delegate(delegate) {}
+
+    QMenu *menu(Menu which) const override
+    {
+        if (!m_delegate)
+            return nullptr;
+        switch (which) {
+        case Menu::File:
+            return m_delegate->menu(QVVelmoraDelegate::MenuName::File);
+        case Menu::Result:
+            return m_delegate->menu(QVVelmoraDelegate::MenuName::Result);
+        case Menu::View:
+            return m_delegate->menu(QVVelmoraDelegate::MenuName::View);
+        }
+        return nullptr;
+    }
+
+private:
+    QPointer<QVVelmoraDelegate> m_delegate;
+};
+
 // When this process started (static initialisation runs before main): a
 // settings file the store moved aside since then was damaged at this launch.
 const QDateTime g_processStart = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -144,6 +172,8 @@ QVVelmoraDelegate::~QVVelmoraDelegate()
     if (platform::currentStatusItem() == m_statusItem.get())
         platform::setCurrentStatusItem(nullptr);
     m_interfaceCntrl.reset();
+    if (m_listMenus && QVListMenus::installed() == m_listMenus)
+        QVListMenus::install(nullptr);
     if (g_delegate == this)
         g_delegate = nullptr;
 }
@@ -729,12 +759,23 @@ void QVVelmoraDelegate::buildMenus()
             window->close();
     });
     m_closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    // Reveal and open: the list shown acts on its selected rows.
+    m_fileMenu->addSeparator();
+    addTagged(m_fileMenu.get(), QStringLiteral("reveal_in_finder_menu_item"), QVResultListCntrl::FileRevealTag, [] {});
+    addTagged(m_fileMenu.get(), QStringLiteral("open_menu_item"), QVResultListCntrl::FileOpenTag, [] {});
     connect(m_fileMenu.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_fileMenu.get()); });
 
     m_editMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_edit")));
     addTagged(m_editMenu.get(), QStringLiteral("menu_restore"), kRestoreMenuTag, [this] { restorePersistentAction(); });
 
     m_viewMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_view")));
+    // The shown pane switches its tabs; the shown list opens its column chooser.
+    addTagged(m_viewMenu.get(), QStringLiteral("duplicate_menu_item_name"), QVContentViewCntrl::kViewSwitchTabTag, [] {});
+    addTagged(m_viewMenu.get(), QStringLiteral("menu_columns"), QVResultListCntrl::ViewColumnsTag, [] {});
+
+    m_resultMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_result")));
+    addTagged(m_resultMenu.get(), QStringLiteral("mark_item"), QVResultListCntrl::ResultMarkTag, [] {});
+    addTagged(m_resultMenu.get(), QStringLiteral("menu_remove_marked"), QVResultListCntrl::ResultRemoveTag, [] {});
 
     m_windowMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_window")));
     m_cycleTabsAction = addTagged(m_windowMenu.get(), QStringLiteral("menu_cycle_tabs"), 1, [] {
@@ -767,8 +808,8 @@ void QVVelmoraDelegate::buildMenus()
     m_helpMenu->addSeparator();
     addTagged(m_helpMenu.get(), QStringLiteral("menu_uninstall"), 10, [this] { helpMenuAction(10); });
 
-    for (QMenu *menu : {m_appMenu.get(), m_fileMenu.get(), m_editMenu.get(), m_viewMenu.get(), m_windowMenu.get(),
-                        m_helpMenu.get()})
+    for (QMenu *menu : {m_appMenu.get(), m_fileMenu.get(), m_editMenu.get(), m_viewMenu.get(), m_resultMenu.get(),
+                        m_windowMenu.get(), m_helpMenu.get()})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
 
     // The tray's menu repeats the application's commands: some hosts never
@@ -788,6 +829,8 @@ void QVVelmoraDelegate::buildMenus()
     auto content = std::make_shared<ShellContentAppDelegate>(this);
     content->setMenus(m_fileMenu.get(), m_viewMenu.get());
     setContentAppDelegate(content);
+    m_listMenus = std::make_shared<ShellListMenus>(this);
+    QVListMenus::install(m_listMenus);
 }
 
 QMenu *QVVelmoraDelegate::menu(MenuName name) const
@@ -801,6 +844,8 @@ QMenu *QVVelmoraDelegate::menu(MenuName name) const
         return m_editMenu.get();
     case MenuName::View:
         return m_viewMenu.get();
+    case MenuName::Result:
+        return m_resultMenu.get();
     case MenuName::Window:
         return m_windowMenu.get();
     case MenuName::Help:
@@ -811,13 +856,7 @@ QMenu *QVVelmoraDelegate::menu(MenuName name) const
 
 QAction *QVVelmoraDelegate::actionWithTag(const QMenu *menu, int tag)
 {
-    if (!menu)
-        return nullptr;
-    for (QAction *action : menu->actions()) {
-        if (!action->isSeparator() && action->data().isValid() && action->data().toInt() == tag)
-            return action;
-    }
-    return nullptr;
+    return QVListMenus::itemWithTag(menu, tag);
 }
 
 QAction *QVVelmoraDelegate::actionWithTag(MenuName name, int tag) const
@@ -828,8 +867,8 @@ QAction *QVVelmoraDelegate::actionWithTag(MenuName name, int tag) const
 QMenuBar *QVVelmoraDelegate::makeMenuBar()
 {
     auto *bar = new QMenuBar;
-    for (QMenu *menu : {m_appMenu.get(), m_fileMenu.get(), m_editMenu.get(), m_viewMenu.get(), m_windowMenu.get(),
-                        m_helpMenu.get()})
+    for (QMenu *menu : {m_appMenu.get(), m_fileMenu.get(), m_editMenu.get(), m_viewMenu.get(), m_resultMenu.get(),
+                        m_windowMenu.get(), m_helpMenu.get()})
         bar->addMenu(menu);
     return bar;
 }
@@ -838,6 +877,17 @@ bool QVVelmoraDelegate::validateMenuItem(QAction *item) const
 {
     if (item == actionWithTag(MenuName::Edit, kRestoreMenuTag))
         return QVRestoreWindowCntrl::areTherePermanentFiles();
+    // The items the duplicates list takes follow the list shown.
+    if (m_listMenus) {
+        QVListMenus::Menu which;
+        const int tag = item->data().toInt();
+        if (m_listMenus->menuOfItem(item, &which)
+            && (which == QVListMenus::Menu::Result
+                || (which == QVListMenus::Menu::File
+                    && (tag == QVResultListCntrl::FileRevealTag || tag == QVResultListCntrl::FileOpenTag))
+                || (which == QVListMenus::Menu::View && tag == QVResultListCntrl::ViewColumnsTag)))
+            return QVResultListCntrl::validateListMenuItem(item);
+    }
     // The items the panes put in the File and View menus follow the pane shown.
     const bool paneItem = (m_viewMenu && m_viewMenu->actions().contains(item))
                           || (item == actionWithTag(MenuName::File, 1));

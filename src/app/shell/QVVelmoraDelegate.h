@@ -20,6 +20,7 @@
 
 class QAction;
 class QMenu;
+class QVListMenus;
 class QMenuBar;
 class QSessionManager;
 class QVAboutCntrl;
@@ -45,7 +46,7 @@ class QVVelmoraDelegate : public QObject, public QVPreferencesDelegate
     Q_OBJECT
 public:
     // The menus of the main menu, by name.
-    enum class MenuName { Application, File, Edit, View, Window, Help };
+    enum class MenuName { Application, File, Edit, View, Result, Window, Help };
 
     // The maker's site: the manual and the texts' URLs are below it.
     static constexpr char kMakerSite[] = "https://velmora.org";
@@ -228,8 +229,9 @@ private:
     std::unique_ptr<QVSubscribe> m_subscribe;
     std::unique_ptr<QVWebPromo> m_webPromo;
 
-    std::unique_ptr<QMenu> m_appMenu, m_fileMenu, m_editMenu, m_viewMenu, m_windowMenu, m_helpMenu;
+    std::unique_ptr<QMenu> m_appMenu, m_fileMenu, m_editMenu, m_viewMenu, m_resultMenu, m_windowMenu, m_helpMenu;
     std::unique_ptr<QMenu> m_statusMenu;
+    std::shared_ptr<QVListMenus> m_listMenus;
     QPointer<QAction> m_quitAction, m_preferencesAction, m_closeAction, m_cycleTabsAction, m_showAction;
     QPointer<QAction> m_undoAction, m_redoAction;
 

@@ -1,6 +1,7 @@
 #include "platform/workspace/RecordingWorkspace.h"
 
 #include <QMutexLocker>
+#include <QUrl>
 
 namespace platform {
 
@@ -49,6 +50,16 @@ QList<RecordingWorkspace::Call> RecordingWorkspace::calls() const
 {
     QMutexLocker lock(&m_callsMutex);
     return m_calls;
+}
+
+QStringList RecordingWorkspace::revealedFileNames() const
+{
+    QStringList names;
+    for (const Call &call : calls())
+        if (call.operation == QLatin1String("reveal"))
+            for (const QVariant &url : call.arguments.value(0).toList())
+                names << url.toUrl().fileName();
+    return names;
 }
 
 QStringList RecordingWorkspace::operations() const

@@ -29,6 +29,8 @@ public:
     void setAnswer(bool answer);
 
     QList<Call> calls() const;
+    // The file names of the URLs of every "reveal", in order.
+    QStringList revealedFileNames() const;
     // The calls' operations in order, e.g. {"reveal", "beep"}.
     QStringList operations() const;
     int count(const QString &operation) const;

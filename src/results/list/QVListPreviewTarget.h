@@ -15,7 +15,10 @@ public:
     virtual void showPreviewWithArray(const std::vector<std::pair<QVFoundItemPtr, int>> &rows) = 0;
     // The space bar with rows selected.
     virtual void quickLookAction() = 0;
-    // The preview column beside the list closed (YES) or opened (NO).
-    virtual void setSplitViewIsCollapsed(bool collapsed) = 0;
+    // The Quick Look panel is shown.
     virtual bool qlPanelIsVisible() const = 0;
+    // The preview pane of the split view closed (true) or opened.
+    virtual void setSplitViewIsCollapsed(bool collapsed) = 0;
+    // The list became the one shown: the panel previews its rows.
+    virtual void updateQuickLookPanelDelegate() = 0;
 };

@@ -38,7 +38,7 @@ QVResultListCntrl::QVResultListCntrl(QObject *parent) : QObject(parent) {}
 QVResultListCntrl::~QVResultListCntrl()
 {
     platform::NotificationCenter::defaultCenter().removeObserver(m_toggleObserver);
-    for (platform::ObserverToken token : m_splitViewObservers)
+    for (const platform::ObserverToken &token : m_menuObservers)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     if (m_sizeUnitObserver)
         platform::standardUserDefaults().removeObserver(m_sizeUnitObserver);
@@ -55,7 +55,8 @@ std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const Q
         list->m_resultCntrl = cntrl->weak_from_this();
     list->m_spinner = entries.value(QStringLiteral("spinner")).value<QWidget *>();
     list->m_tabContentView = entries.value(QStringLiteral("tabContentView")).value<QObject *>();
-    list->m_resultSplitView = entries.value(QStringLiteral("resultSplitView")).value<QObject *>();
+    list->m_resultSplitView = qobject_cast<QWidget *>(entries.value(QStringLiteral("resultSplitView")).value<QObject *>());
+    list->m_mainDupesView = qobject_cast<QWidget *>(entries.value(QStringLiteral("mainDupesView")).value<QObject *>());
     list->m_allSortDescriptors = QVListSorting::allSortDescriptors();
 
     list->m_model = new QVResultListModel(list.get());
@@ -83,6 +84,7 @@ std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const Q
         });
     }
     list->registerObservers();
+    list->registerMenuObservers();
     return list;
 }
 
@@ -280,10 +282,6 @@ void QVResultListCntrl::showHiddenColumn(bool show)
         m_tableView->setColumnHidden(QVResultListModel::columnWithIdentifier(QVFoundItem::kDupeAcceptedDateCol), !show);
 }
 
-void QVResultListCntrl::updateMenusWithFlag(bool flag)
-{
-    m_menusFlag = flag;
-}
 
 void QVResultListCntrl::updateTableView()
 {
@@ -298,24 +296,6 @@ void QVResultListCntrl::prepareToShowPreview()
     for (int row : m_tableView->selectedRowsInOrder())
         rows.emplace_back(m_model->itemAtRow(row), row);
     m_previewTarget->showPreviewWithArray(rows);
-}
-
-void QVResultListCntrl::splitViewDidCollapse()
-{
-    if (!m_previewTarget)
-        return;
-    if (!m_previewTarget->qlPanelIsVisible())
-        m_previewTarget->showPreviewWithArray({});
-    m_previewTarget->setSplitViewIsCollapsed(true);
-}
-
-void QVResultListCntrl::splitViewDidUncollapse()
-{
-    if (!m_previewTarget)
-        return;
-    // The cards were not kept while the column was closed: hand the selection over again.
-    m_previewTarget->setSplitViewIsCollapsed(false);
-    prepareToShowPreview();
 }
 
 // ---- Sorting -------------------------------------------------------------------

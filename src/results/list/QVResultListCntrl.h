@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QVListPreviewTarget;
 class QVResultCntrl;
@@ -51,7 +52,8 @@ class QVResultListCntrl : public QObject,
 
 public:
     // Main thread. Entries: "tableView" (a QVResultTableView), "resultCntrl"
-    // (QVResultCntrl*), "spinner", "tabContentView", "mainDupesView".
+    // (QVResultCntrl*), "spinner", "tabContentView", "resultSplitView",
+    // "mainDupesView".
     static std::shared_ptr<QVResultListCntrl> initWithDictionary(const QVariantMap &entries);
     // Makes every new result controller's list a QVResultListCntrl.
     static void registerListFactory();
@@ -79,9 +81,6 @@ public:
     bool dupesTabIsSelected() const;
     void setPreviewTarget(QVListPreviewTarget *target) { m_previewTarget = target; }
     void prepareToShowPreview();
-    // The preview column beside the list closed or opened (the split view's notices).
-    void splitViewDidCollapse();
-    void splitViewDidUncollapse();
     // Main thread: reloads the check column.
     void updateTableView();
 
@@ -126,6 +125,34 @@ public:
     void contextMenuAction(int tag, const std::vector<QVFoundItemPtr> &items);
     // The rows the menu acts on.
     std::vector<QVFoundItemPtr> itemsForClickedRow(int clickedRow) const;
+    // ---- The application menus (QVResultListMenus.cpp) ------------------------
+    // Tags of the items the list takes while it is the list shown: File 100
+    // reveal and 102 open, Result 101 remove (nothing to do here) and 105 mark
+    // or unmark, View 100 the column chooser.
+    enum AppMenuTag { FileRevealTag = 100, ResultRemoveTag = 101, FileOpenTag = 102, ResultMarkTag = 105,
+                      ViewColumnsTag = 100 };
+    // The rows the application menus act on: the selected ones, in row order.
+    std::vector<QVFoundItemPtr> selectedItemsForMenu() const;
+    // Whether one of the installed menus' items is enabled for this list.
+    bool validateMenuItem(const QAction *item) const;
+    // The list an item of the installed menus points at (null: none), and
+    // whether that list enables it (no list: disabled).
+    static QVResultListCntrl *targetOfMenuItem(const QAction *item);
+    static bool validateListMenuItem(const QAction *item);
+    bool menusFlag() const { return m_menusFlag; }
+    // The Result menu opens: the mark item's title for the rows.
+    void resultMenuNeedsUpdate();
+    static QString markedMenuItemTitle(const std::vector<QVFoundItemPtr> &items);
+    // Result 105: every row's mark inverted.
+    void markMenuItemAction();
+    // The preview pane closed and opened again; the duplicates view going out
+    // of sight and back.
+    void splitViewDidCollapse();
+    void splitViewDidUncollapse();
+    void superviewWillHide();
+    void superviewDidUnhide();
+    void superviewDidHide();
+
     // Quick Look: the item's icon on screen (global), empty when not shown.
     QRect rectOfItem(const QVFoundItem *item) const;
     bool isItemVisible(const QVFoundItem *item) const;
@@ -148,12 +175,18 @@ private:
     std::shared_ptr<QVSourceItem> sourceItem() const;
     void registerObservers();
     void reloadVisibilityColumns(const std::vector<int> &rows);
+    void registerMenuObservers();
+    void setMenuItemTarget(QAction *item, bool target);
+    void updateMenuItemsEnabled();
+    void menuItemAction(QAction *item);
     bool writeSummaryCounters();
 
     QVResultListModel *m_model = nullptr;
     QPointer<QVResultTableView> m_tableView;
     QPointer<QWidget> m_spinner;
     QPointer<QObject> m_tabContentView;
+    QPointer<QWidget> m_resultSplitView;
+    QPointer<QWidget> m_mainDupesView;
     std::weak_ptr<QVResultCntrl> m_resultCntrl;
     std::unique_ptr<QVTableHeaderCntrl> m_headerCntrl;
     QVListPreviewTarget *m_previewTarget = nullptr;
@@ -175,7 +208,6 @@ private:
     std::atomic<bool> m_sortByEXIFAlreayDone{false};
     std::atomic<int> m_pendingWork{0};
     platform::ObserverToken m_toggleObserver;
-    std::vector<platform::ObserverToken> m_splitViewObservers;
-    const void *m_resultSplitView = nullptr;
+    std::vector<platform::ObserverToken> m_menuObservers;
     quint64 m_sizeUnitObserver = 0;
 };

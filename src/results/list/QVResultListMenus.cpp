@@ -1,5 +1,16 @@
-// The contextual menu of the duplicates list and the Quick Look geometry.
+// The contextual menu of the duplicates list, the application menus it
+// takes while it is the list shown, its observers and the Quick Look geometry.
 #include "results/list/QVResultListCntrl.h"
+
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/threads/MainThread.h"
+#include "results/QVResultCntrl.h"
+#include "results/list/QVColumnsWindowCntrl.h"
+#include "results/list/QVDupesView.h"
+#include "results/list/QVListMenus.h"
+#include "results/list/QVListPreviewTarget.h"
+#include "results/list/QVTableHeaderCntrl.h"
+#include "sources/model/QVSourceItem.h"
 
 #include "library/QVFilesUtilities.h"
 #include "platform/settings/StringTables.h"
@@ -7,7 +18,12 @@
 #include "results/list/QVResultCellDelegate.h"
 #include "results/list/QVResultTableView.h"
 
+#include <QAction>
+#include <algorithm>
+#include <map>
 #include <QClipboard>
+#include <QPointer>
+#include <QTabWidget>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -22,6 +38,19 @@ QString realPathOf(const QVFoundItem &item)
     const QString key = item.keyPath();
     const QString real = QVFilesUtilities::sharedControl()->fileSystemPathFromKeyForm(key);
     return real.isEmpty() ? key : real;
+}
+
+constexpr QLatin1String kSplitViewDidCollapse{"splitViewDidCollapse"};
+constexpr QLatin1String kSplitViewDidUncollapse{"splitViewDidUncollapse"};
+constexpr QLatin1String kSuperviewWillHide{"superviewWillHide"};
+constexpr QLatin1String kDispatcherProperty{"velmoraListDispatcher"};
+
+// The list each application menu item points at: one target per item, as a
+// menu item has, so two lists never both act on one choice.
+std::map<const QAction *, QPointer<QVResultListCntrl>> &menuTargets()
+{
+    static std::map<const QAction *, QPointer<QVResultListCntrl>> targets;
+    return targets;
 }
 
 } // namespace
@@ -114,4 +143,241 @@ bool QVResultListCntrl::isItemVisible(const QVFoundItem *item) const
     const int row = m_model->rowOfItem(item);
     const auto [first, last] = m_tableView->visibleItemsRange();
     return row >= 0 && first >= 0 && row >= first && row <= last;
+}
+
+// ---- The application menus ------------------------------------------------------
+
+std::vector<QVFoundItemPtr> QVResultListCntrl::selectedItemsForMenu() const
+{
+    std::vector<QVFoundItemPtr> items;
+    if (!m_tableView || !m_tableView->selectionModel())
+        return items;
+    for (int row : m_tableView->selectedRowsInOrder())
+        if (const QVFoundItemPtr item = m_model->itemAtRow(row))
+            items.push_back(item);
+    return items;
+}
+
+void QVResultListCntrl::updateMenusWithFlag(bool flag)
+{
+    m_menusFlag = flag;
+    const std::shared_ptr<QVListMenus> menus = QVListMenus::installed();
+    if (menus) {
+        using Menu = QVListMenus::Menu;
+        for (QAction *item : {menus->itemWithTag(Menu::File, FileRevealTag), menus->itemWithTag(Menu::File, FileOpenTag),
+                              menus->itemWithTag(Menu::Result, ResultRemoveTag)})
+            setMenuItemTarget(item, flag);
+        // The mark item keeps pointing at the list that let it go; the list's
+        // validation disables it until another list takes it.
+        if (flag)
+            setMenuItemTarget(menus->itemWithTag(Menu::Result, ResultMarkTag), true);
+        if (QMenu *result = menus->menu(Menu::Result); result && !result->property(kDispatcherProperty.data()).toBool()) {
+            result->setProperty(kDispatcherProperty.data(), true);
+            connect(result, &QMenu::aboutToShow, result, [menus = std::weak_ptr<QVListMenus>(menus)] {
+                const std::shared_ptr<QVListMenus> current = menus.lock();
+                if (!current)
+                    return;
+                if (QVResultListCntrl *list = targetOfMenuItem(current->itemWithTag(Menu::Result, ResultMarkTag)))
+                    list->resultMenuNeedsUpdate();
+            });
+        }
+        updateMenuItemsEnabled();
+    }
+    if (flag && m_previewTarget)
+        m_previewTarget->updateQuickLookPanelDelegate();
+}
+
+void QVResultListCntrl::setMenuItemTarget(QAction *item, bool target)
+{
+    if (!item)
+        return;
+    if (!item->property(kDispatcherProperty.data()).toBool()) {
+        // Connected once: the choice goes to whichever list the item points at.
+        item->setProperty(kDispatcherProperty.data(), true);
+        connect(item, &QAction::triggered, item, [item] {
+            if (QVResultListCntrl *list = targetOfMenuItem(item))
+                list->menuItemAction(item);
+        });
+        connect(item, &QObject::destroyed, [item] { menuTargets().erase(item); });
+    }
+    QPointer<QVResultListCntrl> &slot = menuTargets()[item];
+    if (target)
+        slot = this;
+    else if (slot == this)
+        slot = nullptr;
+    item->setEnabled(validateListMenuItem(item));
+}
+
+QVResultListCntrl *QVResultListCntrl::targetOfMenuItem(const QAction *item)
+{
+    const auto found = menuTargets().find(item);
+    return found == menuTargets().end() ? nullptr : found->second.data();
+}
+
+bool QVResultListCntrl::validateListMenuItem(const QAction *item)
+{
+    const QVResultListCntrl *list = targetOfMenuItem(item);
+    return list && list->validateMenuItem(item);
+}
+
+bool QVResultListCntrl::validateMenuItem(const QAction *item) const
+{
+    const std::shared_ptr<QVListMenus> menus = QVListMenus::installed();
+    QVListMenus::Menu which;
+    if (!item || !menus || !menus->menuOfItem(item, &which))
+        return false;
+    // Only the list shown acts, and only with its duplicates in front.
+    if (!dupesTabIsSelected())
+        return false;
+    const int tag = item->data().toInt();
+    switch (which) {
+    case QVListMenus::Menu::View:
+        return tag == ViewColumnsTag && m_headerCntrl;
+    case QVListMenus::Menu::Result:
+        if (!m_menusFlag)
+            return false;
+        return tag != ResultMarkTag || !selectedItemsForMenu().empty();
+    case QVListMenus::Menu::File:
+        return m_menusFlag && !selectedItemsForMenu().empty();
+    }
+    return false;
+}
+
+void QVResultListCntrl::updateMenuItemsEnabled()
+{
+    for (const auto &[item, list] : menuTargets())
+        if (list == this)
+            const_cast<QAction *>(item)->setEnabled(validateMenuItem(item));
+}
+
+void QVResultListCntrl::menuItemAction(QAction *item)
+{
+    const std::shared_ptr<QVListMenus> menus = QVListMenus::installed();
+    QVListMenus::Menu which;
+    // Checked again here: a shortcut may fire without the menu opening.
+    if (!menus || !menus->menuOfItem(item, &which) || !validateMenuItem(item))
+        return;
+    const int tag = item->data().toInt();
+    switch (which) {
+    case QVListMenus::Menu::File:
+        contextMenuAction(tag == FileRevealTag ? RevealTag : OpenTag, selectedItemsForMenu());
+        break;
+    case QVListMenus::Menu::Result:
+        if (tag == ResultMarkTag)
+            markMenuItemAction();
+        break; // remove: the pane's button does it
+    case QVListMenus::Menu::View:
+        if (m_headerCntrl && m_tableView)
+            QVColumnsWindowCntrl::sharedControl()->showWindow({m_tableView->window(), m_headerCntrl.get(), m_tableView});
+        break;
+    }
+}
+
+QString QVResultListCntrl::markedMenuItemTitle(const std::vector<QVFoundItemPtr> &items)
+{
+    if (items.empty())
+        return QString();
+    const auto marked = std::count_if(items.begin(), items.end(), [](const QVFoundItemPtr &item) { return item->isMarked(); });
+    QLatin1String key("mark_item");
+    if (marked == qsizetype(items.size()))
+        key = QLatin1String("unmark_item");
+    else if (marked > 0)
+        key = QLatin1String("unmark_unmark_item");
+    return platform::localizedString(key);
+}
+
+void QVResultListCntrl::resultMenuNeedsUpdate()
+{
+    const std::shared_ptr<QVListMenus> menus = QVListMenus::installed();
+    QAction *item = menus ? menus->itemWithTag(QVListMenus::Menu::Result, ResultMarkTag) : nullptr;
+    if (!item)
+        return;
+    // With no rows the title is left as it was.
+    const QString title = markedMenuItemTitle(selectedItemsForMenu());
+    if (!title.isEmpty())
+        item->setText(title);
+    updateMenuItemsEnabled();
+}
+
+void QVResultListCntrl::markMenuItemAction()
+{
+    const std::vector<QVFoundItemPtr> items = selectedItemsForMenu();
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    if (items.empty() || !cntrl)
+        return;
+    for (const QVFoundItemPtr &item : items) {
+        item->setIsMarked(!item->isMarked());
+        cntrl->markItem(item);
+    }
+    updateTableView();
+    cntrl->writeMarkedInfo();
+}
+
+// ---- Observers ------------------------------------------------------------------
+
+void QVResultListCntrl::registerMenuObservers()
+{
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    const std::weak_ptr<QVResultListCntrl> weak = weak_from_this();
+    const auto observe = [&](QLatin1String name, const QWidget *object, void (QVResultListCntrl::*handler)()) {
+        if (!object)
+            return;
+        m_menuObservers.push_back(center.addObserver(
+            name, platform::NotificationObject(static_cast<const void *>(object)),
+            [weak, handler](const platform::Notification &) {
+                // Posted on the main thread; the handlers touch widgets.
+                platform::runOnMainAndWait([&] {
+                    if (const auto self = weak.lock())
+                        (self.get()->*handler)();
+                });
+            }));
+    };
+    observe(kSplitViewDidCollapse, m_resultSplitView, &QVResultListCntrl::splitViewDidCollapse);
+    observe(kSplitViewDidUncollapse, m_resultSplitView, &QVResultListCntrl::splitViewDidUncollapse);
+    observe(kSuperviewWillHide, m_mainDupesView, &QVResultListCntrl::superviewWillHide);
+    observe(QVDupesView::kSuperviewDidUnhide, m_mainDupesView, &QVResultListCntrl::superviewDidUnhide);
+    observe(QVDupesView::kSuperviewDidHide, m_mainDupesView, &QVResultListCntrl::superviewDidHide);
+    if (m_tableView && m_tableView->selectionModel())
+        connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { updateMenuItemsEnabled(); });
+    if (auto *tabs = qobject_cast<QTabWidget *>(m_tabContentView.data()))
+        connect(tabs, &QTabWidget::currentChanged, this, [this] { updateMenuItemsEnabled(); });
+}
+
+void QVResultListCntrl::splitViewDidCollapse()
+{
+    if (!m_previewTarget)
+        return;
+    if (!m_previewTarget->qlPanelIsVisible())
+        m_previewTarget->showPreviewWithArray({});
+    m_previewTarget->setSplitViewIsCollapsed(true);
+}
+
+void QVResultListCntrl::splitViewDidUncollapse()
+{
+    if (m_previewTarget)
+        m_previewTarget->setSplitViewIsCollapsed(false);
+    prepareToShowPreview();
+}
+
+void QVResultListCntrl::superviewWillHide()
+{
+    if (m_previewTarget)
+        m_previewTarget->showPreviewWithArray({});
+}
+
+void QVResultListCntrl::superviewDidUnhide()
+{
+    prepareToShowPreview();
+    // The column chooser follows the duplicates view in sight, of a source
+    // switched on.
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (const std::shared_ptr<QVListMenus> menus = QVListMenus::installed())
+        setMenuItemTarget(menus->itemWithTag(QVListMenus::Menu::View, ViewColumnsTag), source && source->switchIsOn());
+}
+
+void QVResultListCntrl::superviewDidHide()
+{
+    if (const std::shared_ptr<QVListMenus> menus = QVListMenus::installed())
+        setMenuItemTarget(menus->itemWithTag(QVListMenus::Menu::View, ViewColumnsTag), false);
 }

@@ -64,20 +64,6 @@ void QVResultListCntrl::registerObservers()
                 menu.exec(m_tableView->viewport()->mapToGlobal(position));
         });
     }
-    if (m_resultSplitView) {
-        // Posted by the pane on the main thread.
-        const platform::NotificationObject splitView(m_resultSplitView);
-        m_splitViewObservers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("splitViewDidCollapse"), splitView, [weak](const platform::Notification &) {
-                if (const auto self = weak.lock())
-                    self->splitViewDidCollapse();
-            }));
-        m_splitViewObservers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("splitViewDidUncollapse"), splitView, [weak](const platform::Notification &) {
-                if (const auto self = weak.lock())
-                    self->splitViewDidUncollapse();
-            }));
-    }
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source)
         return;

@@ -73,7 +73,7 @@ public:
     void setSplitViewIsCollapsed(bool collapsed) override { m_splitViewIsCollapsed = collapsed; }
     bool qlPanelIsVisible() const override { return m_qlPanelIsVisible; }
     bool splitViewWasCollapsed() const { return m_splitViewWasCollapsed; }
-    void updateQuickLookPanelDelegate();
+    void updateQuickLookPanelDelegate() override;
     void updateQLDelegate(platform::PreviewPanel *panel);
 
     const std::vector<QVPreviewItemPtr> &itemsCollection() const { return m_itemsCollection; }

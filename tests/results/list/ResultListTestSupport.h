@@ -5,11 +5,14 @@
 // with QAbstractItemModelTester over its model.
 #include "../ResultTestSupport.h"
 
+#include "results/list/QVDupesView.h"
 #include "results/list/QVResultListCntrl.h"
 #include "results/list/QVResultListModel.h"
 #include "results/list/QVResultTableView.h"
 
 #include <QAbstractItemModelTester>
+#include <QSplitter>
+#include <QTabWidget>
 
 namespace resulttest {
 
@@ -22,9 +25,24 @@ protected:
         QVResultListModel::setAnimationsEnabled(false);
         table = std::make_unique<QVResultTableView>();
         table->resize(900, 500);
+        // The views a pane hands its list: the tabs (duplicates in front), the
+        // split view and the duplicates view, by which its notices come.
+        tabs = std::make_unique<QTabWidget>();
+        for (const char *identifier : {"0", "1"}) {
+            auto *page = new QWidget;
+            page->setObjectName(QLatin1String(identifier));
+            tabs->addTab(page, QLatin1String(identifier));
+        }
+        tabs->setCurrentIndex(1);
+        splitView = std::make_unique<QSplitter>();
+        dupesView = std::make_unique<QVDupesView>();
         QVResultCntrl::setListCntrlFactory([this](const QVariantMap &entries) {
             QVariantMap withTable = entries;
             withTable.insert(QStringLiteral("tableView"), QVariant::fromValue(static_cast<QObject *>(table.get())));
+            withTable.insert(QStringLiteral("tabContentView"), QVariant::fromValue(static_cast<QObject *>(tabs.get())));
+            withTable.insert(QStringLiteral("resultSplitView"),
+                             QVariant::fromValue(static_cast<QObject *>(splitView.get())));
+            withTable.insert(QStringLiteral("mainDupesView"), QVariant::fromValue(static_cast<QObject *>(dupesView.get())));
             realList = QVResultListCntrl::initWithDictionary(withTable);
             tester = std::make_unique<QAbstractItemModelTester>(realList->model(),
                                                                 QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -49,6 +67,9 @@ protected:
         ResultTest::TearDown();
         realList.reset();
         table.reset();
+        dupesView.reset();
+        splitView.reset();
+        tabs.reset();
     }
 
     void settleList()
@@ -108,6 +129,9 @@ protected:
         return selected;
     }
 
+    std::unique_ptr<QTabWidget> tabs;
+    std::unique_ptr<QSplitter> splitView;
+    std::unique_ptr<QVDupesView> dupesView;
     std::unique_ptr<QVResultTableView> table;
     std::shared_ptr<QVResultListCntrl> realList;
     std::unique_ptr<QAbstractItemModelTester> tester;
