@@ -2,9 +2,12 @@
 // nested-source rule over 500 sources must stay under 20 ms; the drag-enter
 // decision for 10,000 plain files with one folder last under 100 ms; the
 // listing of 500 sources, cells made afresh, under 300 ms; the row refreshes of
-// 10,000 "updateProgress" posts over 50 sources under 200 ms in all.
+// 10,000 "updateProgress" posts over 50 sources under 200 ms in all; 200
+// folders dropped onto a list of 200 stored sources: the last row listed
+// under 2 s, the GUI thread never held over 50 ms at a time.
 #include "BenchSupport.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "sources/list/QVDragAndDrop.h"
@@ -14,8 +17,13 @@
 #include "sources/model/QVCriteria.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
+#include "sources/registry/QVSourcesCntrl.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QDir>
@@ -24,7 +32,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -126,6 +136,86 @@ void BM_ProgressPosts10000Over50(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ProgressPosts10000Over50)->Unit(benchmark::kMillisecond);
+
+// The registry launched with 200 stored sources (off, so nothing indexes),
+// both lists on it; 200 new folders dropped ("addFoldersAction"): the time
+// until the window's list holds the last one, and the longest gap between
+// the ticks of a 1 ms timer on the GUI thread from the drop on.
+void BM_Drop200FoldersOnto200Sources(benchmark::State &state)
+{
+    constexpr int kCount = 200;
+    QVariantList stored;
+    QVariantList dropped;
+    for (int i = 0; i < kCount; ++i) {
+        const QString kept = g_root + QStringLiteral("/stored/source%1").arg(i);
+        const QString added = g_root + QStringLiteral("/dropped/folder%1").arg(i);
+        QDir().mkpath(kept);
+        QDir().mkpath(added);
+        stored.append(benchsupport::newSourceEntry(kept, false, false));
+        dropped.append(QUrl::fromLocalFile(added));
+    }
+    const auto alerts = std::make_shared<platform::RecordingAlertPresenter>();
+    const std::shared_ptr<platform::AlertPresenter> previousAlerts = platform::setCurrentAlertPresenter(alerts);
+    double longestGapMs = 0;
+    for (auto _ : state) {
+        platform::standardUserDefaults().setArray(stored, sourcekeys::kFoldersToObserve);
+        platform::standardUserDefaults().synchronize();
+        std::shared_ptr<QVSourcesCntrl> registry = QVSourcesCntrl::initWithDictionary({});
+        auto window = std::make_unique<QVSourceViewCntrl>(QVSourceViewCntrl::Kind::Window, registry);
+        auto popover = std::make_unique<QVSourceViewCntrl>(QVSourceViewCntrl::Kind::Popover, registry);
+        window->resize(400, 600);
+        QEventLoop loop;
+        QTimer done;
+        QObject::connect(&done, &QTimer::timeout, &loop, [&] {
+            if (window->model()->rowCount() >= kCount)
+                loop.quit();
+        });
+        done.start(1);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        done.stop();
+
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (window->model()->rowCount() >= 2 * kCount)
+                loop.quit();
+        });
+        clock.start();
+        tick.start(1);
+        platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction,
+                                                           QString(sourcekeys::kAddFoldersAction),
+                                                           {{sourcekeys::kItems, dropped}});
+        const qint64 posted = clock.nsecsElapsed();
+        longest = std::max(longest, posted);
+        last = posted;
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        tick.stop();
+        state.SetIterationTime(seconds);
+        longestGapMs = std::max(longestGapMs, longest / 1e6);
+        state.counters["listed"] = window->model()->rowCount();
+
+        state.PauseTiming();
+        popover.reset();
+        window.reset();
+        registry->applicationWillTerminate();
+        registry.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_gui_gap_ms"] = longestGapMs;
+    state.counters["alerts"] = double(alerts->requestCount());
+    platform::setCurrentAlertPresenter(previousAlerts);
+}
+BENCHMARK(BM_Drop200FoldersOnto200Sources)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

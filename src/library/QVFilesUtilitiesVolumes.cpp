@@ -24,6 +24,9 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -404,12 +407,36 @@ bool isAcceptableSource(const QVFilesUtilities &fu, const QUrl &url)
     return pathExtension(path) != kLightroomCatalogExtension;
 }
 
+// The answer for an item that one lstat shows is neither a folder nor a link,
+// so that a drag of many files costs one call each: such an item passes only
+// when its name makes it a library package (a volume root is a folder, and a
+// file holds no iTunes library file). None when the full checks must decide.
+std::optional<bool> plainItemIsAcceptable(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QString path = url.toLocalFile();
+    struct stat item {};
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/'))
+        || ::lstat(QFile::encodeName(path).constData(), &item) != 0 || S_ISDIR(item.st_mode)
+        || S_ISLNK(item.st_mode))
+        return std::nullopt;
+    const QString extension = pathExtension(path);
+    return (kLibraryExtensions.contains(extension) || lastComponent(path) == kiPhotoLibraryName)
+           && extension != kLightroomCatalogExtension;
+}
+
 } // namespace
 
 QList<QUrl> QVFilesUtilities::foldersWithItemsArray(const QList<QUrl> &items) const
 {
     QList<QUrl> folders;
     for (const QUrl &item : items) {
+        if (const std::optional<bool> plain = plainItemIsAcceptable(item)) {
+            if (*plain)
+                folders.append(item);
+            continue;
+        }
         const QUrl url = resolvedLinkURL(*this, item);
         if (isAcceptableSource(*this, url))
             folders.append(url);

@@ -266,6 +266,7 @@ TEST_F(FilesUtilitiesVolumesTest, FoldersWithItemsArrayFollowsLinksAndKeepsFolde
     makeFile("file.txt");
     makeFile("iPhoto Library");
     makeFile("Catalog.lrcat");
+    makeFile("Old.photolibrary"); // a plain file passes by its name alone
     makeDir("Folder.lrcat");
     makeDir("Lib.photoslibrary");
     makeDir("home/links");
@@ -277,9 +278,9 @@ TEST_F(FilesUtilitiesVolumesTest, FoldersWithItemsArrayFollowsLinksAndKeepsFolde
                                  urlOf(at("Catalog.lrcat")), urlOf(at("Folder.lrcat")), urlOf(at("Lib.photoslibrary")),
                                  urlOf(at("vol")), urlOf(QStringLiteral("/")), urlOf(at("home/links/photos")),
                                  urlOf(at("home/links/file")), urlOf(at("home/links/dangling.photoslibrary")),
-                                 urlOf(at("missing"))};
+                                 urlOf(at("missing")), urlOf(at("Old.photolibrary")), urlOf(at("file.txt/"))};
     const QList<QUrl> expected = {urlOf(at("Photos")), urlOf(at("iPhoto Library")), urlOf(at("Lib.photoslibrary")),
-                                  urlOf(at("Photos"))};
+                                  urlOf(at("Photos")), urlOf(at("Old.photolibrary"))};
     EXPECT_EQ(fu->foldersWithItemsArray(dropped), expected);
 
     // Relative targets never depend on the working directory.
