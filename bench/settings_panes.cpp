@@ -7,7 +7,7 @@
 //   the pane's refreshes per second (target at most 10);
 // - many sources: making 200 accordions whose tab is not shown, against 200
 //   shown at once (the panes are built only when a tab first shows).
-#include "BenchSupport.h"
+#include "WidgetBenchMain.h"
 #include "app/settings/QVInfoPaneCntrl.h"
 #include "app/settings/QVLimitationPaneCntrl.h"
 #include "app/settings/QVSettingsCntrl.h"
@@ -177,18 +177,5 @@ BENCHMARK(BM_ManySourcesAccordions)->Arg(0)->Arg(1)->UseManualTime()->Iterations
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 1;
-    }
-    g_root = dir.path();
-    benchsupport::useHomeBelow(g_root);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QVAnimationFactor::setFactor(0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWidgetBenchmarks(argc, argv, g_root);
 }

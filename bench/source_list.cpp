@@ -5,7 +5,7 @@
 // 10,000 "updateProgress" posts over 50 sources under 200 ms in all; 200
 // folders dropped onto a list of 200 stored sources: the last row listed
 // under 2 s, the GUI thread never held over 50 ms at a time.
-#include "BenchSupport.h"
+#include "WidgetBenchMain.h"
 #include "library/interface/QVAnimationFactor.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -221,18 +221,5 @@ BENCHMARK(BM_Drop200FoldersOnto200Sources)->UseManualTime()->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 1;
-    }
-    g_root = dir.path();
-    benchsupport::useHomeBelow(g_root);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QVAnimationFactor::setFactor(0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWidgetBenchmarks(argc, argv, g_root);
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "BenchSupport.h"
+#include "library/interface/QVAnimationFactor.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace benchsupport {
+
+// The main of the widget benchmarks: a throw-away home in a temporary folder
+// (its path in root), the offscreen platform, animations off.
+inline int runWidgetBenchmarks(int argc, char **argv, QString &root)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+    root = dir.path();
+    useHomeBelow(root);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QVAnimationFactor::setFactor(0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace benchsupport
