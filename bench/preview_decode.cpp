@@ -1,5 +1,6 @@
 // The preview's decoding off the GUI thread: a 24-megapixel JPEG and a
-// 4,000 x 3,000 PNG to card size (502 x 502), and the hostile fixtures (a PNG
+// 4,000 x 3,000 PNG to card size (502 x 502), the first page of a 300-page
+// PDF, and the hostile fixtures (a PNG
 // header claiming 20,000 x 20,000, a truncated JPEG); the time of each and
 // the peak memory of a process that decodes only that file (each runs in a
 // fresh copy of this program, so the fixtures' making does not count).
@@ -8,11 +9,13 @@
 //
 // Goal: under 300 ms each on one core, under 150 MB above the start.
 #include "BenchSupport.h"
+#include "../tests/platform/quicklook/PreviewFixtures.h"
 
 #include "platform/quicklook/PreviewRenderer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -78,9 +81,14 @@ int decodeOne(const char *label, const QString &path)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--decode")
+    if (argc == 4 && QByteArray(argv[1]) == "--decode") {
+        QCoreApplication app(argc, argv);
         return decodeOne(argv[2], QString::fromLocal8Bit(argv[3]));
+    }
+    // Writing the PDF fixture needs fonts, hence a GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const auto run = [&](const char *label, const QString &path) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
@@ -106,6 +114,7 @@ int main(int argc, char **argv)
     const QString cut = write("truncated.jpg", jpegFile.read(jpegFile.size() / 2));
     run("24-megapixel JPEG", jpeg);
     run("4000 x 3000 PNG", png);
+    run("page 1 of a 300-page PDF", write("300-pages.pdf", previewtest::pdfWithPages(300)));
     run("PNG claiming 20000 x 20000", huge);
     run("truncated JPEG", cut);
     return 0;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QPdfDocument>
 #include <QStringDecoder>
 
 #include <cstring>
@@ -89,6 +90,49 @@ void decodeImage(QFile &file, qint64 fileSize, const QSize &bounds, PreviewConte
     content.kind = PreviewContent::Kind::Image;
 }
 
+// PDFium is not made for concurrent use: every PDF is loaded and rendered
+// by one caller at a time, whichever preview thread asks.
+std::mutex &pdfLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void decodePdf(QFile &file, qint64 fileSize, const QSize &bounds, PreviewContent &content)
+{
+    if (fileSize > PreviewRenderer::kMaxPdfBytes) {
+        content.failure = QStringLiteral("PDF too large");
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(pdfLock());
+    QPdfDocument document;
+    // A regular file is read at once; the document never outlives this call.
+    document.load(&file);
+    if (document.status() != QPdfDocument::Status::Ready || document.error() != QPdfDocument::Error::None) {
+        content.failure = QStringLiteral("PDF not readable (error %1)").arg(int(document.error()));
+        return;
+    }
+    const int pages = document.pageCount();
+    if (pages < 1 || pages > PreviewRenderer::kMaxPdfPages) {
+        content.failure = QStringLiteral("PDF page count refused: %1").arg(pages);
+        return;
+    }
+    const QSizeF points = document.pagePointSize(0);
+    if (!(points.width() > 0 && points.height() > 0)) {
+        content.failure = QStringLiteral("PDF page without a size");
+        return;
+    }
+    const QSize target = points.toSize().expandedTo(QSize(1, 1)).scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage image = document.render(0, target);
+    document.close();
+    if (image.isNull()) {
+        content.failure = QStringLiteral("PDF page not rendered");
+        return;
+    }
+    content.image = std::move(image);
+    content.kind = PreviewContent::Kind::Image;
+}
+
 } // namespace
 
 PreviewContent PreviewRenderer::renderFile(const QString &path, const QSize &bounds)
@@ -131,7 +175,13 @@ PreviewContent PreviewRenderer::renderFile(const QString &path, const QSize &bou
     }
     content.mimeType = mime.name();
     content.kindText = mime.comment();
-    if (mime.name().startsWith(QLatin1String("image/"))) {
+    if (head.startsWith("%PDF-")) {
+        // By content: a PDF under any name.
+        content.mimeType = QStringLiteral("application/pdf");
+        content.kindText = database.mimeTypeForName(content.mimeType).comment();
+        if (file.seek(0))
+            decodePdf(file, qint64(st.st_size), box, content);
+    } else if (mime.name().startsWith(QLatin1String("image/"))) {
         if (file.seek(0))
             decodeImage(file, qint64(st.st_size), box, content);
     } else if (mime.inherits(QStringLiteral("text/plain"))) {

@@ -33,6 +33,9 @@ public:
     static constexpr qint64 kMaxImagePixels = 64LL * 1000 * 1000;
     // The decoder's allocation limit in MB (set once, installAllocationLimit).
     static constexpr int kAllocationLimitMB = 256;
+    // The largest PDF opened, and the most pages it may claim.
+    static constexpr qint64 kMaxPdfBytes = 512LL * 1024 * 1024;
+    static constexpr int kMaxPdfPages = 100000;
 
     // Sets QImageReader's allocation limit; the program calls it at start-up,
     // and renderFile makes sure it is set.

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QtEndian>
 
 namespace previewtest {
@@ -18,6 +19,26 @@ inline QImage halves(int w, int h)
     QPainter painter(&image);
     painter.fillRect(0, 0, w / 2, h, Qt::red);
     return image;
+}
+
+// A PDF of the given pages, each A4 portrait with a filled box and its number.
+inline QByteArray pdfWithPages(int pages)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.fillRect(QRect(50, 50, 300, 200), QColor::fromHsv((page * 37) % 360, 200, 200));
+        painter.drawText(QPoint(60, 300), QStringLiteral("Page %1").arg(page + 1));
+    }
+    painter.end();
+    return bytes;
 }
 
 inline QByteArray encoded(const QImage &image, const char *format)

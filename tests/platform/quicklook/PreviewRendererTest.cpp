@@ -59,6 +59,17 @@ TEST(PreviewRendererTest, EachFixtureGetsItsRendererOrTheIcon)
         {"binary named .txt", "b.txt", [] { return QByteArray("abc\0def", 7); }, Kind::Icon, {}},
         {"a song", "s.mp3", [] { return QByteArray("ID3") + QByteArray(3000, 's'); }, Kind::Icon, {}},
         {"a picture name over text", "fake.png", [] { return QByteArray("just words\n"); }, Kind::Text, {}},
+        // A4 (595 x 842 points) fitted into 512 x 512.
+        {"pdf", "a.pdf", [] { return pdfWithPages(3); }, Kind::Image, {361, 512}},
+        {"pdf under another name", "a.dat", [] { return pdfWithPages(3); }, Kind::Image, {361, 512}},
+        {"truncated pdf", "cut.pdf", [] { const QByteArray pdf = pdfWithPages(3); return pdf.left(pdf.size() / 2); }, Kind::Icon, {}},
+        {"pdf header only", "head.pdf", [] { return QByteArray("%PDF-1.4\n"); }, Kind::Icon, {}},
+        {"pdf with a broken cross-reference table", "xref.pdf", [] {
+             QByteArray pdf = pdfWithPages(2);
+             const qsizetype at = pdf.lastIndexOf("xref");
+             for (qsizetype i = at; i >= 0 && i < pdf.size(); ++i)
+                 if (pdf[i] >= '0' && pdf[i] <= '9') pdf[i] = 'x';
+             return pdf; }, Kind::Image, {361, 512}}, // rebuilt by the reader
     };
     testenv::TempTree tree;
     for (const Case &row : cases) {
@@ -146,7 +157,8 @@ TEST(PreviewRendererTest, MutatedFixturesNeverCrash)
     testenv::TempTree tree;
     const std::vector<std::pair<QString, QByteArray>> seeds = {
         {"m.jpg", jpegWithOrientation(halves(64, 48), 6)}, {"m.png", encoded(halves(64, 48), "PNG")},
-        {"m.gif", encoded(halves(16, 16), "BMP")}, {"m.txt", QByteArray("h\xC3\xA9llo\n").repeated(100)}};
+        {"m.gif", encoded(halves(16, 16), "BMP")}, {"m.txt", QByteArray("h\xC3\xA9llo\n").repeated(100)},
+        {"m.pdf", pdfWithPages(2)}};
     quint32 state = 12345;
     for (const auto &[name, seed] : seeds) {
         for (int round = 0; round < 40; ++round) {
