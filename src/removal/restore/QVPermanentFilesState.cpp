@@ -4,11 +4,21 @@
 #include "platform/threads/OperationQueue.h"
 #include "removal/restore/QVRestoreFile.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
+
 namespace {
 
 platform::OperationQueue &listingQueue()
 {
-    static platform::OperationQueue &queue = *new platform::OperationQueue(QStringLiteral("permanentFiles"), 1);
+    static platform::OperationQueue &queue = [] () -> platform::OperationQueue & {
+        auto *made = new platform::OperationQueue(QStringLiteral("permanentFiles"), 1);
+        // A listing still running when the process ends would read what the
+        // exit is taking down: the application's end waits for it (bounded).
+        qAddPostRoutine([] { listingQueue().waitUntilAllOperationsAreFinished(std::chrono::seconds(2)); });
+        return *made;
+    }();
     return queue;
 }
 
