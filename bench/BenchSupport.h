@@ -13,13 +13,16 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -106,6 +109,19 @@ inline void writeIndex(QVVelmoraSQLite *store, const QString &database,
         store->addFileRow(row, handle.get());
     }
     transaction.commit();
+}
+
+// Serves the main thread until done answers YES.
+inline void serveMainUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
 }
 
 } // namespace benchsupport

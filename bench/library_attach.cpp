@@ -37,19 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Serves the main thread until done answers YES.
-void serveMainUntil(const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,7 +83,7 @@ int main(int argc, char **argv)
     // The stored load and its own library step (no library database here).
     const std::shared_ptr<QVResultCntrl> cntrl =
         QVResultCntrl::initWithDictionary({{QString(QVResultCntrl::kSourceItem), platform::variantFromPointer(source)}});
-    serveMainUntil([&] { return source->savedDupesWereRead() && resultOperationQueue().operationCount() == 0; });
+    benchsupport::serveMainUntil([&] { return source->savedDupesWereRead() && resultOperationQueue().operationCount() == 0; });
 
     QVariantList items;
     items.reserve(qsizetype(files.size()));
@@ -115,7 +102,7 @@ int main(int argc, char **argv)
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         done = true;
     });
-    serveMainUntil([&] { return done.load(); });
+    benchsupport::serveMainUntil([&] { return done.load(); });
     reader.join();
 
     size_t linked = 0;

@@ -80,14 +80,7 @@ double deliver(const std::shared_ptr<QVResultCntrl> &cntrl, const std::shared_pt
     const Clock::time_point start = Clock::now();
     platform::NotificationCenter::defaultCenter().post(
         searchkeys::kSearchDidComplete, platform::NotificationObject(static_cast<const void *>(source.get())), payload);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (cntrl->mergesFinished() > before)
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
+    benchsupport::serveMainUntil([&] { return cntrl->mergesFinished() > before; });
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
