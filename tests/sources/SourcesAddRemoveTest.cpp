@@ -5,9 +5,13 @@
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
+#include "platform/volumes/Volumes.h"
 
 #include <QDir>
+#include <QThread>
 #include <QWidget>
+
+#include <atomic>
 
 using namespace sourcetest;
 
@@ -118,6 +122,33 @@ TEST_F(SourcesAddRemoveTest, TwoNewFoldersAreStoredInOrderListedOnBothTablesAndT
     EXPECT_EQ(entry.value(sourcekeys::kRawExcludedExtensions), QVariant(QVariantList{QStringLiteral("")}));
     EXPECT_FALSE(entry.contains(sourcekeys::kSinceWhen));
     EXPECT_EQ(alerts->requestCount(), 0);
+    EXPECT_TRUE(registry->isConsistent());
+}
+
+// Listing a dropped folder asks its volume and package facts; that reads the
+// mount table, which must happen on the sources' queue, not the GUI thread.
+TEST_F(SourcesAddRemoveTest, AddedFoldersAreCheckedAgainstTheMountTableOffTheGuiThread)
+{
+    const QString a = tree.createDir(QStringLiteral("A"));
+    const QString b = tree.createDir(QStringLiteral("B"));
+    launchWithInterface({});
+    std::atomic<int> readsOnGui{0};
+    std::atomic<int> readsElsewhere{0};
+    platform::Volumes::Backend backend = platform::Volumes::systemBackend();
+    const auto readSystem = backend.readMountInfo;
+    backend.readMountInfo = [&, readSystem] {
+        ++(QThread::currentThread() == qApp->thread() ? readsOnGui : readsElsewhere);
+        return readSystem();
+    };
+    platform::Volumes::setSharedForTesting(std::make_shared<const platform::Volumes>(backend));
+
+    post(sourcekeys::kAddFoldersAction, {{sourcekeys::kItems, urls({a, b})}});
+    const bool listed = testenv::waitFor([&] { return listedPaths() == QStringList({a, b}); }, kTimeout);
+    settle();
+    platform::Volumes::setSharedForTesting(nullptr);
+    ASSERT_TRUE(listed);
+    EXPECT_GT(readsElsewhere.load(), 0) << "the facts are asked at all";
+    EXPECT_EQ(readsOnGui.load(), 0);
     EXPECT_TRUE(registry->isConsistent());
 }
 

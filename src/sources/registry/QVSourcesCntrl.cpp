@@ -289,13 +289,13 @@ QVariantList QVSourcesCntrl::setupFoldersToMonitor(const QVariantList &entries, 
 
 void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewTag)
 {
-    {
-        QMutexLocker locker(&m_mutex);
-        if (!m_sourceItems)
-            m_sourceItems = SourceItems();
-    }
+    listRecords(prepareRecords(items), tableViewTag);
+}
+
+QList<std::shared_ptr<QVSourceItem>> QVSourcesCntrl::prepareRecords(const QVariantList &items)
+{
     const std::shared_ptr<QVSourcesCntrl> self = shared_from_this();
-    std::shared_ptr<QVSourceItem> iTunesLibrary;
+    QList<std::shared_ptr<QVSourceItem>> records;
     for (const QVariant &value : items) {
         QVariantMap item = value.toMap();
         const QUrl given = item.value(kUrl).toUrl();
@@ -319,6 +319,20 @@ void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewT
                     record->sqlLite()->infoOfDatabaseAtPath(database, record->absolutePath()))
                 record->setDatabaseInfo(*info);
         }
+        records.append(record);
+    }
+    return records;
+}
+
+void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &records, qint64 tableViewTag)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_sourceItems)
+            m_sourceItems = SourceItems();
+    }
+    std::shared_ptr<QVSourceItem> iTunesLibrary;
+    for (const std::shared_ptr<QVSourceItem> &record : records) {
         {
             QMutexLocker locker(&m_mutex);
             m_sourceItems->append(record);

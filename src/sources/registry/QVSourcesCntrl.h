@@ -118,6 +118,13 @@ public:
                                        QVariantList *itemsToWatch);
     // Makes and lists the records (main thread); posts "createView" for each.
     void addItemsToList(const QVariantList &items, qint64 tableViewTag);
+    // The records of item dictionaries with their database facts: the file
+    // work of listing (folder checks, volume and package tests, the database
+    // summary), done on any thread so that a drop costs the GUI thread only
+    // the listing itself.
+    QList<std::shared_ptr<QVSourceItem>> prepareRecords(const QVariantList &items);
+    // Lists prepared records (main thread); posts "createView" for each.
+    void listRecords(const QList<std::shared_ptr<QVSourceItem>> &records, qint64 tableViewTag);
     // Applies the edits to the stored list, each entry found by value; the
     // index databases of the entries dropped go on "database_path_to_remove".
     void storeEntryEdits(const StoredEntryEdits &edits);

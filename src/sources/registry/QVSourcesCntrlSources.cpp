@@ -311,10 +311,12 @@ void QVSourcesCntrl::storeSources(const QVariantMap &request)
 
     const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
     if (added && !alreadyAdded && !items.isEmpty()) {
-        platform::runOnMain([weak, items] {
+        // The file work here, on the queue; the GUI thread only lists.
+        const QList<std::shared_ptr<QVSourceItem>> records = prepareRecords(items);
+        platform::runOnMain([weak, records] {
             if (const auto self = weak.lock()) {
                 self->setSelectRow(self->sourceItems().value_or(SourceItems()).size());
-                self->addItemsToList(items, kBothTablesTag);
+                self->listRecords(records, kBothTablesTag);
             }
         });
     }
