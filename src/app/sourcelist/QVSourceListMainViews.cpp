@@ -17,12 +17,13 @@ QWidget *QVSourceListMainViews::makeFirstView(QWidget *parent)
 
 QWidget *QVSourceListMainViews::makePopoverMainView(QWidget *parent)
 {
-    return new QVPopoverMainViewCntrl(m_registry ? m_registry() : nullptr, parent);
+    // The registry is made after the lists: each asks for it when it needs it.
+    return new QVPopoverMainViewCntrl(m_registry, parent);
 }
 
 QWidget *QVSourceListMainViews::makeWindowMainView(QWidget *contentHost, QWidget *parent)
 {
-    return new QVWindowMainViewCntrl(m_registry ? m_registry() : nullptr, contentHost, parent);
+    return new QVWindowMainViewCntrl(m_registry, contentHost, parent);
 }
 
 void installSourceListMainViews(std::function<std::shared_ptr<QVSourcesCntrl>()> registry,

@@ -5,6 +5,12 @@
 #include <QVBoxLayout>
 
 QVPopoverMainViewCntrl::QVPopoverMainViewCntrl(std::shared_ptr<QVSourcesCntrl> registry, QWidget *parent)
+    : QVPopoverMainViewCntrl(QVSourceViewCntrl::Registry([registry = std::move(registry)] { return registry; }), parent)
+{
+}
+
+QVPopoverMainViewCntrl::QVPopoverMainViewCntrl(std::function<std::shared_ptr<QVSourcesCntrl>()> registry,
+                                               QWidget *parent)
     : QWidget(parent),
       m_sourceViewCntrl(new QVSourceViewCntrl(QVSourceViewCntrl::Kind::Popover, std::move(registry), this))
 {

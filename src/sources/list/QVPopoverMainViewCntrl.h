@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QVSourceViewCntrl;
@@ -13,6 +14,8 @@ class QVPopoverMainViewCntrl : public QWidget
 {
     Q_OBJECT
 public:
+    // registry: asked when a removal runs.
+    QVPopoverMainViewCntrl(std::function<std::shared_ptr<QVSourcesCntrl>()> registry, QWidget *parent = nullptr);
     QVPopoverMainViewCntrl(std::shared_ptr<QVSourcesCntrl> registry, QWidget *parent = nullptr);
     QVSourceViewCntrl *sourceViewCntrl() const { return m_sourceViewCntrl; }
 

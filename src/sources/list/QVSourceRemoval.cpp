@@ -64,6 +64,12 @@ QString databaseToRemove(const QVSourceItem &record)
 
 QVSourceRemoval::QVSourceRemoval(std::shared_ptr<QVSourcesCntrl> registry, QVSourceListView *view,
                                  const QString &tableName)
+    : QVSourceRemoval(Registry([registry = std::move(registry)] { return registry; }), view, tableName)
+{
+}
+
+QVSourceRemoval::QVSourceRemoval(Registry registry, QVSourceListView *view,
+                                 const QString &tableName)
     : m_registry(std::move(registry)), m_view(view), m_tableName(tableName), m_rule(view)
 {
     center().addObserver(
@@ -97,9 +103,16 @@ QVSourceRemoval::~QVSourceRemoval()
         m_undoManager->removeAllActionsWithTarget(this);
 }
 
+std::shared_ptr<QVSourcesCntrl> QVSourceRemoval::registry() const
+{
+    return m_registry ? m_registry() : nullptr;
+}
+
 QVNestedSourceRule::SourceItems QVSourceRemoval::items() const
 {
-    return m_registry->sourceItems().value_or(QVNestedSourceRule::SourceItems());
+    const std::shared_ptr<QVSourcesCntrl> sources = registry();
+    return sources ? sources->sourceItems().value_or(QVNestedSourceRule::SourceItems())
+                   : QVNestedSourceRule::SourceItems();
 }
 
 void QVSourceRemoval::removeItemWithRow(const QList<qint64> &rows)
@@ -123,8 +136,9 @@ void QVSourceRemoval::removeUserChosenSources(const platform::Notification &noti
 
 void QVSourceRemoval::removeSource(const QList<qint64> &requested)
 {
+    const std::shared_ptr<QVSourcesCntrl> sources = registry();
     const QList<qint64> rows = rowsOf(QVariant(QVariantList(requested.cbegin(), requested.cend())));
-    if (rows.isEmpty() || rows.last() >= items().size() || rows.first() < 0)
+    if (!sources || rows.isEmpty() || rows.last() >= items().size() || rows.first() < 0)
         return;
     QStringList databases;
     Removals removed;
@@ -146,7 +160,7 @@ void QVSourceRemoval::removeSource(const QList<qint64> &requested)
         if (!database.isEmpty())
             databases.append(database);
 
-        m_registry->removeSourcesAtRows({row});
+        sources->removeSourcesAtRows({row});
         center().post(kRemoveItem, QString(kRemoveItem),
                       {{kUrl, record->url()}, {kSourceItem, platform::variantFromPointer(record)}});
         rowsLeft(selected, row);
@@ -188,6 +202,9 @@ void QVSourceRemoval::rowsLeft(bool rowWasSelected, qint64 row)
 
 void QVSourceRemoval::undoRemovedSources(const Removals &removed)
 {
+    const std::shared_ptr<QVSourcesCntrl> sources = registry();
+    if (!sources)
+        return;
     QVFilesUtilities *files = QVFilesUtilities::sharedControl();
     QVariantList urls;
     QVariantList indexes;
@@ -205,7 +222,7 @@ void QVSourceRemoval::undoRemovedSources(const Removals &removed)
             continue;
         if (!platform::startAccessingSecurityScopedResource(record->url()))
             continue;
-        if (m_registry->insertSourceItem(record, it->indexInArray) < 0) {
+        if (sources->insertSourceItem(record, it->indexInArray) < 0) {
             platform::stopAccessingSecurityScopedResource(record->url());
             continue;
         }
@@ -268,13 +285,16 @@ void QVSourceRemoval::doRemoveAppItems()
 
 void QVSourceRemoval::removeUnavailableSources(const platform::Notification &notification)
 {
+    const std::shared_ptr<QVSourcesCntrl> sources = registry();
+    if (!sources)
+        return;
     const QList<qint64> rows = rowsOf(notification.userInfo().value(kIndexes));
     if (m_view) {
         const QList<qint64> selected = m_view->selectedRows();
         if (std::any_of(rows.cbegin(), rows.cend(), [&](qint64 row) { return selected.contains(row); }))
             m_view->selectRow(0);
     }
-    const QList<std::shared_ptr<QVSourceItem>> gone = m_registry->removeSourcesAtRows(rows);
+    const QList<std::shared_ptr<QVSourceItem>> gone = sources->removeSourcesAtRows(rows);
     if (m_view && !gone.isEmpty())
         m_view->sourcesWentAway(gone);
     if (!items().isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 class QVSourcesCntrl;
@@ -40,6 +41,10 @@ public:
     // tableName: "windowTableView" or "popoverTableView", the object of the
     // notifications addressed to this table. Observes "removeUserChosenSources"
     // and "removeUnavailableSources" posted to it.
+    // The registry as it is when a removal runs: the application makes the
+    // lists before the registry, which needs the window's view to start.
+    using Registry = std::function<std::shared_ptr<QVSourcesCntrl>()>;
+    QVSourceRemoval(Registry registry, QVSourceListView *view, const QString &tableName);
     QVSourceRemoval(std::shared_ptr<QVSourcesCntrl> registry, QVSourceListView *view, const QString &tableName);
     ~QVSourceRemoval();
     QVSourceRemoval(const QVSourceRemoval &) = delete;
@@ -75,7 +80,9 @@ private:
     QVNestedSourceRule::SourceItems items() const;
     void rowsLeft(bool rowWasSelected, qint64 row);
 
-    std::shared_ptr<QVSourcesCntrl> m_registry;
+    std::shared_ptr<QVSourcesCntrl> registry() const;
+
+    Registry m_registry;
     QVSourceListView *m_view;
     QString m_tableName;
     QVNestedSourceRule m_rule;

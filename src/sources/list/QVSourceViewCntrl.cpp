@@ -44,6 +44,11 @@ std::shared_ptr<QVSourceItem> recordOf(const platform::Notification &notificatio
 
 QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> registry, QWidget *parent,
                                      QVSourceTableModel *model)
+    : QVSourceViewCntrl(kind, Registry([registry = std::move(registry)] { return registry; }), parent, model)
+{
+}
+
+QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, Registry registry, QWidget *parent, QVSourceTableModel *model)
     : QWidget(parent), m_kind(kind), m_registry(std::move(registry)),
       m_model(model ? model : QVSourceTableModel::sharedControl()), m_tableView(new QVSourceTableView(this, this)),
       m_addBtn(new QPushButton(QStringLiteral("+"), this)), m_removeBtn(new QPushButton(QStringLiteral("−"), this)),
@@ -115,7 +120,7 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> 
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
     if (m_registry)
-        m_removal = std::make_unique<QVSourceRemoval>(m_registry, this, tableName());
+        m_removal = std::make_unique<QVSourceRemoval>(QVSourceRemoval::Registry(m_registry), this, tableName());
     registerObservers();
     rebuildCells();
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -37,6 +38,10 @@ public:
     static constexpr int kRowsAround = 4;
     static constexpr int kBuiltRows = 24;
 
+    // registry: asked when a removal runs (the application makes the lists
+    // before the registry, which needs the window's view to start).
+    using Registry = std::function<std::shared_ptr<QVSourcesCntrl>()>;
+    QVSourceViewCntrl(Kind kind, Registry registry, QWidget *parent = nullptr, QVSourceTableModel *model = nullptr);
     QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> registry, QWidget *parent = nullptr,
                       QVSourceTableModel *model = nullptr);
     ~QVSourceViewCntrl() override;
@@ -101,7 +106,7 @@ private:
     void registerObservers();
 
     Kind m_kind;
-    std::shared_ptr<QVSourcesCntrl> m_registry;
+    Registry m_registry;
     QVSourceTableModel *m_model;
     QVSourceTableView *m_tableView;
     QPushButton *m_addBtn;

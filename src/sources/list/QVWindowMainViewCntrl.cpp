@@ -7,6 +7,13 @@
 
 QVWindowMainViewCntrl::QVWindowMainViewCntrl(std::shared_ptr<QVSourcesCntrl> registry, QWidget *contentHost,
                                              QWidget *parent)
+    : QVWindowMainViewCntrl(QVSourceViewCntrl::Registry([registry = std::move(registry)] { return registry; }),
+                            contentHost, parent)
+{
+}
+
+QVWindowMainViewCntrl::QVWindowMainViewCntrl(std::function<std::shared_ptr<QVSourcesCntrl>()> registry,
+                                             QWidget *contentHost, QWidget *parent)
     : QWidget(parent), m_sourceViewCntrl(new QVSourceViewCntrl(QVSourceViewCntrl::Kind::Window, std::move(registry)))
 {
     QWidget *content = contentHost ? contentHost : new QWidget;

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QVMainSplitViewCntrl;
@@ -14,6 +15,8 @@ class QVWindowMainViewCntrl : public QWidget
 {
     Q_OBJECT
 public:
+    // registry: asked when a removal runs.
+    QVWindowMainViewCntrl(std::function<std::shared_ptr<QVSourcesCntrl>()> registry, QWidget *contentHost, QWidget *parent = nullptr);
     QVWindowMainViewCntrl(std::shared_ptr<QVSourcesCntrl> registry, QWidget *contentHost, QWidget *parent = nullptr);
     QVSourceViewCntrl *sourceViewCntrl() const { return m_sourceViewCntrl; }
     QVMainSplitViewCntrl *splitViewCntrl() const { return m_splitViewCntrl; }

@@ -23,6 +23,7 @@
 #include "library/interface/QVInterfaceUtilities.h"
 
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -374,6 +375,50 @@ TEST_F(FramesTest, TheInstalledMainViewsAreTheSourceListsViews)
     QCoreApplication::processEvents();
     EXPECT_EQ(pop->sourceViewCntrl()->tableView()->model()->rowCount(), 1);
     EXPECT_EQ(win->sourceViewCntrl()->selectedRows(), QList<qint64>{0});
+    setMainViews(nullptr);
+}
+
+// As the application starts them: the lists are made first, the registry
+// after them (it needs the window's view). Removing, its undo and a volume
+// that went away must still reach the registry.
+TEST_F(FramesTest, ListsMadeBeforeTheRegistryRemoveThroughItOnceItExists)
+{
+    std::shared_ptr<QVSourcesCntrl> current;
+    installSourceListMainViews([&current] { return current; }, host);
+    QWidget parent;
+    auto *win = qobject_cast<QVWindowMainViewCntrl *>(mainViews().makeWindowMainView(new QWidget, &parent));
+    ASSERT_NE(win, nullptr);
+    launch({newEntry(tree.createDir(QStringLiteral("A"))), newEntry(tree.createDir(QStringLiteral("B"))),
+            newEntry(tree.createDir(QStringLiteral("C")))});
+    settle();
+    current = registry;
+    parent.resize(700, 500);
+    parent.show();
+    registry->showItemsForTableView(0);
+    QCoreApplication::processEvents();
+    QVSourceViewCntrl *list = win->sourceViewCntrl();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+
+    list->selectRow(1);
+    alerts->enqueueAnswer(platform::kAlertFirstButtonReturn);
+    QTest::mouseClick(list->removeBtn(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts->requestCount(), 1) << "the question is asked";
+    EXPECT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(registry->sourceItems().value().size(), 2);
+    ASSERT_NE(list->undoManager(), nullptr);
+    ASSERT_TRUE(list->undoManager()->undo());
+    QCoreApplication::processEvents();
+    settle();
+    EXPECT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(registry->sourceItems().value().at(1)->name(), QStringLiteral("B"));
+
+    platform::NotificationCenter::defaultCenter().post(sourcekeys::kRemoveUnavailableSources,
+                                                       QString(sourcekeys::kWindowTableView),
+                                                       {{sourcekeys::kIndexes, QVariantList{2}}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(host->droppedPanes, QStringList{QStringLiteral("C")});
     setMainViews(nullptr);
 }
 
