@@ -20,6 +20,7 @@
 #include "sources/search/QVSearchKeys.h"
 #include "library/ArrayMyExtensions.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -117,6 +118,7 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, Registry registry, QWidget *pare
             fillRow(row);
     });
     connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeMissingCells(); });
+    m_tableView->viewport()->installEventFilter(this);
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
     if (m_registry)
@@ -356,6 +358,13 @@ void QVSourceViewCntrl::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     adjustSwitchColumn();
     makeMissingCells();
+}
+
+bool QVSourceViewCntrl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tableView->viewport() && event->type() == QEvent::Resize)
+        adjustSwitchColumn();
+    return QWidget::eventFilter(watched, event);
 }
 
 platform::UndoManager *QVSourceViewCntrl::undoManager() const

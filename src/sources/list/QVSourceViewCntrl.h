@@ -91,6 +91,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The viewport's own resizes: its width settles after this widget's (a
+    // window restored at its saved size, a scroll bar shown or hidden).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QVNestedSourceRule::SourceItems items() const;

@@ -25,6 +25,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTableView>
+#include <QVBoxLayout>
 #include <QTextBrowser>
 #include <QToolButton>
 
@@ -420,6 +422,36 @@ TEST_F(FramesTest, ListsMadeBeforeTheRegistryRemoveThroughItOnceItExists)
     EXPECT_EQ(list->model()->rowCount(), 2);
     EXPECT_EQ(host->droppedPanes, QStringList{QStringLiteral("C")});
     setMainViews(nullptr);
+}
+
+// The source column takes the width the list has, whatever order the window,
+// the split view and the table's scroll area settle their sizes in.
+TEST_F(FramesTest, TheSourceColumnFollowsTheListsWidthAtEverySize)
+{
+    launchLists({{"A", false}, {"B", false}});
+    QWidget parent;
+    auto *win = new QVWindowMainViewCntrl(registry, new QWidget, &parent);
+    QVSourceViewCntrl *list = win->sourceViewCntrl();
+    auto *layout = new QVBoxLayout(&parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(win);
+    const auto gap = [list] {
+        QTableView *table = list->tableView();
+        return table->viewport()->width() - table->columnWidth(QVSourceTableModel::SwitchColumn)
+               - table->columnWidth(QVSourceTableModel::SourceColumn);
+    };
+    parent.resize(1000, 760); // a saved frame, before the first showing
+    parent.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gap(), 15);
+    for (const QSize size : {QSize(640, 480), QSize(1200, 800)}) {
+        parent.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(gap(), 15) << size.width();
+    }
+    win->splitViewCntrl()->splitView()->setSizes({420, 700});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gap(), 15) << "after the divider moved";
 }
 
 } // namespace
