@@ -102,7 +102,7 @@ void BM_Listing500Sources(benchmark::State &state)
     const QVNestedSourceRule::SourceItems items = makeSources();
     for (auto _ : state) {
         QVSourceTableModel model;
-        QVSourceViewCntrl list(QVSourceViewCntrl::Kind::Window, nullptr, nullptr, &model);
+        QVSourceViewCntrl list(QVSourceViewCntrl::Kind::Window, std::shared_ptr<QVSourcesCntrl>(), nullptr, &model);
         list.resize(400, 600);
         QVariantList listed;
         for (const auto &record : items)
@@ -124,8 +124,8 @@ void BM_ProgressPosts10000Over50(benchmark::State &state)
     const QVNestedSourceRule::SourceItems all = makeSources();
     const QVNestedSourceRule::SourceItems items = all.mid(0, 50);
     QVSourceTableModel model;
-    QVSourceViewCntrl list(QVSourceViewCntrl::Kind::Window, nullptr, nullptr, &model);
-    QVSourceViewCntrl popover(QVSourceViewCntrl::Kind::Popover, nullptr, nullptr, &model);
+    QVSourceViewCntrl list(QVSourceViewCntrl::Kind::Window, std::shared_ptr<QVSourcesCntrl>(), nullptr, &model);
+    QVSourceViewCntrl popover(QVSourceViewCntrl::Kind::Popover, std::shared_ptr<QVSourcesCntrl>(), nullptr, &model);
     model.setItems(items);
     for (auto _ : state) {
         for (int post = 0; post < 10000; ++post)

@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QHeaderView>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QTextBrowser>
@@ -440,18 +441,17 @@ TEST_F(FramesTest, TheSourceColumnFollowsTheListsWidthAtEverySize)
         return table->viewport()->width() - table->columnWidth(QVSourceTableModel::SwitchColumn)
                - table->columnWidth(QVSourceTableModel::SourceColumn);
     };
+    registry->showItemsForTableView(0); // the shared model shows this registry's rows
+    QCoreApplication::processEvents();
     parent.resize(1000, 760); // a saved frame, before the first showing
     parent.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(gap(), 15);
+    EXPECT_TRUE(testenv::waitFor([&] { return gap() == 15; })) << "shown: " << gap();
     for (const QSize size : {QSize(640, 480), QSize(1200, 800)}) {
         parent.resize(size);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(gap(), 15) << size.width();
+        EXPECT_TRUE(testenv::waitFor([&] { return gap() == 15; })) << size.width() << ": " << gap();
     }
     win->splitViewCntrl()->splitView()->setSizes({420, 700});
-    QCoreApplication::processEvents();
-    EXPECT_EQ(gap(), 15) << "after the divider moved";
+    EXPECT_TRUE(testenv::waitFor([&] { return gap() == 15; })) << "after the divider moved: " << gap();
 }
 
 } // namespace
