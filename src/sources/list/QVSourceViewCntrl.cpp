@@ -25,6 +25,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace sourcekeys;
@@ -112,6 +113,8 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, Registry registry, QWidget *pare
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
         m_rowsChanging = false;
         rebuildCells();
+        if (m_kind == Kind::Window && m_lastSelectedRow < 0)
+            QTimer::singleShot(0, this, [this] { showFirstRowIfNoneIsShown(); });
     });
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
         for (int row = from.row(); row <= to.row(); ++row)
@@ -330,6 +333,12 @@ void QVSourceViewCntrl::tableViewSelectionDidChange()
     m_lastSelectedRow = rows.first();
     setCurrentSelectedSourceName(record->name());
     center().post(kShowView, QString(kShowView), {{kSourceItem, platform::variantFromPointer(record)}});
+}
+
+void QVSourceViewCntrl::showFirstRowIfNoneIsShown()
+{
+    if (m_lastSelectedRow < 0 && m_model->rowCount() > 0)
+        selectRow(0);
 }
 
 int QVSourceViewCntrl::switchColumnWidth() const

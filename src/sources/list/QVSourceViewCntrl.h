@@ -105,6 +105,10 @@ private:
     void setSwitchViewCell(QVSourceTableCellView *cell, const QVSourceItem &record);
     void setSourceViewCell(QVSourceTableCellView *cell, const QVSourceItem &record);
     void tableViewSelectionDidChange();
+    // The window keeps a source shown: when the shown row went through the
+    // other table (a volume that went away, told to the popover's list),
+    // row 0 is selected once the change is over.
+    void showFirstRowIfNoneIsShown();
     QImage iconOf(const QVSourceItem &record) const;
     void registerObservers();
 

@@ -258,6 +258,28 @@ TEST_F(SourceListViewTest, SourcesOnAVolumeThatWentAwayLeaveWithTheirPanesAndNoQ
     EXPECT_TRUE(consistent());
 }
 
+// Without a tray the window is open but "is_window_open" is off, so the
+// registry tells the popover's list; the window must still leave the gone
+// row and show row 0.
+TEST_F(SourceListViewTest, AVolumeToldToThePopoverMovesTheWindowsSelectionToRow0AndShowsIt)
+{
+    launchLists({{"A", false}, {"B", false}, {"C", false}});
+    window->show();
+    window->selectRow(2);
+    QCoreApplication::processEvents();
+    NotificationRecorder posts({kShowView});
+    platform::NotificationCenter::defaultCenter().post(sourcekeys::kRemoveUnavailableSources,
+                                                       QString(sourcekeys::kPopoverTableView),
+                                                       {{sourcekeys::kIndexes, QVariantList{2}}});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(host->droppedPanes, QStringList{"C"});
+    EXPECT_EQ(window->selectedRows(), QList<qint64>{0});
+    EXPECT_EQ(shownNames(posts), QStringList{"A"});
+    EXPECT_TRUE(consistent());
+}
+
 TEST_F(SourceListViewTest, NamesAndPathsAreShownAsPlainText)
 {
     // (A folder's name holds no "/": "<b>x<b>" stands for "<b>x</b>".)
