@@ -439,8 +439,10 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     const QVariantList storedAfter = storedValue(kFoldersToObserve).toList();
     ASSERT_EQ(storedAfter.size(), 4) << "the entries stay for the next mount";
 
-    // Mounted again: both are listed and watched again, the others untouched.
-    NotificationRecorder shown({sourcekeys::kShowItems, sourcekeys::kCreateView});
+    // Mounted again: both are listed at their stored rows and watched again,
+    // the others untouched; the lists are told of rows inserted, so the row
+    // shown stays selected.
+    NotificationRecorder shown({sourcekeys::kShowItems, sourcekeys::kCreateView, sourcekeys::kSourceItemsInserted});
     setMounted(true, true);
     mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return registry->sourceItems()->size() == 4; }, kTimeout));
@@ -448,7 +450,16 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     EXPECT_NE(watcherOf(whole), nullptr);
     EXPECT_EQ(registry->observedLocations().size(), 4);
     EXPECT_EQ(shown.count(sourcekeys::kCreateView), 2);
-    EXPECT_EQ(shown.count(sourcekeys::kShowItems), 2) << "both tables";
+    EXPECT_EQ(shown.count(sourcekeys::kShowItems), 0);
+    ASSERT_EQ(shown.count(sourcekeys::kSourceItemsInserted), 2);
+    EXPECT_EQ(shown.posts(sourcekeys::kSourceItemsInserted)[0].userInfo.value(sourcekeys::kIndexes).toList(),
+              QVariantList{qint64(0)});
+    EXPECT_EQ(shown.posts(sourcekeys::kSourceItemsInserted)[1].userInfo.value(sourcekeys::kIndexes).toList(),
+              QVariantList{qint64(2)});
+    QStringList relisted;
+    for (const auto &item : registry->sourceItems().value())
+        relisted << item->url().toLocalFile();
+    EXPECT_EQ(relisted, QStringList({photos, music, whole, home})) << "the stored order";
     EXPECT_TRUE(registry->isConsistent());
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }

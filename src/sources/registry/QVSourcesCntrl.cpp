@@ -202,12 +202,13 @@ void QVSourcesCntrl::setupFoldersToObserve(qint64 tableViewTag)
         storeEntryEdits(edits);
 }
 
-void QVSourcesCntrl::doSetUpSources(const QVariantList &entries, qint64 tableViewTag, StoredEntryEdits *edits)
+void QVSourcesCntrl::doSetUpSources(const QVariantList &entries, qint64 tableViewTag, StoredEntryEdits *edits,
+                                    bool atStoredPositions)
 {
     QVariantList itemsToWatch;
     const QVariantList items = setupFoldersToMonitor(entries, edits, &itemsToWatch);
     if (!items.isEmpty())
-        addItemsToList(items, tableViewTag);
+        addItemsToList(items, tableViewTag, atStoredPositions);
     if (!itemsToWatch.isEmpty())
         doObserveFolders(itemsToWatch);
 }
@@ -287,9 +288,9 @@ QVariantList QVSourcesCntrl::setupFoldersToMonitor(const QVariantList &entries, 
     return items;
 }
 
-void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewTag)
+void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewTag, bool atStoredPositions)
 {
-    listRecords(prepareRecords(items), tableViewTag);
+    listRecords(prepareRecords(items), tableViewTag, atStoredPositions);
 }
 
 QList<std::shared_ptr<QVSourceItem>> QVSourcesCntrl::prepareRecords(const QVariantList &items)
@@ -324,16 +325,47 @@ QList<std::shared_ptr<QVSourceItem>> QVSourcesCntrl::prepareRecords(const QVaria
     return records;
 }
 
-void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &records, qint64 tableViewTag)
+void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &records, qint64 tableViewTag,
+                                 bool atStoredPositions)
 {
+    bool wasEmpty = false;
     {
         QMutexLocker locker(&m_mutex);
         if (!m_sourceItems)
             m_sourceItems = SourceItems();
+        wasEmpty = m_sourceItems->isEmpty();
     }
+    // Between the listed ones by the stored order, told to the lists as rows
+    // inserted, so the source shown stays selected.
+    const bool inserting = atStoredPositions && !wasEmpty;
+    QHash<QString, qsizetype> storedIndexes;
+    if (inserting) {
+        const QVariantList entries = platform::standardUserDefaults().arrayForKey(kFoldersToObserve);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QString path =
+                platform::pathFromBookmarkData(entries.at(i).toMap().value(kBookmark).toByteArray());
+            if (!path.isEmpty() && !storedIndexes.contains(files()->setAbsolutePath(path)))
+                storedIndexes.insert(files()->setAbsolutePath(path), i);
+        }
+    }
+    const auto storedIndexOf = [&](const std::shared_ptr<QVSourceItem> &record) {
+        return storedIndexes.value(files()->setAbsolutePath(folderPathOfURL(record->url())), -1);
+    };
     std::shared_ptr<QVSourceItem> iTunesLibrary;
     for (const std::shared_ptr<QVSourceItem> &record : records) {
-        {
+        if (inserting) {
+            const qsizetype mine = storedIndexOf(record);
+            const SourceItems listed = sourceItems().value_or(SourceItems());
+            qsizetype at = listed.size();
+            for (qsizetype k = 0; mine >= 0 && k < listed.size(); ++k) {
+                if (storedIndexOf(listed.at(k)) > mine) {
+                    at = k;
+                    break;
+                }
+            }
+            if (insertSourceItem(record, at) < 0)
+                continue;
+        } else {
             QMutexLocker locker(&m_mutex);
             m_sourceItems->append(record);
         }
@@ -346,7 +378,8 @@ void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &rec
     }
     if (iTunesLibrary)
         searchForItemsToExclude(iTunesLibrary);
-    showItemsForTableView(tableViewTag);
+    if (!inserting)
+        showItemsForTableView(tableViewTag);
 
     // What waited for the list: full-index requests, then the last change batch.
     QStringList toIndex;

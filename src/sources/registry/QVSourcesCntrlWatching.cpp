@@ -363,7 +363,7 @@ void QVSourcesCntrl::newDiskDidBecomeAvailable()
         return;
     checkForSetupWorkWindow();
     StoredEntryEdits notStored; // what loading would change in these entries is not written
-    doSetUpSources(collected, kBothTablesTag, &notStored);
+    doSetUpSources(collected, kBothTablesTag, &notStored, true);
 }
 
 void QVSourcesCntrl::aDiskWillBecomeUnavailable(const QString &volumePath, const QString &eventName)
