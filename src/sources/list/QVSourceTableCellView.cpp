@@ -5,6 +5,7 @@
 #include "library/interface/QVInfoPopover.h"
 #include "library/interface/QVInterfaceUtilities.h"
 #include "library/interface/QVThemeImageSwitchButton.h"
+#include "library/interface/QVTruncatingLabel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/workspace/Workspace.h"
@@ -137,16 +138,16 @@ void QVSourceTableCellView::buildSource(QBoxLayout *layout)
     }
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    m_nameFld = plainLabel(this);
+    m_nameFld = new QVTruncatingLabel(this);
     QFont bold = m_nameFld->font();
     bold.setBold(true);
     m_nameFld->setFont(bold);
-    // Long names are cut by the cell, never widen it.
+    // Long names are cut at the tail, never widen the cell.
     m_nameFld->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_nameFld->setMinimumWidth(1);
     auto *status = new QHBoxLayout;
     m_spinner = new QVCellSpinner(this);
-    m_infoFld = plainLabel(this);
+    m_infoFld = new QVTruncatingLabel(this);
     m_infoFld->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_infoFld->setMinimumWidth(1);
     QFont small = m_infoFld->font();

@@ -7,6 +7,7 @@
 #include "library/interface/QVImageView.h"
 #include "library/interface/QVLayer.h"
 #include "library/interface/QVThemeImageSwitchButton.h"
+#include "library/interface/QVTruncatingLabel.h"
 
 #include <QCheckBox>
 #include <QGraphicsDropShadowEffect>
@@ -480,4 +481,23 @@ TEST_F(TextFieldTest, TheTextOfADisabledOrHiddenBoxOrBesideTheTextIsAnOrdinaryCl
     EXPECT_TRUE(senders.isEmpty());
     EXPECT_FALSE(box->isDown());
     EXPECT_FALSE(box->isChecked());
+}
+
+// A cell's field cuts a long name at the tail and keeps the whole text for
+// its readers; markup stays characters.
+TEST(TruncatingLabelTest, ANarrowLabelShowsTheHeadOfItsTextAndAnEllipsis)
+{
+    QVTruncatingLabel label;
+    const QString name = QStringLiteral("<b>Inbox</b> of the photos taken in 2026 &amp; later");
+    label.setText(name);
+    label.resize(label.fontMetrics().horizontalAdvance(name) + 10, 20);
+    EXPECT_EQ(label.shownText(), name) << "room enough: the whole text";
+    label.resize(60, 20);
+    const QString shown = label.shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(name.startsWith(shown.chopped(1)));
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), 60);
+    EXPECT_EQ(label.text(), name);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_LE(label.minimumSizeHint().width(), 1) << "it never widens its cell";
 }
