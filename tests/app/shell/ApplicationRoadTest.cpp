@@ -309,7 +309,8 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(dropArea, &drop);
     ASSERT_TRUE(drop.isAccepted());
-    ASSERT_TRUE(testenv::waitFor([&] { return rows() == 1 && list()->sourceCellAt(0) && list()->isVisible(); },
+    ASSERT_EQ(rows(), 0);
+    ASSERT_TRUE(testenv::waitFor([&] { return record() && rows() == 1 && list()->sourceCellAt(0) && list()->isVisible(); },
                                  kRoadTimeout))
         << "the dropped folder is listed in the window";
     ASSERT_TRUE(alerts->requests().isEmpty()) << qPrintable(alertTitles().join(", "));

@@ -18,6 +18,7 @@
 #include "platform/statusitem/FakeStatusItem.h"
 #include "platform/statusitem/NoStatusItem.h"
 #include "removal/QVRemoveDefaults.h"
+#include "sources/list/QVSourceTableModel.h"
 #include "sources/model/QVApplicationState.h"
 #include "sources/registry/QVSourcesCntrl.h"
 
@@ -62,8 +63,12 @@ protected:
         }
         options.showsWebInfo = false;
         options.quit = [this] { ++quitCount; };
-        if (withApplicationParts)
+        if (withApplicationParts) {
             QVApplicationParts::installProcessParts();
+            // The lists' shared model lives as long as the process and keeps
+            // what earlier tests listed: empty, as in a new process.
+            QVSourceTableModel::sharedControl()->setItems({});
+        }
         delegate = std::make_unique<QVVelmoraDelegate>(options);
         if (withApplicationParts)
             parts = std::make_unique<QVApplicationParts>(*delegate);
