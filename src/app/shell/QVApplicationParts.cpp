@@ -35,8 +35,8 @@ void QVApplicationParts::installProcessParts()
 
 QVApplicationParts::QVApplicationParts(QVVelmoraDelegate &delegate)
 {
-    // The views ask for the registry when they are made: the interface
-    // controller makes it before its windows.
+    // The lists ask for the registry when they need it: the interface
+    // controller makes it after its windows.
     m_previousViews = setMainViews(nullptr);
     m_previousHost = setSourceListHost(nullptr);
     installSourceListMainViews(
