@@ -160,6 +160,32 @@ TEST_F(SourceRemovalTest, RowsGoHighestFirstAndAnUndoPutsThemBackAtTheirRowsWith
     EXPECT_TRUE(registry->isConsistent());
 }
 
+// The first-run view follows the removal of the last source; its undo brings
+// the working layout back before the row, as an add does, or the source put
+// back would stay behind the first-run view.
+TEST_F(SourceRemovalTest, UndoingTheRemovalOfTheOnlySourceShowsTheWorkingLayoutAgain)
+{
+    writeStoredSettings({{kFoldersToObserve, QVariantList{newEntry(tree.createDir(QStringLiteral("A")))}}});
+    const auto interface = std::make_shared<RecordingInterfaceCntrl>();
+    registry = QVSourcesCntrl::initWithDictionary(
+        {{sourcekeys::kInterfaceCntrl, platform::variantFromPointer(std::shared_ptr<QVInterfaceCntrlInterface>(interface))}});
+    removal = std::make_unique<QVSourceRemoval>(registry, &view, QString(sourcekeys::kWindowTableView));
+    settle();
+    ASSERT_EQ(names(), QStringList({"A"}));
+    view.selected = {0};
+    view.last = 0;
+    interface->calls.clear();
+
+    removal->removeSource({0});
+    EXPECT_EQ(interface->calls, QStringList({"setupWindow:0", "resizeWindow:0"}));
+    interface->calls.clear();
+    undoOnce();
+    EXPECT_EQ(names(), QStringList({"A"}));
+    EXPECT_EQ(interface->calls, QStringList({"setupWindow:1", "resizeWindow:1"}));
+    EXPECT_EQ(view.selections.last(), 0);
+    EXPECT_TRUE(registry->isConsistent());
+}
+
 TEST_F(SourceRemovalTest, RemovingTheSelectedFirstRowShowsTheNewFirstSource)
 {
     launchList({newEntry(tree.createDir(QStringLiteral("A"))), newEntry(tree.createDir(QStringLiteral("B")))});

@@ -40,6 +40,37 @@ inline const QString kAddBadgeImage = sourcekeys::kAddBadgeImage;
 inline const QUuid kDeviceUuid = QUuid::fromString(QStringLiteral("5b1d2c3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e"));
 inline constexpr auto kTimeout = 10s;
 
+// A barrier before a check that nothing (more) happened: no record has a
+// job queued or running, no search runs, the sources' and the searches'
+// queues are empty, and every call queued to the main thread so far has
+// run. Repeated until two rounds in a row find everything idle before and
+// after the main thread's calls, so that work those calls start is waited
+// for too.
+inline void settleSources(const QVSourcesCntrl *registry, std::chrono::milliseconds timeout = kTimeout)
+{
+    const auto idleNow = [registry] {
+        if (sourcesOperationQueue().operationCount() != 0 || searchOperationQueue().operationCount() != 0)
+            return false;
+        if (!registry)
+            return true;
+        for (const auto &item : registry->sourceItems().value_or(QVSourcesCntrl::SourceItems())) {
+            const QVIndexerCntrl *indexer = item->indexerCntrl();
+            const QVSearchCntrl *searcher = item->searcherCntrl();
+            if ((indexer && !indexer->waitUntilIdle(0ms)) || (searcher && searcher->isRunning()))
+                return false;
+        }
+        return true;
+    };
+    for (int quiet = 0, round = 0; quiet < 2; ++round) {
+        ASSERT_LT(round, 50) << "the sources never became idle";
+        const bool wasIdle = idleNow();
+        // The event loop runs meanwhile: a job may wait on the main thread.
+        ASSERT_TRUE(testenv::waitFor(idleNow, timeout)) << "the sources never became idle";
+        ASSERT_TRUE(testenv::runQueuedMainCalls(timeout));
+        quiet = wasIdle && idleNow() ? quiet + 1 : 0;
+    }
+}
+
 class RecordingContentPane : public QVSourceContentPane
 {
 public:
@@ -158,36 +189,8 @@ protected:
         return n;
     }
 
-    // A barrier before a check that nothing (more) happened: no record has a
-    // job queued or running, no search runs, the sources' and the searches'
-    // queues are empty, and every call queued to the main thread so far has
-    // run. Repeated until two rounds in a row find everything idle before and
-    // after the main thread's calls, so that work those calls start is waited
-    // for too.
-    void settle()
-    {
-        const auto idleNow = [this] {
-            if (sourcesOperationQueue().operationCount() != 0 || searchOperationQueue().operationCount() != 0)
-                return false;
-            if (!registry)
-                return true;
-            for (const auto &item : registry->sourceItems().value_or(QVSourcesCntrl::SourceItems())) {
-                const QVIndexerCntrl *indexer = item->indexerCntrl();
-                const QVSearchCntrl *searcher = item->searcherCntrl();
-                if ((indexer && !indexer->waitUntilIdle(0ms)) || (searcher && searcher->isRunning()))
-                    return false;
-            }
-            return true;
-        };
-        for (int quiet = 0, round = 0; quiet < 2; ++round) {
-            ASSERT_LT(round, 50) << "the sources never became idle";
-            const bool wasIdle = idleNow();
-            // The event loop runs meanwhile: a job may wait on the main thread.
-            ASSERT_TRUE(testenv::waitFor(idleNow, kTimeout)) << "the sources never became idle";
-            ASSERT_TRUE(testenv::runQueuedMainCalls(kTimeout));
-            quiet = wasIdle && idleNow() ? quiet + 1 : 0;
-        }
-    }
+    // A barrier before a check that nothing (more) happened (settleSources).
+    void settle() { settleSources(registry.get()); }
 
     std::shared_ptr<QVSourcesCntrl> registry;
 };

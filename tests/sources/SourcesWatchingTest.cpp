@@ -457,7 +457,8 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     EXPECT_EQ(shown.posts(sourcekeys::kSourceItemsInserted)[1].userInfo.value(sourcekeys::kIndexes).toList(),
               QVariantList{qint64(2)});
     QStringList relisted;
-    for (const auto &item : registry->sourceItems().value())
+    const auto back = registry->sourceItems().value_or(QVSourcesCntrl::SourceItems());
+    for (const auto &item : back)
         relisted << item->url().toLocalFile();
     EXPECT_EQ(relisted, QStringList({photos, music, whole, home})) << "the stored order";
     EXPECT_TRUE(registry->isConsistent());

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QMenu>
 #include <QPointer>
+#include <QToolButton>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
-#include <QWidget>
-
-class QMenu;
-class QToolButton;
 
 // The popover under the status item: a frameless tool window without a
 // taskbar entry (not a Qt::Popup, which closes as soon as one of its own

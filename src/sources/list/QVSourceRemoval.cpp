@@ -222,6 +222,9 @@ void QVSourceRemoval::undoRemovedSources(const Removals &removed)
             continue;
         if (!platform::startAccessingSecurityScopedResource(record->url()))
             continue;
+        // As an add does: the working layout before the first row, or the
+        // first-run view shown since the last removal hides what comes back.
+        sources->checkForSetupWorkWindow();
         if (sources->insertSourceItem(record, it->indexInArray) < 0) {
             platform::stopAccessingSecurityScopedResource(record->url());
             continue;

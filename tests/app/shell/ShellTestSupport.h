@@ -9,6 +9,7 @@
 #include "app/interface/QVMainWindow.h"
 #include "app/interface/QVPopoverCntrl.h"
 #include "app/interface/QVWindowCntrl.h"
+#include "app/shell/QVApplicationParts.h"
 #include "app/shell/QVVelmoraDelegate.h"
 #include "library/interface/QVAnimationFactor.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
@@ -17,6 +18,7 @@
 #include "platform/statusitem/FakeStatusItem.h"
 #include "platform/statusitem/NoStatusItem.h"
 #include "removal/QVRemoveDefaults.h"
+#include "sources/list/QVSourceTableModel.h"
 #include "sources/model/QVApplicationState.h"
 #include "sources/registry/QVSourcesCntrl.h"
 
@@ -49,8 +51,9 @@ protected:
         QVAnimationFactor::setFactor(1);
     }
 
-    // Starts the delegate; withTray false: the "none" status item.
-    void launch(bool withTray = true)
+    // Starts the delegate; withTray false: the "none" status item;
+    // withApplicationParts: the program's parts around it, as main() installs them.
+    void launch(bool withTray = true, bool withApplicationParts = false)
     {
         QVVelmoraDelegate::Options options;
         if (withTray) {
@@ -60,7 +63,15 @@ protected:
         }
         options.showsWebInfo = false;
         options.quit = [this] { ++quitCount; };
+        if (withApplicationParts) {
+            QVApplicationParts::installProcessParts();
+            // The lists' shared model lives as long as the process and keeps
+            // what earlier tests listed: empty, as in a new process.
+            QVSourceTableModel::sharedControl()->setItems({});
+        }
         delegate = std::make_unique<QVVelmoraDelegate>(options);
+        if (withApplicationParts)
+            parts = std::make_unique<QVApplicationParts>(*delegate);
         delegate->applicationDidFinishLaunching();
     }
 
@@ -70,6 +81,8 @@ protected:
         if (!delegate)
             return;
         delegate->applicationWillTerminate();
+        // As main() ends: the parts before the delegate they refer to.
+        parts.reset();
         delegate.reset();
         testenv::runQueuedMainCalls();
     }
@@ -92,6 +105,7 @@ protected:
     std::shared_ptr<platform::RecordingAlertPresenter> alerts;
     std::shared_ptr<platform::FakeStatusItem> statusItem;
     std::unique_ptr<QVVelmoraDelegate> delegate;
+    std::unique_ptr<QVApplicationParts> parts;
     int quitCount = 0;
 };
 

@@ -1,0 +1,54 @@
+#include "app/shell/QVApplicationParts.h"
+
+#include "app/content/QVPreviewQuickLookPanel.h"
+#include "app/content/QVQuickLookPanel.h"
+#include "app/interface/QVInterfaceCntrl.h"
+#include "app/interface/QVMainWindow.h"
+#include "app/interface/QVMainViews.h"
+#include "app/shell/ApplicationSourceListHost.h"
+#include "app/shell/QVVelmoraDelegate.h"
+#include "app/sourcelist/QVSourceListMainViews.h"
+#include "library/FileMD5HashCreateWithPath.h"
+#include "library/apps/LibraryAppsScriptBridge.h"
+#include "platform/quicklook/PreviewRenderer.h"
+#include "removal/QVRemoveDefaults.h"
+#include "removal/restore/QVRestoreRemovedFiles.h"
+#include "removal/sheet/QVRemoveCntrl.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultTableView.h"
+#include "sources/list/QVSourceListHost.h"
+#include "sources/registry/QVSourcesCntrl.h"
+
+void QVApplicationParts::installProcessParts()
+{
+    prepareContentHashing(); // on the main thread, before any worker hashes
+    registerRemovalDefaults();
+    platform::PreviewRenderer::installAllocationLimit();
+    // The results open their removal sheet through the removal layer.
+    registerRemoveSheet();
+    // The engine hands every session's records to the undo and restore controller.
+    QVRestoreRemovedFiles::install();
+    QVResultListCntrl::registerListFactory();
+    installLibraryAppsScriptBridge();
+    setCurrentQuickLookPanel(std::make_shared<QVPreviewQuickLookPanel>());
+}
+
+QVApplicationParts::QVApplicationParts(QVVelmoraDelegate &delegate)
+{
+    // The lists ask for the registry when they need it: the interface
+    // controller makes it after its windows.
+    m_previousViews = setMainViews(nullptr);
+    m_previousHost = setSourceListHost(nullptr);
+    installSourceListMainViews(
+        [&delegate]() -> std::shared_ptr<QVSourcesCntrl> {
+            QVInterfaceCntrl *interface = delegate.interfaceCntrl();
+            return interface ? interface->sourcesCntrl() : nullptr;
+        },
+        std::make_shared<ApplicationSourceListHost>(delegate));
+}
+
+QVApplicationParts::~QVApplicationParts()
+{
+    setSourceListHost(std::move(m_previousHost));
+    setMainViews(std::move(m_previousViews));
+}
