@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -202,6 +203,8 @@ public:
     FakeMountTable &operator=(const FakeMountTable &) = delete;
 
     bool isOpen() const { return m_eventFd >= 0; }
+    // Reads of the table on the main thread, which must never wait on it.
+    std::atomic<int> readsOnMainThread{0};
     void setText(const QByteArray &text)
     {
         std::lock_guard lock(m_mutex);
@@ -212,6 +215,9 @@ public:
     {
         platform::Volumes::Backend backend;
         backend.readMountInfo = [this] {
+            const QCoreApplication *app = QCoreApplication::instance();
+            if (app && QThread::currentThread() == app->thread())
+                ++readsOnMainThread;
             std::lock_guard lock(m_mutex);
             return m_text;
         };

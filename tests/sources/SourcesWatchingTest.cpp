@@ -443,9 +443,11 @@ TEST_F(SourcesVolumesTest, AnUnmountStopsTheSourcesOfThatVolumeOnlyAndAMountBrin
     // the others untouched; the lists are told of rows inserted, so the row
     // shown stays selected.
     NotificationRecorder shown({sourcekeys::kShowItems, sourcekeys::kCreateView, sourcekeys::kSourceItemsInserted});
+    mounts.readsOnMainThread = 0;
     setMounted(true, true);
     mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return registry->sourceItems()->size() == 4; }, kTimeout));
+    EXPECT_EQ(mounts.readsOnMainThread.load(), 0) << "the mount's loading runs on the sources' queue";
     EXPECT_NE(watcherOf(photos), nullptr);
     EXPECT_NE(watcherOf(whole), nullptr);
     EXPECT_EQ(registry->observedLocations().size(), 4);
@@ -480,6 +482,7 @@ TEST_F(SourcesVolumesTest, AnUnmountOfAVolumeWithoutSourcesOnlyUpdatesTheBadge)
     // A mount that brings no stored, unlisted source does nothing.
     NotificationRecorder shown({sourcekeys::kShowItems});
     registry->newDiskDidBecomeAvailable();
+    settle(); // the loading runs on the sources' queue
     EXPECT_EQ(shown.count(sourcekeys::kShowItems), 0);
 }
 

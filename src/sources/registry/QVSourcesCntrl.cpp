@@ -336,8 +336,9 @@ void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &rec
         wasEmpty = m_sourceItems->isEmpty();
     }
     // Between the listed ones by the stored order, told to the lists as rows
-    // inserted, so the source shown stays selected.
-    const bool inserting = atStoredPositions && !wasEmpty;
+    // inserted, so the source shown stays selected; a folder listed meanwhile
+    // (two mounts in a row) is not listed twice.
+    const bool inserting = atStoredPositions;
     QHash<QString, qsizetype> storedIndexes;
     if (inserting) {
         const QVariantList entries = platform::standardUserDefaults().arrayForKey(kFoldersToObserve);
@@ -378,7 +379,7 @@ void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &rec
     }
     if (iTunesLibrary)
         searchForItemsToExclude(iTunesLibrary);
-    if (!inserting)
+    if (!inserting || wasEmpty)
         showItemsForTableView(tableViewTag);
 
     // What waited for the list: full-index requests, then the last change batch.

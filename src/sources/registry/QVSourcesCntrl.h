@@ -159,8 +159,11 @@ public:
     // enclosing folder or as the library).
     bool searchForItemsToExclude(const std::shared_ptr<QVSourceItem> &record);
     // A volume was mounted: the stored sources on mounted volumes that are not
-    // listed are loaded again (the switched-on ones get watchers). Main thread.
+    // listed are loaded again (the switched-on ones get watchers). Main thread;
+    // the loading runs on the sources' queue (setUpSourcesOfMountedVolumes),
+    // the listing back on the main thread.
     void newDiskDidBecomeAvailable();
+    void setUpSourcesOfMountedVolumes();
     // A volume went away (volumePath: its mount point; Linux tells only after
     // the unmount, eventName is "NSWorkspaceDidUnmountNotification"): the
     // listed sources whose folder lies on it, by whole path components, have

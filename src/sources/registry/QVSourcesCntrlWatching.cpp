@@ -13,6 +13,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/volumes/MountWatcher.h"
 #include "sources/indexer/QVIndexerCntrl.h"
@@ -335,6 +336,17 @@ void QVSourcesCntrl::setMountWatcher(std::unique_ptr<platform::MountWatcher> wat
 
 void QVSourcesCntrl::newDiskDidBecomeAvailable()
 {
+    // The mount table, the bookmarks and the index summaries are read on the
+    // sources' queue; the GUI thread only lists and starts the watchers.
+    const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
+    sourcesOperationQueue().addOperation([weak] {
+        if (const auto self = weak.lock())
+            self->setUpSourcesOfMountedVolumes();
+    });
+}
+
+void QVSourcesCntrl::setUpSourcesOfMountedVolumes()
+{
     const QVariantList volumes = files()->volumesLocationArray();
     const QVariantList entries = platform::standardUserDefaults().arrayForKey(kFoldersToObserve);
     QSet<QString> listed;
@@ -361,9 +373,21 @@ void QVSourcesCntrl::newDiskDidBecomeAvailable()
     }
     if (collected.isEmpty())
         return;
-    checkForSetupWorkWindow();
     StoredEntryEdits notStored; // what loading would change in these entries is not written
-    doSetUpSources(collected, kBothTablesTag, &notStored, true);
+    QVariantList itemsToWatch;
+    const QVariantList items = setupFoldersToMonitor(collected, &notStored, &itemsToWatch);
+    const QList<std::shared_ptr<QVSourceItem>> records = prepareRecords(items);
+    const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
+    platform::runOnMain([weak, records, itemsToWatch] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->checkForSetupWorkWindow();
+        if (!records.isEmpty())
+            self->listRecords(records, kBothTablesTag, true);
+        if (!itemsToWatch.isEmpty())
+            self->doObserveFolders(itemsToWatch);
+    });
 }
 
 void QVSourcesCntrl::aDiskWillBecomeUnavailable(const QString &volumePath, const QString &eventName)
