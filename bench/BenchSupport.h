@@ -21,6 +21,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -110,6 +112,46 @@ inline void writeIndex(QVVelmoraSQLite *store, const QString &database,
     }
     transaction.commit();
 }
+
+// The main thread's heartbeat: a timer ticking every millisecond, and the
+// longest gap between two ticks since arm(), the gap still open included (a
+// stall need not end with a tick).
+class Heartbeat
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const Clock::time_point now = Clock::now();
+            if (m_armed)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start();
+    }
+    void arm()
+    {
+        m_last = Clock::now();
+        m_longest = Clock::duration::zero();
+        m_armed = true;
+    }
+    double longestMs()
+    {
+        m_armed = false;
+        const Clock::duration longest = std::max(m_longest, Clock::now() - m_last);
+        return std::chrono::duration<double, std::milli>(longest).count();
+    }
+
+private:
+    QTimer m_timer;
+    Clock::time_point m_last = Clock::now();
+    Clock::duration m_longest{};
+    bool m_armed = false;
+};
 
 // Serves the main thread until done answers YES.
 inline void serveMainUntil(const std::function<bool()> &done)

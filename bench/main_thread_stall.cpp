@@ -148,42 +148,6 @@ bool waitFor(const std::function<bool()> &cond, Clock::duration timeout)
     return true;
 }
 
-// The main thread's heartbeat: the longest gap between two ticks while armed.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const Clock::time_point now = Clock::now();
-            if (m_armed)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_timer.start();
-    }
-    void arm()
-    {
-        m_last = Clock::now();
-        m_longest = Clock::duration::zero();
-        m_armed = true;
-    }
-    // The gap still open counts too: the stall may not have ended with a tick.
-    double longestMs()
-    {
-        m_armed = false;
-        return ms(std::max(m_longest, Clock::now() - m_last));
-    }
-
-private:
-    QTimer m_timer;
-    Clock::time_point m_last = Clock::now();
-    Clock::duration m_longest{};
-    bool m_armed = false;
-};
-
 // The action, timed, then a short run of the loop so that what it queued for
 // the main thread is measured too.
 double act(const char *name, const std::function<void()> &action)
@@ -256,7 +220,7 @@ int main(int argc, char **argv)
     }
     waitFor([] { return false; }, 300ms);
 
-    Heartbeat heartbeat;
+    benchsupport::Heartbeat heartbeat;
     heartbeat.arm();
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     const QVariantMap userRequest{{sourcekeys::kSourceItem, platform::variantFromPointer(source)},

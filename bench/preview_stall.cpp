@@ -8,6 +8,7 @@
 //
 // Goal: the longest stall under 20 ms. Exit status 1 when it is not.
 #include "../tests/platform/quicklook/PreviewFixtures.h"
+#include "BenchSupport.h"
 
 #include "platform/quicklook/PreviewView.h"
 
@@ -66,16 +67,6 @@ int main(int argc, char **argv)
     app.processEvents();
 
     QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
     QEventLoop loop;
     int shown = 0;
     for (auto *view : views)
@@ -84,19 +75,19 @@ int main(int argc, char **argv)
                 loop.quit();
         });
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    // The hand-over of all 50 counts as GUI-thread time too.
+    benchsupport::Heartbeat heartbeat;
     clock.start();
-    ticker.start();
+    heartbeat.arm();
     for (int i = 0; i < 50; ++i)
         views[size_t(i)]->setPreviewItem(QUrl::fromLocalFile(paths[size_t(i)]));
-    // The hand-over of all 50 counts as GUI-thread time too.
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    last = clock.nsecsElapsed();
     loop.exec();
+    const double longest = heartbeat.longestMs();
     const double total = double(clock.nsecsElapsed()) / 1e6;
     int pictures = 0;
     for (auto *view : views)
         pictures += view->content().kind == platform::PreviewContent::Kind::Image;
     std::printf("cards=50 shown=%d pictures=%d all_shown_ms=%.0f longest_stall_ms=%.2f\n", shown, pictures, total,
-                double(longest) / 1e6);
-    return shown == 50 && longest < 20'000'000 ? 0 : 1;
+                longest);
+    return shown == 50 && longest < 20 ? 0 : 1;
 }

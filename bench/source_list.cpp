@@ -164,43 +164,23 @@ void BM_Drop200FoldersOnto200Sources(benchmark::State &state)
         auto window = std::make_unique<QVSourceViewCntrl>(QVSourceViewCntrl::Kind::Window, registry);
         auto popover = std::make_unique<QVSourceViewCntrl>(QVSourceViewCntrl::Kind::Popover, registry);
         window->resize(400, 600);
-        QEventLoop loop;
-        QTimer done;
-        QObject::connect(&done, &QTimer::timeout, &loop, [&] {
-            if (window->model()->rowCount() >= kCount)
-                loop.quit();
-        });
-        done.start(1);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
-        done.stop();
-
+        // Bounded: a fault shows as a short "listed" count, not a hang.
         QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-            if (window->model()->rowCount() >= 2 * kCount)
-                loop.quit();
-        });
         clock.start();
-        tick.start(1);
+        benchsupport::serveMainUntil([&] { return window->model()->rowCount() >= kCount || clock.elapsed() > 30000; });
+
+        // The post itself counts as GUI-thread time too.
+        benchsupport::Heartbeat heartbeat;
+        clock.restart();
+        heartbeat.arm();
         platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction,
                                                            QString(sourcekeys::kAddFoldersAction),
                                                            {{sourcekeys::kItems, dropped}});
-        const qint64 posted = clock.nsecsElapsed();
-        longest = std::max(longest, posted);
-        last = posted;
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
+        benchsupport::serveMainUntil(
+            [&] { return window->model()->rowCount() >= 2 * kCount || clock.elapsed() > 30000; });
         const double seconds = clock.nsecsElapsed() / 1e9;
-        tick.stop();
         state.SetIterationTime(seconds);
-        longestGapMs = std::max(longestGapMs, longest / 1e6);
+        longestGapMs = std::max(longestGapMs, heartbeat.longestMs());
         state.counters["listed"] = window->model()->rowCount();
 
         state.PauseTiming();
