@@ -217,6 +217,50 @@ TEST_F(SourcesBatchesTest, AFullIndexRequestForAnIndexingSourceWaitsOnceAndRunsW
     EXPECT_TRUE(registry->itemsToIndex().isEmpty()) << "a path no record has is dropped";
 }
 
+// A watcher that starts while a full index runs compares its tree with that
+// index when it ends; only a request for another reason (a lost history) walks
+// the folder once more afterwards.
+TEST_F(SourcesBatchesTest, AWatcherStartsRequestIsAnsweredByTheRunningFullIndexOtherRequestsWaitForIt)
+{
+    struct Case
+    {
+        const char *name;
+        QVariantMap extra;
+        qsizetype jobsAfterTheRunningOne;
+    };
+    const Case cases[] = {
+        {"a watcher's start", {{watcherkeys::kAtWatchStart, true}}, 0},
+        {"a lost history", {}, 1},
+    };
+    const QStringList folders = launchSources({QStringLiteral("A"), QStringLiteral("B")});
+    for (qsizetype i = 0; i < 2; ++i) {
+        const Case &c = cases[i];
+        const auto item = record(folders.at(i));
+        NotificationRecorder posts({kWholeIndexDidStop});
+        platform::Latch entered;
+        platform::Latch release;
+        item->indexer()->addIndexJob(item, QVIndexerCntrl::JobKind::WholeIndex, "running full index", [&] {
+            entered.countDown();
+            release.wait();
+        });
+        ASSERT_TRUE(entered.waitFor(kTimeout)) << c.name;
+        ASSERT_TRUE(item->indexer()->isWholeIndexRunning()) << c.name;
+        QVariantMap request = c.extra;
+        request.insert(searchkeys::kPath, folders.at(i));
+        post(kNeedToBeReindexed, request);
+        release.countDown();
+
+        ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded(posts, item) == 1 + c.jobsAfterTheRunningOne; }, kTimeout))
+            << c.name;
+        EXPECT_TRUE(item->indexer()->waitUntilIdle(kTimeout));
+        settle();
+        EXPECT_TRUE(item->indexer()->waitUntilIdle(kTimeout));
+        settle();
+        EXPECT_EQ(jobsEnded(posts, item), 1 + c.jobsAfterTheRunningOne) << c.name;
+        EXPECT_TRUE(registry->itemsToIndex().isEmpty()) << c.name;
+    }
+}
+
 TEST_F(SourcesBatchesTest, ManyFullIndexRequestsBeforeTheIndexStartsGiveOneFullIndex)
 {
     const QString folder = launchSources({QStringLiteral("A")}).first();

@@ -157,7 +157,15 @@ void QVSourcesCntrl::replayWaitingItems(const std::shared_ptr<QVSourceItem> &rec
 
 void QVSourcesCntrl::needToBeReindexed(const platform::Notification &notification)
 {
-    indexItems({notification.userInfo().value(kPath).toString()}, true);
+    const QString path = notification.userInfo().value(kPath).toString();
+    // A watcher starting beside a running full index compares the tree with
+    // that index when it ends: a second one parked behind it would only walk
+    // the folder again, and a quit during it would leave the index to rebuild.
+    if (qvdict::toBool(notification.userInfo().value(watcherkeys::kAtWatchStart)) && sourceItems())
+        if (const std::shared_ptr<QVSourceItem> record = sourceItemWithPath(path);
+            record && record->indexer()->isWholeIndexRunning())
+            return;
+    indexItems({path}, true);
 }
 
 void QVSourcesCntrl::indexItems(const QStringList &paths, bool storeThem)

@@ -384,7 +384,7 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
         askForIndex = !m_stopped;
     }
     if (askForIndex)
-        post(kNeedToBeReindexed, {{kPath, path}});
+        post(kNeedToBeReindexed, {{kPath, path}, {watcherkeys::kAtWatchStart, true}});
 
     stream->run();
     finish();

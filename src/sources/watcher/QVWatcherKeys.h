@@ -34,6 +34,11 @@ inline constexpr QLatin1String kItemRemoved{"ItemRemoved"};
 inline constexpr QLatin1String kItemModified{"ItemModified"};
 inline constexpr QLatin1String kItemRenamed{"ItemRenamed"};
 
+// In the full-index request a watcher makes as it starts: YES. A full index of
+// the source that already runs then answers it, since the watcher compares the
+// tree with the index once that index ends.
+inline constexpr QLatin1String kAtWatchStart{"atWatchStart"};
+
 // The source's folder URL (a file URL) in every payload above: the record's "url".
 using sourcekeys::kUrl;
 
