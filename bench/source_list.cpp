@@ -19,6 +19,7 @@
 #include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/threads/OperationQueue.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -161,13 +162,24 @@ void BM_Drop200FoldersOnto200Sources(benchmark::State &state)
         platform::standardUserDefaults().setArray(stored, sourcekeys::kFoldersToObserve);
         platform::standardUserDefaults().synchronize();
         std::shared_ptr<QVSourcesCntrl> registry = QVSourcesCntrl::initWithDictionary({});
-        auto window = std::make_unique<QVSourceViewCntrl>(QVSourceViewCntrl::Kind::Window, registry);
-        auto popover = std::make_unique<QVSourceViewCntrl>(QVSourceViewCntrl::Kind::Popover, registry);
+        // A model of this run's own: the shared one still holds the last run's rows.
+        auto model = std::make_unique<QVSourceTableModel>();
+        auto window =
+            std::make_unique<QVSourceViewCntrl>(QVSourceViewCntrl::Kind::Window, registry, nullptr, model.get());
+        auto popover =
+            std::make_unique<QVSourceViewCntrl>(QVSourceViewCntrl::Kind::Popover, registry, nullptr, model.get());
         window->resize(400, 600);
         // Bounded: a fault shows as a short "listed" count, not a hang.
         QElapsedTimer clock;
         clock.start();
+        // The launch lists the records; the interface then asks for them to be shown.
+        benchsupport::serveMainUntil([&] {
+            return registry->sourceItems().value_or(QVSourcesCntrl::SourceItems()).size() >= kCount
+                || clock.elapsed() > 30000;
+        });
+        registry->showItemsForTableView(sourcekeys::kBothTablesTag);
         benchsupport::serveMainUntil([&] { return window->model()->rowCount() >= kCount || clock.elapsed() > 30000; });
+        const int listedAtLaunch = window->model()->rowCount();
 
         // The post itself counts as GUI-thread time too.
         benchsupport::Heartbeat heartbeat;
@@ -179,6 +191,8 @@ void BM_Drop200FoldersOnto200Sources(benchmark::State &state)
         benchsupport::serveMainUntil(
             [&] { return window->model()->rowCount() >= 2 * kCount || clock.elapsed() > 30000; });
         const double seconds = clock.nsecsElapsed() / 1e9;
+        if (listedAtLaunch != kCount)
+            state.SkipWithError("the stored sources were not listed at launch");
         state.SetIterationTime(seconds);
         longestGapMs = std::max(longestGapMs, heartbeat.longestMs());
         state.counters["listed"] = window->model()->rowCount();
@@ -186,8 +200,15 @@ void BM_Drop200FoldersOnto200Sources(benchmark::State &state)
         state.PauseTiming();
         popover.reset();
         window.reset();
+        model.reset();
         registry->applicationWillTerminate();
+        // A job of the sources' queue may still hold the registry: the next
+        // run starts once it is gone, or two registries would take the drop.
+        const std::weak_ptr<QVSourcesCntrl> gone = registry;
         registry.reset();
+        clock.restart();
+        benchsupport::serveMainUntil([&] { return gone.expired() || clock.elapsed() > 30000; });
+        sourcesOperationQueue().waitUntilAllOperationsAreFinished();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
