@@ -6,10 +6,12 @@
 #include "app/interface/QVWindowCntrl.h"
 #include "library/QVFilesUtilities.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "platform/Log.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/statusitem/StatusItem.h"
+#include "platform/threads/OperationQueue.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
 
@@ -44,6 +46,22 @@ QVInterfaceCntrl::~QVInterfaceCntrl()
 {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     delete m_popoverCntrl.data();
+    releaseSourcesCntrl();
+}
+
+// A job of the sources' queue that took the registry before the quit may hold
+// it a moment longer. The registry then goes with that job, while this thread
+// waits for it here, and not on the job's thread once the process is ending
+// (the application object and the statics already gone).
+void QVInterfaceCntrl::releaseSourcesCntrl()
+{
+    const std::weak_ptr<QVSourcesCntrl> registry = m_sourcesCntrl;
+    m_sourcesCntrl.reset();
+    if (registry.expired())
+        return;
+    if (!sourcesOperationQueue().waitUntilAllOperationsAreFinished(
+            std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds)))
+        qCWarning(lcVelmora) << "the sources' jobs did not end in time; the registry goes with the last of them";
 }
 
 bool QVInterfaceCntrl::hasTray() const

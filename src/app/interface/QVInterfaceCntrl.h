@@ -107,6 +107,7 @@ private:
     void animationDidEnd();
     void startFade(bool fadingIn);
     bool hasSources() const;
+    void releaseSourcesCntrl();
 
     platform::StatusItem *m_statusItem = nullptr;
     Delegate m_delegate;

@@ -214,6 +214,32 @@ TEST_F(ShellQuitTest, TheEndWaitsForTheRestoreQueue)
     releaser.join();
 }
 
+// A sources job queued after the quit's wait, holding the registry until after
+// the interface goes: the registry is gone when the interface is, not later on
+// the job's thread while the process ends.
+TEST_F(ShellQuitTest, ARegistryAJobStillHoldsGoesBeforeTheInterfaceIsGone)
+{
+    launch();
+    const std::weak_ptr<QVSourcesCntrl> registry = interface()->sourcesCntrl();
+    ASSERT_FALSE(registry.expired());
+    delegate->applicationWillTerminate();
+    sourcesOperationQueue().addOperation([this, registry] {
+        const std::shared_ptr<QVSourcesCntrl> held = registry.lock();
+        started = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(testenv::waitFor([this] { return started.load(); }));
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release = true;
+    });
+    parts.reset();
+    delegate.reset();
+    EXPECT_TRUE(registry.expired());
+    releaser.join();
+}
+
 TEST_F(ShellQuitTest, AQuitWithARealIndexRunningStopsItRecordsItStoppedAndQuits)
 {
     testenv::TempTree tree;
