@@ -202,13 +202,12 @@ void QVSourcesCntrl::setupFoldersToObserve(qint64 tableViewTag)
         storeEntryEdits(edits);
 }
 
-void QVSourcesCntrl::doSetUpSources(const QVariantList &entries, qint64 tableViewTag, StoredEntryEdits *edits,
-                                    bool atStoredPositions)
+void QVSourcesCntrl::doSetUpSources(const QVariantList &entries, qint64 tableViewTag, StoredEntryEdits *edits)
 {
     QVariantList itemsToWatch;
     const QVariantList items = setupFoldersToMonitor(entries, edits, &itemsToWatch);
     if (!items.isEmpty())
-        addItemsToList(items, tableViewTag, atStoredPositions);
+        addItemsToList(items, tableViewTag);
     if (!itemsToWatch.isEmpty())
         doObserveFolders(itemsToWatch);
 }
@@ -288,9 +287,9 @@ QVariantList QVSourcesCntrl::setupFoldersToMonitor(const QVariantList &entries, 
     return items;
 }
 
-void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewTag, bool atStoredPositions)
+void QVSourcesCntrl::addItemsToList(const QVariantList &items, qint64 tableViewTag)
 {
-    listRecords(prepareRecords(items), tableViewTag, atStoredPositions);
+    listRecords(prepareRecords(items), tableViewTag);
 }
 
 QList<std::shared_ptr<QVSourceItem>> QVSourcesCntrl::prepareRecords(const QVariantList &items)
@@ -338,15 +337,17 @@ void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &rec
     // Between the listed ones by the stored order, told to the lists as rows
     // inserted, so the source shown stays selected; a folder listed meanwhile
     // (two mounts in a row) is not listed twice.
-    const bool inserting = atStoredPositions;
     QHash<QString, qsizetype> storedIndexes;
-    if (inserting) {
+    if (atStoredPositions) {
         const QVariantList entries = platform::standardUserDefaults().arrayForKey(kFoldersToObserve);
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const QString path =
                 platform::pathFromBookmarkData(entries.at(i).toMap().value(kBookmark).toByteArray());
-            if (!path.isEmpty() && !storedIndexes.contains(files()->setAbsolutePath(path)))
-                storedIndexes.insert(files()->setAbsolutePath(path), i);
+            if (path.isEmpty())
+                continue;
+            const QString folder = files()->setAbsolutePath(path);
+            if (!storedIndexes.contains(folder)) // the first entry of a folder
+                storedIndexes.insert(folder, i);
         }
     }
     const auto storedIndexOf = [&](const std::shared_ptr<QVSourceItem> &record) {
@@ -354,7 +355,7 @@ void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &rec
     };
     std::shared_ptr<QVSourceItem> iTunesLibrary;
     for (const std::shared_ptr<QVSourceItem> &record : records) {
-        if (inserting) {
+        if (atStoredPositions) {
             const qsizetype mine = storedIndexOf(record);
             const SourceItems listed = sourceItems().value_or(SourceItems());
             qsizetype at = listed.size();
@@ -379,7 +380,7 @@ void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &rec
     }
     if (iTunesLibrary)
         searchForItemsToExclude(iTunesLibrary);
-    if (!inserting || wasEmpty)
+    if (!atStoredPositions || wasEmpty)
         showItemsForTableView(tableViewTag);
 
     // What waited for the list: full-index requests, then the last change batch.

@@ -105,10 +105,7 @@ public:
     void setupFoldersToObserve(qint64 tableViewTag);
     // Loads the entries as records, collects the watch requests of the
     // switched-on ones and reports the edits the stored list needs.
-    // atStoredPositions: the records go between the listed ones as the stored
-    // list orders them (a volume mounted again), else after them.
-    void doSetUpSources(const QVariantList &entries, qint64 tableViewTag, StoredEntryEdits *edits,
-                        bool atStoredPositions = false);
+    void doSetUpSources(const QVariantList &entries, qint64 tableViewTag, StoredEntryEdits *edits);
     // Item dictionaries of the usable entries, in order. An entry that cannot be
     // used (not a dictionary, no or undecodable bookmark, a value of the wrong
     // type, a second entry of one folder, a bookmark that does not resolve) is
@@ -120,13 +117,15 @@ public:
     QVariantList setupFoldersToMonitor(const QVariantList &entries, StoredEntryEdits *edits,
                                        QVariantList *itemsToWatch);
     // Makes and lists the records (main thread); posts "createView" for each.
-    void addItemsToList(const QVariantList &items, qint64 tableViewTag, bool atStoredPositions = false);
+    void addItemsToList(const QVariantList &items, qint64 tableViewTag);
     // The records of item dictionaries with their database facts: the file
     // work of listing (folder checks, volume and package tests, the database
     // summary), done on any thread so that a drop costs the GUI thread only
     // the listing itself.
     QList<std::shared_ptr<QVSourceItem>> prepareRecords(const QVariantList &items);
     // Lists prepared records (main thread); posts "createView" for each.
+    // atStoredPositions: the records go between the listed ones as the stored
+    // list orders them (a volume mounted again), else after them.
     void listRecords(const QList<std::shared_ptr<QVSourceItem>> &records, qint64 tableViewTag,
                      bool atStoredPositions = false);
     // Applies the edits to the stored list, each entry found by value; the

@@ -161,7 +161,7 @@ void QVSourcesCntrl::needToBeReindexed(const platform::Notification &notificatio
     // A watcher starting beside a running full index compares the tree with
     // that index when it ends: a second one parked behind it would only walk
     // the folder again, and a quit during it would leave the index to rebuild.
-    if (qvdict::toBool(notification.userInfo().value(watcherkeys::kAtWatchStart)) && sourceItems())
+    if (qvdict::toBool(notification.userInfo().value(watcherkeys::kAtWatchStart)))
         if (const std::shared_ptr<QVSourceItem> record = sourceItemWithPath(path);
             record && record->indexer()->isWholeIndexRunning())
             return;

@@ -5,6 +5,7 @@
 // Delete key and brought back by Edit > Undo without hashing anything again.
 #include "ShellTestSupport.h"
 #include "../../sources/SourcesWatchingSupport.h"
+#include "../sourcelist/SourceListWidgetSupport.h"
 
 #include "app/content/QVContentViewCntrl.h"
 #include "app/content/QVMainContentViewCntrl.h"
@@ -40,7 +41,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
-#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -62,13 +62,6 @@ constexpr auto kRoadTimeout = 60s;
 QByteArray md5Of(const QString &path)
 {
     return QCryptographicHash::hash(testenv::contents(path), QCryptographicHash::Md5).toHex();
-}
-
-// The bytes a file manager puts on the clipboard for a dragged folder:
-// percent-encoded file URLs, CRLF line ends, a comment line.
-QByteArray uriListOf(const QString &folder)
-{
-    return QByteArray("# dragged from the file manager\r\n") + QUrl::fromLocalFile(folder).toEncoded() + "\r\n";
 }
 
 class ApplicationRoadTest : public ShellFixture
@@ -296,19 +289,13 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     ASSERT_TRUE(firstView()->isVisible());
     QVSourceDropView *dropArea = firstView()->dropView();
     ASSERT_TRUE(dropArea->isVisible());
-    auto data = std::make_unique<QMimeData>();
-    data->setData(QStringLiteral("text/uri-list"), uriListOf(source));
-    const QPoint at(dropArea->width() / 2, dropArea->height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(dropArea, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(dropArea, &move);
-    EXPECT_TRUE(move.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(dropArea, &drop);
-    ASSERT_TRUE(drop.isAccepted());
+    // The bytes a file manager puts on the clipboard: percent-encoded file
+    // URLs, CRLF line ends, a comment line.
+    const std::unique_ptr<QMimeData> data = sourcelisttest::uriList({source});
+    const sourcelisttest::DragAnswers answers = sourcelisttest::dragAndDrop(dropArea, data.get());
+    ASSERT_TRUE(answers.entered) << "accepted as a copy";
+    EXPECT_TRUE(answers.moved);
+    ASSERT_TRUE(answers.dropped);
     ASSERT_EQ(rows(), 0);
     ASSERT_TRUE(testenv::waitFor([&] { return record() && rows() == 1 && list()->sourceCellAt(0) && list()->isVisible(); },
                                  kRoadTimeout))

@@ -42,10 +42,11 @@ inline std::unique_ptr<QMimeData> uriList(const QStringList &paths)
 }
 
 // Enter, move and drop as the window system sends them; answers whether the
-// enter and the drop were accepted.
+// enter (as a copy), the move and the drop were accepted.
 struct DragAnswers
 {
     bool entered = false;
+    bool moved = false;
     bool dropped = false;
 };
 inline DragAnswers dragAndDrop(QWidget *target, const QMimeData *data, bool drop = true)
@@ -59,6 +60,7 @@ inline DragAnswers dragAndDrop(QWidget *target, const QMimeData *data, bool drop
         return answers;
     QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &move);
+    answers.moved = move.isAccepted();
     if (!drop) {
         QDragLeaveEvent leave;
         QApplication::sendEvent(target, &leave);
