@@ -2,6 +2,7 @@
 
 #include "library/QVErrorDelegate.h"
 #include "library/QVFilesUtilities.h"
+#include "library/QVSearchCriteria.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/StringTables.h"
@@ -124,6 +125,9 @@ void QVRemove::doMove()
     m_selected.clear();
     m_finalized.clear();
     m_deleteForGood.clear();
+    m_groupsLetGo.clear();
+    m_leaving.clear();
+    m_changedContent.clear();
     m_checkedIdentity.clear();
     m_noHardLinkDevices.clear();
     {
@@ -133,6 +137,9 @@ void QVRemove::doMove()
 
     const QVRemovalRequest &request = m_heldSheet->request();
     const QVRemoveChoices choices = m_heldSheet->choices();
+    // Groups found by name, size or date alone make no claim about bytes.
+    const auto source = request.sourceItem.lock();
+    m_contentCompared = source && QVSearchCriteria::initWithSearchDict(source->criteria()).isCompareContent();
     m_sessionItems = request.areFiles ? request.itemsToRemove : std::vector<QVFoundItemPtr>();
     // The result's items as they are now, copied under its lock: the checks
     // look for the copies that stay without reading the live list.
@@ -309,24 +316,32 @@ bool QVRemove::checkSecurity(const QVFoundItemPtr &item)
         last = !hasOtherRealCopy(item);
     if (!last)
         return true;
+    bool take = true;
     switch (securityMovingToTrash()) {
     case 2:
         ++m_notTrashedSecurityCount;
         return false;
     case 1: {
-        if (m_securityApplyToAll)
-            return m_securityChosen;
+        if (m_securityApplyToAll) {
+            take = m_securityChosen;
+            break;
+        }
         bool applyToAll = false;
         const qint64 answer = QVErrorDelegate::sharedControl()->askToTheUser(
             QString::fromLatin1(kSecurityAlertKey), QString(), {item->name()}, QString::fromLatin1(kMoveToTrashButtonKey),
             QString::fromLatin1(kDontMoveToTrashButtonKey), QString(), true, &applyToAll, true);
         m_securityApplyToAll = applyToAll;
         m_securityChosen = answer == platform::kAlertFirstButtonReturn;
-        return m_securityChosen;
+        take = m_securityChosen;
+        break;
     }
     default:
-        return true;
+        break;
     }
+    // Nothing of the group need stay, so nothing is left to compare its copies with.
+    if (take)
+        m_groupsLetGo.insert(item->groupID());
+    return take;
 }
 
 void QVRemove::restoreItemsInGroupCount(const std::vector<QVFoundItemPtr> &items)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "removal/QVKeptCopyCheck.h"
 #include "removal/QVRemoveSheet.h"
 #include "removal/QVUndoMovedItem.h"
 #include "results/QVFoundItem.h"
@@ -148,6 +149,10 @@ public:
     // The pause before the Photos script runs.
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
+    // Where the files a comparison found changed go, to be hashed again;
+    // default: the session's source's indexer.
+    using ChangedContentReceiver = std::function<void(const QStringList &paths)>;
+    void setChangedContentReceiver(ChangedContentReceiver receiver) { m_changedContentReceiver = std::move(receiver); }
     // The records' receiver; default currentUndoRecords() at the session's start.
     void setUndoRecords(std::shared_ptr<QVUndoRecords> records) { m_undoCntrl = std::move(records); }
     // Tests only: the result's items, in place of the result controller's.
@@ -175,6 +180,16 @@ private:
     void setProgressInfo(const QString &key);
 
     bool hasOtherRealCopy(const QVFoundItemPtr &item) const;
+    // The copies of the item's group that stay where they are in this
+    // session, the hard link's kept copy first: what its bytes must equal.
+    QStringList keptCopiesOf(const QVFoundItemPtr &item) const;
+    enum class Proof { Proved, NotProved, Stopped };
+    // Whether the file about to leave its place (task index of the run's
+    // check) is proved to be a copy; counts the reason when it is not.
+    Proof proveCopy(QVKeptCopyCheck *check, std::size_t index, const QVFoundItemPtr &item, const QString &path,
+                    qint16 job);
+    // Has the source's index hash again the files a comparison found changed.
+    void learnChangedContent();
     QVFoundItemPtr keptCopyOfGroup(qint64 groupID) const;
     bool isItemOfSession(const QVFoundItem *item) const;
     qint64 transferItem(const QVFoundItemPtr &item, const QUrl &url, const QUrl &destination, qint16 job,
@@ -212,6 +227,10 @@ private:
     std::set<const QVFoundItem *> m_selected;       // chosen for removal by the checks
     std::set<const QVFoundItem *> m_finalized;      // really left their place
     std::set<const QVFoundItem *> m_deleteForGood;  // on a volume without a Trash, the user said delete
+    std::set<qint64> m_groupsLetGo;                 // groups whose last copy the user let go
+    std::set<const QVFoundItem *> m_leaving;        // handed to a trash, move or deletion run
+    bool m_contentCompared = false;                 // the source's groups agree on content
+    QStringList m_changedContent;                   // found changed by a comparison
     std::map<const QVFoundItem *, Identity> m_checkedIdentity;
     std::set<dev_t> m_noHardLinkDevices;            // volumes that refused a hard link
     std::vector<QVFoundItemPtr> m_sessionItems;     // itemsToRemove
@@ -228,4 +247,5 @@ private:
     std::shared_ptr<QVUndoRecords> m_undoCntrl;
     PhotosIdentifier m_photosIdentifier;
     Sleeper m_sleeper;
+    ChangedContentReceiver m_changedContentReceiver;
 };

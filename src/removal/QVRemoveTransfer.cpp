@@ -9,7 +9,10 @@
 #include "removal/QVRemoveErrorCodes.h"
 #include "removal/QVRemoveKeys.h"
 #include "removal/QVUndoRecords.h"
+#include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceItem.h"
+#include "sources/search/QVSearchKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +20,7 @@
 #include <QtDebug>
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,23 +45,10 @@ bool changedSinceTheSearch(const QVFoundItem &item, const struct stat &st)
     return indexed != 0 && platform::secondsSince2001(st.st_mtim) != indexed;
 }
 
-// Whether two regular files hold the same bytes.
-bool sameContent(const QString &a, const QString &b)
+// Whether the file at path holds the same bytes as the one at keptPath.
+bool sameContent(const QString &keptPath, const QString &path)
 {
-    QFile first(a);
-    QFile second(b);
-    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
-        return false;
-    constexpr qint64 kChunk = 1 << 20;
-    while (!first.atEnd()) {
-        const QByteArray left = first.read(kChunk);
-        const QByteArray right = second.read(kChunk);
-        if (left.isEmpty() && first.error() != QFile::NoError)
-            return false;
-        if (left != right)
-            return false;
-    }
-    return second.atEnd();
+    return QVKeptCopyCheck::compare(path, {keptPath}, {}).verdict == QVKeptCopyCheck::Verdict::Same;
 }
 
 bool isLinkRefusal(int errnum)
@@ -158,15 +149,108 @@ qint64 QVRemove::proceedToMoveItems(const std::vector<QVFoundItemPtr> &items, bo
 
 // ---- Transfer run --------------------------------------------------------------
 
+QStringList QVRemove::keptCopiesOf(const QVFoundItemPtr &item) const
+{
+    QStringList kept;
+    auto consider = [&](const QVFoundItemPtr &other) {
+        if (other.get() == item.get() || other->groupID() != item->groupID() || other->isRemoved()
+            || m_leaving.count(other.get()))
+            return;
+        const QString path = other->urlField().toLocalFile();
+        if (!path.isEmpty() && !kept.contains(path))
+            kept.append(path);
+    };
+    for (const QVFoundItemPtr &master : m_heldSheet->request().mastersAlias)
+        consider(master);
+    for (const QVFoundItemPtr &other : m_resultItems)
+        consider(other);
+    for (const QVFoundItemPtr &other : m_sessionItems)
+        consider(other);
+    return kept;
+}
+
+QVRemove::Proof QVRemove::proveCopy(QVKeptCopyCheck *check, std::size_t index, const QVFoundItemPtr &item,
+                                    const QString &path, qint16 job)
+{
+    if (!check)
+        return Proof::Proved;
+    if (!check->hasKeptCopies(index)) {
+        // Nothing stays to compare it with. A group whose last copy the user
+        // let go, or a file the move pass takes as it takes any, needs no
+        // proof; a trashed copy whose twin went since the checks does.
+        if (job == kJobTrash && !m_groupsLetGo.count(item->groupID())) {
+            ++m_changedSinceSearchCount;
+            return Proof::NotProved;
+        }
+        return Proof::Proved;
+    }
+    const QVKeptCopyCheck::Result result = check->take(index, path);
+    using Verdict = QVKeptCopyCheck::Verdict;
+    switch (result.verdict) {
+    case Verdict::Same:
+        return Proof::Proved;
+    case Verdict::Stopped:
+        return Proof::Stopped;
+    case Verdict::ItemUnreadable:
+        ++m_notCheckedCount;
+        return Proof::NotProved;
+    case Verdict::Differs:
+        m_changedContent.append(path);
+        m_changedContent.append(result.comparedKept);
+        break;
+    case Verdict::KeptUnreadable:
+        break;
+    }
+    ++m_changedSinceSearchCount;
+    return Proof::NotProved;
+}
+
+void QVRemove::learnChangedContent()
+{
+    if (m_changedContent.isEmpty())
+        return;
+    m_changedContent.removeDuplicates();
+    const QStringList paths = std::exchange(m_changedContent, {});
+    if (m_changedContentReceiver) {
+        m_changedContentReceiver(paths);
+        return;
+    }
+    const auto source = sessionSourceItem();
+    QVIndexerCntrl *indexer = source ? source->indexer() : nullptr;
+    if (!indexer)
+        return;
+    QVariantList entries;
+    for (const QString &path : paths)
+        entries.append(QVariantMap{{searchkeys::kPath, path},
+                                   {searchkeys::kIsDir, false},
+                                   {indexerkeys::kContentChanged, true}});
+    indexer->updateModified(entries, source, true);
+}
+
 qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job, const QUrl &destination)
 {
     m_diskLockedCount = 0;
     m_managedItems.clear();
     const QVRemoveChoices choices = m_heldSheet->choices();
     const auto source = m_heldSheet->request().sourceItem.lock();
+    // What leaves its place must be proved a copy of what stays: compared
+    // ahead of the transfer, each verdict taken just before its file moves.
+    std::unique_ptr<QVKeptCopyCheck> check;
+    if (job != kJobCopy) {
+        for (const QVFoundItemPtr &item : items)
+            m_leaving.insert(item.get());
+        if (m_contentCompared) {
+            std::vector<QVKeptCopyCheck::Task> tasks;
+            tasks.reserve(items.size());
+            for (const QVFoundItemPtr &item : items)
+                tasks.push_back({item->urlField().toLocalFile(), keptCopiesOf(item)});
+            check = std::make_unique<QVKeptCopyCheck>(std::move(tasks), [this] { return wasStopped(); });
+        }
+    }
     bool firstRecord = true;
     qint64 result = codes::kNoError;
-    for (const QVFoundItemPtr &item : items) {
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const QVFoundItemPtr &item = items[index];
         result = codes::kNoError;
         m_lastErrorText.clear();
         // The old place, taken before the file leaves it: afterwards the item no longer finds it.
@@ -182,8 +266,11 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
         const bool linkWanted = choices.isCreateAlias && !item->isiTunesItem() && job != kJobCopy;
 
         if (m_deleteForGood.count(item.get())) {
+            const Proof proof = proveCopy(check.get(), index, item, oldPath, job);
+            if (proof == Proof::Stopped)
+                break;
             // A failed deletion leaves the file in place and the run goes on.
-            if (deletePermanently(item, oldPath, linkWanted) == codes::kNoError)
+            if (proof == Proof::Proved && deletePermanently(item, oldPath, linkWanted) == codes::kNoError)
                 m_finalized.insert(item.get());
             ++progress()->managedCount;
             continue;
@@ -198,6 +285,13 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
         }
         if (linkWanted && m_noHardLinkDevices.count(st.st_dev) && job == kJobMove) {
             ++m_hardLinkNotMadeCount;
+            ++progress()->managedCount;
+            continue;
+        }
+        const Proof proof = proveCopy(check.get(), index, item, oldPath, job);
+        if (proof == Proof::Stopped)
+            break;
+        if (proof == Proof::NotProved) {
             ++progress()->managedCount;
             continue;
         }
@@ -257,6 +351,8 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
         }
         ++progress()->managedCount;
     }
+    check.reset();
+    learnChangedContent();
     return result;
 }
 

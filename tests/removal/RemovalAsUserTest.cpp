@@ -1,6 +1,8 @@
 // Permission failures, which root never sees: ctest runs this suite unprivileged.
 #include "RemovalTestSupport.h"
 
+#include "library/QVCriteriaKeys.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -96,6 +98,42 @@ TEST_F(RemovalAsUserTest, RefusedDeletionAnswersItsCode)
     EXPECT_EQ(engine.deleteItemWithURL(QUrl::fromLocalFile(tree.path(QStringLiteral("ro/a"))), false), 513);
     EXPECT_EQ(engine.noPermissionsCount(), 1u);
     EXPECT_TRUE(testenv::exists(tree.path(QStringLiteral("ro/a"))));
+}
+
+// A copy found by content leaves only once its bytes are read equal to a
+// kept copy's: a kept copy or a marked copy that cannot be read keeps it in
+// place, counted, whichever way it would have gone.
+TEST_F(RemovalAsUserTest, AnUnreadableKeptOrMarkedCopyKeepsTheCopyInPlace)
+{
+    struct Case
+    {
+        bool keptUnreadable; // else the marked copy
+        bool trash;          // else moved to a folder
+    };
+    int number = 0;
+    for (const Case row : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "kept unreadable " << row.keptUnreadable << " trash " << row.trash);
+        const QString at = QString::number(++number) + QLatin1Char('/');
+        freshWorld();
+        source->setCriteria({{criteriakeys::kIsContent, true},
+                             {criteriakeys::kContentStruct, QVariantMap{{criteriakeys::kIsCompareContent, true}}}});
+        const QVFoundItemPtr kept = file(at + QStringLiteral("keep/a"), "same bytes", 1, false);
+        const QVFoundItemPtr marked = file(at + QStringLiteral("old/a"), "same bytes", 1, true);
+        const QString unreadable = (row.keptUnreadable ? kept : marked)->urlField().toLocalFile();
+        ASSERT_EQ(::chmod(QFile::encodeName(unreadable).constData(), 0), 0);
+        const QString dest = tree.createDir(at + QStringLiteral("dest"));
+
+        const auto engine = run(row.trash ? trash() : moveTo(dest));
+
+        ::chmod(QFile::encodeName(unreadable).constData(), 0644);
+        EXPECT_EQ(testenv::contents(marked->urlField().toLocalFile()), "same bytes");
+        EXPECT_EQ(testenv::contents(kept->urlField().toLocalFile()), "same bytes");
+        EXPECT_FALSE(marked->isRemoved());
+        EXPECT_TRUE(trashed().isEmpty());
+        EXPECT_TRUE(QDir(dest).isEmpty());
+        EXPECT_EQ(engine->changedSinceSearchCount(), row.keptUnreadable ? 1u : 0u);
+        EXPECT_EQ(engine->notCheckedCount(), row.keptUnreadable ? 0u : 1u);
+    }
 }
 
 } // namespace

@@ -622,7 +622,8 @@ bool QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
         const bool differs = !isNumber(storedDate) || storedDate.toDouble() != date || storedSize != size;
         // A file unreadable last time is tried again, as the full index does.
         const bool hashMissing = admitted && !QVIndexWalk::isContentDigest(storedHash);
-        if (!differs && (admitted ? !hashMissing : storedHash.isEmpty()))
+        const bool contentChanged = entry.toMap().value(indexerkeys::kContentChanged).toBool();
+        if (!differs && !contentChanged && (admitted ? !hashMissing : storedHash.isEmpty()))
             continue;
         // An unreadable file gets the empty hash: its old one would stand for
         // content it no longer has.

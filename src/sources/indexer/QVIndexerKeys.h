@@ -20,4 +20,9 @@ inline constexpr QLatin1String kNeedToBeReindexed{"needToBeReindexed"};
 // the record's URL as text; no payload. The watcher hears it.
 inline constexpr QLatin1String kWholeIndexDidStop{"wholeIndexDidStop"};
 
+// A key of ours in a change entry of updateModified: true when the file's
+// content is known to differ from what the index holds although its size and
+// date are the same (a removal compared it), so its hash is taken again.
+inline constexpr QLatin1String kContentChanged{"contentChanged"};
+
 } // namespace indexerkeys
