@@ -1,5 +1,6 @@
 #include "platform/files/FileOps.h"
 
+#include "FileOpsTestSupport.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -19,24 +22,16 @@
 using platform::FileError;
 using platform::FileOps;
 
+using fileopstest::acrossDevices;
+using fileopstest::anyCopyListed;
+using fileopstest::CopySeams;
+
 using testenv::contents;
 using testenv::exists;
 using testenv::namesIn;
 using testenv::statOf;
 
 namespace {
-
-int realRename(const QByteArray &from, const QByteArray &to)
-{
-    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-}
-
-// Pretends that `source` lies on another device; every other rename is real.
-FileOps acrossDevices(const QString &source)
-{
-    const QByteArray s = QFile::encodeName(source);
-    return FileOps([s](const QByteArray &from, const QByteArray &to) { return from == s ? EXDEV : realRename(from, to); });
-}
 
 // A file system without RENAME_NOREPLACE.
 FileOps withoutNoReplace()
@@ -191,22 +186,101 @@ TEST(FileOpsTest, MoveAcrossDevicesNeverOverwrites)
     EXPECT_EQ(contents(from), QByteArray("new"));
     EXPECT_EQ(contents(to), QByteArray("old"));
     EXPECT_EQ(namesIn(tree.path(QStringLiteral("dest"))), QStringList{"a.txt"});
+}
 
-    // The name is taken while the copy is made: the last rename refuses, the
-    // copy goes, the source stays.
-    const QString later = tree.path(QStringLiteral("dest/b.txt"));
-    const QByteArray s = QFile::encodeName(from);
-    const FileOps racing([&](const QByteArray &f, const QByteArray &t) {
-        if (f == s)
-            return EXDEV;
-        tree.createFile(QStringLiteral("dest/b.txt"), "someone else's");
-        return realRename(f, t);
-    });
-    EXPECT_FALSE(racing.moveItem(from, later, &error));
-    EXPECT_EQ(error.code, EEXIST);
-    EXPECT_EQ(contents(from), QByteArray("new"));
-    EXPECT_EQ(contents(later), QByteArray("someone else's"));
-    EXPECT_EQ(namesIn(tree.path(QStringLiteral("dest"))), (QStringList{"a.txt", "b.txt"}));
+// The name is taken while the copy is made: the copy goes, the source stays,
+// the other file is kept, and the clash is told as EEXIST (callers number
+// the name on it). Copied or moved, nameless until complete or not.
+TEST(FileOpsTest, ANameTakenDuringTheCopyIsNeverReplaced)
+{
+    for (const bool unnamed : {true, false}) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(move ? "move" : "copy") + (unnamed ? ", unnamed file" : ", temporary name"));
+            testenv::TempTree tree;
+            const CopySeams seams(unnamed);
+            const QByteArray data(3 * 1024 * 1024 + 5, 'n');
+            const QString from = tree.createFile(QStringLiteral("src/a.bin"), data);
+            const QString folder = tree.createDir(QStringLiteral("dest"));
+            const QString to = folder + QStringLiteral("/a.bin");
+            bool taken = false;
+            FileOps::setCopyChunkHookForTesting([&](qint64) {
+                if (!std::exchange(taken, true))
+                    tree.createFile(QStringLiteral("dest/a.bin"), "someone else's");
+            });
+
+            FileError error;
+            EXPECT_FALSE(move ? acrossDevices(from).moveItem(from, to, &error) : FileOps().copyItem(from, to, &error));
+            EXPECT_TRUE(taken);
+            EXPECT_EQ(error.code, EEXIST) << error.text.toStdString();
+            EXPECT_TRUE(error.text.contains(to)) << error.text.toStdString();
+            EXPECT_EQ(contents(from), data);
+            EXPECT_EQ(contents(to), QByteArray("someone else's"));
+            EXPECT_EQ(namesIn(folder), QStringList{"a.bin"});
+            EXPECT_FALSE(anyCopyListed());
+        }
+    }
+}
+
+// The source grows while it is copied: the copy is incomplete, so it goes,
+// and the source stays as it now is.
+TEST(FileOpsTest, ACopyThatFailsMidwayLeavesNothing)
+{
+    for (const bool unnamed : {true, false}) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(move ? "move" : "copy") + (unnamed ? ", unnamed file" : ", temporary name"));
+            testenv::TempTree tree;
+            const CopySeams seams(unnamed);
+            const QByteArray data(2 * 1024 * 1024 + 1, 'g');
+            const QString from = tree.createFile(QStringLiteral("src/a.bin"), data);
+            const QString folder = tree.createDir(QStringLiteral("dest"));
+            FileOps::setCopyChunkHookForTesting([&](qint64 copied) {
+                if (copied == 1024 * 1024) {
+                    QFile grown(from);
+                    ASSERT_TRUE(grown.open(QIODevice::Append));
+                    grown.write("more");
+                }
+            });
+
+            FileError error;
+            const QString to = folder + QStringLiteral("/a.bin");
+            EXPECT_FALSE(move ? acrossDevices(from).moveItem(from, to, &error) : FileOps().copyItem(from, to, &error));
+            EXPECT_EQ(error.code, EIO) << error.text.toStdString();
+            EXPECT_EQ(contents(from), data + "more");
+            EXPECT_TRUE(namesIn(folder).isEmpty()) << namesIn(folder).join(u',').toStdString();
+            EXPECT_FALSE(anyCopyListed());
+        }
+    }
+}
+
+// A file keeps its bytes, mode and times (nanoseconds) whichever way it is
+// made, and nothing stays listed once it is in place.
+TEST(FileOpsTest, CopiedFilesKeepModeAndTimesEitherWay)
+{
+    for (const bool unnamed : {true, false}) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(move ? "move" : "copy") + (unnamed ? ", unnamed file" : ", temporary name"));
+            testenv::TempTree tree;
+            const CopySeams seams(unnamed);
+            const QByteArray data(1024 * 1024 + 3, 'm');
+            const QString from = tree.createFile(QStringLiteral("src/a.bin"), data);
+            ::chmod(QFile::encodeName(from).constData(), 0640);
+            setTimes(from, 1234567890, 123456789);
+            const QString folder = tree.createDir(QStringLiteral("dest"));
+            const QString to = folder + QStringLiteral("/a.bin");
+
+            FileError error;
+            ASSERT_TRUE(move ? acrossDevices(from).moveItem(from, to, &error) : FileOps().copyItem(from, to, &error))
+                << error.text.toStdString();
+            EXPECT_EQ(exists(from), !move);
+            EXPECT_EQ(contents(to), data);
+            const struct stat st = statOf(to);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+            EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+            EXPECT_EQ(namesIn(folder), QStringList{"a.bin"});
+            EXPECT_FALSE(anyCopyListed());
+        }
+    }
 }
 
 TEST(FileOpsTest, FailedCopyLeavesSourceAndNoPartialCopy)

@@ -269,20 +269,33 @@ TEST_F(OtherVolumeTest, KillDuringACopyLeavesNoHalfFileAtTheTarget)
     const QByteArray data(64 * 1024 * 1024, 'k');
     const QString source = tree.createFile(QStringLiteral("big"), data);
     const QString target = m_other + QStringLiteral("/big");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(ready[0]);
+        // Stops after its first chunk, to be killed there.
+        platform::FileOps::setCopyChunkHookForTesting([fd = ready[1]](qint64) {
+            if (::write(fd, "c", 1) != 1)
+                ::_exit(4);
+            for (;;)
+                ::pause();
+        });
         platform::FileOps().copyItem(source, target);
         ::_exit(0);
     }
-    // Killed as soon as the copy has begun writing.
-    testenv::waitFor([&] { return !testenv::namesIn(m_other).isEmpty(); }, std::chrono::seconds(10));
+    ::close(ready[1]);
+    char byte = 0;
+    const bool began = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (WIFEXITED(status))
-        GTEST_SKIP() << "the copy ended before it could be killed";
+    ASSERT_TRUE(began);
+    ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(testenv::exists(target));
+    EXPECT_TRUE(testenv::namesIn(m_other).isEmpty()) << testenv::namesIn(m_other).join(u',').toStdString();
     EXPECT_EQ(QFileInfo(source).size(), data.size());
     EXPECT_EQ(testenv::contents(source), data);
 }

@@ -18,6 +18,7 @@
 #include "library/SystemUtilities.h"
 #include "platform/Log.h"
 #include "platform/alerts/AlertPresenter.h"
+#include "platform/files/FileOps.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
@@ -202,6 +203,7 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
     // Before the registry loads: a full index started by a watcher would
     // append its old copy to the list while the clean-up reads it.
     removeDatabasees();
+    removePartCopies();
 
     QVInterfaceCntrl::Delegate interfaceDelegate;
     interfaceDelegate.popoverMenuAction = [this](int tag) { popoverMenuAction(tag); };
@@ -442,6 +444,17 @@ void QVVelmoraDelegate::setupStatusMenu()
 void QVVelmoraDelegate::removeDatabasees()
 {
     QVStaleDatabases::removeDatabasees();
+}
+
+void QVVelmoraDelegate::removePartCopies()
+{
+    // A queue of its own: the quit question counts the removal queue's jobs.
+    static platform::OperationQueue &queue = [] () -> platform::OperationQueue & {
+        auto *made = new platform::OperationQueue(QStringLiteral("partCopies"), 1);
+        qAddPostRoutine([] { queue.waitUntilAllOperationsAreFinished(std::chrono::seconds(2)); });
+        return *made;
+    }();
+    queue.addOperation([] { platform::FileOps::removeRecordedPartCopies(); });
 }
 
 void QVVelmoraDelegate::setUpHomeURL()

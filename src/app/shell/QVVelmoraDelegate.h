@@ -94,6 +94,8 @@ public:
     void observeSettingsWrites();
     // The stale databases of "database_path_to_remove" (before the sources load).
     void removeDatabasees();
+    // What a killed copy left of its temporaries (the move to another volume), on a worker.
+    static void removePartCopies();
     void setUpHomeURL();
     void setupLogin();
     void showFirstWindow();

@@ -1,14 +1,21 @@
 #include "platform/files/FileOps.h"
 
+#include "platform/Log.h"
+#include "platform/files/Error.h"
+#include "platform/files/PartCopies.h"
 #include "platform/files/PathComponents.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -158,22 +165,37 @@ int writeAll(int fd, const char *data, size_t size)
     return 0;
 }
 
-int copyFileData(const QByteArray &from, const struct stat &st, const QByteArray &to)
+std::atomic<bool> g_unnamedFiles{true};
+
+using ChunkHook = std::function<void(qint64)>;
+std::mutex g_hookMutex;
+std::shared_ptr<const ChunkHook> g_chunkHook;
+
+std::shared_ptr<const ChunkHook> chunkHook()
 {
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (in < 0)
+    const std::lock_guard lock(g_hookMutex);
+    return g_chunkHook;
+}
+
+// The source, opened for reading, as it was when lstat'ed into st.
+int openSource(const QByteArray &from, const struct stat &st, int *in)
+{
+    *in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (*in < 0)
         return errno;
     struct stat opened;
-    if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameNode(opened, st)) {
-        ::close(in);
+    if (::fstat(*in, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameNode(opened, st)) {
+        ::close(*in);
+        *in = -1;
         return EAGAIN; // replaced since we looked at it
     }
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return e;
-    }
+    return 0;
+}
+
+// Copies the bytes and, once they are all on disk, the mode, owner and times.
+int copyOpenFile(int in, const struct stat &st, int out)
+{
+    const std::shared_ptr<const ChunkHook> hook = chunkHook();
     int result = 0;
     off_t copied = 0;
     std::vector<char> buffer(1 << 20);
@@ -190,6 +212,8 @@ int copyFileData(const QByteArray &from, const struct stat &st, const QByteArray
         if ((result = writeAll(out, buffer.data(), size_t(n))))
             break;
         copied += n;
+        if (hook)
+            (*hook)(qint64(copied));
     }
     if (!result && ::fsync(out) != 0)
         result = errno;
@@ -207,11 +231,65 @@ int copyFileData(const QByteArray &from, const struct stat &st, const QByteArray
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out, times);
     }
+    return result;
+}
+
+int copyFileData(const QByteArray &from, const struct stat &st, const QByteArray &to)
+{
+    int in = -1;
+    if (const int rc = openSource(from, st, &in))
+        return rc;
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    int result = copyOpenFile(in, st, out);
     if (::close(out) != 0 && !result)
         result = errno;
     ::close(in);
     if (result)
         ::unlink(to.constData());
+    return result;
+}
+
+// Linking an open file by its /proc name works unprivileged (AT_EMPTY_PATH
+// needs CAP_DAC_READ_SEARCH); without /proc there is no such name.
+bool canLinkOpenFiles()
+{
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// A regular file copied into a file without a name in to's folder, which gets
+// the name `to` only once it is complete: a killed copy leaves nothing.
+// linkat never replaces (EEXIST); *naming tells that the copy was made but
+// not named. *unsupported: the file system has no unnamed files, nothing done.
+int copyFileUnnamed(const QByteArray &from, const struct stat &st, const QByteArray &to, bool *naming,
+                    bool *unsupported)
+{
+    int in = -1;
+    if (const int rc = openSource(from, st, &in))
+        return rc;
+    const int out = ::open(parentOf(to).constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        *unsupported = e == EOPNOTSUPP || e == EISDIR || e == EINVAL;
+        return e;
+    }
+    int result = copyOpenFile(in, st, out);
+    if (!result) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            result = errno;
+            *naming = true;
+        }
+    }
+    // The data was synced before the link; closing cannot lose it now.
+    ::close(out);
+    ::close(in);
     return result;
 }
 
@@ -319,40 +397,65 @@ bool FileOps::renameNoReplace(const QString &from, const QString &to, FileError 
     return true;
 }
 
-bool FileOps::copyToTemporary(const QByteArray &from, const QByteArray &folder, QByteArray *temporary,
-                              FileError *error) const
+int FileOps::copyToName(const QByteArray &from, const struct stat &st, const QByteArray &to, bool *naming) const
 {
-    struct stat st;
-    if (::lstat(from.constData(), &st) != 0)
-        return failWith(error, errno, QStringLiteral("Cannot read %1").arg(quoted(from)));
+    *naming = false;
+    const QByteArray folder = parentOf(to);
+    // Links resolved: the list of temporaries names each folder one way only.
+    char *resolved = ::realpath(folder.constData(), nullptr);
+    if (!resolved)
+        return errno;
+    const QByteArray realFolder(resolved);
+    ::free(resolved);
+    partcopies::removeLeftovers(realFolder);
+
+    if (S_ISREG(st.st_mode) && g_unnamedFiles.load() && canLinkOpenFiles()) {
+        bool unsupported = false;
+        const int rc = copyFileUnnamed(from, st, to, naming, &unsupported);
+        if (!unsupported)
+            return rc;
+    }
+
+    // A hidden name, so that the folder watchers pass over the half-made
+    // copy; listed before it is made, so that a crash does not leave it for good.
+    QByteArray temporary;
     int rc = EEXIST;
-    // A hidden name, so that the folder watchers pass over the half-made copy.
     for (int attempt = 0; attempt < 100 && rc == EEXIST; ++attempt) {
-        *temporary = childOf(folder, ".velmora-copy-")
-                     + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        rc = copyNode(from, st, *temporary);
+        temporary = childOf(realFolder, partcopies::kPrefix)
+                    + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        if ((rc = partcopies::record(temporary))) {
+            qCWarning(lcVelmora) << "cannot list a copy in progress in" << partcopies::file() << systemErrorText(rc);
+            return rc;
+        }
+        // EEXIST: the name was someone else's; what is there is not ours to remove.
+        if ((rc = copyNode(from, st, temporary)))
+            partcopies::release(temporary, rc == EEXIST);
     }
     if (rc)
-        return failWith(error, rc, QStringLiteral("Cannot copy %1 into %2").arg(quoted(from), quoted(folder)));
-    return true;
+        return rc;
+    if ((rc = renameNoReplaceCode(temporary, to))) {
+        removeTree(temporary, true, nullptr);
+        *naming = true;
+    }
+    partcopies::release(temporary);
+    return rc;
 }
 
 bool FileOps::copyItem(const QString &from, const QString &to, FileError *error) const
 {
     const QByteArray f = encoded(from), t = encoded(to);
-    struct stat st;
+    struct stat st, taken;
     if (::lstat(f.constData(), &st) != 0)
         return failWith(error, errno, QStringLiteral("Cannot read %1").arg(quoted(f)));
-    if (::lstat(t.constData(), &st) == 0)
+    if (::lstat(t.constData(), &taken) == 0)
         return failWith(error, EEXIST, QStringLiteral("Cannot copy to %1").arg(quoted(t)));
     if (isPathInsideFolder(QDir::cleanPath(to), QDir::cleanPath(from)))
         return failWith(error, EINVAL, QStringLiteral("Cannot copy %1 into itself").arg(quoted(f)));
-    QByteArray temporary;
-    if (!copyToTemporary(f, parentOf(t), &temporary, error))
-        return false;
-    if (const int rc = renameNoReplaceCode(temporary, t)) {
-        removeTree(temporary, true, nullptr);
-        return failWith(error, rc, QStringLiteral("Cannot copy to %1").arg(quoted(t)));
+    bool naming = false;
+    if (const int rc = copyToName(f, st, t, &naming)) {
+        if (naming)
+            return failWith(error, rc, QStringLiteral("Cannot copy to %1").arg(quoted(t)));
+        return failWith(error, rc, QStringLiteral("Cannot copy %1 into %2").arg(quoted(f), quoted(parentOf(t))));
     }
     return true;
 }
@@ -379,13 +482,15 @@ bool FileOps::moveEncodedItem(const QByteArray &f, const QByteArray &t, FileErro
     if (::statvfs(parentOf(f).constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
         return failWith(error, EROFS, what);
 
-    QByteArray temporary;
-    if (!copyToTemporary(f, parentOf(t), &temporary, error))
-        return false;
-    if (const int renamed = renameNoReplaceCode(temporary, t)) {
-        removeTree(temporary, true, nullptr);
-        return failWith(error, renamed, what);
+    if (::lstat(f.constData(), &st) != 0)
+        return failWith(error, errno, QStringLiteral("Cannot read %1").arg(quoted(f)));
+    bool naming = false;
+    if (const int copied = copyToName(f, st, t, &naming)) {
+        if (naming)
+            return failWith(error, copied, what);
+        return failWith(error, copied, QStringLiteral("Cannot copy %1 into %2").arg(quoted(f), quoted(parentOf(t))));
     }
+    // Only now, with the copy complete under its name, does the original go.
     bool removedAny = false;
     if (const int removed = removeTree(f, false, &removedAny)) {
         if (!removedAny) {
@@ -398,6 +503,17 @@ bool FileOps::moveEncodedItem(const QByteArray &f, const QByteArray &t, FileErro
                             .arg(quoted(f), quoted(t)));
     }
     return true;
+}
+
+void FileOps::removeRecordedPartCopies() { partcopies::removeLeftovers(); }
+
+void FileOps::setTemporaryFileSupportForTesting(bool supported) { g_unnamedFiles.store(supported); }
+
+void FileOps::setCopyChunkHookForTesting(std::function<void(qint64 copied)> hook)
+{
+    auto made = hook ? std::make_shared<const ChunkHook>(std::move(hook)) : nullptr;
+    const std::lock_guard lock(g_hookMutex);
+    g_chunkHook = std::move(made);
 }
 
 bool FileOps::createHardLink(const QString &existing, const QString &newPath, FileError *error) const
@@ -450,9 +566,13 @@ bool FileOps::createEncodedFolderWithParents(const QByteArray &path, FileError *
 
 bool FileOps::removeItem(const QString &path, FileError *error, bool makeFoldersWritable) const
 {
-    const QByteArray p = encoded(path);
-    if (const int rc = removeTree(p, makeFoldersWritable, nullptr))
-        return failWith(error, rc, QStringLiteral("Cannot remove %1").arg(quoted(p)));
+    return removeEncodedItem(encoded(path), error, makeFoldersWritable);
+}
+
+bool FileOps::removeEncodedItem(const QByteArray &path, FileError *error, bool makeFoldersWritable) const
+{
+    if (const int rc = removeTree(path, makeFoldersWritable, nullptr))
+        return failWith(error, rc, QStringLiteral("Cannot remove %1").arg(quoted(path)));
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -37,16 +38,20 @@ public:
     bool renameNoReplace(const QString &from, const QString &to, FileError *error = nullptr) const;
 
     // renameNoReplace; across devices the item (a folder with all it holds) is
-    // copied to a temporary name in the destination folder, checked (sizes),
-    // renamed into place without replacing, and only then is the source removed.
+    // copied as copyItem does, checked (sizes), and only once the copy is in
+    // place is the source removed.
     bool moveItem(const QString &from, const QString &to, FileError *error = nullptr) const;
     // The same on the file system's own bytes (QFile::encodeName form), for
     // names that are not UTF-8 and so have no exact text form.
     bool moveEncodedItem(const QByteArray &from, const QByteArray &to, FileError *error = nullptr) const;
 
-    // Copies the item (a folder recursively; links as links) to a temporary
-    // name beside `to` and renames it into place without replacing. Keeps
-    // mode and access/modification times (nanoseconds).
+    // Copies the item (a folder recursively; links as links) to `to` without
+    // replacing. Keeps mode and access/modification times (nanoseconds). A
+    // regular file is written without a name (O_TMPFILE) and linked at `to`
+    // once complete; anything else, or where the file system has no unnamed
+    // files, is made under a hidden temporary name beside `to`, listed in
+    // the application's data folder while it exists, and renamed into place.
+    // What a killed copy left of such a temporary in the folder is removed first.
     bool copyItem(const QString &from, const QString &to, FileError *error = nullptr) const;
 
     // A hard link at newPath to existing (a link itself is linked, not its
@@ -66,11 +71,26 @@ public:
     // never followed. Stops at the first failure. makeFoldersWritable lets a
     // read-only folder be emptied (for what is in the Trash).
     bool removeItem(const QString &path, FileError *error = nullptr, bool makeFoldersWritable = false) const;
+    // The same on the file system's own bytes.
+    bool removeEncodedItem(const QByteArray &path, FileError *error = nullptr, bool makeFoldersWritable = false) const;
+
+    // Removes the temporaries of copies that a killed process left, as listed
+    // in the application's data folder, except those of copies running now.
+    // File I/O: never on the main thread. Called once at start-up.
+    static void removeRecordedPartCopies();
+
+    // Tests: false makes copies of regular files take the temporary name too,
+    // as on file systems without O_TMPFILE.
+    static void setTemporaryFileSupportForTesting(bool supported);
+    // Tests: called on the copying thread after each chunk (1 MiB) that a file
+    // copy writes, with the bytes written so far; an empty function for none.
+    static void setCopyChunkHookForTesting(std::function<void(qint64 copied)> hook);
 
 private:
     int renameNoReplaceCode(const QByteArray &from, const QByteArray &to) const;
-    bool copyToTemporary(const QByteArray &from, const QByteArray &folder, QByteArray *temporary,
-                         FileError *error) const;
+    // Makes `to` as a complete copy of `from` (lstat'ed into st), or answers
+    // the errno value; naming: the copy was made but could not take the name.
+    int copyToName(const QByteArray &from, const struct stat &st, const QByteArray &to, bool *naming) const;
 
     RenameFunction m_rename;
 };
