@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
@@ -190,6 +191,28 @@ TEST_F(TrashTest, TakenNamesGetNumbers)
         for (const QString &n : r.expected)
             EXPECT_TRUE(exists(homeInfo(n))) << n.toStdString();
     }
+}
+
+// A Trash that already holds more files of one name than there are tries
+// still takes another, under a free name, and overwrites none.
+TEST_F(TrashTest, ATrashFullOfOneNameStillTakesAnother)
+{
+    ASSERT_TRUE(trash().homeTrash());
+    constexpr int kTaken = 12000;
+    for (int n = 1; n <= kTaken; ++n) {
+        const QString name = n == 1 ? QStringLiteral("a.txt") : QStringLiteral("a.%1.txt").arg(n);
+        QFile info(homeInfo(name));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly)) << n;
+    }
+    QStringList names;
+    for (const char *folder : {"one", "two", "three"}) {
+        const QString into = trashed(userFile(QString::fromLatin1(folder) + QStringLiteral("/a.txt"), folder));
+        ASSERT_FALSE(into.isEmpty()) << folder;
+        EXPECT_EQ(contents(into), QByteArray(folder));
+        names << QFileInfo(into).fileName();
+    }
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3) << names.join(u',').toStdString();
+    EXPECT_EQ(QDir(trash().homeTrash()->infoFolder()).entryList(QDir::Files).size(), kTaken + 3);
 }
 
 TEST_F(TrashTest, StaleOrMissingInfoNeverBlocksNorOverwrites)

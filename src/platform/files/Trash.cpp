@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +28,8 @@ namespace platform {
 namespace {
 
 constexpr int kMaxNameAttempts = 10000;
+// Sequential numbers are tried this many times before the number doubles.
+constexpr int kSequentialAttempts = 16;
 constexpr qsizetype kMaxNameBytes = 255; // NAME_MAX of the usual file systems
 constexpr qsizetype kMaxInfoFileBytes = 64 * 1024;
 
@@ -32,6 +37,36 @@ const QString kInfoSuffix = QStringLiteral(".trashinfo");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+// The number after the last one this process gave a name in an info folder:
+// a removal of thousands of files of one name (a "cover.jpg" in every album)
+// would otherwise try every taken number again for each file.
+class NameNumbers
+{
+public:
+    int next(const QString &infoFile) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_next.find(infoFile);
+        return found == m_next.end() ? 2 : found->second;
+    }
+    void taken(const QString &infoFile, int n)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (n >= 2)
+            m_next[infoFile] = n + 1;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<QString, int> m_next;
+};
+
+NameNumbers &nameNumbers()
+{
+    static NameNumbers &numbers = *new NameNumbers; // used by removal workers to the end
+    return numbers;
+}
 
 QString quoted(const QString &path) { return QStringLiteral("\u201C%1\u201D").arg(path); }
 
@@ -398,7 +433,19 @@ bool Trash::moveToTrash(const QString &path, QString *trashedPath, FileError *er
 
     const QString name = item.mid(item.lastIndexOf(QLatin1Char('/')) + 1);
     const QByteArray info = infoFileContents(*location, item, QDateTime::currentDateTime());
-    for (int n = 1; n <= kMaxNameAttempts; ++n) {
+    // The name itself first; then the numbers after the last one given, one
+    // by one, then doubling, so that a Trash full of one name is passed quickly.
+    const QString numbersKey = location->infoFolder() + QLatin1Char('/') + name;
+    int n = 1;
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        if (attempt == 1)
+            n = nameNumbers().next(numbersKey);
+        else if (attempt > kSequentialAttempts && n == INT_MAX)
+            break;
+        else if (attempt > kSequentialAttempts)
+            n = n > INT_MAX / 2 ? INT_MAX : n * 2;
+        else if (attempt > 1)
+            ++n;
         const QString candidate = candidateName(name, n);
         const QString infoFile = location->infoFolder() + QLatin1Char('/') + candidate + kInfoSuffix;
         const QString target = location->filesFolder() + QLatin1Char('/') + candidate;
@@ -420,6 +467,7 @@ bool Trash::moveToTrash(const QString &path, QString *trashedPath, FileError *er
         }
         FileError moveError;
         if (m_backend.fileOps.renameNoReplace(item, target, &moveError)) {
+            nameNumbers().taken(numbersKey, n);
             if (trashedPath)
                 *trashedPath = target;
             return true;
