@@ -49,6 +49,12 @@ inline constexpr char kLockedSingKey[] = "locked_sing";
 inline constexpr char kLockedPlurKey[] = "locked_plur";
 inline constexpr char kNotRestoredSingKey[] = "not_restored_sing";
 inline constexpr char kNotRestoredPlurKey[] = "not_restored_plur";
+// Entries of a restore file that are refused: damaged, or naming in the Trash
+// something that is not the item put there.
+inline constexpr char kDamagedEntrySingKey[] = "damaged_entry_sing";
+inline constexpr char kDamagedEntryPlurKey[] = "damaged_entry_plur";
+inline constexpr char kForeignEntrySingKey[] = "foreign_entry_sing";
+inline constexpr char kForeignEntryPlurKey[] = "foreign_entry_plur";
 inline constexpr char kRestoreFileNotWrittenKey[] = "restore_file_not_written";
 
 inline constexpr char kiTunesIdentifier[] = "com.apple.iTunes";

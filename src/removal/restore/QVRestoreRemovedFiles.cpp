@@ -133,6 +133,8 @@ struct QVRestoreRemovedFiles::Run
     std::atomic<quint64> notRestored{0};
     std::atomic<quint64> copiesDeleted{0};
     std::atomic<quint64> unreadableFiles{0};
+    std::atomic<quint64> damagedEntries{0};
+    std::atomic<quint64> foreignEntries{0};
     std::atomic<qint16> fileCount{0};
     std::atomic<bool> isWorking{true};
     std::atomic<bool> isInderminate{false};
@@ -257,6 +259,9 @@ void QVRestoreRemovedFiles::initializeRegisterSessionWithDelegate(QVRemove *engi
     m_photosUndo.clear();
     m_createdFolderUndo.clear();
     m_permanentUndo.clear();
+    m_sessionPermanentFile.clear();
+    m_permanentWritten = 0;
+    m_permanentWrittenAt = {};
     m_sourcesUrlForRestore.clear();
     m_sessionSource = engine ? engine->sessionSourceItem() : nullptr;
 }
@@ -271,7 +276,20 @@ void QVRestoreRemovedFiles::addRootPathWithURL(const QUrl &url)
 void QVRestoreRemovedFiles::addItemToPermanentUndo(const QVariantMap &record)
 {
     QMutexLocker lock(&m_permRestoreLock);
+    // An item whose place in the Trash could not be recorded can never be found again.
+    if (record.value(QString::fromLatin1(kUndoCurrPositionKey)).toByteArray().isEmpty()) {
+        qWarning() << "createPermanentFile: an item without its place in the Trash is left out";
+        return;
+    }
     m_permanentUndo.append(record);
+    if (!permanentRecordDue())
+        return;
+    const bool first = m_sessionPermanentFile.isEmpty();
+    const QString notWritten = writePermanentRecord();
+    if (!notWritten.isEmpty())
+        qWarning() << "createPermanentFile: the record of the removal under way is not written:" << notWritten;
+    else if (first)
+        QVPermanentFilesState::shared().refresh();
 }
 
 void QVRestoreRemovedFiles::addStandardUndo(const QVUndoMovedItemPtr &record)
@@ -313,45 +331,92 @@ QVariantList QVRestoreRemovedFiles::permanentRootAliases() const
     return aliases;
 }
 
+// Rewritten every few hundred items, or each second when fewer come, but
+// never sooner than ten times what the last write took: a killed removal
+// loses the record of few items (those stay in the Trash with their
+// information files), and a large one does not spend its time rewriting its record.
+bool QVRestoreRemovedFiles::permanentRecordDue() const
+{
+    using namespace std::chrono;
+    const qsizetype pending = m_permanentUndo.size() - m_permanentWritten;
+    if (pending <= 0)
+        return false;
+    // The first item's record is written at once.
+    if (m_permanentWrittenAt == steady_clock::time_point())
+        return true;
+    const steady_clock::duration since = steady_clock::now() - m_permanentWrittenAt;
+    if (since < 10 * m_permanentWriteCost)
+        return false;
+    return pending >= 250 || since >= seconds(1);
+}
+
+QString QVRestoreRemovedFiles::writePermanentRecord()
+{
+    const auto started = std::chrono::steady_clock::now();
+    const QVariantMap content{{QString::fromLatin1(kRootDataKey), permanentRootAliases()},
+                              {QString::fromLatin1(kUndoItemsKey), m_permanentUndo}};
+    auto written = [&](const QString &path) {
+        m_sessionPermanentFile = path;
+        m_lastPermanentFile = path;
+        m_permanentWritten = m_permanentUndo.size();
+        m_permanentWrittenAt = std::chrono::steady_clock::now();
+        m_permanentWriteCost = m_permanentWrittenAt - started;
+    };
+    const QString previous = m_sessionPermanentFile;
+    if (!previous.isEmpty()) {
+        QString error;
+        if (QVRestoreFile::rewrite(previous, content, &error)) {
+            written(previous);
+            return {};
+        }
+        // A new file takes the whole session; the old one goes once it is there.
+        qWarning() << "createPermanentFile: not brought up to date:" << error;
+    }
+    // A later write keeps the session's name, give or take the clash rule.
+    const double seconds = previous.isEmpty()
+                               ? double(QDateTime::currentMSecsSinceEpoch()) / 1000.0
+                                     - double(platform::kReferenceDateUnixOffset)
+                               : QVRestoreFile::secondsOfName(QFileInfo(previous).fileName()).value_or(0);
+
+    QString trashError;
+    QString path;
+    platform::FileError homeError;
+    if (platform::Trash::shared()->homeTrash(&homeError))
+        path = QVRestoreFile::write(QVRestoreFile::trashFolder(), content, seconds, &trashError);
+    else
+        trashError = homeError.text;
+    if (path.isEmpty()) {
+        // The application's data folder keeps it, and the Restore window lists it from there.
+        qWarning() << "createPermanentFile: not written into the Trash:" << trashError;
+        QString fallbackError;
+        path = QVRestoreFile::write(QVRestoreFile::fallbackFolder(), content, seconds, &fallbackError);
+        if (path.isEmpty()) {
+            qWarning() << "createPermanentFile: not written:" << fallbackError;
+            // Not tried again at each item: at the next due time, and at the end.
+            m_permanentWrittenAt = std::chrono::steady_clock::now();
+            return trashError;
+        }
+    }
+    if (!previous.isEmpty()) {
+        QString error;
+        if (!QVRestoreFile::remove(previous, &error))
+            qWarning() << "createPermanentFile: an earlier record of the session stays:" << error;
+    }
+    written(path);
+    return {};
+}
+
 void QVRestoreRemovedFiles::createPermanentFile()
 {
     QString notWritten;
     {
         QMutexLocker lock(&m_permRestoreLock);
-        QVariantList items;
-        for (const QVariant &entry : std::as_const(m_permanentUndo)) {
-            // An item whose place in the Trash could not be recorded can never be found again.
-            if (entry.toMap().value(QString::fromLatin1(kUndoCurrPositionKey)).toByteArray().isEmpty())
-                qWarning() << "createPermanentFile: an item without its place in the Trash is left out";
-            else
-                items.append(entry);
-        }
+        if (m_permanentUndo.size() > m_permanentWritten)
+            notWritten = writePermanentRecord();
         m_permanentUndo.clear();
-        if (items.isEmpty())
-            return;
-        const QVariantMap content{{QString::fromLatin1(kRootDataKey), permanentRootAliases()},
-                                  {QString::fromLatin1(kUndoItemsKey), items}};
-        const double seconds =
-            double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - double(platform::kReferenceDateUnixOffset);
-
-        QString trashError;
-        QString path;
-        platform::FileError homeError;
-        if (platform::Trash::shared()->homeTrash(&homeError))
-            path = QVRestoreFile::write(QVRestoreFile::trashFolder(), content, seconds, &trashError);
-        else
-            trashError = homeError.text;
-        if (path.isEmpty()) {
-            // The application's data folder keeps it, and the Restore window lists it from there.
-            qWarning() << "createPermanentFile: not written into the Trash:" << trashError;
-            QString fallbackError;
-            path = QVRestoreFile::write(QVRestoreFile::fallbackFolder(), content, seconds, &fallbackError);
-            if (path.isEmpty()) {
-                qWarning() << "createPermanentFile: not written:" << fallbackError;
-                notWritten = trashError;
-            }
-        }
-        m_lastPermanentFile = path;
+        m_sessionPermanentFile.clear();
+        m_permanentWritten = 0;
+        m_permanentWrittenAt = {};
     }
     QVPermanentFilesState::shared().refresh();
     // Told without the lock held: the alert waits for the main thread.
@@ -511,6 +576,8 @@ void QVRestoreRemovedFiles::endRun(const std::shared_ptr<Run> &run)
     summary.lockedCount = run->lockedCount;
     summary.copiesDeleted = run->copiesDeleted;
     summary.unreadableFiles = run->unreadableFiles;
+    summary.damagedEntries = run->damagedEntries;
+    summary.foreignEntries = run->foreignEntries;
     {
         QMutexLocker lock(&m_summaryMutex);
         m_lastSummary = summary;
@@ -524,6 +591,8 @@ void QVRestoreRemovedFiles::endRun(const std::shared_ptr<Run> &run)
     };
     report(summary.lockedCount, kLockedSingKey, kLockedPlurKey);
     report(summary.notRestored, kNotRestoredSingKey, kNotRestoredPlurKey);
+    report(summary.foreignEntries, kForeignEntrySingKey, kForeignEntryPlurKey);
+    report(summary.damagedEntries, kDamagedEntrySingKey, kDamagedEntryPlurKey);
     if (summary.unreadableFiles > 0)
         alerts->showError(QString::fromLatin1(kUnreadableRestoreFileKey), QString(), {number(summary.unreadableFiles)});
 }
@@ -818,7 +887,7 @@ void QVRestoreRemovedFiles::restoreOneFile(const QString &path, const std::share
         const std::optional<QVRestoreFile::Entry> entry = QVRestoreFile::entryFromVariant(value, &why);
         if (!entry) {
             qWarning() << "restoreItemsOfFile: an entry of" << path << "is left alone:" << why;
-            ++run.notRestored;
+            ++run.damagedEntries;
             continue;
         }
         const platform::BookmarkResolution resolved = platform::resolveBookmarkData(
@@ -832,13 +901,16 @@ void QVRestoreRemovedFiles::restoreOneFile(const QString &path, const std::share
             continue;
         }
         // Something else now has the recorded name (or the item moved): not the item.
-        if (resolved.stale)
+        if (resolved.stale) {
+            qWarning() << "restoreItemsOfFile: not the item put into the Trash:" << resolved.url;
+            ++run.foreignEntries;
             continue;
+        }
         const QString trashed = resolved.url.toLocalFile();
         const auto location = platform::Trash::shared()->locationOfTrashedItem(trashed);
         if (!location || parentOf(trashed) != QDir::cleanPath(location->filesFolder())) {
             qWarning() << "restoreItemsOfFile: not an item of a Trash:" << trashed;
-            ++run.notRestored;
+            ++run.foreignEntries;
             continue;
         }
         if (!originals.contains(location->root)) {
@@ -851,7 +923,7 @@ void QVRestoreRemovedFiles::restoreOneFile(const QString &path, const std::share
         if (originals.value(location->root).value(QFileInfo(trashed).fileName()) != QFile::encodeName(entry->oldPath)) {
             qWarning() << "restoreItemsOfFile: the Trash does not record" << trashed << "as from" << entry->oldPath;
             remaining.append(value);
-            ++run.notRestored;
+            ++run.foreignEntries;
             continue;
         }
         PutBackRecord record;

@@ -97,6 +97,8 @@ public:
         quint64 lockedCount = 0;
         quint64 copiesDeleted = 0;
         quint64 unreadableFiles = 0;
+        quint64 damagedEntries = 0; // of restore files: refused as damaged
+        quint64 foreignEntries = 0; // naming in the Trash what is not the item put there
     };
     RunSummary lastRunSummary() const;
 
@@ -123,6 +125,10 @@ private:
     void startWatching(const std::shared_ptr<QVSourceItem> &source);
     void setStepText(Run &run, const QString &text);
     void sayUnavailableOnce(Run &run, const char *identifier, const QString &fallbackName);
+    // Brings the session's restore file up to the entries recorded so far
+    // (under permRestoreLock); answers why nothing could be written, or empty.
+    QString writePermanentRecord();
+    bool permanentRecordDue() const;
 
     mutable QRecursiveMutex m_permRestoreLock; // permRestoreLock: the session lists below
     QList<QVUndoMovedItemPtr> m_standardUndo;
@@ -133,6 +139,13 @@ private:
     QList<QUrl> m_sourcesUrlForRestore;
     std::weak_ptr<QVSourceItem> m_sessionSource; // of removeDel, the engine of the session
     QString m_lastPermanentFile;
+    // The restore file of the session under way, written as items reach the
+    // Trash so that a killed removal leaves its record: the path (empty until
+    // the first write), how many entries it holds, and when it was written.
+    QString m_sessionPermanentFile;
+    qsizetype m_permanentWritten = 0;
+    std::chrono::steady_clock::time_point m_permanentWrittenAt;
+    std::chrono::steady_clock::duration m_permanentWriteCost{};
 
     std::atomic<int> m_pendingRuns{0};
     QMutex m_runMutex; // the three below

@@ -192,7 +192,10 @@ TEST_F(RestoreTrashTest, AForgedRestoreFileMovesNothingOutsideItsVerifiedItems)
     EXPECT_FALSE(testenv::exists(tree.path(QStringLiteral("stolen.txt"))));
     EXPECT_FALSE(testenv::exists(tree.path(QStringLiteral("escape.txt"))));
     EXPECT_EQ(controller->lastRunSummary().restoredItems, 0u);
-    EXPECT_EQ(controller->lastRunSummary().notRestored, 4u);
+    // Two name what is not the item put into the Trash, two are damaged.
+    EXPECT_EQ(controller->lastRunSummary().notRestored, 0u);
+    EXPECT_EQ(controller->lastRunSummary().foreignEntries, 2u);
+    EXPECT_EQ(controller->lastRunSummary().damagedEntries, 2u);
     EXPECT_EQ(controller->lastRunSummary().unreadableFiles, 1u);
     EXPECT_TRUE(testenv::exists(trashFiles() + QStringLiteral("/x.Velmora_1")));
 }

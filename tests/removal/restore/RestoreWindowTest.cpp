@@ -1,6 +1,7 @@
 #include "RestoreTestSupport.h"
 
 #include "library/interface/QVGenericProgressWindowCntrl.h"
+#include "platform/files/Bookmark.h"
 #include "removal/restore/QVRestoreWindowCntrl.h"
 
 #include <QApplication>
@@ -9,6 +10,10 @@
 #include <QTableView>
 
 #include <cstdlib>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace restoretest;
 
@@ -266,6 +271,138 @@ TEST_F(RestoreWindowTest, StoppingRunsEndsTheCurrentAfterItsItemAndTheQueuedOnes
     controller->undoMove(oneMarking);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(bridge->calls(QStringLiteral("undoPhotosItems")).size(), 2) << "a run queued after the stop goes";
+}
+
+// Entries that are refused are counted and told with their reason, beside
+// the count of the items put back.
+TEST_F(RestoreWindowTest, RefusedEntriesAreToldWithTheirReason)
+{
+    const QStringList old = trashSession(QStringLiteral("forged"), 4);
+    const QString path = controller->lastPermanentFile();
+    std::optional<QVariantMap> content = QVRestoreFile::read(path, nullptr);
+    ASSERT_TRUE(content.has_value());
+    QVariantList items = content->value(QString::fromLatin1(kUndoItemsKey)).toList();
+    ASSERT_EQ(items.size(), 4);
+    // The Trash now holds another file under the name of the first.
+    const QString replaced =
+        platform::resolveBookmarkData(items.at(0).toMap().value(QString::fromLatin1(kUndoCurrPositionKey)).toByteArray(), 0)
+            .url.toLocalFile();
+    ASSERT_TRUE(QFile::remove(replaced));
+    {
+        QFile planted(replaced);
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("planted");
+    }
+    // The second names an old place its Trash information does not.
+    QVariantMap moved = items.at(1).toMap();
+    moved.insert(QString::fromLatin1(kUndoOldPositionKey), tree.path(QStringLiteral("elsewhere/k.txt")));
+    items[1] = moved;
+    // And a damaged one.
+    items.append(QVariantMap{{QString::fromLatin1(kUndoOldPositionKey), QStringLiteral("relative.txt")},
+                             {QString::fromLatin1(kUndoCurrPositionKey), QByteArray("x")}});
+    content->insert(QString::fromLatin1(kUndoItemsKey), items);
+    QString error;
+    ASSERT_TRUE(QVRestoreFile::rewrite(path, *content, &error)) << error.toStdString();
+
+    showAndLoad();
+    check(0);
+    window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
+    ASSERT_TRUE(testenv::waitFor([this] { return window->rowsAreLoaded() && !controller->isWorking(); }));
+
+    EXPECT_FALSE(testenv::exists(old.at(0)));
+    EXPECT_FALSE(testenv::exists(old.at(1)));
+    EXPECT_FALSE(testenv::exists(tree.path(QStringLiteral("elsewhere/k.txt"))));
+    EXPECT_EQ(testenv::contents(old.at(2)), "forged");
+    EXPECT_EQ(testenv::contents(old.at(3)), "forged");
+    EXPECT_EQ(testenv::contents(replaced), "planted");
+    const QVRestoreRemovedFiles::RunSummary summary = controller->lastRunSummary();
+    EXPECT_EQ(summary.restoredItems, 2u);
+    EXPECT_EQ(summary.foreignEntries, 2u);
+    EXPECT_EQ(summary.damagedEntries, 1u);
+    EXPECT_EQ(summary.notRestored, 0u);
+    const QStringList titles = alertTitles();
+    EXPECT_TRUE(titles.contains(platform::fillPlaceholders(
+        platform::localizedString(QString::fromLatin1(kSuccessfulRestoredPlurKey)), {QStringLiteral("2")})));
+    EXPECT_TRUE(titles.contains(platform::fillPlaceholders(errorText(kForeignEntryPlurKey), {QStringLiteral("2")})))
+        << titles.join(u'|').toStdString();
+    EXPECT_TRUE(titles.contains(errorText(kDamagedEntrySingKey))) << titles.join(u'|').toStdString();
+}
+
+// Killed with SIGKILL part-way through a removal of 5,000 copies to the
+// Trash, the program leaves every file in its place or in the Trash with its
+// information file, and a restore file that a new start lists and puts back.
+TEST_F(RestoreWindowTest, ARemovalKilledPartWayLeavesARecordThatIsListedAndPutBack)
+{
+    constexpr int kCopies = 5000;
+    for (const int percent : {30, 70}) {
+        SCOPED_TRACE(percent);
+        freshWorld();
+        controller = QVRestoreRemovedFiles::makeInstance();
+        window = std::make_unique<QVRestoreWindowCntrl>();
+        window->setRestoreController(controller);
+        const QString folder = QStringLiteral("killed%1").arg(percent);
+        file(folder + QStringLiteral("/keep/k.txt"), "same", 1, false);
+        QStringList paths;
+        for (int index = 0; index < kCopies; ++index)
+            paths.append(file(folder + QStringLiteral("/c%1/k.txt").arg(index), "same", 1, true)->urlField().toLocalFile());
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            session(trash());
+            ::_exit(0);
+        }
+        auto inTrash = [] {
+            QStringList names = trashed();
+            names.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+            return names;
+        };
+        const qsizetype killAt = kCopies * percent / 100;
+        const bool reached = testenv::waitFor([&] { return inTrash().size() >= killAt; }, std::chrono::seconds(60));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(reached);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the removal ended before it was killed";
+
+        // Nothing lost: each copy is in its place or in the Trash with its information.
+        const QStringList names = inTrash();
+        const QStringList infos = QDir(trashInfo()).entryList(QDir::Files);
+        for (const QString &name : names)
+            EXPECT_TRUE(infos.contains(name + QStringLiteral(".trashinfo"))) << name.toStdString();
+        qsizetype inPlace = 0;
+        for (const QString &path : paths)
+            inPlace += testenv::exists(path);
+        EXPECT_EQ(inPlace + names.size(), kCopies);
+        ASSERT_LT(names.size(), kCopies);
+
+        // The record holds what reached the Trash, but for the last few hundred at most.
+        const QStringList files = restoreFiles();
+        ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+        QString error;
+        const auto content = QVRestoreFile::read(trashFiles() + QLatin1Char('/') + files.first(), &error);
+        ASSERT_TRUE(content.has_value()) << error.toStdString();
+        const qsizetype recorded = content->value(QString::fromLatin1(kUndoItemsKey)).toList().size();
+        EXPECT_LE(recorded, names.size());
+        EXPECT_GE(recorded, names.size() - 500);
+
+        EXPECT_TRUE(listedPermanentFiles());
+        showAndLoad();
+        ASSERT_EQ(window->model()->rowCount(), 1);
+        EXPECT_TRUE(window->model()->rows().first().name.startsWith(QStringLiteral("%1 items trashed at ").arg(recorded)))
+            << window->model()->rows().first().name.toStdString();
+        check(0);
+        window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
+        ASSERT_TRUE(testenv::waitFor([this] { return window->rowsAreLoaded() && !controller->isWorking(); },
+                                     std::chrono::seconds(120)));
+        qsizetype back = 0;
+        for (const QString &path : paths)
+            back += testenv::exists(path) && testenv::contents(path) == "same";
+        EXPECT_EQ(back, inPlace + recorded);
+        EXPECT_EQ(inTrash().size(), names.size() - recorded);
+        EXPECT_EQ(window->model()->rowCount(), 0);
+        EXPECT_TRUE(restoreFiles().isEmpty());
+    }
 }
 
 // Seen under Xvfb: DISPLAY=:95 build/test_removal --gtest_also_run_disabled_tests
