@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <taglib/fileref.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 
 #include <algorithm>
@@ -39,7 +40,13 @@ std::optional<Result> withFile(const QString &path, Read read)
         return std::nullopt;
     try {
         const QByteArray name = QFile::encodeName(path);
-        TagLib::FileRef ref(name.constData(), true, TagLib::AudioProperties::Average);
+        // Read-only: given a name, TagLib opens the file for writing
+        // whenever it may, and each close then reads as a change to the
+        // folder's watchers, ours, backups and sync clients.
+        TagLib::FileStream stream(name.constData(), true);
+        if (!stream.isOpen())
+            return std::nullopt;
+        TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
         if (!isAudio(ref))
             return std::nullopt;
         return read(ref);
