@@ -220,6 +220,11 @@ public:
     QImage iconForItemPath(const QString &path) const; // 32 x 32; null when there is no item
     // The item's icon at the size; the placeholder for a nil URL or no icon.
     QImage iconOfItemWithURL(const QUrl &url, const QSize &size) const;
+    // The icon and the kind of a file of this name, from its extension only:
+    // nothing is read from the disk, and each type is drawn once, so a list
+    // of many files costs one look-up per row. A hidden file's icon is ghosted.
+    QImage iconOfFileName(const QString &name, bool isFolder, const QSize &size) const;
+    QString kindOfFileName(const QString &name, bool isFolder) const;
     // A new image of the size with the icon drawn at its own size, at half
     // opacity, from the lower left corner.
     QImage ghostIconWithIcon(const QImage &icon, const QSize &size) const;

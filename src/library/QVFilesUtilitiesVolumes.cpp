@@ -208,7 +208,8 @@ QImage iconImageOnMainThread(const QString &path, const QMimeType &mime, const Q
             icon = QIcon::fromTheme(mime.genericIconName());
     }
     if (icon.isNull())
-        icon = QFileIconProvider().icon(QFileInfo(path));
+        icon = path.isEmpty() ? QFileIconProvider().icon(QAbstractFileIconProvider::File)
+                              : QFileIconProvider().icon(QFileInfo(path));
     if (icon.isNull())
         return QImage();
     const QImage image = icon.pixmap(size).toImage();
@@ -220,11 +221,11 @@ QImage iconImageOnMainThread(const QString &path, const QMimeType &mime, const Q
 
 // An icon depends on the file's type only: one drawing per type and size, so
 // a list of many files asks the main thread once per type, not once per file.
-QImage iconImage(const QString &path, const QSize &size)
+// path empty: drawn from the type alone (no file to ask).
+QImage iconImageOfType(const QString &path, const QMimeType &mime, const QSize &size)
 {
-    if (path.isEmpty() || size.isEmpty())
+    if (size.isEmpty())
         return QImage();
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path); // thread-safe, reads the file here
     const QString key = (mime.isValid() ? mime.name() : QStringLiteral("?"))
                         + QStringLiteral("@%1x%2").arg(size.width()).arg(size.height());
     static QMutex cacheMutex;
@@ -248,7 +249,99 @@ QImage iconImage(const QString &path, const QSize &size)
     return image;
 }
 
+QImage iconImage(const QString &path, const QSize &size)
+{
+    if (path.isEmpty() || size.isEmpty())
+        return QImage();
+    return iconImageOfType(path, QMimeDatabase().mimeTypeForFile(path), size); // reads the file
+}
+
+// The key of what a name's type gives: its lower-case extension, or the whole
+// name without one (a "Makefile" has a type of its own); "/" for a folder.
+QString typeKeyOfFileName(const QString &name, bool isFolder)
+{
+    if (isFolder)
+        return QStringLiteral("/");
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? QLatin1Char('.') + name.mid(dot + 1).toLower() : QLatin1Char('=') + name.toLower();
+}
+
+// Caches by that key stop growing here: names without an extension are many.
+constexpr qsizetype kMostTypeKeys = 20000;
+
+// The type a name stands for by its extension; "inode/directory" for a folder.
+QMimeType typeOfFileName(const QString &name, bool isFolder)
+{
+    const QMimeDatabase database; // thread-safe
+    if (isFolder)
+        return database.mimeTypeForName(QStringLiteral("inode/directory"));
+    return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
+
 } // namespace
+
+QImage QVFilesUtilities::iconOfFileName(const QString &name, bool isFolder, const QSize &size) const
+{
+    static QMutex mutex;
+    static QHash<QString, QImage> icons;        // by type key and size
+    static QHash<qint64, QImage> ghosts;        // by the drawing's own key
+    static QHash<quint64, QImage> placeholders; // by size
+    const QString iconKey = typeKeyOfFileName(name, isFolder) + QStringLiteral("@%1x%2").arg(size.width()).arg(size.height());
+    QImage icon;
+    {
+        QMutexLocker lock(&mutex);
+        icon = icons.value(iconKey);
+    }
+    if (icon.isNull()) {
+        // Looking a name up in the type database costs more than the row itself.
+        icon = iconImageOfType(QString(), typeOfFileName(name, isFolder), size);
+        if (!icon.isNull()) {
+            QMutexLocker lock(&mutex);
+            if (icons.size() < kMostTypeKeys)
+                icons.insert(iconKey, icon);
+        }
+    }
+    if (icon.isNull()) {
+        // One placeholder a size, so that its ghost is made once too.
+        const quint64 sizeKey = quint64(quint32(size.width())) << 32 | quint32(size.height());
+        QMutexLocker lock(&mutex);
+        auto found = placeholders.find(sizeKey);
+        if (found == placeholders.end())
+            found = placeholders.insert(sizeKey, placeholderImageWithSize(size));
+        icon = *found;
+    }
+    if (!name.startsWith(QLatin1Char('.')))
+        return icon;
+    const qint64 key = icon.cacheKey();
+    {
+        QMutexLocker lock(&mutex);
+        const auto found = ghosts.constFind(key);
+        if (found != ghosts.constEnd())
+            return *found;
+    }
+    const QImage ghost = ghostIconWithIcon(icon, size);
+    QMutexLocker lock(&mutex);
+    ghosts.insert(key, ghost);
+    return ghost;
+}
+
+QString QVFilesUtilities::kindOfFileName(const QString &name, bool isFolder) const
+{
+    static QMutex mutex;
+    static QHash<QString, QString> kinds; // by type key
+    const QString key = typeKeyOfFileName(name, isFolder);
+    {
+        QMutexLocker lock(&mutex);
+        const auto found = kinds.constFind(key);
+        if (found != kinds.constEnd())
+            return *found;
+    }
+    const QString kind = typeOfFileName(name, isFolder).comment();
+    QMutexLocker lock(&mutex);
+    if (kinds.size() < kMostTypeKeys)
+        kinds.insert(key, kind);
+    return kind;
+}
 
 // ---- Volumes and folders -------------------------------------------------------
 

@@ -17,6 +17,12 @@ std::shared_ptr<QVFoundImage> QVFoundImage::itemWithTreeNode(const TreeToCheck &
     return makeFromNode<QVFoundImage>(node);
 }
 
+bool QVFoundImage::exifAlreadyRead() const
+{
+    QMutexLocker lock(&m_exifMutex);
+    return m_width != 0 || m_height != 0;
+}
+
 void QVFoundImage::imageExif() const
 {
     {

@@ -23,6 +23,8 @@ public:
     static std::shared_ptr<QVFoundImage> itemWithTreeNode(const TreeToCheck &node);
 
     void imageExif() const;
+    // The metadata was read (and gave a size): asking for it reads nothing.
+    bool exifAlreadyRead() const;
     double dateTaken() const;
     quint64 width() const;
     quint64 height() const;

@@ -92,6 +92,8 @@ public:
     // ---- Attributes -------------------------------------------------------
     quint64 size() const;
     quint64 sizeUpdateListIfNeeded(bool) const { return size(); }
+    // The size the index gave (or the last read), without a look at the disk.
+    quint64 storedSize() const { return m_size; }
     QString kind() const;
     void gatherKind() const;
     double dateModified() const;

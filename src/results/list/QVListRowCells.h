@@ -5,10 +5,13 @@
 #include <QImage>
 #include <QString>
 
-// What the cells of one row show that the item reads from the disk or from
-// tags: read on the list's queue when the row is made, so painting never
-// waits on the file system. The flags (marked, accepted, hidden) are read
-// live from the item, as they change on the main thread.
+// What the cells of one row show, made on the list's queue when the row is
+// made. Name, folder, kind and icon come from the stored path and its
+// extension, size and date from the index row: showing a list reads nothing
+// from the disk. A picture's date taken and a song's tags are the file's
+// own: they are read later, only for rows that are shown (detailsPending
+// until then). The flags (marked, accepted, hidden) are read live from the
+// item, as they change on the main thread.
 struct QVListRowCells
 {
     QString name;
@@ -26,7 +29,15 @@ struct QVListRowCells
     double dateTaken = 0;
     bool isInvisible = false;
     bool isSong = false;
+    // A picture or a song whose details are still to be read from the file.
+    bool detailsPending = false;
 
-    // Off the main thread. withKind: read the file kind too (slow: by content).
+    // Off the main thread; reads no file. withKind: the kind the file's
+    // content gives (read once the user sorted by kind), else the
+    // extension's.
     static QVListRowCells cellsOfItem(const QVFoundItem &item, bool withKind);
+    // Reads the details of a picture or a song from the file (off the main thread).
+    static void readDetails(const QVFoundItem &item, QVListRowCells *cells);
+    // The columns whose text needs the details.
+    static bool showsDetails(const QString &columnIdentifier);
 };

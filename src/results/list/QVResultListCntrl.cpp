@@ -18,8 +18,10 @@
 
 #include <QItemSelectionModel>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <unordered_set>
+#include <utility>
 
 platform::OperationQueue &listOperationQueue()
 {
@@ -75,6 +77,7 @@ std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const Q
                          [raw = list.get()](int column, Qt::SortOrder order) { raw->sortDescriptorsDidChange(column, order); });
         QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, list.get(),
                          [raw = list.get()] { raw->prepareToShowPreview(); });
+        list->m_model->setDetailsRequest([raw = list.get()](const QVFoundItemPtr &item) { raw->wantDetails(item); });
         list->m_model->setShowSwitchHandler([raw = list.get()](const QVFoundItemPtr &item, bool hide) {
             raw->switchAction(item, hide);
         });
@@ -144,6 +147,41 @@ QVResultListModel::CellsByItem QVResultListCntrl::cellsFor(const std::vector<QVF
         cells.emplace(item.get(), std::move(made));
     }
     return cells;
+}
+
+void QVResultListCntrl::wantDetails(const QVFoundItemPtr &item)
+{
+    m_detailsWanted.push_back(item);
+    if (m_detailsWanted.size() > 1)
+        return; // a batch is already on its way
+    ++m_pendingWork;
+    // The rows painted in this pass join the batch before it leaves.
+    QTimer::singleShot(0, this, [self = shared_from_this()] {
+        std::vector<QVFoundItemPtr> batch = std::exchange(self->m_detailsWanted, {});
+        listOperationQueue().addOperation([self, batch = std::move(batch)] {
+            QVResultListModel::CellsByItem updated;
+            for (const QVFoundItemPtr &item : batch) {
+                QVListRowCells read;
+                QVListRowCells::readDetails(*item, &read); // the file, without the lock
+                std::lock_guard lock(self->m_resultLock);
+                const auto known = self->m_cells.find(item.get());
+                if (known == self->m_cells.end())
+                    continue;
+                QVListRowCells &cells = known->second;
+                cells.detailsPending = false;
+                cells.dateTaken = read.dateTaken;
+                cells.songName = read.songName;
+                cells.artist = read.artist;
+                cells.album = read.album;
+                cells.duration = read.duration;
+                updated.emplace(item.get(), cells);
+            }
+            platform::runOnMain([self, updated = std::move(updated)] {
+                self->m_model->updateCells(updated);
+                --self->m_pendingWork;
+            });
+        });
+    });
 }
 
 void QVResultListCntrl::showResult()

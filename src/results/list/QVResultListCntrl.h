@@ -180,6 +180,9 @@ private:
     void updateMenuItemsEnabled();
     void menuItemAction(QAction *item);
     bool writeSummaryCounters();
+    // Reads the details of the shown rows that asked for them, in batches on
+    // the list's queue (main thread).
+    void wantDetails(const QVFoundItemPtr &item);
 
     QVResultListModel *m_model = nullptr;
     QPointer<QVResultTableView> m_tableView;
@@ -207,6 +210,8 @@ private:
     std::atomic<bool> m_sortByKindAlreayDone{false};
     std::atomic<bool> m_sortByEXIFAlreayDone{false};
     std::atomic<int> m_pendingWork{0};
+    std::vector<QVFoundItemPtr> m_detailsWanted; // main thread
+
     platform::ObserverToken m_toggleObserver;
     std::vector<platform::ObserverToken> m_menuObservers;
     quint64 m_sizeUnitObserver = 0;

@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -271,13 +272,18 @@ void QVResultListModel::removeItems(const std::vector<QVFoundItemPtr> &items)
 
 void QVResultListModel::updateCells(const CellsByItem &cells)
 {
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        const auto found = cells.find(m_items[i].get());
-        if (found != cells.end())
-            m_cells[i] = found->second;
+    int first = rowCount();
+    int last = -1;
+    for (const auto &[item, made] : cells) {
+        const auto found = m_rowOfItem.find(item);
+        if (found == m_rowOfItem.end())
+            continue;
+        m_cells[size_t(found->second)] = made;
+        first = std::min(first, found->second);
+        last = std::max(last, found->second);
     }
-    if (!m_items.empty())
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    if (last >= 0)
+        emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 void QVResultListModel::reloadColumn(int column)
@@ -399,8 +405,12 @@ QVariant QVResultListModel::data(const QModelIndex &index, int role) const
     if (!item || index.column() >= columnCount())
         return QVariant();
     const QString &identifier = columnIdentifiers()[index.column()];
-    const QVListRowCells &cells = m_cells[size_t(index.row())];
+    QVListRowCells &cells = m_cells[size_t(index.row())];
     const QVariantMap &record = m_records[size_t(index.row())];
+    if (cells.detailsPending && m_detailsRequest && QVListRowCells::showsDetails(identifier)) {
+        cells.detailsPending = false;
+        m_detailsRequest(item);
+    }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

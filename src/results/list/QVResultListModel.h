@@ -87,6 +87,10 @@ public:
     // The object "checkBtnInListDidClick" is posted with (the list, as the
     // result controller knows it).
     void setNotificationObject(const void *object) { m_notificationObject = object; }
+    // A shown row needs its details (a picture's date taken, a song's tags),
+    // which are read from the file: asked once per row until its cells come
+    // again with detailsPending set.
+    void setDetailsRequest(std::function<void(const QVFoundItemPtr &)> request) { m_detailsRequest = std::move(request); }
     // The show switch of a row was flipped: (item, hide).
     void setShowSwitchHandler(std::function<void(const QVFoundItemPtr &, bool)> handler) { m_showSwitch = std::move(handler); }
     // Tests switch the insert highlight off.
@@ -115,7 +119,9 @@ private:
     void relayoutRows(const std::vector<QVFoundItemPtr> &rows, const CellsByItem *newCells);
 
     std::vector<QVFoundItemPtr> m_items;
-    std::vector<QVListRowCells> m_cells;
+    // Mutable: data() clears a row's detailsPending once it asked for them.
+    mutable std::vector<QVListRowCells> m_cells;
+    std::function<void(const QVFoundItemPtr &)> m_detailsRequest;
     std::vector<QVariantMap> m_records;
     std::unordered_map<const QVFoundItem *, int> m_rowOfItem;
     QSet<QString> m_gathering;
