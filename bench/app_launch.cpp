@@ -41,6 +41,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#include <malloc.h>
 #include <fstream>
 #include <string>
 
@@ -192,8 +194,10 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         cyclesListed = cyclesListed && settled();
         cycledMB = residentMB();
-        std::printf("re-index %d: %.2f s  longest GUI stall: %.0f ms  resident: %.0f MB\n", cycle,
-                    double(clock.nsecsElapsed()) / 1e9, heartbeat.longestMs(), cycledMB);
+        const double stallMs = heartbeat.longestMs();
+        ::malloc_trim(0);
+        std::printf("re-index %d: %.2f s  longest GUI stall: %.0f ms  resident: %.0f MB (%.0f MB once the allocator gave back what it could)\n",
+                    cycle, double(clock.nsecsElapsed()) / 1e9, stallMs, cycledMB, residentMB());
         std::fflush(stdout);
     }
 

@@ -136,15 +136,12 @@ QVResultListModel::CellsByItem QVResultListCntrl::cellsFor(const std::vector<QVF
     const bool withKind = m_sortByKindAlreayDone;
     QVResultListModel::CellsByItem cells;
     cells.reserve(items.size());
+    m_cells.reserve(m_cells.size() + items.size());
     for (const QVFoundItemPtr &item : items) {
-        const auto known = m_cells.find(item.get());
-        if (known != m_cells.end()) {
-            cells.emplace(item.get(), known->second);
-            continue;
-        }
-        QVListRowCells made = QVListRowCells::cellsOfItem(*item, withKind);
-        m_cells.emplace(item.get(), made);
-        cells.emplace(item.get(), std::move(made));
+        const auto [known, isNew] = m_cells.try_emplace(item.get());
+        if (isNew)
+            known->second = QVListRowCells::cellsOfItem(*item, withKind);
+        cells.emplace(item.get(), known->second);
     }
     return cells;
 }

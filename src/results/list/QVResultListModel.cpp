@@ -58,12 +58,12 @@ bool QVResultListModel::isDateColumn(const QString &identifier)
         || identifier == QVFoundItem::kDateTakenCol || identifier == QVFoundItem::kDupeAcceptedDateCol;
 }
 
-std::vector<QVariantMap> QVResultListModel::backgroundColorsInfoWithArray(const std::vector<QVFoundItemPtr> &rows)
+std::vector<QVResultListModel::RowLook> QVResultListModel::rowLooksOf(const std::vector<QVFoundItemPtr> &rows)
 {
-    std::vector<QVariantMap> records;
-    records.reserve(rows.size());
+    std::vector<RowLook> looks;
+    looks.reserve(rows.size());
     qint64 previous = 0;
-    quint16 color = 2;
+    quint8 color = 2;
     for (size_t i = 0; i < rows.size(); ++i) {
         const qint64 group = rows[i]->groupID();
         bool first = false;
@@ -72,8 +72,32 @@ std::vector<QVariantMap> QVResultListModel::backgroundColorsInfoWithArray(const 
             previous = group;
             first = i != 0 && i + 1 != rows.size();
         }
-        records.push_back({{QString(kColorCode), color}, {QString(kIsFirstGroupLine), first}});
+        looks.push_back({color, first});
     }
+    return looks;
+}
+
+QVariantMap QVResultListModel::recordOf(const RowLook &look)
+{
+    return {{QString(kColorCode), quint16(look.colorCode)}, {QString(kIsFirstGroupLine), look.isFirstGroupLine}};
+}
+
+std::vector<QVariantMap> QVResultListModel::backgroundColorsInfoWithArray(const std::vector<QVFoundItemPtr> &rows)
+{
+    std::vector<QVariantMap> records;
+    const std::vector<RowLook> looks = rowLooksOf(rows);
+    records.reserve(looks.size());
+    for (const RowLook &look : looks)
+        records.push_back(recordOf(look));
+    return records;
+}
+
+std::vector<QVariantMap> QVResultListModel::backgroundInfo() const
+{
+    std::vector<QVariantMap> records;
+    records.reserve(m_records.size());
+    for (const RowLook &look : m_records)
+        records.push_back(recordOf(look));
     return records;
 }
 
@@ -95,7 +119,7 @@ const QVListRowCells &QVResultListModel::cellsAtRow(int row) const
 
 void QVResultListModel::rebuildRecords()
 {
-    m_records = backgroundColorsInfoWithArray(m_items);
+    m_records = rowLooksOf(m_items);
     if (!m_items.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
                          {ColorCodeRole, FirstGroupLineRole, BackgroundInfoRole});
@@ -119,7 +143,7 @@ void QVResultListModel::replaceRows(std::vector<QVFoundItemPtr> rows, const Cell
         const auto found = cells.find(item.get());
         m_cells.push_back(found == cells.end() ? QVListRowCells() : found->second);
     }
-    m_records = backgroundColorsInfoWithArray(m_items);
+    m_records = rowLooksOf(m_items);
     m_flashing.clear();
     rebuildIndex();
     endResetModel();
@@ -166,7 +190,7 @@ void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundIte
             const auto found = cells.find(item.get());
             m_items.insert(m_items.begin() + rows[i].first, item);
             m_cells.insert(m_cells.begin() + rows[i].first, found == cells.end() ? QVListRowCells() : found->second);
-            m_records.insert(m_records.begin() + rows[i].first, QVariantMap());
+            m_records.insert(m_records.begin() + rows[i].first, RowLook());
             added.push_back(item);
         }
         endInsertRows();
@@ -245,7 +269,7 @@ void QVResultListModel::relayoutRows(const std::vector<QVFoundItemPtr> &rows, co
     m_items = std::move(items);
     m_cells = std::move(cells);
     rebuildIndex();
-    m_records = backgroundColorsInfoWithArray(m_items);
+    m_records = rowLooksOf(m_items);
 
     QModelIndexList moved;
     moved.reserve(persistent.size());
@@ -342,7 +366,7 @@ bool QVResultListModel::isConsistent() const
         if (found == m_rowOfItem.end() || found->second != int(i))
             return false;
     }
-    return QVListMergePlan::groupsAreContiguous(m_items) && m_records == backgroundColorsInfoWithArray(m_items);
+    return QVListMergePlan::groupsAreContiguous(m_items) && m_records == rowLooksOf(m_items);
 }
 
 int QVResultListModel::rowCount(const QModelIndex &parent) const
@@ -406,7 +430,7 @@ QVariant QVResultListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const QString &identifier = columnIdentifiers()[index.column()];
     QVListRowCells &cells = m_cells[size_t(index.row())];
-    const QVariantMap &record = m_records[size_t(index.row())];
+    const RowLook &look = m_records[size_t(index.row())];
     if (cells.detailsPending && m_detailsRequest && QVListRowCells::showsDetails(identifier)) {
         cells.detailsPending = false;
         m_detailsRequest(item);
@@ -438,11 +462,11 @@ QVariant QVResultListModel::data(const QModelIndex &index, int role) const
     case FoundItemRole:
         return QVariant::fromValue(static_cast<void *>(item.get()));
     case ColorCodeRole:
-        return record.value(kColorCode);
+        return quint16(look.colorCode);
     case FirstGroupLineRole:
-        return record.value(kIsFirstGroupLine);
+        return look.isFirstGroupLine;
     case BackgroundInfoRole:
-        return record;
+        return recordOf(look);
     case FlashRole:
         return m_flashing.contains(item.get()) ? m_flash.currentValue().toDouble() : 0.0;
     case SecondsRole:

@@ -47,7 +47,7 @@ public:
     static std::vector<QVariantMap> backgroundColorsInfoWithArray(const std::vector<QVFoundItemPtr> &rows);
 
     const std::vector<QVFoundItemPtr> &foundItems() const { return m_items; }
-    const std::vector<QVariantMap> &backgroundInfo() const { return m_records; }
+    std::vector<QVariantMap> backgroundInfo() const;
     QVFoundItemPtr itemAtRow(int row) const;
     int rowOfItem(const QVFoundItem *item) const; // -1 without a row
     const QVListRowCells &cellsAtRow(int row) const;
@@ -122,7 +122,17 @@ private:
     // Mutable: data() clears a row's detailsPending once it asked for them.
     mutable std::vector<QVListRowCells> m_cells;
     std::function<void(const QVFoundItemPtr &)> m_detailsRequest;
-    std::vector<QVariantMap> m_records;
+    // The background record of each row, compact: a map a row would cost
+    // more than the row's cells.
+    struct RowLook
+    {
+        quint8 colorCode = 0;
+        bool isFirstGroupLine = false;
+        bool operator==(const RowLook &) const = default;
+    };
+    static std::vector<RowLook> rowLooksOf(const std::vector<QVFoundItemPtr> &rows);
+    static QVariantMap recordOf(const RowLook &look);
+    std::vector<RowLook> m_records;
     std::unordered_map<const QVFoundItem *, int> m_rowOfItem;
     QSet<QString> m_gathering;
     quint16 m_sizeUnit = 0;
