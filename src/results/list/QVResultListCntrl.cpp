@@ -258,12 +258,14 @@ void QVResultListCntrl::showResultLocked()
         }
     }
     if (!merged) {
-        const QVResultListModel::CellsByItem cells = cellsFor(sorted);
         m_foundItems = sorted;
+        // Made here, so that the GUI thread only swaps the rows in, and the
+        // rows it had are let go of here too.
+        QVResultListModel::PreparedRows prepared = QVResultListModel::prepareRows(m_foundItems, cellsFor(sorted));
         platform::runOnMainAndWait([&] {
             // A reload keeps the selection on its items.
             getInfoOfSelectedItems();
-            m_model->replaceRows(m_foundItems, cells);
+            m_model->replaceRows(prepared);
             selectItems();
             emit rowsDidChange();
         });

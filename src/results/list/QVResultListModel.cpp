@@ -133,19 +133,36 @@ void QVResultListModel::rebuildIndex()
         m_rowOfItem[m_items[i].get()] = int(i);
 }
 
+QVResultListModel::PreparedRows QVResultListModel::prepareRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells)
+{
+    PreparedRows prepared;
+    prepared.items = std::move(rows);
+    prepared.cells.reserve(prepared.items.size());
+    prepared.rowOfItem.reserve(prepared.items.size());
+    for (size_t i = 0; i < prepared.items.size(); ++i) {
+        const QVFoundItem *item = prepared.items[i].get();
+        const auto found = cells.find(item);
+        prepared.cells.push_back(found == cells.end() ? QVListRowCells() : found->second);
+        prepared.rowOfItem[item] = int(i);
+    }
+    prepared.looks = rowLooksOf(prepared.items);
+    return prepared;
+}
+
 void QVResultListModel::replaceRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells)
 {
+    PreparedRows prepared = prepareRows(std::move(rows), cells);
+    replaceRows(prepared);
+}
+
+void QVResultListModel::replaceRows(PreparedRows &prepared)
+{
     beginResetModel();
-    m_items = std::move(rows);
-    m_cells.clear();
-    m_cells.reserve(m_items.size());
-    for (const QVFoundItemPtr &item : m_items) {
-        const auto found = cells.find(item.get());
-        m_cells.push_back(found == cells.end() ? QVListRowCells() : found->second);
-    }
-    m_records = rowLooksOf(m_items);
+    m_items.swap(prepared.items);
+    m_cells.swap(prepared.cells);
+    m_records.swap(prepared.looks);
+    m_rowOfItem.swap(prepared.rowOfItem);
     m_flashing.clear();
-    rebuildIndex();
     endResetModel();
 }
 

@@ -53,8 +53,30 @@ public:
     const QVListRowCells &cellsAtRow(int row) const;
 
     using CellsByItem = std::unordered_map<const QVFoundItem *, QVListRowCells>;
+    // The background record of each row, compact: a map a row would cost
+    // more than the row's cells.
+    struct RowLook
+    {
+        quint8 colorCode = 0;
+        bool isFirstGroupLine = false;
+        bool operator==(const RowLook &) const = default;
+    };
+    // What a reload puts in place, made off the GUI thread.
+    struct PreparedRows
+    {
+        std::vector<QVFoundItemPtr> items;
+        std::vector<QVListRowCells> cells;
+        std::vector<RowLook> looks;
+        std::unordered_map<const QVFoundItem *, int> rowOfItem;
+    };
+    // Any thread.
+    static PreparedRows prepareRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells);
     // A reload: the rows and their cells.
     void replaceRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells);
+    // The same with the rows made beforehand: only swaps them in, and hands
+    // the rows it had back in prepared, for the caller to let go of off the
+    // GUI thread.
+    void replaceRows(PreparedRows &prepared);
     // Rows at these indexes (ascending) go, in contiguous ranges, highest first.
     void removeRowsAt(const std::vector<int> &rows);
     // Rows come in at these final indexes (ascending), in contiguous runs;
@@ -122,14 +144,6 @@ private:
     // Mutable: data() clears a row's detailsPending once it asked for them.
     mutable std::vector<QVListRowCells> m_cells;
     std::function<void(const QVFoundItemPtr &)> m_detailsRequest;
-    // The background record of each row, compact: a map a row would cost
-    // more than the row's cells.
-    struct RowLook
-    {
-        quint8 colorCode = 0;
-        bool isFirstGroupLine = false;
-        bool operator==(const RowLook &) const = default;
-    };
     static std::vector<RowLook> rowLooksOf(const std::vector<QVFoundItemPtr> &rows);
     static QVariantMap recordOf(const RowLook &look);
     std::vector<RowLook> m_records;
