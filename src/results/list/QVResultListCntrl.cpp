@@ -20,7 +20,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <unordered_set>
 #include <utility>
 
 platform::OperationQueue &listOperationQueue()
@@ -132,17 +131,14 @@ bool QVResultListCntrl::dupesTabIsSelected() const
 
 QVResultListModel::CellsByItem QVResultListCntrl::cellsFor(const std::vector<QVFoundItemPtr> &items)
 {
-    // Under the list lock, off the main thread: reads the disk once per new item.
+    // Off the main thread; reads no file. Made anew each time: the items
+    // keep what was read of their files (kind, tags, metadata), so a second
+    // record of every row would only cost memory.
     const bool withKind = m_sortByKindAlreayDone;
     QVResultListModel::CellsByItem cells;
     cells.reserve(items.size());
-    m_cells.reserve(m_cells.size() + items.size());
-    for (const QVFoundItemPtr &item : items) {
-        const auto [known, isNew] = m_cells.try_emplace(item.get());
-        if (isNew)
-            known->second = QVListRowCells::cellsOfItem(*item, withKind);
-        cells.emplace(item.get(), known->second);
-    }
+    for (const QVFoundItemPtr &item : items)
+        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, withKind));
     return cells;
 }
 
@@ -157,21 +153,11 @@ void QVResultListCntrl::wantDetails(const QVFoundItemPtr &item)
         std::vector<QVFoundItemPtr> batch = std::exchange(self->m_detailsWanted, {});
         listOperationQueue().addOperation([self, batch = std::move(batch)] {
             QVResultListModel::CellsByItem updated;
+            const bool withKind = self->m_sortByKindAlreayDone;
             for (const QVFoundItemPtr &item : batch) {
-                QVListRowCells read;
-                QVListRowCells::readDetails(*item, &read); // the file, without the lock
-                std::lock_guard lock(self->m_resultLock);
-                const auto known = self->m_cells.find(item.get());
-                if (known == self->m_cells.end())
-                    continue;
-                QVListRowCells &cells = known->second;
-                cells.detailsPending = false;
-                cells.dateTaken = read.dateTaken;
-                cells.songName = read.songName;
-                cells.artist = read.artist;
-                cells.album = read.album;
-                cells.duration = read.duration;
-                updated.emplace(item.get(), cells);
+                QVListRowCells cells = QVListRowCells::cellsOfItem(*item, withKind);
+                QVListRowCells::readDetails(*item, &cells); // the file, kept by the item
+                updated.emplace(item.get(), std::move(cells));
             }
             platform::runOnMain([self, updated = std::move(updated)] {
                 self->m_model->updateCells(updated);
@@ -224,7 +210,6 @@ void QVResultListCntrl::showResultLocked()
     const std::vector<QVFoundItemPtr> items = cntrl->allItems();
     if (items.empty()) {
         m_foundItems.clear();
-        m_cells.clear();
         platform::runOnMainAndWait([&] {
             if (m_tableView && m_tableView->selectionModel())
                 m_tableView->selectionModel()->clearSelection();
@@ -270,13 +255,6 @@ void QVResultListCntrl::showResultLocked()
             emit rowsDidChange();
         });
     }
-    // Cell records of items that left the rows go with them.
-    std::unordered_set<const QVFoundItem *> listed;
-    for (const QVFoundItemPtr &item : m_foundItems)
-        listed.insert(item.get());
-    for (auto it = m_cells.begin(); it != m_cells.end();)
-        it = listed.count(it->first) ? std::next(it) : m_cells.erase(it);
-
     adjustWereHidenBySystem();
     const quint64 shown = m_foundItems.size();
     const std::shared_ptr<QVSourceItem> source = cntrl->sourceItem();
@@ -412,18 +390,12 @@ bool QVResultListCntrl::gatherInfoIsNeeded(const QVSortDescriptors &descriptors,
             for (const QVFoundItemPtr &item : self->m_foundItems) {
                 if (kind) {
                     item->gatherKind();
-                    auto found = self->m_cells.find(item.get());
-                    if (found != self->m_cells.end()) {
-                        found->second.kind = item->kind();
-                        cells.emplace(item.get(), found->second);
-                    }
+                    cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
                 } else if (const auto *image = dynamic_cast<const QVFoundImage *>(item.get())) {
                     image->imageExif();
-                    auto found = self->m_cells.find(item.get());
-                    if (found != self->m_cells.end()) {
-                        found->second.dateTaken = image->dateTaken();
-                        cells.emplace(item.get(), found->second);
-                    }
+                    QVListRowCells made = QVListRowCells::cellsOfItem(*item, self->m_sortByKindAlreayDone);
+                    QVListRowCells::readDetails(*item, &made);
+                    cells.emplace(item.get(), std::move(made));
                 }
             }
         }

@@ -196,7 +196,6 @@ private:
 
     mutable std::recursive_mutex m_resultLock;
     std::vector<QVFoundItemPtr> m_foundItems;    // under m_resultLock
-    QVResultListModel::CellsByItem m_cells;      // under m_resultLock
 
     // Main thread.
     QVSortDescriptors m_descriptors;

@@ -153,9 +153,6 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
             for (const QVFoundItemPtr &item : hidden)
                 gone.insert(item.get());
             std::erase_if(m_foundItems, [&](const QVFoundItemPtr &item) { return gone.count(item.get()) != 0; });
-            // Their cell records go too: a later item may get the same address.
-            for (const QVFoundItemPtr &item : hidden)
-                m_cells.erase(item.get());
             cntrl->removeItemsFromList(hidden);
             const quint64 count = hidden.size();
             const quint64 shown = m_foundItems.size();
