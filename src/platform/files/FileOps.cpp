@@ -4,6 +4,7 @@
 #include "platform/files/Error.h"
 #include "platform/files/PartCopies.h"
 #include "platform/files/PathComponents.h"
+#include "platform/files/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,21 +151,6 @@ void copyTimes(const QByteArray &path, const struct stat &st, int flags)
     ::utimensat(AT_FDCWD, path.constData(), times, flags);
 }
 
-int writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return 0;
-}
-
 std::atomic<bool> g_unnamedFiles{true};
 
 using ChunkHook = std::function<void(qint64)>;
@@ -209,7 +195,7 @@ int copyOpenFile(int in, const struct stat &st, int out)
         }
         if (n == 0)
             break;
-        if ((result = writeAll(out, buffer.data(), size_t(n))))
+        if ((result = writeAllToDescriptor(out, buffer.data(), size_t(n))))
             break;
         copied += n;
         if (hook)

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/files/Error.h"
 #include "platform/files/FileOps.h"
+#include "platform/files/WriteAll.h"
 #include "platform/settings/AppPaths.h"
 
 #include <QFile>
@@ -42,23 +43,6 @@ bool exists(const QByteArray &path)
 {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0 || errno != ENOENT;
-}
-
-int writeAll(int fd, const QByteArray &data)
-{
-    const char *at = data.constData();
-    size_t left = size_t(data.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        at += n;
-        left -= size_t(n);
-    }
-    return 0;
 }
 
 // A new entry in the folder itself only lasts a crash once the folder is synced.
@@ -112,7 +96,7 @@ int writeEntries(const QList<QByteArray> &entries)
     const int fd = ::open(next.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return errno;
-    int rc = writeAll(fd, text);
+    int rc = writeAllToDescriptor(fd, text);
     if (!rc && ::fsync(fd) != 0)
         rc = errno;
     if (::close(fd) != 0 && !rc)
@@ -172,7 +156,7 @@ int record(const QByteArray &temporary)
     const bool isNew = ::fstat(fd, &st) == 0 && st.st_size == 0;
     if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
         line.prepend('\n');
-    int rc = writeAll(fd, line);
+    int rc = writeAllToDescriptor(fd, line);
     if (!rc && ::fsync(fd) != 0)
         rc = errno;
     if (::close(fd) != 0 && !rc)

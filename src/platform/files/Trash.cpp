@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/files/PathComponents.h"
 #include "platform/files/Utf8.h"
+#include "platform/files/WriteAll.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/GuardedValue.h"
 #include "platform/volumes/Volumes.h"
@@ -114,23 +115,6 @@ QString candidateName(const QString &name, int n)
     if (stem.isEmpty() && encoded(candidate).size() > room)
         candidate = QStringLiteral("item") + number; // an extension alone longer than a name
     return candidate;
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 QByteArray readSmallFile(const QString &path)
@@ -458,11 +442,10 @@ bool Trash::moveToTrash(const QString &path, QString *trashedPath, FileError *er
                 continue;
             return failWith(error, errno, QStringLiteral("Cannot write the trash information %1").arg(quoted(infoFile)));
         }
-        const bool written = writeAll(fd, info);
-        const int writeError = errno;
-        if (::close(fd) != 0 || !written) {
+        const int writeError = writeAllToDescriptor(fd, info);
+        if (::close(fd) != 0 || writeError) {
             ::unlink(encoded(infoFile).constData());
-            return failWith(error, written ? EIO : writeError,
+            return failWith(error, writeError ? writeError : EIO,
                             QStringLiteral("Cannot write the trash information %1").arg(quoted(infoFile)));
         }
         FileError moveError;
@@ -505,7 +488,8 @@ bool Trash::addInfoForItemAlreadyInTrash(const QString &trashedPath, const QStri
     const int fd = ::open(encoded(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return failWith(error, errno, QStringLiteral("Cannot write the trash information %1").arg(quoted(infoFile)));
-    const bool written = writeAll(fd, infoFileContents(location, originalPath, QDateTime::currentDateTime()));
+    const QByteArray contents = infoFileContents(location, originalPath, QDateTime::currentDateTime());
+    const bool written = writeAllToDescriptor(fd, contents) == 0;
     if (::close(fd) != 0 || !written || ::rename(encoded(temporary).constData(), encoded(infoFile).constData()) != 0) {
         const int e = errno ? errno : EIO;
         ::unlink(encoded(temporary).constData());
