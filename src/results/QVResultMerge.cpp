@@ -4,6 +4,7 @@
 #include "platform/notifications/Notification.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
+#include "platform/threads/MemoryArenas.h"
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
@@ -174,6 +175,8 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
         m_listCntrl->showResult();
     lock.unlock();
     loadAppSupportedData();
+    // The result this one replaced, its rows and cells are gone now.
+    platform::returnFreeMemory();
     ++m_mergesFinished;
 }
 

@@ -11,6 +11,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/apps/LibraryAppsScriptBridge.h"
 #include "platform/quicklook/PreviewRenderer.h"
+#include "platform/threads/MemoryArenas.h"
 #include "removal/QVRemoveDefaults.h"
 #include "removal/restore/QVRestoreRemovedFiles.h"
 #include "removal/sheet/QVRemoveCntrl.h"
@@ -21,6 +22,7 @@
 
 void QVApplicationParts::installProcessParts()
 {
+    platform::limitMemoryArenas(); // before the workers start
     prepareContentHashing(); // on the main thread, before any worker hashes
     registerRemovalDefaults();
     platform::PreviewRenderer::installAllocationLimit();
