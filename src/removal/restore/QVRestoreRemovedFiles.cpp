@@ -179,8 +179,11 @@ namespace {
 void updateInfo(QVGenericProgressWindowCntrl &window, double managed, double total, bool indeterminate,
                 const QString &step)
 {
-    window.infoFld()->setText(step);
+    // The window goes with the window it is a sheet of, which may close first.
     QVLinearProgressIndicatorView *bar = window.spinner();
+    if (!window.infoFld() || !bar)
+        return;
+    window.infoFld()->setText(step);
     if (indeterminate != bar->isInderminate()) {
         if (indeterminate)
             bar->startIndeterminateAnimation();
@@ -546,7 +549,8 @@ std::shared_ptr<QVRestoreRemovedFiles::Run> QVRestoreRemovedFiles::beginRun(QPoi
                 if (run->progressCntrl) {
                     updateInfo(*run->progressCntrl, double(run->managedCount), double(run->totToManage),
                                run->isInderminate, run->currentText());
-                    run->progressCntrl->spinner()->stopAnimation();
+                    if (QVLinearProgressIndicatorView *bar = run->progressCntrl->spinner())
+                        bar->stopAnimation();
                     run->progressCntrl->closeWindow();
                     run->progressCntrl.reset();
                 }

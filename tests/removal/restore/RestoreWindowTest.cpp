@@ -189,6 +189,29 @@ TEST_F(RestoreWindowTest, TheProgressWindowShowsWhileARunLasts)
     }));
 }
 
+// The Restore window may close while its run's progress sheet is still up:
+// the sheet goes with it, and the run ends without touching it.
+TEST_F(RestoreWindowTest, ARunOutlivesTheWindowItsProgressSheetBelongsTo)
+{
+    controller->setProgressDelay(0);
+    const QStringList paths = trashSession(QStringLiteral("long"), 1500);
+    showAndLoad();
+    check(0);
+    window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
+    // The sheet is up, a child of the Restore window.
+    ASSERT_TRUE(testenv::waitFor([] {
+        for (QWidget *widget : QApplication::allWidgets())
+            if (widget->objectName() == QLatin1String(QVGenericProgressWindowCntrl::kLayoutName) && widget->isVisible())
+                return widget->parentWidget() != nullptr;
+        return false;
+    }));
+    ASSERT_TRUE(controller->isWorking()) << "the run lasts past the sheet's showing";
+    window.reset();
+    ASSERT_TRUE(waitIdle());
+    for (const QString &path : paths)
+        EXPECT_TRUE(testenv::exists(path)) << path.toStdString();
+}
+
 // The stop button ends the run between items: what is not done yet stays where it is.
 TEST_F(RestoreWindowTest, TheStopButtonEndsTheRunBetweenItems)
 {
@@ -395,6 +418,7 @@ TEST_F(RestoreWindowTest, ARemovalKilledPartWayLeavesARecordThatIsListedAndPutBa
         window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
         ASSERT_TRUE(testenv::waitFor([this] { return window->rowsAreLoaded() && !controller->isWorking(); },
                                      std::chrono::seconds(120)));
+        ASSERT_TRUE(waitIdle()) << "the run's progress window closes before the next row's world";
         qsizetype back = 0;
         for (const QString &path : paths)
             back += testenv::exists(path) && testenv::contents(path) == "same";
