@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -180,9 +181,13 @@ private:
     void setProgressInfo(const QString &key);
 
     bool hasOtherRealCopy(const QVFoundItemPtr &item) const;
+    // The copies of the items' groups the session knows, by group, the kept
+    // copies first: made once a run, so that finding each item's is no scan.
+    using GroupCopies = std::unordered_map<qint64, std::vector<QVFoundItemPtr>>;
+    GroupCopies copiesOfGroups(const std::vector<QVFoundItemPtr> &items) const;
     // The copies of the item's group that stay where they are in this
     // session, the hard link's kept copy first: what its bytes must equal.
-    QStringList keptCopiesOf(const QVFoundItemPtr &item) const;
+    QStringList keptCopiesOf(const QVFoundItemPtr &item, const GroupCopies &copies) const;
     enum class Proof { Proved, NotProved, Stopped };
     // Whether the file about to leave its place (task index of the run's
     // check) is proved to be a copy; counts the reason when it is not.

@@ -149,23 +149,38 @@ qint64 QVRemove::proceedToMoveItems(const std::vector<QVFoundItemPtr> &items, bo
 
 // ---- Transfer run --------------------------------------------------------------
 
-QStringList QVRemove::keptCopiesOf(const QVFoundItemPtr &item) const
+QVRemove::GroupCopies QVRemove::copiesOfGroups(const std::vector<QVFoundItemPtr> &items) const
+{
+    GroupCopies copies;
+    for (const QVFoundItemPtr &item : items)
+        copies.try_emplace(item->groupID());
+    // In order of preference: the kept copies, the result's, the session's.
+    auto add = [&](const std::vector<QVFoundItemPtr> &others) {
+        for (const QVFoundItemPtr &other : others) {
+            const auto group = copies.find(other->groupID());
+            if (group != copies.end())
+                group->second.push_back(other);
+        }
+    };
+    add(m_heldSheet->request().mastersAlias);
+    add(m_resultItems);
+    add(m_sessionItems);
+    return copies;
+}
+
+QStringList QVRemove::keptCopiesOf(const QVFoundItemPtr &item, const GroupCopies &copies) const
 {
     QStringList kept;
-    auto consider = [&](const QVFoundItemPtr &other) {
-        if (other.get() == item.get() || other->groupID() != item->groupID() || other->isRemoved()
-            || m_leaving.count(other.get()))
-            return;
+    const auto group = copies.find(item->groupID());
+    if (group == copies.end())
+        return kept;
+    for (const QVFoundItemPtr &other : group->second) {
+        if (other.get() == item.get() || other->isRemoved() || m_leaving.count(other.get()))
+            continue;
         const QString path = other->urlField().toLocalFile();
         if (!path.isEmpty() && !kept.contains(path))
             kept.append(path);
-    };
-    for (const QVFoundItemPtr &master : m_heldSheet->request().mastersAlias)
-        consider(master);
-    for (const QVFoundItemPtr &other : m_resultItems)
-        consider(other);
-    for (const QVFoundItemPtr &other : m_sessionItems)
-        consider(other);
+    }
     return kept;
 }
 
@@ -240,10 +255,11 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
         for (const QVFoundItemPtr &item : items)
             m_leaving.insert(item.get());
         if (m_contentCompared) {
+            const GroupCopies copies = copiesOfGroups(items);
             std::vector<QVKeptCopyCheck::Task> tasks;
             tasks.reserve(items.size());
             for (const QVFoundItemPtr &item : items)
-                tasks.push_back({item->urlField().toLocalFile(), keptCopiesOf(item)});
+                tasks.push_back({item->urlField().toLocalFile(), keptCopiesOf(item, copies)});
             check = std::make_unique<QVKeptCopyCheck>(std::move(tasks), [this] { return wasStopped(); });
         }
     }
