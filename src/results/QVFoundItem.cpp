@@ -55,9 +55,20 @@ void QVFoundItem::initWithSearchItem(const QVSearchItem &item)
         m_kind.reset();
         m_fileIcon = QImage();
         m_hasIcon = false;
-        m_url = item.path().isEmpty() ? QUrl() : QUrl::fromLocalFile(item.path());
+        m_url = QUrl();
+        m_urlSet = false;
     }
     m_keyPath = item.path().isEmpty() ? QString() : files().setAbsolutePath(item.path());
+    m_localStart = -1;
+    if (!item.path().isEmpty()) {
+        if (m_keyPath.endsWith(item.path())) {
+            m_localStart = m_keyPath.size() - item.path().size();
+        } else {
+            QMutexLocker lock(&m_mutex);
+            m_url = QUrl::fromLocalFile(item.path());
+            m_urlSet = true;
+        }
+    }
     m_dateCreated = 0.0;
     m_isRemoved = false;
     m_isMarked = false;
@@ -89,8 +100,13 @@ void QVFoundItem::refreshWithSearchItem(const QVSearchItem &item)
 
 QUrl QVFoundItem::urlField() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_url;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_urlSet)
+            return m_url;
+    }
+    const QStringView local = storedLocalPath();
+    return local.isEmpty() ? QUrl() : QUrl::fromLocalFile(local.toString());
 }
 
 QUrl QVFoundItem::url() const
@@ -100,11 +116,10 @@ QUrl QVFoundItem::url() const
 
 QUrl QVFoundItem::resolvedUrl() const
 {
-    QUrl field;
+    const QUrl field = urlField();
     QByteArray alias;
     {
         QMutexLocker lock(&m_mutex);
-        field = m_url;
         alias = m_aliasData;
     }
     if (field.isEmpty() || m_isRemoved)
@@ -122,6 +137,7 @@ QUrl QVFoundItem::resolvedUrl() const
     {
         QMutexLocker lock(&m_mutex);
         m_url = resolved;
+        m_urlSet = true;
     }
     return files().pathWithURL(resolved).isEmpty() ? QUrl() : resolved;
 }

@@ -77,6 +77,14 @@ public:
     virtual QUrl url() const;
     // The url field as it is, without a look at the disk.
     QUrl urlField() const;
+    // The path of the url field as the index gave it, without a look at the
+    // disk and without making a url: what the list paints. Lives as long as
+    // the item, unless a bookmark moved the url elsewhere (then the field
+    // above is the truth for actions, and this stays the indexed place).
+    QStringView storedLocalPath() const
+    {
+        return m_localStart < 0 ? QStringView() : QStringView(m_keyPath).mid(m_localStart);
+    }
     // Absolute form of url's path; "--" without url; "" when nothing exists there.
     QString path() const;
     QString name() const;
@@ -173,7 +181,10 @@ private:
     std::optional<quint64> readTotalSize(const QUrl &url) const;
 
     mutable QMutex m_mutex; // the fields below it, never held across file I/O
+    // Made only when a bookmark resolved the file elsewhere; until then the
+    // url is made from the key path on request, which keeps a row small.
     mutable QUrl m_url;
+    mutable bool m_urlSet = false;
     mutable QString m_name;
     mutable bool m_hasName = false;
     mutable std::optional<QString> m_kind;
@@ -184,7 +195,8 @@ private:
     QByteArray m_aliasData;
 
     QMutex m_aliasMutex; // createAlias, once at a time per item
-    QString m_keyPath;
+    QString m_keyPath; // set once when the item is made
+    qsizetype m_localStart = -1; // where the indexed path begins in m_keyPath
 
     std::atomic<bool> m_isAppSupportItem{false};
     std::atomic<bool> m_isRemoved{false};

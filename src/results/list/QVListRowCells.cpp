@@ -8,22 +8,46 @@
 
 #include <QSize>
 
+namespace {
+
+QStringView nameView(const QVFoundItem &item)
+{
+    const QStringView local = item.storedLocalPath();
+    return local.mid(local.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+QString QVListRowCells::nameOf(const QVFoundItem &item)
+{
+    return nameView(item).toString();
+}
+
+QString QVListRowCells::pathOf(const QVFoundItem &item)
+{
+    return item.storedLocalPath().toString();
+}
+
+QString QVListRowCells::extensionOf(const QVFoundItem &item)
+{
+    return QVSearchItem::pathExtension(nameView(item)).toString();
+}
+
+bool QVListRowCells::isInvisible(const QVFoundItem &item)
+{
+    return nameView(item).startsWith(QLatin1Char('.'));
+}
+
 QVListRowCells QVListRowCells::cellsOfItem(const QVFoundItem &item, bool withKind)
 {
     const QVFilesUtilities *files = QVFilesUtilities::sharedControl();
     QVListRowCells cells;
-    // The stored place: the item's url field, not a look at the disk.
-    const QString local = item.urlField().toLocalFile();
-    cells.name = local.mid(local.lastIndexOf(QLatin1Char('/')) + 1);
-    cells.pathToDisplay = local;
-    cells.extension = QVSearchItem::pathExtension(cells.name).toString();
-    cells.kind = withKind ? item.kind() : files->kindOfFileName(cells.name, false);
-    cells.isInvisible = cells.name.startsWith(QLatin1Char('.'));
-    cells.icon = files->iconOfFileName(cells.name, false, QSize(32, 32));
+    // The stored place, not a look at the disk.
+    const QString name = nameOf(item);
+    cells.kind = withKind ? item.kind() : files->kindOfFileName(name, false);
+    cells.icon = files->iconOfFileName(name, false, QSize(32, 32));
     cells.size = item.storedSize();
     cells.dateModified = item.indexedDateModified();
-    // Linux keeps no date of addition to a folder.
-    cells.dateAdded = QVDateUtilities::sharedControl()->wrongDate();
     if (const auto *song = dynamic_cast<const QVFoundSong *>(&item)) {
         cells.isSong = true;
         cells.detailsPending = true;
@@ -40,14 +64,16 @@ QVListRowCells QVListRowCells::cellsOfItem(const QVFoundItem &item, bool withKin
 void QVListRowCells::readDetails(const QVFoundItem &item, QVListRowCells *cells)
 {
     cells->detailsPending = false;
+    auto details = std::make_shared<Details>();
     if (const auto *image = dynamic_cast<const QVFoundImage *>(&item))
-        cells->dateTaken = image->dateTaken();
+        details->dateTaken = image->dateTaken();
     if (const auto *song = dynamic_cast<const QVFoundSong *>(&item)) {
-        cells->songName = song->songName();
-        cells->artist = song->artist();
-        cells->album = song->album();
-        cells->duration = song->formattedTime();
+        details->songName = song->songName();
+        details->artist = song->artist();
+        details->album = song->album();
+        details->duration = song->formattedTime();
     }
+    cells->details = std::move(details);
 }
 
 bool QVListRowCells::showsDetails(const QString &identifier)

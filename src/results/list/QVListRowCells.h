@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+
 // What the cells of one row show, made on the list's queue when the row is
 // made. Name, folder, kind and icon come from the stored path and its
 // extension, size and date from the index row: showing a list reads nothing
@@ -14,23 +16,32 @@
 // item, as they change on the main thread.
 struct QVListRowCells
 {
-    QString name;
-    QString pathToDisplay;
+    // A song's tags or a picture's date taken, once read from the file.
+    struct Details
+    {
+        QString songName;
+        QString artist;
+        QString album;
+        QString duration;
+        double dateTaken = 0;
+    };
+
+    // One per extension, shared by every row of it: a row costs no text.
     QString kind;
-    QString extension;
-    QString songName;
-    QString artist;
-    QString album;
-    QString duration;
     QImage icon;
+    std::shared_ptr<const Details> details;
     quint64 size = 0;
-    double dateAdded = 0;
     double dateModified = 0;
-    double dateTaken = 0;
-    bool isInvisible = false;
     bool isSong = false;
     // A picture or a song whose details are still to be read from the file.
     bool detailsPending = false;
+
+    // The texts of the stored path, made when a cell asks: the item holds
+    // the path, so a row keeps no copy of it.
+    static QString nameOf(const QVFoundItem &item);
+    static QString pathOf(const QVFoundItem &item);
+    static QString extensionOf(const QVFoundItem &item);
+    static bool isInvisible(const QVFoundItem &item);
 
     // Off the main thread; reads no file. withKind: the kind the file's
     // content gives (read once the user sorted by kind), else the

@@ -414,23 +414,24 @@ QString QVResultListModel::textAt(int row, int column) const
     if (identifier == QVFoundItem::kGroupIdCol)
         return QVNumberUtilities::sharedControl()->numberToFormatString(double(item->groupID()));
     if (identifier == QVFoundItem::kNameCol)
-        return cells.name;
+        return QVListRowCells::nameOf(*item);
     if (identifier == QVFoundItem::kSizeCol)
         return QVNumberUtilities::sharedControl()->sizeToFormatString(cells.size, m_sizeUnit, true);
     if (identifier == QVFoundItem::kKindCol)
         return cells.kind;
     if (identifier == QVFoundItem::kExtensionCol)
-        return cells.extension;
+        return QVListRowCells::extensionOf(*item);
     if (identifier == QVFoundItem::kPathCol)
-        return cells.pathToDisplay;
+        return QVListRowCells::pathOf(*item);
+    const QVListRowCells::Details *details = cells.isSong ? cells.details.get() : nullptr;
     if (identifier == QVFoundItem::kSongNameCol)
-        return cells.isSong ? cells.songName : QString();
+        return details ? details->songName : QString();
     if (identifier == QVFoundItem::kArtistCol)
-        return cells.isSong ? cells.artist : QString();
+        return details ? details->artist : QString();
     if (identifier == QVFoundItem::kAlbumCol)
-        return cells.isSong ? cells.album : QString();
+        return details ? details->album : QString();
     if (identifier == QVFoundItem::kDurationCol)
-        return cells.isSong ? cells.duration : QString();
+        return details ? details->duration : QString();
     if (QVResultListModel::isDateColumn(identifier)) {
         const double seconds = data(index(row, column), SecondsRole).toDouble();
         if (seconds == 0)
@@ -460,11 +461,11 @@ QVariant QVResultListModel::data(const QModelIndex &index, int role) const
         return textAt(index.row(), index.column());
     case Qt::AccessibleTextRole:
         if (identifier == QVFoundItem::kCheckCol)
-            return platform::localizedString(QVFoundItem::kCheckCol) + QLatin1Char(' ') + cells.name;
+            return platform::localizedString(QVFoundItem::kCheckCol) + QLatin1Char(' ') + QVListRowCells::nameOf(*item);
         if (identifier == QVFoundItem::kShowCol)
-            return platform::localizedString(QVFoundItem::kShowCol) + QLatin1Char(' ') + cells.name;
+            return platform::localizedString(QVFoundItem::kShowCol) + QLatin1Char(' ') + QVListRowCells::nameOf(*item);
         if (identifier == QVFoundItem::kNameCol)
-            return cells.name + QLatin1String(", ") + cells.pathToDisplay;
+            return QVListRowCells::nameOf(*item) + QLatin1String(", ") + QVListRowCells::pathOf(*item);
         return textAt(index.row(), index.column());
     case Qt::CheckStateRole:
         if (identifier == QVFoundItem::kCheckCol)
@@ -488,16 +489,16 @@ QVariant QVResultListModel::data(const QModelIndex &index, int role) const
         return m_flashing.contains(item.get()) ? m_flash.currentValue().toDouble() : 0.0;
     case SecondsRole:
         if (identifier == QVFoundItem::kDateAddedCol)
-            return cells.dateAdded;
+            return QVDateUtilities::sharedControl()->wrongDate(); // Linux keeps no date of addition
         if (identifier == QVFoundItem::kDateModifiedCol)
             return cells.dateModified;
         if (identifier == QVFoundItem::kDateTakenCol)
-            return cells.dateTaken;
+            return cells.details ? cells.details->dateTaken : 0.0;
         if (identifier == QVFoundItem::kDupeAcceptedDateCol)
             return item->dupeAcceptedDate();
         return QVariant();
     case PathLineRole:
-        return cells.pathToDisplay;
+        return QVListRowCells::pathOf(*item);
     case IconRole:
         return cells.icon;
     case SwitchEnabledRole:

@@ -53,21 +53,27 @@ TEST_F(ResultListCellsTest, ShowingTheListReadsNoFileAndDetailsOnlyForTheRowsAsk
     const QMimeDatabase types;
     for (int row = 0; row < model()->rowCount(); ++row) {
         const QVListRowCells &cells = model()->cellsAtRow(row);
-        SCOPED_TRACE(cells.name.toStdString());
-        EXPECT_EQ(cells.pathToDisplay, folderOf(source) + QLatin1Char('/') + cells.name);
+        const QVFoundItemPtr item = model()->itemAtRow(row);
+        ASSERT_TRUE(item);
+        const QString name = QVListRowCells::nameOf(*item);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(QVListRowCells::pathOf(*item), folderOf(source) + QLatin1Char('/') + name);
+        EXPECT_EQ(model()->textAt(row, QVResultListModel::columnWithIdentifier(QVFoundItem::kNameCol)), name);
+        EXPECT_EQ(model()->data(model()->index(row, 0), QVResultListModel::PathLineRole).toString(),
+                  QVListRowCells::pathOf(*item));
         // The kind from the first show, by the extension.
-        EXPECT_EQ(cells.kind, types.mimeTypeForFile(cells.name, QMimeDatabase::MatchExtension).comment());
+        EXPECT_EQ(cells.kind, types.mimeTypeForFile(name, QMimeDatabase::MatchExtension).comment());
         EXPECT_FALSE(cells.kind.isEmpty());
         EXPECT_FALSE(cells.icon.isNull());
-        EXPECT_EQ(cells.isInvisible, cells.name.startsWith(QLatin1Char('.')));
+        EXPECT_EQ(QVListRowCells::isInvisible(*item), name.startsWith(QLatin1Char('.')));
         // Size and date as the index gave them, not as the disk has them now.
         EXPECT_EQ(cells.dateModified, 600000000.5);
-        EXPECT_EQ(cells.size, quint64(QFileInfo(cells.pathToDisplay).size()));
-        EXPECT_EQ(cells.detailsPending, !cells.name.startsWith(QLatin1Char('c')) && !cells.name.startsWith(QLatin1Char('.')));
+        EXPECT_EQ(cells.size, quint64(QFileInfo(QVListRowCells::pathOf(*item)).size()));
+        EXPECT_EQ(cells.detailsPending, !name.startsWith(QLatin1Char('c')) && !name.startsWith(QLatin1Char('.')));
     }
     // One icon drawing a type: the two songs share theirs.
     EXPECT_EQ(model()->cellsAtRow(rowOf("a1.mp3")).icon.cacheKey(), model()->cellsAtRow(rowOf("a2.mp3")).icon.cacheKey());
-    EXPECT_TRUE(model()->cellsAtRow(rowOf("a1.mp3")).songName.isEmpty());
+    EXPECT_FALSE(model()->cellsAtRow(rowOf("a1.mp3")).details);
 
     // A shown song cell asks for that row's tags, once, read off the GUI thread.
     const int songColumn = QVResultListModel::columnWithIdentifier(QVFoundItem::kSongNameCol);
@@ -76,7 +82,8 @@ TEST_F(ResultListCellsTest, ShowingTheListReadsNoFileAndDetailsOnlyForTheRowsAsk
     model()->data(a1);
     settleList();
     events.collect();
-    EXPECT_EQ(model()->cellsAtRow(rowOf("a1.mp3")).songName, QStringLiteral("Blue in Green"));
+    ASSERT_TRUE(model()->cellsAtRow(rowOf("a1.mp3")).details);
+    EXPECT_EQ(model()->cellsAtRow(rowOf("a1.mp3")).details->songName, QStringLiteral("Blue in Green"));
     EXPECT_EQ(model()->data(a1).toString(), QStringLiteral("Blue in Green"));
     EXPECT_FALSE(model()->cellsAtRow(rowOf("a1.mp3")).detailsPending);
     EXPECT_TRUE(model()->cellsAtRow(rowOf("a2.mp3")).detailsPending) << "a row not shown is not read";

@@ -103,19 +103,25 @@ protected:
             item->setIsMarked(false);
     }
 
+    QString nameAt(int row) const
+    {
+        const QVFoundItemPtr item = model()->itemAtRow(row);
+        return item ? QVListRowCells::nameOf(*item) : QString();
+    }
+
     // The rows' file names.
     QStringList names() const
     {
         QStringList rows;
         for (int row = 0; row < model()->rowCount(); ++row)
-            rows << model()->cellsAtRow(row).name;
+            rows << nameAt(row);
         return rows;
     }
 
     void selectName(const QString &name)
     {
         for (int row = 0; row < model()->rowCount(); ++row)
-            if (model()->cellsAtRow(row).name == name)
+            if (nameAt(row) == name)
                 table->selectionModel()->select(model()->index(row, 0),
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
@@ -124,7 +130,7 @@ protected:
     {
         QStringList selected;
         for (const QModelIndex &index : table->selectionModel()->selectedRows())
-            selected << model()->cellsAtRow(index.row()).name;
+            selected << nameAt(index.row());
         selected.sort();
         return selected;
     }
