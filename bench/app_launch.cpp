@@ -14,8 +14,9 @@
 // The tree (small files in folders of 200) and the HOME are made below
 // $TMPDIR; bench_velmora_index (beside this program) indexes them first.
 // Goals: the list within 1.5 s of the start, no stall over 50 ms, at most
-// 250 MB resident, and re-index cycles within 10 % of that figure. Exit
-// status 1 when one is missed.
+// 250 MB resident once the list is shown, and re-index cycles within 10 %
+// of that figure; for a million rows, 6 s and 1 GB. Exit status 1 when one
+// is missed.
 #include "BenchSupport.h"
 
 #include "app/content/QVContentViewCntrl.h"
@@ -33,29 +34,95 @@
 #include "results/list/QVResultTableView.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/registry/QVSourcesCntrl.h"
+#include "sources/list/QVSourceRemoval.h"
+#include "sources/list/QVSourceViewCntrl.h"
+#include "sources/model/QVSourceKeys.h"
+#include "platform/notifications/NotificationCenter.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <iterator>
+#include <sstream>
 #include <fstream>
 #include <string>
 
 namespace {
 
-double residentMB()
+double statusMB(const std::string &field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(field.size())) / 1024.0;
     return 0;
+}
+
+double residentMB()
+{
+    return statusMB("VmRSS:");
+}
+
+// Of the resident size, what the process's own allocations hold (the rest
+// is mapped files: libraries, fonts, the index pages SQLite maps).
+double anonymousMB()
+{
+    return statusMB("RssAnon:");
+}
+
+// The process's CPU time so far, in milliseconds.
+double cpuMs()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14 || index == 15)
+            ticks += std::stod(field);
+        if (index == 15)
+            break;
+    }
+    return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Runs the event loop until the process has had nothing to do (under 2 % of
+// one core) for half a second: what the work left behind is then what stays.
+void waitUntilQuiet(double limitSeconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer window;
+    window.start();
+    double windowCpu = cpuMs();
+    while (clock.elapsed() < qint64(limitSeconds * 1000)) {
+        // Sleeps while nothing is due, so the wait itself costs no CPU.
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (window.elapsed() >= 500) {
+            const double used = cpuMs() - windowCpu;
+            if (used < double(window.elapsed()) * 0.02)
+                return;
+            window.restart();
+            windowCpu = cpuMs();
+        }
+    }
 }
 
 // Groups of two equal files and unique files, a few bytes each.
@@ -171,40 +238,124 @@ int main(int argc, char **argv)
     const double launchMB = residentMB();
     std::printf("launch to list: %.2f s (%d rows)  longest GUI stall: %.0f ms  resident: %.0f MB\n", shown,
                 groups * 2, stall, launchMB);
-    std::fflush(stdout);
-
-    double cycledMB = launchMB;
-    bool cyclesListed = true;
-    for (int cycle = 1; cycle <= cycles && shown >= 0; ++cycle) {
+    // The watcher's catch-up search follows the stored load; the figure
+    // once it is done and the process is quiet is the one cycles return to.
+    double catchUpStall = 0;
+    double settledMB = 0;
+    {
         const auto sources = delegate->interfaceCntrl()->sourcesCntrl();
         const auto items = sources->sourceItems();
-        if (!items || items->empty())
-            break;
         QElapsedTimer clock;
         clock.start();
         heartbeat.arm();
-        sources->reindexDatabaseSourceItem(items->front());
-        // The re-index empties nothing the user sees; the list is whole again once its search merged.
+        while (items && !items->empty() && (items->front()->isIndexing() || items->front()->isSearching() || clock.elapsed() < 1000)
+               && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitUntilQuiet(30);
+        catchUpStall = heartbeat.longestMs();
+        settledMB = residentMB();
+        const struct mallinfo2 heap = ::mallinfo2();
+        std::printf("catch-up done, quiet at %.2f s: resident %.0f MB (%.0f MB own), heap in use %.0f MB  longest GUI stall: %.0f ms\n",
+                    shown + clock.elapsed() / 1000.0, settledMB, anonymousMB(), double(heap.uordblks + heap.hblkhd) / 1048576.0,
+                    catchUpStall);
+        std::fflush(stdout);
+    }
+
+    // Each cycle ends once the result merged the new search, the list has
+    // had no work left for 200 ms and the process is quiet; the figure is
+    // read before any trim.
+    double cycledMB = 0;
+    bool cyclesListed = true;
+    const auto mergesMade = [&] {
+        QVWindowCntrl *window = delegate->interfaceCntrl()->windowController();
+        QVMainContentViewCntrl *host = window ? window->contentCntrl() : nullptr;
+        const auto pane = host ? std::dynamic_pointer_cast<QVContentViewCntrl>(host->currentViewCntrl()) : nullptr;
+        return pane && pane->resultCntrl() ? pane->resultCntrl()->mergesFinished() : 0;
+    };
+    const auto runCycle = [&](const QString &label, const std::function<void()> &action) {
+        QElapsedTimer clock;
+        clock.start();
+        heartbeat.arm();
+        const quint64 before = mergesMade();
+        action();
+        QElapsedTimer quiet;
         const auto settled = [&] {
+            const auto items = delegate->interfaceCntrl()->sourcesCntrl()->sourceItems();
             const auto shownList = listOf(*delegate);
-            return shownList && shownList->model()->rowCount() == groups * 2 && !items->front()->isIndexing()
-                   && !items->front()->isSearching() && clock.elapsed() > 200;
+            const bool done = items && items->size() == 1 && shownList && shownList->model()->rowCount() == groups * 2
+                              && shownList->pendingWork() == 0 && mergesMade() != before && !items->front()->isIndexing()
+                              && !items->front()->isSearching();
+            if (!done)
+                quiet.invalidate();
+            else if (!quiet.isValid())
+                quiet.start();
+            return done && quiet.elapsed() >= 200;
         };
         while (!settled() && clock.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        cyclesListed = cyclesListed && settled();
-        cycledMB = residentMB();
-        const double stallMs = heartbeat.longestMs();
-        ::malloc_trim(0);
-        std::printf("re-index %d: %.2f s  longest GUI stall: %.0f ms  resident: %.0f MB (%.0f MB once the allocator gave back what it could)\n",
-                    cycle, double(clock.nsecsElapsed()) / 1e9, stallMs, cycledMB, residentMB());
+        const bool listed = settled();
+        cyclesListed = cyclesListed && listed;
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        waitUntilQuiet(30);
+        if (!listed) {
+            const auto items = delegate->interfaceCntrl()->sourcesCntrl()->sourceItems();
+            const auto shownList = listOf(*delegate);
+            std::fprintf(stderr, "not settled: %d sources, %d rows, %d pending, %llu merges (%llu before)%s%s\n",
+                         items ? int(items->size()) : -1, shownList ? shownList->model()->rowCount() : -1,
+                         shownList ? shownList->pendingWork() : -1, (unsigned long long)mergesMade(),
+                         (unsigned long long)before, items && !items->empty() && items->front()->isIndexing() ? ", indexing" : "",
+                         items && !items->empty() && items->front()->isSearching() ? ", searching" : "");
+        }
+        const double mb = residentMB();
+        cycledMB = std::max(cycledMB, mb);
+        const struct mallinfo2 heap = ::mallinfo2();
+        std::printf("%s: %.2f s  longest GUI stall: %.0f ms  resident: %.0f MB (%.0f MB own), heap in use %.0f MB%s\n",
+                    qPrintable(label), seconds, heartbeat.longestMs(), mb, anonymousMB(),
+                    double(heap.uordblks + heap.hblkhd) / 1048576.0, listed ? "" : "  (did not settle)");
         std::fflush(stdout);
+    };
+    const auto sources = delegate->interfaceCntrl()->sourcesCntrl();
+    for (int cycle = 1; cycle <= cycles && shown >= 0; ++cycle)
+        runCycle(QStringLiteral("re-index %1").arg(cycle), [&] {
+            const auto items = sources->sourceItems();
+            if (items && !items->empty())
+                sources->reindexDatabaseSourceItem(items->front());
+        });
+    if (cycles > 0 && shown >= 0) {
+        QWidget *window = delegate->interfaceCntrl()->windowController()->window();
+        QVSourceViewCntrl *sourceView = window ? window->findChild<QVSourceViewCntrl *>() : nullptr;
+        if (!sourceView || !sourceView->removal()) {
+            std::fprintf(stderr, "no source list in the window\n");
+            return 2;
+        }
+        runCycle(QStringLiteral("source removed and added again"), [&] {
+            sourceView->removal()->removeSource({0});
+            QElapsedTimer gone;
+            gone.start();
+            while (sources->sourceItems() && !sources->sourceItems()->empty() && gone.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction,
+                                                               QString(sourcekeys::kAddFoldersAction),
+                                                               {{sourcekeys::kItems, QVariantList{QUrl::fromLocalFile(tree)}}});
+            // Added as the user adds a folder: listed, switched off; the switch starts its index.
+            while ((!sources->sourceItems() || sources->sourceItems()->empty()) && gone.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (sources->sourceItems() && !sources->sourceItems()->empty())
+                sources->reindexDatabaseSourceItem(sources->sourceItems()->front());
+        });
     }
 
     delegate->applicationWillTerminate();
     parts.reset();
     delegate.reset();
-    const bool met = shown >= 0 && shown <= 1.5 && stall <= 50 && launchMB <= 250
-                     && cyclesListed && cycledMB <= launchMB * 1.1;
+    // 100,000 rows: 1.5 s and 250 MB; a million: 6 s and 1 GB.
+    const bool large = groups * 2 > 150000;
+    const double listGoal = large ? 6.0 : 1.5;
+    const double memoryGoal = large ? 1024 : 250;
+    const bool met = shown >= 0 && shown <= listGoal && stall <= 50 && catchUpStall <= 50 && launchMB <= memoryGoal
+                     && settledMB <= memoryGoal && cyclesListed && cycledMB <= launchMB * 1.1;
+    std::printf("goals %s: list within %.1f s, stalls within 50 ms, at most %.0f MB, cycles within 10 %% of the "
+                "launch (%.0f of %.0f MB)\n",
+                met ? "met" : "missed", listGoal, memoryGoal, cycledMB, launchMB);
     return met ? 0 : 1;
 }
