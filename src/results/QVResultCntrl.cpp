@@ -416,8 +416,10 @@ void QVResultCntrl::writeSummaryRow(quint64 count, quint64 size)
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source || source->databasePath().isEmpty())
         return;
+    // Unchanged counters leave the index file untouched.
     const QString sql = QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show='%1', duplicate_size_to_show='%2' "
-                                       "WHERE folder_path = ?")
+                                       "WHERE folder_path = ? AND (duplicate_count_to_show IS NOT %1 "
+                                       "OR duplicate_size_to_show IS NOT %2)")
                             .arg(count)
                             .arg(size);
     const int rc = source->sqlLite()->updateDatabaseWithPath(source->databasePath(), sql, source->absolutePath());

@@ -150,25 +150,48 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     };
 
-    QVSQLiteStatement zero;
-    int rc = zero.prepare(handle.get(),
-                          QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 0 WHERE duplicate_group_id <> 0"));
-    if (rc == SQLITE_OK)
-        rc = run(zero, {});
-    // In file order, the order of the table's pages: a group-ordered write
-    // jumps across the whole file once the numbers are dealt anew.
+    // Only what differs is written: a search that found what the index
+    // holds leaves its file untouched. The rows numbered before and outside
+    // this result lose their number, in file order, the order of the
+    // table's pages (a group-ordered write jumps across the whole file once
+    // the numbers are dealt anew).
     std::vector<SQLRow> inFileOrder = rows;
     std::sort(inFileOrder.begin(), inFileOrder.end(),
               [](const SQLRow &a, const SQLRow &b) { return a.fileID < b.fileID; });
+    std::vector<qint64> numberedBefore;
+    int rc = SQLITE_OK;
+    {
+        QVSQLiteStatement numbered;
+        rc = numbered.prepare(handle.get(),
+                              QStringLiteral("SELECT file_ID FROM QVVfiles WHERE duplicate_group_id IS NOT 0"));
+        int step = rc == SQLITE_OK ? numbered.step() : rc;
+        for (; step == SQLITE_ROW; step = numbered.step())
+            numberedBefore.push_back(sqlite3_column_int64(numbered.handle(), 0));
+        if (rc == SQLITE_OK)
+            rc = step == SQLITE_DONE ? SQLITE_OK : step;
+    }
+    QVSQLiteStatement zero;
+    if (rc == SQLITE_OK)
+        rc = zero.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 0 WHERE file_ID = ?"));
+    std::sort(numberedBefore.begin(), numberedBefore.end());
+    for (size_t i = 0; rc == SQLITE_OK && i < numberedBefore.size(); ++i) {
+        const auto in = std::lower_bound(inFileOrder.begin(), inFileOrder.end(), numberedBefore[i],
+                                         [](const SQLRow &row, qint64 id) { return qint64(row.fileID) < id; });
+        if (in == inFileOrder.end() || qint64(in->fileID) != numberedBefore[i])
+            rc = run(zero, {numberedBefore[i]});
+    }
     QVSQLiteStatement write;
     if (rc == SQLITE_OK)
-        rc = write.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = ?, "
-                                                        "hidden_by_the_system = ? WHERE file_ID = ?"));
+        rc = write.prepare(handle.get(),
+                           QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = ?1, hidden_by_the_system = ?2 "
+                                          "WHERE file_ID = ?3 AND (duplicate_group_id IS NOT ?1 "
+                                          "OR hidden_by_the_system IS NOT ?2)"));
     for (size_t i = 0; rc == SQLITE_OK && i < inFileOrder.size(); ++i)
         rc = run(write, {inFileOrder[i].groupID, inFileOrder[i].hiddenBySystem ? 1 : 0, qint64(inFileOrder[i].fileID)});
     QVSQLiteStatement accept;
     if (rc == SQLITE_OK && !unhide.empty())
-        rc = accept.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ? WHERE file_ID = ?"));
+        rc = accept.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ?1 "
+                                                        "WHERE file_ID = ?2 AND duplicate_is_accepted IS NOT ?1"));
     for (size_t i = 0; rc == SQLITE_OK && i < unhide.size(); ++i)
         rc = run(accept, {0, qint64(unhide[i])});
     if (rc != SQLITE_OK) {

@@ -71,8 +71,8 @@ void QVResultCntrl::freeResult(const QVariantMap &userInfo, quint64 sequence)
     std::lock_guard lock(m_resultLock);
     FoundNodeList list = takeList(userInfo);
     const std::shared_ptr<QVSourceItem> source = sourceItem();
-    // The search zeroed the index's groups already: keep them in the index
-    // even though the paused source's list stays as it was.
+    // The index takes this search's groups even though the paused source's
+    // list stays as it was.
     if (source && isNewest(sequence) && !list.isEmpty()) {
         std::vector<SQLRow> rows;
         for (const FoundNodeCell *cell = list.first(); cell; cell = cell->next)

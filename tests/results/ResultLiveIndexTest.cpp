@@ -1,18 +1,28 @@
 #include "ResultLiveIndexSupport.h"
 
+#include <QDateTime>
+
 using namespace resulttest;
 
 namespace {
 
-using ResultLiveIndexTest = LiveIndexTest;
+class ResultLiveIndexTest : public LiveIndexTest
+{
+protected:
+    // Groups a and b, and c alone.
+    void writeTwoGroupsAndAUniqueFile()
+    {
+        write("a.txt", "alpha alpha alpha");
+        write("sub/a-copy.txt", "alpha alpha alpha");
+        write("b.bin", "bravo");
+        write("sub/b-copy.bin", "bravo");
+        write("c.txt", "charlie charlie");
+    }
+};
 
 TEST_F(ResultLiveIndexTest, AMarkSurvivesOnTheSameItemWhileTheWatcherBringsChangesAndGroupsFollowTheDisk)
 {
-    write("a.txt", "alpha alpha alpha");
-    write("sub/a-copy.txt", "alpha alpha alpha");
-    write("b.bin", "bravo");
-    write("sub/b-copy.bin", "bravo");
-    write("c.txt", "charlie charlie");
+    writeTwoGroupsAndAUniqueFile();
 
     startRegistry();
 
@@ -31,6 +41,44 @@ TEST_F(ResultLiveIndexTest, AMarkSurvivesOnTheSameItemWhileTheWatcherBringsChang
     EXPECT_EQ(heldItem("sub/a-copy.txt"), marked);
     EXPECT_TRUE(marked->isMarked());
     EXPECT_EQ(storedGroupRows(), 4) << "the index holds exactly the listed groups";
+}
+
+// A quit and a launch over a tree that did not change: the stored groups
+// show, the catch-up search finds them again, and the index file is left as
+// it was, down to its time (what "Index updated" shows).
+TEST_F(ResultLiveIndexTest, ALaunchOverAnUnchangedTreeLeavesTheIndexFileUntouched)
+{
+    writeTwoGroupsAndAUniqueFile();
+    startRegistry();
+    const QList<QStringList> groups{{"a.txt", "sub/a-copy.txt"}, {"b.bin", "sub/b-copy.bin"}};
+    ASSERT_TRUE(waitForGroups(groups));
+    const QString database = record->databasePath();
+    stopRegistry();
+    ASSERT_TRUE(platform::standardUserDefaults().synchronize());
+    platform::UserDefaults::resetStandardUserDefaultsForTesting();
+
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents(database);
+    ASSERT_FALSE(before.isEmpty());
+    const QDateTime oldTime = QDateTime::currentDateTime().addSecs(-3600);
+    {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(oldTime, QFileDevice::FileModificationTime));
+    }
+
+    launch();
+    ASSERT_TRUE(testenv::waitFor([&] { return cntrl->mergesFinished() >= 1; }, kTimeout))
+        << "the catch-up search's result";
+    ASSERT_TRUE(waitForGroups(groups));
+    stopRegistry();
+
+    EXPECT_EQ(contents(database), before);
+    EXPECT_EQ(QFileInfo(database).lastModified().toSecsSinceEpoch(), oldTime.toSecsSinceEpoch());
+    EXPECT_FALSE(QFileInfo::exists(database + QStringLiteral("-journal")));
 }
 
 } // namespace

@@ -1206,14 +1206,15 @@ TEST_F(LiveIndexTest, AnIndexThatCannotBeOpenedEndsAsFailedWithAMessageAndItsSea
     ASSERT_NE(record(), nullptr);
     const QString database = record()->databaseFilePath();
     ASSERT_TRUE(QDir().mkpath(database));
-    std::atomic<int> searchesEnded{0};
+    // Shared: a later search may end after this test's frame is gone.
+    const auto searchesEnded = std::make_shared<std::atomic<int>>(0);
     platform::NotificationCenter::defaultCenter().addObserver(
-        QString(searchkeys::kSearchDidEnd), record().get(), [&](const platform::Notification &) { ++searchesEnded; },
-        this);
+        QString(searchkeys::kSearchDidEnd), record().get(),
+        [searchesEnded](const platform::Notification &) { ++*searchesEnded; }, this);
     platform::NotificationCenter::defaultCenter().post(
         kStartFirst, kStartFirst, {{sourcekeys::kSourceItem, platform::variantFromPointer(record())}});
 
-    EXPECT_TRUE(testenv::waitFor([&] { return jobsEnded() >= 1 && searchesEnded.load() >= 1 && idle(); }, kTimeout));
+    EXPECT_TRUE(testenv::waitFor([&] { return jobsEnded() >= 1 && searchesEnded->load() >= 1 && idle(); }, kTimeout));
     EXPECT_TRUE(record()->indexWasStopped()) << "a failed index passed for complete";
     bool told = false;
     for (const platform::AlertRequest &request : alerts->requests().mid(alertsBefore))

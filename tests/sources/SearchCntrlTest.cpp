@@ -98,8 +98,8 @@ TEST_F(SearchTest, FindsExactlyTheSetsOfIdenticalFiles)
     EXPECT_EQ(complete.object, platform::NotificationObject(source.get()));
     EXPECT_EQ(complete.userInfo.value(kItemsFoundCount).toULongLong(), 7u);
     EXPECT_EQ(complete.userInfo.value(kResultSearchWasStoppedByUser), QVariant(false));
-    EXPECT_EQ(groupedRowsAtHandOff, 0) << "every stored group number is reset before the hand-off";
-    EXPECT_EQ(infoCountAtHandOff, QStringLiteral("0"));
+    EXPECT_EQ(groupedRowsAtHandOff, 2) << "the stored groups stay until the result's write-back replaces them";
+    EXPECT_EQ(infoCountAtHandOff, QStringLiteral("5"));
     EXPECT_EQ(posts.count(kFreeDupesMemory), 0);
     EXPECT_EQ(posts.count(kSearchDidEnd), 1);
 
@@ -552,7 +552,7 @@ TEST_F(SearchTest, UnusableRowsAreLeftOut)
 
 // ---- Reset ------------------------------------------------------------------------
 
-TEST_F(SearchTest, AFailedResetAbandonsThePass)
+TEST_F(SearchTest, AnIndexThatCannotBeWrittenAbandonsThePass)
 {
     addFile(QStringLiteral("a1"), content("a"), {{qvvdb::kDuplicateGroupID, 3}});
     addFile(QStringLiteral("a2"), content("a"), {{qvvdb::kDuplicateGroupID, 3}});
@@ -567,12 +567,6 @@ TEST_F(SearchTest, AFailedResetAbandonsThePass)
     };
     std::unique_ptr<storetest::RawDb> writer;
     const Case cases[] = {
-        {"the update fails (a damaged or read-only index)",
-         [&] {
-             execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON QVVfiles BEGIN "
-                                    "SELECT RAISE(ABORT, 'read-only'); END"));
-         },
-         [&] { execute(QStringLiteral("DROP TRIGGER refuse")); }},
         {"another connection holds the write lock",
          [&] {
              source->sqlLite()->setBusyTimeout(50);
@@ -583,6 +577,17 @@ TEST_F(SearchTest, AFailedResetAbandonsThePass)
              writer.reset();
              source->sqlLite()->setBusyTimeout(QVVelmoraSQLite::kDefaultBusyTimeout);
          }},
+        {"the pass finds no copy and the reset of its groups fails (a damaged or read-only index)",
+         [&] {
+             QFile file(folder + QStringLiteral("/a2"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(content("b"));
+             file.close();
+             execute(QStringLiteral("UPDATE QVVfiles SET hash='other' WHERE partial_path='/a2'"));
+             execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON QVVfiles BEGIN "
+                                    "SELECT RAISE(ABORT, 'read-only'); END"));
+         },
+         [&] { execute(QStringLiteral("DROP TRIGGER refuse")); }},
     };
     for (const Case &c : cases) {
         c.arrange();
@@ -603,13 +608,43 @@ TEST_F(SearchTest, AFailedResetAbandonsThePass)
         EXPECT_EQ(runningSearchesCount(), 0) << c.what;
     }
 
-    // Once the index can be written again the pass goes through.
+    // Once the index can be written again the pass goes through: it found
+    // no copy, so the stored groups and counters are reset.
     NotificationRecorder posts(kResultNames);
     EXPECT_TRUE(driver()->doSearch(source).handedOn);
-    EXPECT_EQ(posts.count(kSearchDidComplete), 1);
+    EXPECT_TRUE(testenv::waitFor([&] { return posts.count(kFreeDupesMemory) == 1; }));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE duplicate_group_id<>0")).toLongLong(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT duplicate_count_to_show FROM QVVinfo")).toLongLong(), 0);
 }
 
-// ---- Requests ---------------------------------------------------------------------
+// The pass learns only that it can write; what it writes waits for its
+// result. An index whose groups and counters are already those of "no
+// copy" is left as it is, down to its file's time.
+TEST_F(SearchTest, APassThatChangesNothingLeavesTheIndexFileUntouched)
+{
+    addFile(QStringLiteral("one"), content("one"));
+    addFile(QStringLiteral("two"), content("two"));
+    const QString databasePath = source->databasePath();
+    const QByteArray before = [&] {
+        QFile file(databasePath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    const QDateTime oldTime = QDateTime::currentDateTime().addSecs(-3600);
+    {
+        QFile file(databasePath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(oldTime, QFileDevice::FileModificationTime));
+    }
+
+    EXPECT_TRUE(driver()->doSearch(source).handedOn);
+
+    QFile file(databasePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QFileInfo(databasePath).lastModified().toSecsSinceEpoch(), oldTime.toSecsSinceEpoch());
+    EXPECT_FALSE(QFileInfo::exists(databasePath + QStringLiteral("-journal")));
+}
 
 TEST_F(SearchTest, RequestsDuringAPassMakeExactlyOneMorePass)
 {
@@ -1075,7 +1110,7 @@ TEST_F(LargeSearchTest, ALargeTableGivesTheGroupsOfAOneThreadWalk)
     EXPECT_EQ(summary.gone, quint64(kRows / 1000));
 }
 
-TEST_F(LargeSearchTest, AStopOrAFailedResetDuringAThreadedWalkHandsNothingOn)
+TEST_F(LargeSearchTest, AStopOrAnUnwritableIndexDuringAThreadedWalkHandsNothingOn)
 {
     // Stopped in the middle of the walk.
     answerFromNames(kRows / 2);
@@ -1114,16 +1149,18 @@ TEST_F(LargeSearchTest, AStopOrAFailedResetDuringAThreadedWalkHandsNothingOn)
     EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
     EXPECT_TRUE(summary.stopped);
 
-    // The reset fails while the walk runs.
+    // The index cannot be written while the walk runs.
     answerFromNames();
-    execute(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id=1 WHERE file_ID=5"));
-    execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON QVVfiles BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    source->sqlLite()->setBusyTimeout(50);
+    auto writer = std::make_unique<storetest::RawDb>(source->databasePath());
+    ASSERT_EQ(writer->exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
     summary = driver()->doSearch(source);
+    writer.reset();
+    source->sqlLite()->setBusyTimeout(QVVelmoraSQLite::kDefaultBusyTimeout);
     EXPECT_TRUE(summary.resetFailed);
     EXPECT_EQ(posts.count(kSearchDidComplete) + posts.count(kFreeDupesMemory), 0);
     EXPECT_EQ(driver()->checkTree().treeNodeCount(), 0u) << "what the walk grouped is freed";
 
-    execute(QStringLiteral("DROP TRIGGER refuse"));
     EXPECT_TRUE(driver()->doSearch(source).handedOn);
     EXPECT_EQ(handedGroups(posts), expectedGroups());
 }

@@ -247,8 +247,11 @@ bool QVResultListCntrl::writeSummaryCounters()
         return false;
     const int rc = source->sqlLite()->updateDatabaseWithPath(
         source->databasePath(),
-        QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show = ?, duplicate_size_to_show = ?, "
-                       "hidden_duplicate_count = ?, hidden_duplicate_size = ? WHERE folder_path = ?"),
+        // Unchanged counters leave the index file untouched.
+        QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show = ?1, duplicate_size_to_show = ?2, "
+                       "hidden_duplicate_count = ?3, hidden_duplicate_size = ?4 WHERE folder_path = ?5 "
+                       "AND (duplicate_count_to_show IS NOT ?1 OR duplicate_size_to_show IS NOT ?2 "
+                       "OR hidden_duplicate_count IS NOT ?3 OR hidden_duplicate_size IS NOT ?4)"),
         QVariantList{QString::number(source->dupesCount()), QString::number(source->dupeSize()),
                      QString::number(source->hiddenDupesCount()), QString::number(source->hiddenDupeSize()),
                      source->absolutePath()});

@@ -48,10 +48,12 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Both write only what differs: a reset of an index that holds no group
+// leaves its file untouched. The end state is that of setting every row
+// (NULL and text values included).
 const QString kResetInfoSQL = QStringLiteral(
-    "UPDATE QVVinfo SET duplicate_count_to_show='0', duplicate_size_to_show='0' WHERE folder_path= ?");
-// Writes only the rows that carry a number; the end state is that of setting
-// every row (NULL and text values included).
+    "UPDATE QVVinfo SET duplicate_count_to_show='0', duplicate_size_to_show='0' WHERE folder_path= ? "
+    "AND (duplicate_count_to_show IS NOT 0 OR duplicate_size_to_show IS NOT 0)");
 const QString kResetGroupsSQL
     = QStringLiteral("UPDATE QVVfiles SET duplicate_group_id= ? WHERE duplicate_group_id IS NOT 0");
 
@@ -902,6 +904,14 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
     } else if (pass.walk) {
         gone = countOutcomes(pass, summary);
         handle = takeGroups(sourceItem, pass, summary);
+        if (handle && m_checkTree.itemsFoundCount() == 0 && !resetIndex(sourceItem, nullptr)) {
+            // Without a result no write-back follows: the stored groups
+            // would stay as the last search left them.
+            summary.resetFailed = true;
+            qCWarning(lcVelmora, "doSearch: %s", "the stored groups could not be reset; the search is abandoned");
+            handle.reset();
+            gone.clear();
+        }
         if (handle) {
             found = m_checkTree.itemsFoundCount();
             handOff.emplace([&] { updateResult(sourceItem, handle, found); });
@@ -932,12 +942,14 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
 void QVSearchCntrl::readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass,
                                          PassSummary &summary)
 {
-    // Read the rows and reset the stored groups in one hold of the store's
-    // lock. The walk over the rows (existence tests, items, grouping) runs on
-    // other threads while this one resets: the two do not touch each other,
-    // and nothing is handed on before both are done. An empty table is a
-    // result too: a source without files ends its search as one without
-    // duplicates, and its shown result and counters are cleared.
+    // Read the rows, then learn that the index can be written, before the
+    // walk's work is spent. The stored groups stay as they are until the
+    // result's write-back replaces them in one transaction (a search without
+    // a result resets them when it ends): a launch over an unchanged tree
+    // writes nothing, and a pass cut short leaves the last whole result in
+    // the index, never one without groups. An empty table is a result too: a
+    // source without files ends its search as one without duplicates, and
+    // its shown result and counters are cleared.
     const QString databasePath = sourceItem->databasePath();
     if (databasePath.isEmpty())
         return;
@@ -954,7 +966,7 @@ void QVSearchCntrl::readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &so
         pass.walk = std::make_unique<RowWalk>(pass.rows, *pass.context, *sourceItem, m_checkTree);
         pass.walk->start();
         const Clock::time_point start = Clock::now();
-        pass.reset = resetIndex(sourceItem, db);
+        pass.reset = indexIsWritable(sourceItem, db);
         summary.resetSeconds = secondsSince(start);
         if (!pass.reset)
             pass.walk->cancel();
@@ -1049,6 +1061,16 @@ void QVSearchCntrl::resetGrouping(const std::shared_ptr<QVSourceItem> &sourceIte
 {
     m_criteria = QVSearchCriteria::initWithSearchDict(sourceItem->criteria());
     m_checkTree.initializeWithCriteria(*m_criteria);
+}
+
+bool QVSearchCntrl::indexIsWritable(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db)
+{
+    // A write lock taken and given back: nothing reaches the file.
+    QVVelmoraSQLite *store = sourceItem->sqlLite();
+    if (store->beginTransaction(db) != SQLITE_OK)
+        return false;
+    store->rollbackTransaction(db);
+    return true;
 }
 
 bool QVSearchCntrl::resetIndex(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db)

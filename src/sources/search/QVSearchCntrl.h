@@ -113,7 +113,7 @@ public:
     {
         bool started = false;     // false: stopSearching was set, nothing ran
         bool stopped = false;     // stopSearching ended it; nothing was handed on
-        bool resetFailed = false; // the stored group numbers could not be reset
+        bool resetFailed = false; // the index could not be written, or its groups not reset
         bool handedOn = false;    // "searchDidComplete" or "freeDupesMemory"
         bool goneHandedOver = false;
         quint64 rows = 0;         // rows read
@@ -247,6 +247,7 @@ private:
     void waitForList(const std::shared_ptr<QVSourceItem> &sourceItem);
     void resetGrouping(const std::shared_ptr<QVSourceItem> &sourceItem);
     bool resetIndex(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db);
+    bool indexIsWritable(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db);
     PassContext makeContext(const std::shared_ptr<QVSourceItem> &sourceItem, const QVariantList &excluded) const;
     // The steps of doSearch, in their order.
     void readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass, PassSummary &summary);
