@@ -1,12 +1,14 @@
 #include "results/QVResultCntrl.h"
 
 #include "library/QVFilesUtilities.h"
+#include "platform/Log.h"
 #include "platform/notifications/Notification.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
+#include "platform/threads/ParallelChunks.h"
 #include "results/QVFoundImage.h"
 #include "results/QVFoundSong.h"
 #include "results/QVResultContentPane.h"
@@ -21,12 +23,14 @@
 #include "sources/search/QVSearchItem.h"
 #include "sources/search/QVSearchKeys.h"
 #include "sources/store/QVVelmoraSQLite.h"
+#include "library/QVDictionaryValues.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QtDebug>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <unordered_set>
 
@@ -194,18 +198,18 @@ void QVResultCntrl::loadStoredResult()
     {
         std::lock_guard lock(m_resultLock);
         platform::runOnMainAndWait([this] { updateIsloadingStoredVar(true); });
-        std::optional<QVariantList> rows;
-        const QString database = source->databasePath();
-        if (!database.isEmpty())
-            rows = source->sqlLite()->dataFromSQLDatabase(
-                database, QStringLiteral("SELECT %1 FROM QVVfiles WHERE duplicate_group_id > 0").arg(kStoredFields),
-                kStoredFields);
-        if (!rows || rows->isEmpty())
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<std::vector<StoredRow>> rows = readStoredRows(QStringLiteral("duplicate_group_id > 0"));
+        if (!rows || rows->empty())
             source->setNeedsSearch(true);
         source->setSavedDupesWereRead(true);
-        if (rows && !rows->isEmpty()) {
+        const auto read = std::chrono::steady_clock::now();
+        if (rows && !rows->empty()) {
             quint64 size = 0, hiddenCount = 0, hiddenSize = 0;
-            setupStoredFiles(*rows, &size, &hiddenCount, &hiddenSize);
+            setupStoredRows(*rows, &size, &hiddenCount, &hiddenSize);
+            qCDebug(lcVelmora, "loadStoredResult: %lld rows read in %.3f s, shown in %.3f s", qlonglong(rows->size()),
+                    std::chrono::duration<double>(read - started).count(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - read).count());
             const std::weak_ptr<QVSourceItem> weakSource = source;
             platform::runOnMain([weakSource, hiddenCount, hiddenSize] {
                 if (const auto s = weakSource.lock()) {
@@ -269,8 +273,67 @@ std::optional<std::pair<dev_t, ino_t>> folderIdentity(const QString &folder)
 
 } // namespace
 
+std::optional<std::vector<QVResultCntrl::StoredRow>> QVResultCntrl::readStoredRows(const QString &where) const
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source || source->databasePath().isEmpty())
+        return std::nullopt;
+    std::vector<StoredRow> rows;
+    const int rc = source->sqlLite()->forEachRowInSQLDatabase(
+        source->databasePath(), QStringLiteral("SELECT %1 FROM QVVfiles WHERE %2").arg(kStoredFields, where), 8,
+        [&rows](const QVVelmoraSQLite::Value *values) {
+            StoredRow row;
+            row.fileID = qvdict::toUnsigned(values[0].toVariant());
+            row.partialPath = QString::fromUtf8(values[1].text.data(), qsizetype(values[1].text.size()));
+            row.size = qvdict::toUnsigned(values[2].toVariant());
+            row.dateModified = qvdict::toDouble(values[3].toVariant());
+            row.groupID = values[4].toVariant().toLongLong();
+            row.accepted = values[5].toVariant().toLongLong() != 0;
+            row.acceptedDate = qvdict::toDouble(values[6].toVariant());
+            row.hiddenBySystem = values[7].toVariant().toLongLong() != 0;
+            rows.push_back(std::move(row));
+        });
+    if (rc != 0)
+        return std::nullopt;
+    return rows;
+}
+
 void QVResultCntrl::setupStoredFiles(const QVariantList &rows, quint64 *filesSize, quint64 *hiddenCount,
                                      quint64 *hiddenSize)
+{
+    std::vector<StoredRow> stored;
+    stored.reserve(size_t(rows.size()));
+    for (const QVariant &value : rows) {
+        const QVariantMap row = value.toMap();
+        StoredRow made;
+        made.fileID = qvdict::toUnsigned(row.value(QStringLiteral("file_ID")));
+        made.partialPath = row.value(QStringLiteral("partial_path")).toString();
+        made.size = qvdict::toUnsigned(row.value(QStringLiteral("tot_size")));
+        made.dateModified = qvdict::toDouble(row.value(QStringLiteral("file_modified_date")));
+        made.groupID = row.value(QStringLiteral("duplicate_group_id")).toLongLong();
+        made.accepted = row.value(QStringLiteral("duplicate_is_accepted")).toLongLong() != 0;
+        made.acceptedDate = qvdict::toDouble(row.value(QStringLiteral("duplicate_accepted_date")));
+        made.hiddenBySystem = row.value(QStringLiteral("hidden_by_the_system")).toLongLong() != 0;
+        stored.push_back(std::move(made));
+    }
+    setupStoredRows(stored, filesSize, hiddenCount, hiddenSize);
+}
+
+namespace {
+
+// What the threads of the stored load make of one row.
+struct StoredOutcome
+{
+    Presence presence = Presence::Unknown;
+    bool trusted = false;
+    QString path;
+    QVFoundItemPtr item;
+};
+
+} // namespace
+
+void QVResultCntrl::setupStoredRows(const std::vector<StoredRow> &rows, quint64 *filesSize, quint64 *hiddenCount,
+                                    quint64 *hiddenSize)
 {
     std::lock_guard lock(m_resultLock);
     const std::shared_ptr<QVSourceItem> source = sourceItem();
@@ -279,48 +342,72 @@ void QVResultCntrl::setupStoredFiles(const QVariantList &rows, quint64 *filesSiz
     const QString folder = source->url().toLocalFile();
     const auto folderBefore = folderIdentity(folder);
     const bool showAccepted = source->showAcceptedDupes();
+
+    // The file tests and the items, on several threads; nothing shared is
+    // written but each row's own outcome.
+    std::vector<StoredOutcome> outcomes(rows.size());
+    platform::forEachChunk(rows.size(), 2048, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const StoredRow &row = rows[i];
+            StoredOutcome &outcome = outcomes[i];
+            // A damaged row naming a place outside the source is never shown.
+            outcome.trusted = QVSearchCntrl::isTrustedPartialPath(row.partialPath.toUtf8().toStdString());
+            if (!outcome.trusted)
+                continue;
+            outcome.path = folder + QLatin1Char('/') + QVSearchCntrl::path(row.partialPath);
+            outcome.presence = presenceOf(outcome.path);
+            if (outcome.presence != Presence::Exists)
+                continue;
+            if ((row.accepted || row.hiddenBySystem) && !showAccepted)
+                continue;
+            QVSearchItem searchItem;
+            searchItem.setFileID(row.fileID);
+            searchItem.setSize(row.size);
+            searchItem.setDateModified(row.dateModified);
+            searchItem.setDupeWithFileID(quint64(row.groupID));
+            searchItem.setDupeIsAccepted(row.accepted);
+            searchItem.setDupeAcceptedDate(row.acceptedDate);
+            searchItem.setHiddenBySystem(row.hiddenBySystem);
+            searchItem.setPath(outcome.path);
+            outcome.item = newFoundItem(searchItem);
+            if (row.hiddenBySystem)
+                outcome.item->setDupeIsAccepted(false);
+            outcome.item->setGroupID(row.groupID);
+        }
+    });
+
     QVariantList missing;
+    // The rows name distinct files (the partial path is the table's key, and
+    // a trusted one maps to one place): only the items held already need a
+    // look, and at a launch there are none.
     std::unordered_set<QString> held;
     held.reserve(m_allItems.size());
     for (const QVFoundItemPtr &item : m_allItems)
         held.insert(item->keyPath());
-
-    for (const QVariant &value : rows) {
-        const QVariantMap row = value.toMap();
-        const QString partial = row.value(QStringLiteral("partial_path")).toString();
-        // A damaged row naming a place outside the source is never shown.
-        if (!QVSearchCntrl::isTrustedPartialPath(partial.toUtf8().toStdString()))
+    m_allItems.reserve(m_allItems.size() + rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const StoredRow &row = rows[i];
+        StoredOutcome &outcome = outcomes[i];
+        if (!outcome.trusted)
             continue;
-        const bool accepted = row.value(QStringLiteral("duplicate_is_accepted")).toLongLong() != 0;
-        const bool systemHidden = row.value(QStringLiteral("hidden_by_the_system")).toLongLong() != 0;
-        const QString path = folder + QLatin1Char('/') + QVSearchCntrl::path(partial);
-        const Presence presence = presenceOf(path);
-        if (presence == Presence::Gone) {
-            missing.append(QVariantMap{{searchkeys::kPath, QVFilesUtilities::sharedControl()->setAbsolutePath(path)},
+        if (outcome.presence == Presence::Gone) {
+            missing.append(QVariantMap{{searchkeys::kPath, QVFilesUtilities::sharedControl()->setAbsolutePath(outcome.path)},
                                        {searchkeys::kIsDir, false}});
             continue;
         }
-        if (presence == Presence::Unknown)
+        if (outcome.presence == Presence::Unknown)
             continue;
         // Counted only for files that are there, so the counters agree with the list.
-        if (accepted || systemHidden) {
+        if (row.accepted || row.hiddenBySystem) {
             *hiddenCount += 1;
-            *hiddenSize += quint64(row.value(QStringLiteral("tot_size")).toLongLong());
+            *hiddenSize += row.size;
         }
-        if ((accepted || systemHidden) && !showAccepted)
+        if (!outcome.item || (!held.empty() && held.contains(outcome.item->keyPath())))
             continue;
-        const QVSearchItem searchItem = QVSearchItem::itemWithDictionary(row, path, false);
-        const QVFoundItemPtr item = newFoundItem(searchItem);
-        if (held.contains(item->keyPath()))
-            continue;
-        *filesSize += searchItem.size();
-        if (systemHidden)
-            item->setDupeIsAccepted(false);
-        item->setGroupID(row.value(QStringLiteral("duplicate_group_id")).toLongLong());
-        held.insert(item->keyPath());
-        m_allItems.push_back(item);
+        *filesSize += row.size;
+        m_allItems.push_back(std::move(outcome.item));
     }
-
+    outcomes.clear();
     QVariantMap counters{{QStringLiteral("size"), *filesSize},
                          {QStringLiteral("hiddenCount"), *hiddenCount},
                          {QStringLiteral("hiddenSize"), *hiddenSize}};

@@ -149,6 +149,25 @@ public:
     // Under resultLock, off the main thread: rows of the files table become
     // items of allItems; the three counters are added to.
     void setupStoredFiles(const QVariantList &rows, quint64 *filesSize, quint64 *hiddenCount, quint64 *hiddenSize);
+    // One row of the files table as the stored load takes it.
+    struct StoredRow
+    {
+        quint64 fileID = 0;
+        QString partialPath;
+        quint64 size = 0;
+        double dateModified = 0;
+        qint64 groupID = 0;
+        bool accepted = false;
+        double acceptedDate = 0;
+        bool hiddenBySystem = false;
+    };
+    // The same from rows read without a dictionary each: the presence tests
+    // and the items are made on several threads, the list in row order.
+    void setupStoredRows(const std::vector<StoredRow> &rows, quint64 *filesSize, quint64 *hiddenCount,
+                         quint64 *hiddenSize);
+    // The rows the statement selects of the kStoredFields columns; none when
+    // the index cannot be read.
+    std::optional<std::vector<StoredRow>> readStoredRows(const QString &where) const;
     // Under resultLock: drops the items alone in their group, lowering the
     // counters {"size", "hiddenCount", "hiddenSize"}; allItems ends in group order.
     void arrayByRemovingAloneFilesWithArray(QVariantMap &counters);

@@ -40,12 +40,28 @@ bool QVListRowCells::isInvisible(const QVFoundItem &item)
 
 QVListRowCells QVListRowCells::cellsOfItem(const QVFoundItem &item, bool withKind)
 {
+    TypeCache cache;
+    return cellsOfItem(item, withKind, cache);
+}
+
+QVListRowCells QVListRowCells::cellsOfItem(const QVFoundItem &item, bool withKind, TypeCache &cache)
+{
     const QVFilesUtilities *files = QVFilesUtilities::sharedControl();
     QVListRowCells cells;
-    // The stored place, not a look at the disk.
-    const QString name = nameOf(item);
-    cells.kind = withKind ? item.kind() : files->kindOfFileName(name, false);
-    cells.icon = files->iconOfFileName(name, false, QSize(32, 32));
+    // The stored place, not a look at the disk. The type follows from the
+    // extension (the whole name without one); an invisible file has an icon
+    // of its own.
+    const QStringView name = nameView(item);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString key = (name.startsWith(QLatin1Char('.')) ? QStringLiteral("!") : QStringLiteral("="))
+        + (dot > 0 ? name.mid(dot) : name).toString().toLower();
+    auto found = cache.byKey.constFind(key);
+    if (found == cache.byKey.constEnd()) {
+        const QString text = name.toString();
+        found = cache.byKey.insert(key, {files->kindOfFileName(text, false), files->iconOfFileName(text, false, QSize(32, 32))});
+    }
+    cells.kind = withKind ? item.kind() : found->first;
+    cells.icon = found->second;
     cells.size = item.storedSize();
     cells.dateModified = item.indexedDateModified();
     if (const auto *song = dynamic_cast<const QVFoundSong *>(&item)) {

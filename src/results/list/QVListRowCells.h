@@ -2,6 +2,7 @@
 
 #include "results/QVFoundItem.h"
 
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -47,6 +48,13 @@ struct QVListRowCells
     // content gives (read once the user sorted by kind), else the
     // extension's.
     static QVListRowCells cellsOfItem(const QVFoundItem &item, bool withKind);
+    // The kind and icon of each type met so far, for one thread making many
+    // rows: a row of a type met before costs no lock and no type lookup.
+    struct TypeCache
+    {
+        QHash<QString, std::pair<QString, QImage>> byKey;
+    };
+    static QVListRowCells cellsOfItem(const QVFoundItem &item, bool withKind, TypeCache &cache);
     // Reads the details of a picture or a song from the file (off the main thread).
     static void readDetails(const QVFoundItem &item, QVListRowCells *cells);
     // The columns whose text needs the details.

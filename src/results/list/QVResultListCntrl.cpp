@@ -5,6 +5,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
+#include "platform/threads/ParallelChunks.h"
 #include "results/QVFoundImage.h"
 #include "results/QVResultCntrl.h"
 #include "results/list/QVListMergePlan.h"
@@ -137,8 +138,23 @@ QVResultListModel::CellsByItem QVResultListCntrl::cellsFor(const std::vector<QVF
     const bool withKind = m_sortByKindAlreayDone;
     QVResultListModel::CellsByItem cells;
     cells.reserve(items.size());
+    QVListRowCells::TypeCache types;
     for (const QVFoundItemPtr &item : items)
-        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, withKind));
+        cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, withKind, types));
+    return cells;
+}
+
+std::vector<QVListRowCells> QVResultListCntrl::cellsInOrder(const std::vector<QVFoundItemPtr> &items) const
+{
+    // The same for a whole list, in its order, on several threads: each
+    // writes its own rows' slots and keeps its own types.
+    const bool withKind = m_sortByKindAlreayDone;
+    std::vector<QVListRowCells> cells(items.size());
+    platform::forEachChunk(items.size(), 4096, [&](size_t begin, size_t end) {
+        QVListRowCells::TypeCache types;
+        for (size_t i = begin; i < end; ++i)
+            cells[i] = QVListRowCells::cellsOfItem(*items[i], withKind, types);
+    });
     return cells;
 }
 
@@ -246,7 +262,7 @@ void QVResultListCntrl::showResultLocked()
         m_foundItems = sorted;
         // Made here, so that the GUI thread only swaps the rows in, and the
         // rows it had are let go of here too.
-        QVResultListModel::PreparedRows prepared = QVResultListModel::prepareRows(m_foundItems, cellsFor(sorted));
+        QVResultListModel::PreparedRows prepared = QVResultListModel::prepareRows(m_foundItems, cellsInOrder(m_foundItems));
         platform::runOnMainAndWait([&] {
             // A reload keeps the selection on its items.
             getInfoOfSelectedItems();

@@ -171,6 +171,7 @@ private:
     void setDescriptorsOnTable(const QVSortDescriptors &descriptors);
     void startSpinner(bool on);
     QVResultListModel::CellsByItem cellsFor(const std::vector<QVFoundItemPtr> &items);
+    std::vector<QVListRowCells> cellsInOrder(const std::vector<QVFoundItemPtr> &items) const;
     void adjustWereHidenBySystem();
     std::shared_ptr<QVSourceItem> sourceItem() const;
     void registerObservers();

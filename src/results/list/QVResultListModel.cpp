@@ -149,6 +149,20 @@ QVResultListModel::PreparedRows QVResultListModel::prepareRows(std::vector<QVFou
     return prepared;
 }
 
+QVResultListModel::PreparedRows QVResultListModel::prepareRows(std::vector<QVFoundItemPtr> rows,
+                                                              std::vector<QVListRowCells> cells)
+{
+    PreparedRows prepared;
+    prepared.items = std::move(rows);
+    prepared.cells = std::move(cells);
+    prepared.cells.resize(prepared.items.size());
+    prepared.rowOfItem.reserve(prepared.items.size());
+    for (size_t i = 0; i < prepared.items.size(); ++i)
+        prepared.rowOfItem[prepared.items[i].get()] = int(i);
+    prepared.looks = rowLooksOf(prepared.items);
+    return prepared;
+}
+
 void QVResultListModel::replaceRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells)
 {
     PreparedRows prepared = prepareRows(std::move(rows), cells);

@@ -71,6 +71,8 @@ public:
     };
     // Any thread.
     static PreparedRows prepareRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells);
+    // The same with the cells in the rows' order.
+    static PreparedRows prepareRows(std::vector<QVFoundItemPtr> rows, std::vector<QVListRowCells> cells);
     // A reload: the rows and their cells.
     void replaceRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells);
     // The same with the rows made beforehand: only swaps them in, and hands
