@@ -104,7 +104,8 @@ double cpuMs()
 }
 
 // Runs the event loop until the process has had nothing to do (under 2 % of
-// one core) for half a second: what the work left behind is then what stays.
+// one core) for a second and a half: it hands its free memory back a second
+// after its last work, so what the work left behind is then what stays.
 void waitUntilQuiet(double limitSeconds)
 {
     QElapsedTimer clock;
@@ -117,7 +118,7 @@ void waitUntilQuiet(double limitSeconds)
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
-        if (window.elapsed() >= 500) {
+        if (window.elapsed() >= 1500) {
             const double used = cpuMs() - windowCpu;
             if (used < double(window.elapsed()) * 0.02)
                 return;
@@ -375,9 +376,11 @@ int main(int argc, char **argv)
         const double mb = residentMB();
         cycledMB = std::max(cycledMB, mb);
         const struct mallinfo2 heap = ::mallinfo2();
-        std::printf("%s: %.2f s  longest GUI stall: %.0f ms  resident: %.0f MB (%.0f MB own), heap in use %.0f MB%s\n",
+        std::printf("%s: %.2f s  longest GUI stall: %.0f ms  resident: %.0f MB (%.0f MB own), heap in use %.0f MB, "
+                    "free %.0f MB%s\n",
                     qPrintable(label), seconds, heartbeat.longestMs(), mb, anonymousMB(),
-                    double(heap.uordblks + heap.hblkhd) / 1048576.0, listed ? "" : "  (did not settle)");
+                    double(heap.uordblks + heap.hblkhd) / 1048576.0, double(heap.fordblks) / 1048576.0,
+                    listed ? "" : "  (did not settle)");
         std::fflush(stdout);
     };
     const auto sources = delegate->interfaceCntrl()->sourcesCntrl();

@@ -176,7 +176,7 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
     lock.unlock();
     loadAppSupportedData();
     // The result this one replaced, its rows and cells are gone now.
-    platform::returnFreeMemory();
+    platform::returnFreeMemorySoon();
     ++m_mergesFinished;
 }
 

@@ -1,6 +1,12 @@
 #include "platform/threads/MemoryArenas.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <malloc.h>
 
@@ -26,6 +32,64 @@ void limitMemoryArenas()
 void returnFreeMemory()
 {
     ::malloc_trim(0);
+}
+
+namespace {
+
+// One thread that sleeps until a second after the last request.
+class Trimmer
+{
+public:
+    void arm()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_due = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            if (!m_started) {
+                m_started = true;
+                try {
+                    std::thread([this] { run(); }).detach();
+                } catch (const std::system_error &) {
+                    m_started = false;
+                    m_due.reset();
+                    returnFreeMemory(); // no thread: at once
+                    return;
+                }
+            }
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_due.has_value(); });
+            while (m_due && std::chrono::steady_clock::now() < *m_due) {
+                const auto due = *m_due;
+                m_wake.wait_until(lock, due);
+            }
+            m_due.reset();
+            lock.unlock();
+            returnFreeMemory();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<std::chrono::steady_clock::time_point> m_due;
+    bool m_started = false;
+};
+
+} // namespace
+
+void returnFreeMemorySoon()
+{
+    // Lives as long as the process: its thread never ends.
+    static Trimmer &trimmer = *new Trimmer;
+    trimmer.arm();
 }
 
 } // namespace platform

@@ -14,4 +14,9 @@ void limitMemoryArenas();
 // A worker's job (it walks the arenas).
 void returnFreeMemory();
 
+// The same, once the process has freed nothing more for a second: work
+// that ends in stages (a search's groups, a merge, the list's old rows) is
+// trimmed once, after its last stage. Any thread; returns at once.
+void returnFreeMemorySoon();
+
 } // namespace platform

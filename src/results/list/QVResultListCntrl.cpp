@@ -4,6 +4,7 @@
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/MainThread.h"
+#include "platform/threads/MemoryArenas.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/threads/ParallelChunks.h"
 #include "results/QVFoundImage.h"
@@ -270,6 +271,11 @@ void QVResultListCntrl::showResultLocked()
             selectItems();
             emit rowsDidChange();
         });
+    }
+    if (!merged) {
+        // The rows replaced and their cells are gone now: their memory goes
+        // back to the system, not only to the allocator.
+        platform::returnFreeMemorySoon();
     }
     adjustWereHidenBySystem();
     const quint64 shown = m_foundItems.size();

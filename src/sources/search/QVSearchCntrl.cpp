@@ -9,6 +9,7 @@
 #include "platform/notifications/VariantPointer.h"
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/MainThread.h"
+#include "platform/threads/MemoryArenas.h"
 #include "platform/threads/OperationQueue.h"
 #include "sources/model/QVApplicationState.h"
 #include "sources/model/QVSourceItem.h"
@@ -926,6 +927,7 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
         summary.handedOn = handOff->wait();
     // What no observer took is freed here, off the main thread.
     handle.reset();
+    platform::returnFreeMemorySoon();
     searchDidEnd(sourceItem);
 
     handOverGoneFiles(sourceItem, gone, folder, summary);
