@@ -22,6 +22,9 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -31,6 +34,11 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
 
 namespace benchsupport {
 
@@ -130,8 +138,22 @@ public:
             if (m_armed)
                 m_longest = std::max(m_longest, now - m_last);
             m_last = now;
+            m_tick.store(now.time_since_epoch().count(), std::memory_order_relaxed);
         });
         m_timer.start();
+        // BENCH_STALL_STACKS=ms: the GUI thread's stack, printed by gdb, for
+        // every gap longer than ms (to find what it waits on).
+        if (const int ms = qEnvironmentVariableIntValue("BENCH_STALL_STACKS"); ms > 0)
+            {
+            m_gui = ::pthread_self();
+            m_watch = std::thread([this, ms] { watch(ms); });
+        }
+    }
+    ~Heartbeat()
+    {
+        m_stop = true;
+        if (m_watch.joinable())
+            m_watch.join();
     }
     void arm()
     {
@@ -147,10 +169,64 @@ public:
     }
 
 private:
+    // The GUI thread's own stack, taken in a signal handler at the moment of
+    // the stall (gdb would attach too late to see it).
+    static inline std::atomic<int> s_depth{0};
+    static inline void *s_frames[64];
+    static void takeStack(int)
+    {
+        s_depth.store(::backtrace(s_frames, 64), std::memory_order_release);
+    }
+    static void printStack(int depth)
+    {
+        for (int i = 2; i < depth; ++i) {
+            Dl_info info{};
+            if (!::dladdr(s_frames[i], &info) || !info.dli_fname)
+                continue;
+            const auto offset = reinterpret_cast<char *>(s_frames[i]) - static_cast<char *>(info.dli_fbase) - 1;
+            const std::string command = "addr2line -f -C -s -p -e '" + std::string(info.dli_fname) + "' "
+                                        + std::to_string(offset) + " | cut -c1-200 >&2";
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "0x%lx", long(offset));
+            const std::string withHex = "addr2line -f -C -s -p -e '" + std::string(info.dli_fname) + "' " + hex
+                                        + " | cut -c1-160 | sed 's|^|  |' >&2";
+            if (std::system(withHex.c_str()) != 0)
+                std::fprintf(stderr, "  %s+%s\n", info.dli_fname, hex);
+        }
+    }
+    void watch(int ms)
+    {
+        const pthread_t gui = m_gui;
+        struct sigaction action{};
+        action.sa_handler = &Heartbeat::takeStack;
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGURG, &action, nullptr);
+        Clock::rep reported = 0;
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const Clock::rep tick = m_tick.load(std::memory_order_relaxed);
+            const auto gap = Clock::now().time_since_epoch() - Clock::duration(tick);
+            if (tick == 0 || tick == reported || gap < std::chrono::milliseconds(ms))
+                continue;
+            reported = tick;
+            s_depth.store(0);
+            ::pthread_kill(gui, SIGURG);
+            for (int i = 0; i < 100 && s_depth.load(std::memory_order_acquire) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::fprintf(stderr, "=== GUI thread stalled %lld ms:\n",
+                         (long long)std::chrono::duration_cast<std::chrono::milliseconds>(gap).count());
+            printStack(s_depth.load());
+        }
+    }
+
     QTimer m_timer;
     Clock::time_point m_last = Clock::now();
     Clock::duration m_longest{};
     bool m_armed = false;
+    std::atomic<Clock::rep> m_tick{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_watch;
+    pthread_t m_gui{};
 };
 
 // Serves the main thread until done answers YES.

@@ -12,6 +12,9 @@
 //   --unique N   files without a copy beside them (default 100,000)
 //   --cycles C   re-indexes of the source after the launch (default 5)
 //
+// With BENCH_STALL_STACKS=ms in the environment, the GUI thread's stack is
+// printed for every stall longer than ms (addr2line is needed).
+//
 // The tree (small files in folders of 200) and the HOME are made below
 // $TMPDIR; bench_velmora_index (beside this program) indexes them first.
 // Goals: the list within 1.5 s of the start, no stall over 50 ms, at most
@@ -332,6 +335,7 @@ int main(int argc, char **argv)
     // had no work left for 200 ms and the process is quiet; the figure is
     // read before any trim.
     double cycledMB = 0;
+    double cycleStall = 0;
     bool cyclesListed = true;
     const auto mergesMade = [&] {
         QVWindowCntrl *window = delegate->interfaceCntrl()->windowController();
@@ -375,10 +379,12 @@ int main(int argc, char **argv)
         }
         const double mb = residentMB();
         cycledMB = std::max(cycledMB, mb);
+        const double stalled = heartbeat.longestMs();
+        cycleStall = std::max(cycleStall, stalled);
         const struct mallinfo2 heap = ::mallinfo2();
         std::printf("%s: %.2f s  longest GUI stall: %.0f ms  resident: %.0f MB (%.0f MB own), heap in use %.0f MB, "
                     "free %.0f MB%s\n",
-                    qPrintable(label), seconds, heartbeat.longestMs(), mb, anonymousMB(),
+                    qPrintable(label), seconds, stalled, mb, anonymousMB(),
                     double(heap.uordblks + heap.hblkhd) / 1048576.0, double(heap.fordblks) / 1048576.0,
                     listed ? "" : "  (did not settle)");
         std::fflush(stdout);
@@ -419,7 +425,8 @@ int main(int argc, char **argv)
     const bool large = listed > 150000;
     const double listGoal = large ? 6.0 : 1.5;
     const bool memoryMet = large || (launchMB <= 250 && settledMB <= 250 && cycledMB <= launchMB * 1.1);
-    const bool met = shown >= 0 && shown <= listGoal && stall <= 50 && catchUpStall <= 50 && cyclesListed && memoryMet;
+    const bool met = shown >= 0 && shown <= listGoal && stall <= 50 && catchUpStall <= 50 && cycleStall <= 50
+                     && cyclesListed && memoryMet;
     if (large)
         std::printf("goals %s: list within %.1f s, stalls within 50 ms\n", met ? "met" : "missed", listGoal);
     else

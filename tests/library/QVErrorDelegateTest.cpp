@@ -219,6 +219,7 @@ TEST_F(QVErrorDelegateTest, TickedBoxWithFirstButtonSuppressesTheQuestion)
     EXPECT_EQ(askRemove(), kAlertFirstButtonReturn);
     EXPECT_EQ(lastRequest().checkBoxTitle, s("Do not show again"));
     EXPECT_EQ(defaults.objectForKey(s("hide_remove_folder")), QVariant(true));
+    ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(platform::UserDefaults(platform::userDefaultsFile()).objectForKey(s("hide_remove_folder")),
               QVariant(true))
         << "stored as a boolean in the file";

@@ -287,6 +287,7 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReported)
 
         // Later changes make a fresh file and leave the damaged one alone.
         defaults.setBool(true, s("b"));
+        ASSERT_TRUE(defaults.synchronize());
         EXPECT_TRUE(UserDefaults(path).boolForKey(s("b")));
         EXPECT_EQ(readFile(QFileInfo(path).dir().filePath(aside.first())), c.content);
     }
@@ -315,6 +316,7 @@ TEST_F(UserDefaultsTest, ReadsABinaryFileAndWritesXml)
     EXPECT_TRUE(damagedCopies(file).isEmpty());
 
     defaults.setBool(true, s("more"));
+    ASSERT_TRUE(defaults.synchronize());
     const QByteArray xml = readFile(file);
     EXPECT_TRUE(xml.startsWith("<?xml")) << xml.left(20).constData();
     EXPECT_TRUE(xml.contains("<string>Fotos</string>"));
@@ -331,6 +333,7 @@ TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefused)
     EXPECT_FALSE(defaults.setObject(QString::fromLatin1("a\0b", 3), s("k")));
     EXPECT_FALSE(defaults.setDictionary({{QString::fromLatin1("x\0y", 3), true}}, s("k")));
     EXPECT_EQ(defaults.stringForKey(s("k")), s("kept"));
+    ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(UserDefaults(file).stringForKey(s("k")), s("kept"));
 }
 
@@ -338,6 +341,7 @@ TEST_F(UserDefaultsTest, WritesAreAtomic)
 {
     UserDefaults defaults(file);
     defaults.setInteger(0, s("n"));
+    ASSERT_TRUE(defaults.synchronize());
     std::atomic<bool> done{false};
     std::atomic<int> reads{0}, bad{0};
     std::thread reader([&] {
@@ -356,6 +360,7 @@ TEST_F(UserDefaultsTest, WritesAreAtomic)
         defaults.setData(QByteArray((i % 7) * 4000, char('a' + i % 26)), s("blob"));
         defaults.setInteger(i, s("n"));
     }
+    ASSERT_TRUE(defaults.synchronize());
     done = true;
     reader.join();
     EXPECT_GT(reads.load(), 0);
@@ -402,6 +407,7 @@ TEST_F(UserDefaultsTest, UpdateDictionaryStartsFromTheRegisteredValue)
     UserDefaults defaults(file);
     defaults.registerDefaults({{s("criteria"), QVariantMap{{s("size"), true}}}});
     defaults.updateDictionary(s("criteria"), [](QVariantMap &dict) { dict.insert(QStringLiteral("content"), true); });
+    ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(UserDefaults(file).dictionaryForKey(s("criteria")),
               (QVariantMap{{s("size"), true}, {s("content"), true}}));
 }
@@ -421,6 +427,7 @@ TEST_F(UserDefaultsTest, UpdateCallbackMayUseTheStore)
     });
     EXPECT_TRUE(ok);
     EXPECT_EQ(announced, (QStringList{s("other"), s("list")}));
+    ASSERT_TRUE(defaults.synchronize());
     UserDefaults reread(file);
     EXPECT_EQ(reread.arrayForKey(s("list")), (QVariantList{true}));
     EXPECT_EQ(reread.integerForKey(s("other")), 5);
@@ -474,6 +481,7 @@ TEST_F(UserDefaultsTest, ResetForTestingReloadsTheCurrentFile)
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.registerDefaults({{s("registered"), true}});
     defaults.setString(s("v"), s("stored"));
+    ASSERT_TRUE(defaults.synchronize());
 
     UserDefaults::resetStandardUserDefaultsForTesting(); // a new launch on the same folder
     EXPECT_EQ(defaults.stringForKey(s("stored")), s("v"));
@@ -561,6 +569,8 @@ TEST_F(UserDefaultsTest, RevertToInitialValuesStoresEachAndAnnouncesTheChangedOn
 
 // The settings folder's place taken by a regular file: every write fails, as
 // root too. One announcement per streak of failures, none while writes work.
+// The main thread's changes are written by the store's own writer, so the
+// main thread never waits on the disk.
 TEST_F(UserDefaultsTest, AFailedWriteIsAnnouncedOncePerStreakAndTheValuesStayInMemory)
 {
     const QString folder = testenv::root() + s("/unwritable");
@@ -581,21 +591,27 @@ TEST_F(UserDefaultsTest, AFailedWriteIsAnnouncedOncePerStreakAndTheValuesStayInM
         QFile blocker(folder);
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
+    const auto postCount = [&] {
+        QMutexLocker locker(&mutex);
+        return posts.size();
+    };
     UserDefaults defaults(at);
     defaults.setInteger(1, s("n"));
     defaults.setString(s("two"), s("text"));
+    ASSERT_TRUE(testenv::waitFor([&] { return postCount() == 1; })) << "written and announced without asking";
+    EXPECT_EQ(posts[0].value(QString::fromLatin1(UserDefaults::kFileNameKey)).toString(), at);
+    EXPECT_NE(threads[0], QThread::currentThreadId()) << "posted by the writer, not the main thread";
     std::thread other([&] { defaults.setInteger(3, s("n")); });
     other.join();
     EXPECT_FALSE(defaults.synchronize());
-    ASSERT_EQ(posts.size(), 1) << "one announcement for the whole streak";
-    EXPECT_EQ(posts[0].value(QString::fromLatin1(UserDefaults::kFileNameKey)).toString(), at);
-    EXPECT_EQ(threads[0], QThread::currentThreadId()) << "posted by the thread that tried to write";
+    EXPECT_EQ(postCount(), 1) << "one announcement for the whole streak";
     EXPECT_EQ(defaults.integerForKey(s("n")), 3) << "the new values stay in use";
 
     // Writable again: the next change writes everything; no announcement.
     ASSERT_TRUE(QFile::remove(folder));
     defaults.setInteger(4, s("n"));
-    EXPECT_EQ(posts.size(), 1);
+    EXPECT_TRUE(testenv::waitFor([&] { return UserDefaults(at).integerForKey(s("n")) == 4; }));
+    EXPECT_EQ(postCount(), 1);
     {
         UserDefaults reread(at);
         EXPECT_EQ(reread.integerForKey(s("n")), 4);
@@ -610,7 +626,9 @@ TEST_F(UserDefaultsTest, AFailedWriteIsAnnouncedOncePerStreakAndTheValuesStayInM
     }
     defaults.setInteger(5, s("n"));
     defaults.setInteger(6, s("n"));
-    EXPECT_EQ(posts.size(), 2);
+    EXPECT_TRUE(testenv::waitFor([&] { return postCount() == 2; }));
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_EQ(postCount(), 2);
     center.removeObserver(token);
     ASSERT_TRUE(QFile::remove(folder));
 }

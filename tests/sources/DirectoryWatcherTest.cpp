@@ -856,4 +856,21 @@ TEST_F(DirectoryWatcherTest, HistorySourceAnswersTheIndexRelativeToTheRoot)
     EXPECT_FALSE(history.admitsFile("/say \"hi\".mp3"));
 }
 
+// The watcher reads the history on its own thread, and may still do so after
+// the source was removed: its store is then gone, and so is the history.
+TEST_F(DirectoryWatcherTest, HistorySourceOfARemovedSourceAnswersNoHistory)
+{
+    tree.createFile(QStringLiteral("Source/a.mp3"), "a");
+    writeIndex({QStringLiteral("/a.mp3")});
+    auto store = std::make_shared<QVVelmoraSQLite>();
+    QVIndexHistorySource history([this] { return database; }, source, std::weak_ptr<QVVelmoraSQLite>(store),
+                                 QVIndexAdmission(QVSearchCriteria::initWithSearchDict({})));
+    const auto whole = history.snapshotOfRoot(source);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size(), 1u);
+
+    store.reset();
+    EXPECT_FALSE(history.snapshotOfRoot(source).has_value());
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/PropertyList.h"
+#include "platform/threads/MainThread.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -98,7 +100,14 @@ UserDefaults::UserDefaults(const QString &fileName)
 
 UserDefaults::~UserDefaults()
 {
-    // Every change is written when it is made; this only retries a failed write.
+    {
+        std::lock_guard lock(m_writerMutex);
+        m_writerStopping = true;
+    }
+    m_writerWake.notify_one();
+    if (m_writer.joinable())
+        m_writer.join();
+    // Writes what the writer had not yet taken, and retries a failed write.
     synchronize();
 }
 
@@ -501,8 +510,45 @@ bool UserDefaults::synchronize()
 
 void UserDefaults::afterChange(const QStringList &keys)
 {
-    flush(false);
+    if (isMainThread())
+        writeInBackground();
+    else
+        flush(false);
     notify(keys);
+}
+
+void UserDefaults::writeInBackground()
+{
+    {
+        std::lock_guard lock(m_writerMutex);
+        m_writeRequested = true;
+        if (!m_writer.joinable() && !m_writerStopping) {
+            try {
+                m_writer = std::thread([this] { runWriter(); });
+            } catch (const std::system_error &) {
+                m_writeRequested = false;
+            }
+        }
+        if (m_writer.joinable()) {
+            m_writerWake.notify_one();
+            return;
+        }
+    }
+    flush(false); // no thread to hand it to
+}
+
+void UserDefaults::runWriter()
+{
+    std::unique_lock lock(m_writerMutex);
+    for (;;) {
+        m_writerWake.wait(lock, [this] { return m_writeRequested || m_writerStopping; });
+        if (!m_writeRequested)
+            return;
+        m_writeRequested = false;
+        lock.unlock();
+        flush(false);
+        lock.lock();
+    }
 }
 
 bool UserDefaults::flush(bool wait)

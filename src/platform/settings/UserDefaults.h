@@ -9,8 +9,11 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -109,8 +112,9 @@ public:
     bool updateDictionary(const QString &key, const std::function<void(QVariantMap &)> &update);
 
     // Waits for the file to hold every change so far (a change is normally
-    // written at once, by its own thread or by the one writing at the time), and
-    // retries after a failed write. True when the file holds what the store holds.
+    // written at once, by its own thread or by the one writing at the time; one
+    // made on the main thread by the store's writer thread, so the main thread
+    // never waits on the disk), and retries after a failed write. True when the file holds what the store holds.
     bool synchronize();
 
     // Called on the setting thread, after the change, with the key that was set
@@ -136,6 +140,8 @@ private:
     void storeLocked(const QString &key, const QVariant &normalizedValue);
     bool updateValue(const QString &key, const std::function<QVariant(const QVariant &)> &edit);
     void afterChange(const QStringList &keys);
+    void writeInBackground();
+    void runWriter();
     bool flush(bool wait);
     bool writeLoop(); // with m_writeMutex held
     bool writeFile(const QString &fileName, const QVariantMap &values) const;
@@ -155,6 +161,13 @@ private:
     // One writer at a time. Taken before m_mutex, never while holding it; only
     // synchronize() waits for it.
     QMutex m_writeMutex;
+
+    // The writer of the main thread's changes, started with the first one.
+    std::mutex m_writerMutex;
+    std::condition_variable m_writerWake;
+    bool m_writeRequested = false;
+    bool m_writerStopping = false;
+    std::thread m_writer;
 
     mutable QMutex m_observerMutex;
     std::vector<std::shared_ptr<ObserverEntry>> m_observers;

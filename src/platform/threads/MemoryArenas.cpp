@@ -17,6 +17,10 @@ namespace {
 // keep the launch's resident size lower and its growth on re-indexing
 // smaller, at no cost to the time to the list.
 constexpr int kArenas = 4;
+// Blocks from this size on get pages of their own, handed back when freed.
+// Set, it also stops the allocator from raising the bar after each large
+// free, which lets the next result's arrays fragment the heap instead.
+constexpr int kMapThreshold = 256 * 1024;
 } // namespace
 
 void limitMemoryArenas()
@@ -26,6 +30,9 @@ void limitMemoryArenas()
         return;
 #ifdef M_ARENA_MAX
     ::mallopt(M_ARENA_MAX, kArenas);
+#endif
+#ifdef M_MMAP_THRESHOLD
+    ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/StringTables.h"
+#include "platform/threads/BackgroundRelease.h"
 #include "results/QVResultCntrl.h"
 #include "results/list/QVListMergePlan.h"
 
@@ -32,6 +33,12 @@ QVResultListModel::QVResultListModel(QObject *parent) : QAbstractTableModel(pare
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {FlashRole});
     });
     connect(&m_flash, &QVariantAnimation::finished, this, [this] { m_flashing.clear(); });
+}
+
+QVResultListModel::~QVResultListModel()
+{
+    platform::releaseInBackground(std::move(m_items), std::move(m_cells), std::move(m_records),
+                                  std::move(m_rowOfItem));
 }
 
 const QStringList &QVResultListModel::columnIdentifiers()
@@ -178,6 +185,9 @@ void QVResultListModel::replaceRows(PreparedRows &prepared)
     m_rowOfItem.swap(prepared.rowOfItem);
     m_flashing.clear();
     endResetModel();
+    // The old rows, now in prepared.
+    platform::releaseInBackground(std::move(prepared.items), std::move(prepared.cells), std::move(prepared.looks),
+                                  std::move(prepared.rowOfItem));
 }
 
 void QVResultListModel::removeRowsAt(const std::vector<int> &rows)
@@ -297,8 +307,9 @@ void QVResultListModel::relayoutRows(const std::vector<QVFoundItemPtr> &rows, co
         items.push_back(item);
         cells.push_back(found == newCells->end() ? QVListRowCells() : found->second);
     }
-    m_items = std::move(items);
-    m_cells = std::move(cells);
+    m_items.swap(items);
+    m_cells.swap(cells);
+    platform::releaseInBackground(std::move(items), std::move(cells));
     rebuildIndex();
     m_records = rowLooksOf(m_items);
 

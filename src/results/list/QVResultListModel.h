@@ -36,6 +36,8 @@ public:
     };
 
     explicit QVResultListModel(QObject *parent = nullptr);
+    // The rows are freed off the main thread.
+    ~QVResultListModel() override;
 
     // The sixteen column identifiers, in table order.
     static const QStringList &columnIdentifiers();

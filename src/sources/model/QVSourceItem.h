@@ -203,6 +203,9 @@ public:
     // The source's own index store, made on first use (two threads asking at
     // once get the same one) and kept as long as the record.
     QVVelmoraSQLite *sqlLite();
+    // The same store, for a thread that may outlive the record (the watcher
+    // holds it only while it reads).
+    std::weak_ptr<QVVelmoraSQLite> sqlLiteHandle();
     // The store if it was made; never makes it.
     QVVelmoraSQLite *sqlLiteCntrl() const;
     // The source's indexer and search driver, made on first use and kept; the
@@ -337,7 +340,7 @@ private:
     std::optional<QVariantMap> m_waitingItems; // under m_recursiveLock
 
     mutable std::mutex m_ownedMutex;
-    std::unique_ptr<QVVelmoraSQLite> m_sqlLiteCntrl; // under m_ownedMutex
+    std::shared_ptr<QVVelmoraSQLite> m_sqlLiteCntrl; // under m_ownedMutex
     // Held by the record alone; shared_ptr only because the record cannot name
     // their types to destroy them (the deleter is taken where they are made).
     std::shared_ptr<QVIndexerCntrl> m_indexerCntrl; // under m_ownedMutex

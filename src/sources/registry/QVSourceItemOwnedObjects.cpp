@@ -54,7 +54,7 @@ QVVelmoraSQLite *QVSourceItem::sqlLite()
 {
     std::lock_guard lock(m_ownedMutex);
     if (!m_sqlLiteCntrl) {
-        m_sqlLiteCntrl = std::make_unique<QVVelmoraSQLite>();
+        m_sqlLiteCntrl = std::make_shared<QVVelmoraSQLite>();
         // A damaged index is rebuilt in a new file.
         m_sqlLiteCntrl->setDamageHandler([weak = weak_from_this()](const QVVelmoraSQLite::DamagedDatabase &damage) {
             if (const std::shared_ptr<QVSourceItem> self = weak.lock())
@@ -62,6 +62,13 @@ QVVelmoraSQLite *QVSourceItem::sqlLite()
         });
     }
     return m_sqlLiteCntrl.get();
+}
+
+std::weak_ptr<QVVelmoraSQLite> QVSourceItem::sqlLiteHandle()
+{
+    sqlLite();
+    std::lock_guard lock(m_ownedMutex);
+    return m_sqlLiteCntrl;
 }
 
 QVVelmoraSQLite *QVSourceItem::sqlLiteCntrl() const

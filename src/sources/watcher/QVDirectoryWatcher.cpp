@@ -196,7 +196,7 @@ void QVDirectoryWatcher::setSourceItem(const std::shared_ptr<QVSourceItem> &item
         return current ? current->databasePath() : QString();
     };
     setHistorySource(
-        std::make_shared<QVIndexHistorySource>(databasePath, folderPathOfURL(item->url()), item->sqlLite(), admission));
+        std::make_shared<QVIndexHistorySource>(databasePath, folderPathOfURL(item->url()), item->sqlLiteHandle(), admission));
 }
 
 void QVDirectoryWatcher::setHistorySource(std::shared_ptr<FileSystemEventHistorySource> source)

@@ -56,6 +56,14 @@ QVIndexHistorySource::QVIndexHistorySource(std::function<QString()> databasePath
 {
 }
 
+QVIndexHistorySource::QVIndexHistorySource(std::function<QString()> databasePath, const QString &sourcePath,
+                                           std::weak_ptr<QVVelmoraSQLite> store, const QVIndexAdmission &admission)
+    : QVIndexHistorySource(std::move(databasePath), sourcePath, nullptr, admission)
+{
+    m_heldStore = std::move(store);
+    m_storeIsHeld = true;
+}
+
 std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot(const QString &root)
 {
     // A missing file must not read as an empty index: every file would be "created".
@@ -70,7 +78,10 @@ std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot
     const QString fields = qvvdb::kPartialPath + QStringLiteral(", ") + qvvdb::kTotSize + QStringLiteral(", ")
         + qvvdb::kFileModifiedDate;
     const QString sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + qvvdb::kFilesTable;
-    QVVelmoraSQLite *store = m_store ? m_store : QVVelmoraSQLite::sharedControl();
+    const std::shared_ptr<QVVelmoraSQLite> held = m_heldStore.lock();
+    if (m_storeIsHeld && !held)
+        return std::nullopt;
+    QVVelmoraSQLite *store = held ? held.get() : m_store ? m_store : QVVelmoraSQLite::sharedControl();
 
     // Rows are relative to the source; the stream wants them relative to root.
     // Compared and cut as UTF-8 bytes: the texts read are valid UTF-8.

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QVVelmoraSQLite;
 
@@ -26,6 +27,10 @@ public:
     // names it, and may do so after the watcher started.
     QVIndexHistorySource(std::function<QString()> databasePath, const QString &sourcePath, QVVelmoraSQLite *store,
                          const QVIndexAdmission &admission);
+    // A source's own store, held only while a read runs: once the source is
+    // removed and its store gone, there is no history to read.
+    QVIndexHistorySource(std::function<QString()> databasePath, const QString &sourcePath,
+                         std::weak_ptr<QVVelmoraSQLite> store, const QVIndexAdmission &admission);
 
     // None when there is no database, it cannot be read, or root does not
     // hold the source (the stream then reports the history as lost).
@@ -36,5 +41,7 @@ private:
     std::function<QString()> m_databasePath;
     QString m_sourcePath;
     QVVelmoraSQLite *m_store = nullptr;
+    std::weak_ptr<QVVelmoraSQLite> m_heldStore;
+    bool m_storeIsHeld = false;
     QVIndexAdmission m_admission;
 };

@@ -246,6 +246,7 @@ TEST_F(ShellStartupTest, SettingsThatCannotBeWrittenGiveOneAlertPerStreak)
     EXPECT_EQ(alerts->requests().size(), before) << "no alert inside the setter";
     defaults.setInteger(2, QStringLiteral("unsaved_edit"));
     defaults.updateArray(QStringLiteral("unsaved_list"), [](QVariantList &list) { list.append(3); });
+    EXPECT_FALSE(defaults.synchronize());
     testenv::runQueuedMainCalls();
     ASSERT_EQ(alerts->requests().size(), before + 1);
     EXPECT_TRUE(alerts->requests().last().title.contains(file)) << alerts->requests().last().title.toStdString();
@@ -255,6 +256,7 @@ TEST_F(ShellStartupTest, SettingsThatCannotBeWrittenGiveOneAlertPerStreak)
     ASSERT_TRUE(QFile::remove(folder));
     ASSERT_TRUE(QDir().rename(aside, folder));
     defaults.setInteger(4, QStringLiteral("unsaved_edit"));
+    EXPECT_TRUE(defaults.synchronize());
     testenv::runQueuedMainCalls();
     EXPECT_EQ(alerts->requests().size(), before + 1);
     EXPECT_EQ(platform::UserDefaults(file).arrayForKey(QStringLiteral("unsaved_list")), QVariantList{3});
