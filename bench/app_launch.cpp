@@ -11,6 +11,10 @@
 //   --copies K   files in each group (default 2)
 //   --unique N   files without a copy beside them (default 100,000)
 //   --cycles C   re-indexes of the source after the launch (default 5)
+//   --actions A  1 (default): after the cycles, what a user does next, each
+//                timed to its end with the GUI thread's longest stall: a sort
+//                by name and by size, Mark Older Copies, select all, a new
+//                copy in the tree (the live change's merge) and Accept Marked
 //
 // With BENCH_STALL_STACKS=ms in the environment, the GUI thread's stack is
 // printed for every stall longer than ms (addr2line is needed).
@@ -42,12 +46,15 @@
 #include "sources/list/QVSourceViewCntrl.h"
 #include "sources/model/QVSourceKeys.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/settings/StringTables.h"
+#include "results/QVFoundItem.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -420,18 +427,92 @@ int main(int argc, char **argv)
         });
     }
 
+    // What the user does next, each until the list shows its end.
+    double actionStall = 0;
+    double actionSeconds = 0;
+    bool actionsDone = true;
+    const auto runAction = [&](const char *label, const std::function<void()> &action, const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        heartbeat.arm();
+        action();
+        while (!done() && clock.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const bool ended = done();
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const double stalled = heartbeat.longestMs();
+        actionsDone = actionsDone && ended;
+        actionStall = std::max(actionStall, stalled);
+        actionSeconds = std::max(actionSeconds, seconds);
+        std::printf("%s: %.2f s  longest GUI stall: %.0f ms%s\n", label, seconds, stalled, ended ? "" : "  (did not end)");
+        std::fflush(stdout);
+        waitUntilQuiet(30);
+    };
+    const bool actions = benchsupport::intArgument(argc, argv, "--actions", 1) != 0;
+    const auto list = shown >= 0 && actions ? listOf(*delegate) : nullptr;
+    if (list) {
+        QVWindowCntrl *window = delegate->interfaceCntrl()->windowController();
+        const auto pane = std::dynamic_pointer_cast<QVContentViewCntrl>(window->contentCntrl()->currentViewCntrl());
+        const auto result = pane->resultCntrl();
+        QVResultListModel *model = list->model();
+        const auto sortDone = [&] { return list->pendingWork() == 0; };
+        runAction("sort by name", [&] {
+            list->sortDescriptorsDidChange(QVResultListModel::columnWithIdentifier(QVFoundItem::kNameCol), Qt::AscendingOrder);
+        }, sortDone);
+        runAction("sort by size", [&] {
+            list->sortDescriptorsDidChange(QVResultListModel::columnWithIdentifier(QVFoundItem::kSizeCol), Qt::DescendingOrder);
+        }, sortDone);
+        // Ends when the marks are drawn: the check column's cells change.
+        bool marksDrawn = false;
+        const QMetaObject::Connection drawn = QObject::connect(
+            model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
+                const int check = QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol);
+                marksDrawn = marksDrawn || (from.column() <= check && to.column() >= check);
+            });
+        runAction("Mark Older Copies", [&] { result->markAction(2); }, [&] { return marksDrawn; });
+        QObject::disconnect(drawn);
+        runAction("select all", [&] { list->tableView()->selectAll(); }, [&] {
+            // From the ranges: selectedRows() alone would hold the GUI thread.
+            qsizetype selected = 0;
+            for (const QItemSelectionRange &range : list->tableView()->selectionModel()->selection())
+                selected += range.height();
+            return selected == model->rowCount() && list->pendingWork() == 0;
+        });
+        const int before = model->rowCount();
+        runAction("a new copy in the tree, merged", [&] {
+            QFile copy(tree + QStringLiteral("/d00000/new copy.dat"));
+            if (!copy.open(QIODevice::WriteOnly) || copy.write("copy 0") != 6)
+                std::fprintf(stderr, "cannot write the new copy\n");
+        }, [&] { return model->rowCount() == before + 1 && list->pendingWork() == 0; });
+        const quint64 marked = result->markedCount();
+        QPushButton *accept = nullptr;
+        for (QPushButton *button : window->window()->findChildren<QPushButton *>())
+            if (button->text() == platform::localizedString(QStringLiteral("toggle_visibility_marked")))
+                accept = button;
+        if (accept && marked > 0) {
+            runAction("Accept Marked (the accepted copies leave the list)", [&] { accept->click(); }, [&] {
+                return quint64(model->rowCount()) + marked == quint64(before + 1) && list->pendingWork() == 0;
+            });
+        } else {
+            std::fprintf(stderr, "no Accept Marked button, or nothing marked (%llu)\n", (unsigned long long)marked);
+            actionsDone = false;
+        }
+    }
+
     running.quit();
     // 100,000 rows: 1.5 s and 250 MB; a million: 6 s, its memory is reported.
     const bool large = listed > 150000;
     const double listGoal = large ? 6.0 : 1.5;
     const bool memoryMet = large || (launchMB <= 250 && settledMB <= 250 && cycledMB <= launchMB * 1.1);
+    const bool actionsMet = !actions || (actionsDone && actionSeconds <= 1.0 && actionStall <= 50);
     const bool met = shown >= 0 && shown <= listGoal && stall <= 50 && catchUpStall <= 50 && cycleStall <= 50
-                     && cyclesListed && memoryMet;
+                     && cyclesListed && memoryMet && actionsMet;
     if (large)
-        std::printf("goals %s: list within %.1f s, stalls within 50 ms\n", met ? "met" : "missed", listGoal);
+        std::printf("goals %s: list within %.1f s, stalls within 50 ms, each action within 1 s\n", met ? "met" : "missed",
+                    listGoal);
     else
         std::printf("goals %s: list within %.1f s, stalls within 50 ms, at most 250 MB, cycles within 10 %% of the "
-                    "launch (%.0f of %.0f MB)\n",
+                    "launch (%.0f of %.0f MB), each action within 1 s\n",
                     met ? "met" : "missed", listGoal, cycledMB, launchMB);
     return met ? 0 : 1;
 }

@@ -303,7 +303,7 @@ public:
     void markWithTag(qint64 tag, const std::optional<std::vector<QVFoundItemPtr>> &itemsToMark,
                      const std::shared_ptr<QVMarkRecord> &recordToFill = nullptr);
     // Main thread, after a refresh of a non-empty list: the selected rule again.
-    void markWithCurrentMarkTag(const std::vector<QVFoundItemPtr> &items);
+    void markWithCurrentMarkTag(std::vector<QVFoundItemPtr> items);
     // Under the list's lock: runs one request and counts the marks again.
     void markItemsWithDict(const QVMarkRequest &request);
     // Main thread: the end of the folder panel of rule 5.

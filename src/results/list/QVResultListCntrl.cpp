@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 platform::OperationQueue &listOperationQueue()
@@ -249,7 +250,7 @@ void QVResultListCntrl::showResultLocked()
                 added.push_back(item);
             const QVResultListModel::CellsByItem cells = cellsFor(added);
             platform::runOnMainAndWait([&] {
-                m_model->applyMerge(plan.removals, plan.insertions, plan.finalRows, cells);
+                keepingSelection([&] { m_model->applyMerge(plan.removals, plan.insertions, plan.finalRows, cells); });
                 m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol));
                 emit rowsDidChange();
                 if (!plan.removals.empty())
@@ -280,16 +281,17 @@ void QVResultListCntrl::showResultLocked()
     adjustWereHidenBySystem();
     const quint64 shown = m_foundItems.size();
     const std::shared_ptr<QVSourceItem> source = cntrl->sourceItem();
-    const std::vector<QVFoundItemPtr> rows = m_foundItems;
+    std::vector<QVFoundItemPtr> rows = m_foundItems;
     const std::weak_ptr<QVResultCntrl> weakCntrl = cntrl;
-    platform::runOnMain([self, source, shown, rows, weakCntrl] {
+    platform::runOnMain([self, source, shown, rows = std::move(rows), weakCntrl]() mutable {
         if (source)
             source->setAllItemsShownCount(shown);
         if (self->m_tableView)
             self->m_tableView->reloadVisibleRows();
-        // The selected marking rule again, over the new rows.
+        // The selected marking rule again, over the new rows (moved on: the
+        // GUI thread neither copies nor frees them).
         if (const auto owner = weakCntrl.lock())
-            owner->markWithCurrentMarkTag(rows);
+            owner->markWithCurrentMarkTag(std::move(rows));
     });
 }
 
@@ -479,7 +481,7 @@ void QVResultListCntrl::sortListedWithDictionary(const QVSortDescriptors &descri
             // The table follows before the lock is free, so the rows and the
             // model agree for the next merge.
             platform::runOnMainAndWait([&] {
-                self->m_model->applySortedOrder(self->m_foundItems);
+                self->keepingSelection([&] { self->m_model->applySortedOrder(self->m_foundItems); });
                 if (updateInterface) {
                     self->selectItems();
                     self->startSpinner(false);
@@ -500,22 +502,52 @@ void QVResultListCntrl::getInfoOfSelectedItems()
         m_selectedItems.push_back(m_model->itemAtRow(row));
 }
 
-void QVResultListCntrl::selectItems()
+void QVResultListCntrl::selectItems(bool scroll)
 {
     if (m_selectedItems.empty() || !m_tableView)
         return;
-    QItemSelection selection;
+    std::vector<int> rows;
+    rows.reserve(m_selectedItems.size());
     int last = -1;
     for (const QVFoundItemPtr &item : m_selectedItems) {
         const int row = m_model->rowOfItem(item.get());
         if (row < 0)
             continue;
-        selection.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+        rows.push_back(row);
         last = row;
     }
     m_selectedItems.clear();
     if (last < 0)
         return;
+    // One range per run of rows, not per row.
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    const int lastColumn = m_model->columnCount() - 1;
+    for (size_t start = 0; start < rows.size();) {
+        size_t end = start;
+        while (end + 1 < rows.size() && rows[end + 1] <= rows[end] + 1)
+            ++end;
+        selection.append(QItemSelectionRange(m_model->index(rows[start], 0), m_model->index(rows[end], lastColumn)));
+        start = end + 1;
+    }
     m_tableView->selectionModel()->select(selection, QItemSelectionModel::Select);
-    m_tableView->scrollTo(m_model->index(last, 0));
+    if (scroll)
+        m_tableView->scrollTo(m_model->index(last, 0));
+}
+
+void QVResultListCntrl::keepingSelection(const std::function<void()> &change)
+{
+    QItemSelectionModel *selection = m_tableView ? m_tableView->selectionModel() : nullptr;
+    qsizetype selected = 0;
+    if (selection)
+        for (const QItemSelectionRange &range : selection->selection())
+            selected += range.height();
+    if (selected <= kLargeSelection) {
+        change();
+        return;
+    }
+    getInfoOfSelectedItems();
+    selection->clearSelection();
+    change();
+    selectItems(false);
 }

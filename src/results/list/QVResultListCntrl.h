@@ -107,6 +107,9 @@ public:
     // Off the main thread, under the result controller's lock and the list
     // lock. Answers the size the user accepted (0 when showing).
     quint64 hide(bool hide, const QVFoundItemPtr &item, bool updateUI);
+    // The entries that hide these copies one after the other would write,
+    // for one hideItemsWithArray().
+    std::vector<HideEntry> entriesToHide(const std::vector<QVFoundItemPtr> &items) const;
     quint64 hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
     void showItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
     // The show switch of a row (main thread): the change runs on the list queue.
@@ -167,7 +170,15 @@ private:
     void setIsGatheringColumn(const QString &identifier, bool gathering);
     void sortOldDescriptors();
     void getInfoOfSelectedItems();
-    void selectItems();
+    // scroll: to the last of them.
+    void selectItems(bool scroll = true);
+    // Runs change (a sort, a merge or a removal applied to the model) with a
+    // large selection set aside by its items and put back after: in a layout
+    // change the selection model keeps one persistent index per selected
+    // row, which Qt moves one by one, for minutes once tens of thousands of
+    // rows are selected.
+    void keepingSelection(const std::function<void()> &change);
+    static constexpr qsizetype kLargeSelection = 2000;
     void setDescriptorsOnTable(const QVSortDescriptors &descriptors);
     void startSpinner(bool on);
     QVResultListModel::CellsByItem cellsFor(const std::vector<QVFoundItemPtr> &items);

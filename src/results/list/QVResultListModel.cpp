@@ -333,7 +333,23 @@ void QVResultListModel::removeItems(const std::vector<QVFoundItemPtr> &items)
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    removeRowsAt(rows);
+    if (rangesIn(rows) <= kMaxMergeRanges) {
+        removeRowsAt(rows);
+        return;
+    }
+    // Scattered rows (the accepted copies of a long list): one new layout,
+    // not a removal per range, each of which the views and the selection
+    // follow in turn.
+    std::vector<QVFoundItemPtr> kept;
+    kept.reserve(m_items.size() - rows.size());
+    size_t next = 0;
+    for (size_t row = 0; row < m_items.size(); ++row) {
+        if (next < rows.size() && size_t(rows[next]) == row)
+            ++next;
+        else
+            kept.push_back(m_items[row]);
+    }
+    relayoutRows(kept, nullptr);
 }
 
 void QVResultListModel::updateCells(const CellsByItem &cells)

@@ -97,6 +97,33 @@ quint64 QVResultListCntrl::hide(bool hide, const QVFoundItemPtr &item, bool upda
     return 0;
 }
 
+std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const std::vector<QVFoundItemPtr> &items) const
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    std::vector<HideEntry> entries;
+    if (!cntrl)
+        return entries;
+    // As hide() one item after the other would: a copy taken earlier in the
+    // run no longer counts as visible.
+    std::unordered_set<const QVFoundItem *> accepted;
+    for (const QVFoundItemPtr &item : items) {
+        if (item->dupeIsAccepted() || accepted.count(item.get()))
+            continue;
+        std::vector<QVFoundItemPtr> visible;
+        for (const QVFoundItemPtr &other : cntrl->acceptedItemsWithGroupID(*item))
+            if (!other->dupeIsAccepted() && !accepted.count(other.get()))
+                visible.push_back(other);
+        // The last visible copy of a group stays.
+        if (visible.empty())
+            continue;
+        entries.push_back({item, false});
+        accepted.insert(item.get());
+        if (visible.size() == 1)
+            entries.push_back({visible.front(), true});
+    }
+    return entries;
+}
+
 quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI)
 {
     const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
@@ -119,12 +146,29 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
     std::vector<QVFoundItemPtr> hidden;
     std::vector<QVFoundItemPtr> systemRows;
     quint64 hiddenSize = 0;
-    for (const HideEntry &entry : entries) {
-        if (!inRows.count(entry.item.get()) || !inList.count(entry.item.get()))
-            continue;
+    // One transaction for all: a run over the marked copies of a long list
+    // writes thousands of rows. The items change only once it is committed.
+    std::vector<const HideEntry *> written;
+    {
+        QVVelmoraSQLite::Transaction transaction(store, db);
+        if (transaction.beginCode() != 0) {
+            store->closeDatabase(db);
+            return 0;
+        }
+        for (const HideEntry &entry : entries) {
+            if (!inRows.count(entry.item.get()) || !inList.count(entry.item.get()))
+                continue;
+            const bool user = !entry.hiddenBySystem;
+            if (writeFlags(store, db, user, user ? now : 0, !user, entry.item->fileID()) != 0)
+                continue; // this entry keeps its flags and stays out of the counts
+            written.push_back(&entry);
+        }
+        if (transaction.commit() != 0)
+            written.clear(); // rolled back: every entry keeps its flags
+    }
+    for (const HideEntry *done : written) {
+        const HideEntry &entry = *done;
         const bool user = !entry.hiddenBySystem;
-        if (writeFlags(store, db, user, user ? now : 0, !user, entry.item->fileID()) != 0)
-            continue; // this entry keeps its flags and stays out of the counts
         if (!user) {
             entry.item->setHiddenBySystem(true);
             systemRows.push_back(entry.item);
@@ -162,7 +206,7 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
                 source->setAllItemsShownCount(shown);
                 source->setHiddenDupesCount(source->hiddenDupesCount() + count);
                 source->setHiddenDupeSize(source->hiddenDupeSize() + hiddenSize);
-                m_model->removeItems(hidden);
+                keepingSelection([&] { m_model->removeItems(hidden); });
                 emit rowsDidChange();
             });
             cntrl->updateBadge();
@@ -331,9 +375,7 @@ void QVResultListCntrl::toggleVisibiltyMarked()
             }
             for (const QVFoundItemPtr &item : toShow)
                 self->hide(false, item, false);
-            for (const QVFoundItemPtr &item : toHide)
-                if (!item->dupeIsAccepted())
-                    self->hide(true, item, false);
+            self->hideItemsWithArray(self->entriesToHide(toHide), false);
             self->setHiddenCount();
             cntrl->freeitemsByGroupArray();
             self->writeSummaryCounters();

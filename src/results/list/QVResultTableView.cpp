@@ -41,9 +41,18 @@ std::vector<int> QVResultTableView::selectedRowsInOrder() const
     std::vector<int> rows;
     if (!selectionModel())
         return rows;
-    for (const QModelIndex &index : selectionModel()->selectedRows())
-        rows.push_back(index.row());
+    // From the selection's ranges: selectedRows() asks every cell of every
+    // row, which holds the GUI thread for seconds once all rows are selected.
+    // Rows are selected whole (a range of every column) in this table.
+    const int columns = model() ? model()->columnCount() : 0;
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        if (range.left() > 0 || range.right() < columns - 1)
+            continue;
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 

@@ -20,4 +20,7 @@ struct QVMarkRequest
     QList<QUrl> urls;
     std::shared_ptr<QVMarkRecord> recordToApply;
     std::shared_ptr<QVMarkRecord> recordToFill;
+    // A refresh's run: groups holding a copy marked or unmarked by hand keep
+    // their marks.
+    bool sparesGroupsMarkedByHand = false;
 };

@@ -102,27 +102,47 @@ void QVResultCntrl::markWithTag(qint64 tag, const std::optional<std::vector<QVFo
     queueMarkRequest(std::move(request));
 }
 
-void QVResultCntrl::markWithCurrentMarkTag(const std::vector<QVFoundItemPtr> &items)
+namespace {
+
+// The copies of the groups in which no copy was marked or unmarked by hand.
+std::vector<QVFoundItemPtr> withoutGroupsMarkedByHand(const std::vector<QVFoundItemPtr> &items)
+{
+    std::unordered_set<qint64> byHand;
+    for (const QVFoundItemPtr &item : items)
+        if (item->markedByHand())
+            byHand.insert(item->groupID());
+    if (byHand.empty())
+        return items;
+    std::vector<QVFoundItemPtr> ruled;
+    ruled.reserve(items.size());
+    for (const QVFoundItemPtr &item : items)
+        if (!byHand.count(item->groupID()))
+            ruled.push_back(item);
+    return ruled;
+}
+
+} // namespace
+
+void QVResultCntrl::markWithCurrentMarkTag(std::vector<QVFoundItemPtr> items)
 {
     qint64 tag = selectedMarkTag();
     if (tag <= 0) {
         tag = QVMarkRules::kKeepAddedFirst;
         selectMarkTag(tag);
     }
-    if (tag != QVMarkRules::kInvertSelected && tag != QVMarkRules::kSwap) {
-        // A refresh never overrides the user's hand: groups holding a copy
-        // marked or unmarked by hand keep their marks; the others (new ones
-        // among them) get the rule.
-        std::unordered_set<qint64> byHand;
-        for (const QVFoundItemPtr &item : items)
-            if (item->markedByHand())
-                byHand.insert(item->groupID());
-        std::vector<QVFoundItemPtr> ruled;
-        ruled.reserve(items.size());
-        for (const QVFoundItemPtr &item : items)
-            if (!byHand.count(item->groupID()))
-                ruled.push_back(item);
-        markWithTag(tag, ruled);
+    // A refresh never overrides the user's hand: groups holding a copy marked
+    // or unmarked by hand keep their marks; the others (new ones among them)
+    // get the rule.
+    if (tag == QVMarkRules::kInsideFolder) {
+        markWithTag(tag, withoutGroupsMarkedByHand(items));
+    } else if (tag != QVMarkRules::kInvertSelected && tag != QVMarkRules::kSwap) {
+        // The groups are sorted out on the result queue: over a million rows
+        // the main thread would wait for it.
+        QVMarkRequest request;
+        request.menuItemTag = tag;
+        request.itemsToManage = std::move(items);
+        request.sparesGroupsMarkedByHand = true;
+        queueMarkRequest(std::move(request));
     }
     setLastMenuItemTag(tag);
 }
@@ -230,7 +250,10 @@ void QVResultCntrl::markItemsWithDict(const QVMarkRequest &request)
             }
             if (!dates.modified || !dates.added)
                 dates = QVMarkRules::itemDates();
-            QVMarkRules::applyRule(tag, request.itemsToManage, request.urls, dates);
+            if (request.sparesGroupsMarkedByHand)
+                QVMarkRules::applyRule(tag, withoutGroupsMarkedByHand(request.itemsToManage), request.urls, dates);
+            else
+                QVMarkRules::applyRule(tag, request.itemsToManage, request.urls, dates);
         }
     }
     const std::vector<QVFoundItemPtr> listed = m_listCntrl->foundItems();

@@ -350,6 +350,56 @@ TEST_F(ResultListVisibilityTest, AHideRunOverAFullyMarkedGroupKeepsOneCopyVisibl
     EXPECT_EQ(source->hiddenDupesCount(), 2u);
 }
 
+// Accept Marked over a long list: the marked copies are scattered, one per
+// group, with every row selected; they leave in one run, are all written,
+// and the rows, the model's index and the selection agree afterwards.
+constexpr int kLongListGroups = 3 * QVResultListModel::kMaxMergeRanges;
+
+class ResultListLongTest : public ResultListTest
+{
+protected:
+    void addFiles() override
+    {
+        for (int group = 1; group <= kLongListGroups; ++group)
+            for (const char *copy : {"a", "b"})
+                addFile(QStringLiteral("g%1-%2").arg(group, 3, 10, QLatin1Char('0')).arg(QLatin1String(copy)),
+                        "content " + QByteArray::number(group));
+    }
+};
+
+TEST_F(ResultListLongTest, AHideRunOverScatteredMarkedCopiesOfManyGroupsHidesThemAll)
+{
+    constexpr int kGroups = kLongListGroups;
+    std::vector<std::pair<quint64, QStringList>> groups;
+    for (int group = 1; group <= kGroups; ++group)
+        groups.push_back({quint64(group), {QStringLiteral("/g%1-a").arg(group, 3, 10, QLatin1Char('0')),
+                                           QStringLiteral("/g%1-b").arg(group, 3, 10, QLatin1Char('0'))}});
+    show(groups);
+    unmarkAll();
+    for (int group = 1; group <= kGroups; ++group)
+        itemAt(QStringLiteral("/g%1-b").arg(group, 3, 10, QLatin1Char('0')))->setIsMarked(true);
+    table->selectAll();
+    platform::NotificationCenter::defaultCenter().post(
+        QVResultListCntrl::kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(source.get())));
+    settleList();
+
+    const auto files = stored();
+    QStringList expected;
+    for (int group = 1; group <= kGroups; ++group) {
+        const QString a = QStringLiteral("/g%1-a").arg(group, 3, 10, QLatin1Char('0'));
+        const QString b = QStringLiteral("/g%1-b").arg(group, 3, 10, QLatin1Char('0'));
+        EXPECT_TRUE(files.at(b).accepted) << b.toStdString();
+        EXPECT_TRUE(files.at(a).hidden) << "the last visible copy: " << a.toStdString();
+        EXPECT_FALSE(files.at(a).accepted) << a.toStdString();
+        expected.append(a.mid(1));
+    }
+    EXPECT_EQ(names(), expected);
+    EXPECT_TRUE(model()->isConsistent());
+    EXPECT_EQ(source->hiddenDupesCount(), quint64(kGroups));
+    for (const int row : table->selectedRowsInOrder())
+        EXPECT_LT(row, model()->rowCount());
+}
+
 } // namespace
 
 namespace {
