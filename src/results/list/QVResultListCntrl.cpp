@@ -477,11 +477,17 @@ void QVResultListCntrl::sortListedWithDictionary(const QVSortDescriptors &descri
         {
             std::lock_guard lock(self->m_resultLock);
             // Only the rows: a sort never brings back a row.
-            self->m_foundItems = QVListSorting::sortedGroupWithArray(self->m_foundItems, descriptors);
+            std::vector<QVFoundItemPtr> shown = std::move(self->m_foundItems);
+            self->m_foundItems = QVListSorting::sortedGroupWithArray(shown, descriptors);
+            std::optional<QVResultListModel::PreparedOrder> order =
+                QVResultListModel::prepareOrder(shown, self->m_foundItems);
             // The table follows before the lock is free, so the rows and the
             // model agree for the next merge.
             platform::runOnMainAndWait([&] {
-                self->keepingSelection([&] { self->m_model->applySortedOrder(self->m_foundItems); });
+                self->keepingSelection([&] {
+                    if (!order || !self->m_model->applyPreparedOrder(*order))
+                        self->m_model->applySortedOrder(self->m_foundItems);
+                });
                 if (updateInterface) {
                     self->selectItems();
                     self->startSpinner(false);

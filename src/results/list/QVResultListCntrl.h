@@ -136,6 +136,8 @@ public:
                       ViewColumnsTag = 100 };
     // The rows the application menus act on: the selected ones, in row order.
     std::vector<QVFoundItemPtr> selectedItemsForMenu() const;
+    // Whether selectedItemsForMenu() holds any, without making it.
+    bool hasSelectedItemsForMenu() const;
     // Whether one of the installed menus' items is enabled for this list.
     bool validateMenuItem(const QAction *item) const;
     // The list an item of the installed menus points at (null: none), and

@@ -158,6 +158,20 @@ std::vector<QVFoundItemPtr> QVResultListCntrl::selectedItemsForMenu() const
     return items;
 }
 
+bool QVResultListCntrl::hasSelectedItemsForMenu() const
+{
+    // From the ranges: the menus are validated at every selection change,
+    // and a list of all selected rows is long.
+    if (!m_tableView || !m_tableView->selectionModel())
+        return false;
+    const int columns = m_model->columnCount();
+    const int rows = m_model->rowCount();
+    for (const QItemSelectionRange &range : m_tableView->selectionModel()->selection())
+        if (range.left() == 0 && range.right() >= columns - 1 && range.top() < rows)
+            return true;
+    return false;
+}
+
 void QVResultListCntrl::updateMenusWithFlag(bool flag)
 {
     m_menusFlag = flag;
@@ -236,9 +250,9 @@ bool QVResultListCntrl::validateMenuItem(const QAction *item) const
     case QVListMenus::Menu::Result:
         if (!m_menusFlag)
             return false;
-        return tag != ResultMarkTag || !selectedItemsForMenu().empty();
+        return tag != ResultMarkTag || hasSelectedItemsForMenu();
     case QVListMenus::Menu::File:
-        return m_menusFlag && !selectedItemsForMenu().empty();
+        return m_menusFlag && hasSelectedItemsForMenu();
     }
     return false;
 }

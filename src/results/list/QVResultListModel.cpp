@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -245,6 +246,62 @@ void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundIte
 void QVResultListModel::applySortedOrder(const std::vector<QVFoundItemPtr> &rows)
 {
     relayoutRows(rows, nullptr);
+}
+
+std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(const std::vector<QVFoundItemPtr> &shown,
+                                                                                std::vector<QVFoundItemPtr> rows)
+{
+    if (rows.size() != shown.size() || rows.size() > size_t(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    PreparedOrder order;
+    std::unordered_map<const QVFoundItem *, int> shownRow;
+    shownRow.reserve(shown.size());
+    for (size_t row = 0; row < shown.size(); ++row)
+        shownRow.emplace(shown[row].get(), int(row));
+    order.fromRow.reserve(rows.size());
+    order.rowOfItem.reserve(rows.size());
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const auto found = shownRow.find(rows[row].get());
+        if (found == shownRow.end() || !order.rowOfItem.emplace(rows[row].get(), int(row)).second)
+            return std::nullopt; // a row that is not shown, or twice
+        order.fromRow.push_back(found->second);
+    }
+    order.looks = rowLooksOf(rows);
+    order.items = std::move(rows);
+    return order;
+}
+
+bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
+{
+    const size_t count = m_items.size();
+    if (order.items.size() != count || order.fromRow.size() != count)
+        return false;
+    for (size_t row = 0; row < count; ++row)
+        if (m_items[size_t(order.fromRow[row])] != order.items[row])
+            return false;
+    emit layoutAboutToBeChanged();
+    std::vector<int> toRow(count);
+    std::vector<QVListRowCells> cells;
+    cells.reserve(count);
+    for (size_t row = 0; row < count; ++row) {
+        toRow[size_t(order.fromRow[row])] = int(row);
+        cells.push_back(std::move(m_cells[size_t(order.fromRow[row])]));
+    }
+    m_items.swap(order.items);
+    m_cells.swap(cells);
+    m_records.swap(order.looks);
+    m_rowOfItem.swap(order.rowOfItem);
+    platform::releaseInBackground(std::move(order.items), std::move(cells), std::move(order.looks),
+                                  std::move(order.rowOfItem));
+    const QModelIndexList persistent = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (const QModelIndex &index : persistent)
+        moved.append(index.row() >= 0 && size_t(index.row()) < count ? this->index(toRow[size_t(index.row())], index.column())
+                                                                       : QModelIndex());
+    changePersistentIndexList(persistent, moved);
+    emit layoutChanged();
+    return true;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QVariantAnimation>
 
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -89,6 +90,22 @@ public:
     // The same items in a new order; persistent indexes (the selection)
     // follow their items.
     void applySortedOrder(const std::vector<QVFoundItemPtr> &rows);
+    // A new order of the rows shown, made off the GUI thread from the order
+    // the model shows (shown): where each row comes from, the rows' index
+    // and looks, so that the GUI thread only moves the cells.
+    struct PreparedOrder
+    {
+        std::vector<QVFoundItemPtr> items;
+        std::vector<int> fromRow; // new row -> row in shown
+        std::vector<RowLook> looks;
+        std::unordered_map<const QVFoundItem *, int> rowOfItem;
+    };
+    // Any thread. None when rows are not the rows of shown in another order.
+    static std::optional<PreparedOrder> prepareOrder(const std::vector<QVFoundItemPtr> &shown,
+                                                     std::vector<QVFoundItemPtr> rows);
+    // As applySortedOrder; false, and nothing changed, when the model no
+    // longer shows the rows the order was made from.
+    bool applyPreparedOrder(PreparedOrder &order);
     // A merge: the rows become finalRows (kept rows in their order, new ones
     // with their cells). Few ranges go as row removals and insertions; many
     // as one layout change, which costs one pass instead of one per range.
