@@ -1,7 +1,8 @@
 // The duplicates list's own work over 100,000 groups (250,000 rows): the
 // group-wise sort of the first show, a sort by size and by name, the plan
 // of a merge that adds and removes 1,000 rows, and the model's applying of
-// the reload and of that merge (the only part that runs on the GUI thread),
+// the reload and of that merge and of a sort's prepared order (the parts
+// that run on the GUI thread),
 // and the cell data of every row, read off the GUI thread (with and without
 // the file kind, which the list reads once the user sorted by kind).
 // The files exist (empty), so names are read as in use; every item's name
@@ -106,6 +107,14 @@ int main(int argc, char **argv)
     start = Clock::now();
     model.applySortedOrder(bySize);
     std::printf("model applies a sort: %.3f s\n", since(start));
+    // As the list sorts: the order made off the GUI thread, the cells moved on it.
+    start = Clock::now();
+    auto order = QVResultListModel::prepareOrder(model.foundItems(), byName);
+    std::printf("a sort's order prepared (off the GUI thread): %.3f s\n", since(start));
+    start = Clock::now();
+    const bool applied = order && model.applyPreparedOrder(*order);
+    std::printf("model applies the prepared order (GUI thread): %.3f s (%s)\n", since(start),
+                applied ? "applied" : "refused");
 
     // A result with about 1,000 rows fewer and 1,000 more.
     std::vector<QVFoundItemPtr> next;

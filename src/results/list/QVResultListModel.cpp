@@ -141,6 +141,12 @@ void QVResultListModel::rebuildIndex()
         m_rowOfItem[m_items[i].get()] = int(i);
 }
 
+void QVResultListModel::renumberFrom(size_t first)
+{
+    for (size_t i = first; i < m_items.size(); ++i)
+        m_rowOfItem.insert_or_assign(m_items[i].get(), int(i));
+}
+
 QVResultListModel::PreparedRows QVResultListModel::prepareRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells)
 {
     PreparedRows prepared;
@@ -204,13 +210,16 @@ void QVResultListModel::removeRowsAt(const std::vector<int> &rows)
         const int first = rows[start];
         const int last = rows[end - 1];
         beginRemoveRows(QModelIndex(), first, last);
+        for (int row = first; row <= last; ++row)
+            m_rowOfItem.erase(m_items[size_t(row)].get());
         m_items.erase(m_items.begin() + first, m_items.begin() + last + 1);
         m_cells.erase(m_cells.begin() + first, m_cells.begin() + last + 1);
         m_records.erase(m_records.begin() + first, m_records.begin() + last + 1);
         endRemoveRows();
         end = start;
     }
-    rebuildIndex();
+    // Only the rows after the first one removed move.
+    renumberFrom(size_t(rows.front()));
     rebuildRecords();
 }
 
@@ -227,18 +236,27 @@ void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundIte
         const int first = rows[start].first;
         const int last = rows[end - 1].first;
         beginInsertRows(QModelIndex(), first, last);
+        // A run goes in at once: row by row, each insertion would move
+        // every row after it.
+        std::vector<QVFoundItemPtr> runItems;
+        std::vector<QVListRowCells> runCells;
+        runItems.reserve(end - start);
+        runCells.reserve(end - start);
         for (size_t i = start; i < end; ++i) {
             const QVFoundItemPtr &item = rows[i].second;
             const auto found = cells.find(item.get());
-            m_items.insert(m_items.begin() + rows[i].first, item);
-            m_cells.insert(m_cells.begin() + rows[i].first, found == cells.end() ? QVListRowCells() : found->second);
-            m_records.insert(m_records.begin() + rows[i].first, RowLook());
+            runItems.push_back(item);
+            runCells.push_back(found == cells.end() ? QVListRowCells() : found->second);
             added.push_back(item);
         }
+        m_items.insert(m_items.begin() + first, runItems.begin(), runItems.end());
+        m_cells.insert(m_cells.begin() + first, std::make_move_iterator(runCells.begin()),
+                       std::make_move_iterator(runCells.end()));
+        m_records.insert(m_records.begin() + first, end - start, RowLook());
         endInsertRows();
         start = end;
     }
-    rebuildIndex();
+    renumberFrom(size_t(rows.front().first));
     rebuildRecords();
     flash(added);
 }

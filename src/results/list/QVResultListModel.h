@@ -158,6 +158,8 @@ public:
 private:
     void rebuildRecords();
     void rebuildIndex();
+    // The index of the rows from first on, after rows came or went there.
+    void renumberFrom(size_t first);
     void flash(const std::vector<QVFoundItemPtr> &items);
     void relayoutRows(const std::vector<QVFoundItemPtr> &rows, const CellsByItem *newCells);
 
