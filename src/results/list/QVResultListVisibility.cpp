@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -103,6 +104,12 @@ std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const
     std::vector<HideEntry> entries;
     if (!cntrl)
         return entries;
+    // The copies of each group, found once: asked group by group, each
+    // question would walk the whole result.
+    std::unordered_map<qint64, std::vector<const QVFoundItemPtr *>> byGroup;
+    const std::vector<QVFoundItemPtr> all = cntrl->allItems();
+    for (const QVFoundItemPtr &item : all)
+        byGroup[item->groupID()].push_back(&item);
     // As hide() one item after the other would: a copy taken earlier in the
     // run no longer counts as visible.
     std::unordered_set<const QVFoundItem *> accepted;
@@ -110,9 +117,11 @@ std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const
         if (item->dupeIsAccepted() || accepted.count(item.get()))
             continue;
         std::vector<QVFoundItemPtr> visible;
-        for (const QVFoundItemPtr &other : cntrl->acceptedItemsWithGroupID(*item))
-            if (!other->dupeIsAccepted() && !accepted.count(other.get()))
-                visible.push_back(other);
+        const auto group = byGroup.find(item->groupID());
+        if (group != byGroup.end())
+            for (const QVFoundItemPtr *other : group->second)
+                if (other->get() != item.get() && !(*other)->dupeIsAccepted() && !accepted.count(other->get()))
+                    visible.push_back(*other);
         // The last visible copy of a group stays.
         if (visible.empty())
             continue;
