@@ -1,12 +1,15 @@
 #include "results/marking/QVMarkRules.h"
 
 #include "library/QVFilesUtilities.h"
+#include "platform/threads/ParallelChunks.h"
 #include "results/QVResultCntrl.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -45,6 +48,45 @@ QStringList componentsOf(const QUrl &url)
 
 } // namespace
 
+QVMarkRules::Dates QVMarkRules::datesReadSideBySide(const std::vector<QVFoundItemPtr> &items, const Dates &dates,
+                                                     bool withAdded)
+{
+    // Each date is a file attribute read from the disk: over a million copies,
+    // one after the other, that takes seconds.
+    if (items.size() < kDatesReadSideBySideFrom)
+        return dates;
+    struct Read
+    {
+        std::vector<double> modified;
+        std::vector<double> added;
+        std::unordered_map<const QVFoundItem *, size_t> position;
+    };
+    auto read = std::make_shared<Read>();
+    read->modified.resize(items.size());
+    if (withAdded)
+        read->added.resize(items.size());
+    read->position.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        read->position.emplace(items[i].get(), i);
+    platform::forEachChunk(items.size(), 2048, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            read->modified[i] = dates.modified(*items[i]);
+            if (withAdded)
+                read->added[i] = dates.added(*items[i]);
+        }
+    });
+    // A copy the list did not hand over (none should be) is asked directly.
+    return {[read, dates](const QVFoundItem &item) {
+                const auto found = read->position.find(&item);
+                return found == read->position.end() ? dates.modified(item) : read->modified[found->second];
+            },
+            [read, dates](const QVFoundItem &item) {
+                const auto found = read->position.find(&item);
+                return found == read->position.end() || read->added.empty() ? dates.added(item)
+                                                                             : read->added[found->second];
+            }};
+}
+
 QVMarkRules::Dates QVMarkRules::itemDates()
 {
     return {[](const QVFoundItem &item) { return item.dateModified(); },
@@ -58,19 +100,21 @@ void QVMarkRules::applyRule(qint64 tag, const std::vector<QVFoundItemPtr> &items
         unmarkItems(items);
         return;
     }
+    const bool byDate = tag == kKeepAddedFirst || tag == kKeepNewest || tag == kKeepOldest || tag == kMarkAddedLast;
+    const Dates read = byDate ? datesReadSideBySide(items, dates, tag != kKeepNewest && tag != kKeepOldest) : dates;
     for (const std::vector<QVFoundItemPtr> &group : QVResultCntrl::groupsArrayWithArray(items)) {
         switch (tag) {
         case kKeepAddedFirst:
-            markItemsByDefaultWithItems(group, dates);
+            markItemsByDefaultWithItems(group, read);
             break;
         case kKeepNewest:
-            markItemsByAgeWithItems(group, false, dates);
+            markItemsByAgeWithItems(group, false, read);
             break;
         case kKeepOldest:
-            markItemsByAgeWithItems(group, true, dates);
+            markItemsByAgeWithItems(group, true, read);
             break;
         case kMarkAddedLast:
-            markItemsByDateAddedWithItems(group, dates);
+            markItemsByDateAddedWithItems(group, read);
             break;
         case kInsideFolder:
             markItemsByLocationsWithItems(group, folders);

@@ -54,6 +54,11 @@ public:
     };
     // The items' own dates (read from the disk).
     static Dates itemDates();
+    // The dates of these items (modified, and added when asked), read once
+    // each, on several threads when there are many; the answer serves them
+    // from what was read.
+    static Dates datesReadSideBySide(const std::vector<QVFoundItemPtr> &items, const Dates &dates, bool withAdded);
+    static constexpr size_t kDatesReadSideBySideFrom = 4096;
 
     // Runs the rule of tags 1 to 10 over the groups of items (groups by
     // number, each in the items' order). folders: the picked folders of rule 5.

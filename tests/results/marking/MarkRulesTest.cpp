@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 namespace {
@@ -171,6 +172,46 @@ TEST_F(MarkRulesTest, InvertingAndRestoringAStatus)
     QVMarkRules::markAllItems(items);
     QVMarkRules::undoMarkWithDict(before);
     EXPECT_EQ(marksOf(items), "x--");
+}
+
+} // namespace
+
+namespace {
+
+// Over many copies the dates are read side by side, once each: the marks
+// are those of the same rule applied group by group.
+TEST_F(MarkRulesTest, ADateRuleOverManyCopiesReadsEachDateOnceAndMarksAsGroupByGroup)
+{
+    const int groups = int(QVMarkRules::kDatesReadSideBySideFrom) / 2 + 100;
+    std::vector<Copy> copies;
+    for (int group = 1; group <= groups; ++group)
+        for (int copy = 0; copy < 2; ++copy)
+            copies.push_back({group, double((group * 7 + copy * 3) % 11), double((group * 5 + copy) % 13)});
+    const std::vector<QVFoundItemPtr> items = makeItems(copies);
+    for (const qint64 tag : {QVMarkRules::kKeepAddedFirst, QVMarkRules::kKeepNewest, QVMarkRules::kKeepOldest,
+                             QVMarkRules::kMarkAddedLast}) {
+        SCOPED_TRACE(tag);
+        std::string expected;
+        for (size_t start = 0; start < items.size(); start += 2) {
+            const std::vector<QVFoundItemPtr> group{items[start], items[start + 1]};
+            QVMarkRules::applyRule(tag, group, {}, dates());
+            expected += marksOf(group);
+        }
+        QVMarkRules::unmarkItems(items);
+        std::atomic<int> modifiedReads{0}, addedReads{0};
+        const QVMarkRules::Dates counted{[&](const QVFoundItem &item) {
+                                             ++modifiedReads;
+                                             return modified.at(&item);
+                                         },
+                                         [&](const QVFoundItem &item) {
+                                             ++addedReads;
+                                             return added.at(&item);
+                                         }};
+        QVMarkRules::applyRule(tag, items, {}, counted);
+        EXPECT_EQ(marksOf(items), expected);
+        EXPECT_EQ(modifiedReads.load(), int(items.size()));
+        EXPECT_LE(addedReads.load(), int(items.size()));
+    }
 }
 
 } // namespace
