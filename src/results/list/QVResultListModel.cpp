@@ -133,6 +133,37 @@ void QVResultListModel::rebuildRecords()
                          {ColorCodeRole, FirstGroupLineRole, BackgroundInfoRole});
 }
 
+void QVResultListModel::rebuildRecordsFrom(size_t first, size_t changedUntil)
+{
+    // As rowLooksOf, from the row before the first change on, until past the
+    // last change the looks agree again at the start of a group: the rows
+    // after it are the same rows in the same order as before.
+    const size_t count = m_items.size();
+    if (count == 0)
+        return;
+    const size_t start = first > 0 ? std::min(first, count) - 1 : 0;
+    qint64 previous = start > 0 ? m_items[start - 1]->groupID() : 0;
+    quint8 color = start > 0 ? m_records[start - 1].colorCode : 2;
+    size_t row = start;
+    for (; row < count; ++row) {
+        const qint64 group = m_items[row]->groupID();
+        bool firstLine = false;
+        const bool opens = group != previous;
+        if (opens) {
+            color = color == 2 ? 1 : 2;
+            previous = group;
+            firstLine = row != 0 && row + 1 != count;
+        }
+        const RowLook look{color, firstLine};
+        if (opens && row > changedUntil && m_records[row] == look)
+            break;
+        m_records[row] = look;
+    }
+    if (row > start)
+        emit dataChanged(index(int(start), 0), index(int(row) - 1, columnCount() - 1),
+                         {ColorCodeRole, FirstGroupLineRole, BackgroundInfoRole});
+}
+
 void QVResultListModel::rebuildIndex()
 {
     m_rowOfItem.clear();
@@ -220,7 +251,7 @@ void QVResultListModel::removeRowsAt(const std::vector<int> &rows)
     }
     // Only the rows after the first one removed move.
     renumberFrom(size_t(rows.front()));
-    rebuildRecords();
+    rebuildRecordsFrom(size_t(rows.front()), size_t(rows.back()) - (rows.size() - 1));
 }
 
 void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundItemPtr>> &rows, const CellsByItem &cells)
@@ -257,7 +288,7 @@ void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundIte
         start = end;
     }
     renumberFrom(size_t(rows.front().first));
-    rebuildRecords();
+    rebuildRecordsFrom(size_t(rows.front().first), size_t(rows.back().first));
     flash(added);
 }
 

@@ -160,6 +160,9 @@ private:
     void rebuildIndex();
     // The index of the rows from first on, after rows came or went there.
     void renumberFrom(size_t first);
+    // The looks of the rows from first on, after rows came or went up to
+    // changedUntil; stops once they agree with the old ones again.
+    void rebuildRecordsFrom(size_t first, size_t changedUntil);
     void flash(const std::vector<QVFoundItemPtr> &items);
     void relayoutRows(const std::vector<QVFoundItemPtr> &rows, const CellsByItem *newCells);
 

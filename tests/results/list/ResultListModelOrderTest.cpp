@@ -84,4 +84,48 @@ TEST(ResultListModelOrderTest, AnOrderOfOtherRowsOrOfAnOlderListIsRefused)
     EXPECT_EQ(fixture.idOfCellsAt(0), QStringLiteral("2"));
 }
 
+// Rows that come and go in runs: the index and the group looks after each
+// edit are those of the whole list made again (isConsistent compares them).
+TEST(ResultListModelOrderTest, RunsOfRowsComingAndGoingKeepTheIndexAndTheLooksRight)
+{
+    struct Edit
+    {
+        const char *name;
+        std::vector<int> removed;                // rows, ascending
+        std::vector<std::pair<int, qint64>> new_; // final row and group, ascending
+    };
+    // Ten groups of three (rows 3g-3 .. 3g-1 hold group g).
+    const std::vector<Edit> edits = {
+        {"the last row", {29}, {}},
+        {"the first group", {0, 1, 2}, {}},
+        {"a copy in the middle", {13}, {}},
+        {"several ranges", {1, 2, 9, 10, 11, 20}, {}},
+        {"a new group at the start", {}, {{0, 100}, {1, 100}}},
+        {"a new group in the middle", {}, {{9, 101}, {10, 101}}},
+        {"a new group at the end", {}, {{30, 102}, {31, 102}}},
+        {"a copy joining its group", {}, {{4, 2}}},
+        {"several runs", {}, {{0, 103}, {1, 103}, {14, 104}, {15, 104}, {34, 105}, {35, 105}}},
+    };
+    quint64 nextId = 1000;
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        std::vector<QVFoundItemPtr> rows;
+        for (qint64 group = 1; group <= 10; ++group)
+            for (int copy = 0; copy < 3; ++copy)
+                rows.push_back(makeItem(quint64(group * 10 + copy), group));
+        QVResultListModel model;
+        model.replaceRows(rows, {});
+        ASSERT_TRUE(model.isConsistent());
+        if (!edit.removed.empty())
+            model.removeRowsAt(edit.removed);
+        std::vector<std::pair<int, QVFoundItemPtr>> inserted;
+        for (const auto &[row, group] : edit.new_)
+            inserted.emplace_back(row, makeItem(nextId++, group));
+        if (!inserted.empty())
+            model.insertRowsAt(inserted, {});
+        EXPECT_EQ(model.rowCount(), int(rows.size() - edit.removed.size() + edit.new_.size()));
+        EXPECT_TRUE(model.isConsistent());
+    }
+}
+
 } // namespace
