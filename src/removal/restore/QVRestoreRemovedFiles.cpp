@@ -334,10 +334,12 @@ QVariantList QVRestoreRemovedFiles::permanentRootAliases() const
     return aliases;
 }
 
-// Rewritten every few hundred items, or each second when fewer come, but
-// never sooner than ten times what the last write took: a killed removal
-// loses the record of few items (those stay in the Trash with their
-// information files), and a large one does not spend its time rewriting its record.
+// Rewritten once a few hundred items, or a tenth of those already recorded,
+// are not in it, and each second when fewer come (but then never sooner than
+// ten times what the last write took). A killed removal loses the record of
+// few items (those stay in the Trash with their information files) however
+// slow the disk is, and a large one writes its record a bounded number of
+// times, each one a tenth longer than the last.
 bool QVRestoreRemovedFiles::permanentRecordDue() const
 {
     using namespace std::chrono;
@@ -347,10 +349,10 @@ bool QVRestoreRemovedFiles::permanentRecordDue() const
     // The first item's record is written at once.
     if (m_permanentWrittenAt == steady_clock::time_point())
         return true;
+    if (pending >= std::max<qsizetype>(250, m_permanentWritten / 10))
+        return true;
     const steady_clock::duration since = steady_clock::now() - m_permanentWrittenAt;
-    if (since < 10 * m_permanentWriteCost)
-        return false;
-    return pending >= 250 || since >= seconds(1);
+    return since >= seconds(1) && since >= 10 * m_permanentWriteCost;
 }
 
 QString QVRestoreRemovedFiles::writePermanentRecord()
