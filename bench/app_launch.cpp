@@ -62,6 +62,7 @@
 #include <cstring>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <iterator>
@@ -438,6 +439,14 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         heartbeat.arm();
+        // BENCH_MARKS=1: each action's span on the monotonic clock, to cut a
+        // profile taken with `perf record -k CLOCK_MONOTONIC` by action.
+        const auto monotonic = [] {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+        };
+        const double began = monotonic();
         action();
         while (!done() && clock.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -448,6 +457,8 @@ int main(int argc, char **argv)
         actionStall = std::max(actionStall, stalled);
         actionSeconds = std::max(actionSeconds, seconds - allowance);
         std::printf("%s: %.2f s  longest GUI stall: %.0f ms%s\n", label, seconds, stalled, ended ? "" : "  (did not end)");
+        if (qEnvironmentVariableIntValue("BENCH_MARKS") > 0)
+            std::printf("  span %.6f,%.6f\n", began, monotonic());
         std::fflush(stdout);
         waitUntilQuiet(30);
     };

@@ -110,7 +110,14 @@ int main(int argc, char **argv)
     // As the list sorts: the order made off the GUI thread, the cells moved on it.
     start = Clock::now();
     auto order = QVResultListModel::prepareOrder(model.foundItems(), byName);
-    std::printf("a sort's order prepared (off the GUI thread): %.3f s\n", since(start));
+    std::printf("a sort's order prepared from the sorted rows: %.3f s\n", since(start));
+    // As the list sorts by name: the new order as indexes, prepared from them.
+    start = Clock::now();
+    const std::vector<size_t> byNameOrder = QVListSorting::sortedOrderWithArray(model.foundItems(), {{"name_col", false}});
+    const double sorted = since(start);
+    order = QVResultListModel::prepareOrder(model.foundItems(), byNameOrder);
+    std::printf("the list's sort by name off the GUI thread: %.3f s (%.3f s the order, %.3f s prepared)\n", since(start),
+                sorted, since(start) - sorted);
     start = Clock::now();
     const bool applied = order && model.applyPreparedOrder(*order);
     std::printf("model applies the prepared order (GUI thread): %.3f s (%s)\n", since(start),

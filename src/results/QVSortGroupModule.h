@@ -12,6 +12,8 @@ public:
     static const QVSortGroupModule *sharedControl();
 
     // The value a group takes from its first item for a column identifier.
+    // Whether it is that item's own value for the identifier (else a blank 0).
+    static bool takesItemsValue(const QString &key);
     QVSortValue valueForKey(const QString &key, const QVFoundItem &item) const;
     // Shares in whole percent (fraction cut off); 0 for no items.
     qint64 checkedCountInArray(const std::vector<QVFoundItemPtr> &items) const;

@@ -90,7 +90,7 @@ std::weak_ordering compareNumbers(const std::variant<qint64, quint64, double, QS
     return std::weak_ordering::equivalent;
 }
 
-std::weak_ordering compareTexts(const QString &a, const QString &b)
+QCollator &textCollator()
 {
     thread_local QCollator collator = [] {
         QCollator c;
@@ -98,11 +98,26 @@ std::weak_ordering compareTexts(const QString &a, const QString &b)
         c.setNumericMode(false);
         return c;
     }();
-    const int r = collator.compare(a, b);
+    return collator;
+}
+
+std::weak_ordering compareTexts(const QString &a, const QString &b)
+{
+    const int r = textCollator().compare(a, b);
     return r < 0 ? std::weak_ordering::less : (r > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
 }
 
 } // namespace
+
+QCollatorSortKey QVSortValue::collationKey(const QString &text)
+{
+    QCollator &collator = textCollator();
+    // Under the C locale compare() folds case itself but the key is the
+    // text's own bytes: the key is made of the folded text there.
+    if (collator.locale().language() == QLocale::C)
+        return collator.sortKey(text.toCaseFolded());
+    return collator.sortKey(text);
+}
 
 std::weak_ordering QVSortValue::compareValues(const QVSortValue &a, const QVSortValue &b)
 {

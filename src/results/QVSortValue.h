@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollatorSortKey>
 #include <QString>
 #include <QtGlobal>
 
@@ -48,6 +49,9 @@ public:
     // INT64_MAX); texts by localized case-insensitive comparison; a number
     // before a text. Answers less when a sorts before b in that direction.
     static std::weak_ordering compare(const QVSortValue &a, const QVSortValue &b, bool ascending);
+    // The key under which a text sorts as compare() orders texts, to sort
+    // many texts with a byte comparison each.
+    static QCollatorSortKey collationKey(const QString &text);
     // The plain ascending order of the values, blanks not treated apart.
     static std::weak_ordering compareValues(const QVSortValue &a, const QVSortValue &b);
 

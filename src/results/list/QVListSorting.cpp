@@ -1,10 +1,16 @@
 #include "results/list/QVListSorting.h"
 
+#include "platform/threads/BackgroundRelease.h"
+#include "platform/threads/ParallelChunks.h"
 #include "results/QVGroupDictionary.h"
-#include "results/QVResultCntrl.h"
+#include "results/QVSortGroupModule.h"
+#include "results/list/QVListRowCells.h"
+
+#include <QCollatorSortKey>
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -15,21 +21,102 @@ const QLatin1String kIdentifiers[] = {
     QVFoundItem::kArtistCol,    QVFoundItem::kAlbumCol,        QVFoundItem::kDurationCol, QVFoundItem::kDateTakenCol,
 };
 
-// Sorts the indexes 0..values.size()-1 by the precomputed value rows.
-std::vector<size_t> orderOf(const std::vector<std::vector<QVSortValue>> &values, const QVSortDescriptors &descriptors)
+// A value read once per item and key; a text also as its collation key, so
+// that a comparison is a byte comparison.
+struct Key
 {
-    std::vector<size_t> order(values.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        for (size_t d = 0; d < descriptors.size(); ++d) {
-            const std::weak_ordering o = QVSortValue::compare(values[a][d], values[b][d], descriptors[d].ascending);
-            if (o != std::weak_ordering::equivalent)
-                return o == std::weak_ordering::less;
-        }
-        return false;
-    });
-    return order;
+    QVSortValue value;
+    std::optional<QCollatorSortKey> text;
+};
+
+Key keyOf(QVSortValue value)
+{
+    Key key{std::move(value), std::nullopt};
+    if (key.value.isString() && !key.value.isBlank())
+        key.text = QVSortValue::collationKey(key.value.toString());
+    return key;
 }
+
+// QVSortValue::compare, through the collation keys where both have one.
+std::weak_ordering compareKeys(const Key &a, const Key &b, bool ascending)
+{
+    if (!a.text || !b.text)
+        return QVSortValue::compare(a.value, b.value, ascending);
+    const int r = a.text->compare(*b.text);
+    const std::weak_ordering order = r < 0 ? std::weak_ordering::less
+                                           : (r > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+    return ascending ? order : 0 <=> order;
+}
+
+// The value of an item for a column: the name, folder and extension as the
+// row shows them, from the indexed path, without a look at the disk.
+QVSortValue itemValue(const QVFoundItem &item, const QString &key)
+{
+    if (!item.storedLocalPath().isEmpty()) {
+        if (key == QVFoundItem::kNameCol)
+            return QVSortValue(QVListRowCells::nameOf(item));
+        if (key == QVFoundItem::kPathCol)
+            return QVSortValue(QVListRowCells::pathOf(item));
+        if (key == QVFoundItem::kExtensionCol)
+            return QVFoundItem::valueForString(QVListRowCells::extensionOf(item), key);
+    }
+    return item.valueForUndefinedKey(key);
+}
+
+// Keys of count rows of width keys each, in one block.
+struct KeyTable
+{
+    std::vector<Key> keys;
+    size_t width = 0;
+    const Key *row(size_t index) const { return keys.data() + index * width; }
+};
+
+bool lessByKeys(const KeyTable &table, size_t a, size_t b, const QVSortDescriptors &descriptors)
+{
+    const Key *x = table.row(a), *y = table.row(b);
+    for (size_t d = 0; d < descriptors.size(); ++d) {
+        const std::weak_ordering o = compareKeys(x[d], y[d], descriptors[d].ascending);
+        if (o != std::weak_ordering::equivalent)
+            return o == std::weak_ordering::less;
+    }
+    return false;
+}
+
+// The indexes of items by group number, stable: the groups as
+// QVResultCntrl::groupsArrayWithArray makes them.
+std::vector<std::pair<size_t, size_t>> groupRuns(const std::vector<QVFoundItemPtr> &items, std::vector<size_t> &order)
+{
+    std::vector<qint64> ids(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        ids[i] = items[i]->groupID();
+    order.resize(items.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    const quint64 span = quint64(*high) - quint64(*low);
+    if (span <= 4 * quint64(items.size()) + 16) {
+        // Dense numbers, as a search gives them: a counting sort.
+        std::vector<size_t> starts(span + 2, 0);
+        for (qint64 id : ids)
+            ++starts[quint64(id) - quint64(*low) + 1];
+        for (size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        for (size_t i = 0; i < items.size(); ++i)
+            order[starts[quint64(ids[i]) - quint64(*low)]++] = i;
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ids[a] < ids[b]; });
+    }
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t start = 0; start < order.size();) {
+        size_t end = start + 1;
+        while (end < order.size() && ids[order[end]] == ids[order[start]])
+            ++end;
+        runs.emplace_back(start, end);
+        start = end;
+    }
+    return runs;
+}
+
+constexpr size_t kChunk = 4096;
 
 } // namespace
 
@@ -54,34 +141,71 @@ QVSortDescriptors QVListSorting::groupDescriptors(const QVSortDescriptors &descr
     return group;
 }
 
+std::vector<size_t> QVListSorting::sortedOrderWithArray(const std::vector<QVFoundItemPtr> &items,
+                                                       const QVSortDescriptors &descriptors)
+{
+    if (items.empty())
+        return {};
+    std::vector<size_t> order;
+    const std::vector<std::pair<size_t, size_t>> runs = groupRuns(items, order);
+
+    // Each item's values, read side by side: a value may be a file
+    // attribute, and a million of them one after the other take seconds.
+    KeyTable itemKeys{std::vector<Key>(items.size() * descriptors.size()), descriptors.size()};
+    platform::forEachChunk(items.size(), kChunk, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            for (size_t d = 0; d < descriptors.size(); ++d)
+                itemKeys.keys[i * itemKeys.width + d] = keyOf(itemValue(*items[i], descriptors[d].key));
+    });
+
+    // Inside each group, then each group's own values.
+    const QVSortDescriptors byGroup = groupDescriptors(descriptors);
+    KeyTable groupKeys{std::vector<Key>(runs.size() * byGroup.size()), byGroup.size()};
+    platform::forEachChunk(runs.size(), kChunk / 4, [&](size_t begin, size_t end) {
+        for (size_t g = begin; g < end; ++g) {
+            const auto [first, last] = runs[g];
+            std::stable_sort(order.begin() + ptrdiff_t(first), order.begin() + ptrdiff_t(last),
+                             [&](size_t a, size_t b) { return lessByKeys(itemKeys, a, b, descriptors); });
+            std::optional<QVGroupDictionary> group;
+            for (size_t d = 0; d < byGroup.size(); ++d) {
+                Key &key = groupKeys.keys[g * groupKeys.width + d];
+                if (byGroup[d].key == descriptors[d].key && QVSortGroupModule::takesItemsValue(byGroup[d].key)) {
+                    key = itemKeys.row(order[first])[d];
+                    continue;
+                }
+                if (!group) {
+                    std::vector<QVFoundItemPtr> children;
+                    children.reserve(last - first);
+                    for (size_t i = first; i < last; ++i)
+                        children.push_back(items[order[i]]);
+                    group.emplace(std::move(children));
+                }
+                key = keyOf(group->valueForUndefinedKey(byGroup[d].key));
+            }
+        }
+    });
+
+    std::vector<size_t> groupOrder(runs.size());
+    std::iota(groupOrder.begin(), groupOrder.end(), size_t(0));
+    if (!byGroup.empty())
+        std::stable_sort(groupOrder.begin(), groupOrder.end(),
+                         [&](size_t a, size_t b) { return lessByKeys(groupKeys, a, b, byGroup); });
+    std::vector<size_t> sorted;
+    sorted.reserve(items.size());
+    for (size_t g : groupOrder)
+        sorted.insert(sorted.end(), order.begin() + ptrdiff_t(runs[g].first), order.begin() + ptrdiff_t(runs[g].second));
+    // The keys hold a text and a collation key per item and column: freed
+    // by the releaser, not by the caller's thread one by one.
+    platform::releaseInBackground(std::move(itemKeys.keys), std::move(groupKeys.keys));
+    return sorted;
+}
+
 std::vector<QVFoundItemPtr> QVListSorting::sortedGroupWithArray(const std::vector<QVFoundItemPtr> &items,
                                                                 const QVSortDescriptors &descriptors)
 {
-    const QVResultCntrl::Groups groups = QVResultCntrl::groupsArrayWithArray(items);
-    std::vector<QVGroupDictionary> sortedGroups;
-    sortedGroups.reserve(groups.size());
-    for (const std::vector<QVFoundItemPtr> &group : groups) {
-        std::vector<std::vector<QVSortValue>> values(group.size());
-        for (size_t i = 0; i < group.size(); ++i)
-            for (const QVSortDescriptor &descriptor : descriptors)
-                values[i].push_back(group[i]->valueForUndefinedKey(descriptor.key));
-        std::vector<QVFoundItemPtr> children;
-        children.reserve(group.size());
-        for (size_t index : orderOf(values, descriptors))
-            children.push_back(group[index]);
-        sortedGroups.emplace_back(std::move(children));
-    }
-
-    const QVSortDescriptors byGroup = groupDescriptors(descriptors);
-    std::vector<std::vector<QVSortValue>> values(sortedGroups.size());
-    for (size_t i = 0; i < sortedGroups.size(); ++i)
-        for (const QVSortDescriptor &descriptor : byGroup)
-            values[i].push_back(sortedGroups[i].valueForUndefinedKey(descriptor.key));
-
     std::vector<QVFoundItemPtr> sorted;
     sorted.reserve(items.size());
-    for (size_t index : orderOf(values, byGroup))
-        for (const QVFoundItemPtr &item : sortedGroups[index].children())
-            sorted.push_back(item);
+    for (size_t index : sortedOrderWithArray(items, descriptors))
+        sorted.push_back(items[index]);
     return sorted;
 }

@@ -20,6 +20,10 @@ public:
     static QVSortDescriptors defaultSortDescriptors();
     // The items in group-wise order. No descriptor: the groups in number
     // order, each group in the order given.
+    // The same as indexes into items: the n-th row is items[order[n]].
+    // Texts (name, folder, extension) are the ones the rows show.
+    static std::vector<size_t> sortedOrderWithArray(const std::vector<QVFoundItemPtr> &items,
+                                                    const QVSortDescriptors &descriptors);
     static std::vector<QVFoundItemPtr> sortedGroupWithArray(const std::vector<QVFoundItemPtr> &items,
                                                             const QVSortDescriptors &descriptors);
     // The descriptors of the group order (the first "size_col" becomes "size_ungrouped_col").

@@ -477,10 +477,18 @@ void QVResultListCntrl::sortListedWithDictionary(const QVSortDescriptors &descri
         {
             std::lock_guard lock(self->m_resultLock);
             // Only the rows: a sort never brings back a row.
-            std::vector<QVFoundItemPtr> shown = std::move(self->m_foundItems);
-            self->m_foundItems = QVListSorting::sortedGroupWithArray(shown, descriptors);
+            const std::vector<size_t> sorted = QVListSorting::sortedOrderWithArray(self->m_foundItems, descriptors);
             std::optional<QVResultListModel::PreparedOrder> order =
-                QVResultListModel::prepareOrder(shown, self->m_foundItems);
+                QVResultListModel::prepareOrder(self->m_foundItems, sorted);
+            std::vector<QVFoundItemPtr> shown = std::move(self->m_foundItems);
+            if (order) {
+                self->m_foundItems = order->items;
+            } else {
+                self->m_foundItems.clear();
+                self->m_foundItems.reserve(shown.size());
+                for (size_t index : sorted)
+                    self->m_foundItems.push_back(shown[index]);
+            }
             // The table follows before the lock is free, so the rows and the
             // model agree for the next merge.
             platform::runOnMainAndWait([&] {

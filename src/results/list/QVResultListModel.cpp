@@ -116,8 +116,7 @@ QVFoundItemPtr QVResultListModel::itemAtRow(int row) const
 
 int QVResultListModel::rowOfItem(const QVFoundItem *item) const
 {
-    const auto found = m_rowOfItem.find(item);
-    return found == m_rowOfItem.end() ? -1 : found->second;
+    return m_rowOfItem.rowOf(item);
 }
 
 const QVListRowCells &QVResultListModel::cellsAtRow(int row) const
@@ -169,13 +168,13 @@ void QVResultListModel::rebuildIndex()
     m_rowOfItem.clear();
     m_rowOfItem.reserve(m_items.size());
     for (size_t i = 0; i < m_items.size(); ++i)
-        m_rowOfItem[m_items[i].get()] = int(i);
+        m_rowOfItem.assign(m_items[i].get(), int(i));
 }
 
 void QVResultListModel::renumberFrom(size_t first)
 {
     for (size_t i = first; i < m_items.size(); ++i)
-        m_rowOfItem.insert_or_assign(m_items[i].get(), int(i));
+        m_rowOfItem.assign(m_items[i].get(), int(i));
 }
 
 QVResultListModel::PreparedRows QVResultListModel::prepareRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells)
@@ -188,7 +187,7 @@ QVResultListModel::PreparedRows QVResultListModel::prepareRows(std::vector<QVFou
         const QVFoundItem *item = prepared.items[i].get();
         const auto found = cells.find(item);
         prepared.cells.push_back(found == cells.end() ? QVListRowCells() : found->second);
-        prepared.rowOfItem[item] = int(i);
+        prepared.rowOfItem.assign(item, int(i));
     }
     prepared.looks = rowLooksOf(prepared.items);
     return prepared;
@@ -203,7 +202,7 @@ QVResultListModel::PreparedRows QVResultListModel::prepareRows(std::vector<QVFou
     prepared.cells.resize(prepared.items.size());
     prepared.rowOfItem.reserve(prepared.items.size());
     for (size_t i = 0; i < prepared.items.size(); ++i)
-        prepared.rowOfItem[prepared.items[i].get()] = int(i);
+        prepared.rowOfItem.assign(prepared.items[i].get(), int(i));
     prepared.looks = rowLooksOf(prepared.items);
     return prepared;
 }
@@ -302,22 +301,39 @@ std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(
 {
     if (rows.size() != shown.size() || rows.size() > size_t(std::numeric_limits<int>::max()))
         return std::nullopt;
-    PreparedOrder order;
-    std::unordered_map<const QVFoundItem *, int> shownRow;
+    QVItemRowIndex shownRow;
     shownRow.reserve(shown.size());
     for (size_t row = 0; row < shown.size(); ++row)
-        shownRow.emplace(shown[row].get(), int(row));
-    order.fromRow.reserve(rows.size());
-    order.rowOfItem.reserve(rows.size());
-    for (size_t row = 0; row < rows.size(); ++row) {
-        const auto found = shownRow.find(rows[row].get());
-        if (found == shownRow.end() || !order.rowOfItem.emplace(rows[row].get(), int(row)).second)
-            return std::nullopt; // a row that is not shown, or twice
-        order.fromRow.push_back(found->second);
+        shownRow.insert(shown[row].get(), int(row));
+    std::vector<size_t> order;
+    order.reserve(rows.size());
+    for (const QVFoundItemPtr &item : rows) {
+        const int row = shownRow.rowOf(item.get());
+        if (row < 0)
+            return std::nullopt; // a row that is not shown
+        order.push_back(size_t(row));
     }
-    order.looks = rowLooksOf(rows);
-    order.items = std::move(rows);
-    return order;
+    return prepareOrder(shown, order);
+}
+
+std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(const std::vector<QVFoundItemPtr> &shown,
+                                                                                const std::vector<size_t> &order)
+{
+    if (order.size() != shown.size() || order.size() > size_t(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    PreparedOrder prepared;
+    prepared.items.reserve(order.size());
+    prepared.fromRow.reserve(order.size());
+    prepared.rowOfItem.reserve(order.size());
+    for (size_t row = 0; row < order.size(); ++row) {
+        const size_t from = order[row];
+        if (from >= shown.size() || !prepared.rowOfItem.insert(shown[from].get(), int(row)))
+            return std::nullopt; // not a row of shown, or one twice
+        prepared.fromRow.push_back(int(from));
+        prepared.items.push_back(shown[from]);
+    }
+    prepared.looks = rowLooksOf(prepared.items);
+    return prepared;
 }
 
 bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
@@ -463,12 +479,12 @@ void QVResultListModel::updateCells(const CellsByItem &cells)
     int first = rowCount();
     int last = -1;
     for (const auto &[item, made] : cells) {
-        const auto found = m_rowOfItem.find(item);
-        if (found == m_rowOfItem.end())
+        const int row = m_rowOfItem.rowOf(item);
+        if (row < 0)
             continue;
-        m_cells[size_t(found->second)] = made;
-        first = std::min(first, found->second);
-        last = std::max(last, found->second);
+        m_cells[size_t(row)] = made;
+        first = std::min(first, row);
+        last = std::max(last, row);
     }
     if (last >= 0)
         emit dataChanged(index(first, 0), index(last, columnCount() - 1));
@@ -526,8 +542,7 @@ bool QVResultListModel::isConsistent() const
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (!m_items[i])
             return false;
-        const auto found = m_rowOfItem.find(m_items[i].get());
-        if (found == m_rowOfItem.end() || found->second != int(i))
+        if (m_rowOfItem.rowOf(m_items[i].get()) != int(i))
             return false;
     }
     return QVListMergePlan::groupsAreContiguous(m_items) && m_records == rowLooksOf(m_items);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "results/QVFoundItem.h"
+#include "results/list/QVItemRowIndex.h"
 #include "results/list/QVListRowCells.h"
 
 #include <QAbstractTableModel>
@@ -70,7 +71,7 @@ public:
         std::vector<QVFoundItemPtr> items;
         std::vector<QVListRowCells> cells;
         std::vector<RowLook> looks;
-        std::unordered_map<const QVFoundItem *, int> rowOfItem;
+        QVItemRowIndex rowOfItem;
     };
     // Any thread.
     static PreparedRows prepareRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells);
@@ -98,11 +99,14 @@ public:
         std::vector<QVFoundItemPtr> items;
         std::vector<int> fromRow; // new row -> row in shown
         std::vector<RowLook> looks;
-        std::unordered_map<const QVFoundItem *, int> rowOfItem;
+        QVItemRowIndex rowOfItem;
     };
     // Any thread. None when rows are not the rows of shown in another order.
     static std::optional<PreparedOrder> prepareOrder(const std::vector<QVFoundItemPtr> &shown,
                                                      std::vector<QVFoundItemPtr> rows);
+    // The same from the new order as indexes into shown.
+    static std::optional<PreparedOrder> prepareOrder(const std::vector<QVFoundItemPtr> &shown,
+                                                     const std::vector<size_t> &order);
     // As applySortedOrder; false, and nothing changed, when the model no
     // longer shows the rows the order was made from.
     bool applyPreparedOrder(PreparedOrder &order);
@@ -173,7 +177,7 @@ private:
     static std::vector<RowLook> rowLooksOf(const std::vector<QVFoundItemPtr> &rows);
     static QVariantMap recordOf(const RowLook &look);
     std::vector<RowLook> m_records;
-    std::unordered_map<const QVFoundItem *, int> m_rowOfItem;
+    QVItemRowIndex m_rowOfItem;
     QSet<QString> m_gathering;
     quint16 m_sizeUnit = 0;
     const void *m_notificationObject = nullptr;
