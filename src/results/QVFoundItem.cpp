@@ -294,6 +294,23 @@ double dateOf(const QUrl &location, std::optional<platform::ResourceKey> key)
 
 double QVFoundItem::dateModified() const
 {
+    // The item at its indexed place, as url() finds it first: one stat of
+    // the file there instead of an existence check and then a stat. A rule
+    // over a million copies reads a million dates.
+    bool atIndexedPlace = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        atIndexedPlace = !m_urlSet;
+    }
+    const QStringView local = storedLocalPath();
+    if (atIndexedPlace && !local.isEmpty()) {
+        const std::optional<QVariant> date =
+            platform::ResourceValues::resourceValueAtPath(local.toString(), platform::ResourceKey::ContentModificationDate);
+        if (date && date->isValid()) {
+            m_dateModified = date->toDouble();
+            return m_dateModified;
+        }
+    }
     m_dateModified = dateOf(url(), platform::ResourceKey::ContentModificationDate);
     return m_dateModified;
 }
@@ -306,8 +323,9 @@ double QVFoundItem::dateCreated() const
 
 double QVFoundItem::dateAdded() const
 {
-    // Linux keeps no date of addition to a folder: always the fallback.
-    m_dateAdded = dateOf(url(), std::nullopt);
+    // Linux keeps no date of addition to a folder: always the fallback,
+    // without a look at the disk.
+    m_dateAdded = dateOf(QUrl(), std::nullopt);
     return m_dateAdded;
 }
 

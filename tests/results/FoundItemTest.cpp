@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "library/QVDateUtilities.h"
 #include "library/QVFilesUtilities.h"
 #include "library/SystemUtilities.h"
 #include "results/QVFoundItem.h"
@@ -9,6 +10,7 @@
 #include "sources/search/QVSearchItem.h"
 #include "sources/search/TreeToCheck.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -90,6 +92,29 @@ TEST_F(FoundItemTest, TheBookmarkFindsAMovedFile)
     EXPECT_EQ(found->storedPath(), tree.path("before"));
     ASSERT_TRUE(QFile::rename(tree.path("before"), tree.path("after")));
     EXPECT_EQ(found->url().toLocalFile(), tree.path("after"));
+}
+
+// The date is the file's own, read fresh (not the indexed one), at the
+// indexed place and, after a move, where the bookmark finds the file.
+TEST_F(FoundItemTest, TheModificationDateIsReadFreshWhereverTheFileIs)
+{
+    const QVFoundItemPtr found = item("dated", "abc");
+    const auto setDate = [&](const QString &name, qint64 unixSeconds) {
+        QFile file(tree.path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(unixSeconds), QFileDevice::FileModificationTime));
+    };
+    // Seconds since 2001 of a Unix time.
+    const auto since2001 = [](qint64 unixSeconds) { return double(unixSeconds - 978307200); };
+    setDate("dated", 1600000000);
+    EXPECT_EQ(found->dateModified(), since2001(1600000000));
+    EXPECT_EQ(found->indexedDateModified(), 600000000.5);
+    found->createAlias();
+    ASSERT_TRUE(QFile::rename(tree.path("dated"), tree.path("moved")));
+    setDate("moved", 1700000000);
+    EXPECT_EQ(found->dateModified(), since2001(1700000000));
+    ASSERT_TRUE(QFile::remove(tree.path("moved")));
+    EXPECT_EQ(found->dateModified(), QVDateUtilities::sharedControl()->wrongDate());
 }
 
 TEST_F(FoundItemTest, ABookmarkThatFindsNothingIsTriedAgainLater)

@@ -128,6 +128,14 @@ std::optional<QVariant> ResourceValues::resourceValue(const QUrl &url, ResourceK
     const std::optional<QString> path = localPath(url);
     if (!path)
         return std::nullopt;
+    return resourceValueAtPath(*path, key);
+}
+
+std::optional<QVariant> ResourceValues::resourceValueAtPath(const QString &localPath, ResourceKey key)
+{
+    if (localPath.isEmpty() || !localPath.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    const QString *path = &localPath;
 
     // Answered from the path alone: cheap, and valid for an item that is gone.
     switch (key) {

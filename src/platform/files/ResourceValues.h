@@ -42,6 +42,9 @@ public:
     // The value, or none when the URL is not a file URL, the item cannot be
     // read or the value does not exist for it.
     static std::optional<QVariant> resourceValue(const QUrl &url, ResourceKey key);
+    // The same for an absolute local path without a trailing "/", as a file
+    // URL's path: no URL made and taken apart again.
+    static std::optional<QVariant> resourceValueAtPath(const QString &localPath, ResourceKey key);
 
     // Whether a name's extension is one of the fixed package extensions
     // (photoslibrary, app, bundle, ...), compared ignoring case.
