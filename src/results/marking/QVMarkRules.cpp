@@ -3,6 +3,7 @@
 #include "library/QVFilesUtilities.h"
 #include "platform/threads/ParallelChunks.h"
 #include "results/QVResultCntrl.h"
+#include "results/list/QVItemRowIndex.h"
 
 #include <QStringList>
 
@@ -53,13 +54,13 @@ QVMarkRules::Dates QVMarkRules::datesReadSideBySide(const std::vector<QVFoundIte
 {
     // Each date is a file attribute read from the disk: over a million copies,
     // one after the other, that takes seconds.
-    if (items.size() < kDatesReadSideBySideFrom)
+    if (items.size() < kDatesReadSideBySideFrom || items.size() > size_t(std::numeric_limits<int>::max()))
         return dates;
     struct Read
     {
         std::vector<double> modified;
         std::vector<double> added;
-        std::unordered_map<const QVFoundItem *, size_t> position;
+        QVItemRowIndex position;
     };
     auto read = std::make_shared<Read>();
     read->modified.resize(items.size());
@@ -67,7 +68,7 @@ QVMarkRules::Dates QVMarkRules::datesReadSideBySide(const std::vector<QVFoundIte
         read->added.resize(items.size());
     read->position.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i)
-        read->position.emplace(items[i].get(), i);
+        read->position.insert(items[i].get(), int(i));
     platform::forEachChunk(items.size(), 2048, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             read->modified[i] = dates.modified(*items[i]);
@@ -77,13 +78,12 @@ QVMarkRules::Dates QVMarkRules::datesReadSideBySide(const std::vector<QVFoundIte
     });
     // A copy the list did not hand over (none should be) is asked directly.
     return {[read, dates](const QVFoundItem &item) {
-                const auto found = read->position.find(&item);
-                return found == read->position.end() ? dates.modified(item) : read->modified[found->second];
+                const int found = read->position.rowOf(&item);
+                return found < 0 ? dates.modified(item) : read->modified[size_t(found)];
             },
             [read, dates](const QVFoundItem &item) {
-                const auto found = read->position.find(&item);
-                return found == read->position.end() || read->added.empty() ? dates.added(item)
-                                                                             : read->added[found->second];
+                const int found = read->position.rowOf(&item);
+                return found < 0 || read->added.empty() ? dates.added(item) : read->added[size_t(found)];
             }};
 }
 
