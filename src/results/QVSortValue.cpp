@@ -109,14 +109,26 @@ std::weak_ordering compareTexts(const QString &a, const QString &b)
 
 } // namespace
 
-QCollatorSortKey QVSortValue::collationKey(const QString &text)
+QVSortValue::TextKey QVSortValue::textKey(QString text)
 {
     QCollator &collator = textCollator();
-    // Under the C locale compare() folds case itself but the key is the
-    // text's own bytes: the key is made of the folded text there.
+    // The C locale's compare() folds case code unit by code unit; its
+    // collation key would be the text's own bytes, case and all.
     if (collator.locale().language() == QLocale::C)
-        return collator.sortKey(text.toCaseFolded());
+        return std::move(text).toCaseFolded();
     return collator.sortKey(text);
+}
+
+std::weak_ordering QVSortValue::compareTextKeys(const TextKey &a, const TextKey &b)
+{
+    int r = 0;
+    if (a.index() != b.index())
+        r = int(a.index()) - int(b.index()); // made under two locales: never in one sort
+    else if (const QString *text = std::get_if<QString>(&a))
+        r = QtPrivate::compareStrings(*text, std::get<QString>(b), Qt::CaseSensitive);
+    else
+        r = std::get<QCollatorSortKey>(a).compare(std::get<QCollatorSortKey>(b));
+    return r < 0 ? std::weak_ordering::less : (r > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
 }
 
 std::weak_ordering QVSortValue::compareValues(const QVSortValue &a, const QVSortValue &b)

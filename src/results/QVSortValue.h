@@ -49,9 +49,13 @@ public:
     // INT64_MAX); texts by localized case-insensitive comparison; a number
     // before a text. Answers less when a sorts before b in that direction.
     static std::weak_ordering compare(const QVSortValue &a, const QVSortValue &b, bool ascending);
-    // The key under which a text sorts as compare() orders texts, to sort
-    // many texts with a byte comparison each.
-    static QCollatorSortKey collationKey(const QString &text);
+    // What a text sorts by, made once, so that sorting many texts costs a
+    // plain comparison each: under the C locale the case-folded text, whose
+    // code units compare() orders as it orders the texts; else the locale's
+    // collation key. compareTextKeys() orders two of them.
+    using TextKey = std::variant<QString, QCollatorSortKey>;
+    static TextKey textKey(QString text);
+    static std::weak_ordering compareTextKeys(const TextKey &a, const TextKey &b);
     // The plain ascending order of the values, blanks not treated apart.
     static std::weak_ordering compareValues(const QVSortValue &a, const QVSortValue &b);
 

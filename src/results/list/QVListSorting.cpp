@@ -26,25 +26,26 @@ const QLatin1String kIdentifiers[] = {
 struct Key
 {
     QVSortValue value;
-    std::optional<QCollatorSortKey> text;
+    std::optional<QVSortValue::TextKey> text;
 };
 
 Key keyOf(QVSortValue value)
 {
     Key key{std::move(value), std::nullopt};
-    if (key.value.isString() && !key.value.isBlank())
-        key.text = QVSortValue::collationKey(key.value.toString());
+    if (key.value.isString() && !key.value.isBlank()) {
+        key.text = QVSortValue::textKey(key.value.toString());
+        // The kind of value stays; the text itself is in the key now.
+        key.value = QVSortValue(QString());
+    }
     return key;
 }
 
-// QVSortValue::compare, through the collation keys where both have one.
+// QVSortValue::compare, through the text keys where both have one.
 std::weak_ordering compareKeys(const Key &a, const Key &b, bool ascending)
 {
     if (!a.text || !b.text)
         return QVSortValue::compare(a.value, b.value, ascending);
-    const int r = a.text->compare(*b.text);
-    const std::weak_ordering order = r < 0 ? std::weak_ordering::less
-                                           : (r > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+    const std::weak_ordering order = QVSortValue::compareTextKeys(*a.text, *b.text);
     return ascending ? order : 0 <=> order;
 }
 
@@ -118,6 +119,30 @@ std::vector<std::pair<size_t, size_t>> groupRuns(const std::vector<QVFoundItemPt
 
 constexpr size_t kChunk = 4096;
 
+// std::stable_sort on several threads: runs sorted side by side, then
+// merged pairwise, each merge keeping the left run's equal values first.
+template <class Less>
+void stableSortSideBySide(std::vector<size_t> &values, Less less)
+{
+    constexpr size_t kRun = 16384;
+    const size_t count = values.size();
+    if (count < 4 * kRun) {
+        std::stable_sort(values.begin(), values.end(), less);
+        return;
+    }
+    const auto at = [&](size_t index) { return values.begin() + ptrdiff_t(std::min(count, index)); };
+    platform::forEachChunk((count + kRun - 1) / kRun, 1, [&](size_t begin, size_t end) {
+        for (size_t run = begin; run < end; ++run)
+            std::stable_sort(at(run * kRun), at((run + 1) * kRun), less);
+    });
+    for (size_t width = kRun; width < count; width *= 2) {
+        platform::forEachChunk((count + 2 * width - 1) / (2 * width), 1, [&](size_t begin, size_t end) {
+            for (size_t pair = begin; pair < end; ++pair)
+                std::inplace_merge(at(pair * 2 * width), at(pair * 2 * width + width), at((pair + 1) * 2 * width), less);
+        });
+    }
+}
+
 } // namespace
 
 QVSortDescriptors QVListSorting::allSortDescriptors()
@@ -169,7 +194,12 @@ std::vector<size_t> QVListSorting::sortedOrderWithArray(const std::vector<QVFoun
             std::optional<QVGroupDictionary> group;
             for (size_t d = 0; d < byGroup.size(); ++d) {
                 Key &key = groupKeys.keys[g * groupKeys.width + d];
-                if (byGroup[d].key == descriptors[d].key && QVSortGroupModule::takesItemsValue(byGroup[d].key)) {
+                // The first copy's own value: a value the group takes from it,
+                // or the size of its first copy.
+                const bool firstsValue = byGroup[d].key == descriptors[d].key
+                    ? QVSortGroupModule::takesItemsValue(byGroup[d].key)
+                    : byGroup[d].key == QVGroupDictionary::kSizeUngroupedCol && descriptors[d].key == QVFoundItem::kSizeCol;
+                if (firstsValue) {
                     key = itemKeys.row(order[first])[d];
                     continue;
                 }
@@ -188,8 +218,7 @@ std::vector<size_t> QVListSorting::sortedOrderWithArray(const std::vector<QVFoun
     std::vector<size_t> groupOrder(runs.size());
     std::iota(groupOrder.begin(), groupOrder.end(), size_t(0));
     if (!byGroup.empty())
-        std::stable_sort(groupOrder.begin(), groupOrder.end(),
-                         [&](size_t a, size_t b) { return lessByKeys(groupKeys, a, b, byGroup); });
+        stableSortSideBySide(groupOrder, [&](size_t a, size_t b) { return lessByKeys(groupKeys, a, b, byGroup); });
     std::vector<size_t> sorted;
     sorted.reserve(items.size());
     for (size_t g : groupOrder)

@@ -480,15 +480,13 @@ void QVResultListCntrl::sortListedWithDictionary(const QVSortDescriptors &descri
             const std::vector<size_t> sorted = QVListSorting::sortedOrderWithArray(self->m_foundItems, descriptors);
             std::optional<QVResultListModel::PreparedOrder> order =
                 QVResultListModel::prepareOrder(self->m_foundItems, sorted);
+            // Moved, not copied: a copy touches each item's count of owners.
             std::vector<QVFoundItemPtr> shown = std::move(self->m_foundItems);
-            if (order) {
-                self->m_foundItems = order->items;
-            } else {
-                self->m_foundItems.clear();
-                self->m_foundItems.reserve(shown.size());
-                for (size_t index : sorted)
-                    self->m_foundItems.push_back(shown[index]);
-            }
+            self->m_foundItems = std::vector<QVFoundItemPtr>(shown.size());
+            platform::forEachChunk(shown.size(), 16384, [&](size_t begin, size_t end) {
+                for (size_t row = begin; row < end; ++row)
+                    self->m_foundItems[row] = std::move(shown[sorted[row]]);
+            });
             // The table follows before the lock is free, so the rows and the
             // model agree for the next merge.
             platform::runOnMainAndWait([&] {

@@ -6,6 +6,7 @@
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/BackgroundRelease.h"
+#include "platform/threads/ParallelChunks.h"
 #include "results/QVResultCntrl.h"
 #include "results/list/QVListMergePlan.h"
 
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -68,12 +71,18 @@ bool QVResultListModel::isDateColumn(const QString &identifier)
 
 std::vector<QVResultListModel::RowLook> QVResultListModel::rowLooksOf(const std::vector<QVFoundItemPtr> &rows)
 {
+    // The group numbers first, side by side: each is a read in another item.
+    std::vector<qint64> groups(rows.size());
+    platform::forEachChunk(rows.size(), kSideBySideRows / 4, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            groups[i] = rows[i]->groupID();
+    });
     std::vector<RowLook> looks;
     looks.reserve(rows.size());
     qint64 previous = 0;
     quint8 color = 2;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const qint64 group = rows[i]->groupID();
+        const qint64 group = groups[i];
         bool first = false;
         if (group != previous) {
             color = color == 2 ? 1 : 2;
@@ -319,19 +328,40 @@ std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(
 std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(const std::vector<QVFoundItemPtr> &shown,
                                                                                 const std::vector<size_t> &order)
 {
-    if (order.size() != shown.size() || order.size() > size_t(std::numeric_limits<int>::max()))
+    const size_t count = order.size();
+    if (count != shown.size() || count > size_t(std::numeric_limits<int>::max()))
         return std::nullopt;
+    for (size_t from : order)
+        if (from >= count)
+            return std::nullopt; // not a row of shown
     PreparedOrder prepared;
-    prepared.items.reserve(order.size());
-    prepared.fromRow.reserve(order.size());
-    prepared.rowOfItem.reserve(order.size());
-    for (size_t row = 0; row < order.size(); ++row) {
-        const size_t from = order[row];
-        if (from >= shown.size() || !prepared.rowOfItem.insert(shown[from].get(), int(row)))
-            return std::nullopt; // not a row of shown, or one twice
-        prepared.fromRow.push_back(int(from));
-        prepared.items.push_back(shown[from]);
+    prepared.fromRow.assign(order.begin(), order.end());
+    // The index on a thread of its own while the rows are copied side by
+    // side: for a million rows each takes a good part of the sort.
+    bool eachOnce = true;
+    const auto index = [&] {
+        prepared.rowOfItem.reserve(count);
+        for (size_t row = 0; row < count && eachOnce; ++row)
+            eachOnce = prepared.rowOfItem.insert(shown[order[row]].get(), int(row));
+    };
+    std::thread indexer;
+    if (count >= kSideBySideRows) {
+        try {
+            indexer = std::thread(index);
+        } catch (const std::system_error &) {
+        }
     }
+    prepared.items.resize(count);
+    platform::forEachChunk(count, kSideBySideRows / 4, [&](size_t begin, size_t end) {
+        for (size_t row = begin; row < end; ++row)
+            prepared.items[row] = shown[order[row]];
+    });
+    if (indexer.joinable())
+        indexer.join();
+    else
+        index();
+    if (!eachOnce)
+        return std::nullopt; // a row twice
     prepared.looks = rowLooksOf(prepared.items);
     return prepared;
 }

@@ -117,6 +117,8 @@ public:
                     const std::vector<QVFoundItemPtr> &finalRows, const CellsByItem &cells);
     // The ranges above which applyMerge takes the single pass.
     static constexpr int kMaxMergeRanges = 32;
+    // Rows from which preparing an order uses several threads.
+    static constexpr size_t kSideBySideRows = 65536;
     // Rows taken out of the list (accepted copies hidden), by item.
     void removeItems(const std::vector<QVFoundItemPtr> &items);
 

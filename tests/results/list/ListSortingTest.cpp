@@ -131,6 +131,27 @@ TEST(ListSortingTest, EveryOrderAgreesWithTheValuesComparedOneByOne)
     }
 }
 
+// Enough groups that they are sorted in runs on several threads and merged:
+// the merged order is the same stable order.
+TEST(ListSortingTest, ManyGroupsSortSideBySideInTheSameStableOrder)
+{
+    const QStringList names = {"delta", "Alpha", "charlie", "bravo", "alpha"};
+    std::vector<QVFoundItemPtr> items;
+    for (quint64 id = 1; id <= 70000; ++id)
+        items.push_back(makeItem(id, qint64(id), names[int((id * 7919) % names.size())], qint64(id % 3)));
+    for (const bool ascending : {true, false}) {
+        const std::vector<QVFoundItemPtr> sorted = QVListSorting::sortedGroupWithArray(items, {{"name_col", ascending}});
+        ASSERT_EQ(sorted.size(), items.size());
+        for (size_t i = 1; i < sorted.size(); ++i) {
+            const QVSortValue a(QVListRowCells::nameOf(*sorted[i - 1])), b(QVListRowCells::nameOf(*sorted[i]));
+            const std::weak_ordering o = QVSortValue::compare(a, b, ascending);
+            ASSERT_NE(o, std::weak_ordering::greater) << "row " << i;
+            if (o == std::weak_ordering::equivalent)
+                ASSERT_LT(sorted[i - 1]->groupID(), sorted[i]->groupID()) << "row " << i;
+        }
+    }
+}
+
 TEST(ListSortingTest, TheRowIndexAgreesWithAMapThroughInsertsMovesAndErasures)
 {
     // Addresses from one block, close together as a list's items are.
