@@ -1,6 +1,7 @@
 #include "results/marking/QVMarkRules.h"
 
 #include "library/QVFilesUtilities.h"
+#include "platform/threads/BackgroundRelease.h"
 #include "platform/threads/ParallelChunks.h"
 #include "results/QVResultCntrl.h"
 #include "results/list/QVItemRowIndex.h"
@@ -102,7 +103,24 @@ void QVMarkRules::applyRule(qint64 tag, const std::vector<QVFoundItemPtr> &items
     }
     const bool byDate = tag == kKeepAddedFirst || tag == kKeepNewest || tag == kKeepOldest || tag == kMarkAddedLast;
     const Dates read = byDate ? datesReadSideBySide(items, dates, tag != kKeepNewest && tag != kKeepOldest) : dates;
-    for (const std::vector<QVFoundItemPtr> &group : QVResultCntrl::groupsArrayWithArray(items)) {
+    QVResultCntrl::Groups groups = QVResultCntrl::groupsArrayWithArray(items);
+    if (byDate && items.size() >= kDatesReadSideBySideFrom) {
+        // Each group's marks depend on its own dates only, read above.
+        platform::forEachChunk(groups.size(), 1024, [&](size_t begin, size_t end) {
+            for (size_t g = begin; g < end; ++g) {
+                if (tag == kKeepAddedFirst)
+                    markItemsByDefaultWithItems(groups[g], read);
+                else if (tag == kMarkAddedLast)
+                    markItemsByDateAddedWithItems(groups[g], read);
+                else
+                    markItemsByAgeWithItems(groups[g], tag == kKeepOldest, read);
+            }
+        });
+        // A copy of every item in small vectors: freed elsewhere.
+        platform::releaseInBackground(std::move(groups));
+        return;
+    }
+    for (const std::vector<QVFoundItemPtr> &group : groups) {
         switch (tag) {
         case kKeepAddedFirst:
             markItemsByDefaultWithItems(group, read);
