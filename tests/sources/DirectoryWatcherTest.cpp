@@ -473,7 +473,7 @@ TEST_F(DirectoryWatcherTest, StartDecision)
             EXPECT_EQ(watcher->sinceWhen(), platform::kFSEventStreamEventIdSinceNow);
         }
         EXPECT_EQ(recorder->count(kNeedToBeReindexed), c.reindex ? 1 : 0);
-        if (c.reindex) {
+        if (c.reindex && recorder->count(kNeedToBeReindexed) > 0) {
             EXPECT_EQ(recorder->posts(kNeedToBeReindexed).front().userInfo.value(searchkeys::kPath).toString(), source);
         }
         EXPECT_EQ(recorder->count(kNeedSearching), c.replays ? 1 : 0);

@@ -76,6 +76,10 @@ inline QVariantMap itemFor(const QString &path, const QVariantMap &overrides = {
 // process-wide store from it, as a new launch would.
 inline void writeStoredSettings(const QVariantMap &values)
 {
+    // The running defaults write on a thread of their own: a write of theirs
+    // still under way would land on the file after this one. (A test whose
+    // settings cannot be written learns that from its own calls.)
+    (void)platform::standardUserDefaults().synchronize();
     {
         platform::UserDefaults previousRun(platform::userDefaultsFile());
         for (auto it = values.cbegin(); it != values.cend(); ++it)
