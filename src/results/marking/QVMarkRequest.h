@@ -23,4 +23,7 @@ struct QVMarkRequest
     // A refresh's run: groups holding a copy marked or unmarked by hand keep
     // their marks.
     bool sparesGroupsMarkedByHand = false;
+    // A rule over every row: the list's rows are taken, and freed of their
+    // hand marks, when the request runs, not copied on the main thread.
+    bool takesListedItems = false;
 };

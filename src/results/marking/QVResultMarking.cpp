@@ -69,16 +69,25 @@ void QVResultCntrl::markAction(qint64 tag)
 {
     if (!m_listCntrl)
         return;
-    const std::vector<QVFoundItemPtr> items = m_listCntrl->itemsToMarkWithTag(tag);
-    // A rule the user chooses takes these copies back from their hand marks.
-    for (const QVFoundItemPtr &item : items)
-        item->setMarkedByHand(false);
     std::shared_ptr<QVMarkRecord> record;
     if (tag != QVMarkRules::kInsideFolder) {
         record = std::make_shared<QVMarkRecord>(lastMenuItemTag());
         registerUndoWithDict(record, tag);
         setLastMenuItemTag(tag);
     }
+    if (tag != QVMarkRules::kInvertSelected && tag != QVMarkRules::kInsideFolder) {
+        // Every row: a million of them copied here would hold the main thread.
+        QVMarkRequest request;
+        request.menuItemTag = tag;
+        request.recordToFill = record;
+        request.takesListedItems = true;
+        queueMarkRequest(std::move(request));
+        return;
+    }
+    const std::vector<QVFoundItemPtr> items = m_listCntrl->itemsToMarkWithTag(tag);
+    // A rule the user chooses takes these copies back from their hand marks.
+    for (const QVFoundItemPtr &item : items)
+        item->setMarkedByHand(false);
     markWithTag(tag, items, record);
 }
 
@@ -219,6 +228,7 @@ void QVResultCntrl::runMarkRequests()
 void QVResultCntrl::markItemsWithDict(const QVMarkRequest &request)
 {
     const qint64 tag = request.menuItemTag;
+    std::vector<QVFoundItemPtr> listedNow;
     if (tag == QVMarkRules::kRestoreRecorded) {
         if (!request.recordToApply)
             return;
@@ -236,10 +246,17 @@ void QVResultCntrl::markItemsWithDict(const QVMarkRequest &request)
             request.recordToFill->setItemsToManage(QVMarkRules::currentMarkStatus(itemsOf(status)));
         QVMarkRules::undoMarkWithDict(status);
     } else {
+        if (request.takesListedItems) {
+            listedNow = m_listCntrl->foundItems();
+            // A rule the user chooses takes these copies back from their hand marks.
+            for (const QVFoundItemPtr &item : listedNow)
+                item->setMarkedByHand(false);
+        }
+        const std::vector<QVFoundItemPtr> &items = request.takesListedItems ? listedNow : request.itemsToManage;
         if (request.recordToFill)
-            request.recordToFill->setItemsToManage(QVMarkRules::currentMarkStatus(request.itemsToManage));
+            request.recordToFill->setItemsToManage(QVMarkRules::currentMarkStatus(items));
         if (tag == QVMarkRules::kInvertAll || tag == QVMarkRules::kInvertSelected) {
-            QVMarkRules::markAllItems(request.itemsToManage);
+            QVMarkRules::markAllItems(items);
         } else if (tag >= QVMarkRules::kKeepAddedFirst && tag <= QVMarkRules::kUnmarkAll) {
             if (tag == QVMarkRules::kUnmarkAll)
                 informOfTheUndo();
@@ -251,12 +268,12 @@ void QVResultCntrl::markItemsWithDict(const QVMarkRequest &request)
             if (!dates.modified || !dates.added)
                 dates = QVMarkRules::itemDates();
             if (request.sparesGroupsMarkedByHand)
-                QVMarkRules::applyRule(tag, withoutGroupsMarkedByHand(request.itemsToManage), request.urls, dates);
+                QVMarkRules::applyRule(tag, withoutGroupsMarkedByHand(items), request.urls, dates);
             else
-                QVMarkRules::applyRule(tag, request.itemsToManage, request.urls, dates);
+                QVMarkRules::applyRule(tag, items, request.urls, dates);
         }
     }
-    const std::vector<QVFoundItemPtr> listed = m_listCntrl->foundItems();
+    const std::vector<QVFoundItemPtr> listed = request.takesListedItems ? std::move(listedNow) : m_listCntrl->foundItems();
     recountMarked(listed);
 
     // A paused source may still show its copies (and remove them): whatever
