@@ -120,8 +120,9 @@ int main(int argc, char **argv)
                 sorted, since(start) - sorted);
     start = Clock::now();
     const bool applied = order && model.applyPreparedOrder(*order);
-    std::printf("model applies the prepared order (GUI thread): %.3f s (%s)\n", since(start),
-                applied ? "applied" : "refused");
+    const double applying = since(start);
+    std::printf("model applies the prepared order (GUI thread): %.3f s (%s, consistent: %s)\n", applying,
+                applied ? "applied" : "refused", model.isConsistent() ? "yes" : "no");
 
     // A result with about 1,000 rows fewer and 1,000 more.
     std::vector<QVFoundItemPtr> next;

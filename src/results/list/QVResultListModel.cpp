@@ -371,17 +371,25 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
     const size_t count = m_items.size();
     if (order.items.size() != count || order.fromRow.size() != count)
         return false;
-    for (size_t row = 0; row < count; ++row)
-        if (m_items[size_t(order.fromRow[row])] != order.items[row])
-            return false;
+    // Both passes touch a million rows in another order each: side by side,
+    // memory work only, so the GUI thread waits for no file and no lock.
+    std::atomic<bool> same{true};
+    platform::forEachChunk(count, kSideBySideRows / 4, [&](size_t begin, size_t end) {
+        for (size_t row = begin; row < end && same.load(std::memory_order_relaxed); ++row)
+            if (m_items[size_t(order.fromRow[row])] != order.items[row])
+                same.store(false, std::memory_order_relaxed);
+    });
+    if (!same.load())
+        return false;
     emit layoutAboutToBeChanged();
     std::vector<int> toRow(count);
-    std::vector<QVListRowCells> cells;
-    cells.reserve(count);
-    for (size_t row = 0; row < count; ++row) {
-        toRow[size_t(order.fromRow[row])] = int(row);
-        cells.push_back(std::move(m_cells[size_t(order.fromRow[row])]));
-    }
+    std::vector<QVListRowCells> cells(count);
+    platform::forEachChunk(count, kSideBySideRows / 4, [&](size_t begin, size_t end) {
+        for (size_t row = begin; row < end; ++row) {
+            toRow[size_t(order.fromRow[row])] = int(row);
+            cells[row] = std::move(m_cells[size_t(order.fromRow[row])]);
+        }
+    });
     m_items.swap(order.items);
     m_cells.swap(cells);
     m_records.swap(order.looks);
