@@ -230,6 +230,11 @@ public:
     // Stable grouping by group number, groups ascending; linear when the
     // numbers are dense, as a search gives them.
     static Groups groupsArrayWithArray(const std::vector<QVFoundItemPtr> &items);
+    // The same as indexes: order holds the indexes of items group after group
+    // (groups by rising number, each in the order given); each run is the
+    // [first, last) of one group in order.
+    using GroupRuns = std::vector<std::pair<size_t, size_t>>;
+    static GroupRuns groupRunsWithArray(const std::vector<QVFoundItemPtr> &items, std::vector<size_t> &order);
     std::map<qint64, quint64> createItemsInGroupDict() const;
     // The other items of the item's group, in the order of allItems.
     std::vector<QVFoundItemPtr> itemsWithGroupID(const QVFoundItem &item) const;

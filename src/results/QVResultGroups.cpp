@@ -8,36 +8,53 @@
 #include "sources/model/QVSourceKeys.h"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_set>
+
+QVResultCntrl::GroupRuns QVResultCntrl::groupRunsWithArray(const std::vector<QVFoundItemPtr> &items,
+                                                           std::vector<size_t> &order)
+{
+    std::vector<qint64> ids(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        ids[i] = items[i]->groupID();
+    order.resize(items.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    GroupRuns runs;
+    if (items.empty())
+        return runs;
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    const quint64 span = quint64(*high) - quint64(*low);
+    if (span <= 4 * quint64(items.size()) + 16) {
+        // Dense numbers, as a search gives them: a counting sort, stable.
+        std::vector<size_t> starts(span + 2, 0);
+        for (qint64 id : ids)
+            ++starts[quint64(id) - quint64(*low) + 1];
+        for (size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        for (size_t i = 0; i < items.size(); ++i)
+            order[starts[quint64(ids[i]) - quint64(*low)]++] = i;
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ids[a] < ids[b]; });
+    }
+    for (size_t start = 0; start < order.size();) {
+        size_t end = start + 1;
+        while (end < order.size() && ids[order[end]] == ids[order[start]])
+            ++end;
+        runs.emplace_back(start, end);
+        start = end;
+    }
+    return runs;
+}
 
 QVResultCntrl::Groups QVResultCntrl::groupsArrayWithArray(const std::vector<QVFoundItemPtr> &items)
 {
+    std::vector<size_t> order;
     Groups groups;
-    if (items.empty())
-        return groups;
-    qint64 low = items.front()->groupID(), high = low;
-    for (const QVFoundItemPtr &item : items) {
-        low = std::min(low, item->groupID());
-        high = std::max(high, item->groupID());
-    }
-    const quint64 span = quint64(high) - quint64(low);
-    if (span <= 4 * quint64(items.size()) + 16) {
-        // Dense numbers, as a search gives them: a counting sort, stable.
-        std::vector<std::vector<QVFoundItemPtr>> buckets(span + 1);
-        for (const QVFoundItemPtr &item : items)
-            buckets[quint64(item->groupID()) - quint64(low)].push_back(item);
-        for (std::vector<QVFoundItemPtr> &bucket : buckets)
-            if (!bucket.empty())
-                groups.push_back(std::move(bucket));
-        return groups;
-    }
-    std::vector<QVFoundItemPtr> sorted = items;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const QVFoundItemPtr &a, const QVFoundItemPtr &b) { return a->groupID() < b->groupID(); });
-    for (QVFoundItemPtr &item : sorted) {
-        if (groups.empty() || groups.back().front()->groupID() != item->groupID())
-            groups.emplace_back();
-        groups.back().push_back(std::move(item));
+    for (const auto &[first, last] : groupRunsWithArray(items, order)) {
+        std::vector<QVFoundItemPtr> &group = groups.emplace_back();
+        group.reserve(last - first);
+        for (size_t i = first; i < last; ++i)
+            group.push_back(items[order[i]]);
     }
     return groups;
 }

@@ -3,6 +3,7 @@
 #include "platform/threads/BackgroundRelease.h"
 #include "platform/threads/ParallelChunks.h"
 #include "results/QVGroupDictionary.h"
+#include "results/QVResultCntrl.h"
 #include "results/QVSortGroupModule.h"
 #include "results/list/QVListRowCells.h"
 
@@ -21,8 +22,8 @@ const QLatin1String kIdentifiers[] = {
     QVFoundItem::kArtistCol,    QVFoundItem::kAlbumCol,        QVFoundItem::kDurationCol, QVFoundItem::kDateTakenCol,
 };
 
-// A value read once per item and key; a text also as its collation key, so
-// that a comparison is a byte comparison.
+// A value read once per item and key; a text also as its text key, so that
+// a comparison is a plain one.
 struct Key
 {
     QVSortValue value;
@@ -49,20 +50,7 @@ std::weak_ordering compareKeys(const Key &a, const Key &b, bool ascending)
     return ascending ? order : 0 <=> order;
 }
 
-// The value of an item for a column: the name, folder and extension as the
-// row shows them, from the indexed path, without a look at the disk.
-QVSortValue itemValue(const QVFoundItem &item, const QString &key)
-{
-    if (!item.storedLocalPath().isEmpty()) {
-        if (key == QVFoundItem::kNameCol)
-            return QVSortValue(QVListRowCells::nameOf(item));
-        if (key == QVFoundItem::kPathCol)
-            return QVSortValue(QVListRowCells::pathOf(item));
-        if (key == QVFoundItem::kExtensionCol)
-            return QVFoundItem::valueForString(QVListRowCells::extensionOf(item), key);
-    }
-    return item.valueForUndefinedKey(key);
-}
+
 
 // Keys of count rows of width keys each, in one block.
 struct KeyTable
@@ -81,40 +69,6 @@ bool lessByKeys(const KeyTable &table, size_t a, size_t b, const QVSortDescripto
             return o == std::weak_ordering::less;
     }
     return false;
-}
-
-// The indexes of items by group number, stable: the groups as
-// QVResultCntrl::groupsArrayWithArray makes them.
-std::vector<std::pair<size_t, size_t>> groupRuns(const std::vector<QVFoundItemPtr> &items, std::vector<size_t> &order)
-{
-    std::vector<qint64> ids(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        ids[i] = items[i]->groupID();
-    order.resize(items.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
-    const quint64 span = quint64(*high) - quint64(*low);
-    if (span <= 4 * quint64(items.size()) + 16) {
-        // Dense numbers, as a search gives them: a counting sort.
-        std::vector<size_t> starts(span + 2, 0);
-        for (qint64 id : ids)
-            ++starts[quint64(id) - quint64(*low) + 1];
-        for (size_t i = 1; i < starts.size(); ++i)
-            starts[i] += starts[i - 1];
-        for (size_t i = 0; i < items.size(); ++i)
-            order[starts[quint64(ids[i]) - quint64(*low)]++] = i;
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ids[a] < ids[b]; });
-    }
-    std::vector<std::pair<size_t, size_t>> runs;
-    for (size_t start = 0; start < order.size();) {
-        size_t end = start + 1;
-        while (end < order.size() && ids[order[end]] == ids[order[start]])
-            ++end;
-        runs.emplace_back(start, end);
-        start = end;
-    }
-    return runs;
 }
 
 constexpr size_t kChunk = 4096;
@@ -145,6 +99,19 @@ void stableSortSideBySide(std::vector<size_t> &values, Less less)
 
 } // namespace
 
+QVSortValue QVListSorting::sortValueOf(const QVFoundItem &item, const QString &key)
+{
+    if (!item.storedLocalPath().isEmpty()) {
+        if (key == QVFoundItem::kNameCol)
+            return QVSortValue(QVListRowCells::nameOf(item));
+        if (key == QVFoundItem::kPathCol)
+            return QVSortValue(QVListRowCells::pathOf(item));
+        if (key == QVFoundItem::kExtensionCol)
+            return QVFoundItem::valueForString(QVListRowCells::extensionOf(item), key);
+    }
+    return item.valueForUndefinedKey(key);
+}
+
 QVSortDescriptors QVListSorting::allSortDescriptors()
 {
     QVSortDescriptors all;
@@ -172,7 +139,7 @@ std::vector<size_t> QVListSorting::sortedOrderWithArray(const std::vector<QVFoun
     if (items.empty())
         return {};
     std::vector<size_t> order;
-    const std::vector<std::pair<size_t, size_t>> runs = groupRuns(items, order);
+    const QVResultCntrl::GroupRuns runs = QVResultCntrl::groupRunsWithArray(items, order);
 
     // Each item's values, read side by side: a value may be a file
     // attribute, and a million of them one after the other take seconds.
@@ -180,7 +147,7 @@ std::vector<size_t> QVListSorting::sortedOrderWithArray(const std::vector<QVFoun
     platform::forEachChunk(items.size(), kChunk, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
             for (size_t d = 0; d < descriptors.size(); ++d)
-                itemKeys.keys[i * itemKeys.width + d] = keyOf(itemValue(*items[i], descriptors[d].key));
+                itemKeys.keys[i * itemKeys.width + d] = keyOf(sortValueOf(*items[i], descriptors[d].key));
     });
 
     // Inside each group, then each group's own values.

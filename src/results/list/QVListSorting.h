@@ -26,6 +26,9 @@ public:
                                                     const QVSortDescriptors &descriptors);
     static std::vector<QVFoundItemPtr> sortedGroupWithArray(const std::vector<QVFoundItemPtr> &items,
                                                             const QVSortDescriptors &descriptors);
+    // An item's value for a column: the name, folder and extension as the
+    // row shows them, from the indexed path, without a look at the disk.
+    static QVSortValue sortValueOf(const QVFoundItem &item, const QString &key);
     // The descriptors of the group order (the first "size_col" becomes "size_ungrouped_col").
     static QVSortDescriptors groupDescriptors(const QVSortDescriptors &descriptors);
 };

@@ -162,14 +162,7 @@ bool QVResultListCntrl::hasSelectedItemsForMenu() const
 {
     // From the ranges: the menus are validated at every selection change,
     // and a list of all selected rows is long.
-    if (!m_tableView || !m_tableView->selectionModel())
-        return false;
-    const int columns = m_model->columnCount();
-    const int rows = m_model->rowCount();
-    for (const QItemSelectionRange &range : m_tableView->selectionModel()->selection())
-        if (range.left() == 0 && range.right() >= columns - 1 && range.top() < rows)
-            return true;
-    return false;
+    return m_tableView && m_tableView->hasSelectedRows();
 }
 
 void QVResultListCntrl::updateMenusWithFlag(bool flag)

@@ -25,6 +25,24 @@ const QLatin1String kColorCode{"colorCode"};
 const QLatin1String kIsFirstGroupLine{"isFirstGroupLine"};
 const QVListRowCells kNoCells;
 
+// The looks of rows one after the other: each group takes the other colour,
+// and its first row, unless it is the list's first or last, a separator.
+struct LookStep
+{
+    qint64 previous = 0;
+    quint8 color = 2;
+    // The look of the row; opens: whether the row begins a group.
+    QVResultListModel::RowLook next(qint64 group, size_t row, size_t count, bool &opens)
+    {
+        opens = group != previous;
+        if (!opens)
+            return {color, false};
+        color = color == 2 ? 1 : 2;
+        previous = group;
+        return {color, row != 0 && row + 1 != count};
+    }
+};
+
 } // namespace
 
 QVResultListModel::QVResultListModel(QObject *parent) : QAbstractTableModel(parent)
@@ -79,18 +97,10 @@ std::vector<QVResultListModel::RowLook> QVResultListModel::rowLooksOf(const std:
     });
     std::vector<RowLook> looks;
     looks.reserve(rows.size());
-    qint64 previous = 0;
-    quint8 color = 2;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const qint64 group = groups[i];
-        bool first = false;
-        if (group != previous) {
-            color = color == 2 ? 1 : 2;
-            previous = group;
-            first = i != 0 && i + 1 != rows.size();
-        }
-        looks.push_back({color, first});
-    }
+    LookStep step;
+    bool opens = false;
+    for (size_t i = 0; i < rows.size(); ++i)
+        looks.push_back(step.next(groups[i], i, rows.size(), opens));
     return looks;
 }
 
@@ -150,19 +160,13 @@ void QVResultListModel::rebuildRecordsFrom(size_t first, size_t changedUntil)
     if (count == 0)
         return;
     const size_t start = first > 0 ? std::min(first, count) - 1 : 0;
-    qint64 previous = start > 0 ? m_items[start - 1]->groupID() : 0;
-    quint8 color = start > 0 ? m_records[start - 1].colorCode : 2;
+    LookStep step;
+    if (start > 0)
+        step = {m_items[start - 1]->groupID(), m_records[start - 1].colorCode};
     size_t row = start;
     for (; row < count; ++row) {
-        const qint64 group = m_items[row]->groupID();
-        bool firstLine = false;
-        const bool opens = group != previous;
-        if (opens) {
-            color = color == 2 ? 1 : 2;
-            previous = group;
-            firstLine = row != 0 && row + 1 != count;
-        }
-        const RowLook look{color, firstLine};
+        bool opens = false;
+        const RowLook look = step.next(m_items[row]->groupID(), row, count, opens);
         if (opens && row > changedUntil && m_records[row] == look)
             break;
         m_records[row] = look;
@@ -176,8 +180,7 @@ void QVResultListModel::rebuildIndex()
 {
     m_rowOfItem.clear();
     m_rowOfItem.reserve(m_items.size());
-    for (size_t i = 0; i < m_items.size(); ++i)
-        m_rowOfItem.assign(m_items[i].get(), int(i));
+    renumberFrom(0);
 }
 
 void QVResultListModel::renumberFrom(size_t first)

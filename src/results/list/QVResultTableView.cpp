@@ -36,6 +36,28 @@ std::pair<int, int> QVResultTableView::visibleItemsRange() const
     return {first, last};
 }
 
+namespace {
+
+// Rows are selected whole (a range of every column) in this table.
+bool coversWholeRows(const QItemSelectionRange &range, int columns)
+{
+    return range.left() == 0 && range.right() >= columns - 1;
+}
+
+} // namespace
+
+bool QVResultTableView::hasSelectedRows() const
+{
+    if (!selectionModel() || !model())
+        return false;
+    const int columns = model()->columnCount();
+    const int rows = model()->rowCount();
+    for (const QItemSelectionRange &range : selectionModel()->selection())
+        if (coversWholeRows(range, columns) && range.top() < rows)
+            return true;
+    return false;
+}
+
 std::vector<int> QVResultTableView::selectedRowsInOrder() const
 {
     std::vector<int> rows;
@@ -43,10 +65,9 @@ std::vector<int> QVResultTableView::selectedRowsInOrder() const
         return rows;
     // From the selection's ranges: selectedRows() asks every cell of every
     // row, which holds the GUI thread for seconds once all rows are selected.
-    // Rows are selected whole (a range of every column) in this table.
     const int columns = model() ? model()->columnCount() : 0;
     for (const QItemSelectionRange &range : selectionModel()->selection()) {
-        if (range.left() > 0 || range.right() < columns - 1)
+        if (!coversWholeRows(range, columns))
             continue;
         for (int row = range.top(); row <= range.bottom(); ++row)
             rows.push_back(row);

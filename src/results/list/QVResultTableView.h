@@ -21,6 +21,8 @@ public:
     std::pair<int, int> visibleItemsRange() const;
     // The selected rows, in row order.
     std::vector<int> selectedRowsInOrder() const;
+    // Whether a whole row is selected, read from the ranges alone.
+    bool hasSelectedRows() const;
     // Repaints all columns of the 30 rows from the first visible one.
     void reloadVisibleRows();
     void keyboardSearch(const QString &search) override;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 
 namespace {
 
@@ -103,24 +102,7 @@ void QVMarkRules::applyRule(qint64 tag, const std::vector<QVFoundItemPtr> &items
     }
     const bool byDate = tag == kKeepAddedFirst || tag == kKeepNewest || tag == kKeepOldest || tag == kMarkAddedLast;
     const Dates read = byDate ? datesReadSideBySide(items, dates, tag != kKeepNewest && tag != kKeepOldest) : dates;
-    QVResultCntrl::Groups groups = QVResultCntrl::groupsArrayWithArray(items);
-    if (byDate && items.size() >= kDatesReadSideBySideFrom) {
-        // Each group's marks depend on its own dates only, read above.
-        platform::forEachChunk(groups.size(), 1024, [&](size_t begin, size_t end) {
-            for (size_t g = begin; g < end; ++g) {
-                if (tag == kKeepAddedFirst)
-                    markItemsByDefaultWithItems(groups[g], read);
-                else if (tag == kMarkAddedLast)
-                    markItemsByDateAddedWithItems(groups[g], read);
-                else
-                    markItemsByAgeWithItems(groups[g], tag == kKeepOldest, read);
-            }
-        });
-        // A copy of every item in small vectors: freed elsewhere.
-        platform::releaseInBackground(std::move(groups));
-        return;
-    }
-    for (const std::vector<QVFoundItemPtr> &group : groups) {
+    const auto markGroup = [&](const std::vector<QVFoundItemPtr> &group) {
         switch (tag) {
         case kKeepAddedFirst:
             markItemsByDefaultWithItems(group, read);
@@ -149,7 +131,21 @@ void QVMarkRules::applyRule(qint64 tag, const std::vector<QVFoundItemPtr> &items
         default:
             break;
         }
+    };
+    QVResultCntrl::Groups groups = QVResultCntrl::groupsArrayWithArray(items);
+    if (byDate && items.size() >= kDatesReadSideBySideFrom) {
+        // A date rule's marks in a group depend on that group's dates only,
+        // read above: the groups are marked side by side.
+        platform::forEachChunk(groups.size(), 1024, [&](size_t begin, size_t end) {
+            for (size_t g = begin; g < end; ++g)
+                markGroup(groups[g]);
+        });
+        // A copy of every item in small vectors: freed elsewhere.
+        platform::releaseInBackground(std::move(groups));
+        return;
     }
+    for (const std::vector<QVFoundItemPtr> &group : groups)
+        markGroup(group);
 }
 
 void QVMarkRules::markAllItems(const std::vector<QVFoundItemPtr> &items)

@@ -68,15 +68,9 @@ TEST(ListSortingTest, EveryOrderAgreesWithTheValuesComparedOneByOne)
         items.push_back(makeItem(id, group, name, qint64(random() % 4) * 100 + 1));
         items.back()->setIsMarked(random() % 3 == 0);
     }
-    const auto value = [](const QVFoundItem &item, const QString &key) {
-        if (key == QVFoundItem::kNameCol)
-            return QVSortValue(QVListRowCells::nameOf(item));
-        if (key == QVFoundItem::kPathCol)
-            return QVSortValue(QVListRowCells::pathOf(item));
-        if (key == QVFoundItem::kExtensionCol)
-            return QVFoundItem::valueForString(QVListRowCells::extensionOf(item), key);
-        return item.valueForUndefinedKey(key);
-    };
+    // Each value as the list reads it, compared one by one: the keys, the
+    // collation and the side-by-side sorts must give the same order.
+    const auto value = [](const QVFoundItem &item, const QString &key) { return QVListSorting::sortValueOf(item, key); };
     const std::vector<QVSortDescriptors> table = {
         {{"name_col", true}},
         {{"name_col", false}, {"size_col", true}},
