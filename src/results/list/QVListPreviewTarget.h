@@ -2,6 +2,7 @@
 
 #include "results/QVFoundItem.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,9 +11,22 @@
 class QVListPreviewTarget
 {
 public:
+    // Cards the preview shows at once; a longer selection gets a line for the rest.
+    static constexpr int kCardCap = 100;
+
     virtual ~QVListPreviewTarget() = default;
     // (item, row index) per selected row, in row order; empty: nothing selected.
     virtual void showPreviewWithArray(const std::vector<std::pair<QVFoundItemPtr, int>> &rows) = 0;
+    // A long selection: every selected row in order, the items of the first
+    // of them, and the way to the item of any other row. itemAtRow answers
+    // none once the list's rows changed: a new hand-over follows then.
+    struct LongSelection
+    {
+        std::vector<int> rows;
+        std::vector<QVFoundItemPtr> first; // of rows.front() onwards
+        std::function<QVFoundItemPtr(int row)> itemAtRow;
+    };
+    virtual void showPreviewOfLongSelection(LongSelection selection) = 0;
     // The space bar with rows selected.
     virtual void quickLookAction() = 0;
     // The Quick Look panel is shown.

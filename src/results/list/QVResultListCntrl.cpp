@@ -2,6 +2,7 @@
 
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
+#include "platform/threads/BackgroundRelease.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/MemoryArenas.h"
@@ -331,10 +332,29 @@ void QVResultListCntrl::prepareToShowPreview()
 {
     if (!m_previewTarget || !m_tableView)
         return;
-    std::vector<std::pair<QVFoundItemPtr, int>> rows;
-    for (int row : m_tableView->selectedRowsInOrder())
-        rows.emplace_back(m_model->itemAtRow(row), row);
-    m_previewTarget->showPreviewWithArray(rows);
+    std::vector<int> selected = m_tableView->selectedRowsInOrder();
+    if (qsizetype(selected.size()) <= kLargeSelection) {
+        std::vector<std::pair<QVFoundItemPtr, int>> rows;
+        rows.reserve(selected.size());
+        for (int row : selected)
+            rows.emplace_back(m_model->itemAtRow(row), row);
+        m_previewTarget->showPreviewWithArray(rows);
+        return;
+    }
+    // The rows beyond the first cards are looked up only when the panel
+    // shows them, and only while the rows stay where they were.
+    QVListPreviewTarget::LongSelection selection;
+    const size_t first = std::min<size_t>(selected.size(), QVListPreviewTarget::kCardCap);
+    for (size_t i = 0; i < first; ++i)
+        selection.first.push_back(m_model->itemAtRow(selected[i]));
+    selection.rows = std::move(selected);
+    selection.itemAtRow = [weak = weak_from_this(), version = m_model->rowsVersion()](int row) -> QVFoundItemPtr {
+        const auto self = weak.lock();
+        if (!self || self->m_model->rowsVersion() != version)
+            return nullptr;
+        return self->m_model->itemAtRow(row);
+    };
+    m_previewTarget->showPreviewOfLongSelection(std::move(selection));
 }
 
 // ---- Sorting -------------------------------------------------------------------
@@ -507,39 +527,57 @@ void QVResultListCntrl::sortListedWithDictionary(const QVSortDescriptors &descri
 
 void QVResultListCntrl::getInfoOfSelectedItems()
 {
+    if (!m_selectedItems.empty())
+        platform::releaseInBackground(std::move(m_selectedItems));
     m_selectedItems.clear();
     if (!m_tableView)
         return;
-    for (int row : m_tableView->selectedRowsInOrder())
-        m_selectedItems.push_back(m_model->itemAtRow(row));
+    // Side by side: each row touches its item's count of owners, a cache
+    // miss apiece, and all rows may be selected. Reads only.
+    const std::vector<int> rows = m_tableView->selectedRowsInOrder();
+    m_selectedItems.resize(rows.size());
+    platform::forEachChunk(rows.size(), kSelectionChunk, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            m_selectedItems[i] = m_model->itemAtRow(rows[i]);
+    });
 }
 
 void QVResultListCntrl::selectItems(bool scroll)
 {
     if (m_selectedItems.empty() || !m_tableView)
         return;
-    std::vector<int> rows;
-    rows.reserve(m_selectedItems.size());
-    int last = -1;
-    for (const QVFoundItemPtr &item : m_selectedItems) {
-        const int row = m_model->rowOfItem(item.get());
-        if (row < 0)
-            continue;
-        rows.push_back(row);
-        last = row;
-    }
+    std::vector<QVFoundItemPtr> items = std::move(m_selectedItems);
     m_selectedItems.clear();
+    std::vector<int> rows(items.size());
+    platform::forEachChunk(items.size(), kSelectionChunk, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            rows[i] = m_model->rowOfItem(items[i].get());
+    });
+    int last = -1;
+    for (auto row = rows.rbegin(); row != rows.rend() && last < 0; ++row)
+        last = *row;
+    platform::releaseInBackground(std::move(items));
     if (last < 0)
         return;
-    // One range per run of rows, not per row.
-    std::sort(rows.begin(), rows.end());
+    // One range per run of rows, not per row; the runs from a map of the
+    // rows, which costs less than sorting a million of them.
+    std::vector<char> chosen(size_t(m_model->rowCount()), 0);
+    platform::forEachChunk(rows.size(), kSelectionChunk, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            if (rows[i] >= 0 && size_t(rows[i]) < chosen.size())
+                chosen[size_t(rows[i])] = 1;
+    });
     QItemSelection selection;
     const int lastColumn = m_model->columnCount() - 1;
-    for (size_t start = 0; start < rows.size();) {
+    for (size_t start = 0; start < chosen.size();) {
+        if (!chosen[start]) {
+            ++start;
+            continue;
+        }
         size_t end = start;
-        while (end + 1 < rows.size() && rows[end + 1] <= rows[end] + 1)
+        while (end + 1 < chosen.size() && chosen[end + 1])
             ++end;
-        selection.append(QItemSelectionRange(m_model->index(rows[start], 0), m_model->index(rows[end], lastColumn)));
+        selection.append(QItemSelectionRange(m_model->index(int(start), 0), m_model->index(int(end), lastColumn)));
         start = end + 1;
     }
     m_tableView->selectionModel()->select(selection, QItemSelectionModel::Select);

@@ -181,6 +181,7 @@ private:
     // rows are selected.
     void keepingSelection(const std::function<void()> &change);
     static constexpr qsizetype kLargeSelection = 2000;
+    static constexpr size_t kSelectionChunk = 32768; // rows per thread when a selection is set aside
     void setDescriptorsOnTable(const QVSortDescriptors &descriptors);
     void startSpinner(bool on);
     QVResultListModel::CellsByItem cellsFor(const std::vector<QVFoundItemPtr> &items);

@@ -55,6 +55,13 @@ QVResultListModel::QVResultListModel(QObject *parent) : QAbstractTableModel(pare
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {FlashRole});
     });
     connect(&m_flash, &QVariantAnimation::finished, this, [this] { m_flashing.clear(); });
+    // Every change of which item is on which row, however it was made.
+    const auto moved = [this] { ++m_rowsVersion; };
+    connect(this, &QAbstractItemModel::rowsInserted, this, moved);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, moved);
+    connect(this, &QAbstractItemModel::rowsMoved, this, moved);
+    connect(this, &QAbstractItemModel::layoutChanged, this, moved);
+    connect(this, &QAbstractItemModel::modelReset, this, moved);
 }
 
 QVResultListModel::~QVResultListModel()
@@ -355,9 +362,13 @@ std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(
         }
     }
     prepared.items.resize(count);
+    prepared.toRow.resize(count);
+    prepared.cells.resize(count);
     platform::forEachChunk(count, kSideBySideRows / 4, [&](size_t begin, size_t end) {
-        for (size_t row = begin; row < end; ++row)
+        for (size_t row = begin; row < end; ++row) {
             prepared.items[row] = shown[order[row]];
+            prepared.toRow[order[row]] = int(row);
+        }
     });
     if (indexer.joinable())
         indexer.join();
@@ -372,7 +383,8 @@ std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(
 bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
 {
     const size_t count = m_items.size();
-    if (order.items.size() != count || order.fromRow.size() != count)
+    if (order.items.size() != count || order.fromRow.size() != count || order.toRow.size() != count
+        || order.cells.size() != count)
         return false;
     // Both passes touch a million rows in another order each: side by side,
     // memory work only, so the GUI thread waits for no file and no lock.
@@ -385,20 +397,15 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
     if (!same.load())
         return false;
     emit layoutAboutToBeChanged();
-    std::vector<int> toRow(count);
-    std::vector<QVListRowCells> cells(count);
     platform::forEachChunk(count, kSideBySideRows / 4, [&](size_t begin, size_t end) {
-        for (size_t row = begin; row < end; ++row) {
-            toRow[size_t(order.fromRow[row])] = int(row);
-            cells[row] = std::move(m_cells[size_t(order.fromRow[row])]);
-        }
+        for (size_t row = begin; row < end; ++row)
+            order.cells[row] = std::move(m_cells[size_t(order.fromRow[row])]);
     });
     m_items.swap(order.items);
-    m_cells.swap(cells);
+    m_cells.swap(order.cells);
     m_records.swap(order.looks);
     m_rowOfItem.swap(order.rowOfItem);
-    platform::releaseInBackground(std::move(order.items), std::move(cells), std::move(order.looks),
-                                  std::move(order.rowOfItem));
+    const std::vector<int> &toRow = order.toRow;
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(persistent.size());
@@ -407,6 +414,8 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
                                                                        : QModelIndex());
     changePersistentIndexList(persistent, moved);
     emit layoutChanged();
+    platform::releaseInBackground(std::move(order.items), std::move(order.cells), std::move(order.looks),
+                                  std::move(order.rowOfItem), std::move(order.toRow), std::move(order.fromRow));
     return true;
 }
 

@@ -54,6 +54,9 @@ public:
     std::vector<QVariantMap> backgroundInfo() const;
     QVFoundItemPtr itemAtRow(int row) const;
     int rowOfItem(const QVFoundItem *item) const; // -1 without a row
+    // Changes whenever rows come, go or move: a row number kept from an
+    // earlier version may name another item now.
+    quint64 rowsVersion() const { return m_rowsVersion; }
     const QVListRowCells &cellsAtRow(int row) const;
 
     using CellsByItem = std::unordered_map<const QVFoundItem *, QVListRowCells>;
@@ -98,8 +101,12 @@ public:
     {
         std::vector<QVFoundItemPtr> items;
         std::vector<int> fromRow; // new row -> row in shown
+        std::vector<int> toRow;   // row in shown -> new row
         std::vector<RowLook> looks;
         QVItemRowIndex rowOfItem;
+        // Made here, off the GUI thread: a million cells take a good part of
+        // a frame only to be constructed. The model's cells move into them.
+        std::vector<QVListRowCells> cells;
     };
     // Any thread. None when rows are not the rows of shown in another order.
     static std::optional<PreparedOrder> prepareOrder(const std::vector<QVFoundItemPtr> &shown,
@@ -180,6 +187,7 @@ private:
     static QVariantMap recordOf(const RowLook &look);
     std::vector<RowLook> m_records;
     QVItemRowIndex m_rowOfItem;
+    quint64 m_rowsVersion = 0;
     QSet<QString> m_gathering;
     quint16 m_sizeUnit = 0;
     const void *m_notificationObject = nullptr;

@@ -65,15 +65,21 @@ std::vector<int> QVResultTableView::selectedRowsInOrder() const
         return rows;
     // From the selection's ranges: selectedRows() asks every cell of every
     // row, which holds the GUI thread for seconds once all rows are selected.
+    // The ranges are put in order, not the rows: a million rows sorted one by
+    // one would cost the GUI thread a frame.
     const int columns = model() ? model()->columnCount() : 0;
-    for (const QItemSelectionRange &range : selectionModel()->selection()) {
-        if (!coversWholeRows(range, columns))
-            continue;
-        for (int row = range.top(); row <= range.bottom(); ++row)
+    std::vector<std::pair<int, int>> spans;
+    for (const QItemSelectionRange &range : selectionModel()->selection())
+        if (coversWholeRows(range, columns))
+            spans.emplace_back(range.top(), range.bottom());
+    std::sort(spans.begin(), spans.end());
+    qsizetype count = 0;
+    for (const auto &[top, bottom] : spans)
+        count += bottom - top + 1;
+    rows.reserve(size_t(count));
+    for (const auto &[top, bottom] : spans)
+        for (int row = std::max(top, rows.empty() ? top : rows.back() + 1); row <= bottom; ++row)
             rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 

@@ -236,25 +236,68 @@ void QVFoundItemPreviewCntrl::showPreviewWithArray(const std::vector<std::pair<Q
     showPreviewWithItems(items, rows.empty());
 }
 
+void QVFoundItemPreviewCntrl::showPreviewOfLongSelection(LongSelection selection)
+{
+    // Only the first cards' items now: an item for each of a million rows
+    // touches a million found items on the GUI thread.
+    std::vector<QVPreviewItemPtr> items;
+    const size_t first = std::min(selection.first.size(), selection.rows.size());
+    items.reserve(first);
+    for (size_t i = 0; i < first; ++i) {
+        if (!selection.first[i])
+            break;
+        QVPreviewItemPtr preview = QVPreviewItem::initWithFoundItem(selection.first[i]);
+        preview->setIndex(selection.rows[i]);
+        items.push_back(std::move(preview));
+    }
+    if (items.size() == selection.rows.size()) {
+        showPreviewWithItems(items, selection.rows.empty());
+        return;
+    }
+    const size_t count = selection.rows.size();
+    auto later = std::make_shared<LaterRows>();
+    later->rows = std::move(selection.rows);
+    later->itemAtRow = std::move(selection.itemAtRow);
+    showSelection(std::move(items), std::move(later), count, false);
+}
+
 void QVFoundItemPreviewCntrl::showPreviewWithItems(const std::vector<QVPreviewItemPtr> &items, bool isNil)
 {
-    showAppropriateView(!isNil && !items.empty());
+    showSelection(items, nullptr, items.size(), isNil);
+}
+
+void QVFoundItemPreviewCntrl::showSelection(std::vector<QVPreviewItemPtr> items, std::shared_ptr<const LaterRows> later,
+                                            size_t count, bool isNil)
+{
+    if (isNil) {
+        items.clear();
+        later.reset();
+        count = 0;
+    }
+    showAppropriateView(!isNil && count > 0);
+    const QVPreviewItemPtr first = items.empty() ? nullptr : items.front();
     if (m_splitViewIsCollapsed) {
         if (m_qlPanelIsVisible) {
             m_splitViewWasCollapsed = true;
-            m_itemsCollection = isNil ? std::vector<QVPreviewItemPtr>() : items;
+            m_itemsCollection = std::move(items);
+            m_laterRows = std::move(later);
+            m_count = count;
+            m_laterItems.clear();
             reloadPanelIfOurs();
         }
     } else {
         const std::weak_ptr<int> alive = m_alive;
-        platform::runOnMain([this, alive, items, isNil] {
+        platform::runOnMain([this, alive, items = std::move(items), later = std::move(later), count, isNil]() mutable {
             if (alive.expired())
                 return;
+            m_laterRows = std::move(later);
+            m_count = count;
+            m_laterItems.clear();
             if (!isNil) {
                 if (!m_itemsCollection.empty()) {
-                    updateCollectionViewItems(items);
+                    updateCollectionViewItems(std::move(items));
                 } else {
-                    m_itemsCollection = items;
+                    m_itemsCollection = std::move(items);
                     reloadCollectionView();
                 }
             } else if (!m_itemsCollection.empty()) {
@@ -266,10 +309,31 @@ void QVFoundItemPreviewCntrl::showPreviewWithItems(const std::vector<QVPreviewIt
             m_splitViewWasCollapsed = false;
         });
     }
-    postSelectionDidChange(items, isNil);
+    postSelectionDidChange(first, count, isNil);
 }
 
-void QVFoundItemPreviewCntrl::postSelectionDidChange(const std::vector<QVPreviewItemPtr> &items, bool isNil)
+QVPreviewItemPtr QVFoundItemPreviewCntrl::itemAt(size_t index) const
+{
+    if (index >= m_count)
+        return nullptr;
+    if (index < m_itemsCollection.size())
+        return m_itemsCollection[index];
+    if (!m_laterRows || index >= m_laterRows->rows.size() || !m_laterRows->itemAtRow)
+        return nullptr;
+    const auto made = m_laterItems.find(index);
+    if (made != m_laterItems.end())
+        return made->second;
+    const int row = m_laterRows->rows[index];
+    const QVFoundItemPtr item = m_laterRows->itemAtRow(row);
+    if (!item)
+        return nullptr;
+    QVPreviewItemPtr preview = QVPreviewItem::initWithFoundItem(item);
+    preview->setIndex(row);
+    m_laterItems.emplace(index, preview);
+    return preview;
+}
+
+void QVFoundItemPreviewCntrl::postSelectionDidChange(const QVPreviewItemPtr &first, size_t count, bool isNil)
 {
     const platform::NotificationObject object(static_cast<const void *>(m_collectionView.data()));
     if (isNil) {
@@ -277,14 +341,14 @@ void QVFoundItemPreviewCntrl::postSelectionDidChange(const std::vector<QVPreview
         return;
     }
     QString fileName;
-    if (items.size() == 1)
-        fileName = items.front()->name();
+    if (count == 1 && first)
+        fileName = first->name();
     else
         fileName = platform::fillPlaceholders(
             platform::localizedString(QStringLiteral("items_count")),
-            {QVNumberUtilities::sharedControl()->numberToFormatString(double(items.size()))});
+            {QVNumberUtilities::sharedControl()->numberToFormatString(double(count))});
     center().post(QString::fromLatin1(kSelectionDidChange), object,
-                  {{QStringLiteral("fileName"), fileName}, {QStringLiteral("count"), qulonglong(items.size())}});
+                  {{QStringLiteral("fileName"), fileName}, {QStringLiteral("count"), qulonglong(count)}});
 }
 
 void QVFoundItemPreviewCntrl::updateCollectionViewItems(std::vector<QVPreviewItemPtr> newItems)
@@ -369,7 +433,7 @@ void QVFoundItemPreviewCntrl::reconcileCards()
             card->setRepresentedObject(item);
         card->view()->show();
     }
-    const size_t more = m_itemsCollection.size() - shownCount;
+    const size_t more = std::max(m_count, m_itemsCollection.size()) - shownCount;
     if (m_moreLabel) {
         m_moreLabel->setText(more ? platform::fillPlaceholders(
                                         platform::localizedString(QStringLiteral("and_more_items")),
@@ -421,7 +485,7 @@ void QVFoundItemPreviewCntrl::updateQLDelegate(platform::PreviewPanel *panel)
         return;
     panel->setDelegate(this);
     panel->setDataSource(this);
-    if (!m_itemsCollection.empty())
+    if (m_count > 0)
         panel->reloadData();
     else if (m_hooks.prepareToShowPreview)
         m_hooks.prepareToShowPreview();
@@ -450,14 +514,13 @@ void QVFoundItemPreviewCntrl::quickLookAction()
 
 int QVFoundItemPreviewCntrl::numberOfPreviewItems() const
 {
-    return int(m_itemsCollection.size());
+    return int(std::min<size_t>(m_count, INT_MAX));
 }
 
 QUrl QVFoundItemPreviewCntrl::previewItemAt(int index) const
 {
-    if (index < 0 || size_t(index) >= m_itemsCollection.size())
-        return QUrl();
-    return m_itemsCollection[size_t(index)]->previewItemURL();
+    const QVPreviewItemPtr item = index < 0 ? nullptr : itemAt(size_t(index));
+    return item ? item->previewItemURL() : QUrl();
 }
 
 bool QVFoundItemPreviewCntrl::handleKeyEvent(QKeyEvent *event)
@@ -472,8 +535,7 @@ bool QVFoundItemPreviewCntrl::handleKeyEvent(QKeyEvent *event)
 
 QRect QVFoundItemPreviewCntrl::sourceFrameOnScreenForPreviewItem(int index) const
 {
-    if (index < 0 || size_t(index) >= m_itemsCollection.size() || !m_hooks.rectOfItem)
-        return QRect();
-    const QVFoundItemPtr item = m_itemsCollection[size_t(index)]->item();
+    const QVPreviewItemPtr preview = index < 0 || !m_hooks.rectOfItem ? nullptr : itemAt(size_t(index));
+    const QVFoundItemPtr item = preview ? preview->item() : nullptr;
     return item ? m_hooks.rectOfItem(item.get()) : QRect();
 }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QGraphicsOpacityEffect;
@@ -35,7 +36,6 @@ class QVFoundItemPreviewCntrl : public QObject,
     Q_OBJECT
 
 public:
-    static constexpr int kCardCap = 100;
     static constexpr int kSectionInset = 10; // left and right of the cards
     static constexpr char kSelectionDidChange[] = "selectionDidChange";
     static constexpr char kQuickLookWindowVisibilityWillChange[] = "quickLookWindowVisibilityWillChange";
@@ -64,6 +64,9 @@ public:
 
     // The list's hand-over: (item, row) per selected row; empty: nothing selected.
     void showPreviewWithArray(const std::vector<std::pair<QVFoundItemPtr, int>> &rows) override;
+    // A long selection: cards for its first rows at once; the preview items
+    // of the others are made when the panel asks for them.
+    void showPreviewOfLongSelection(LongSelection selection) override;
     // The same with preview items; isNil: no selection.
     void showPreviewWithItems(const std::vector<QVPreviewItemPtr> &items, bool isNil);
     // The space bar: opens the shared panel on the selection, or closes it.
@@ -76,7 +79,10 @@ public:
     void updateQuickLookPanelDelegate() override;
     void updateQLDelegate(platform::PreviewPanel *panel);
 
-    const std::vector<QVPreviewItemPtr> &itemsCollection() const { return m_itemsCollection; }
+    // The selection being previewed: its size and the item at a position
+    // (none for a row of a long selection the list no longer shows).
+    size_t itemsCount() const { return m_count; }
+    QVPreviewItemPtr itemAt(size_t index) const;
     const std::vector<QVPreview *> &cards() const { return m_cards; }
     // Card positions of the last update: deleted (old positions), inserted (new positions).
     const std::vector<int> &lastDeleted() const { return m_lastDeleted; }
@@ -106,11 +112,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Rows of a long selection past its first cards, made when asked.
+    struct LaterRows
+    {
+        std::vector<int> rows; // of every position of the selection
+        std::function<QVFoundItemPtr(int row)> itemAtRow;
+    };
+    void showSelection(std::vector<QVPreviewItemPtr> items, std::shared_ptr<const LaterRows> later, size_t count,
+                       bool isNil);
     void showAppropriateView(bool hasItems);
     void updateCollectionViewItems(std::vector<QVPreviewItemPtr> newItems);
     void reloadCollectionView();
     void reconcileCards();
-    void postSelectionDidChange(const std::vector<QVPreviewItemPtr> &items, bool isNil);
+    void postSelectionDidChange(const QVPreviewItemPtr &first, size_t count, bool isNil);
     void observeWindow(QWidget *window);
     void quickLookWindowVisibilityWillChange(const QVariantMap &userInfo);
     void reloadPanelIfOurs();
@@ -124,7 +138,11 @@ private:
     double m_emptyTarget = -1;
     ListHooks m_hooks;
     std::weak_ptr<QVSourceItem> m_sourceItem;
+    // The first items of the selection (all of a short one), the rest by row.
     std::vector<QVPreviewItemPtr> m_itemsCollection;
+    std::shared_ptr<const LaterRows> m_laterRows;
+    size_t m_count = 0;
+    mutable std::unordered_map<size_t, QVPreviewItemPtr> m_laterItems;
     std::vector<QVPreview *> m_cards;
     std::vector<int> m_lastDeleted;
     std::vector<int> m_lastInserted;

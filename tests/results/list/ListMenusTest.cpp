@@ -13,6 +13,7 @@
 #include "results/list/QVListRowCells.h"
 #include "results/list/QVListSorting.h"
 
+#include <QHeaderView>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -63,12 +64,18 @@ public:
     {
         shown.push_back(int(rows.size()));
     }
+    void showPreviewOfLongSelection(LongSelection selection) override
+    {
+        shown.push_back(int(selection.rows.size()));
+        longSelections.push_back(std::move(selection));
+    }
     void quickLookAction() override {}
     bool qlPanelIsVisible() const override { return panelVisible; }
     void setSplitViewIsCollapsed(bool value) override { collapsed = value; }
     void updateQuickLookPanelDelegate() override { ++delegateUpdates; }
 
     std::vector<int> shown; // rows handed per call; 0: emptied
+    std::vector<LongSelection> longSelections;
     bool panelVisible = false;
     bool collapsed = false;
     int delegateUpdates = 0;
@@ -314,4 +321,53 @@ TEST_F(ListMenusTest, TheDuplicatesViewInSightHoldsTheColumnChooserItem)
     source->setSwitchIsOn(false);
     post(QLatin1String("superviewDidUnhide"), dupesView.get());
     EXPECT_EQ(QVResultListCntrl::targetOfMenuItem(columns()), nullptr);
+}
+
+namespace {
+
+// More rows than a selection the list keeps by index.
+class ListMenusLongTest : public ListMenusTest
+{
+protected:
+    void addFiles() override
+    {
+        ListMenusTest::addFiles();
+        for (int group = 1; group <= 1100; ++group)
+            for (const char *copy : {"a", "b"})
+                addFile(QStringLiteral("g%1-%2").arg(group, 4, 10, QLatin1Char('0')).arg(QLatin1String(copy)),
+                        "content " + QByteArray::number(group));
+    }
+};
+
+} // namespace
+
+TEST_F(ListMenusLongTest, ALongSelectionIsHandedOverByRowAndItsRowsNameNothingOnceTheListIsSorted)
+{
+    std::vector<std::pair<quint64, QStringList>> groups;
+    for (int group = 1; group <= 1100; ++group)
+        groups.push_back({quint64(group), {QStringLiteral("/g%1-a").arg(group, 4, 10, QLatin1Char('0')),
+                                           QStringLiteral("/g%1-b").arg(group, 4, 10, QLatin1Char('0'))}});
+    show(groups);
+    preview.shown.clear();
+    table->selectAll();
+    ASSERT_EQ(preview.longSelections.size(), 1u);
+    const QVListPreviewTarget::LongSelection &all = preview.longSelections.back();
+    ASSERT_EQ(all.rows.size(), 2200u);
+    EXPECT_EQ(all.rows.front(), 0);
+    EXPECT_EQ(all.rows.back(), 2199);
+    ASSERT_EQ(all.first.size(), size_t(QVListPreviewTarget::kCardCap));
+    EXPECT_EQ(all.first[7], model()->itemAtRow(7));
+    EXPECT_EQ(all.itemAtRow(2199), model()->itemAtRow(2199));
+    const QVFoundItemPtr last = model()->itemAtRow(2199);
+
+    // Descending by name: the last row comes first, and the whole selection is handed over again.
+    table->horizontalHeader()->setSortIndicator(QVResultListModel::columnWithIdentifier("name_col"), Qt::DescendingOrder);
+    settleList();
+    ASSERT_EQ(model()->itemAtRow(0), last);
+    EXPECT_FALSE(preview.longSelections.front().itemAtRow(0));
+    ASSERT_GE(preview.longSelections.size(), 2u);
+    const QVListPreviewTarget::LongSelection &again = preview.longSelections.back();
+    EXPECT_EQ(again.rows.size(), 2200u);
+    EXPECT_EQ(again.first.front(), last);
+    EXPECT_EQ(again.itemAtRow(2199), model()->itemAtRow(2199));
 }

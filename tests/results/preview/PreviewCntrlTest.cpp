@@ -144,10 +144,59 @@ TEST_F(PreviewCntrlTest, ALargeSelectionBuildsAtMostTheCapWithALineForTheRest)
         all.push_back(i);
     select(all);
     EXPECT_EQ(cntrl->cards().size(), size_t(QVFoundItemPreviewCntrl::kCardCap));
-    EXPECT_EQ(cntrl->itemsCollection().size(), 150u);
+    EXPECT_EQ(cntrl->itemsCount(), 150u);
     EXPECT_TRUE(cntrl->moreLabel()->isVisibleTo(scroll->widget()));
     EXPECT_TRUE(cntrl->moreLabel()->text().contains(QLatin1String("50")));
     EXPECT_EQ(notices.last().value("count").toInt(), 150);
+}
+
+TEST_F(PreviewCntrlTest, ALongSelectionMakesItsOtherItemsOnlyWhenThePanelAsksAndNotOnceTheRowsChanged)
+{
+    constexpr int kRows = 5000;
+    for (int i = 8; i < kRows; ++i)
+        items.push_back(QVFoundItem::itemWithSearchItem(row(tree.path(QStringLiteral("f/file%1.txt").arg(i)))));
+    QVListPreviewTarget::LongSelection selection;
+    for (int i = 0; i < kRows; ++i)
+        selection.rows.push_back(i);
+    for (int i = 0; i < QVFoundItemPreviewCntrl::kCardCap; ++i)
+        selection.first.push_back(items[size_t(i)]);
+    int asked = 0;
+    bool rowsChanged = false;
+    selection.itemAtRow = [&](int at) -> QVFoundItemPtr {
+        ++asked;
+        return rowsChanged ? nullptr : items[size_t(at)];
+    };
+    cntrl->showPreviewOfLongSelection(std::move(selection));
+    testenv::runQueuedMainCalls();
+
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(cntrl->cards().size(), size_t(QVFoundItemPreviewCntrl::kCardCap));
+    EXPECT_EQ(cardRows().back(), QVFoundItemPreviewCntrl::kCardCap - 1);
+    EXPECT_EQ(cntrl->itemsCount(), size_t(kRows));
+    EXPECT_EQ(cntrl->numberOfPreviewItems(), kRows);
+    EXPECT_TRUE(cntrl->moreLabel()->text().contains(QLatin1String("900")));
+    EXPECT_EQ(notices.last().value("count").toInt(), kRows);
+
+    // The panel steps to a row past the cards: made once, then kept.
+    ASSERT_TRUE(cntrl->itemAt(kRows - 1));
+    EXPECT_EQ(cntrl->itemAt(kRows - 1)->itemIdentity(), items.back().get());
+    EXPECT_EQ(cntrl->itemAt(kRows - 1)->index(), kRows - 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(cntrl->itemAt(3)->itemIdentity(), items[3].get());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(cntrl->itemAt(kRows));
+
+    // Once the list's rows moved, a row number names nothing.
+    rowsChanged = true;
+    EXPECT_FALSE(cntrl->itemAt(kRows - 2));
+    EXPECT_TRUE(cntrl->previewItemAt(kRows - 2).isEmpty());
+
+    // A short selection after it leaves nothing of the long one.
+    select({1});
+    EXPECT_EQ(cntrl->itemsCount(), 1u);
+    EXPECT_EQ(cntrl->numberOfPreviewItems(), 1);
+    EXPECT_FALSE(cntrl->itemAt(1));
+    EXPECT_FALSE(cntrl->moreLabel()->isVisibleTo(scroll->widget()));
 }
 
 TEST_F(PreviewCntrlTest, CollapsedPaneLeavesTheCardsAndFollowsAnOpenPanel)
@@ -156,7 +205,7 @@ TEST_F(PreviewCntrlTest, CollapsedPaneLeavesTheCardsAndFollowsAnOpenPanel)
     cntrl->setSplitViewIsCollapsed(true);
     select({1, 2});
     EXPECT_EQ(cardRows(), std::vector<qint64>{1});
-    EXPECT_EQ(cntrl->itemsCollection().size(), 1u);
+    EXPECT_EQ(cntrl->itemsCount(), 1u);
     EXPECT_EQ(notices.size(), 2);
 
     // The pane opens the shared panel for this window.
