@@ -250,8 +250,16 @@ void QVResultListCntrl::showResultLocked()
             for (const auto &[row, item] : plan.insertions)
                 added.push_back(item);
             const QVResultListModel::CellsByItem cells = cellsFor(added);
+            // A long list's new rows are laid out here: inserting into a
+            // million rows moves every row after the new one, on the GUI thread.
+            std::optional<QVResultListModel::PreparedOrder> layout;
+            if (m_foundItems.size() >= QVResultListModel::kSideBySideRows)
+                layout = QVResultListModel::prepareLayout(m_foundItems, plan.finalRows, &cells);
             platform::runOnMainAndWait([&] {
-                keepingSelection([&] { m_model->applyMerge(plan.removals, plan.insertions, plan.finalRows, cells); });
+                keepingSelection([&] {
+                    if (!layout || !m_model->applyPreparedOrder(*layout))
+                        m_model->applyMerge(plan.removals, plan.insertions, plan.finalRows, cells);
+                });
                 m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol));
                 emit rowsDidChange();
                 if (!plan.removals.empty())

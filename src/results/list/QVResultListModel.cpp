@@ -380,26 +380,72 @@ std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(
     return prepared;
 }
 
+std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareLayout(const std::vector<QVFoundItemPtr> &shown,
+                                                                                 std::vector<QVFoundItemPtr> rows,
+                                                                                 const CellsByItem *newCells)
+{
+    const size_t count = rows.size();
+    if (count > size_t(std::numeric_limits<int>::max()) || shown.size() > size_t(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    QVItemRowIndex shownRow;
+    shownRow.reserve(shown.size());
+    for (size_t row = 0; row < shown.size(); ++row)
+        shownRow.insert(shown[row].get(), int(row));
+    PreparedOrder prepared;
+    prepared.fromRow.resize(count);
+    prepared.toRow.assign(shown.size(), -1);
+    prepared.cells.resize(count);
+    prepared.rowOfItem.reserve(count);
+    for (size_t row = 0; row < count; ++row) {
+        const QVFoundItem *item = rows[row].get();
+        if (!item || !prepared.rowOfItem.insert(item, int(row)))
+            return std::nullopt; // an item twice
+        const int from = shownRow.rowOf(item);
+        prepared.fromRow[row] = from;
+        if (from >= 0) {
+            prepared.toRow[size_t(from)] = int(row);
+            continue;
+        }
+        if (!newCells)
+            return std::nullopt;
+        const auto found = newCells->find(item);
+        if (found != newCells->end())
+            prepared.cells[row] = found->second;
+    }
+    prepared.items = std::move(rows);
+    prepared.looks = rowLooksOf(prepared.items);
+    return prepared;
+}
+
 bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
 {
     const size_t count = m_items.size();
-    if (order.items.size() != count || order.fromRow.size() != count || order.toRow.size() != count
-        || order.cells.size() != count)
+    const size_t rows = order.items.size();
+    if (order.fromRow.size() != rows || order.toRow.size() != count || order.cells.size() != rows)
         return false;
     // Both passes touch a million rows in another order each: side by side,
     // memory work only, so the GUI thread waits for no file and no lock.
     std::atomic<bool> same{true};
-    platform::forEachChunk(count, kSideBySideRows / 4, [&](size_t begin, size_t end) {
-        for (size_t row = begin; row < end && same.load(std::memory_order_relaxed); ++row)
-            if (m_items[size_t(order.fromRow[row])] != order.items[row])
+    platform::forEachChunk(rows, kSideBySideRows / 4, [&](size_t begin, size_t end) {
+        for (size_t row = begin; row < end && same.load(std::memory_order_relaxed); ++row) {
+            const int from = order.fromRow[row];
+            const bool shownThere = from >= 0 ? size_t(from) < count && m_items[size_t(from)] == order.items[row]
+                                              : m_rowOfItem.rowOf(order.items[row].get()) < 0;
+            if (!shownThere)
                 same.store(false, std::memory_order_relaxed);
+        }
     });
     if (!same.load())
         return false;
+    std::vector<QVFoundItemPtr> added;
+    for (size_t row = 0; row < rows; ++row)
+        if (order.fromRow[row] < 0)
+            added.push_back(order.items[row]);
     emit layoutAboutToBeChanged();
-    platform::forEachChunk(count, kSideBySideRows / 4, [&](size_t begin, size_t end) {
+    platform::forEachChunk(rows, kSideBySideRows / 4, [&](size_t begin, size_t end) {
         for (size_t row = begin; row < end; ++row)
-            order.cells[row] = std::move(m_cells[size_t(order.fromRow[row])]);
+            if (order.fromRow[row] >= 0)
+                order.cells[row] = std::move(m_cells[size_t(order.fromRow[row])]);
     });
     m_items.swap(order.items);
     m_cells.swap(order.cells);
@@ -409,13 +455,16 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(persistent.size());
-    for (const QModelIndex &index : persistent)
-        moved.append(index.row() >= 0 && size_t(index.row()) < count ? this->index(toRow[size_t(index.row())], index.column())
-                                                                       : QModelIndex());
+    for (const QModelIndex &index : persistent) {
+        const int to = index.row() >= 0 && size_t(index.row()) < count ? toRow[size_t(index.row())] : -1;
+        moved.append(to >= 0 ? this->index(to, index.column()) : QModelIndex());
+    }
     changePersistentIndexList(persistent, moved);
     emit layoutChanged();
     platform::releaseInBackground(std::move(order.items), std::move(order.cells), std::move(order.looks),
                                   std::move(order.rowOfItem), std::move(order.toRow), std::move(order.fromRow));
+    if (!added.empty())
+        flash(added);
     return true;
 }
 
@@ -548,8 +597,15 @@ void QVResultListModel::reloadColumn(int column)
 
 void QVResultListModel::reloadRow(int row)
 {
-    if (row >= 0 && row < rowCount())
-        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    reloadRows(row, row);
+}
+
+void QVResultListModel::reloadRows(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, rowCount() - 1);
+    if (first <= last)
+        emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 void QVResultListModel::setIsGatheringColumn(const QString &identifier, bool gathering)
@@ -774,12 +830,15 @@ Qt::ItemFlags QVResultListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    // Asked for every cell a view paints or tests: no text compared, no
+    // item's count of owners touched.
+    static const int checkColumn = columnWithIdentifier(QVFoundItem::kCheckCol);
+    static const int showColumn = columnWithIdentifier(QVFoundItem::kShowCol);
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    const QString &identifier = columnIdentifiers()[index.column()];
-    if (identifier == QVFoundItem::kCheckCol)
+    if (index.column() == checkColumn)
         flags |= Qt::ItemIsUserCheckable;
-    if (identifier == QVFoundItem::kShowCol) {
-        const QVFoundItemPtr item = itemAtRow(index.row());
+    if (index.column() == showColumn && index.row() >= 0 && size_t(index.row()) < m_items.size()) {
+        const QVFoundItem *item = m_items[size_t(index.row())].get();
         if (item && !item->hiddenBySystem())
             flags |= Qt::ItemIsUserCheckable;
     }

@@ -100,8 +100,8 @@ public:
     struct PreparedOrder
     {
         std::vector<QVFoundItemPtr> items;
-        std::vector<int> fromRow; // new row -> row in shown
-        std::vector<int> toRow;   // row in shown -> new row
+        std::vector<int> fromRow; // new row -> row in shown; -1: a row that comes in
+        std::vector<int> toRow;   // row in shown -> new row; -1: a row that goes
         std::vector<RowLook> looks;
         QVItemRowIndex rowOfItem;
         // Made here, off the GUI thread: a million cells take a good part of
@@ -114,8 +114,15 @@ public:
     // The same from the new order as indexes into shown.
     static std::optional<PreparedOrder> prepareOrder(const std::vector<QVFoundItemPtr> &shown,
                                                      const std::vector<size_t> &order);
-    // As applySortedOrder; false, and nothing changed, when the model no
-    // longer shows the rows the order was made from.
+    // The rows become rows: those of shown move, those not in shown come in
+    // with their cells from newCells (none: no row may come in), those of
+    // shown not in rows go. Any thread; none when an item is there twice.
+    static std::optional<PreparedOrder> prepareLayout(const std::vector<QVFoundItemPtr> &shown,
+                                                      std::vector<QVFoundItemPtr> rows, const CellsByItem *newCells);
+    // As applySortedOrder, for a layout too (the rows that come in are
+    // highlighted for a moment); false, and nothing changed, when the model
+    // no longer shows the rows the order was made from.
+    // Persistent indexes follow their items, or end with their row.
     bool applyPreparedOrder(PreparedOrder &order);
     // A merge: the rows become finalRows (kept rows in their order, new ones
     // with their cells). Few ranges go as row removals and insertions; many
@@ -134,6 +141,8 @@ public:
     // A column's cells changed (check marks, switches, sizes).
     void reloadColumn(int column);
     void reloadRow(int row);
+    // Every cell of rows first to last.
+    void reloadRows(int first, int last);
 
     // The header of a column whose data is being gathered.
     void setIsGatheringColumn(const QString &identifier, bool gathering);

@@ -205,7 +205,17 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
             std::unordered_set<const QVFoundItem *> gone;
             for (const QVFoundItemPtr &item : hidden)
                 gone.insert(item.get());
-            std::erase_if(m_foundItems, [&](const QVFoundItemPtr &item) { return gone.count(item.get()) != 0; });
+            std::vector<QVFoundItemPtr> kept;
+            kept.reserve(m_foundItems.size());
+            for (const QVFoundItemPtr &item : m_foundItems)
+                if (!gone.count(item.get()))
+                    kept.push_back(item);
+            // A long list's new rows are laid out here: the GUI thread only
+            // moves the cells of the rows that stay.
+            std::optional<QVResultListModel::PreparedOrder> layout;
+            if (m_foundItems.size() >= QVResultListModel::kSideBySideRows)
+                layout = QVResultListModel::prepareLayout(m_foundItems, kept, nullptr);
+            m_foundItems = std::move(kept);
             cntrl->removeItemsFromList(hidden);
             const quint64 count = hidden.size();
             const quint64 shown = m_foundItems.size();
@@ -215,7 +225,10 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
                 source->setAllItemsShownCount(shown);
                 source->setHiddenDupesCount(source->hiddenDupesCount() + count);
                 source->setHiddenDupeSize(source->hiddenDupeSize() + hiddenSize);
-                keepingSelection([&] { m_model->removeItems(hidden); });
+                keepingSelection([&] {
+                    if (!layout || !m_model->applyPreparedOrder(*layout))
+                        m_model->removeItems(hidden);
+                });
                 emit rowsDidChange();
             });
             cntrl->updateBadge();
@@ -267,7 +280,14 @@ void QVResultListCntrl::showItemsWithArray(const std::vector<HideEntry> &entries
 
 void QVResultListCntrl::reloadVisibilityColumns(const std::vector<int> &rows)
 {
-    // Main thread.
+    // Main thread. A run over a long list changes rows everywhere: one
+    // notice for them all, of which the view repaints what it shows, in
+    // place of a notice per row.
+    constexpr size_t kRowsOneByOne = 256;
+    if (rows.size() > kRowsOneByOne) {
+        m_model->reloadRows(0, m_model->rowCount() - 1);
+        return;
+    }
     for (int row : rows)
         m_model->reloadRow(row);
 }

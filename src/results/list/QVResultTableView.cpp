@@ -5,6 +5,7 @@
 #include "results/list/QVResultListModel.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 
 QVResultTableView::QVResultTableView(QWidget *parent) : QTableView(parent)
@@ -21,6 +22,24 @@ QVResultTableView::QVResultTableView(QWidget *parent) : QTableView(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(40);
     setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void QVResultTableView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    QTableView::setSelectionModel(selectionModel);
+    // At each paint the column header asks, for every column, whether all
+    // its rows are selected, which its selection model answers row by row:
+    // with a million rows selected, a paint holds the GUI thread for a
+    // good part of a second. The header selects nothing itself (a click
+    // sorts), so it is given a selection of its own that stays empty.
+    QHeaderView *header = horizontalHeader();
+    if (!header || !model())
+        return;
+    if (!m_headerSelection || m_headerSelection->model() != model()) {
+        delete m_headerSelection;
+        m_headerSelection = new QItemSelectionModel(model(), this);
+    }
+    header->setSelectionModel(m_headerSelection);
 }
 
 std::pair<int, int> QVResultTableView::visibleItemsRange() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTableView>
 
 #include <functional>
@@ -26,10 +27,14 @@ public:
     // Repaints all columns of the 30 rows from the first visible one.
     void reloadVisibleRows();
     void keyboardSearch(const QString &search) override;
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
+    // What the column header asks about the selection (it selects nothing).
+    QItemSelectionModel *headerSelectionModel() const { return m_headerSelection; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     std::function<void()> m_quickLook;
+    QPointer<QItemSelectionModel> m_headerSelection;
 };

@@ -19,6 +19,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -389,6 +390,11 @@ void QVFoundItemPreviewCntrl::reconcileCards()
 {
     m_lastDeleted.clear();
     m_lastInserted.clear();
+    placeCards();
+}
+
+void QVFoundItemPreviewCntrl::placeCards()
+{
     if (!m_cardsLayout)
         return;
     const size_t shownCount = std::min<size_t>(kCardCap, m_itemsCollection.size());
@@ -410,10 +416,20 @@ void QVFoundItemPreviewCntrl::reconcileCards()
         card->view()->deleteLater();
     }
     m_cards = std::move(kept);
+    // A few cards a turn: each builds its views and reads its file's place,
+    // and a hundred at once would hold the GUI thread for a good part of a
+    // second. The rest follow on the next turns, from where this one stopped.
+    int filled = 0;
+    bool more = false;
     for (size_t i = 0; i < shownCount; ++i) {
         const QVPreviewItemPtr &item = m_itemsCollection[i];
         if (i < m_cards.size() && m_cards[i]->previewItem() == item)
             continue;
+        if (filled == kCardsPerTurn) {
+            more = true;
+            break;
+        }
+        ++filled;
         const auto found = std::find_if(m_cards.begin() + long(i), m_cards.end(),
                                         [&](QVPreview *card) { return card->previewItem() == item; });
         QVPreview *card = nullptr;
@@ -433,13 +449,20 @@ void QVFoundItemPreviewCntrl::reconcileCards()
             card->setRepresentedObject(item);
         card->view()->show();
     }
-    const size_t more = std::max(m_count, m_itemsCollection.size()) - shownCount;
+    const size_t rest = std::max(m_count, m_itemsCollection.size()) - shownCount;
     if (m_moreLabel) {
-        m_moreLabel->setText(more ? platform::fillPlaceholders(
+        m_moreLabel->setText(rest ? platform::fillPlaceholders(
                                         platform::localizedString(QStringLiteral("and_more_items")),
-                                        {QVNumberUtilities::sharedControl()->numberToFormatString(double(more))})
+                                        {QVNumberUtilities::sharedControl()->numberToFormatString(double(rest))})
                                   : QString());
-        m_moreLabel->setVisible(more > 0);
+        m_moreLabel->setVisible(rest > 0);
+    }
+    if (more && !m_cardsPending) {
+        m_cardsPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_cardsPending = false;
+            placeCards();
+        });
     }
 }
 

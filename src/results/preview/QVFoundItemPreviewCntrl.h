@@ -124,6 +124,10 @@ private:
     void updateCollectionViewItems(std::vector<QVPreviewItemPtr> newItems);
     void reloadCollectionView();
     void reconcileCards();
+    // Brings the cards a step nearer to the first items; what is left goes on
+    // at the next turn of the event loop.
+    void placeCards();
+    static constexpr int kCardsPerTurn = 8;
     void postSelectionDidChange(const QVPreviewItemPtr &first, size_t count, bool isNil);
     void observeWindow(QWidget *window);
     void quickLookWindowVisibilityWillChange(const QVariantMap &userInfo);
@@ -144,6 +148,7 @@ private:
     size_t m_count = 0;
     mutable std::unordered_map<size_t, QVPreviewItemPtr> m_laterItems;
     std::vector<QVPreview *> m_cards;
+    bool m_cardsPending = false;
     std::vector<int> m_lastDeleted;
     std::vector<int> m_lastInserted;
     bool m_splitViewIsCollapsed = false;

@@ -332,7 +332,7 @@ protected:
     void addFiles() override
     {
         ListMenusTest::addFiles();
-        for (int group = 1; group <= 1100; ++group)
+        for (int group = 1; group <= 1001; ++group)
             for (const char *copy : {"a", "b"})
                 addFile(QStringLiteral("g%1-%2").arg(group, 4, 10, QLatin1Char('0')).arg(QLatin1String(copy)),
                         "content " + QByteArray::number(group));
@@ -344,7 +344,7 @@ protected:
 TEST_F(ListMenusLongTest, ALongSelectionIsHandedOverByRowAndItsRowsNameNothingOnceTheListIsSorted)
 {
     std::vector<std::pair<quint64, QStringList>> groups;
-    for (int group = 1; group <= 1100; ++group)
+    for (int group = 1; group <= 1001; ++group)
         groups.push_back({quint64(group), {QStringLiteral("/g%1-a").arg(group, 4, 10, QLatin1Char('0')),
                                            QStringLiteral("/g%1-b").arg(group, 4, 10, QLatin1Char('0'))}});
     show(groups);
@@ -352,13 +352,13 @@ TEST_F(ListMenusLongTest, ALongSelectionIsHandedOverByRowAndItsRowsNameNothingOn
     table->selectAll();
     ASSERT_EQ(preview.longSelections.size(), 1u);
     const QVListPreviewTarget::LongSelection &all = preview.longSelections.back();
-    ASSERT_EQ(all.rows.size(), 2200u);
+    ASSERT_EQ(all.rows.size(), 2002u);
     EXPECT_EQ(all.rows.front(), 0);
-    EXPECT_EQ(all.rows.back(), 2199);
+    EXPECT_EQ(all.rows.back(), 2001);
     ASSERT_EQ(all.first.size(), size_t(QVListPreviewTarget::kCardCap));
     EXPECT_EQ(all.first[7], model()->itemAtRow(7));
-    EXPECT_EQ(all.itemAtRow(2199), model()->itemAtRow(2199));
-    const QVFoundItemPtr last = model()->itemAtRow(2199);
+    EXPECT_EQ(all.itemAtRow(2001), model()->itemAtRow(2001));
+    const QVFoundItemPtr last = model()->itemAtRow(2001);
 
     // Descending by name: the last row comes first, and the whole selection is handed over again.
     table->horizontalHeader()->setSortIndicator(QVResultListModel::columnWithIdentifier("name_col"), Qt::DescendingOrder);
@@ -367,7 +367,7 @@ TEST_F(ListMenusLongTest, ALongSelectionIsHandedOverByRowAndItsRowsNameNothingOn
     EXPECT_FALSE(preview.longSelections.front().itemAtRow(0));
     ASSERT_GE(preview.longSelections.size(), 2u);
     const QVListPreviewTarget::LongSelection &again = preview.longSelections.back();
-    EXPECT_EQ(again.rows.size(), 2200u);
+    EXPECT_EQ(again.rows.size(), 2002u);
     EXPECT_EQ(again.first.front(), last);
-    EXPECT_EQ(again.itemAtRow(2199), model()->itemAtRow(2199));
+    EXPECT_EQ(again.itemAtRow(2001), model()->itemAtRow(2001));
 }

@@ -84,6 +84,75 @@ TEST(ResultListModelOrderTest, AnOrderOfOtherRowsOrOfAnOlderListIsRefused)
     EXPECT_EQ(fixture.idOfCellsAt(0), QStringLiteral("2"));
 }
 
+// A merge or a hide of a long list, laid out off the GUI thread: rows that
+// stay keep their cells, new rows bring theirs, and the selection of a row
+// that went ends with it.
+TEST(ResultListModelOrderTest, APreparedLayoutTakesRowsOutAndBringsNewOnesWithTheirCells)
+{
+    Fixture fixture;
+    const QPersistentModelIndex gone(fixture.model.index(2, 0));
+    const QPersistentModelIndex stays(fixture.model.index(5, 1));
+    const QVFoundItemPtr added = makeItem(7, 2);
+    QVResultListModel::CellsByItem newCells;
+    newCells[added.get()].icon = QImage(1, 1, QImage::Format_ARGB32);
+    newCells[added.get()].icon.setText(QStringLiteral("id"), QStringLiteral("7"));
+    // Row 2 (item 3) goes; item 7 joins group 2 after item 4.
+    const std::vector<QVFoundItemPtr> rows = {fixture.rows[0], fixture.rows[1], fixture.rows[3], added,
+                                              fixture.rows[4], fixture.rows[5]};
+    EXPECT_FALSE(QVResultListModel::prepareLayout(fixture.model.foundItems(), rows, nullptr).has_value())
+        << "a row that comes in needs its cells";
+    auto layout = QVResultListModel::prepareLayout(fixture.model.foundItems(), rows, &newCells);
+    ASSERT_TRUE(layout.has_value());
+    ASSERT_TRUE(fixture.model.applyPreparedOrder(*layout));
+
+    EXPECT_EQ(fixture.model.foundItems(), rows);
+    const QStringList ids = {"1", "2", "4", "7", "5", "6"};
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(fixture.idOfCellsAt(row), ids[row]) << row;
+    EXPECT_EQ(fixture.model.rowOfItem(fixture.rows[2].get()), -1);
+    EXPECT_FALSE(gone.isValid());
+    EXPECT_EQ(stays.row(), 5);
+    EXPECT_EQ(stays.column(), 1);
+    EXPECT_TRUE(fixture.model.isConsistent());
+
+    // Fewer rows only: a hide.
+    const std::vector<QVFoundItemPtr> fewer = {rows[0], rows[1], rows[4], rows[5]};
+    layout = QVResultListModel::prepareLayout(fixture.model.foundItems(), fewer, nullptr);
+    ASSERT_TRUE(layout.has_value());
+    ASSERT_TRUE(fixture.model.applyPreparedOrder(*layout));
+    EXPECT_EQ(fixture.model.rowCount(), 4);
+    EXPECT_EQ(fixture.idOfCellsAt(2), QStringLiteral("5"));
+    EXPECT_TRUE(fixture.model.isConsistent());
+}
+
+TEST(ResultListModelOrderTest, ALayoutWithAnItemTwiceOrMadeFromAnOlderListIsRefused)
+{
+    Fixture fixture;
+    std::vector<QVFoundItemPtr> twice = fixture.rows;
+    twice.push_back(fixture.rows.front());
+    QVResultListModel::CellsByItem none;
+    EXPECT_FALSE(QVResultListModel::prepareLayout(fixture.rows, twice, &none).has_value());
+
+    // A new item laid out, then shown by another path first: refused, nothing changed.
+    const QVFoundItemPtr added = makeItem(7, 4);
+    std::vector<QVFoundItemPtr> withNew = fixture.rows;
+    withNew.push_back(added);
+    auto layout = QVResultListModel::prepareLayout(fixture.model.foundItems(), withNew, &none);
+    ASSERT_TRUE(layout.has_value());
+    fixture.model.replaceRows(withNew, fixture.cells);
+    EXPECT_FALSE(fixture.model.applyPreparedOrder(*layout));
+    EXPECT_EQ(fixture.model.foundItems(), withNew);
+
+    // Made before a row went.
+    std::vector<QVFoundItemPtr> fewer(fixture.rows.begin() + 1, fixture.rows.end());
+    layout = QVResultListModel::prepareLayout(fixture.model.foundItems(), fewer, nullptr);
+    ASSERT_TRUE(layout.has_value());
+    fixture.model.removeRowsAt({6});
+    EXPECT_FALSE(fixture.model.applyPreparedOrder(*layout));
+    EXPECT_EQ(fixture.model.rowCount(), 6);
+    EXPECT_TRUE(fixture.model.isConsistent());
+}
+
 // Rows that come and go in runs: the index and the group looks after each
 // edit are those of the whole list made again (isConsistent compares them).
 TEST(ResultListModelOrderTest, RunsOfRowsComingAndGoingKeepTheIndexAndTheLooksRight)

@@ -548,3 +548,27 @@ TEST_F(ResultListTest, AResultThatGainsAndLosesAsManyCopiesListsTheNewOnes)
 }
 
 } // namespace
+
+namespace {
+
+// With every row selected, the column header would ask for each column
+// whether all of its rows are selected, at every paint.
+TEST_F(ResultListTest, TheColumnHeaderAsksAnEmptySelectionOfItsOwn)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}});
+    table->selectAll();
+    QItemSelectionModel *headerSelection = table->horizontalHeader()->selectionModel();
+    ASSERT_NE(headerSelection, nullptr);
+    EXPECT_NE(headerSelection, table->selectionModel());
+    EXPECT_EQ(headerSelection->model(), table->model());
+    EXPECT_FALSE(headerSelection->hasSelection());
+    EXPECT_EQ(table->selectedRowsInOrder().size(), 5u);
+    // A header click still sorts, and the rows stay selected.
+    table->horizontalHeader()->setSortIndicator(QVResultListModel::columnWithIdentifier("name_col"), Qt::DescendingOrder);
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"b3", "b2", "b1", "a2", "a1"}));
+    EXPECT_EQ(table->selectedRowsInOrder().size(), 5u);
+    EXPECT_FALSE(table->horizontalHeader()->selectionModel()->hasSelection());
+}
+
+} // namespace

@@ -143,7 +143,10 @@ TEST_F(PreviewCntrlTest, ALargeSelectionBuildsAtMostTheCapWithALineForTheRest)
     for (int i = 0; i < 150; ++i)
         all.push_back(i);
     select(all);
-    EXPECT_EQ(cntrl->cards().size(), size_t(QVFoundItemPreviewCntrl::kCardCap));
+    // A few cards a turn, so that the GUI thread is never held for long.
+    EXPECT_LT(cntrl->cards().size(), size_t(QVFoundItemPreviewCntrl::kCardCap));
+    EXPECT_TRUE(testenv::waitFor([&] { return cntrl->cards().size() == size_t(QVFoundItemPreviewCntrl::kCardCap); }));
+    EXPECT_EQ(cardRows().back(), QVFoundItemPreviewCntrl::kCardCap - 1);
     EXPECT_EQ(cntrl->itemsCount(), 150u);
     EXPECT_TRUE(cntrl->moreLabel()->isVisibleTo(scroll->widget()));
     EXPECT_TRUE(cntrl->moreLabel()->text().contains(QLatin1String("50")));
@@ -170,7 +173,7 @@ TEST_F(PreviewCntrlTest, ALongSelectionMakesItsOtherItemsOnlyWhenThePanelAsksAnd
     testenv::runQueuedMainCalls();
 
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(cntrl->cards().size(), size_t(QVFoundItemPreviewCntrl::kCardCap));
+    EXPECT_TRUE(testenv::waitFor([&] { return cntrl->cards().size() == size_t(QVFoundItemPreviewCntrl::kCardCap); }));
     EXPECT_EQ(cardRows().back(), QVFoundItemPreviewCntrl::kCardCap - 1);
     EXPECT_EQ(cntrl->itemsCount(), size_t(kRows));
     EXPECT_EQ(cntrl->numberOfPreviewItems(), kRows);
