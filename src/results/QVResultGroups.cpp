@@ -1,4 +1,5 @@
 #include "results/QVResultCntrl.h"
+#include "results/list/QVItemRowIndex.h"
 
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -92,10 +93,11 @@ std::vector<QVFoundItemPtr> QVResultCntrl::acceptedItemsWithGroupID(const QVFoun
 void QVResultCntrl::removeItemsFromList(const std::vector<QVFoundItemPtr> &items)
 {
     std::lock_guard lock(m_resultLock);
-    std::unordered_set<const QVFoundItem *> gone;
+    QVItemRowIndex gone; // a set by address; a hide run hands on most of a long list
+    gone.reserve(items.size());
     for (const QVFoundItemPtr &item : items)
-        gone.insert(item.get());
-    std::erase_if(m_allItems, [&](const QVFoundItemPtr &item) { return gone.count(item.get()) != 0; });
+        gone.insert(item.get(), 0);
+    std::erase_if(m_allItems, [&](const QVFoundItemPtr &item) { return gone.rowOf(item.get()) >= 0; });
 }
 
 void QVResultCntrl::setItemsByGroup(const Groups &groups)

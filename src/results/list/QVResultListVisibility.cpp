@@ -10,8 +10,10 @@
 #include "platform/threads/OperationQueue.h"
 #include "results/QVResultCntrl.h"
 #include "sources/model/QVSourceItem.h"
+#include "sources/store/QVSQLiteStatement.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
+#include "results/list/QVItemRowIndex.h"
 #include "results/list/QVResultTableView.h"
 
 #include <QDateTime>
@@ -20,8 +22,7 @@
 
 #include <sqlite3.h>
 
-#include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
 
 namespace {
 
@@ -33,14 +34,23 @@ double nowSince2001()
 }
 
 // The flags of one file; all values bound, none formatted into the text.
+const QString kWriteFlagsSQL = QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ?, "
+                                              "duplicate_accepted_date = ?, hidden_by_the_system = ? WHERE file_ID = ?");
+
+QVariantList flagValues(bool accepted, double acceptedDate, bool hiddenBySystem, quint64 fileID)
+{
+    return {accepted ? 1 : 0, acceptedDate, hiddenBySystem ? 1 : 0, QString::number(fileID)};
+}
+
 int writeFlags(QVVelmoraSQLite *store, sqlite3 *db, bool accepted, double acceptedDate, bool hiddenBySystem,
                quint64 fileID)
 {
-    return store->updateDatabase(db,
-                                 QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ?, "
-                                                "duplicate_accepted_date = ?, hidden_by_the_system = ? WHERE file_ID = ?"),
-                                 QVariantList{accepted ? 1 : 0, acceptedDate, hiddenBySystem ? 1 : 0,
-                                              QString::number(fileID)});
+    return store->updateDatabase(db, kWriteFlagsSQL, flagValues(accepted, acceptedDate, hiddenBySystem, fileID));
+}
+
+int bindFlags(QVSQLiteStatement &statement, bool accepted, double acceptedDate, bool hiddenBySystem, quint64 fileID)
+{
+    return statement.bindValues(flagValues(accepted, acceptedDate, hiddenBySystem, fileID));
 }
 
 } // namespace
@@ -105,30 +115,44 @@ std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const
     if (!cntrl)
         return entries;
     // The copies of each group, found once: asked group by group, each
-    // question would walk the whole result.
-    std::unordered_map<qint64, std::vector<const QVFoundItemPtr *>> byGroup;
+    // question would walk the whole result. Runs by rising group number,
+    // found by halving.
     const std::vector<QVFoundItemPtr> all = cntrl->allItems();
-    for (const QVFoundItemPtr &item : all)
-        byGroup[item->groupID()].push_back(&item);
+    std::vector<size_t> order;
+    const QVResultCntrl::GroupRuns runs = QVResultCntrl::groupRunsWithArray(all, order);
+    const auto runOfGroup = [&](qint64 group) -> const std::pair<size_t, size_t> * {
+        const auto found = std::lower_bound(runs.begin(), runs.end(), group, [&](const auto &run, qint64 wanted) {
+            return all[order[run.first]]->groupID() < wanted;
+        });
+        return found != runs.end() && all[order[found->first]]->groupID() == group ? &*found : nullptr;
+    };
     // As hide() one item after the other would: a copy taken earlier in the
     // run no longer counts as visible.
-    std::unordered_set<const QVFoundItem *> accepted;
+    QVItemRowIndex accepted;
+    accepted.reserve(items.size());
     for (const QVFoundItemPtr &item : items) {
-        if (item->dupeIsAccepted() || accepted.count(item.get()))
+        if (item->dupeIsAccepted() || accepted.rowOf(item.get()) >= 0)
             continue;
-        std::vector<QVFoundItemPtr> visible;
-        const auto group = byGroup.find(item->groupID());
-        if (group != byGroup.end())
-            for (const QVFoundItemPtr *other : group->second)
-                if (other->get() != item.get() && !(*other)->dupeIsAccepted() && !accepted.count(other->get()))
-                    visible.push_back(*other);
+        // Only whether none, one or more are visible, and the first of them.
+        const QVFoundItemPtr *firstVisible = nullptr;
+        int visible = 0;
+        if (const auto *run = runOfGroup(item->groupID())) {
+            for (size_t at = run->first; at < run->second && visible < 2; ++at) {
+                const QVFoundItemPtr &other = all[order[at]];
+                if (other.get() != item.get() && !other->dupeIsAccepted() && accepted.rowOf(other.get()) < 0) {
+                    if (!firstVisible)
+                        firstVisible = &other;
+                    ++visible;
+                }
+            }
+        }
         // The last visible copy of a group stays.
-        if (visible.empty())
+        if (visible == 0)
             continue;
         entries.push_back({item, false});
-        accepted.insert(item.get());
-        if (visible.size() == 1)
-            entries.push_back({visible.front(), true});
+        accepted.insert(item.get(), 0);
+        if (visible == 1)
+            entries.push_back({*firstVisible, true});
     }
     return entries;
 }
@@ -144,19 +168,35 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
     if (!db)
         return 0;
     const double now = nowSince2001();
-    const std::vector<QVFoundItemPtr> all = cntrl->allItems();
-    std::unordered_set<const QVFoundItem *> inList;
-    for (const QVFoundItemPtr &item : all)
-        inList.insert(item.get());
-    std::unordered_set<const QVFoundItem *> inRows;
+    // Sets by address, open-addressed: a run over a long list asks them a
+    // million times.
+    QVItemRowIndex inList;
+    {
+        const std::vector<QVFoundItemPtr> all = cntrl->allItems();
+        inList.reserve(all.size());
+        for (const QVFoundItemPtr &item : all)
+            inList.insert(item.get(), 0);
+    }
+    QVItemRowIndex inRows;
+    inRows.reserve(m_foundItems.size());
     for (const QVFoundItemPtr &item : m_foundItems)
-        inRows.insert(item.get());
+        inRows.insert(item.get(), 0);
 
     std::vector<QVFoundItemPtr> hidden;
     std::vector<QVFoundItemPtr> systemRows;
     quint64 hiddenSize = 0;
-    // One transaction for all: a run over the marked copies of a long list
-    // writes thousands of rows. The items change only once it is committed.
+    std::vector<const HideEntry *> toWrite;
+    toWrite.reserve(entries.size());
+    for (const HideEntry &entry : entries)
+        if (inRows.rowOf(entry.item.get()) >= 0 && inList.rowOf(entry.item.get()) >= 0)
+            toWrite.push_back(&entry);
+    // In the index's order: scattered over a large index, each write would
+    // fetch its page anew.
+    std::stable_sort(toWrite.begin(), toWrite.end(),
+                     [](const HideEntry *a, const HideEntry *b) { return a->item->fileID() < b->item->fileID(); });
+    // One transaction and one statement for all: a run over the marked
+    // copies of a long list writes thousands of rows. The items change only
+    // once it is committed.
     std::vector<const HideEntry *> written;
     {
         QVVelmoraSQLite::Transaction transaction(store, db);
@@ -164,14 +204,19 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
             store->closeDatabase(db);
             return 0;
         }
-        for (const HideEntry &entry : entries) {
-            if (!inRows.count(entry.item.get()) || !inList.count(entry.item.get()))
-                continue;
-            const bool user = !entry.hiddenBySystem;
-            if (writeFlags(store, db, user, user ? now : 0, !user, entry.item->fileID()) != 0)
-                continue; // this entry keeps its flags and stays out of the counts
-            written.push_back(&entry);
-        }
+        std::vector<char> done;
+        store->updateEachRow(
+            db, kWriteFlagsSQL, toWrite.size(),
+            [&](QVSQLiteStatement &statement, size_t i) {
+                const HideEntry &entry = *toWrite[i];
+                const bool user = !entry.hiddenBySystem;
+                return bindFlags(statement, user, user ? now : 0, !user, entry.item->fileID());
+            },
+            done);
+        // An entry not written keeps its flags and stays out of the counts.
+        for (size_t i = 0; i < toWrite.size(); ++i)
+            if (done[i])
+                written.push_back(toWrite[i]);
         if (transaction.commit() != 0)
             written.clear(); // rolled back: every entry keeps its flags
     }
@@ -202,13 +247,14 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
             reloadVisibilityColumns(rows);
         });
         if (!keepRows) {
-            std::unordered_set<const QVFoundItem *> gone;
+            QVItemRowIndex gone;
+            gone.reserve(hidden.size());
             for (const QVFoundItemPtr &item : hidden)
-                gone.insert(item.get());
+                gone.insert(item.get(), 0);
             std::vector<QVFoundItemPtr> kept;
             kept.reserve(m_foundItems.size());
             for (const QVFoundItemPtr &item : m_foundItems)
-                if (!gone.count(item.get()))
+                if (gone.rowOf(item.get()) < 0)
                     kept.push_back(item);
             // A long list's new rows are laid out here: the GUI thread only
             // moves the cells of the rows that stay.

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -421,11 +422,13 @@ void QVFoundItemPreviewCntrl::placeCards()
     // second. The rest follow on the next turns, from where this one stopped.
     int filled = 0;
     bool more = false;
+    QElapsedTimer turn;
+    turn.start();
     for (size_t i = 0; i < shownCount; ++i) {
         const QVPreviewItemPtr &item = m_itemsCollection[i];
         if (i < m_cards.size() && m_cards[i]->previewItem() == item)
             continue;
-        if (filled == kCardsPerTurn) {
+        if (filled == kCardsPerTurn || (filled > 0 && turn.elapsed() >= kCardsTurnMs)) {
             more = true;
             break;
         }

@@ -128,6 +128,7 @@ private:
     // at the next turn of the event loop.
     void placeCards();
     static constexpr int kCardsPerTurn = 8;
+    static constexpr int kCardsTurnMs = 12; // past this, the next card waits for the next turn
     void postSelectionDidChange(const QVPreviewItemPtr &first, size_t count, bool isNil);
     void observeWindow(QWidget *window);
     void quickLookWindowVisibilityWillChange(const QVariantMap &userInfo);

@@ -1162,6 +1162,36 @@ int QVVelmoraSQLite::updateBatchDatabase(sqlite3 *db, const QVariantList &dataTo
     return firstFailure;
 }
 
+void QVVelmoraSQLite::updateEachRow(sqlite3 *db, const QString &sqlFormula, size_t count,
+                                    const std::function<int(QVSQLiteStatement &, size_t)> &bindRow,
+                                    std::vector<char> &written)
+{
+    written.assign(count, 0);
+    if (!db || lostTransaction(db, "updateEachRow") != SQLITE_OK)
+        return;
+    QVSQLiteStatement statement;
+    if (statement.prepare(db, sqlFormula, true) != SQLITE_OK) {
+        qCWarning(lcVelmora, "updateEachRow: %s", sqlite3_errmsg(db));
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        sqlite3_clear_bindings(statement.handle());
+        int rc = bindRow(statement, i);
+        if (rc == SQLITE_OK) {
+            rc = statement.step();
+            rc = stepSucceeded(rc) ? SQLITE_OK : rc;
+        }
+        statement.reset();
+        if (rc == SQLITE_OK) {
+            written[i] = 1;
+            continue;
+        }
+        qCWarning(lcVelmora, "updateEachRow: %s", sqlite3_errmsg(db));
+        if (lostTransaction(db, "updateEachRow") != SQLITE_OK)
+            break; // the rest would commit one by one
+    }
+}
+
 int QVVelmoraSQLite::updateDatabaseInBatch(const QString &path, const QVariantList &dataToUpdate,
                                            const QString &sqlFormula)
 {

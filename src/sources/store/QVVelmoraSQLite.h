@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -256,6 +257,11 @@ public:
     // transaction.
     int updateDatabaseInBatch(const QString &path, const QVariantList &dataToUpdate, const QString &sqlFormula);
     int updateBatchDatabase(sqlite3 *db, const QVariantList &dataToUpdate, const QString &sqlFormula);
+    // One statement for many rows, compiled once: bindRow binds row i's
+    // values and answers SQLite's code. written[i] tells whether row i was
+    // written. After a transaction SQLite rolled back, no row is tried.
+    void updateEachRow(sqlite3 *db, const QString &sqlFormula, size_t count,
+                       const std::function<int(QVSQLiteStatement &, size_t)> &bindRow, std::vector<char> &written);
     int updateDatabaseWithPath(const QString &path, const QString &sqlFormula, const QString &whereString);
     int updateDatabaseWithPath(const QString &path, const QString &sqlFormula, const QVariantList &values);
     int updateDatabase(sqlite3 *db, const QString &sqlFormula, const QString &whereString);

@@ -14,12 +14,15 @@
 #include "results/list/QVTableHeaderView.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace resulttest;
 
@@ -569,6 +572,40 @@ TEST_F(ResultListTest, TheColumnHeaderAsksAnEmptySelectionOfItsOwn)
     EXPECT_EQ(names(), (QStringList{"b3", "b2", "b1", "a2", "a1"}));
     EXPECT_EQ(table->selectedRowsInOrder().size(), 5u);
     EXPECT_FALSE(table->horizontalHeader()->selectionModel()->hasSelection());
+}
+
+} // namespace
+
+namespace {
+
+// A run writes every copy with one statement: a copy whose write the index
+// refuses keeps its flags and its row, and the others are hidden still.
+TEST_F(ResultListTest, AHideRunWhoseWriteIsRefusedForOneCopyHidesTheOthersAndKeepsThatOne)
+{
+    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}});
+    unmarkAll();
+    for (const char *name : {"/a2", "/b2", "/b3"})
+        itemAt(QString::fromLatin1(name))->setIsMarked(true);
+    const qint64 refused = stored().at("/b2").fileID;
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(source->databasePath()).constData(), &db), SQLITE_OK);
+    const QByteArray trigger = "CREATE TRIGGER refuse_one BEFORE UPDATE ON QVVfiles WHEN OLD.file_ID = "
+                               + QByteArray::number(refused) + " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    EXPECT_EQ(sqlite3_exec(db, trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    platform::NotificationCenter::defaultCenter().post(
+        QVResultListCntrl::kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(source.get())));
+    settleList();
+
+    const auto files = stored();
+    EXPECT_TRUE(files.at("/a2").accepted);
+    EXPECT_TRUE(files.at("/b3").accepted);
+    EXPECT_FALSE(files.at("/b2").accepted);
+    EXPECT_FALSE(itemAt("/b2")->dupeIsAccepted());
+    EXPECT_EQ(names(), (QStringList{"a1", "b1", "b2"}));
+    EXPECT_EQ(source->hiddenDupesCount(), 2u);
+    EXPECT_TRUE(model()->isConsistent());
 }
 
 } // namespace
