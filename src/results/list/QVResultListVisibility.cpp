@@ -416,7 +416,17 @@ void QVResultListCntrl::toggleVisibiltyMarked()
             std::lock_guard outer(cntrl->resultLock());
             std::lock_guard inner(self->m_resultLock);
             platform::runOnMain([self] { self->startSpinner(true); });
-            cntrl->setItemsByGroup(QVResultCntrl::groupsArrayWithArray(cntrl->allItems()));
+            const QVResultCntrl::Groups allGroups = QVResultCntrl::groupsArrayWithArray(cntrl->allItems());
+            cntrl->setItemsByGroup(allGroups);
+            // The copies of a group in the whole result, found by halving
+            // (groups by rising number): asking the result walks every item.
+            const auto copiesOfGroup = [&](qint64 group) -> const std::vector<QVFoundItemPtr> * {
+                const auto found = std::lower_bound(allGroups.begin(), allGroups.end(), group,
+                                                    [](const std::vector<QVFoundItemPtr> &copies, qint64 wanted) {
+                                                        return copies.front()->groupID() < wanted;
+                                                    });
+                return found != allGroups.end() && found->front()->groupID() == group ? &*found : nullptr;
+            };
 
             std::vector<QVFoundItemPtr> toShow;
             std::vector<QVFoundItemPtr> toHide;
@@ -438,10 +448,12 @@ void QVResultListCntrl::toggleVisibiltyMarked()
                         hideList.erase(keep);
                     } else if (candidate) {
                         // Another copy stays visible: the candidate is the user's to hide.
-                        for (const QVFoundItemPtr &other : cntrl->acceptedItemsWithGroupID(*item)) {
-                            if (other != candidate && !other->dupeIsAccepted()) {
-                                candidate->setHiddenBySystem(false);
-                                break;
+                        if (const std::vector<QVFoundItemPtr> *copies = copiesOfGroup(item->groupID())) {
+                            for (const QVFoundItemPtr &other : *copies) {
+                                if (other != item && other != candidate && !other->dupeIsAccepted()) {
+                                    candidate->setHiddenBySystem(false);
+                                    break;
+                                }
                             }
                         }
                     }

@@ -428,7 +428,7 @@ void QVFoundItemPreviewCntrl::placeCards()
         const QVPreviewItemPtr &item = m_itemsCollection[i];
         if (i < m_cards.size() && m_cards[i]->previewItem() == item)
             continue;
-        if (filled == kCardsPerTurn || (filled > 0 && turn.elapsed() >= kCardsTurnMs)) {
+        if (filled == kCardsPerTurn || (filled >= kCardsAtOnce && turn.elapsed() >= kCardsTurnMs)) {
             more = true;
             break;
         }

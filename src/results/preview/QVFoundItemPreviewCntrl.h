@@ -127,8 +127,11 @@ private:
     // Brings the cards a step nearer to the first items; what is left goes on
     // at the next turn of the event loop.
     void placeCards();
+    // A turn makes at least kCardsAtOnce cards (a short selection shows at
+    // once), then stops at kCardsPerTurn or once kCardsTurnMs are spent.
+    static constexpr int kCardsAtOnce = 4;
     static constexpr int kCardsPerTurn = 8;
-    static constexpr int kCardsTurnMs = 12; // past this, the next card waits for the next turn
+    static constexpr int kCardsTurnMs = 12;
     void postSelectionDidChange(const QVPreviewItemPtr &first, size_t count, bool isNil);
     void observeWindow(QWidget *window);
     void quickLookWindowVisibilityWillChange(const QVariantMap &userInfo);

@@ -95,7 +95,7 @@ TEST_F(PreviewCntrlTest, OnlyTheChangedCardsAreInsertedOrDeleted)
 {
     EXPECT_DOUBLE_EQ(cntrl->emptyViewAlpha(), 1);
     select({2, 5});
-    EXPECT_EQ(cardRows(), (std::vector<qint64>{2, 5}));
+    ASSERT_EQ(cardRows(), (std::vector<qint64>{2, 5}));
     EXPECT_DOUBLE_EQ(cntrl->emptyViewAlpha(), 0);
     QVPreview *two = cntrl->cards()[0];
     QVPreview *five = cntrl->cards()[1];
