@@ -69,6 +69,15 @@ QString QVFilesUtilities::setAbsolutePath(const QString &path) const
     return kVolumesPrefix + QLatin1Char('/') + name + (path.size() < 2 ? QString() : path);
 }
 
+std::pair<bool, QStringView> QVFilesUtilities::keyPieces(const QString &path)
+{
+    // As setAbsolutePath: a key stays as it is; a path of one character is
+    // the prefix alone.
+    if (path.isEmpty() || isKeyForm(path))
+        return {false, QStringView(path)};
+    return {true, path.size() < 2 ? QStringView() : QStringView(path)};
+}
+
 QUrl QVFilesUtilities::setAbsoluteURL(const QUrl &url) const
 {
     if (url.isEmpty())

@@ -7,12 +7,14 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <optional>
+#include <utility>
 
 class QMimeData;
 
@@ -33,6 +35,10 @@ public:
     // "/Volumes/<startup volume name>/..." for paths on the startup volume.
     // On Linux it is only a key; fileSystemPathFromKeyForm() turns it back.
     QString setAbsolutePath(const QString &path) const;
+    // The same in two pieces, made once for many paths: the key of path is
+    // prefix followed by tail, where prefix is keyPrefix() or empty.
+    QString keyPrefix() const { return setAbsolutePath(QStringLiteral("/")); }
+    static std::pair<bool, QStringView> keyPieces(const QString &path); // (with keyPrefix(), tail)
     QUrl setAbsoluteURL(const QUrl &url) const;
     QString removeSlashesFromFileSystemName(const QString &name, quint16 *foundCount = nullptr) const;
 

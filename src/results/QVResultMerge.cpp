@@ -17,6 +17,7 @@
 
 #include <QtDebug>
 
+#include <algorithm>
 #include <chrono>
 
 #include <unordered_map>
@@ -40,6 +41,100 @@ std::optional<dev_t> deviceOf(const QString &folder)
         return std::nullopt;
     return status.st_dev;
 }
+
+// The items a merge keeps, by key path, open-addressed. A search item's key
+// is looked up in its two pieces (the volume prefix, then its path), so no
+// key is made per row: a million rows cost a million keys and map nodes.
+class HeldByKeyPath
+{
+public:
+    explicit HeldByKeyPath(QString prefix) : m_prefix(std::move(prefix)) {}
+
+    bool empty() const { return m_count == 0; }
+    void reserve(size_t count)
+    {
+        size_t wanted = 16;
+        while (wanted < count * 2)
+            wanted *= 2;
+        m_slots.assign(wanted, Slot());
+        m_count = 0;
+    }
+    // The first item of a key is the one found, as a map's emplace keeps it.
+    void insert(QVFoundItem *item)
+    {
+        const QString &key = item->keyPath();
+        if ((m_count + 1) * 2 > m_slots.size()) {
+            std::vector<Slot> old = std::move(m_slots);
+            reserve(std::max<size_t>(16, (m_count + 1) * 2));
+            for (const Slot &slot : old)
+                if (slot.item)
+                    place(slot);
+        }
+        const size_t hash = hashOf(QStringView(), QStringView(key));
+        for (size_t at = hash & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+            Slot &slot = m_slots[at];
+            if (!slot.item) {
+                slot = {hash, item};
+                ++m_count;
+                return;
+            }
+            if (slot.hash == hash && slot.item->keyPath() == key)
+                return;
+        }
+    }
+    // The item whose key is the key form of path.
+    QVFoundItem *find(const QString &path) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const auto [prefixed, tail] = QVFilesUtilities::keyPieces(path);
+        const QStringView head = prefixed ? QStringView(m_prefix) : QStringView();
+        if (head.isEmpty() && tail.isEmpty())
+            return nullptr;
+        const size_t hash = hashOf(head, tail);
+        for (size_t at = hash & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+            const Slot &slot = m_slots[at];
+            if (!slot.item)
+                return nullptr;
+            if (slot.hash != hash)
+                continue;
+            const QStringView key(slot.item->keyPath());
+            if (key.size() == head.size() + tail.size() && key.startsWith(head) && key.mid(head.size()) == tail)
+                return slot.item;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        size_t hash = 0;
+        QVFoundItem *item = nullptr;
+    };
+    // FNV-1a over the UTF-16 units of both pieces, as if they were one text.
+    static size_t hashOf(QStringView head, QStringView tail)
+    {
+        quint64 hash = 14695981039346656037ULL;
+        for (QStringView piece : {head, tail})
+            for (QChar unit : piece) {
+                hash ^= unit.unicode();
+                hash *= 1099511628211ULL;
+            }
+        return size_t(hash ^ (hash >> 29));
+    }
+    void place(const Slot &moved)
+    {
+        for (size_t at = moved.hash & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1))
+            if (!m_slots[at].item) {
+                m_slots[at] = moved;
+                ++m_count;
+                return;
+            }
+    }
+
+    QString m_prefix;
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
 
 } // namespace
 
@@ -191,14 +286,14 @@ void QVResultCntrl::mergeList(FoundNodeList &list, Merge &merge)
     if (device)
         m_lastMergeDevice = quint64(*device);
 
-    std::unordered_map<QString, QVFoundItem *> held;
+    HeldByKeyPath held(files.keyPrefix());
     if (merge.intoHeld) {
         merge.itemsToCheck = m_allItems;
         if (sameVolume) {
             held.reserve(m_allItems.size());
             for (const QVFoundItemPtr &item : m_allItems)
                 if (!item->keyPath().isEmpty())
-                    held.emplace(item->keyPath(), item.get());
+                    held.insert(item.get());
         }
     }
     merge.itemsToCheck.reserve(merge.itemsToCheck.size() + merge.rows.capacity());
@@ -218,9 +313,9 @@ void QVResultCntrl::mergeList(FoundNodeList &list, Merge &merge)
             continue;
         }
         if (!held.empty()) {
-            const auto it = held.find(files.setAbsolutePath(searchItem.path()));
-            if (it != held.end() && it->second->mergeEpoch() != merge.epoch) {
-                QVFoundItem &kept = *it->second;
+            QVFoundItem *found = held.find(searchItem.path());
+            if (found && found->mergeEpoch() != merge.epoch) {
+                QVFoundItem &kept = *found;
                 kept.refreshWithSearchItem(searchItem);
                 kept.setGroupID(groupID);
                 kept.setMergeEpoch(merge.epoch);

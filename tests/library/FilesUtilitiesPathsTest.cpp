@@ -317,3 +317,16 @@ TEST_F(FilesUtilitiesPathsTest, IndexOfStringInArrayMatchesTextsOnly)
     EXPECT_EQ(fu->indexOfStringInArray(array, QStringLiteral("library")), 2);
     EXPECT_EQ(fu->indexOfStringInArray(array, QStringLiteral("1")), INT64_MAX);
 }
+
+// A merge looks keys up in two pieces; joined they are the key itself.
+TEST_F(FilesUtilitiesPathsTest, KeyPiecesJoinToTheKeyOfEveryKindOfPath)
+{
+    const QString prefix = fu->keyPrefix();
+    ASSERT_FALSE(prefix.isEmpty());
+    for (const QString &path : {QString(), QStringLiteral("/"), QStringLiteral("a"), QStringLiteral("/home/u/x.jpg"),
+                                QStringLiteral("/Volumes"), QStringLiteral("/Volumes/Disk/x"),
+                                QStringLiteral("/Volumesx/y"), prefix + QStringLiteral("/f")}) {
+        const auto [prefixed, tail] = QVFilesUtilities::keyPieces(path);
+        EXPECT_EQ((prefixed ? prefix : QString()) + tail.toString(), fu->setAbsolutePath(path)) << qPrintable(path);
+    }
+}
