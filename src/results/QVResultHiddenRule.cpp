@@ -11,6 +11,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -159,17 +160,57 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
     std::sort(inFileOrder.begin(), inFileOrder.end(),
               [](const SQLRow &a, const SQLRow &b) { return a.fileID < b.fileID; });
     std::vector<qint64> numberedBefore;
+    // What the index holds now for every row numbered or hidden, read in one
+    // pass: a row of the result that already holds its values is not asked
+    // for again (a million lookups for a launch over an unchanged tree).
+    struct Stored
+    {
+        qint64 fileID = 0;
+        qint64 groupID = 0;
+        bool hiddenBySystem = false;
+        bool known = true; // false: a value no write gives (NULL, another type): the write tests it
+    };
+    std::vector<Stored> stored;
+    bool idsExact = true; // every id read is an integer, so lookups by id are exact
     int rc = SQLITE_OK;
     {
         QVSQLiteStatement numbered;
         rc = numbered.prepare(handle.get(),
-                              QStringLiteral("SELECT file_ID FROM QVVfiles WHERE duplicate_group_id IS NOT 0"));
+                              QStringLiteral("SELECT file_ID, duplicate_group_id, hidden_by_the_system, "
+                                             "duplicate_group_id IS NOT 0 FROM QVVfiles "
+                                             "WHERE duplicate_group_id IS NOT 0 OR hidden_by_the_system IS NOT 0"));
         int step = rc == SQLITE_OK ? numbered.step() : rc;
-        for (; step == SQLITE_ROW; step = numbered.step())
-            numberedBefore.push_back(sqlite3_column_int64(numbered.handle(), 0));
+        for (; step == SQLITE_ROW; step = numbered.step()) {
+            sqlite3_stmt *row = numbered.handle();
+            Stored now;
+            now.fileID = sqlite3_column_int64(row, 0);
+            idsExact = idsExact && sqlite3_column_type(row, 0) == SQLITE_INTEGER;
+            now.known = sqlite3_column_type(row, 1) == SQLITE_INTEGER && sqlite3_column_type(row, 2) == SQLITE_INTEGER;
+            now.groupID = sqlite3_column_int64(row, 1);
+            const qint64 hidden = sqlite3_column_int64(row, 2);
+            now.hiddenBySystem = hidden != 0;
+            if (hidden != 0 && hidden != 1)
+                now.known = false; // a value no write gives: left to the write's own test
+            if (sqlite3_column_int64(row, 3) != 0)
+                numberedBefore.push_back(now.fileID);
+            stored.push_back(now);
+        }
         if (rc == SQLITE_OK)
             rc = step == SQLITE_DONE ? SQLITE_OK : step;
     }
+    std::sort(stored.begin(), stored.end(), [](const Stored &a, const Stored &b) { return a.fileID < b.fileID; });
+    // Whether a row of the result would change what the index holds. A row
+    // not read above holds 0 in both, exactly.
+    const auto differs = [&](const SQLRow &row) {
+        if (!idsExact || row.fileID > quint64(std::numeric_limits<qint64>::max()))
+            return true;
+        const qint64 id = qint64(row.fileID);
+        const auto now = std::lower_bound(stored.begin(), stored.end(), id,
+                                          [](const Stored &held, qint64 wanted) { return held.fileID < wanted; });
+        if (now == stored.end() || now->fileID != id)
+            return row.groupID != 0 || row.hiddenBySystem;
+        return !now->known || now->groupID != row.groupID || now->hiddenBySystem != row.hiddenBySystem;
+    };
     QVSQLiteStatement zero;
     if (rc == SQLITE_OK)
         rc = zero.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 0 WHERE file_ID = ?"));
@@ -187,7 +228,8 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
                                           "WHERE file_ID = ?3 AND (duplicate_group_id IS NOT ?1 "
                                           "OR hidden_by_the_system IS NOT ?2)"));
     for (size_t i = 0; rc == SQLITE_OK && i < inFileOrder.size(); ++i)
-        rc = run(write, {inFileOrder[i].groupID, inFileOrder[i].hiddenBySystem ? 1 : 0, qint64(inFileOrder[i].fileID)});
+        if (differs(inFileOrder[i]))
+            rc = run(write, {inFileOrder[i].groupID, inFileOrder[i].hiddenBySystem ? 1 : 0, qint64(inFileOrder[i].fileID)});
     QVSQLiteStatement accept;
     if (rc == SQLITE_OK && !unhide.empty())
         rc = accept.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ?1 "

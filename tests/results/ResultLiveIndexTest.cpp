@@ -82,3 +82,40 @@ TEST_F(ResultLiveIndexTest, ALaunchOverAnUnchangedTreeLeavesTheIndexFileUntouche
 }
 
 } // namespace
+
+namespace {
+
+// The write-back skips a row only where the index already holds its values:
+// a value it cannot have written (no number, another hidden mark) is
+// written anew, and a number the result no longer gives is taken away.
+TEST_F(ResultLiveIndexTest, TheWriteBackMendsRowsWhoseStoredValuesAreNotItsOwn)
+{
+    writeTwoGroupsAndAUniqueFile();
+    startRegistry();
+    const QList<QStringList> first{{"a.txt", "sub/a-copy.txt"}, {"b.bin", "sub/b-copy.bin"}};
+    ASSERT_TRUE(waitForGroups(first));
+    {
+        storetest::RawDb raw(record->databasePath());
+        ASSERT_EQ(raw.exec(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = NULL WHERE partial_path LIKE '%/a.txt'")), SQLITE_OK);
+        ASSERT_EQ(raw.exec(QStringLiteral("UPDATE QVVfiles SET hidden_by_the_system = 7 WHERE partial_path LIKE '%/b.bin'")), SQLITE_OK);
+        ASSERT_EQ(raw.exec(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 99 WHERE partial_path LIKE '%/c.txt'")), SQLITE_OK);
+    }
+    // A new pair starts a search whose result is written back.
+    write("d.txt", "delta delta");
+    write("sub/d-copy.txt", "delta delta");
+    const QList<QStringList> second{{"a.txt", "sub/a-copy.txt"}, {"b.bin", "sub/b-copy.bin"}, {"d.txt", "sub/d-copy.txt"}};
+    ASSERT_TRUE(waitForGroups(second)) << heldGroups().size();
+    ASSERT_TRUE(testenv::waitFor([&] { return storedGroupRows() == 6; }, kTimeout)) << storedGroupRows();
+
+    storetest::RawDb raw(record->databasePath());
+    const auto value = [&](const char *column, const char *name) {
+        return raw.scalar(QStringLiteral("SELECT %1 FROM QVVfiles WHERE partial_path LIKE '%/%2'")
+                              .arg(QLatin1String(column), QLatin1String(name)));
+    };
+    EXPECT_EQ(value("typeof(duplicate_group_id)", "a.txt").toString(), QStringLiteral("integer"));
+    EXPECT_EQ(value("duplicate_group_id", "a.txt"), value("duplicate_group_id", "a-copy.txt"));
+    EXPECT_EQ(value("hidden_by_the_system", "b.bin").toLongLong(), 0);
+    EXPECT_EQ(value("duplicate_group_id", "c.txt").toLongLong(), 0);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "results/list/QVListMergePlan.h"
 
+#include "results/list/QVItemRowIndex.h"
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,16 +23,20 @@ QVListMergePlan QVListMergePlan::planWithRows(const std::vector<QVFoundItemPtr> 
                                               const std::vector<QVFoundItemPtr> &sorted)
 {
     QVListMergePlan plan;
-    std::unordered_set<const QVFoundItem *> inSorted;
+    // Sets and maps by address, open-addressed: a live change of a long list
+    // asks them a few million times.
+    QVItemRowIndex inSorted;
     inSorted.reserve(sorted.size());
-    for (const QVFoundItemPtr &item : sorted)
-        inSorted.insert(item.get());
+    for (size_t s = 0; s < sorted.size(); ++s)
+        inSorted.insert(sorted[s].get(), int(s));
 
     std::vector<QVFoundItemPtr> kept;
     kept.reserve(rows.size());
-    std::unordered_set<const QVFoundItem *> keptSet;
+    // A kept item's index in kept.
+    QVItemRowIndex keptIndex;
+    keptIndex.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (inSorted.count(rows[i].get()) && keptSet.insert(rows[i].get()).second)
+        if (inSorted.rowOf(rows[i].get()) >= 0 && keptIndex.insert(rows[i].get(), int(kept.size())))
             kept.push_back(rows[i]);
         else
             plan.removals.push_back(int(i));
@@ -51,9 +57,6 @@ QVListMergePlan QVListMergePlan::planWithRows(const std::vector<QVFoundItemPtr> 
 
     // A new item goes before the kept row anchors[k] (k == kept.size(): at the end).
     std::vector<std::vector<QVFoundItemPtr>> before(kept.size() + 1);
-    std::unordered_map<const QVFoundItem *, size_t> keptIndex;
-    for (size_t i = 0; i < kept.size(); ++i)
-        keptIndex[kept[i].get()] = i;
     // Walk the sorted list backwards, remembering the next kept item of the
     // same group and the next kept item of any group.
     std::vector<size_t> anchorOf(sorted.size(), kept.size());
@@ -62,10 +65,10 @@ QVListMergePlan QVListMergePlan::planWithRows(const std::vector<QVFoundItemPtr> 
     for (size_t s = sorted.size(); s-- > 0;) {
         const QVFoundItemPtr &item = sorted[s];
         const qint64 group = item->groupID();
-        const auto found = keptIndex.find(item.get());
-        if (found != keptIndex.end()) {
-            nextKeptInGroup[group] = found->second;
-            nextKeptAny = found->second;
+        const int found = keptIndex.rowOf(item.get());
+        if (found >= 0) {
+            nextKeptInGroup[group] = size_t(found);
+            nextKeptAny = size_t(found);
             continue;
         }
         const auto groupBounds = bounds.find(group);
@@ -79,7 +82,7 @@ QVListMergePlan QVListMergePlan::planWithRows(const std::vector<QVFoundItemPtr> 
         }
     }
     for (size_t s = 0; s < sorted.size(); ++s)
-        if (!keptIndex.count(sorted[s].get()))
+        if (keptIndex.rowOf(sorted[s].get()) < 0)
             before[anchorOf[s]].push_back(sorted[s]);
 
     plan.finalRows.reserve(sorted.size());

@@ -48,9 +48,18 @@ int writeFlags(QVVelmoraSQLite *store, sqlite3 *db, bool accepted, double accept
     return store->updateDatabase(db, kWriteFlagsSQL, flagValues(accepted, acceptedDate, hiddenBySystem, fileID));
 }
 
+// The same values bound one by one, without a list or a text per row; the id
+// as a number compares as its text does with the column's integer affinity.
 int bindFlags(QVSQLiteStatement &statement, bool accepted, double acceptedDate, bool hiddenBySystem, quint64 fileID)
 {
-    return statement.bindValues(flagValues(accepted, acceptedDate, hiddenBySystem, fileID));
+    int rc = statement.bindValue(1, QVariant(accepted ? 1 : 0));
+    if (rc == 0)
+        rc = statement.bindValue(2, QVariant(acceptedDate));
+    if (rc == 0)
+        rc = statement.bindValue(3, QVariant(hiddenBySystem ? 1 : 0));
+    if (rc == 0)
+        rc = statement.bindValue(4, QVariant(qulonglong(fileID)));
+    return rc;
 }
 
 } // namespace
