@@ -556,15 +556,27 @@ void QVResultListCntrl::selectItems(bool scroll)
         return;
     std::vector<QVFoundItemPtr> items = std::move(m_selectedItems);
     m_selectedItems.clear();
+    std::vector<const QVFoundItem *> identities(items.size());
+    platform::forEachChunk(items.size(), kSelectionChunk, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            identities[i] = items[i].get();
+    });
+    selectItemsWithIdentities(identities, scroll);
+    platform::releaseInBackground(std::move(items));
+}
+
+void QVResultListCntrl::selectItemsWithIdentities(const std::vector<const QVFoundItem *> &items, bool scroll)
+{
+    if (items.empty() || !m_tableView)
+        return;
     std::vector<int> rows(items.size());
     platform::forEachChunk(items.size(), kSelectionChunk, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
-            rows[i] = m_model->rowOfItem(items[i].get());
+            rows[i] = m_model->rowOfItem(items[i]);
     });
     int last = -1;
     for (auto row = rows.rbegin(); row != rows.rend() && last < 0; ++row)
         last = *row;
-    platform::releaseInBackground(std::move(items));
     if (last < 0)
         return;
     // One range per run of rows, not per row; the runs from a map of the
@@ -604,8 +616,17 @@ void QVResultListCntrl::keepingSelection(const std::function<void()> &change)
         change();
         return;
     }
-    getInfoOfSelectedItems();
+    // By address only, compared and never followed: the items change()
+    // brings in were made while every selected one was still held, so no
+    // address can come to name another item. Copying a million owners would
+    // touch a million counts on the GUI thread.
+    const std::vector<int> rows = m_tableView->selectedRowsInOrder();
+    std::vector<const QVFoundItem *> items(rows.size());
+    platform::forEachChunk(rows.size(), kSelectionChunk, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            items[i] = m_model->itemIdentityAtRow(rows[i]);
+    });
     selection->clearSelection();
     change();
-    selectItems(false);
+    selectItemsWithIdentities(items, false);
 }

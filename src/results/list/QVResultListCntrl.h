@@ -174,6 +174,8 @@ private:
     void getInfoOfSelectedItems();
     // scroll: to the last of them.
     void selectItems(bool scroll = true);
+    // The rows of these items selected again (those still shown).
+    void selectItemsWithIdentities(const std::vector<const QVFoundItem *> &items, bool scroll);
     // Runs change (a sort, a merge or a removal applied to the model) with a
     // large selection set aside by its items and put back after: in a layout
     // change the selection model keeps one persistent index per selected

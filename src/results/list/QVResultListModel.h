@@ -53,6 +53,11 @@ public:
     const std::vector<QVFoundItemPtr> &foundItems() const { return m_items; }
     std::vector<QVariantMap> backgroundInfo() const;
     QVFoundItemPtr itemAtRow(int row) const;
+    // The item of a row without a new owner: to compare, never to keep.
+    const QVFoundItem *itemIdentityAtRow(int row) const
+    {
+        return row >= 0 && size_t(row) < m_items.size() ? m_items[size_t(row)].get() : nullptr;
+    }
     int rowOfItem(const QVFoundItem *item) const; // -1 without a row
     // Changes whenever rows come, go or move: a row number kept from an
     // earlier version may name another item now.
