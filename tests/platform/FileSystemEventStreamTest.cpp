@@ -489,20 +489,29 @@ TEST_F(FileSystemEventStreamTest, EventsOfOneWindowAreOneDeliveryMergedPerPath)
     EXPECT_EQ(batches.front().front().flags & (kCreated | kModified), kCreated | kModified);
 }
 
+// Each overflow is awaited before the next: two given back to back may be
+// handled apart (each a new queue, each a must-scan), and a file made
+// between them would be lost with the second queue, as the second
+// must-scan says.
 TEST_F(FileSystemEventStreamTest, QueueOverflowGivesOneMustScanEventAndWatchingGoesOn)
 {
     tree.createFile(QStringLiteral("sub/x"));
     startStream();
-    stream->injectQueueOverflowForTesting();
-    stream->injectQueueOverflowForTesting();
-    ASSERT_TRUE(recorder.waitForFlags(tree.root(), kMustScan | kKernelDropped));
-    settle();
-    int mustScans = 0;
-    for (const FileSystemEvent &event : recorder.events())
-        mustScans += (event.flags & kMustScan) ? 1 : 0;
-    EXPECT_EQ(mustScans, 1);
-    const QString later = tree.createFile(QStringLiteral("sub/later"));
-    EXPECT_TRUE(recorder.waitForFlags(later, kCreated));
+    const auto mustScans = [&] {
+        int count = 0;
+        for (const FileSystemEvent &event : recorder.events())
+            count += (event.flags & kMustScan) ? 1 : 0;
+        return count;
+    };
+    for (int overflow = 1; overflow <= 2; ++overflow) {
+        stream->injectQueueOverflowForTesting();
+        ASSERT_TRUE(recorder.waitFor([&] { return mustScans() == overflow; })) << overflow;
+        EXPECT_TRUE(recorder.flagsOf(tree.root()) & kKernelDropped);
+        settle();
+        EXPECT_EQ(mustScans(), overflow) << "one for the root, none for its folders";
+        const QString later = tree.createFile(QStringLiteral("sub/later%1").arg(overflow));
+        EXPECT_TRUE(recorder.waitForFlags(later, kCreated)) << "watching goes on";
+    }
 }
 
 TEST_F(FileSystemEventStreamTest, AfterAnOverflowFoldersMissedMeanwhileAreWatched)
