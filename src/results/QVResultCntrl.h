@@ -230,6 +230,9 @@ public:
     // Stable grouping by group number, groups ascending; linear when the
     // numbers are dense, as a search gives them.
     static Groups groupsArrayWithArray(const std::vector<QVFoundItemPtr> &items);
+    // The group of that number among groups so made, found by halving; none
+    // when there is none.
+    static const std::vector<QVFoundItemPtr> *groupWithID(const Groups &groups, qint64 group);
     // The same as indexes: order holds the indexes of items group after group
     // (groups by rising number, each in the order given); each run is the
     // [first, last) of one group in order.

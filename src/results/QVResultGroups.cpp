@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_set>
 
 QVResultCntrl::GroupRuns QVResultCntrl::groupRunsWithArray(const std::vector<QVFoundItemPtr> &items,
                                                            std::vector<size_t> &order)
@@ -58,6 +57,15 @@ QVResultCntrl::Groups QVResultCntrl::groupsArrayWithArray(const std::vector<QVFo
             group.push_back(items[order[i]]);
     }
     return groups;
+}
+
+const std::vector<QVFoundItemPtr> *QVResultCntrl::groupWithID(const Groups &groups, qint64 group)
+{
+    const auto found = std::lower_bound(groups.begin(), groups.end(), group,
+                                        [](const std::vector<QVFoundItemPtr> &copies, qint64 wanted) {
+                                            return copies.front()->groupID() < wanted;
+                                        });
+    return found != groups.end() && found->front()->groupID() == group ? &*found : nullptr;
 }
 
 std::map<qint64, quint64> QVResultCntrl::createItemsInGroupDict() const

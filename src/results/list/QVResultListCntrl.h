@@ -108,8 +108,10 @@ public:
     // lock. Answers the size the user accepted (0 when showing).
     quint64 hide(bool hide, const QVFoundItemPtr &item, bool updateUI);
     // The entries that hide these copies one after the other would write,
-    // for one hideItemsWithArray().
-    std::vector<HideEntry> entriesToHide(const std::vector<QVFoundItemPtr> &items) const;
+    // for one hideItemsWithArray(); groups: the result's copies by group
+    // (groupsArrayWithArray of all its items).
+    static std::vector<HideEntry> entriesToHide(const std::vector<QVFoundItemPtr> &items,
+                                                const std::vector<std::vector<QVFoundItemPtr>> &groups);
     quint64 hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
     void showItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
     // The show switch of a row (main thread): the change runs on the list queue.

@@ -318,21 +318,10 @@ void QVResultListModel::applySortedOrder(const std::vector<QVFoundItemPtr> &rows
 std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(const std::vector<QVFoundItemPtr> &shown,
                                                                                 std::vector<QVFoundItemPtr> rows)
 {
-    if (rows.size() != shown.size() || rows.size() > size_t(std::numeric_limits<int>::max()))
+    // As many rows, none new (no cells for them) and none twice: the same rows.
+    if (rows.size() != shown.size())
         return std::nullopt;
-    QVItemRowIndex shownRow;
-    shownRow.reserve(shown.size());
-    for (size_t row = 0; row < shown.size(); ++row)
-        shownRow.insert(shown[row].get(), int(row));
-    std::vector<size_t> order;
-    order.reserve(rows.size());
-    for (const QVFoundItemPtr &item : rows) {
-        const int row = shownRow.rowOf(item.get());
-        if (row < 0)
-            return std::nullopt; // a row that is not shown
-        order.push_back(size_t(row));
-    }
-    return prepareOrder(shown, order);
+    return prepareLayout(shown, std::move(rows), nullptr);
 }
 
 std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareOrder(const std::vector<QVFoundItemPtr> &shown,

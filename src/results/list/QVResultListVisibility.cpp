@@ -117,24 +117,10 @@ quint64 QVResultListCntrl::hide(bool hide, const QVFoundItemPtr &item, bool upda
     return 0;
 }
 
-std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const std::vector<QVFoundItemPtr> &items) const
+std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const std::vector<QVFoundItemPtr> &items,
+                                                                          const QVResultCntrl::Groups &groups)
 {
-    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
     std::vector<HideEntry> entries;
-    if (!cntrl)
-        return entries;
-    // The copies of each group, found once: asked group by group, each
-    // question would walk the whole result. Runs by rising group number,
-    // found by halving.
-    const std::vector<QVFoundItemPtr> all = cntrl->allItems();
-    std::vector<size_t> order;
-    const QVResultCntrl::GroupRuns runs = QVResultCntrl::groupRunsWithArray(all, order);
-    const auto runOfGroup = [&](qint64 group) -> const std::pair<size_t, size_t> * {
-        const auto found = std::lower_bound(runs.begin(), runs.end(), group, [&](const auto &run, qint64 wanted) {
-            return all[order[run.first]]->groupID() < wanted;
-        });
-        return found != runs.end() && all[order[found->first]]->groupID() == group ? &*found : nullptr;
-    };
     // As hide() one item after the other would: a copy taken earlier in the
     // run no longer counts as visible.
     QVItemRowIndex accepted;
@@ -145,12 +131,11 @@ std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const
         // Only whether none, one or more are visible, and the first of them.
         const QVFoundItemPtr *firstVisible = nullptr;
         int visible = 0;
-        if (const auto *run = runOfGroup(item->groupID())) {
-            for (size_t at = run->first; at < run->second && visible < 2; ++at) {
-                const QVFoundItemPtr &other = all[order[at]];
-                if (other.get() != item.get() && !other->dupeIsAccepted() && accepted.rowOf(other.get()) < 0) {
+        if (const std::vector<QVFoundItemPtr> *copies = QVResultCntrl::groupWithID(groups, item->groupID())) {
+            for (auto other = copies->begin(); other != copies->end() && visible < 2; ++other) {
+                if (other->get() != item.get() && !(*other)->dupeIsAccepted() && accepted.rowOf(other->get()) < 0) {
                     if (!firstVisible)
-                        firstVisible = &other;
+                        firstVisible = &*other;
                     ++visible;
                 }
             }
@@ -425,17 +410,10 @@ void QVResultListCntrl::toggleVisibiltyMarked()
             std::lock_guard outer(cntrl->resultLock());
             std::lock_guard inner(self->m_resultLock);
             platform::runOnMain([self] { self->startSpinner(true); });
+            // The result's copies by group, made once for the whole run:
+            // asking the result for a group walks every item.
             const QVResultCntrl::Groups allGroups = QVResultCntrl::groupsArrayWithArray(cntrl->allItems());
             cntrl->setItemsByGroup(allGroups);
-            // The copies of a group in the whole result, found by halving
-            // (groups by rising number): asking the result walks every item.
-            const auto copiesOfGroup = [&](qint64 group) -> const std::vector<QVFoundItemPtr> * {
-                const auto found = std::lower_bound(allGroups.begin(), allGroups.end(), group,
-                                                    [](const std::vector<QVFoundItemPtr> &copies, qint64 wanted) {
-                                                        return copies.front()->groupID() < wanted;
-                                                    });
-                return found != allGroups.end() && found->front()->groupID() == group ? &*found : nullptr;
-            };
 
             std::vector<QVFoundItemPtr> toShow;
             std::vector<QVFoundItemPtr> toHide;
@@ -457,7 +435,7 @@ void QVResultListCntrl::toggleVisibiltyMarked()
                         hideList.erase(keep);
                     } else if (candidate) {
                         // Another copy stays visible: the candidate is the user's to hide.
-                        if (const std::vector<QVFoundItemPtr> *copies = copiesOfGroup(item->groupID())) {
+                        if (const auto *copies = QVResultCntrl::groupWithID(allGroups, item->groupID())) {
                             for (const QVFoundItemPtr &other : *copies) {
                                 if (other != item && other != candidate && !other->dupeIsAccepted()) {
                                     candidate->setHiddenBySystem(false);
@@ -471,7 +449,7 @@ void QVResultListCntrl::toggleVisibiltyMarked()
             }
             for (const QVFoundItemPtr &item : toShow)
                 self->hide(false, item, false);
-            self->hideItemsWithArray(self->entriesToHide(toHide), false);
+            self->hideItemsWithArray(entriesToHide(toHide, allGroups), false);
             self->setHiddenCount();
             cntrl->freeitemsByGroupArray();
             self->writeSummaryCounters();

@@ -40,6 +40,14 @@ platform::NotificationCenter &center()
     return platform::NotificationCenter::defaultCenter();
 }
 
+// The preview item of a selected row.
+QVPreviewItemPtr previewOfRow(const QVFoundItemPtr &item, int row)
+{
+    QVPreviewItemPtr preview = QVPreviewItem::initWithFoundItem(item);
+    preview->setIndex(row);
+    return preview;
+}
+
 } // namespace
 
 QVFoundItemPreviewCntrl::QVFoundItemPreviewCntrl(QScrollArea *collectionView, QWidget *emptyPreviewView,
@@ -228,13 +236,9 @@ void QVFoundItemPreviewCntrl::showPreviewWithArray(const std::vector<std::pair<Q
 {
     std::vector<QVPreviewItemPtr> items;
     items.reserve(rows.size());
-    for (const auto &[item, row] : rows) {
-        if (!item)
-            continue;
-        QVPreviewItemPtr preview = QVPreviewItem::initWithFoundItem(item);
-        preview->setIndex(row);
-        items.push_back(std::move(preview));
-    }
+    for (const auto &[item, row] : rows)
+        if (item)
+            items.push_back(previewOfRow(item, row));
     showPreviewWithItems(items, rows.empty());
 }
 
@@ -245,13 +249,8 @@ void QVFoundItemPreviewCntrl::showPreviewOfLongSelection(LongSelection selection
     std::vector<QVPreviewItemPtr> items;
     const size_t first = std::min(selection.first.size(), selection.rows.size());
     items.reserve(first);
-    for (size_t i = 0; i < first; ++i) {
-        if (!selection.first[i])
-            break;
-        QVPreviewItemPtr preview = QVPreviewItem::initWithFoundItem(selection.first[i]);
-        preview->setIndex(selection.rows[i]);
-        items.push_back(std::move(preview));
-    }
+    for (size_t i = 0; i < first && selection.first[i]; ++i)
+        items.push_back(previewOfRow(selection.first[i], selection.rows[i]));
     if (items.size() == selection.rows.size()) {
         showPreviewWithItems(items, selection.rows.empty());
         return;
@@ -329,10 +328,7 @@ QVPreviewItemPtr QVFoundItemPreviewCntrl::itemAt(size_t index) const
     const QVFoundItemPtr item = m_laterRows->itemAtRow(row);
     if (!item)
         return nullptr;
-    QVPreviewItemPtr preview = QVPreviewItem::initWithFoundItem(item);
-    preview->setIndex(row);
-    m_laterItems.emplace(index, preview);
-    return preview;
+    return m_laterItems.emplace(index, previewOfRow(item, row)).first->second;
 }
 
 void QVFoundItemPreviewCntrl::postSelectionDidChange(const QVPreviewItemPtr &first, size_t count, bool isNil)

@@ -1133,50 +1133,31 @@ int QVVelmoraSQLite::updateDb(sqlite3 *db, const QString &sqlFormula)
 
 int QVVelmoraSQLite::updateBatchDatabase(sqlite3 *db, const QVariantList &dataToUpdate, const QString &sqlFormula)
 {
-    int rc = db ? lostTransaction(db, "updateBatchDatabase") : SQLITE_MISUSE;
+    std::vector<char> written;
+    return updateEachRow(
+        db, sqlFormula, size_t(dataToUpdate.size()),
+        [&](QVSQLiteStatement &statement, size_t i) { return statement.bindValues(dataToUpdate[qsizetype(i)].toList()); },
+        written, "updateBatchDatabase");
+}
+
+int QVVelmoraSQLite::updateEachRow(sqlite3 *db, const QString &sqlFormula, size_t count,
+                                   const std::function<int(QVSQLiteStatement &, size_t)> &bindRow,
+                                   std::vector<char> &written, const char *what)
+{
+    written.assign(count, 0);
+    int rc = db ? lostTransaction(db, what) : SQLITE_MISUSE;
     if (rc != SQLITE_OK)
         return rc;
     QVSQLiteStatement statement;
     rc = statement.prepare(db, sqlFormula, true);
     if (rc != SQLITE_OK) {
-        qCWarning(lcVelmora, "updateBatchDatabase: %s", sqlite3_errmsg(db));
+        qCWarning(lcVelmora, "%s: %s", what, sqlite3_errmsg(db));
         return rc;
     }
     int firstFailure = SQLITE_OK;
-    for (const QVariant &element : dataToUpdate) {
-        sqlite3_clear_bindings(statement.handle());
-        rc = statement.bindValues(element.toList());
-        if (rc == SQLITE_OK) {
-            rc = statement.step();
-            rc = stepSucceeded(rc) ? SQLITE_OK : rc;
-        }
-        statement.reset();
-        if (rc == SQLITE_OK)
-            continue;
-        qCWarning(lcVelmora, "updateBatchDatabase: %s", sqlite3_errmsg(db));
-        if (firstFailure == SQLITE_OK)
-            firstFailure = rc;
-        if (lostTransaction(db, "updateBatchDatabase") != SQLITE_OK)
-            break; // the rest would commit one by one
-    }
-    return firstFailure;
-}
-
-void QVVelmoraSQLite::updateEachRow(sqlite3 *db, const QString &sqlFormula, size_t count,
-                                    const std::function<int(QVSQLiteStatement &, size_t)> &bindRow,
-                                    std::vector<char> &written)
-{
-    written.assign(count, 0);
-    if (!db || lostTransaction(db, "updateEachRow") != SQLITE_OK)
-        return;
-    QVSQLiteStatement statement;
-    if (statement.prepare(db, sqlFormula, true) != SQLITE_OK) {
-        qCWarning(lcVelmora, "updateEachRow: %s", sqlite3_errmsg(db));
-        return;
-    }
     for (size_t i = 0; i < count; ++i) {
         sqlite3_clear_bindings(statement.handle());
-        int rc = bindRow(statement, i);
+        rc = bindRow(statement, i);
         if (rc == SQLITE_OK) {
             rc = statement.step();
             rc = stepSucceeded(rc) ? SQLITE_OK : rc;
@@ -1186,10 +1167,13 @@ void QVVelmoraSQLite::updateEachRow(sqlite3 *db, const QString &sqlFormula, size
             written[i] = 1;
             continue;
         }
-        qCWarning(lcVelmora, "updateEachRow: %s", sqlite3_errmsg(db));
-        if (lostTransaction(db, "updateEachRow") != SQLITE_OK)
+        qCWarning(lcVelmora, "%s: %s", what, sqlite3_errmsg(db));
+        if (firstFailure == SQLITE_OK)
+            firstFailure = rc;
+        if (lostTransaction(db, what) != SQLITE_OK)
             break; // the rest would commit one by one
     }
+    return firstFailure;
 }
 
 int QVVelmoraSQLite::updateDatabaseInBatch(const QString &path, const QVariantList &dataToUpdate,

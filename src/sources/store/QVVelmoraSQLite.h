@@ -257,11 +257,13 @@ public:
     // transaction.
     int updateDatabaseInBatch(const QString &path, const QVariantList &dataToUpdate, const QString &sqlFormula);
     int updateBatchDatabase(sqlite3 *db, const QVariantList &dataToUpdate, const QString &sqlFormula);
-    // One statement for many rows, compiled once: bindRow binds row i's
-    // values and answers SQLite's code. written[i] tells whether row i was
-    // written. After a transaction SQLite rolled back, no row is tried.
-    void updateEachRow(sqlite3 *db, const QString &sqlFormula, size_t count,
-                       const std::function<int(QVSQLiteStatement &, size_t)> &bindRow, std::vector<char> &written);
+    // The same with the values bound by bindRow (row i; SQLite's code), in
+    // place of a list of lists; written[i] tells whether row i was written.
+    // After a transaction SQLite rolled back, no row is tried. what names
+    // the caller in the log.
+    int updateEachRow(sqlite3 *db, const QString &sqlFormula, size_t count,
+                      const std::function<int(QVSQLiteStatement &, size_t)> &bindRow, std::vector<char> &written,
+                      const char *what = "updateEachRow");
     int updateDatabaseWithPath(const QString &path, const QString &sqlFormula, const QString &whereString);
     int updateDatabaseWithPath(const QString &path, const QString &sqlFormula, const QVariantList &values);
     int updateDatabase(sqlite3 *db, const QString &sqlFormula, const QString &whereString);
