@@ -385,6 +385,7 @@ void QVResultCntrl::setupStoredRows(const std::vector<StoredRow> &rows, quint64 
     for (const QVFoundItemPtr &item : m_allItems)
         held.insert(item->keyPath());
     m_allItems.reserve(m_allItems.size() + rows.size());
+    m_heldPass = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const StoredRow &row = rows[i];
         StoredOutcome &outcome = outcomes[i];
@@ -452,6 +453,7 @@ void QVResultCntrl::arrayByRemovingAloneFilesWithArray(QVariantMap &counters)
         }
     }
     m_allItems = std::move(kept);
+    m_heldPass = 0; // the stored groups: no pass of this process made them
     counters.insert(QStringLiteral("size"), size);
     counters.insert(QStringLiteral("hiddenCount"), hiddenCount);
     counters.insert(QStringLiteral("hiddenSize"), hiddenSize);
@@ -460,7 +462,7 @@ void QVResultCntrl::arrayByRemovingAloneFilesWithArray(QVariantMap &counters)
 void QVResultCntrl::freeDupesMemory(const platform::Notification &)
 {
     // A search that found nothing is newer than any result still waiting.
-    ++m_resultSequence;
+    m_lastWholeSequence = ++m_resultSequence;
     queueResultTask(&QVResultCntrl::freeResultMemory);
 }
 
@@ -480,6 +482,7 @@ void QVResultCntrl::freeResultMemory()
     const quint64 held = m_allItems.size();
     const quint64 hidden = source ? source->hiddenDupesCount() : 0;
     m_allItems.clear();
+    m_heldPass = 0;
     if (source)
         source->setAllItemsShownCount(0);
     if (held == hidden)

@@ -217,6 +217,16 @@ public:
     // flags, then "duplicate_is_accepted" 0 for the unhide file identifiers.
     // SQLite's code: 0 only when all of it was committed.
     int updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide, const QString &databasePath);
+    // The same for a pass over some sizes: only the rows of those sizes lose
+    // their numbers; hiddenElsewhere, when given, counts the hidden copies of
+    // the groups of the other sizes, read in the same scan.
+    struct HiddenCopies
+    {
+        quint64 count = 0;
+        quint64 size = 0;
+    };
+    int updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide, const QString &databasePath,
+                    const std::vector<quint64> *sizes, HiddenCopies *hiddenElsewhere);
     // Result queue: loads or drops accepted copies after showAcceptedDupes flipped.
     void showHiddenFiles();
     void getTheItemsHiddenByTheSystem();
@@ -461,7 +471,20 @@ private:
     void loadStoredResult();
     // Stale results and the F8 write of a switched-off source share it.
     bool isNewest(quint64 sequence) const { return sequence == m_resultSequence.load(); }
+    // A whole result (or none) arrived after this one: this one is not shown.
+    // A pass over some sizes after it amends it and does not make it stale.
+    bool isStale(quint64 sequence) const { return m_lastWholeSequence.load() > sequence; }
     void mergeList(FoundNodeList &list, Merge &merge);
+    // The merge of a pass over some sizes: the held items of those sizes
+    // leave, the pass's groups come in (numbered above every number held),
+    // a held item of the same file staying in its new group. leaving: the
+    // held items that went.
+    void mergeSizes(FoundNodeList &list, Merge &merge, const std::vector<quint64> &sizes,
+                    std::vector<QVFoundItemPtr> &leaving);
+    // The merge of a pass over some sizes builds on the held result of the
+    // pass it amends, and on nothing else.
+    bool amendsHeldResult(const QVariantMap &userInfo) const;
+
     void checkForHiddenBySystemFiles(const Groups &groups, std::vector<FlagChange> *changes);
     void relistClearedCopies(Merge &merge);
     void applyHiddenRule(const std::vector<QVFoundItemPtr> &itemsToCheck, Merge &merge);
@@ -488,6 +511,12 @@ private:
     std::optional<Groups> m_itemsByGroup;              // under m_resultLock
     quint64 m_mergeEpoch = 0;                          // under m_resultLock
     std::optional<quint64> m_lastMergeDevice;          // under m_resultLock
+    // The pass whose result the held items and the index's group numbers
+    // are (0: not known, so nothing may amend them), and the highest group
+    // number it gave.
+    quint64 m_heldPass = 0;                            // under m_resultLock
+    qint64 m_groupCeiling = 0;                         // under m_resultLock
+    std::atomic<quint64> m_lastWholeSequence{0};
 
     std::atomic<quint64> m_resultSequence{0};
     std::atomic<quint64> m_mergesFinished{0};

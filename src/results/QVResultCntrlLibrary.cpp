@@ -335,6 +335,7 @@ void QVResultCntrl::removeItemsAtIndexes(std::vector<size_t> positions)
         kept.push_back(std::move(m_allItems[i]));
     }
     m_allItems = std::move(kept);
+    m_heldPass = 0;
     const std::map<qint64, quint64> sizes = createItemsInGroupDict();
     std::erase_if(m_allItems, [&](const QVFoundItemPtr &item) {
         const auto entry = sizes.find(item->groupID());

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <sqlite3.h>
@@ -128,6 +129,13 @@ void QVResultCntrl::applyHiddenRule(const std::vector<QVFoundItemPtr> &itemsToCh
 int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide,
                                const QString &databasePath)
 {
+    return updateItems(rows, unhide, databasePath, nullptr, nullptr);
+}
+
+int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide,
+                               const QString &databasePath, const std::vector<quint64> *sizes,
+                               HiddenCopies *hiddenElsewhere)
+{
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source || databasePath.isEmpty())
         return SQLITE_CANTOPEN;
@@ -177,11 +185,23 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
         QVSQLiteStatement numbered;
         rc = numbered.prepare(handle.get(),
                               QStringLiteral("SELECT file_ID, duplicate_group_id, hidden_by_the_system, "
-                                             "duplicate_group_id IS NOT 0 FROM QVVfiles "
+                                             "duplicate_group_id IS NOT 0, tot_size, "
+                                             "duplicate_group_id > 0 AND (duplicate_is_accepted OR hidden_by_the_system) "
+                                             "FROM QVVfiles "
                                              "WHERE duplicate_group_id IS NOT 0 OR hidden_by_the_system IS NOT 0"));
+        const std::unordered_set<quint64> scope = sizes ? std::unordered_set<quint64>(sizes->begin(), sizes->end())
+                                                        : std::unordered_set<quint64>();
         int step = rc == SQLITE_OK ? numbered.step() : rc;
         for (; step == SQLITE_ROW; step = numbered.step()) {
             sqlite3_stmt *row = numbered.handle();
+            // Rows of other sizes keep their numbers; their hidden copies are counted.
+            if (sizes && !scope.count(quint64(sqlite3_column_int64(row, 4)))) {
+                if (hiddenElsewhere && sqlite3_column_int64(row, 5) != 0) {
+                    ++hiddenElsewhere->count;
+                    hiddenElsewhere->size += quint64(sqlite3_column_int64(row, 4));
+                }
+                continue;
+            }
             Stored now;
             now.fileID = sqlite3_column_int64(row, 0);
             idsExact = idsExact && sqlite3_column_type(row, 0) == SQLITE_INTEGER;

@@ -25,6 +25,15 @@ public:
 
     // Refreshes the rows from the controller's allItems.
     virtual void showResult() = 0;
+    // The same after a merge that changed a few groups only: leaving went
+    // from the result, arriving (whole groups) came in or changed group.
+    virtual void showResultChange(const std::vector<QVFoundItemPtr> &leaving,
+                                  const std::vector<QVFoundItemPtr> &arriving)
+    {
+        Q_UNUSED(leaving);
+        Q_UNUSED(arriving);
+        showResult();
+    }
     // Shows or hides the column of the accepted copies' switches.
     virtual void showHiddenColumn(bool show) = 0;
     // Points the File and Result menus at this list (YES) or takes them back.

@@ -11,6 +11,7 @@
 #include "results/QVResultListInterface.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/search/FoundNodeList.h"
+#include "sources/search/QVSearchCntrl.h"
 #include "sources/search/QVSearchKeys.h"
 
 #include "platform/Log.h"
@@ -141,9 +142,12 @@ private:
 void QVResultCntrl::searchDidComplete(const platform::Notification &notification)
 {
     const QVariantMap userInfo = notification.userInfo();
-    if (userInfo.value(searchkeys::kItemsFoundCount).toULongLong() == 0)
+    const bool bySize = userInfo.contains(searchkeys::kResultSizes);
+    if (userInfo.value(searchkeys::kItemsFoundCount).toULongLong() == 0 && !bySize)
         return;
     const quint64 sequence = ++m_resultSequence;
+    if (!bySize)
+        m_lastWholeSequence = sequence;
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     const std::shared_ptr<QVResultCntrl> self = shared_from_this();
     if (!source || !source->switchIsOn()) {
@@ -166,9 +170,11 @@ void QVResultCntrl::freeResult(const QVariantMap &userInfo, quint64 sequence)
     std::lock_guard lock(m_resultLock);
     FoundNodeList list = takeList(userInfo);
     const std::shared_ptr<QVSourceItem> source = sourceItem();
+    m_heldPass = 0; // the held items stay as they were, the index moves on
     // The index takes this search's groups even though the paused source's
-    // list stays as it was.
-    if (source && isNewest(sequence) && !list.isEmpty()) {
+    // list stays as it was; a pass over some sizes numbers its groups for
+    // the held result, which it no longer amends: its numbers are not written.
+    if (source && isNewest(sequence) && !list.isEmpty() && !userInfo.contains(searchkeys::kResultSizes)) {
         std::vector<SQLRow> rows;
         for (const FoundNodeCell *cell = list.first(); cell; cell = cell->next)
             rows.push_back({cell->node->item.fileID(), qint64(cell->node->groupID), cell->node->item.hiddenBySystem()});
@@ -186,13 +192,31 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
     std::unique_lock lock(m_resultLock);
     FoundNodeList list = takeList(userInfo);
     const std::shared_ptr<QVSourceItem> source = sourceItem();
-    if (!source || !isNewest(sequence)) {
+    if (!source || isStale(sequence)) {
         // A newer search completed meanwhile: its result is the one to show.
         list.clear();
         ++m_mergesFinished;
         return;
     }
-    if (!list.isEmpty()) {
+    std::optional<std::vector<quint64>> sizes;
+    if (userInfo.contains(searchkeys::kResultSizes)) {
+        if (!amendsHeldResult(userInfo)) {
+            // Not the result it amends: only a whole search can be trusted now.
+            list.clear();
+            m_heldPass = 0;
+            ++m_mergesFinished;
+            lock.unlock();
+            source->searcher()->searchDupesWithSourceItem();
+            return;
+        }
+        sizes.emplace();
+        for (const QVariant &size : userInfo.value(searchkeys::kResultSizes).toList())
+            sizes->push_back(size.toULongLong());
+    }
+    std::vector<QVFoundItemPtr> leaving;
+    std::vector<QVFoundItemPtr> arriving;
+    bool written = false;
+    if (!list.isEmpty() || sizes) {
         Merge merge;
         merge.epoch = ++m_mergeEpoch;
         merge.showAccepted = source->showAcceptedDupes();
@@ -207,18 +231,34 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
             return std::chrono::duration<double>(Clock::now() - start).count();
         };
         Clock::time_point start = Clock::now();
-        mergeList(list, merge);
+        if (sizes) {
+            mergeSizes(list, merge, *sizes, leaving);
+            for (const QVFoundItemPtr &item : merge.itemsToCheck)
+                if (!merge.unlisted.count(item.get()))
+                    arriving.push_back(item);
+        } else {
+            mergeList(list, merge);
+        }
+        if (!sizes) {
+            // A whole result numbers its groups from 1.
+            m_groupCeiling = 0;
+            for (const SQLRow &row : merge.rows)
+                m_groupCeiling = std::max(m_groupCeiling, row.groupID);
+        }
         const double walkSeconds = since(start);
         start = Clock::now();
-        checkForHiddenBySystemFiles(groupsArrayWithArray(m_allItems), &merge.changes);
+        checkForHiddenBySystemFiles(groupsArrayWithArray(sizes ? arriving : m_allItems), &merge.changes);
         applyHiddenRule(merge.itemsToCheck, merge);
         const double ruleSeconds = since(start);
         start = Clock::now();
 
-        if (!merge.rows.empty()) {
+        HiddenCopies hiddenElsewhere;
+        if (!merge.rows.empty() || sizes) {
             source->setIsUpdating(true);
-            const int rc = updateItems(merge.rows, merge.unhide, source->databasePath());
+            const int rc = updateItems(merge.rows, merge.unhide, source->databasePath(), sizes ? &*sizes : nullptr,
+                                       &hiddenElsewhere);
             source->setIsUpdating(false);
+            written = rc == 0;
             if (rc == 0) {
                 const std::weak_ptr<QVSourceItem> weakSource = source;
                 platform::runOnMain([weakSource] {
@@ -242,6 +282,15 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
         const double writeSeconds = since(start);
         start = Clock::now();
         relistClearedCopies(merge);
+        if (sizes) {
+            // Copies the rule brought back into the list came in too.
+            std::unordered_set<const QVFoundItem *> listed;
+            for (const QVFoundItemPtr &item : arriving)
+                listed.insert(item.get());
+            for (const QVFoundItemPtr &item : merge.itemsToCheck)
+                if (!merge.unlisted.count(item.get()) && !listed.count(item.get()))
+                    arriving.push_back(item);
+        }
 
         quint64 hiddenCount = 0, hiddenSize = 0;
         for (const QVFoundItemPtr &item : merge.itemsToCheck) {
@@ -250,6 +299,9 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
                 hiddenSize += item->size();
             }
         }
+        // The other groups' hidden copies, as the index holds them.
+        hiddenCount += hiddenElsewhere.count;
+        hiddenSize += hiddenElsewhere.size;
         platform::runOnMainAndWait([this] { updateIsloadingStoredVar(false); });
         const std::weak_ptr<QVSourceItem> weakSource = source;
         platform::runOnMain([weakSource, hiddenCount, hiddenSize] {
@@ -264,10 +316,16 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
         qCDebug(lcVelmora, "doCreateList: %zu files, %zu held; walk %.3f s, rule %.3f s, write %.3f s, rest %.3f s",
                 merge.rows.size(), m_allItems.size(), walkSeconds, ruleSeconds, writeSeconds, since(start));
     }
+    // The held items are now this pass's result, when the index took its numbers.
+    m_heldPass = written ? userInfo.value(searchkeys::kResultPass).toULongLong() : 0;
     platform::NotificationCenter::defaultCenter().post(searchkeys::kItemsDidList,
                                                        platform::NotificationObject(static_cast<const void *>(source.get())));
-    if (m_listCntrl)
-        m_listCntrl->showResult();
+    if (m_listCntrl) {
+        if (sizes)
+            m_listCntrl->showResultChange(leaving, arriving);
+        else
+            m_listCntrl->showResult();
+    }
     lock.unlock();
     loadAppSupportedData();
     // The result this one replaced, its rows and cells are gone now.
@@ -335,6 +393,64 @@ void QVResultCntrl::mergeList(FoundNodeList &list, Merge &merge)
         std::erase_if(m_allItems, gone);
         std::erase_if(merge.itemsToCheck, gone);
     }
+}
+
+bool QVResultCntrl::amendsHeldResult(const QVariantMap &userInfo) const
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    // A library source's list is its library's, not only its files'.
+    return source && !source->isAppSupport() && m_heldPass != 0
+        && userInfo.value(searchkeys::kResultBasePass).toULongLong() == m_heldPass;
+}
+
+void QVResultCntrl::mergeSizes(FoundNodeList &list, Merge &merge, const std::vector<quint64> &sizes,
+                               std::vector<QVFoundItemPtr> &leaving)
+{
+    const std::unordered_set<quint64> changed(sizes.begin(), sizes.end());
+    // The held items of those sizes: all members of the groups that may change.
+    std::vector<QVFoundItemPtr> affected;
+    std::erase_if(m_allItems, [&](const QVFoundItemPtr &item) {
+        if (!changed.count(item->size()))
+            return false;
+        affected.push_back(item);
+        return true;
+    });
+    HeldByKeyPath held(QVFilesUtilities::sharedControl()->keyPrefix());
+    held.reserve(affected.size());
+    std::unordered_map<const QVFoundItem *, size_t> affectedAt;
+    for (size_t i = 0; i < affected.size(); ++i) {
+        affectedAt.emplace(affected[i].get(), i);
+        if (!affected[i]->keyPath().isEmpty())
+            held.insert(affected[i].get());
+    }
+
+    // Numbered above every number of the result it amends, so that no two
+    // groups share one.
+    const qint64 base = m_groupCeiling;
+    while (std::unique_ptr<TreeToCheck> node = list.takeFirst()) {
+        const QVSearchItem &searchItem = node->item;
+        const qint64 groupID = base + qint64(node->groupID);
+        m_groupCeiling = std::max(m_groupCeiling, groupID);
+        merge.rows.push_back({searchItem.fileID(), groupID, searchItem.hiddenBySystem()});
+        QVFoundItemPtr item;
+        if ((searchItem.dupeIsAccepted() || searchItem.hiddenBySystem()) && !merge.showAccepted) {
+            item = newFoundItem(searchItem);
+            merge.unlisted.insert(item.get());
+        } else if (QVFoundItem *found = held.find(searchItem.path()); found && found->mergeEpoch() != merge.epoch) {
+            found->refreshWithSearchItem(searchItem);
+            item = affected[affectedAt.at(found)];
+        } else {
+            item = newFoundItem(searchItem);
+        }
+        item->setGroupID(groupID);
+        item->setMergeEpoch(merge.epoch);
+        if (!merge.unlisted.count(item.get()))
+            m_allItems.push_back(item);
+        merge.itemsToCheck.push_back(std::move(item));
+    }
+    for (QVFoundItemPtr &item : affected)
+        if (item->mergeEpoch() != merge.epoch)
+            leaving.push_back(std::move(item));
 }
 
 void QVResultCntrl::relistClearedCopies(Merge &merge)

@@ -100,18 +100,23 @@ TEST_F(ResultLiveIndexTest, TheWriteBackMendsRowsWhoseStoredValuesAreNotItsOwn)
         ASSERT_EQ(raw.exec(QStringLiteral("UPDATE QVVfiles SET hidden_by_the_system = 7 WHERE partial_path LIKE '%/b.bin'")), SQLITE_OK);
         ASSERT_EQ(raw.exec(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 99 WHERE partial_path LIKE '%/c.txt'")), SQLITE_OK);
     }
-    // A new pair starts a search whose result is written back.
+    // A new pair starts a search over its size; then a whole search, whose
+    // result is written back over every row.
     write("d.txt", "delta delta");
     write("sub/d-copy.txt", "delta delta");
     const QList<QStringList> second{{"a.txt", "sub/a-copy.txt"}, {"b.bin", "sub/b-copy.bin"}, {"d.txt", "sub/d-copy.txt"}};
     ASSERT_TRUE(waitForGroups(second)) << heldGroups().size();
-    ASSERT_TRUE(testenv::waitFor([&] { return storedGroupRows() == 6; }, kTimeout)) << storedGroupRows();
-
     storetest::RawDb raw(record->databasePath());
     const auto value = [&](const char *column, const char *name) {
         return raw.scalar(QStringLiteral("SELECT %1 FROM QVVfiles WHERE partial_path LIKE '%/%2'")
                               .arg(QLatin1String(column), QLatin1String(name)));
     };
+    EXPECT_EQ(value("duplicate_group_id", "c.txt").toLongLong(), 99) << "a pass over one size writes only its rows";
+    record->searcher()->searchDupesWithSourceItem();
+    ASSERT_TRUE(testenv::waitFor([&] { return storedGroupRows() == 6 && value("duplicate_group_id", "c.txt").toLongLong() == 0; },
+                                 kTimeout))
+        << storedGroupRows();
+
     EXPECT_EQ(value("typeof(duplicate_group_id)", "a.txt").toString(), QStringLiteral("integer"));
     EXPECT_EQ(value("duplicate_group_id", "a.txt"), value("duplicate_group_id", "a-copy.txt"));
     EXPECT_EQ(value("hidden_by_the_system", "b.bin").toLongLong(), 0);

@@ -271,3 +271,78 @@ TEST_F(ResultMergeTest, ProgressTextFadesInWithTheSpinnerAndOutWithoutIt)
 }
 
 } // namespace
+
+namespace {
+
+QVariantMap passOf(quint64 pass)
+{
+    return {{QString(searchkeys::kResultPass), QVariant::fromValue<quint64>(pass)}};
+}
+
+QVariantMap passOverSizes(quint64 pass, quint64 base, const QVariantList &sizes)
+{
+    return {{QString(searchkeys::kResultPass), QVariant::fromValue<quint64>(pass)},
+            {QString(searchkeys::kResultBasePass), QVariant::fromValue<quint64>(base)},
+            {QString(searchkeys::kResultSizes), sizes}};
+}
+
+// A pass over some sizes changes the groups of those sizes only: the others
+// keep their items and numbers, a file still grouped keeps its item, the new
+// groups are numbered above all others, and the index follows row for row.
+TEST_F(ResultMergeTest, APassOverSomeSizesReplacesOnlyTheGroupsOfThoseSizes)
+{
+    for (const char *name : {"d1", "d2"})
+        addFile(QString::fromLatin1(name), QByteArray("dd"));
+    for (const char *name : {"e1", "e2", "e3"})
+        addFile(QString::fromLatin1(name), QByteArray("eeee"));
+    // An accepted copy in a group of another size: not listed, but counted hidden.
+    for (const char *name : {"f1", "f2", "f3"})
+        addFile(QString::fromLatin1(name), QByteArray("ffffff"));
+    execute(QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = 1 WHERE partial_path = '/f3'"));
+    deliver(foundList({{1, {"/a1", "/a2"}}, {2, {"/d1", "/d2"}}, {3, {"/f1", "/f2", "/f3"}}}), nullptr, passOf(1));
+    const QVFoundItemPtr a1 = itemAt("/a1");
+    const QVFoundItemPtr d1 = itemAt("/d1");
+    ASSERT_TRUE(a1 && d1);
+    d1->setIsMarked(true);
+    ASSERT_EQ(source->hiddenDupesCount(), 1u);
+
+    deliver(foundList({{1, {"/d1", "/d2"}}, {2, {"/e1", "/e2"}}}), nullptr, passOverSizes(2, 1, {2, 4}));
+    EXPECT_EQ(heldGroups(), (Groups{{1, {"/a1", "/a2"}}, {3, {"/f1", "/f2"}}, {4, {"/d1", "/d2"}}, {5, {"/e1", "/e2"}}}));
+    EXPECT_EQ(itemAt("/a1"), a1);
+    EXPECT_EQ(itemAt("/d1"), d1);
+    EXPECT_TRUE(d1->isMarked());
+    auto files = stored();
+    EXPECT_EQ(files.at("/a2").group, 1);
+    EXPECT_EQ(files.at("/f3").group, 3);
+    EXPECT_EQ(files.at("/d2").group, 4);
+    EXPECT_EQ(files.at("/e1").group, 5);
+    EXPECT_EQ(files.at("/e3").group, 0);
+    EXPECT_EQ(source->hiddenDupesCount(), 1u) << "the hidden copy of the group left alone still counts";
+
+    // The next one amends that one; a size with no group left takes its group away.
+    deliver(foundList({{1, {"/e1", "/e2", "/e3"}}}), nullptr, passOverSizes(3, 2, {2, 4}));
+    EXPECT_EQ(heldGroups(), (Groups{{1, {"/a1", "/a2"}}, {3, {"/f1", "/f2"}}, {6, {"/e1", "/e2", "/e3"}}}));
+    EXPECT_EQ(itemAt("/d1"), nullptr);
+    files = stored();
+    EXPECT_EQ(files.at("/d1").group, 0);
+    EXPECT_EQ(files.at("/e3").group, 6);
+    EXPECT_EQ(files.at("/a1").group, 1);
+    EXPECT_EQ(source->hiddenDupesCount(), 1u);
+}
+
+// A pass over some sizes that does not amend the held result (another pass
+// came between, or the held items are the stored ones) changes nothing and
+// asks for a whole search instead.
+TEST_F(ResultMergeTest, APassOverSomeSizesThatAmendsAnotherResultIsRefusedForAWholeSearch)
+{
+    deliver(foundList({{1, {"/a1", "/a2"}}}), nullptr, passOf(1));
+    const quint64 threads = source->searcher()->passThreadsStarted();
+    deliver(foundList({{1, {"/b1", "/b2"}}}), nullptr, passOverSizes(3, 2, {14}));
+    EXPECT_EQ(heldGroups(), (Groups{{1, {"/a1", "/a2"}}}));
+    EXPECT_EQ(stored().at("/b1").group, 0);
+    EXPECT_GT(source->searcher()->passThreadsStarted(), threads) << "a whole search is asked for";
+    ASSERT_TRUE(testenv::waitFor([&] { return !source->searcher()->isRunning(); }, std::chrono::seconds(20)));
+    settle();
+}
+
+} // namespace

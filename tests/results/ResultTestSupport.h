@@ -213,13 +213,17 @@ protected:
                 {QString(searchkeys::kItemsFoundCount), list->count()}};
     }
 
-    // Hands the result on as the search does (main thread) and waits for its merge.
-    void deliver(const std::shared_ptr<FoundNodeList> &list, const Record &record = nullptr)
+    // Hands the result on as the search does (main thread) and waits for its
+    // merge; extra: more payload (the pass numbers, the sizes of a pass over some).
+    void deliver(const std::shared_ptr<FoundNodeList> &list, const Record &record = nullptr,
+                 const QVariantMap &extra = {})
     {
         const quint64 before = cntrl->mergesFinished();
+        QVariantMap userInfo = payload(list);
+        userInfo.insert(extra);
         platform::NotificationCenter::defaultCenter().post(
             searchkeys::kSearchDidComplete,
-            platform::NotificationObject(static_cast<const void *>((record ? record : source).get())), payload(list));
+            platform::NotificationObject(static_cast<const void *>((record ? record : source).get())), userInfo);
         ASSERT_TRUE(testenv::waitFor([&] { return cntrl->mergesFinished() > before; }, std::chrono::seconds(20)));
         settle();
     }

@@ -247,16 +247,34 @@ protected:
         posts = std::make_unique<NotificationRecorder>(QStringList{
             kNeedToBeReindexed, kNeedSearching, kUpdateStatus, kWholeIndexDidStop, kSearchDidComplete, kRemoveUnavailable});
         // The result controller: takes the groups and says they are listed.
+        // A pass over some sizes replaces the held groups of those sizes.
         platform::NotificationCenter::defaultCenter().addObserver(
             kSearchDidComplete, nullptr,
             [this](const platform::Notification &n) {
                 const auto list = platform::sharedFromVariant<FoundNodeList>(
                     n.userInfo().value(QString(searchkeys::kResultFoundItems)));
+                const bool bySize = n.userInfo().contains(QString(searchkeys::kResultSizes));
+                std::map<QString, quint64> sizes;
                 Groups groups;
                 if (list) {
                     const FoundNodeList taken = list->take();
+                    for (const FoundNodeCell *cell = taken.first(); cell; cell = cell->next)
+                        sizes[cell->node->item.path().mid(folder.size() + 1)] = cell->node->item.size();
                     groups = searchtest::groupSets(searchtest::groupsOf(taken, folder));
                 }
+                if (bySize) {
+                    QSet<quint64> changed;
+                    for (const QVariant &size : n.userInfo().value(QString(searchkeys::kResultSizes)).toList())
+                        changed.insert(size.toULongLong());
+                    for (const QStringList &group : lastGroups())
+                        if (!changed.contains(heldSizes.at(group.front())))
+                            groups << group;
+                    std::sort(groups.begin(), groups.end());
+                } else {
+                    heldSizes.clear();
+                }
+                for (const auto &[path, size] : sizes)
+                    heldSizes[path] = size;
                 listed.push_back(groups);
                 platform::NotificationCenter::defaultCenter().post(QString(searchkeys::kItemsDidList), n.object());
             },
@@ -381,6 +399,7 @@ protected:
     }
 
     Groups lastGroups() const { return listed.empty() ? Groups() : listed.back(); }
+    std::map<QString, quint64> heldSizes; // of the files in the held groups
 
     qsizetype countFor(const QString &name, const platform::NotificationObject &object) const
     {
@@ -563,19 +582,23 @@ TEST_F(LiveIndexTest, AnEmptyFolderEndsItsIndexAndSearchLikeAnyOtherAndLosingThe
     waitUntilIndexFollowsDisk(0, "two copies in the empty folder");
     EXPECT_EQ(describe(lastGroups()), describe(Groups{{QStringLiteral("a-copy.txt"), QStringLiteral("a.txt")}}));
 
-    const qsizetype freedBefore = freed.count(QString(searchkeys::kFreeDupesMemory));
+    // No duplicates left: either a whole search says so, or a search over
+    // the changed size hands on no group of that size.
+    const auto cleared = [&](qsizetype freedBefore, size_t listedBefore) {
+        return freed.count(QString(searchkeys::kFreeDupesMemory)) > freedBefore
+            || (listed.size() > listedBefore && lastGroups().isEmpty());
+    };
+    qsizetype freedBefore = freed.count(QString(searchkeys::kFreeDupesMemory));
+    size_t listedBefore = listed.size();
     ASSERT_TRUE(QFile::remove(inSource(QStringLiteral("a-copy.txt"))));
-    EXPECT_TRUE(testenv::waitFor(
-        [&] { return freed.count(QString(searchkeys::kFreeDupesMemory)) > freedBefore && idle() && rows() == 1; },
-        kTimeout))
+    EXPECT_TRUE(testenv::waitFor([&] { return cleared(freedBefore, listedBefore) && idle() && rows() == 1; }, kTimeout))
         << "one file left: no duplicates";
-    const qsizetype freedWithOne = freed.count(QString(searchkeys::kFreeDupesMemory));
+    freedBefore = freed.count(QString(searchkeys::kFreeDupesMemory));
+    listedBefore = listed.size();
     ASSERT_TRUE(QFile::remove(inSource(QStringLiteral("a.txt"))));
-    EXPECT_TRUE(testenv::waitFor(
-        [&] { return freed.count(QString(searchkeys::kFreeDupesMemory)) > freedWithOne && idle() && rows() == 0; },
-        kTimeout))
+    EXPECT_TRUE(testenv::waitFor([&] { return cleared(freedBefore, listedBefore) && idle() && rows() == 0; }, kTimeout))
         << "no file left: the search ends as one without duplicates";
-    EXPECT_EQ(listed.size(), 1u);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const Groups &groups) { return !groups.isEmpty(); }), 1);
     EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
 }
 
@@ -705,9 +728,15 @@ TEST_F(LiveIndexTest, AFileReplacedByALinkToItsCopyNeverJoinsTheGroupOfThatCopy)
     makeFifo(inSource(QStringLiteral("b.bin")));
     writeFile(inSource(QStringLiteral("z-last.txt")), kUnique);
 
+    // The watcher says nothing of the link and the FIFO, so the search over
+    // the new file's size does not look at them; the next whole search (a
+    // launch, a re-index) does, and the removal's check of the kept copy
+    // never takes a link for one meanwhile.
+    ASSERT_TRUE(testenv::waitFor([&] { return qsizetype(listed.size()) > results && idle(); }, kTimeout));
+    record()->searcher()->searchDupesWithSourceItem();
     const Groups expected = diskState(folder).groups;
     EXPECT_TRUE(testenv::waitFor(
-        [&] { return qsizetype(listed.size()) > results && idle() && lastGroups() == expected; }, kTimeout));
+        [&] { return qsizetype(listed.size()) > results + 1 && idle() && lastGroups() == expected; }, kTimeout));
     EXPECT_EQ(describe(lastGroups()), describe(Groups{{QStringLiteral("other/deep/a2.txt"), QStringLiteral("sub/a-copy.txt")},
                                                       {QStringLiteral("u.txt"), QStringLiteral("z-last.txt")}}));
 }

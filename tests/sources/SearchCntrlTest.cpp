@@ -1278,3 +1278,98 @@ TEST_F(SearchTest, ACopyDeeperThanPathMaxIsGroupedWithItsCopy)
     ::close(treeFd);
     testenv::emptyFolder(tree);
 }
+
+// ---- A pass over the changed sizes ------------------------------------------------
+
+namespace {
+
+std::map<quint64, QStringList> groupsPosted(const sourcetest::Posted &posted, const QString &folder)
+{
+    const auto list = platform::sharedFromVariant<FoundNodeList>(posted.userInfo.value(QString(kResultFoundItems)));
+    return list ? groupsOf(*list, folder) : std::map<quint64, QStringList>();
+}
+
+} // namespace
+
+// After a live change the next pass reads only the rows of the sizes it
+// touched, hands on their groups with those sizes and the pass it amends,
+// and leaves the other rows' stored groups as they are.
+TEST_F(SearchTest, ALiveChangeSearchesOnlyTheFilesOfItsSizesAndAmendsTheLastPass)
+{
+    addFile(QStringLiteral("a1"), content("alpha", 100));
+    addFile(QStringLiteral("a2"), content("alpha", 100));
+    addFile(QStringLiteral("b1"), content("beta", 200), {{qvvdb::kDuplicateGroupID, 2}});
+    addFile(QStringLiteral("b2"), content("beta", 200), {{qvvdb::kDuplicateGroupID, 2}});
+    addFile(QStringLiteral("c1"), content("gamma", 300));
+    source->setSwitchIsOn(false); // requests only note what the next pass reads
+    NotificationRecorder posts(kResultNames);
+    ASSERT_FALSE(driver()->doSearch(source).bySize);
+
+    addFile(QStringLiteral("c2"), content("gamma", 300));
+    driver()->searchChangedSizes({300, 100});
+    const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+    EXPECT_TRUE(summary.bySize);
+    EXPECT_EQ(summary.rows, 4u) << "the rows of 100 and 300 bytes";
+    const std::vector<sourcetest::Posted> complete = posts.posts(QString(kSearchDidComplete));
+    ASSERT_EQ(complete.size(), 2u);
+    const QVariantMap whole = complete.at(0).userInfo;
+    const QVariantMap amend = complete.at(1).userInfo;
+    EXPECT_FALSE(whole.contains(QString(kResultSizes)));
+    EXPECT_EQ(amend.value(QString(kResultSizes)).toList(), (QVariantList{qulonglong(100), qulonglong(300)}));
+    EXPECT_EQ(amend.value(QString(kResultBasePass)).toULongLong(), whole.value(QString(kResultPass)).toULongLong());
+    EXPECT_GT(amend.value(QString(kResultPass)).toULongLong(), whole.value(QString(kResultPass)).toULongLong());
+    const std::map<quint64, QStringList> groups = groupsPosted(complete.at(1), folder);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groupSets(groups), (QList<QStringList>{{QStringLiteral("a1"), QStringLiteral("a2")},
+                                                     {QStringLiteral("c1"), QStringLiteral("c2")}}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE duplicate_group_id = 2")).toLongLong(), 2)
+        << "the groups of other sizes stay in the index";
+
+    // Sizes whose files all went: the pass hands on that nothing of them is left.
+    driver()->searchChangedSizes({200000});
+    EXPECT_TRUE(driver()->doSearch(source).bySize);
+    ASSERT_EQ(posts.posts(QString(kSearchDidComplete)).size(), 3u);
+    EXPECT_TRUE(groupsPosted(posts.posts(QString(kSearchDidComplete)).back(), folder).empty());
+    EXPECT_EQ(posts.count(kFreeDupesMemory), 0);
+}
+
+// Whatever may have changed beyond some sizes makes the next pass a whole one.
+TEST_F(SearchTest, APassReadsEveryFileUnlessOnlySomeSizesChangedSinceAPassThatHandedItsResultOn)
+{
+    addFile(QStringLiteral("a1"), content("alpha", 100));
+    addFile(QStringLiteral("a2"), content("alpha", 100));
+    source->setSwitchIsOn(false);
+    std::vector<quint64> tooMany;
+    for (quint64 size = 1; size <= QVSearchCntrl::kMostChangedSizes + 1; ++size)
+        tooMany.push_back(size);
+    const struct
+    {
+        const char *name;
+        std::function<void(QVSearchCntrl &)> request;
+    } cases[] = {
+        {"no pass before", [](QVSearchCntrl &search) { search.searchChangedSizes({100}); }},
+        {"a whole request after the sizes",
+         [](QVSearchCntrl &search) {
+             search.searchChangedSizes({100});
+             search.searchDupesWithSourceItem();
+         }},
+        {"sizes after a whole request",
+         [](QVSearchCntrl &search) {
+             search.searchDupesWithSourceItem();
+             search.searchChangedSizes({100});
+         }},
+        {"too many sizes", [&](QVSearchCntrl &search) { search.searchChangedSizes(tooMany); }},
+        {"a change of unknown sizes", [](QVSearchCntrl &search) { search.searchChangedSizes({}); }},
+    };
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first)
+            ASSERT_FALSE(driver()->doSearch(source).bySize); // a pass that handed its result on
+        first = false;
+        c.request(*driver());
+        const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
+        EXPECT_FALSE(summary.bySize);
+        EXPECT_EQ(summary.rows, 2u);
+    }
+}

@@ -1,7 +1,10 @@
 #include "results/list/QVItemRowIndex.h"
 
+#include "platform/threads/ParallelChunks.h"
+
 #include <algorithm>
 #include <bit>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -99,4 +102,29 @@ void QVItemRowIndex::erase(const QVFoundItem *item)
             hole = next;
         }
     }
+}
+
+void QVItemRowIndex::relabel(const std::vector<int> &toRow)
+{
+    std::vector<const QVFoundItem *> going;
+    std::mutex goingMutex;
+    platform::forEachChunk(m_slots.size(), 1 << 16, [&](std::size_t begin, std::size_t end) {
+        std::vector<const QVFoundItem *> here;
+        for (std::size_t i = begin; i < end; ++i) {
+            Slot &slot = m_slots[i];
+            if (!slot.item)
+                continue;
+            const int to = slot.row >= 0 && std::size_t(slot.row) < toRow.size() ? toRow[std::size_t(slot.row)] : -1;
+            if (to < 0)
+                here.push_back(slot.item);
+            else
+                slot.row = to;
+        }
+        if (!here.empty()) {
+            std::lock_guard lock(goingMutex);
+            going.insert(going.end(), here.begin(), here.end());
+        }
+    });
+    for (const QVFoundItem *item : going)
+        erase(item);
 }

@@ -30,6 +30,10 @@ public:
     bool insert(const QVFoundItem *item, int row);
     void assign(const QVFoundItem *item, int row);
     void erase(const QVFoundItem *item);
+    // Every row r becomes toRow[r], side by side; an entry whose row goes
+    // (-1, or a row beyond toRow) is erased. For a new layout of a long list
+    // in which few rows come and go.
+    void relabel(const std::vector<int> &toRow);
 
 private:
     struct Slot

@@ -97,7 +97,93 @@ void stableSortSideBySide(std::vector<size_t> &values, Less less)
     }
 }
 
+// A group's own values for the group descriptors, its copies in their sorted order.
+std::vector<Key> groupKeyOf(const std::vector<QVFoundItemPtr> &group, const QVSortDescriptors &descriptors,
+                            const QVSortDescriptors &byGroup)
+{
+    std::vector<Key> keys(byGroup.size());
+    std::optional<QVGroupDictionary> dictionary;
+    for (size_t d = 0; d < byGroup.size(); ++d) {
+        const bool firstsValue = byGroup[d].key == descriptors[d].key
+            ? QVSortGroupModule::takesItemsValue(byGroup[d].key)
+            : byGroup[d].key == QVGroupDictionary::kSizeUngroupedCol && descriptors[d].key == QVFoundItem::kSizeCol;
+        if (firstsValue) {
+            keys[d] = keyOf(QVListSorting::sortValueOf(*group.front(), descriptors[d].key));
+            continue;
+        }
+        if (!dictionary)
+            dictionary.emplace(group);
+        keys[d] = keyOf(dictionary->valueForUndefinedKey(byGroup[d].key));
+    }
+    return keys;
+}
+
+bool lessByKeys(const std::vector<Key> &x, const std::vector<Key> &y, const QVSortDescriptors &descriptors)
+{
+    for (size_t d = 0; d < descriptors.size(); ++d) {
+        const std::weak_ordering o = compareKeys(x[d], y[d], descriptors[d].ascending);
+        if (o != std::weak_ordering::equivalent)
+            return o == std::weak_ordering::less;
+    }
+    return false;
+}
+
 } // namespace
+
+std::vector<QVFoundItemPtr> QVListSorting::withGroupsPlaced(const std::vector<QVFoundItemPtr> &rows,
+                                                            const std::vector<QVFoundItemPtr> &arriving,
+                                                            const QVSortDescriptors &descriptors)
+{
+    // The runs of rows, one per group.
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t begin = 0; begin < rows.size();) {
+        size_t end = begin + 1;
+        while (end < rows.size() && rows[end]->groupID() == rows[begin]->groupID())
+            ++end;
+        runs.emplace_back(begin, end);
+        begin = end;
+    }
+    const QVSortDescriptors byGroup = groupDescriptors(descriptors);
+    const auto runKey = [&](size_t run) {
+        return groupKeyOf(std::vector<QVFoundItemPtr>(rows.begin() + ptrdiff_t(runs[run].first),
+                                                      rows.begin() + ptrdiff_t(runs[run].second)),
+                          descriptors, byGroup);
+    };
+
+    // The arriving groups in their own order, each before the first run
+    // that sorts after it: after the runs it ties with, as a stable sort
+    // leaves the newer groups.
+    const std::vector<QVFoundItemPtr> placed = sortedGroupWithArray(arriving, descriptors);
+    std::vector<std::vector<QVFoundItemPtr>> before(runs.size() + 1);
+    size_t lowest = 0;
+    for (size_t begin = 0; begin < placed.size();) {
+        size_t end = begin + 1;
+        while (end < placed.size() && placed[end]->groupID() == placed[begin]->groupID())
+            ++end;
+        const std::vector<QVFoundItemPtr> group(placed.begin() + ptrdiff_t(begin), placed.begin() + ptrdiff_t(end));
+        const std::vector<Key> key = groupKeyOf(group, descriptors, byGroup);
+        // The groups come in their order: none goes before the one placed last.
+        size_t low = lowest, high = runs.size();
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (lessByKeys(key, runKey(middle), byGroup))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        before[low].insert(before[low].end(), group.begin(), group.end());
+        lowest = low;
+        begin = end;
+    }
+    std::vector<QVFoundItemPtr> result;
+    result.reserve(rows.size() + placed.size());
+    for (size_t run = 0; run <= runs.size(); ++run) {
+        result.insert(result.end(), before[run].begin(), before[run].end());
+        if (run < runs.size())
+            result.insert(result.end(), rows.begin() + ptrdiff_t(runs[run].first), rows.begin() + ptrdiff_t(runs[run].second));
+    }
+    return result;
+}
 
 QVSortValue QVListSorting::sortValueOf(const QVFoundItem &item, const QString &key)
 {

@@ -26,6 +26,13 @@ public:
                                                     const QVSortDescriptors &descriptors);
     static std::vector<QVFoundItemPtr> sortedGroupWithArray(const std::vector<QVFoundItemPtr> &items,
                                                             const QVSortDescriptors &descriptors);
+    // rows (in group-wise order) with the groups of arriving (whole groups)
+    // put in where the descriptors order them: each sorted inside, before
+    // the first group of rows that sorts after it. The groups of rows keep
+    // their order; only the arriving groups' values are read in full.
+    static std::vector<QVFoundItemPtr> withGroupsPlaced(const std::vector<QVFoundItemPtr> &rows,
+                                                        const std::vector<QVFoundItemPtr> &arriving,
+                                                        const QVSortDescriptors &descriptors);
     // An item's value for a column: the name, folder and extension as the
     // row shows them, from the indexed path, without a look at the disk.
     static QVSortValue sortValueOf(const QVFoundItem &item, const QString &key);

@@ -24,6 +24,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 platform::OperationQueue &listOperationQueue()
@@ -209,7 +211,30 @@ void QVResultListCntrl::showResult()
     showResultLocked();
 }
 
-void QVResultListCntrl::showResultLocked()
+void QVResultListCntrl::showResultChange(const std::vector<QVFoundItemPtr> &leaving,
+                                         const std::vector<QVFoundItemPtr> &arriving)
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    if (!cntrl)
+        return;
+    auto change = std::make_shared<ResultChange>(ResultChange{leaving, arriving});
+    if (platform::isMainThread()) {
+        ++m_pendingWork;
+        listOperationQueue().addOperation([self = shared_from_this(), cntrl, change] {
+            {
+                std::lock_guard outer(cntrl->resultLock());
+                std::lock_guard inner(self->m_resultLock);
+                self->showResultLocked(change.get());
+            }
+            platform::runOnMain([self] { --self->m_pendingWork; });
+        });
+        return;
+    }
+    std::lock_guard lock(m_resultLock);
+    showResultLocked(change.get());
+}
+
+void QVResultListCntrl::showResultLocked(const ResultChange *change)
 {
     const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
     if (!cntrl)
@@ -241,9 +266,74 @@ void QVResultListCntrl::showResultLocked()
         return;
     }
 
-    const std::vector<QVFoundItemPtr> sorted = QVListSorting::sortedGroupWithArray(items, descriptors);
+    // A change of a few groups keeps the order of the others: only the
+    // arriving groups are sorted in, and a long list is laid out at once.
+    const bool placed = change && tabSelected && tableRows > 0 && !m_foundItems.empty()
+        && size_t(tableRows) == m_foundItems.size();
+    std::vector<QVFoundItemPtr> sorted;
+    // Where each row of sorted was shown (-1: it comes in), known from the
+    // splice: a million rows need no index to find it.
+    std::vector<int> fromRow;
+    if (placed) {
+        std::unordered_set<const QVFoundItem *> out;
+        for (const auto *moved : {&change->leaving, &change->arriving})
+            for (const QVFoundItemPtr &item : *moved)
+                out.insert(item.get());
+        std::vector<QVFoundItemPtr> staying;
+        std::vector<int> stayingFrom;
+        std::unordered_map<const QVFoundItem *, int> arrivingFrom;
+        staying.reserve(m_foundItems.size());
+        stayingFrom.reserve(m_foundItems.size());
+        for (size_t row = 0; row < m_foundItems.size(); ++row) {
+            const QVFoundItemPtr &item = m_foundItems[row];
+            if (!out.count(item.get())) {
+                staying.push_back(item);
+                stayingFrom.push_back(int(row));
+            } else {
+                arrivingFrom.emplace(item.get(), int(row));
+            }
+        }
+        sorted = QVListSorting::withGroupsPlaced(staying, change->arriving, descriptors);
+        fromRow.reserve(sorted.size());
+        size_t next = 0;
+        for (const QVFoundItemPtr &item : sorted) {
+            if (next < staying.size() && staying[next] == item) {
+                fromRow.push_back(stayingFrom[next++]);
+                continue;
+            }
+            const auto shown = arrivingFrom.find(item.get());
+            fromRow.push_back(shown != arrivingFrom.end() ? shown->second : -1);
+        }
+    } else {
+        sorted = QVListSorting::sortedGroupWithArray(items, descriptors);
+    }
     bool merged = false;
-    if (tabSelected && tableRows > 0 && !m_foundItems.empty()) {
+    if (placed && m_foundItems.size() >= QVResultListModel::kSideBySideRows) {
+        // Every arriving row gets its cells: a copy that changed group shows its new number.
+        const QVResultListModel::CellsByItem cells = cellsFor(change->arriving);
+        std::optional<QVResultListModel::PreparedOrder> layout =
+            QVResultListModel::prepareLayout(m_foundItems, sorted, std::move(fromRow), cells);
+        if (layout) {
+            bool applied = false;
+            platform::runOnMainAndWait([&] {
+                keepingSelection([&] { applied = m_model->applyPreparedOrder(*layout); });
+                if (!applied)
+                    return;
+                m_model->updateCells(cells);
+                m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol));
+                emit rowsDidChange();
+                if (!change->leaving.empty())
+                    cntrl->checkforUndoRemovedItems(sorted);
+            });
+            if (applied) {
+                m_foundItems = std::move(sorted);
+                merged = true;
+            }
+        }
+        if (!merged)
+            sorted = QVListSorting::sortedGroupWithArray(items, descriptors);
+    }
+    if (!merged && tabSelected && tableRows > 0 && !m_foundItems.empty()) {
         QVListMergePlan plan = QVListMergePlan::planWithRows(m_foundItems, sorted);
         if (!plan.needsReplace && !plan.replaceIsCheaper(m_foundItems.size())) {
             std::vector<QVFoundItemPtr> added;
@@ -290,7 +380,8 @@ void QVResultListCntrl::showResultLocked()
     adjustWereHidenBySystem();
     const quint64 shown = m_foundItems.size();
     const std::shared_ptr<QVSourceItem> source = cntrl->sourceItem();
-    std::vector<QVFoundItemPtr> rows = m_foundItems;
+    // The rule again over what changed; the other groups keep their marks.
+    std::vector<QVFoundItemPtr> rows = change ? change->arriving : m_foundItems;
     const std::weak_ptr<QVResultCntrl> weakCntrl = cntrl;
     platform::runOnMain([self, source, shown, rows = std::move(rows), weakCntrl]() mutable {
         if (source)

@@ -63,6 +63,8 @@ public:
 
     // ---- QVResultListInterface ------------------------------------------------
     void showResult() override;
+    void showResultChange(const std::vector<QVFoundItemPtr> &leaving,
+                          const std::vector<QVFoundItemPtr> &arriving) override;
     void showHiddenColumn(bool show) override;
     void updateMenusWithFlag(bool flag) override;
 
@@ -169,7 +171,13 @@ signals:
     void rowsDidChange();
 
 private:
-    void showResultLocked();
+    // A few groups changed: these went, these came in (whole groups).
+    struct ResultChange
+    {
+        std::vector<QVFoundItemPtr> leaving;
+        std::vector<QVFoundItemPtr> arriving;
+    };
+    void showResultLocked(const ResultChange *change = nullptr);
     bool gatherInfoIsNeeded(const QVSortDescriptors &descriptors, bool updateInterface);
     void setIsGatheringColumn(const QString &identifier, bool gathering);
     void sortOldDescriptors();

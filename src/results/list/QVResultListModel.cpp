@@ -406,6 +406,37 @@ std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareLayout
     return prepared;
 }
 
+std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareLayout(const std::vector<QVFoundItemPtr> &shown,
+                                                                                 std::vector<QVFoundItemPtr> rows,
+                                                                                 std::vector<int> fromRow,
+                                                                                 const CellsByItem &newCells)
+{
+    const size_t count = rows.size();
+    if (count > size_t(std::numeric_limits<int>::max()) || shown.size() > size_t(std::numeric_limits<int>::max())
+        || fromRow.size() != count)
+        return std::nullopt;
+    PreparedOrder prepared;
+    prepared.toRow.assign(shown.size(), -1);
+    prepared.cells.resize(count);
+    for (size_t row = 0; row < count; ++row) {
+        const int from = fromRow[row];
+        if (from >= 0) {
+            if (size_t(from) >= shown.size() || prepared.toRow[size_t(from)] >= 0)
+                return std::nullopt; // a row of shown twice
+            prepared.toRow[size_t(from)] = int(row);
+            continue;
+        }
+        const auto found = newCells.find(rows[row].get());
+        if (found != newCells.end())
+            prepared.cells[row] = found->second;
+    }
+    prepared.fromRow = std::move(fromRow);
+    prepared.items = std::move(rows);
+    prepared.looks = rowLooksOf(prepared.items);
+    prepared.relabelIndex = true;
+    return prepared;
+}
+
 bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
 {
     const size_t count = m_items.size();
@@ -427,9 +458,12 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
     if (!same.load())
         return false;
     std::vector<QVFoundItemPtr> added;
+    std::vector<int> addedAt;
     for (size_t row = 0; row < rows; ++row)
-        if (order.fromRow[row] < 0)
+        if (order.fromRow[row] < 0) {
             added.push_back(order.items[row]);
+            addedAt.push_back(int(row));
+        }
     emit layoutAboutToBeChanged();
     platform::forEachChunk(rows, kSideBySideRows / 4, [&](size_t begin, size_t end) {
         for (size_t row = begin; row < end; ++row)
@@ -439,7 +473,13 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
     m_items.swap(order.items);
     m_cells.swap(order.cells);
     m_records.swap(order.looks);
-    m_rowOfItem.swap(order.rowOfItem);
+    if (order.relabelIndex) {
+        m_rowOfItem.relabel(order.toRow);
+        for (size_t i = 0; i < added.size(); ++i)
+            m_rowOfItem.insert(added[i].get(), addedAt[i]);
+    } else {
+        m_rowOfItem.swap(order.rowOfItem);
+    }
     const std::vector<int> &toRow = order.toRow;
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;

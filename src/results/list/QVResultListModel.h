@@ -80,6 +80,9 @@ public:
         std::vector<QVListRowCells> cells;
         std::vector<RowLook> looks;
         QVItemRowIndex rowOfItem;
+        // Empty rowOfItem: the model's own index is relabelled through toRow
+        // instead, and the rows that come in are added to it.
+        bool relabelIndex = false;
     };
     // Any thread.
     static PreparedRows prepareRows(std::vector<QVFoundItemPtr> rows, const CellsByItem &cells);
@@ -109,6 +112,9 @@ public:
         std::vector<int> toRow;   // row in shown -> new row; -1: a row that goes
         std::vector<RowLook> looks;
         QVItemRowIndex rowOfItem;
+        // Empty rowOfItem: the model's own index is relabelled through toRow
+        // instead, and the rows that come in are added to it.
+        bool relabelIndex = false;
         // Made here, off the GUI thread: a million cells take a good part of
         // a frame only to be constructed. The model's cells move into them.
         std::vector<QVListRowCells> cells;
@@ -124,6 +130,12 @@ public:
     // shown not in rows go. Any thread; none when an item is there twice.
     static std::optional<PreparedOrder> prepareLayout(const std::vector<QVFoundItemPtr> &shown,
                                                       std::vector<QVFoundItemPtr> rows, const CellsByItem *newCells);
+    // The same when the caller knows where each row comes from (fromRow:
+    // row in shown, -1 for a row that comes in): no index of shown is made,
+    // and the model relabels its own index instead of taking a new one.
+    static std::optional<PreparedOrder> prepareLayout(const std::vector<QVFoundItemPtr> &shown,
+                                                      std::vector<QVFoundItemPtr> rows, std::vector<int> fromRow,
+                                                      const CellsByItem &newCells);
     // As applySortedOrder, for a layout too (the rows that come in are
     // highlighted for a moment); false, and nothing changed, when the model
     // no longer shows the rows the order was made from.

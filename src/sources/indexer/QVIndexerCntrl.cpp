@@ -908,6 +908,21 @@ void QVIndexerCntrl::setSearchRequest(SearchRequest request)
     m_searchRequest = std::move(request);
 }
 
+void QVIndexerCntrl::requestSearch(const std::shared_ptr<QVSourceItem> &item, const std::vector<quint64> &sizes)
+{
+    SearchRequest request;
+    {
+        QMutexLocker locker(&m_searchMutex);
+        request = m_searchRequest;
+    }
+    if (request)
+        request(item);
+    else if (sizes.empty())
+        item->searcher()->searchDupesWithSourceItem();
+    else
+        item->searcher()->searchChangedSizes(sizes);
+}
+
 void QVIndexerCntrl::requestSearch(const std::shared_ptr<QVSourceItem> &item)
 {
     SearchRequest request;

@@ -303,6 +303,8 @@ private:
     void updateFailed(UpdateKind kind, const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item,
                       bool needsNewSearch, int attempt);
     void requestSearch(const std::shared_ptr<QVSourceItem> &item);
+    // After a live change of files of these sizes (none: every file).
+    void requestSearch(const std::shared_ptr<QVSourceItem> &item, const std::vector<quint64> &sizes);
     // indexDatabaseForDatabase(), over a table that still holds storedRows
     // when they are given (QVIndexWalk::keepStoredRows()).
     // With begun, that walk (its first folder begun already) writes the rows.

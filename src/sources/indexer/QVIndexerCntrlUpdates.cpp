@@ -594,6 +594,7 @@ bool QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
                                .arg(kFilesTable, kFileModifiedDate, kHash, kTotSize, kPartialPath);
     quint64 changed = 0;
     qint64 sizeChange = 0;
+    std::vector<quint64> sizes; // before and after: the groups of both may change
     bool failed = false;
     for (const QVariant &entry : entries) {
         const QString path = entryPath(entry);
@@ -637,6 +638,8 @@ bool QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
         }
         ++changed;
         sizeChange += qint64(size) - qint64(storedSize);
+        sizes.push_back(storedSize);
+        sizes.push_back(size);
     }
 
     QVariantMap summary;
@@ -665,7 +668,7 @@ bool QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
 
     if (changed > 0) {
         if (needsNewSearch || item->criteria().value(criteriakeys::kIsModified).toBool())
-            requestSearch(item);
+            requestSearch(item, sizes);
     } else if (dupesNeverShown(*item)) {
         requestSearch(item);
     }
@@ -684,12 +687,14 @@ bool QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
     const QString lookup = searchWithFormula(kPartialPath, removedFields(), false);
     quint64 removedSize = 0;
     quint64 removedCount = 0;
+    std::vector<quint64> sizes;
     bool failed = false;
 
     auto removeRow = [&](const QVariantMap &row) {
         const int rc = store->updateDatabase(db, deleteSQL(), QVariantList{row.value(kPartialPath)});
         if (rc == SQLITE_OK) {
             removedSize += row.value(kTotSize).toULongLong();
+            sizes.push_back(row.value(kTotSize).toULongLong());
             ++removedCount;
         } else {
             failed = true;
@@ -700,9 +705,21 @@ bool QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
         if (failed)
             break;
         const QString path = entryPath(entry);
-        if (!isBelow(source, path) || pathExists(path))
+        if (!isBelow(source, path))
             continue;
         int error = 0;
+        if (pathExists(path)) {
+            // Something other than a file took the file's place (a link, a
+            // FIFO): its row stays, and its group is looked at again.
+            struct stat st = {};
+            if (!entryIsDir(entry) && lstatPath(path, &st) && !S_ISREG(st.st_mode)) {
+                const std::optional<QVariantList> rows = store->dataFromDatabaseWithWhere(
+                    db, lookup, removedFields(), QVariantList{subFilePath(path, source)}, &error);
+                if (rows && rows->size() == 1)
+                    sizes.push_back(rows->first().toMap().value(kTotSize).toULongLong());
+            }
+            continue;
+        }
         if (!entryIsDir(entry)) {
             const std::optional<QVariantList> rows =
                 store->dataFromDatabaseWithWhere(db, lookup, removedFields(), QVariantList{subFilePath(path, source)},
@@ -742,8 +759,8 @@ bool QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
                 setDatabaseInfo(recordInfoOf(*info), item);
         return false;
     }
-    if (removedCount > 0 && needsNewSearch)
-        requestSearch(item);
+    if ((removedCount > 0 || !sizes.empty()) && needsNewSearch)
+        requestSearch(item, sizes);
     return true;
 }
 
@@ -758,6 +775,8 @@ bool QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
     const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(item->criteria());
     const QVIndexAdmission admission(criteria);
     const QString lookup = searchWithFormula(kPartialPath, fileidAndPathFields(), false);
+    const QString sizeLookup = searchWithFormula(kPartialPath, removedFields(), false);
+    std::vector<quint64> replacedSizes;
     QVariantList knownFiles;
     QStringList newFiles;
     QSet<QString> seen; // a path reported twice is looked at once
@@ -775,8 +794,17 @@ bool QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
                 folderAdded = true;
             continue;
         }
-        // Links, FIFOs, devices, hidden and filtered-out files get no row.
-        if (!admits(admission, root, path) || seen.contains(path))
+        // Links, FIFOs, devices, hidden and filtered-out files get no row;
+        // one that took an indexed file's place has its group looked at again.
+        if (!admits(admission, root, path)) {
+            int error = 0;
+            const std::optional<QVariantList> rows = store->dataFromDatabaseWithWhere(
+                db, sizeLookup, removedFields(), QVariantList{subFilePath(path, source)}, &error);
+            if (rows && rows->size() == 1)
+                replacedSizes.push_back(rows->first().toMap().value(kTotSize).toULongLong());
+            continue;
+        }
+        if (seen.contains(path))
             continue;
         seen.insert(path);
         int error = 0;
@@ -805,8 +833,21 @@ bool QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
         updateModified(knownFiles, item, true);
     // Nothing new (the known files go to the modified job, which searches when
     // it changes a row): as the other jobs, a search only for duplicates never shown.
-    if (folderAdded || !newFiles.isEmpty() || (knownFiles.isEmpty() && dupesNeverShown(*item)))
+    if (!folderAdded && (!newFiles.isEmpty() || !replacedSizes.empty())) {
+        // The new rows' sizes, as the index took them a moment ago.
+        std::vector<quint64> sizes = replacedSizes;
+        for (const QString &path : newFiles) {
+            struct stat st = {};
+            if (!lstatPath(path, &st)) {
+                sizes.clear(); // a size not known: every file is searched
+                break;
+            }
+            sizes.push_back(S_ISREG(st.st_mode) ? quint64(st.st_size) : 0);
+        }
+        requestSearch(item, sizes);
+    } else if (folderAdded || !newFiles.isEmpty() || (knownFiles.isEmpty() && dupesNeverShown(*item))) {
         requestSearch(item);
+    }
     return true;
 }
 

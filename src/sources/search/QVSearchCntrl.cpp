@@ -649,6 +649,49 @@ QVSearchCntrl::PassSummary QVSearchCntrl::lastPassSummary() const
 
 void QVSearchCntrl::searchDupesWithSourceItem()
 {
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_wholePassOwed = true;
+    }
+    requestPass();
+}
+
+void QVSearchCntrl::searchChangedSizes(const std::vector<quint64> &sizes)
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (!m_wholePassOwed) {
+            m_changedSizes.insert(m_changedSizes.end(), sizes.begin(), sizes.end());
+            std::sort(m_changedSizes.begin(), m_changedSizes.end());
+            m_changedSizes.erase(std::unique(m_changedSizes.begin(), m_changedSizes.end()), m_changedSizes.end());
+            if (m_changedSizes.size() > kMostChangedSizes || sizes.empty()) {
+                m_wholePassOwed = true;
+                m_changedSizes.clear();
+            }
+        }
+    }
+    requestPass();
+}
+
+QVSearchCntrl::PassScope QVSearchCntrl::takePassScope(const std::shared_ptr<QVSourceItem> &sourceItem)
+{
+    PassScope scope;
+    std::lock_guard lock(m_stateMutex);
+    scope.number = ++m_passNumber;
+    // Only sizes can bound a pass: without the size criterion, files of
+    // any size may group together.
+    if (!m_wholePassOwed && !m_changedSizes.empty() && m_lastHandedPass != 0
+        && QVSearchCriteria::initWithSearchDict(sourceItem->criteria()).isSameSize()) {
+        scope.basePass = m_lastHandedPass;
+        scope.sizes = std::move(m_changedSizes);
+    }
+    m_changedSizes.clear();
+    m_wholePassOwed = false;
+    return scope;
+}
+
+void QVSearchCntrl::requestPass()
+{
     const std::shared_ptr<QVSourceItem> source = m_sourceItem.lock();
     if (!source || (!source->switchIsOn() && !source->showAcceptedDupes()) || m_closed.load())
         return;
@@ -738,7 +781,8 @@ void QVSearchCntrl::runPasses(std::shared_ptr<QVSourceItem> sourceItem)
         bool owed = false;
         {
             std::lock_guard lock(m_stateMutex);
-            const bool requested = m_requestsDuringRun > 0;
+            // Requests whose sizes the pass took already need no pass of their own.
+            const bool requested = m_requestsDuringRun > 0 && (m_wholePassOwed || !m_changedSizes.empty());
             m_requestsDuringRun = 0;
             if (summary.stopped || (requested && sourceItem->stopSearching())) {
                 m_owedAfterStop = true;
@@ -879,12 +923,14 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
     PassRows pass;
     pass.passStart = Clock::now();
     std::unique_lock searching(m_searchingLock);
+    const PassScope scope = takePassScope(sourceItem);
+    summary.bySize = scope.sizes.has_value();
     summary.started = true;
     SetIsSearching(true);
     sourceItem->setIsSearching(true);
 
     const FolderCheck folder(folderStatus(), folderPath(sourceItem->url()));
-    readRowsAndStartWalk(sourceItem, pass, summary);
+    readRowsAndStartWalk(sourceItem, pass, summary, scope.sizes);
     summary.rows = pass.rows.count();
 
     QVariantList gone;
@@ -905,7 +951,8 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
     } else if (pass.walk) {
         gone = countOutcomes(pass, summary);
         handle = takeGroups(sourceItem, pass, summary);
-        if (handle && m_checkTree.itemsFoundCount() == 0 && !resetIndex(sourceItem, nullptr)) {
+        // A pass over some sizes resets nothing: the other groups stay.
+        if (handle && !scope.sizes && m_checkTree.itemsFoundCount() == 0 && !resetIndex(sourceItem, nullptr)) {
             // Without a result no write-back follows: the stored groups
             // would stay as the last search left them.
             summary.resetFailed = true;
@@ -915,7 +962,7 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
         }
         if (handle) {
             found = m_checkTree.itemsFoundCount();
-            handOff.emplace([&] { updateResult(sourceItem, handle, found); });
+            handOff.emplace([&] { updateResult(sourceItem, handle, found, scope); });
         }
     }
 
@@ -925,6 +972,18 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
     searching.unlock();
     if (handOff)
         summary.handedOn = handOff->wait();
+    {
+        // A pass over some sizes amends the last one handed on; after a pass
+        // that handed nothing on, only a whole pass is sure to be right.
+        std::lock_guard lock(m_stateMutex);
+        if (summary.handedOn) {
+            m_lastHandedPass = scope.number;
+        } else {
+            m_lastHandedPass = 0;
+            m_wholePassOwed = true;
+            m_changedSizes.clear();
+        }
+    }
     // What no observer took is freed here, off the main thread.
     handle.reset();
     platform::returnFreeMemorySoon();
@@ -942,7 +1001,7 @@ QVSearchCntrl::PassSummary QVSearchCntrl::doSearch(const std::shared_ptr<QVSourc
 }
 
 void QVSearchCntrl::readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass,
-                                         PassSummary &summary)
+                                         PassSummary &summary, const std::optional<std::vector<quint64>> &sizes)
 {
     // Read the rows, then learn that the index can be written, before the
     // walk's work is spent. The stored groups stay as they are until the
@@ -959,7 +1018,7 @@ void QVSearchCntrl::readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &so
     sqlite3 *db = store->openDatabaseAtPath(databasePath);
     if (!db)
         return;
-    pass.read = pass.rows.readFromDatabase(db) == SQLITE_OK;
+    pass.read = (sizes ? pass.rows.readFromDatabase(db, *sizes) : pass.rows.readFromDatabase(db)) == SQLITE_OK;
     if (pass.read && !sourceItem->stopSearching()) {
         summary.readSeconds = secondsSince(pass.passStart);
         pass.excluded = excludedByLocation(sourceItem);
@@ -1103,13 +1162,30 @@ bool QVSearchCntrl::resetIndex(const std::shared_ptr<QVSourceItem> &sourceItem, 
 void QVSearchCntrl::updateResult(const std::shared_ptr<QVSourceItem> &sourceItem,
                                  const std::shared_ptr<FoundNodeList> &list, quint64 itemsFoundCount)
 {
+    updateResult(sourceItem, list, itemsFoundCount, PassScope());
+}
+
+void QVSearchCntrl::updateResult(const std::shared_ptr<QVSourceItem> &sourceItem,
+                                 const std::shared_ptr<FoundNodeList> &list, quint64 itemsFoundCount,
+                                 const PassScope &scope)
+{
     sourceItem->setDupesShowed(true);
-    if (itemsFoundCount != 0) {
-        platform::NotificationCenter::defaultCenter().post(
-            kSearchDidComplete, platform::NotificationObject(sourceItem.get()),
-            {{kResultFoundItems, platform::variantFromPointer(list)},
-             {kResultSearchWasStoppedByUser, m_searchingStopped},
-             {kItemsFoundCount, QVariant::fromValue<quint64>(itemsFoundCount)}});
+    if (itemsFoundCount != 0 || scope.sizes) {
+        QVariantMap payload{{kResultFoundItems, platform::variantFromPointer(list)},
+                            {kResultSearchWasStoppedByUser, m_searchingStopped},
+                            {kItemsFoundCount, QVariant::fromValue<quint64>(itemsFoundCount)},
+                            {kResultPass, QVariant::fromValue<quint64>(scope.number)}};
+        if (scope.sizes) {
+            QVariantList sizes;
+            sizes.reserve(qsizetype(scope.sizes->size()));
+            for (const quint64 size : *scope.sizes)
+                sizes.append(qulonglong(size));
+            payload.insert(kResultSizes, sizes);
+            payload.insert(kResultBasePass, QVariant::fromValue<quint64>(scope.basePass));
+        }
+        platform::NotificationCenter::defaultCenter().post(kSearchDidComplete,
+                                                           platform::NotificationObject(sourceItem.get()),
+                                                           payload);
         return;
     }
     sourceItem->setDupesCount(0);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -102,6 +103,14 @@ platform::OperationQueue &searchOperationQueue();
 // - a pass stopped through the source's stopSearching hands nothing on (a
 //   partial result would look complete) and one further pass is owed, which
 //   starts once stopSearching is cleared;
+// - after a live change the index's jobs say which sizes the changed files
+//   had before and after (searchChangedSizes): the next pass reads, tests and
+//   groups only the rows of those sizes, and its result says so; the result
+//   controller replaces only the groups of those sizes. Without the size
+//   criterion, with too many sizes, or when the last pass handed nothing on,
+//   the pass reads every row. The existence test then covers those rows
+//   only: a file that something replaced without the watcher saying so is
+//   found out by the next whole pass (every launch and re-index makes one);
 // - the process-wide search count goes up once and down once per pass; the
 //   wait for the result controller's "itemsDidList" is a state of its own,
 //   entered before the result is posted.
@@ -116,6 +125,7 @@ public:
         bool resetFailed = false; // the index could not be written, or its groups not reset
         bool handedOn = false;    // "searchDidComplete" or "freeDupesMemory"
         bool goneHandedOver = false;
+        bool bySize = false;      // only the files of the changed sizes were read
         quint64 rows = 0;         // rows read
         quint64 gone = 0;
         quint64 unreadable = 0;   // the existence test failed otherwise
@@ -148,6 +158,13 @@ public:
     // Requests a search of the driver's source: nothing when the source is
     // neither switched on nor shows accepted duplicates.
     void searchDupesWithSourceItem();
+    // A live change touched files of these sizes (their sizes before and
+    // after): the next pass may read and group only the files of those
+    // sizes, when the last pass handed on its result and sizes are compared.
+    // A request for a whole search, or more than kMostChangedSizes sizes,
+    // makes it a pass over every file.
+    void searchChangedSizes(const std::vector<quint64> &sizes);
+    static constexpr size_t kMostChangedSizes = 512;
     // 0 when idle; the running pass counts 1 and every request during it 1 more.
     quint64 searchCount() const;
     // A pass runs or is about to.
@@ -183,8 +200,18 @@ public:
     // The entries (dictionaries with "path") whose path the source does not exclude.
     QVariantList removeExcludedFromArray(const QVariantList &array, const std::shared_ptr<QVSourceItem> &sourceItem);
     // The hand-off on the main thread (see the class comment).
+    // scope: the pass's number and, for a pass over some sizes, those sizes
+    // and the pass it amends.
+    struct PassScope
+    {
+        quint64 number = 0;
+        quint64 basePass = 0;
+        std::optional<std::vector<quint64>> sizes;
+    };
     void updateResult(const std::shared_ptr<QVSourceItem> &sourceItem, const std::shared_ptr<FoundNodeList> &list,
                       quint64 itemsFoundCount);
+    void updateResult(const std::shared_ptr<QVSourceItem> &sourceItem, const std::shared_ptr<FoundNodeList> &list,
+                      quint64 itemsFoundCount, const PassScope &scope);
     // The end of a pass: the search count down, the source's isSearching NO,
     // "searchDidEnd" posted.
     void searchDidEnd(const std::shared_ptr<QVSourceItem> &sourceItem);
@@ -241,6 +268,9 @@ private:
     struct PassRows;
 
     void runPasses(std::shared_ptr<QVSourceItem> sourceItem);
+    void requestPass();
+    // Takes what the requests since the last pass asked for.
+    PassScope takePassScope(const std::shared_ptr<QVSourceItem> &sourceItem);
     bool startThread(const std::shared_ptr<QVSourceItem> &sourceItem);
     void observeStopSearching(const std::shared_ptr<QVSourceItem> &sourceItem);
     void requestOwedPass(const std::shared_ptr<QVSourceItem> &sourceItem);
@@ -250,7 +280,8 @@ private:
     bool indexIsWritable(const std::shared_ptr<QVSourceItem> &sourceItem, sqlite3 *db);
     PassContext makeContext(const std::shared_ptr<QVSourceItem> &sourceItem, const QVariantList &excluded) const;
     // The steps of doSearch, in their order.
-    void readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass, PassSummary &summary);
+    void readRowsAndStartWalk(const std::shared_ptr<QVSourceItem> &sourceItem, PassRows &pass, PassSummary &summary,
+                              const std::optional<std::vector<quint64>> &sizes);
     // Counts what the walk found per row; answers the gone files.
     QVariantList countOutcomes(const PassRows &pass, PassSummary &summary) const;
     // Ends the walk and takes its groups; null when the pass was stopped.
@@ -279,6 +310,11 @@ private:
     bool m_running = false;
     quint64 m_requestsDuringRun = 0;
     bool m_owedAfterStop = false;
+    // What the next pass reads: every file, or those of the changed sizes.
+    bool m_wholePassOwed = true;
+    std::vector<quint64> m_changedSizes;
+    quint64 m_passNumber = 0;
+    quint64 m_lastHandedPass = 0; // 0: none yet, or the last one handed nothing on
     bool m_observingStop = false;
     platform::ObserverToken m_stopToken;
     platform::ObserverToken m_itemsDidListToken;

@@ -20,6 +20,15 @@ inline constexpr QLatin1String kSearchDidComplete{"searchDidComplete"};
 inline constexpr QLatin1String kResultFoundItems{"QVResultFoundItems"};
 inline constexpr QLatin1String kResultSearchWasStoppedByUser{"QVResultSearchWasStoppedByUser"};
 inline constexpr QLatin1String kItemsFoundCount{"itemsFoundCount"};
+// The number of the pass (quint64), counted per source from 1.
+inline constexpr QLatin1String kResultPass{"QVResultPass"};
+// A pass over the files of some sizes only, after a live change: the sizes
+// (QVariantList of qulonglong), and the number of the pass whose result it
+// amends (quint64). Its groups replace the shown groups of those sizes; the
+// others stay as they are. Posted also when it found nothing: the groups of
+// those sizes went. Absent from a pass over every file.
+inline constexpr QLatin1String kResultSizes{"QVResultSizes"};
+inline constexpr QLatin1String kResultBasePass{"QVResultBasePass"};
 
 // A pass found no duplicates (an empty table included): drop the shown result.
 // A thread of the search queue, after the hand-off; nothing waits for the

@@ -96,13 +96,35 @@ bool QVSearchRows::isValidUtf8(std::string_view text)
 
 int QVSearchRows::readFromDatabase(sqlite3 *db)
 {
+    return read(db, selectStatement(), true);
+}
+
+int QVSearchRows::readFromDatabase(sqlite3 *db, const std::vector<quint64> &sizes)
+{
+    // The sizes are our own numbers, written out: no text of a row or a
+    // user enters the statement.
+    std::string select = selectStatement();
+    select += " WHERE tot_size IN (";
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0)
+            select += ',';
+        select += std::to_string(sizes[i]);
+    }
+    select += ')';
+    return read(db, select.c_str(), false);
+}
+
+int QVSearchRows::read(sqlite3 *db, const char *select, bool wholeTable)
+{
     clear();
-    const auto reserve = [this](sqlite3_int64 rows) {
+    const auto reserve = [this, wholeTable](sqlite3_int64 rows) {
         // So that a million rows are not copied while the table is read.
+        if (!wholeTable)
+            return;
         m_rows.reserve(size_t(rows));
         m_texts.reserve(size_t(rows) * 80);
     };
-    const int rc = scanFileTable(db, selectStatement(), reserve, [this](sqlite3_stmt *stmt) {
+    const int rc = scanFileTable(db, select, reserve, [this](sqlite3_stmt *stmt) {
         sqlite3_value *values[kColumns];
         bool usable = true;
         for (int column = 0; column < kColumns && usable; ++column) {

@@ -44,6 +44,8 @@ public:
     // code: 0 when every row was read; otherwise the rows are dropped (a part
     // of the table is not the table).
     int readFromDatabase(sqlite3 *db);
+    // The same for the rows of these sizes only.
+    int readFromDatabase(sqlite3 *db, const std::vector<quint64> &sizes);
 
     quint64 count() const { return quint64(m_rows.size()); }
     bool isEmpty() const { return m_rows.empty(); }
@@ -64,6 +66,7 @@ public:
     static bool isValidUtf8(std::string_view text);
 
 private:
+    int read(sqlite3 *db, const char *select, bool wholeTable);
     std::vector<Row> m_rows;
     std::string m_texts;
 };

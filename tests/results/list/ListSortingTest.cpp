@@ -185,3 +185,51 @@ TEST(ListSortingTest, TheRowIndexAgreesWithAMapThroughInsertsMovesAndErasures)
 }
 
 } // namespace
+
+namespace {
+
+// Groups placed into a sorted list land where a sort of the whole would put
+// them: the list of a live change equals the list sorted anew.
+TEST(ListSortingTest, GroupsPlacedIntoASortedListLandWhereASortOfTheWholeWouldPutThem)
+{
+    std::mt19937 random(11);
+    const QStringList names = {"alpha", "Beta", "beta", "gamma", "Émile", "10", "9", "zulu.txt", "a.dat"};
+    std::vector<QVFoundItemPtr> staying, arriving, all;
+    for (qint64 group = 1; group <= 120; ++group) {
+        const qint64 size = qint64(random() % 5) * 100 + 1; // many groups tie on size
+        const int copies = 2 + int(random() % 3);
+        for (int copy = 0; copy < copies; ++copy) {
+            const quint64 id = quint64(group * 10 + copy);
+            QVFoundItemPtr item = makeItem(id, group, names[int(random() % names.size())], size);
+            item->setIsMarked(random() % 2 == 0);
+            // The newest groups (the highest numbers) arrive, as after a merge.
+            (group > 100 ? arriving : staying).push_back(item);
+            all.push_back(item);
+        }
+    }
+    const std::vector<QVSortDescriptors> table = {
+        {},
+        {{"group_id_col", true}},
+        {{"name_col", true}},
+        {{"name_col", false}, {"size_col", true}},
+        {{"size_col", false}, {"name_col", true}},
+        {{"size_col", true}},
+        {{"check_col", true}, {"path_col", false}},
+    };
+    for (const QVSortDescriptors &descriptors : table) {
+        SCOPED_TRACE(descriptors.empty() ? std::string("none") : descriptors.front().key.toStdString());
+        const std::vector<QVFoundItemPtr> rows = QVListSorting::sortedGroupWithArray(staying, descriptors);
+        const std::vector<QVFoundItemPtr> placed = QVListSorting::withGroupsPlaced(rows, arriving, descriptors);
+        const std::vector<QVFoundItemPtr> whole = QVListSorting::sortedGroupWithArray(all, descriptors);
+        ASSERT_EQ(placed.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(placed[i], whole[i]) << "row " << i;
+    }
+    // Into an empty list, or nothing placed.
+    EXPECT_EQ(QVListSorting::withGroupsPlaced({}, arriving, {{"name_col", true}}),
+              QVListSorting::sortedGroupWithArray(arriving, {{"name_col", true}}));
+    const std::vector<QVFoundItemPtr> rows = QVListSorting::sortedGroupWithArray(staying, {{"name_col", true}});
+    EXPECT_EQ(QVListSorting::withGroupsPlaced(rows, {}, {{"name_col", true}}), rows);
+}
+
+} // namespace

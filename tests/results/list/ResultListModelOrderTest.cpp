@@ -125,6 +125,42 @@ TEST(ResultListModelOrderTest, APreparedLayoutTakesRowsOutAndBringsNewOnesWithTh
     EXPECT_TRUE(fixture.model.isConsistent());
 }
 
+// A layout whose rows' origins the caller knows relabels the model's own
+// index: every row answers its item afterwards, and a wrong origin is refused.
+TEST(ResultListModelOrderTest, ALayoutFromKnownRowsRelabelsTheIndexAndRefusesWrongOrigins)
+{
+    Fixture fixture;
+    const QPersistentModelIndex stays(fixture.model.index(5, 1));
+    const QVFoundItemPtr added = makeItem(7, 2);
+    QVResultListModel::CellsByItem newCells;
+    newCells[added.get()].icon = QImage(1, 1, QImage::Format_ARGB32);
+    newCells[added.get()].icon.setText(QStringLiteral("id"), QStringLiteral("7"));
+    // Row 2 (item 3) goes, the third group moves to the front, item 7 comes in.
+    const std::vector<QVFoundItemPtr> rows = {fixture.rows[4], fixture.rows[5], fixture.rows[0], fixture.rows[1],
+                                              fixture.rows[3], added};
+    const std::vector<int> fromRow = {4, 5, 0, 1, 3, -1};
+    EXPECT_FALSE(QVResultListModel::prepareLayout(fixture.model.foundItems(), rows, {4, 5, 0, 1, 3, 3}, newCells))
+        << "a row of the list twice";
+    EXPECT_FALSE(QVResultListModel::prepareLayout(fixture.model.foundItems(), rows, {4, 5}, newCells));
+    auto wrong = QVResultListModel::prepareLayout(fixture.model.foundItems(), rows, {5, 4, 0, 1, 3, -1}, newCells);
+    ASSERT_TRUE(wrong.has_value());
+    EXPECT_FALSE(fixture.model.applyPreparedOrder(*wrong)) << "the rows are not where it says";
+    EXPECT_EQ(fixture.model.foundItems(), fixture.rows);
+
+    auto layout = QVResultListModel::prepareLayout(fixture.model.foundItems(), rows, fromRow, newCells);
+    ASSERT_TRUE(layout.has_value());
+    ASSERT_TRUE(fixture.model.applyPreparedOrder(*layout));
+    EXPECT_EQ(fixture.model.foundItems(), rows);
+    const QStringList ids = {"5", "6", "1", "2", "4", "7"};
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(fixture.idOfCellsAt(row), ids[row]) << row;
+        EXPECT_EQ(fixture.model.rowOfItem(rows[size_t(row)].get()), row) << row;
+    }
+    EXPECT_EQ(fixture.model.rowOfItem(fixture.rows[2].get()), -1);
+    EXPECT_EQ(stays.row(), 1);
+    EXPECT_TRUE(fixture.model.isConsistent());
+}
+
 TEST(ResultListModelOrderTest, ALayoutWithAnItemTwiceOrMadeFromAnOlderListIsRefused)
 {
     Fixture fixture;
