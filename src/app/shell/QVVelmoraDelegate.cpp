@@ -1191,8 +1191,7 @@ void QVVelmoraDelegate::uninstall()
     }
     m_uninstalled = true;
     if (!QDir(databases).removeRecursively()) {
-        alerts->showError(platform::localizedString(QStringLiteral("uninstall_databases_failed")).replace(
-            QStringLiteral("%@"), databases));
+        alerts->showError(QStringLiteral("uninstall_databases_failed"), QString(), {databases});
         return;
     }
     alerts->showMessagePanel(nullptr, QStringLiteral("uninstall_successful"),
