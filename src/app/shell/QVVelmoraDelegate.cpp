@@ -1194,8 +1194,8 @@ void QVVelmoraDelegate::uninstall()
         alerts->showError(QStringLiteral("uninstall_databases_failed"), QString(), {databases});
         return;
     }
-    alerts->showMessagePanel(nullptr, QStringLiteral("uninstall_successful"),
-                             QStringLiteral("uninstall_successful_mess"));
+    alerts->showInformationPanel(nullptr, QStringLiteral("uninstall_successful"),
+                                 QStringLiteral("uninstall_successful_mess"));
     platform::sharedWorkspace()->activateFileViewerSelectingURLs(
         {QUrl::fromLocalFile(QCoreApplication::applicationFilePath())});
     requestQuit(this);
