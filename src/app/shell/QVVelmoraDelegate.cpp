@@ -328,7 +328,9 @@ QVariantMap QVVelmoraDelegate::defaultValues()
                        {QStringLiteral("since_when"), qint64(0)},
                        {QStringLiteral("result_list_columns"), columns()},
                        {QStringLiteral("home_folder_alias"), QVariantMap()},
-                       {QStringLiteral("is_first_run"), true}};
+                       {QStringLiteral("is_first_run"), true},
+                       // No server of the maker is known: empty, the web window never shows.
+                       {key(QVWebPromo::kBaseURLKey), QString()}};
     const QVariantMap warnings = warningValues();
     for (auto it = warnings.cbegin(); it != warnings.cend(); ++it)
         values.insert(it.key(), it.value());

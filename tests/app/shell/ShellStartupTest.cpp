@@ -53,6 +53,7 @@ TEST_F(ShellStartupTest, AFirstLaunchRegistersEveryDefaultWithItsType)
         {"security_moving_to_trash", QMetaType::LongLong, qint64(2)},
         {"size_unit", QMetaType::LongLong, qint64(4)},
         {"autostarts_preview", QMetaType::Bool, false},
+        {"web_info_base_url", QMetaType::QString, QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
