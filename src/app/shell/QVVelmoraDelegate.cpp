@@ -492,7 +492,9 @@ void QVVelmoraDelegate::showFirstWindow()
                     return;
                 platform::NotificationCenter::defaultCenter().removeObserver(
                     guard.data(), key(QVWelcomeCntrl::kOpenForThefirstTime));
-                guard->statusItemAction();
+                // Shown, never toggled: a click on an open window closes it,
+                // and in window mode that would be a quit.
+                guard->showMainInterface();
             });
         },
         this);
