@@ -23,6 +23,7 @@ int main(int argc, char **argv)
     QVWebEngineView::prepareApplication(); // before the application is made
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("velmora.org"));
     QApplication::setDesktopFileName(platform::bundleIdentifier());
     // A tray application lives on when its window closes.

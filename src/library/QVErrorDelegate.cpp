@@ -143,12 +143,26 @@ void QVErrorDelegate::showMessagePanel(QWidget *window, const QString &infoKey, 
     showMessagePanelWithDict(request);
 }
 
+void QVErrorDelegate::showInformationPanel(QWidget *window, const QString &infoKey, const QString &messageKey,
+                                           const QStringList &names)
+{
+    QVariantMap request;
+    request.insert(key(kInfoKey), infoKey);
+    request.insert(key(kMessKey), messageKey);
+    request.insert(key(kNamesKey), names);
+    request.insert(key(kInformationalKey), true);
+    if (window)
+        request.insert(key(kWindowKey), windowValue(window));
+    showMessagePanelWithDict(request);
+}
+
 void QVErrorDelegate::showMessagePanelWithDict(const QVariantMap &request)
 {
     platform::presentQueuedAlert(
         [&] {
             AlertRequest alert = alertPanel();
-            alert.style = AlertStyle::Warning;
+            alert.style = request.value(key(kInformationalKey)).toBool() ? AlertStyle::Informational
+                                                                          : AlertStyle::Warning;
             alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString()),
                                                  request.value(key(kNamesKey)).toStringList());
             alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString());

@@ -37,6 +37,7 @@ public:
     static constexpr char kShowCheckKey[] = "showCheck";
     static constexpr char kApplyToAllKey[] = "applyToAll";
     static constexpr char kPrefKey[] = "prefKey";
+    static constexpr char kInformationalKey[] = "informational"; // message alerts: no warning sign
     // The answer, handed back with the request to the caller that asked.
     static constexpr char kAnswerKey[] = "answer";
     // The compact request of showError(request).
@@ -61,7 +62,11 @@ public:
     // one is given (returns at once), else modal.
     void showMessagePanel(QWidget *window, const QString &infoKey, const QString &messageKey = QString(),
                           const QStringList &names = QStringList());
-    // {"info", "messKey", "names", optional "window"}.
+    // The same in the informational style: for a success or a plain fact,
+    // which is no warning.
+    void showInformationPanel(QWidget *window, const QString &infoKey, const QString &messageKey = QString(),
+                              const QStringList &names = QStringList());
+    // {"info", "messKey", "names", optional "window", optional "informational"}.
     void showMessagePanelWithDict(const QVariantMap &request);
 
     // OK-only notice with a don't-show-again box, unless the boolean default

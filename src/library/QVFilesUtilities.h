@@ -198,6 +198,10 @@ public:
     // The home trash's files/ folder ($XDG_DATA_HOME/Trash/files).
     QUrl startupTrashURL() const;
     bool itemURLIsInTheTrash(const QUrl &url) const;
+    // A trash folder or anything in one: the home trash, the items of any
+    // trash, and the .Trash and .Trash-<uid> folders of file-system tops with
+    // all they hold. Sources and move destinations are never there.
+    bool isInsideATrash(const QString &path) const;
 
     // The file URLs of dragged or pasted data; other URLs are left out.
     QList<QUrl> pasteboardItemsWithPasterboard(const QMimeData *pasteboard) const;

@@ -471,6 +471,11 @@ bool QVFilesUtilities::itemURLIsInTheTrash(const QUrl &url) const
     return path.isValid() && platform::Trash::shared()->isInTrash(path.toString());
 }
 
+bool QVFilesUtilities::isInsideATrash(const QString &path) const
+{
+    return isTrashPath(path);
+}
+
 // ---- Choosing and dropping sources -----------------------------------------------
 
 QList<QUrl> QVFilesUtilities::pasteboardItemsWithPasterboard(const QMimeData *pasteboard) const

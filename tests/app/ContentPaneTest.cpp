@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -128,6 +129,20 @@ protected:
     std::shared_ptr<QVSourceItem> record;
     std::shared_ptr<QVContentViewCntrl> pane;
 };
+
+TEST_F(ContentPaneTest, TheHeadersTextsAreWhatAScreenReaderReads)
+{
+    const std::shared_ptr<QVResultCntrl> result = pane->resultCntrl();
+    const QString marked = platform::fillPlaceholders(platform::localizedString(QStringLiteral("marked_info")),
+                                                      {QStringLiteral("3"), QStringLiteral("1.20 MB")});
+    for (QLabel *label : {result->pieInfoTextFld(), pane->headInfoTextFld()}) {
+        label->setText(marked);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), marked);
+        EXPECT_FALSE(accessible->text(QAccessible::Description).isEmpty()) << "what the text is";
+    }
+}
 
 TEST_F(ContentPaneTest, BuildsTheTabsAndBothControllersFromItsRecord)
 {

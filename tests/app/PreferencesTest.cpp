@@ -238,6 +238,30 @@ TEST_F(PreferencesTest, TheResultPaneWritesItsSettingsAndRestoresTagsTwoAndFour)
     EXPECT_EQ(defaults.integerForKey("size_unit"), 4);
 }
 
+TEST_F(PreferencesTest, AStoredValueWithoutAnItemShowsTheItemThatActsAsItDoes)
+{
+    struct Case
+    {
+        QVariant stored;
+        qint64 lastItemShown; // any value but 1 and 2 takes the last copy
+        qint64 sizeUnitShown; // any scale but 1, 2 and 4 stops at MB
+    };
+    const Case cases[] = {
+        {qint64(1), 1, 1},  {qint64(2), 2, 2},   {qint64(4), 0, 4}, {qint64(0), 0, 3},
+        {qint64(7), 0, 3},  {qint64(-1), 0, 3},  {QStringLiteral("x"), 0, 3},
+    };
+    platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        defaults.setObject(c.stored, QStringLiteral("security_moving_to_trash"));
+        defaults.setObject(c.stored, QStringLiteral("size_unit"));
+        QVPreferencesResult pane(&delegate);
+        EXPECT_NE(pane.lastItemPopup()->currentIndex(), -1) << "never blank";
+        EXPECT_EQ(pane.lastItemPopup()->currentData().toLongLong(), c.lastItemShown);
+        EXPECT_EQ(pane.sizeUnitPopup()->currentData().toLongLong(), c.sizeUnitShown);
+    }
+}
+
 TEST_F(PreferencesTest, EscapeClosesTheWindow)
 {
     QVPreferencesWindow &prefs = open();

@@ -73,8 +73,9 @@ protected:
 
 TEST_F(WebPromoTest, TheFolderIsForThisMajorVersionAndLanguage)
 {
-    EXPECT_TRUE(folder.startsWith(QStringLiteral("/upgrade/Velmora/version_")));
-    EXPECT_TRUE(folder.endsWith(QStringLiteral("/en/")));
+    // The project's version, 0.1.0 while this is written: "version_0".
+    const QString major = QStringLiteral(VELMORA_VERSION).section(QLatin1Char('.'), 0, 0);
+    EXPECT_EQ(folder, QStringLiteral("/upgrade/Velmora/version_%1/en/").arg(major));
 }
 
 TEST_F(WebPromoTest, AMissingPageClosesWithoutAskingForTheSettings)

@@ -289,6 +289,13 @@ TEST_F(QVErrorDelegateTest, MessagePanelUsesTheDefaultTableAndItsWindow)
     EXPECT_TRUE(lastRequest().window.isNull());
     EXPECT_EQ(lastRequest().informativeText, QString());
 
+    // The same for a success, without the warning sign.
+    delegate->showInformationPanel(&window, s("done_title"), s("done_mess"), {s("Music")});
+    EXPECT_EQ(lastRequest().title, s("Done with Music"));
+    EXPECT_EQ(lastRequest().informativeText, s("All %@ copies moved."));
+    EXPECT_EQ(lastRequest().style, AlertStyle::Informational);
+    EXPECT_EQ(lastRequest().window.data(), &window);
+
     delegate->showErrorForWindow(&window, s("cant_move"), s("cant_move_mess"), {s("a"), s("b")});
     alert = lastRequest();
     EXPECT_EQ(alert.title, s("Error: cannot move a to b"));

@@ -214,18 +214,46 @@ TEST_F(SourcesAddRemoveTest, AKnownFolderIsNeverStoredTwiceAndOnlyOneStartedBefo
     EXPECT_TRUE(registry->isConsistent());
 }
 
-TEST_F(SourcesAddRemoveTest, AFolderGoneBeforeItIsStoredIsNamedInOneAlertAndTheOthersAreAdded)
+TEST_F(SourcesAddRemoveTest, AFolderGoneBeforeItIsStoredIsNamedInOneAlertThatSaysWhetherOthersWereAdded)
 {
-    const QString kept = tree.createDir(QStringLiteral("Kept"));
-    const QString gone = tree.path(QStringLiteral("Gone"));
-    const QString gone2 = tree.path(QStringLiteral("Gone too"));
-    launchWithInterface({});
-    // As the filter passed them on: the folders went between the drop and the store.
-    post(sourcekeys::kSetupSources, {{sourcekeys::kFolderURLs, urls({gone, kept, gone2})}, {sourcekeys::kAlreadyAdded, false}});
-    ASSERT_TRUE(testenv::waitFor([&] { return listedPaths() == QStringList{kept}; }, kTimeout));
-    settle();
-    EXPECT_EQ(storedPaths(), QStringList{kept});
-    EXPECT_EQ(alertTitles(), QStringList{error("folders_not_added", {gone + QStringLiteral(", ") + gone2})});
+    const QString known = tree.createDir(QStringLiteral("Known"));
+    launchWithInterface({newEntry(known)});
+    struct Case
+    {
+        const char *what;
+        QStringList chosen;   // below the tree; "Gone..." do not exist
+        QStringList stored;   // afterwards
+        const char *infoKey;
+    };
+    const QList<Case> cases{
+        {"one kept", {"Gone", "Kept", "Gone too"}, {"Known", "Kept"}, "folders_not_added_info"},
+        {"none other", {"Gone 2"}, {"Known", "Kept"}, "folders_not_added_alone_info"},
+        {"the other was known", {"Gone 3", "Known"}, {"Known", "Kept"}, "folders_not_added_alone_info"},
+    };
+    tree.createDir(QStringLiteral("Kept"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = alerts->requestCount();
+        QStringList gone;
+        QVariantList chosen;
+        for (const QString &name : c.chosen) {
+            chosen << QUrl::fromLocalFile(tree.path(name));
+            if (name.startsWith(QLatin1String("Gone")))
+                gone << tree.path(name);
+        }
+        // As the filter passed them on: the folders went between the drop and the store.
+        post(sourcekeys::kSetupSources, {{sourcekeys::kFolderURLs, chosen}, {sourcekeys::kAlreadyAdded, false}});
+        ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() > before; }, kTimeout));
+        settle();
+        QStringList stored;
+        for (const QString &name : c.stored)
+            stored << tree.path(name);
+        EXPECT_EQ(storedPaths(), stored);
+        ASSERT_EQ(alerts->requestCount(), before + 1);
+        const platform::AlertRequest alert = alerts->requests().at(before);
+        EXPECT_EQ(alert.title, error("folders_not_added", {gone.join(QStringLiteral(", "))}));
+        EXPECT_EQ(alert.informativeText, error(c.infoKey));
+    }
 }
 
 TEST_F(SourcesAddRemoveTest, TheOpenPanelAsksForSeveralFoldersModalOrAsASheetOfTheVisibleWindow)

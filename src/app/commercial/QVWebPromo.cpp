@@ -43,8 +43,9 @@ QUrl QVWebPromo::folderURL() const
         return QUrl();
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
+    // main() sets the project's version; a process that did not (a test) has the same.
     const QString major = majorAppVersionWithVersion(QCoreApplication::applicationVersion().isEmpty()
-                                                         ? QStringLiteral("1")
+                                                         ? QStringLiteral(VELMORA_VERSION)
                                                          : QCoreApplication::applicationVersion());
     const QString language = platform::localizedString(QStringLiteral("language"));
     const QUrl folder(base + QStringLiteral("upgrade/Velmora/version_%1/%2/").arg(major, language));

@@ -245,10 +245,11 @@ void QVContentViewCntrl::buildViews()
     connect(m_toggleMarkedBtn, &QPushButton::clicked, this, [this] { toggleVisibilityMarkedAction(); });
     m_headInfoTextFld = new QLabel(m_headerView);
     m_headInfoTextFld->setTextFormat(Qt::PlainText);
-    m_headInfoTextFld->setAccessibleName(QStringLiteral("Message"));
+    // Their texts are their accessible names; a fixed name would hide them.
+    m_headInfoTextFld->setAccessibleDescription(QStringLiteral("Message"));
     m_pieInfoTextFld = new QLabel(m_headerView);
     m_pieInfoTextFld->setTextFormat(Qt::PlainText);
-    m_pieInfoTextFld->setAccessibleName(QStringLiteral("Marked copies"));
+    m_pieInfoTextFld->setAccessibleDescription(QStringLiteral("Marked copies"));
     m_resultSpinner = new QProgressBar(m_headerView);
     m_resultSpinner->setRange(0, 0);
     m_resultSpinner->setTextVisible(false);

@@ -81,8 +81,13 @@ void QVPreferencesResult::refresh()
 {
     const platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
     const QSignalBlocker b1(m_lastItemPopup), b2(m_sizeUnitPopup), b3(m_autoPlayCheck);
-    selectTag(m_lastItemPopup, defaults.integerForKey(kLastItemKey));
-    selectTag(m_sizeUnitPopup, defaults.integerForKey(kSizeUnitKey));
+    // A value without an item of its own shows the item that acts as it
+    // does: the removal takes the last copy for any value but 1 and 2, the
+    // sizes stop at MB for any scale but 1, 2 and 4.
+    const qint64 lastItem = defaults.integerForKey(kLastItemKey);
+    selectTag(m_lastItemPopup, lastItem == 1 || lastItem == 2 ? lastItem : 0);
+    const qint64 sizeUnit = defaults.integerForKey(kSizeUnitKey);
+    selectTag(m_sizeUnitPopup, sizeUnit == 1 || sizeUnit == 2 || sizeUnit == 4 ? sizeUnit : 3);
     m_autoPlayCheck->setChecked(defaults.boolForKey(kAutoPlayKey));
 }
 

@@ -26,11 +26,13 @@ namespace {
 const char *const kObservedKeys[] = {"switchIsOn", "indexWasStopped", "isWholeIndexing", "isUpdatingWatchedFolder",
                                      "isIndexing"};
 
-QLabel *valueLabel(QWidget *parent, const QString &accessibleName)
+// The figure is the label's accessible name, as its text; the caption
+// describes it, so that a screen reader reads both.
+QLabel *valueLabel(QWidget *parent, const QString &caption)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setAccessibleName(accessibleName);
+    label->setAccessibleDescription(caption);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }

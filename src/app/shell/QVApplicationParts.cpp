@@ -9,8 +9,12 @@
 #include "app/shell/QVVelmoraDelegate.h"
 #include "app/sourcelist/QVSourceListMainViews.h"
 #include "library/FileMD5HashCreateWithPath.h"
+#include "library/QVNumberUtilities.h"
+#include "library/interface/QVAccessibleItemTable.h"
 #include "library/apps/LibraryAppsScriptBridge.h"
 #include "platform/quicklook/PreviewRenderer.h"
+#include "platform/quicklook/PreviewView.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/threads/MemoryArenas.h"
 #include "removal/QVRemoveDefaults.h"
 #include "removal/restore/QVRestoreRemovedFiles.h"
@@ -33,6 +37,13 @@ void QVApplicationParts::installProcessParts()
     QVResultListCntrl::registerListFactory();
     installLibraryAppsScriptBridge();
     setCurrentQuickLookPanel(std::make_shared<QVPreviewQuickLookPanel>());
+    // The lists' check boxes and switches act for a screen reader as for a click.
+    QVAccessibleItemTable::installForViews({QStringLiteral("QVResultTableView"), QStringLiteral("QVSourceTableView")});
+    // The preview's facts write sizes as the list and the cards do.
+    platform::PreviewView::setSizeFormatter([](quint64 bytes) {
+        const auto scale = quint16(platform::standardUserDefaults().integerForKey(QStringLiteral("size_unit")));
+        return QVNumberUtilities::sharedControl()->sizeToFormatString(bytes, scale, true);
+    });
 }
 
 QVApplicationParts::QVApplicationParts(QVVelmoraDelegate &delegate)

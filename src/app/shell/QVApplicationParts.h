@@ -12,7 +12,7 @@ class QVVelmoraDelegate;
 // installProcessParts(): what the process needs once before the delegate
 // starts (content hashing, the preview allocation limit, the removal sheet,
 // the undo and restore controller, the results' list, the script bridge, the
-// preview panel, the removal defaults). Each install replaces what it
+// preview panel, the removal defaults, the preview's size texts). Each install replaces what it
 // installed before, so calling it again (one test after another in one
 // process) puts the same parts back. The web engine's page view is not among
 // them: only the program links the engine.

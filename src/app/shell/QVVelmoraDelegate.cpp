@@ -328,7 +328,9 @@ QVariantMap QVVelmoraDelegate::defaultValues()
                        {QStringLiteral("since_when"), qint64(0)},
                        {QStringLiteral("result_list_columns"), columns()},
                        {QStringLiteral("home_folder_alias"), QVariantMap()},
-                       {QStringLiteral("is_first_run"), true}};
+                       {QStringLiteral("is_first_run"), true},
+                       // No server of the maker is known: empty, the web window never shows.
+                       {key(QVWebPromo::kBaseURLKey), QString()}};
     const QVariantMap warnings = warningValues();
     for (auto it = warnings.cbegin(); it != warnings.cend(); ++it)
         values.insert(it.key(), it.value());
@@ -490,7 +492,9 @@ void QVVelmoraDelegate::showFirstWindow()
                     return;
                 platform::NotificationCenter::defaultCenter().removeObserver(
                     guard.data(), key(QVWelcomeCntrl::kOpenForThefirstTime));
-                guard->statusItemAction();
+                // Shown, never toggled: a click on an open window closes it,
+                // and in window mode that would be a quit.
+                guard->showMainInterface();
             });
         },
         this);
@@ -1191,12 +1195,11 @@ void QVVelmoraDelegate::uninstall()
     }
     m_uninstalled = true;
     if (!QDir(databases).removeRecursively()) {
-        alerts->showError(platform::localizedString(QStringLiteral("uninstall_databases_failed")).replace(
-            QStringLiteral("%@"), databases));
+        alerts->showError(QStringLiteral("uninstall_databases_failed"), QString(), {databases});
         return;
     }
-    alerts->showMessagePanel(nullptr, QStringLiteral("uninstall_successful"),
-                             QStringLiteral("uninstall_successful_mess"));
+    alerts->showInformationPanel(nullptr, QStringLiteral("uninstall_successful"),
+                                 QStringLiteral("uninstall_successful_mess"));
     platform::sharedWorkspace()->activateFileViewerSelectingURLs(
         {QUrl::fromLocalFile(QCoreApplication::applicationFilePath())});
     requestQuit(this);

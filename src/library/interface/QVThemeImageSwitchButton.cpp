@@ -1,12 +1,64 @@
 #include "library/interface/QVThemeImageSwitchButton.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+
+namespace {
+
+// Qt's button answers Toggle by flipping the checked flag alone: the image,
+// the state and the action stay behind. Here Press and Toggle both click.
+class SwitchAccessible : public QAccessibleWidget
+{
+public:
+    explicit SwitchAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::CheckBox) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.checkable = true;
+        st.checked = static_cast<QAbstractButton *>(widget())->isChecked();
+        return st;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<QAbstractButton *>(widget())->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName != pressAction() && actionName != toggleAction()) {
+            QAccessibleWidget::doAction(actionName);
+            return;
+        }
+        if (widget()->isEnabled())
+            static_cast<QAbstractButton *>(widget())->click();
+    }
+};
+
+QAccessibleInterface *switchFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QVThemeImageSwitchButton") && object && object->isWidgetType())
+        return new SwitchAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 QVThemeImageSwitchButton::QVThemeImageSwitchButton(const QString &offImageName, const QString &onImageName,
                                                    QWidget *parent)
     : QAbstractButton(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&switchFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(tr("Switch"));
@@ -17,11 +69,19 @@ QVThemeImageSwitchButton::QVThemeImageSwitchButton(const QString &offImageName, 
 
 void QVThemeImageSwitchButton::setNewState(qint64 state)
 {
+    const bool wasChecked = isChecked();
     m_state = state;
     const bool wasBlocked = blockSignals(true);
     setChecked(state == 1);
     blockSignals(wasBlocked);
     update();
+    if (wasChecked != isChecked()) {
+        // A screen reader hears of a switch the program turned too.
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QPixmap QVThemeImageSwitchButton::currentImage() const

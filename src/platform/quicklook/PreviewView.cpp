@@ -22,6 +22,7 @@ namespace {
 QMutex g_testingMutex;
 PreviewView::Renderer g_renderer;
 int g_timeoutMs = 10000;
+PreviewView::SizeFormatter g_sizeFormatter;
 
 PreviewView::Renderer renderer()
 {
@@ -51,6 +52,23 @@ void PreviewView::setTimeoutForTesting(int milliseconds)
 {
     QMutexLocker lock(&g_testingMutex);
     g_timeoutMs = milliseconds > 0 ? milliseconds : 10000;
+}
+
+void PreviewView::setSizeFormatter(SizeFormatter formatter)
+{
+    g_sizeFormatter = std::move(formatter);
+}
+
+QString PreviewView::sizeText(quint64 bytes)
+{
+    if (g_sizeFormatter)
+        return g_sizeFormatter(bytes);
+    return QLocale().formattedDataSize(qint64(bytes), 2, QLocale::DataSizeSIFormat);
+}
+
+QStringList PreviewView::facts() const
+{
+    return {m_content.name, m_content.kindText, m_content.mimeType.isEmpty() ? QString() : sizeText(m_content.size)};
 }
 
 QPixmap PreviewView::iconForMimeType(const QString &mimeType)
@@ -175,11 +193,8 @@ void PreviewView::paintEvent(QPaintEvent *)
     int y = std::max(4, (height() - blockHeight) / 2);
     painter.drawPixmap(QRect((width() - 64) / 2, y, 64, 64), icon);
     y += 72;
-    const QString facts[lines] = {m_content.name, m_content.kindText,
-                                  m_content.mimeType.isEmpty() ? QString()
-                                                               : QLocale().formattedDataSize(qint64(m_content.size))};
     painter.setPen(palette().color(QPalette::WindowText));
-    for (const QString &line : facts) {
+    for (const QString &line : facts()) {
         painter.drawText(QRect(4, y, width() - 8, metrics.height()), Qt::AlignHCenter | Qt::TextSingleLine,
                          metrics.elidedText(line, Qt::ElideMiddle, width() - 8));
         y += metrics.height();

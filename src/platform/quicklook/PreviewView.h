@@ -55,6 +55,15 @@ public:
     // The icon of a MIME type at 64 x 64, shared per type.
     static QPixmap iconForMimeType(const QString &mimeType);
 
+    // How the facts write a size. The program installs its own formatter at
+    // start-up, so that the preview writes sizes as every other place does;
+    // without one, decimal units (1 MB = 1000 KB). Main thread.
+    using SizeFormatter = std::function<QString(quint64 bytes)>;
+    static void setSizeFormatter(SizeFormatter formatter);
+    static QString sizeText(quint64 bytes);
+    // The lines under the icon: name, kind and size (the Shown state).
+    QStringList facts() const;
+
 signals:
     // The state or the shown content changed.
     void contentDidChange();

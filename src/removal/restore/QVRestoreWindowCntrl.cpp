@@ -160,9 +160,9 @@ void QVRestoreWindowCntrl::setRowsAndThen(const QList<QVRestoreListModel::Row> &
     QVErrorDelegate *alerts = QVErrorDelegate::sharedControl();
     QWidget *sheetOf = rows.isEmpty() ? nullptr : m_window.data();
     if (restoredItems == 1)
-        alerts->showMessagePanel(sheetOf, text(kSuccessfulRestoredSingKey));
+        alerts->showInformationPanel(sheetOf, text(kSuccessfulRestoredSingKey));
     else if (restoredItems > 1)
-        alerts->showMessagePanel(
+        alerts->showInformationPanel(
             sheetOf, text(kSuccessfulRestoredPlurKey), QString(),
             {QVNumberUtilities::sharedControl()->numberToFormatString(double(restoredItems))});
     if (rows.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "library/QVCriteriaKeys.h"
 #include "library/QVErrorDelegate.h"
+#include "library/QVFilesUtilities.h"
 #include "library/QVNumberUtilities.h"
 #include "library/interface/QVAnimationFactor.h"
 #include "library/interface/QVGradientBackView.h"
@@ -481,9 +482,7 @@ QString QVRemoveCntrl::refusalOfDestination(const QUrl &folder) const
     const auto space = platform::Volumes::shared()->space(real);
     if (::access(QFile::encodeName(real).constData(), W_OK | X_OK) != 0 || (space && space->readOnly))
         return QStringLiteral("move_destination_read_only");
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
-    if (isInside(real, QFileInfo(dataHome + QStringLiteral("/Trash")).canonicalFilePath()) ||
-        real.contains(QLatin1String("/.Trash-")) || real.contains(QLatin1String("/.Trash/")) || real.endsWith(QLatin1String("/.Trash")))
+    if (QVFilesUtilities::sharedControl()->isInsideATrash(real))
         return QStringLiteral("move_destination_in_trash");
     if (const auto source = request().sourceItem.lock()) {
         const QString root = QFileInfo(source->url().toLocalFile()).canonicalFilePath();

@@ -312,3 +312,25 @@ void QVAddBtnView::resizeEvent(QResizeEvent *event)
         m_animation->stop();
     m_shown = m_dropHighlight ? toPath() : fromPath();
 }
+
+void QVAddBtnView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Shown again (the last source was removed): the pointer is followed
+    // again, as a rebuilt tracking area would.
+    m_tracksHover = true;
+}
+
+void QVAddBtnView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // No leave event comes while hidden: the sign comes back at rest.
+    m_mouseIsHover = false;
+    m_mouseIsDown = false;
+    m_mouseIsDownAndOut = false;
+    m_shadowOpacity = 0.3;
+    m_lineWidth = m_dropHighlight ? 7 : 5;
+    if (m_animation)
+        m_animation->stop();
+    m_shown = m_dropHighlight ? toPath() : fromPath();
+}

@@ -30,7 +30,8 @@ public:
     bool mouseIsDown() const { return m_mouseIsDown; }
     bool mouseIsDownAndOut() const { return m_mouseIsDownAndOut; }
     bool mouseIsHover() const { return m_mouseIsHover; }
-    // Whether hovering is followed (off after "sourcesDidAdd" until a drag leaves).
+    // Whether hovering is followed (off after "sourcesDidAdd" until the view
+    // is shown again or a drag leaves).
     bool tracksHover() const { return m_tracksHover; }
 
     // Called by the drag-and-drop object.
@@ -64,6 +65,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void zoomAnimation();

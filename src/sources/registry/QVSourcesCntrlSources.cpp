@@ -38,6 +38,7 @@ namespace {
 constexpr QLatin1String kNoFolderToAdd{"no_folder_to_add"};
 constexpr QLatin1String kFoldersNotAdded{"folders_not_added"};
 constexpr QLatin1String kFoldersNotAddedInfo{"folders_not_added_info"};
+constexpr QLatin1String kFoldersNotAddedAloneInfo{"folders_not_added_alone_info"};
 constexpr QLatin1String kSourcesNotSaved{"sources_not_saved"};
 constexpr QLatin1String kSourcesNotSavedInfo{"sources_not_saved_info"};
 // The open panel's message (default table).
@@ -284,7 +285,8 @@ void QVSourcesCntrl::storeSources(const QVariantMap &request)
         QVErrorDelegate::sharedControl()->showError(kSourcesNotSaved, kSourcesNotSavedInfo);
     }
     if (!leftOut.isEmpty())
-        QVErrorDelegate::sharedControl()->showError(kFoldersNotAdded, kFoldersNotAddedInfo,
+        QVErrorDelegate::sharedControl()->showError(kFoldersNotAdded,
+                                                    added ? kFoldersNotAddedInfo : kFoldersNotAddedAloneInfo,
                                                     {leftOut.join(QStringLiteral(", "))});
 
     // An undone source that was on is watched again from its saved position,

@@ -6,6 +6,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "sources/search/QVSearchKeys.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -136,6 +137,36 @@ TEST_F(InfoPaneTest, CountersFromAWorkerEndAtTheLastValuesWithFewRefreshes)
     EXPECT_EQ(pane->duplicatesCountFld()->text(), source->dupesCountStr());
     EXPECT_EQ(pane->itemsSizeFld()->text(), source->itemsSizeStr());
     EXPECT_LE(pane->refreshCount() - before, 5u) << "3000 announcements are coalesced";
+}
+
+TEST_F(InfoPaneTest, AScreenReaderReadsEachFigureWithItsCaption)
+{
+    QVInfoPaneCntrl *pane = info();
+    source->setItemsCount(1234);
+    source->setDupesCount(56);
+    settle();
+    struct Case
+    {
+        QLabel *label;
+        QString caption;
+    };
+    const QString files = platform::localizedString(QStringLiteral("info_files"));
+    const QString duplicates = platform::localizedString(QStringLiteral("info_duplicates"));
+    const Case cases[] = {
+        {pane->itemsCountFld(), files + QLatin1Char(' ') + platform::localizedString(QStringLiteral("info_count"))},
+        {pane->duplicatesCountFld(), duplicates + QLatin1Char(' ') + platform::localizedString(QStringLiteral("info_count"))},
+        {pane->fileIndexDateModifiedFld(), platform::localizedString(QStringLiteral("info_index_date"))},
+        {pane->indexDateFld(), platform::localizedString(QStringLiteral("info_index_status"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(c.label);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), c.label->text()) << "the figure, not only its caption";
+        EXPECT_EQ(accessible->text(QAccessible::Description), c.caption);
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(pane->itemsCountFld())->text(QAccessible::Name),
+              source->itemsCountStr());
 }
 
 TEST_F(InfoPaneTest, ReindexAsksThenFreesTheGroupsAndReindexes)

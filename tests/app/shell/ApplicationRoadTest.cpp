@@ -36,6 +36,7 @@
 #include "sources/list/QVWindowMainViewCntrl.h"
 #include "library/FileMD5HashCreateWithPath.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDialog>
@@ -318,6 +319,15 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
         << "expected " << expected << ": " << state();
     EXPECT_FALSE(list()->sourceCellAt(0)->badgeImageView()->pixmap().isNull());
     EXPECT_EQ(list()->switchCellAt(0)->switchBtn()->state(), 1);
+    {
+        // A screen reader reads the row's switch as on.
+        QAccessibleInterface *sources = QAccessible::queryAccessibleInterface(list()->tableView());
+        ASSERT_NE(sources->tableInterface(), nullptr);
+        QAccessibleInterface *switchAccessible = sources->tableInterface()->cellAt(0, QVSourceTableModel::SwitchColumn);
+        ASSERT_NE(switchAccessible, nullptr);
+        EXPECT_TRUE(switchAccessible->state().checkable);
+        EXPECT_TRUE(switchAccessible->state().checked);
+    }
 
     // ---- Its pane lists the groups, marked by the default rule ------------------------
     ASSERT_NE(pane(), nullptr);
@@ -337,6 +347,24 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
             return paths == listed;
         });
         EXPECT_TRUE(known) << "group " << group << ": " << qPrintable(listed.join(", "));
+    }
+    {
+        // A copy's mark, toggled as a screen reader toggles it, and back.
+        const int checkColumn = QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol);
+        QAccessibleInterface *results = QAccessible::queryAccessibleInterface(resultList()->tableView());
+        ASSERT_NE(results->tableInterface(), nullptr);
+        QAccessibleInterface *mark = results->tableInterface()->cellAt(0, checkColumn);
+        ASSERT_NE(mark, nullptr);
+        const QVFoundItemPtr item = resultList()->model()->itemAtRow(0);
+        ASSERT_NE(item, nullptr);
+        const bool marked = item->isMarked();
+        EXPECT_TRUE(mark->state().checkable);
+        EXPECT_EQ(mark->state().checked, marked);
+        mark->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(item->isMarked(), !marked);
+        EXPECT_EQ(mark->state().checked, !marked);
+        mark->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(item->isMarked(), marked) << "as before, for the rest of the road";
     }
 
     // ---- Marked copies removed to the Trash ----------------------------------------

@@ -280,7 +280,10 @@ TEST_F(ShellQuitTest, AnUninstallLeavesNoPreferencesFileAfterTheEnd)
     alerts->enqueueAnswer(platform::kAlertSecondButtonReturn); // uninstall
     alerts->enqueueAnswer(platform::kAlertFirstButtonReturn);  // the message
     delegate->actionWithTag(QVVelmoraDelegate::MenuName::Help, 10)->trigger();
-    EXPECT_TRUE(alertTitles().contains(QStringLiteral("Velmora’s data has been deleted.")));
+    ASSERT_TRUE(alertTitles().contains(QStringLiteral("Velmora’s data has been deleted.")));
+    EXPECT_EQ(alerts->requests().at(alertTitles().indexOf(QStringLiteral("Velmora’s data has been deleted."))).style,
+              platform::AlertStyle::Informational)
+        << "a success, not a warning";
     EXPECT_EQ(quitCount, 1);
     EXPECT_FALSE(QFileInfo::exists(platform::databasesFolder()));
     stop();

@@ -53,6 +53,7 @@ TEST_F(ShellStartupTest, AFirstLaunchRegistersEveryDefaultWithItsType)
         {"security_moving_to_trash", QMetaType::LongLong, qint64(2)},
         {"size_unit", QMetaType::LongLong, qint64(4)},
         {"autostarts_preview", QMetaType::Bool, false},
+        {"web_info_base_url", QMetaType::QString, QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
@@ -99,6 +100,36 @@ TEST_F(ShellStartupTest, ReachingTheWelcomesSecondPageOpensTheInterfaceAsAClickW
     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(QVWelcomeCntrl::kOpenForThefirstTime),
                                                        platform::bundleIdentifier());
     EXPECT_TRUE(testenv::waitFor([this] { return popover()->isVisible(); }));
+}
+
+TEST_F(ShellStartupTest, TheWelcomesHandOffShowsTheWindowAndNeverClosesIt)
+{
+    struct Case
+    {
+        const char *what;
+        bool withTray; // with one, the window is detached first
+    };
+    const Case cases[] = {
+        {"window mode, the window active", false},
+        {"a tray, the detached window active", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::UserDefaults::resetStandardUserDefaultsForTesting();
+        launch(c.withTray);
+        if (c.withTray)
+            interface()->detachWindow();
+        ASSERT_TRUE(window()->isVisible());
+        QApplication::setActiveWindow(window());
+        ASSERT_EQ(QApplication::activeWindow(), window());
+        platform::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(QVWelcomeCntrl::kOpenForThefirstTime), platform::bundleIdentifier());
+        testenv::runQueuedMainCalls();
+        EXPECT_TRUE(window()->isVisible());
+        EXPECT_EQ(quitCount, 0);
+        stop();
+        quitCount = 0;
+    }
 }
 
 TEST_F(ShellStartupTest, StaleDatabasesGoBeforeTheSourcesLoadAndALiveOneStays)

@@ -151,6 +151,39 @@ TEST_F(AddButtonTest, PressDragOutBackInAndReleasePostsOnceAndReleaseOutsidePost
     EXPECT_EQ(lookOf(button).lineWidth, 5);
 }
 
+TEST_F(AddButtonTest, ShownAgainAfterSourcesCameAndWentThePlusGrowsUnderThePointerAgain)
+{
+    QWidget firstView;
+    firstView.resize(240, 240);
+    auto *plus = new QVAddBtnView(&firstView);
+    plus->resize(200, 200);
+    firstView.show();
+    const auto hoverPlus = [plus] {
+        QEnterEvent enter(QPointF(100, 100), QPointF(100, 100), QPointF(100, 100));
+        QApplication::sendEvent(plus, &enter);
+    };
+    hoverPlus();
+    ASSERT_EQ(lookOf(*plus).side, 100);
+
+    // A source came: the view goes while hovered, and hovering is no longer followed.
+    plus->resetAddingSources();
+    EXPECT_FALSE(plus->tracksHover());
+    plus->hide();
+    EXPECT_EQ(lookOf(*plus).side, 77) << "back at rest while away";
+    EXPECT_EQ(lookOf(*plus).lineWidth, 5);
+
+    // The last source went: the view is shown again and follows the pointer.
+    plus->show();
+    EXPECT_TRUE(plus->tracksHover());
+    EXPECT_EQ(lookOf(*plus).side, 77);
+    hoverPlus();
+    EXPECT_EQ(lookOf(*plus).side, 100);
+    EXPECT_EQ(lookOf(*plus).lineWidth, 7);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plus, &leave);
+    EXPECT_EQ(lookOf(*plus).side, 77);
+}
+
 TEST_F(AddButtonTest, ReturnAndKeypadEnterCallThePanelOtherKeysAreNotTaken)
 {
     NotificationRecorder posts({kAdd});

@@ -9,6 +9,7 @@
 #include "library/interface/QVThemeImageSwitchButton.h"
 #include "library/interface/QVTruncatingLabel.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -348,6 +349,38 @@ TEST_F(ImageFixture, TheSwitchTogglesOnceOnAReleaseInsideAndNotAfterLeaving)
     button->setNewState(1);
     EXPECT_EQ(statesAtAction.size(), 2); // setNewState sends nothing
     EXPECT_FALSE(button->accessibleName().isEmpty());
+}
+
+TEST_F(ImageFixture, TheSwitchTellsItsStateAndItsActionsActForAScreenReader)
+{
+    add("sw", Qt::red);
+    add("sw_on", Qt::green);
+    QWidget window;
+    auto *button = new QVThemeImageSwitchButton(s("sw"), s("sw_on"), &window);
+    window.show();
+    QList<qint64> statesAtAction;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { statesAtAction.append(button->state()); });
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().checkable);
+    EXPECT_FALSE(accessible->state().checked);
+    button->setNewState(1);
+    EXPECT_TRUE(accessible->state().checked) << "a state set by the program shows too";
+    button->setNewState(0);
+
+    QAccessibleActionInterface *actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::CheckBox);
+    for (const QString &name : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(actions->actionNames().contains(name));
+        const qint64 before = button->state();
+        const qsizetype sent = statesAtAction.size();
+        actions->doAction(name);
+        EXPECT_NE(button->state(), before) << "each offered action switches";
+        EXPECT_EQ(accessible->state().checked, button->state() == 1);
+        EXPECT_EQ(statesAtAction.size(), sent + 1) << "and sends the action once";
+    }
 }
 
 // ---- The image view -------------------------------------------------------------

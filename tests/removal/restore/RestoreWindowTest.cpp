@@ -127,7 +127,8 @@ TEST_F(RestoreWindowTest, RestoringSomeRowsKeepsTheRestAndRestoringAllClosesTheW
     EXPECT_EQ(window->model()->rows().first().isChecked, false);
     EXPECT_FALSE(window->restoreBtn()->isEnabled());
     EXPECT_TRUE(window->window()->isVisible());
-    EXPECT_TRUE(alertTitles().contains(platform::localizedString(QString::fromLatin1(kSuccessfulRestoredSingKey))));
+    const QString restoredOne = platform::localizedString(QString::fromLatin1(kSuccessfulRestoredSingKey));
+    EXPECT_TRUE(alertTitles().contains(restoredOne));
 
     check(0);
     window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
@@ -136,8 +137,15 @@ TEST_F(RestoreWindowTest, RestoringSomeRowsKeepsTheRestAndRestoringAllClosesTheW
     EXPECT_EQ(testenv::contents(two.at(1)), "two");
     EXPECT_EQ(window->model()->rowCount(), 0);
     EXPECT_FALSE(window->window()->isVisible());
-    EXPECT_TRUE(alertTitles().contains(platform::fillPlaceholders(
-        platform::localizedString(QString::fromLatin1(kSuccessfulRestoredPlurKey)), {QStringLiteral("2")})));
+    const QString restoredTwo = platform::fillPlaceholders(
+        platform::localizedString(QString::fromLatin1(kSuccessfulRestoredPlurKey)), {QStringLiteral("2")});
+    EXPECT_TRUE(alertTitles().contains(restoredTwo));
+    // A success is told as information, not as a warning.
+    for (const platform::AlertRequest &request : alerts->requests()) {
+        if (request.title == restoredOne || request.title == restoredTwo) {
+            EXPECT_EQ(request.style, platform::AlertStyle::Informational) << qPrintable(request.title);
+        }
+    }
 }
 
 TEST_F(RestoreWindowTest, AnUnreadableRestoreFileIsListedAsSuch)

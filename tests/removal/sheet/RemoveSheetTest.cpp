@@ -187,6 +187,36 @@ TEST_F(RemoveSheetTest, BadDestinationsAreRefusedBeforeStart)
     EXPECT_TRUE(events.isEmpty());
 }
 
+TEST_F(RemoveSheetTest, TheTrashIsKnownAsEverywhereElseWhateverXdgDataHomeSays)
+{
+    pairs(1);
+    open();
+    testenv::TempTree destination;
+    // An empty or relative XDG_DATA_HOME counts as unset: the home trash is
+    // below ~/.local/share, as for the Trash itself.
+    const QString homeTrash = qEnvironmentVariable("HOME") + QStringLiteral("/.local/share/Trash/files/inside");
+    QDir().mkpath(homeTrash);
+    const QString lookalike = destination.createDir(QStringLiteral(".Trash-old/keep"));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    struct Case
+    {
+        const char *dataHome;
+        QString folder;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {"", homeTrash, "move_destination_in_trash"},
+        {"relative/data", homeTrash, "move_destination_in_trash"},
+        {"", lookalike, ""}, // a folder named like a trash, not at a volume's top
+    };
+    for (const Case &c : cases) {
+        qputenv("XDG_DATA_HOME", c.dataHome);
+        EXPECT_EQ(sheet->refusalOfDestination(QUrl::fromLocalFile(c.folder)), QString::fromLatin1(c.refusal))
+            << qPrintable(c.folder) << " with XDG_DATA_HOME=\"" << c.dataHome << "\"";
+    }
+    qputenv("XDG_DATA_HOME", dataHome);
+}
+
 TEST_F(RemoveSheetTest, TwelveTrashedCopiesAreAllInTheTrashAndTold)
 {
     pairs(12);
