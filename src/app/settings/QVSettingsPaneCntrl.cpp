@@ -50,9 +50,9 @@ QToolButton *QVSettingsPaneCntrl::makeHelpButton(QWidget *parent, qint64 tag)
 void QVSettingsPaneCntrl::setItemsWithDict(const QVariantMap &dict)
 {
     m_name = dict.value(settingskeys::kName).toString();
-    const QString iconName = dict.value(settingskeys::kIconName).toString();
-    if (!iconName.isEmpty())
-        m_icon = QVImageCatalog::imageNamed(iconName);
+    m_iconName = dict.value(settingskeys::kIconName).toString();
+    if (!m_iconName.isEmpty())
+        m_icon = QVImageCatalog::imageOrPlaceholderNamed(m_iconName, QSize(kIconSide, kIconSide));
     m_panesTableView = platform::pointerFromVariant<QWidget>(dict.value(settingskeys::kTableView));
     m_sourceItem = platform::sharedFromVariant<QVSourceItem>(dict.value(settingskeys::kSourceItem));
     m_isOpen = dict.value(settingskeys::kIsOpen).toBool();

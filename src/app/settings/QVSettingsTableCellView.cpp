@@ -1,6 +1,7 @@
 #include "app/settings/QVSettingsTableCellView.h"
 
 #include "app/settings/QVBackView.h"
+#include "library/interface/QVImageCatalog.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -30,6 +31,21 @@ void QVSettingsTableCellView::setIcon(const QPixmap &icon)
 {
     m_imageView->setPixmap(icon);
     m_imageView->setVisible(!icon.isNull());
+}
+
+void QVSettingsTableCellView::setIconName(const QString &name)
+{
+    m_iconName = name;
+    const QSize side = m_imageView->size();
+    setIcon(name.isEmpty() ? QPixmap() : QVImageCatalog::imageOrPlaceholderNamed(name, side));
+}
+
+void QVSettingsTableCellView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (!m_iconName.isEmpty()
+        && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+        setIconName(m_iconName);
 }
 
 void QVSettingsTableCellView::setContentView(QWidget *view)
