@@ -31,6 +31,7 @@ void QVSettingsTableCellView::setIcon(const QPixmap &icon)
 {
     m_imageView->setPixmap(icon);
     m_imageView->setVisible(!icon.isNull());
+    layoutContent();
 }
 
 void QVSettingsTableCellView::setIconName(const QString &name)
@@ -84,7 +85,9 @@ void QVSettingsTableCellView::resizeEvent(QResizeEvent *event)
 
 void QVSettingsTableCellView::layoutContent()
 {
-    const int left = m_imageView->isVisible() ? 66 : 16;
+    // Whether the icon is shown in its row, not whether the row is on screen
+    // now: a resize while the tab is hidden must leave the icon its place.
+    const int left = m_imageView->isHidden() ? 16 : 66;
     m_textField->setGeometry(left, 0, std::max(0, width() - left - 50), kHeaderHeight);
     const int h = contentHeight();
     m_backView->setGeometry(0, kHeaderHeight, width(), h);
