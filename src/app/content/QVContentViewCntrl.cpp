@@ -241,6 +241,7 @@ void QVContentViewCntrl::buildViews()
     connect(m_showDupesBtn, &QPushButton::clicked, this, [this] { showHiddenDidClick(m_showDupesBtn); });
     m_infoBtn = new QToolButton(m_headerView);
     m_infoBtn->setText(QStringLiteral("?"));
+    m_infoBtn->setIcon(QVImageCatalog::templateIconNamed(QStringLiteral("info_14")));
     m_infoBtn->setAccessibleName(platform::localizedString(QStringLiteral("help_button_name")));
     connect(m_infoBtn, &QToolButton::clicked, this, [this] { infoAction(); });
     m_toggleMarkedBtn = new QPushButton(platform::localizedString(QStringLiteral("toggle_visibility_marked")), m_headerView);

@@ -41,6 +41,7 @@ QToolButton *QVSettingsPaneCntrl::makeHelpButton(QWidget *parent, qint64 tag)
 {
     auto *button = new QToolButton(parent);
     button->setText(QStringLiteral("?"));
+    button->setIcon(QVImageCatalog::templateIconNamed(QStringLiteral("info_14")));
     button->setProperty("tag", tag);
     button->setAccessibleName(platform::localizedString(QStringLiteral("help_button")));
     connect(button, &QToolButton::clicked, this, [this, button] { infoAction(button); });

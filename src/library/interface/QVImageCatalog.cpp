@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QtDebug>
 
@@ -49,7 +50,72 @@ QString applicationIconPath(int side)
 }
 const QString kDarkImages = QStringLiteral(":/images/dark/");
 
+// Draws the named template in the palette's colour of the moment.
+class TemplateIconEngine : public QIconEngine
+{
+public:
+    explicit TemplateIconEngine(const QString &name) : m_name(name) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QPixmap image = QVImageCatalog::imageNamed(m_name);
+        if (image.isNull())
+            return;
+        const QPalette palette = QGuiApplication::palette();
+        const QColor ink = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                         QPalette::ButtonText);
+        QSizeF size = image.deviceIndependentSize();
+        size.scale(QSizeF(rect.size()).boundedTo(size), Qt::KeepAspectRatio);
+        const QRectF target(QPointF(rect.x() + (rect.width() - size.width()) / 2,
+                                    rect.y() + (rect.height() - size.height()) / 2),
+                            size);
+        painter->drawPixmap(target, QVImageCatalog::tintedImage(image, ink), QRectF(image.rect()));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const QSize own = QVImageCatalog::imageNamed(m_name).deviceIndependentSize().toSize();
+        return own.isEmpty() ? size : own.boundedTo(size);
+    }
+
+    QIconEngine *clone() const override { return new TemplateIconEngine(m_name); }
+    QString key() const override { return QStringLiteral("QVTemplateIcon"); }
+    bool isNull() override { return QVImageCatalog::imageNamed(m_name).isNull(); }
+
+private:
+    QString m_name;
+};
+
 } // namespace
+
+QIcon QVImageCatalog::templateIconNamed(const QString &name)
+{
+    if (imageNamed(name).isNull() && !missingNames().contains(name)) {
+        missingNames().append(name);
+        qWarning("imageNamed: no image named \"%s\"", qPrintable(name));
+    }
+    return QIcon(new TemplateIconEngine(name));
+}
+
+QPixmap QVImageCatalog::tintedImage(const QPixmap &image, const QColor &color)
+{
+    QPixmap tinted = image;
+    if (tinted.isNull())
+        return tinted;
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), color);
+    return tinted;
+}
 
 QPixmap QVImageCatalog::imageNamed(const QString &name)
 {

@@ -30,6 +30,13 @@ public:
     static void setImage(const QString &name, const QPixmap &image);
     static void removeAllAddedImages();
 
+    // A template image (one ink, its shape in the alpha) as an icon drawn in
+    // the application palette's button-text colour at paint time, so that it
+    // follows the appearance; the disabled colour when disabled.
+    static QIcon templateIconNamed(const QString &name);
+    // The template image's shape filled with the colour.
+    static QPixmap tintedImage(const QPixmap &image, const QColor &color);
+
     // The application's own icon at every size it ships, for the windows, the
     // tray and the notices.
     static QIcon applicationIcon();

@@ -47,6 +47,9 @@ const AskedImage kAskedImages[] = {
     {"checkmark_header", "src/results/list/QVResultListModel.cpp"},
     {"plus_16", "src/app/settings/QVExcludeTableCellView.cpp"},
     {"minus_16", "src/app/settings/QVExcludeTableCellView.cpp"},
+    {"info_14", "src/app/settings/QVSettingsPaneCntrl.cpp"},
+    {"info_14", "src/app/content/QVContentViewCntrl.cpp"},
+    {"info_14", "src/sources/list/QVFirstViewCntrl.cpp"},
 };
 
 QPalette darkPalette()
@@ -91,7 +94,7 @@ TEST_F(ImageCatalogTest, EveryImageTheSourcesAskForResolvesInBothAppearances)
 
     // A literal name given to the catalog anywhere in the sources is on the list.
     const QRegularExpression call(QString::fromLatin1(
-        R"re((?:imageNamed|imageOrPlaceholderNamed|imageExists)\(\s*QStringLiteral\("([^"]+)"\))re"));
+        R"re((?:imageNamed|imageOrPlaceholderNamed|imageExists|templateIconNamed)\(\s*QStringLiteral\("([^"]+)"\))re"));
     int calls = 0;
     QDirIterator it(kSourceDir + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);
@@ -176,6 +179,40 @@ TEST_F(ImageCatalogTest, AMissingImageIsAVisiblePlaceholderToldOnce)
               QVImageCatalog::imageNamed(QStringLiteral("show_dupes")).toImage());
     EXPECT_FALSE(QVImageCatalog::missingImageNames().contains(QStringLiteral("show_dupes")));
     EXPECT_TRUE(QVImageCatalog::placeholderImage(QSize()).isNull());
+}
+
+// A template icon is drawn in the palette's button-text colour of the
+// moment: the same icon follows a change of appearance.
+TEST_F(ImageCatalogTest, ATemplateIconTakesTheInkOfTheAppearanceWhenDrawn)
+{
+    const QIcon icon = QVImageCatalog::templateIconNamed(QStringLiteral("info_14"));
+    ASSERT_FALSE(icon.isNull());
+    // The colour of the most opaque pixel, as "#rrggbb" (exact to the rounding
+    // of premultiplied alpha).
+    auto inkOf = [&icon](QIcon::Mode mode) {
+        const QImage image = icon.pixmap(QSize(14, 14), mode).toImage();
+        QColor ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!ink.isValid() || image.pixelColor(x, y).alpha() > ink.alpha())
+                    ink = image.pixelColor(x, y);
+        EXPECT_GT(ink.alpha(), 200) << "the shape is drawn";
+        return ink;
+    };
+    auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+               && std::abs(a.blue() - b.blue()) <= 3;
+    };
+    const QPalette light = QApplication::palette();
+    EXPECT_TRUE(near(inkOf(QIcon::Normal), light.color(QPalette::ButtonText)));
+    EXPECT_TRUE(near(inkOf(QIcon::Disabled), light.color(QPalette::Disabled, QPalette::ButtonText)));
+    QPalette dark = darkPalette();
+    dark.setColor(QPalette::ButtonText, QColor(230, 231, 232));
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(near(inkOf(QIcon::Normal), QColor(230, 231, 232))) << inkOf(QIcon::Normal).name().toStdString();
+
+    EXPECT_TRUE(QVImageCatalog::templateIconNamed(QStringLiteral("no_such_template")).isNull());
+    EXPECT_EQ(QVImageCatalog::missingImageNames().count(QStringLiteral("no_such_template")), 1);
 }
 
 TEST_F(ImageCatalogTest, TheApplicationIconComesInEverySizeOfTheTheme)
