@@ -53,6 +53,21 @@ void PreviewView::setTimeoutForTesting(int milliseconds)
     g_timeoutMs = milliseconds > 0 ? milliseconds : 10000;
 }
 
+namespace {
+
+PreviewView::IconProvider &fallbackIconProvider()
+{
+    static PreviewView::IconProvider provider;
+    return provider;
+}
+
+} // namespace
+
+void PreviewView::setFallbackIconProvider(IconProvider provider)
+{
+    fallbackIconProvider() = std::move(provider);
+}
+
 QPixmap PreviewView::iconForMimeType(const QString &mimeType)
 {
     static QHash<QString, QPixmap> icons;
@@ -60,10 +75,14 @@ QPixmap PreviewView::iconForMimeType(const QString &mimeType)
     if (found != icons.constEnd())
         return *found;
     const QMimeType mime = QMimeDatabase().mimeTypeForName(mimeType);
-    QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
-    if (icon.isNull())
-        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    const QPixmap pixmap = icon.pixmap(64, 64);
+    const QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+    QPixmap pixmap;
+    if (!icon.isNull())
+        pixmap = icon.pixmap(64, 64);
+    if (pixmap.isNull() && fallbackIconProvider())
+        pixmap = QPixmap::fromImage(fallbackIconProvider()(mimeType, QSize(64, 64)));
+    if (pixmap.isNull())
+        pixmap = QApplication::style()->standardIcon(QStyle::SP_FileIcon).pixmap(64, 64);
     icons.insert(mimeType, pixmap);
     return pixmap;
 }
