@@ -1,7 +1,6 @@
 #include "library/QVFilesUtilities.h"
 
 #include "library/ImageResources.h"
-
 #include "platform/Log.h"
 #include "platform/files/FileError.h"
 #include "platform/files/PathComponents.h"

@@ -3,7 +3,6 @@
 #include "library/ImageResources.h"
 #include "library/SystemUtilities.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -24,6 +23,15 @@ QStringList &missingNames()
     return names;
 }
 
+// One log line per missing name, however often it is asked for.
+void reportMissing(const QString &name)
+{
+    if (missingNames().contains(name))
+        return;
+    missingNames().append(name);
+    qWarning("imageNamed: no image named \"%s\"", qPrintable(name));
+}
+
 // The image at `base` (no extension), its @2x copy where the screen asks for it.
 QPixmap loadImage(const QString &base)
 {
@@ -42,13 +50,13 @@ QPixmap loadImage(const QString &base)
 }
 
 const QString kImages = QStringLiteral(":/images/");
+const QString kDarkImages = QStringLiteral(":/images/dark/");
 constexpr int kApplicationIconSides[] = {16, 24, 32, 48, 64, 128, 256, 512};
 
 QString applicationIconPath(int side)
 {
     return QStringLiteral(":/icons/hicolor/%1x%1/apps/org.velmora.Velmora.png").arg(side);
 }
-const QString kDarkImages = QStringLiteral(":/images/dark/");
 
 // Draws the named template in the palette's colour of the moment.
 class TemplateIconEngine : public QIconEngine
@@ -99,10 +107,8 @@ private:
 
 QIcon QVImageCatalog::templateIconNamed(const QString &name)
 {
-    if (imageNamed(name).isNull() && !missingNames().contains(name)) {
-        missingNames().append(name);
-        qWarning("imageNamed: no image named \"%s\"", qPrintable(name));
-    }
+    if (imageNamed(name).isNull())
+        reportMissing(name);
     return QIcon(new TemplateIconEngine(name));
 }
 
@@ -138,10 +144,7 @@ QPixmap QVImageCatalog::imageOrPlaceholderNamed(const QString &name, const QSize
     const QPixmap image = imageNamed(name);
     if (!image.isNull())
         return image;
-    if (!missingNames().contains(name)) {
-        missingNames().append(name);
-        qWarning("imageNamed: no image named \"%s\"", qPrintable(name));
-    }
+    reportMissing(name);
     return placeholderImage(placeholderSize);
 }
 
