@@ -3,6 +3,7 @@
 #include "app/shell/QVSingleInstance.h"
 #include "app/shell/QVTerminationSignals.h"
 #include "app/shell/QVVelmoraDelegate.h"
+#include "library/interface/QVImageCatalog.h"
 #include "platform/settings/AppPaths.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("velmora.org"));
     QApplication::setDesktopFileName(platform::bundleIdentifier());
+    QApplication::setWindowIcon(QVImageCatalog::applicationIcon());
     // A tray application lives on when its window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QMimeType>
 #include <QSize>
 #include <QString>
 #include <QStringView>
@@ -241,6 +242,12 @@ public:
     // A new image of the size with a grey rounded rectangle (radius 10) of at
     // least 20 x 20 from the lower left corner: a smaller image shows its lower left part.
     QImage placeholderImageWithSize(const QSize &size) const;
+    // Our own icon of a kind of file ("folder", "picture", "sound", "video",
+    // "document", "archive", "other"; an unknown kind gets "other"), used where
+    // the desktop's icon theme has none for a type. Any thread.
+    static QImage genericIconOfKind(const QString &kind, const QSize &size);
+    // The kind of that icon for a type.
+    static QString genericIconKindOfType(const QMimeType &type);
 
 private:
     QVFilesUtilities() = default;

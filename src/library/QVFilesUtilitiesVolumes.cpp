@@ -1,5 +1,6 @@
 #include "library/QVFilesUtilities.h"
 
+#include "library/ImageResources.h"
 #include "platform/Log.h"
 #include "platform/files/FileError.h"
 #include "platform/files/PathComponents.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
 #include <QIcon>
@@ -196,33 +196,81 @@ QImage emptyImage(const QSize &size)
     return image;
 }
 
-// QIcon and QPixmap belong to the main thread.
-QImage iconImageOnMainThread(const QString &path, const QMimeType &mime, const QSize &size)
+} // namespace
+
+QImage QVFilesUtilities::genericIconOfKind(const QString &kind, const QSize &size)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return QImage(); // the file icon provider needs the widgets' style
+    if (size.isEmpty())
+        return QImage();
+    ensureImageResources();
+    // The drawing of twice the size where the size asks for more than 32.
+    const bool large = size.width() > 32 || size.height() > 32;
+    const QString base = QStringLiteral(":/images/file_");
+    const QString suffix = large ? QStringLiteral("@2x.png") : QStringLiteral(".png");
+    QImage image(base + kind + suffix);
+    if (image.isNull())
+        image = QImage(base + QStringLiteral("other") + suffix);
+    if (image.isNull())
+        return QImage();
+    if (image.size() != size)
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QString QVFilesUtilities::genericIconKindOfType(const QMimeType &type)
+{
+    if (!type.isValid())
+        return QStringLiteral("other");
+    if (type.inherits(QStringLiteral("inode/directory")))
+        return QStringLiteral("folder");
+    static const QHash<QString, QString> byGenericIcon{
+        {QStringLiteral("image-x-generic"), QStringLiteral("picture")},
+        {QStringLiteral("audio-x-generic"), QStringLiteral("sound")},
+        {QStringLiteral("video-x-generic"), QStringLiteral("video")},
+        {QStringLiteral("package-x-generic"), QStringLiteral("archive")},
+        {QStringLiteral("text-x-generic"), QStringLiteral("document")},
+        {QStringLiteral("text-html"), QStringLiteral("document")},
+        {QStringLiteral("text-x-script"), QStringLiteral("document")},
+        {QStringLiteral("x-office-document"), QStringLiteral("document")},
+        {QStringLiteral("x-office-spreadsheet"), QStringLiteral("document")},
+        {QStringLiteral("x-office-presentation"), QStringLiteral("document")},
+    };
+    const QString kind = byGenericIcon.value(type.genericIconName());
+    if (!kind.isEmpty())
+        return kind;
+    // Archives whose type names no generic icon.
+    for (const char *archive : {"application/zip", "application/x-tar", "application/gzip", "application/x-bzip2",
+                                "application/x-xz", "application/x-7z-compressed", "application/vnd.rar",
+                                "application/zstd"})
+        if (type.inherits(QString::fromLatin1(archive)))
+            return QStringLiteral("archive");
+    if (type.name().startsWith(QLatin1String("text/")))
+        return QStringLiteral("document");
+    return QStringLiteral("other");
+}
+
+namespace {
+
+// QIcon and QPixmap belong to the main thread. The theme's icon of the type,
+// else our own of its kind: never the same blank page for every file.
+QImage iconImageOnMainThread(const QMimeType &mime, const QSize &size)
+{
     QIcon icon;
-    if (mime.isValid()) {
+    if (mime.isValid() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         icon = QIcon::fromTheme(mime.iconName());
         if (icon.isNull())
             icon = QIcon::fromTheme(mime.genericIconName());
     }
-    if (icon.isNull())
-        icon = path.isEmpty() ? QFileIconProvider().icon(QAbstractFileIconProvider::File)
-                              : QFileIconProvider().icon(QFileInfo(path));
-    if (icon.isNull())
-        return QImage();
-    const QImage image = icon.pixmap(size).toImage();
+    const QImage image = icon.isNull() ? QImage() : icon.pixmap(size).toImage();
     if (image.isNull())
-        return QImage();
+        return QVFilesUtilities::genericIconOfKind(QVFilesUtilities::genericIconKindOfType(mime), size);
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // An icon depends on the file's type only: one drawing per type and size, so
 // a list of many files asks the main thread once per type, not once per file.
-// path empty: drawn from the type alone (no file to ask).
-QImage iconImageOfType(const QString &path, const QMimeType &mime, const QSize &size)
+QImage iconImageOfType(const QMimeType &mime, const QSize &size)
 {
     if (size.isEmpty())
         return QImage();
@@ -238,11 +286,11 @@ QImage iconImageOfType(const QString &path, const QMimeType &mime, const QSize &
     }
     QImage image;
     if (platform::isMainThread())
-        image = iconImageOnMainThread(path, mime, size);
-    else if (!platform::runOnMainAndWait([&] { image = iconImageOnMainThread(path, mime, size); }))
+        image = iconImageOnMainThread(mime, size);
+    else if (!platform::runOnMainAndWait([&] { image = iconImageOnMainThread(mime, size); }))
         return QImage(); // the application is quitting
-    // Without a widgets application no icon can be drawn yet: nothing to keep.
-    if (!image.isNull()) {
+    // Without a GUI application the theme cannot be asked yet: nothing to keep.
+    if (!image.isNull() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QMutexLocker lock(&cacheMutex);
         cache.insert(key, image);
     }
@@ -253,7 +301,7 @@ QImage iconImage(const QString &path, const QSize &size)
 {
     if (path.isEmpty() || size.isEmpty())
         return QImage();
-    return iconImageOfType(path, QMimeDatabase().mimeTypeForFile(path), size); // reads the file
+    return iconImageOfType(QMimeDatabase().mimeTypeForFile(path), size); // reads the file
 }
 
 // The key of what a name's type gives: its lower-case extension, or the whole
@@ -294,7 +342,7 @@ QImage QVFilesUtilities::iconOfFileName(const QString &name, bool isFolder, cons
     }
     if (icon.isNull()) {
         // Looking a name up in the type database costs more than the row itself.
-        icon = iconImageOfType(QString(), typeOfFileName(name, isFolder), size);
+        icon = iconImageOfType(typeOfFileName(name, isFolder), size);
         if (!icon.isNull()) {
             QMutexLocker lock(&mutex);
             if (icons.size() < kMostTypeKeys)

@@ -2,6 +2,7 @@
 
 #include "app/tabs/QVTabsView.h"
 #include "library/QVNumberUtilities.h"
+#include "library/interface/QVImageCatalog.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"
@@ -766,6 +767,44 @@ TEST_F(ContentPaneTest, InTheHostEveryPaneFollowsTheTabChosenInOne)
     EXPECT_FALSE(paneA->isDupesTabSelected());
     EXPECT_FALSE(paneB->isDupesTabSelected());
     host.reset();
+}
+
+} // namespace
+
+namespace {
+
+// The help text of the show-hidden toggle keeps a picture in place of its
+// mark: the shipped one, or a placeholder that is told, never nothing.
+TEST(ContentHelpTextTest, TheMarkBecomesThePictureOrAToldPlaceholder)
+{
+    const QString text = QStringLiteral("Turn on [image] to see them again.");
+    const qsizetype at = text.indexOf(QStringLiteral("[image]"));
+    struct Case
+    {
+        const char *image;
+        bool shipped;
+    } cases[] = {{"show_dupes", true}, {"no_such_help_picture", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.image);
+        const QString name = QString::fromLatin1(c.image);
+        const QVAttributedString message = QVContentViewCntrl::helpTextWithImage(text, name, QVTextAttributes());
+        EXPECT_EQ(message.string(), QStringLiteral("Turn on ") + QVAttributedString::kAttachmentCharacter
+                                        + QStringLiteral(" to see them again."));
+        const QImage attachment = message.attributesAt(at).attachment;
+        ASSERT_FALSE(attachment.isNull()) << "the place of the picture is kept";
+        EXPECT_EQ(attachment.deviceIndependentSize(), QSizeF(16, 16));
+        EXPECT_EQ(message.attributesAt(at).baselineOffset, std::optional<double>(-3.0));
+        EXPECT_EQ(attachment == QVImageCatalog::imageNamed(name).toImage(), c.shipped);
+        EXPECT_EQ(QVImageCatalog::missingImageNames().contains(name), !c.shipped);
+    }
+    // Told once, however often the text is made.
+    QVContentViewCntrl::helpTextWithImage(text, QStringLiteral("no_such_help_picture"), QVTextAttributes());
+    EXPECT_EQ(QVImageCatalog::missingImageNames().count(QStringLiteral("no_such_help_picture")), 1);
+    // A text without a mark asks for no picture.
+    EXPECT_EQ(QVContentViewCntrl::helpTextWithImage(QStringLiteral("plain"), QStringLiteral("absent_too"),
+                                                    QVTextAttributes()).string(),
+              QStringLiteral("plain"));
+    EXPECT_FALSE(QVImageCatalog::missingImageNames().contains(QStringLiteral("absent_too")));
 }
 
 } // namespace

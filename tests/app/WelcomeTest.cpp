@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 #include "app/welcome/QVWelcomeCntrl.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "library/interface/QVImageCatalog.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
@@ -126,7 +127,7 @@ TEST_F(WelcomeTest, PageTwoShowsThreeInlineImagesInPlaceOfItsMarks)
 {
     QTextDocument *document = welcome->views()[1]->textView()->document();
     EXPECT_FALSE(document->toPlainText().contains(QStringLiteral("[image]")));
-    int images = 0;
+    std::vector<QImage> images;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (it.fragment().charFormat().isImageFormat()) {
@@ -135,8 +136,30 @@ TEST_F(WelcomeTest, PageTwoShowsThreeInlineImagesInPlaceOfItsMarks)
                 const QImage image =
                     document->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
                 EXPECT_EQ(image.size(), QSize(16, 16));
-                ++images;
+                images.push_back(image);
             }
-    EXPECT_EQ(images, 3);
+    ASSERT_EQ(images.size(), 3u);
+    // Three different pictures (the menu-bar icon, the info and the detach
+    // buttons), not three placeholders.
+    EXPECT_NE(images[0], images[1]);
+    EXPECT_NE(images[1], images[2]);
+    EXPECT_NE(images[0], images[2]);
+    for (const char *name : {"menu_bar", "info_14", "detach"})
+        EXPECT_FALSE(QVImageCatalog::missingImageNames().contains(QString::fromLatin1(name))) << name;
+    // Each is a template in the text colour: every pixel drawn has that colour.
+    const QColor ink = QVWelcomeView::textColor();
+    for (const QImage &image : images) {
+        int drawn = 0, otherInk = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > 0) {
+                    ++drawn;
+                    if (pixel.alpha() >= 160)
+                        otherInk += std::abs(pixel.red() - ink.red()) > 4 || std::abs(pixel.green() - ink.green()) > 4
+                                    || std::abs(pixel.blue() - ink.blue()) > 4;
+                }
+        EXPECT_GT(drawn, 10);
+        EXPECT_EQ(otherInk, 0);
+    }
     EXPECT_FALSE(welcome->views()[0]->textView()->document()->toPlainText().isEmpty());
 }

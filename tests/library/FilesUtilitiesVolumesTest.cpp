@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMimeData>
 
 #include <gtest/gtest.h>
@@ -623,6 +624,55 @@ TEST_F(IconsTest, IconsMadeOffTheMainThreadAreImages)
     EXPECT_NE(byURL, fu->placeholderImageWithSize(QSize(32, 32))) << "the file's own icon";
     EXPECT_EQ(byPath.size(), QSize(32, 32));
     EXPECT_EQ(placeholder.size(), QSize(16, 16));
+}
+
+// Without an icon theme (a bare desktop), each kind of file still has its own
+// picture, drawn once per type, from the name alone.
+TEST_F(IconsTest, WithoutAnIconThemeEachKindOfFileHasItsOwnIcon)
+{
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeSearchPaths({tree.createDir(QStringLiteral("no-themes"))});
+    QIcon::setThemeName(QStringLiteral("velmora-no-theme"));
+    QIcon::setFallbackThemeName(QStringLiteral("velmora-no-theme"));
+    const QSize size(37, 37); // a size no other test draws: nothing cached yet
+    struct Case
+    {
+        const char *name;
+        bool isFolder;
+        const char *kind;
+    } cases[] = {
+        {"Holiday", true, "folder"},      {"beach.JPG", false, "picture"}, {"scan.png", false, "picture"},
+        {"song.mp3", false, "sound"},     {"take.flac", false, "sound"},   {"clip.mkv", false, "video"},
+        {"notes.txt", false, "document"}, {"paper.pdf", false, "document"}, {"sheet.ods", false, "document"},
+        {"backup.zip", false, "archive"}, {"src.tar.gz", false, "archive"}, {"disk.7z", false, "archive"},
+        {"blob.qqqz", false, "other"},    {"Makefile", false, "document"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QImage icon = fu->iconOfFileName(name, c.isFolder, size);
+        ASSERT_EQ(icon.size(), size);
+        EXPECT_EQ(icon, QVFilesUtilities::genericIconOfKind(QString::fromLatin1(c.kind), size));
+        EXPECT_NE(icon, fu->placeholderImageWithSize(size));
+        // The same type answers the same drawing, not a new one.
+        EXPECT_EQ(fu->iconOfFileName(name, c.isFolder, size).cacheKey(), icon.cacheKey());
+    }
+    for (const char *kind : {"folder", "picture", "sound", "video", "document", "archive", "other"}) {
+        const QImage icon = QVFilesUtilities::genericIconOfKind(QString::fromLatin1(kind), size);
+        ASSERT_FALSE(icon.isNull()) << kind;
+        for (const char *other : {"folder", "picture", "sound", "video", "document", "archive", "other"})
+            if (qstrcmp(kind, other) != 0)
+                EXPECT_NE(icon, QVFilesUtilities::genericIconOfKind(QString::fromLatin1(other), size))
+                    << kind << " and " << other << " look alike";
+    }
+    EXPECT_EQ(QVFilesUtilities::genericIconOfKind(QStringLiteral("unheard-of"), size),
+              QVFilesUtilities::genericIconOfKind(QStringLiteral("other"), size));
+    EXPECT_TRUE(QVFilesUtilities::genericIconOfKind(QStringLiteral("other"), QSize()).isNull());
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
 }
 
 TEST_F(IconsTest, GhostIconIsTheIconAtHalfOpacityFromTheLowerLeft)

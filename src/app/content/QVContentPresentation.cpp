@@ -295,22 +295,38 @@ void QVContentViewCntrl::showMarkingHiddenInfo()
     }
 }
 
+QVAttributedString QVContentViewCntrl::helpTextWithImage(const QString &text, const QString &imageName,
+                                                        const QVTextAttributes &attributes)
+{
+    constexpr int kSide = 16;
+    const QString marker = QStringLiteral("[image]");
+    QVAttributedString message;
+    const QStringList pieces = text.split(marker);
+    QImage inline16;
+    if (pieces.size() > 1) {
+        const QPixmap image = QVImageCatalog::imageOrPlaceholderNamed(imageName, QSize(kSide, kSide));
+        const qreal ratio = image.devicePixelRatio();
+        inline16 = image.deviceIndependentSize() == QSizeF(kSide, kSide)
+                       ? image.toImage()
+                       : image.scaled(QSize(kSide, kSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             .toImage();
+        inline16.setDevicePixelRatio(ratio);
+    }
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            message.append(QVAttributedString::withAttachment(inline16, -3.0));
+        message.append(QVAttributedString(pieces[i], attributes));
+    }
+    return message;
+}
+
 void QVContentViewCntrl::infoAction()
 {
     QVTextAttributes attributes;
     attributes.font = QApplication::font();
     attributes.foregroundColor = QVInfoPopover::grayTextColor(appearanceIsDark());
-    const QString text = platform::localizedString(QStringLiteral("hide_show_dupes"));
-    const QString marker = QStringLiteral("[image]");
-    QVAttributedString message;
-    const QStringList pieces = text.split(marker);
-    const QPixmap image = QVImageCatalog::imageNamed(QStringLiteral("show_dupes"));
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        if (i > 0 && !image.isNull())
-            message.append(QVAttributedString::withAttachment(
-                image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation).toImage(), -3.0));
-        message.append(QVAttributedString(pieces[i], attributes));
-    }
+    const QVAttributedString message = helpTextWithImage(
+        platform::localizedString(QStringLiteral("hide_show_dupes")), QStringLiteral("show_dupes"), attributes);
     QVInfoPopover::sharedControl()->showPopoverWithView(m_infoBtn, m_infoBtn->rect(), message,
                                                         QVInfoPopover::Edge::MaxX);
 }

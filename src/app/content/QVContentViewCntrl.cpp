@@ -7,6 +7,7 @@
 #include "app/settings/QVSettingsCntrl.h"
 #include "app/tabs/QVTabsView.h"
 #include "library/QVNumberUtilities.h"
+#include "library/interface/QVImageCatalog.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/AppPaths.h"
@@ -235,9 +236,12 @@ void QVContentViewCntrl::buildViews()
     m_showDupesBtn = new QPushButton(platform::localizedString(QStringLiteral("show_hidden_dupes_toggle")), m_headerView);
     m_showDupesBtn->setCheckable(true);
     m_showDupesBtn->setAccessibleName(m_showDupesBtn->text());
+    // The picture the help text shows for this toggle.
+    m_showDupesBtn->setIcon(QIcon(QVImageCatalog::imageOrPlaceholderNamed(QStringLiteral("show_dupes"), QSize(16, 16))));
     connect(m_showDupesBtn, &QPushButton::clicked, this, [this] { showHiddenDidClick(m_showDupesBtn); });
     m_infoBtn = new QToolButton(m_headerView);
     m_infoBtn->setText(QStringLiteral("?"));
+    m_infoBtn->setIcon(QVImageCatalog::templateIconNamed(QStringLiteral("info_14")));
     m_infoBtn->setAccessibleName(platform::localizedString(QStringLiteral("help_button_name")));
     connect(m_infoBtn, &QToolButton::clicked, this, [this] { infoAction(); });
     m_toggleMarkedBtn = new QPushButton(platform::localizedString(QStringLiteral("toggle_visibility_marked")), m_headerView);

@@ -3,6 +3,7 @@
 #include "app/commercial/QVBuyBrindleDelegate.h"
 #include "app/content/QVContentPane.h"
 #include "app/tabs/QVTabsSuperviewCntrl.h"
+#include "library/interface/QVAttributedString.h"
 #include "platform/notifications/ObserverToken.h"
 #include "results/QVResultContentPane.h"
 
@@ -149,6 +150,10 @@ public:
     void emptyInfoField();
     void showMarkingHiddenInfo();
     void infoAction();
+    // The help text: each "[image]" in text replaced by the image of that name
+    // at 16 x 16, or by a visible placeholder when the image is missing.
+    static QVAttributedString helpTextWithImage(const QString &text, const QString &imageName,
+                                                const QVTextAttributes &attributes);
     void toggleVisibilityMarkedAction();
 
     // ---- Presentation (main thread) ---------------------------------------------

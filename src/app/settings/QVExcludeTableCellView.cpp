@@ -2,6 +2,7 @@
 
 #include "app/settings/QVExcludeFolderModel.h"
 #include "library/QVFilesUtilities.h"
+#include "library/interface/QVImageCatalog.h"
 #include "library/SystemUtilities.h"
 
 #include <QMouseEvent>
@@ -79,17 +80,12 @@ void QVExcludeTableCellView::paint(QPainter *painter, const QStyleOptionViewItem
     // The button: plus to include an excluded folder again, minus to exclude.
     const QRect button = buttonRect(cell);
     const bool enabled = buttonsEnabled();
-    QColor buttonColor = entry->isExcluded ? QColor(60, 160, 60) : QColor(200, 60, 60);
-    if (!enabled)
-        buttonColor = option.palette.color(QPalette::Disabled, QPalette::Text);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(buttonColor);
-    painter->drawEllipse(button);
-    painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-    const QPointF c = QRectF(button).center();
-    painter->drawLine(QPointF(c.x() - 4, c.y()), QPointF(c.x() + 4, c.y()));
-    if (entry->isExcluded)
-        painter->drawLine(QPointF(c.x(), c.y() - 4), QPointF(c.x(), c.y() + 4));
+    // Disabled while the source is watched: then only ghosted.
+    const QPixmap image = QVImageCatalog::imageOrPlaceholderNamed(
+        entry->isExcluded ? QStringLiteral("plus_16") : QStringLiteral("minus_16"), button.size());
+    painter->setOpacity(enabled ? 1.0 : 0.35);
+    painter->drawPixmap(button, image);
+    painter->setOpacity(1.0);
 
     if (model->menuRow() == index.row()) {
         painter->setBrush(Qt::NoBrush);

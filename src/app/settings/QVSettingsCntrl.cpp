@@ -156,7 +156,10 @@ void QVSettingsCntrl::buildRows()
         auto *rowView = new QVSettingsTableRowView(m_tableView, pane->tag(), content);
         rowView->setAccessibleName(pane->name());
         rowView->cellView()->setTitle(pane->name());
-        rowView->cellView()->setIcon(pane->icon());
+        if (pane->iconName().isEmpty())
+            rowView->cellView()->setIcon(pane->icon());
+        else
+            rowView->cellView()->setIconName(pane->iconName());
         rowView->setFixedHeight(kHeaderHeight);
         layout->addWidget(rowView);
         m_viewsList.push_back(rowView);

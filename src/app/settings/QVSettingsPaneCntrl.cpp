@@ -41,6 +41,7 @@ QToolButton *QVSettingsPaneCntrl::makeHelpButton(QWidget *parent, qint64 tag)
 {
     auto *button = new QToolButton(parent);
     button->setText(QStringLiteral("?"));
+    button->setIcon(QVImageCatalog::templateIconNamed(QStringLiteral("info_14")));
     button->setProperty("tag", tag);
     button->setAccessibleName(platform::localizedString(QStringLiteral("help_button")));
     connect(button, &QToolButton::clicked, this, [this, button] { infoAction(button); });
@@ -50,9 +51,9 @@ QToolButton *QVSettingsPaneCntrl::makeHelpButton(QWidget *parent, qint64 tag)
 void QVSettingsPaneCntrl::setItemsWithDict(const QVariantMap &dict)
 {
     m_name = dict.value(settingskeys::kName).toString();
-    const QString iconName = dict.value(settingskeys::kIconName).toString();
-    if (!iconName.isEmpty())
-        m_icon = QVImageCatalog::imageNamed(iconName);
+    m_iconName = dict.value(settingskeys::kIconName).toString();
+    if (!m_iconName.isEmpty())
+        m_icon = QVImageCatalog::imageOrPlaceholderNamed(m_iconName, QSize(kIconSide, kIconSide));
     m_panesTableView = platform::pointerFromVariant<QWidget>(dict.value(settingskeys::kTableView));
     m_sourceItem = platform::sharedFromVariant<QVSourceItem>(dict.value(settingskeys::kSourceItem));
     m_isOpen = dict.value(settingskeys::kIsOpen).toBool();

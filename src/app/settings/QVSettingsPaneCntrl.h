@@ -41,6 +41,9 @@ public:
 
     QString name() const { return m_name; }
     QPixmap icon() const { return m_icon; }
+    // The header's icon by its name, so that it follows the appearance.
+    QString iconName() const { return m_iconName; }
+    static constexpr int kIconSide = 40;
     QWidget *view() const { return m_view; }
     QWidget *panesTableView() const { return m_panesTableView; }
     std::shared_ptr<QVSourceItem> sourceItem() const { return m_sourceItem.lock(); }
@@ -72,6 +75,7 @@ protected:
 private:
     QString m_name;
     QPixmap m_icon;
+    QString m_iconName;
     QPointer<QWidget> m_view;
     QPointer<QWidget> m_panesTableView;
     std::weak_ptr<QVSourceItem> m_sourceItem;

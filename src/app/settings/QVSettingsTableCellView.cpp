@@ -1,6 +1,7 @@
 #include "app/settings/QVSettingsTableCellView.h"
 
 #include "app/settings/QVBackView.h"
+#include "library/interface/QVImageCatalog.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -30,6 +31,22 @@ void QVSettingsTableCellView::setIcon(const QPixmap &icon)
 {
     m_imageView->setPixmap(icon);
     m_imageView->setVisible(!icon.isNull());
+    layoutContent();
+}
+
+void QVSettingsTableCellView::setIconName(const QString &name)
+{
+    m_iconName = name;
+    const QSize side = m_imageView->size();
+    setIcon(name.isEmpty() ? QPixmap() : QVImageCatalog::imageOrPlaceholderNamed(name, side));
+}
+
+void QVSettingsTableCellView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (!m_iconName.isEmpty()
+        && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+        setIconName(m_iconName);
 }
 
 void QVSettingsTableCellView::setContentView(QWidget *view)
@@ -68,7 +85,9 @@ void QVSettingsTableCellView::resizeEvent(QResizeEvent *event)
 
 void QVSettingsTableCellView::layoutContent()
 {
-    const int left = m_imageView->isVisible() ? 66 : 16;
+    // Whether the icon is shown in its row, not whether the row is on screen
+    // now: a resize while the tab is hidden must leave the icon its place.
+    const int left = m_imageView->isHidden() ? 16 : 66;
     m_textField->setGeometry(left, 0, std::max(0, width() - left - 50), kHeaderHeight);
     const int h = contentHeight();
     m_backView->setGeometry(0, kHeaderHeight, width(), h);

@@ -19,6 +19,9 @@ public:
 
     void setTitle(const QString &title);
     void setIcon(const QPixmap &icon);
+    // The icon of that name (QVImageCatalog), taken again when the
+    // appearance changes, so that a dark copy replaces the light one.
+    void setIconName(const QString &name);
     QLabel *textField() const { return m_textField; }
     QLabel *imageView() const { return m_imageView; }
     QVBackView *backView() const { return m_backView; }
@@ -35,6 +38,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -45,4 +49,5 @@ private:
     QVBackView *m_backView = nullptr;
     QWidget *m_sibillingBackView = nullptr;
     QPointer<QWidget> m_contentView;
+    QString m_iconName;
 };

@@ -9,6 +9,7 @@
 #include "app/shell/QVVelmoraDelegate.h"
 #include "app/sourcelist/QVSourceListMainViews.h"
 #include "library/FileMD5HashCreateWithPath.h"
+#include "library/QVFilesUtilities.h"
 #include "library/QVNumberUtilities.h"
 #include "library/interface/QVAccessibleItemTable.h"
 #include "library/apps/LibraryAppsScriptBridge.h"
@@ -24,12 +25,19 @@
 #include "sources/list/QVSourceListHost.h"
 #include "sources/registry/QVSourcesCntrl.h"
 
+#include <QMimeDatabase>
+
 void QVApplicationParts::installProcessParts()
 {
     platform::limitMemoryArenas(); // before the workers start
     prepareContentHashing(); // on the main thread, before any worker hashes
     registerRemovalDefaults();
     platform::PreviewRenderer::installAllocationLimit();
+    // A sound or video preview shows its kind's icon where the theme has none.
+    platform::PreviewView::setFallbackIconProvider([](const QString &mimeType, const QSize &size) {
+        const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
+        return QVFilesUtilities::genericIconOfKind(QVFilesUtilities::genericIconKindOfType(type), size);
+    });
     // The results open their removal sheet through the removal layer.
     registerRemoveSheet();
     // The engine hands every session's records to the undo and restore controller.

@@ -1,5 +1,7 @@
 #include "app/shell/QVVelmoraDelegate.h"
 
+#include "library/interface/QVImageCatalog.h"
+
 #include "app/about/QVAboutCntrl.h"
 #include "app/commercial/QVWebPromo.h"
 #include "app/commercial/QVWebPromoView.h"
@@ -16,6 +18,7 @@
 #include "app/welcome/QVWelcomeCntrl.h"
 #include "library/QVErrorDelegate.h"
 #include "library/SystemUtilities.h"
+#include "library/interface/QVImageCatalog.h"
 #include "platform/Log.h"
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/files/FileOps.h"
@@ -359,19 +362,8 @@ void QVVelmoraDelegate::revertToInitialValuesInDictionary(const QVariantMap &val
 
 QIcon QVVelmoraDelegate::menuBarImage()
 {
-    constexpr int kSide = 64;
-    QPixmap pixmap(kSide, kSide);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(appearanceIsDark() ? Qt::white : QColor(40, 40, 40));
-    painter.setPen(QPen(ink, 5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(6, 6, 34, 34), 6, 6);
-    painter.setBrush(ink);
-    painter.drawRoundedRect(QRectF(24, 24, 34, 34), 6, 6);
-    painter.end();
-    return QIcon(pixmap);
+    // A tray shows programs by their coloured icons, not by a one-ink glyph.
+    return QVImageCatalog::applicationIcon();
 }
 
 QStringList QVVelmoraDelegate::damagedSettingsSince(const QDateTime &since)

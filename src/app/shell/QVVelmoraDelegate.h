@@ -100,7 +100,7 @@ public:
     void setupLogin();
     void showFirstWindow();
     void showInfoWebWindow();
-    // The drawn status-item image.
+    // The status item's image: the application's icon.
     static QIcon menuBarImage();
 
     // ---- QVPreferencesDelegate -------------------------------------------

@@ -29,26 +29,23 @@ constexpr int kInlineImageSide = 16;
 QString text(const char *key) { return platform::localizedString(QString::fromLatin1(key)); }
 
 // The image as a template: its shape in the text colour, at most 16 x 16.
-// A missing image is a small rounded outline.
+// A missing image shows as the catalog's placeholder, never as nothing.
 QImage templateImage(const QString &name, const QColor &color)
 {
-    QImage image(kInlineImageSide, kInlineImageSide, QImage::Format_ARGB32_Premultiplied);
+    const QPixmap source = QVImageCatalog::imageOrPlaceholderNamed(name, QSize(kInlineImageSide, kInlineImageSide));
+    const qreal ratio = source.devicePixelRatio();
+    QImage image(QSize(kInlineImageSide, kInlineImageSide) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPixmap source = QVImageCatalog::imageNamed(name);
-    if (source.isNull()) {
-        painter.setPen(QPen(color, 1.2));
-        painter.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
-        return image;
-    }
-    const QPixmap scaled = source.width() > kInlineImageSide
-                               ? source.scaled(kInlineImageSide, kInlineImageSide, Qt::KeepAspectRatio,
-                                               Qt::SmoothTransformation)
-                               : source;
-    painter.drawPixmap((kInlineImageSide - scaled.width()) / 2, (kInlineImageSide - scaled.height()) / 2, scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QSizeF size = source.deviceIndependentSize();
+    if (size.width() > kInlineImageSide)
+        size.scale(kInlineImageSide, kInlineImageSide, Qt::KeepAspectRatio);
+    painter.drawPixmap(QRectF(QPointF((kInlineImageSide - size.width()) / 2, (kInlineImageSide - size.height()) / 2), size),
+                       source, QRectF(source.rect()));
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
+    painter.fillRect(QRectF(0, 0, kInlineImageSide, kInlineImageSide), color);
     return image;
 }
 

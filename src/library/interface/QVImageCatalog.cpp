@@ -1,6 +1,13 @@
 #include "library/interface/QVImageCatalog.h"
 
+#include "library/ImageResources.h"
+#include "library/SystemUtilities.h"
+
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
+#include <QPainter>
+#include <QtDebug>
 
 namespace {
 
@@ -10,7 +17,111 @@ QHash<QString, QPixmap> &addedImages()
     return images;
 }
 
+QStringList &missingNames()
+{
+    static QStringList names;
+    return names;
+}
+
+// One log line per missing name, however often it is asked for.
+void reportMissing(const QString &name)
+{
+    if (missingNames().contains(name))
+        return;
+    missingNames().append(name);
+    qWarning("imageNamed: no image named \"%s\"", qPrintable(name));
+}
+
+// The image at `base` (no extension), its @2x copy where the screen asks for it.
+QPixmap loadImage(const QString &base)
+{
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    if (ratio > 1.0) {
+        QPixmap doubled(base + QStringLiteral("@2x.png"));
+        if (!doubled.isNull()) {
+            doubled.setDevicePixelRatio(2.0);
+            return doubled;
+        }
+    }
+    QPixmap image(base + QStringLiteral(".png"));
+    if (image.isNull())
+        image = QPixmap(base);
+    return image;
+}
+
+const QString kImages = QStringLiteral(":/images/");
+const QString kDarkImages = QStringLiteral(":/images/dark/");
+constexpr int kApplicationIconSides[] = {16, 24, 32, 48, 64, 128, 256, 512};
+
+QString applicationIconPath(int side)
+{
+    return QStringLiteral(":/icons/hicolor/%1x%1/apps/org.velmora.Velmora.png").arg(side);
+}
+
+// Draws the named template in the palette's colour of the moment.
+class TemplateIconEngine : public QIconEngine
+{
+public:
+    explicit TemplateIconEngine(const QString &name) : m_name(name) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QPixmap image = QVImageCatalog::imageNamed(m_name);
+        if (image.isNull())
+            return;
+        const QPalette palette = QGuiApplication::palette();
+        const QColor ink = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                         QPalette::ButtonText);
+        QSizeF size = image.deviceIndependentSize();
+        size.scale(QSizeF(rect.size()).boundedTo(size), Qt::KeepAspectRatio);
+        const QRectF target(QPointF(rect.x() + (rect.width() - size.width()) / 2,
+                                    rect.y() + (rect.height() - size.height()) / 2),
+                            size);
+        painter->drawPixmap(target, QVImageCatalog::tintedImage(image, ink), QRectF(image.rect()));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const QSize own = QVImageCatalog::imageNamed(m_name).deviceIndependentSize().toSize();
+        return own.isEmpty() ? size : own.boundedTo(size);
+    }
+
+    QIconEngine *clone() const override { return new TemplateIconEngine(m_name); }
+    QString key() const override { return QStringLiteral("QVTemplateIcon"); }
+    bool isNull() override { return QVImageCatalog::imageNamed(m_name).isNull(); }
+
+private:
+    QString m_name;
+};
+
 } // namespace
+
+QIcon QVImageCatalog::templateIconNamed(const QString &name)
+{
+    if (imageNamed(name).isNull())
+        reportMissing(name);
+    return QIcon(new TemplateIconEngine(name));
+}
+
+QPixmap QVImageCatalog::tintedImage(const QPixmap &image, const QColor &color)
+{
+    QPixmap tinted = image;
+    if (tinted.isNull())
+        return tinted;
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), color);
+    return tinted;
+}
 
 QPixmap QVImageCatalog::imageNamed(const QString &name)
 {
@@ -19,10 +130,41 @@ QPixmap QVImageCatalog::imageNamed(const QString &name)
     const auto added = addedImages().constFind(name);
     if (added != addedImages().constEnd())
         return *added;
-    QPixmap image(QStringLiteral(":/images/") + name);
-    if (image.isNull())
-        image = QPixmap(QStringLiteral(":/images/") + name + QStringLiteral(".png"));
+    ensureImageResources();
+    if (appearanceIsDark()) {
+        const QPixmap dark = loadImage(kDarkImages + name);
+        if (!dark.isNull())
+            return dark;
+    }
+    return loadImage(kImages + name);
+}
+
+QPixmap QVImageCatalog::imageOrPlaceholderNamed(const QString &name, const QSize &placeholderSize)
+{
+    const QPixmap image = imageNamed(name);
+    if (!image.isNull())
+        return image;
+    reportMissing(name);
+    return placeholderImage(placeholderSize);
+}
+
+QPixmap QVImageCatalog::placeholderImage(const QSize &size)
+{
+    if (size.isEmpty())
+        return QPixmap();
+    QPixmap image(size);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(128, 128, 128), 1.0, Qt::DashLine);
+    painter.setPen(pen);
+    painter.drawRoundedRect(QRectF(image.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
     return image;
+}
+
+QStringList QVImageCatalog::missingImageNames()
+{
+    return missingNames();
 }
 
 void QVImageCatalog::setImage(const QString &name, const QPixmap &image)
@@ -36,4 +178,29 @@ void QVImageCatalog::setImage(const QString &name, const QPixmap &image)
 void QVImageCatalog::removeAllAddedImages()
 {
     addedImages().clear();
+}
+
+QIcon QVImageCatalog::applicationIcon()
+{
+    ensureImageResources();
+    QIcon icon;
+    for (int side : kApplicationIconSides)
+        icon.addFile(applicationIconPath(side), QSize(side, side));
+    return icon;
+}
+
+QImage QVImageCatalog::applicationIconImage(int side)
+{
+    if (side <= 0)
+        return QImage();
+    ensureImageResources();
+    for (int drawn : kApplicationIconSides) {
+        if (drawn < side)
+            continue;
+        QImage image(applicationIconPath(drawn));
+        if (drawn != side && !image.isNull())
+            image = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return image;
+    }
+    return QImage(applicationIconPath(512)).scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

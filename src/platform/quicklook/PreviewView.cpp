@@ -71,6 +71,21 @@ QStringList PreviewView::facts() const
     return {m_content.name, m_content.kindText, m_content.mimeType.isEmpty() ? QString() : sizeText(m_content.size)};
 }
 
+namespace {
+
+PreviewView::IconProvider &fallbackIconProvider()
+{
+    static PreviewView::IconProvider provider;
+    return provider;
+}
+
+} // namespace
+
+void PreviewView::setFallbackIconProvider(IconProvider provider)
+{
+    fallbackIconProvider() = std::move(provider);
+}
+
 QPixmap PreviewView::iconForMimeType(const QString &mimeType)
 {
     static QHash<QString, QPixmap> icons;
@@ -78,10 +93,14 @@ QPixmap PreviewView::iconForMimeType(const QString &mimeType)
     if (found != icons.constEnd())
         return *found;
     const QMimeType mime = QMimeDatabase().mimeTypeForName(mimeType);
-    QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
-    if (icon.isNull())
-        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    const QPixmap pixmap = icon.pixmap(64, 64);
+    const QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+    QPixmap pixmap;
+    if (!icon.isNull())
+        pixmap = icon.pixmap(64, 64);
+    if (pixmap.isNull() && fallbackIconProvider())
+        pixmap = QPixmap::fromImage(fallbackIconProvider()(mimeType, QSize(64, 64)));
+    if (pixmap.isNull())
+        pixmap = QApplication::style()->standardIcon(QStyle::SP_FileIcon).pixmap(64, 64);
     icons.insert(mimeType, pixmap);
     return pixmap;
 }

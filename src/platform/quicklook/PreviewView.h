@@ -2,6 +2,8 @@
 
 #include "platform/quicklook/PreviewRenderer.h"
 
+#include <QImage>
+#include <QSize>
 #include <QUrl>
 #include <QWidget>
 
@@ -52,8 +54,12 @@ public:
     // Tests: the renderer (empty: PreviewRenderer::renderFile) and the timeout in ms.
     static void setRendererForTesting(Renderer renderer);
     static void setTimeoutForTesting(int milliseconds);
-    // The icon of a MIME type at 64 x 64, shared per type.
+    // The icon of a MIME type at 64 x 64, shared per type: the icon theme's,
+    // else the fallback's (an upper layer draws one per kind of file), else
+    // the style's plain file.
     static QPixmap iconForMimeType(const QString &mimeType);
+    using IconProvider = std::function<QImage(const QString &mimeType, const QSize &size)>;
+    static void setFallbackIconProvider(IconProvider provider);
 
     // How the facts write a size. The program installs its own formatter at
     // start-up, so that the preview writes sizes as every other place does;

@@ -2,6 +2,7 @@
 
 #include "library/QVDateUtilities.h"
 #include "library/QVNumberUtilities.h"
+#include "library/interface/QVImageCatalog.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/StringTables.h"
@@ -837,8 +838,12 @@ QVariant QVResultListModel::headerData(int section, Qt::Orientation orientation,
     switch (role) {
     case Qt::DisplayRole:
         if (identifier == QVFoundItem::kCheckCol)
-            return QString::fromUtf8("\u2713"); // the check-mark header
+            return QString(); // its picture says it
         return titleOfColumn(identifier);
+    case Qt::DecorationRole:
+        if (identifier == QVFoundItem::kCheckCol)
+            return QVImageCatalog::imageOrPlaceholderNamed(QStringLiteral("checkmark_header"), QSize(14, 14));
+        return QVariant();
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole:
         return titleOfColumn(identifier);

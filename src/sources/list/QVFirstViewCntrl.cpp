@@ -1,5 +1,6 @@
 #include "sources/list/QVFirstViewCntrl.h"
 
+#include "library/interface/QVImageCatalog.h"
 #include "library/interface/QVInfoPopover.h"
 #include "platform/settings/StringTables.h"
 #include "sources/list/QVAddBtnView.h"
@@ -24,6 +25,7 @@ QVFirstViewCntrl::QVFirstViewCntrl(QWidget *parent)
     m_descriptionFld->setAlignment(Qt::AlignCenter);
     m_descriptionFld->setText(platform::localizedString(QStringLiteral("first_view_description")));
     m_infoBtn->setText(QStringLiteral("?"));
+    m_infoBtn->setIcon(QVImageCatalog::templateIconNamed(QStringLiteral("info_14")));
     m_infoBtn->setAccessibleName(platform::localizedString(QStringLiteral("adding_help_button")));
     m_infoBtn->setToolTip(m_infoBtn->accessibleName());
     connect(m_infoBtn, &QToolButton::clicked, this, [this] { infoAction(); });

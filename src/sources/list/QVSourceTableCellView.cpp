@@ -1,7 +1,6 @@
 #include "sources/list/QVSourceTableCellView.h"
 
 #include "library/QVNumberUtilities.h"
-#include "library/interface/QVImageCatalog.h"
 #include "library/interface/QVInfoPopover.h"
 #include "library/interface/QVInterfaceUtilities.h"
 #include "library/interface/QVThemeImageSwitchButton.h"
@@ -34,26 +33,6 @@ const QString kSwitchOff = QStringLiteral("source_switch_off");
 const QString kSwitchOn = QStringLiteral("source_switch_on");
 constexpr int kWindowIconSide = 64;
 constexpr int kPopoverIconSide = 40;
-
-// The switch's two images, drawn once when the resources have none.
-void ensureSwitchImages()
-{
-    if (QVImageCatalog::imageExists(kSwitchOff) && QVImageCatalog::imageExists(kSwitchOn))
-        return;
-    for (bool on : {false, true}) {
-        QPixmap pixmap(38, 22);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(on ? QColor(52, 120, 246) : QColor(170, 170, 170));
-        painter.drawRoundedRect(QRectF(1, 1, 36, 20), 10, 10);
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QRectF(on ? 19 : 3, 3, 16, 16));
-        painter.end();
-        QVImageCatalog::setImage(on ? kSwitchOn : kSwitchOff, pixmap);
-    }
-}
 
 // Tool tips guess rich text from the text: a path is always shown as it is.
 QString plainToolTip(const QString &text)
@@ -102,7 +81,6 @@ QVSourceTableCellView::QVSourceTableCellView(Kind kind, QVSourceViewCntrl *contr
 
 void QVSourceTableCellView::buildSwitch(QBoxLayout *layout)
 {
-    ensureSwitchImages();
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
     m_switchBtn = new QVThemeImageSwitchButton(kSwitchOff, kSwitchOn, this);

@@ -4,9 +4,11 @@
 #include "app/settings/QVInfoPaneCntrl.h"
 #include "app/settings/QVSettingsTableCellView.h"
 #include "app/settings/QVSettingsTableRowView.h"
+#include "library/interface/QVImageCatalog.h"
 #include "library/interface/QVInfoPopover.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -210,4 +212,44 @@ TEST_F(SettingsAccordionTest, AWheelEventWithoutRangeScrollsTheOuterArea)
     EXPECT_GT(inner->verticalScrollBar()->value(), 0);
     inner->verticalScrollBar()->setValue(inner->verticalScrollBar()->maximum());
     EXPECT_FALSE(wheel(-120)) << "at the bottom, scrolling down: handed on";
+}
+
+// Each header shows its pane's picture left of its title, also after the
+// accordion was resized while its tab was hidden, and takes the dark copy
+// when the appearance turns dark.
+TEST_F(SettingsAccordionTest, HeadersShowTheirPicturesBesideTheTitleInEitherAppearance)
+{
+    QVSettingsCntrl *accordion = makeSettings();
+    const char *icons[] = {"info_40", "criteria", "limitation"};
+    auto checkHeaders = [&](const char *when) {
+        for (qint64 row = 0; row < 3; ++row) {
+            SCOPED_TRACE(std::string(when) + " " + icons[row]);
+            QVSettingsTableCellView *cell = accordion->paneAtRow(row)->cellView();
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(accordion->paneAtRow(row)->iconName(), QString::fromLatin1(icons[row]));
+            EXPECT_FALSE(cell->imageView()->isHidden());
+            EXPECT_EQ(cell->imageView()->pixmap().toImage(),
+                      QVImageCatalog::imageNamed(QString::fromLatin1(icons[row])).toImage());
+            EXPECT_GE(cell->textField()->x(), cell->imageView()->geometry().right())
+                << "the title starts right of the picture";
+        }
+    };
+    checkHeaders("shown");
+    area->hide();
+    area->resize(900, 900);
+    QCoreApplication::processEvents();
+    area->show();
+    QCoreApplication::processEvents();
+    checkHeaders("resized while hidden");
+
+    const QPalette light = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    checkHeaders("dark");
+    QApplication::setPalette(light);
+    for (const char *icon : icons)
+        EXPECT_FALSE(QVImageCatalog::missingImageNames().contains(QString::fromLatin1(icon))) << icon;
 }

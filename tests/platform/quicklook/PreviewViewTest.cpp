@@ -6,6 +6,7 @@
 #include "platform/quicklook/PreviewView.h"
 #include "platform/threads/OperationQueue.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -166,4 +167,37 @@ TEST_F(PreviewViewTest, ThePanelStepsThroughItsItemsAndTellsWhenItCloses)
     center.removeObserver(token);
     panel->setDataSource(nullptr);
     panel->setDelegate(nullptr);
+}
+
+// A type the icon theme has no icon for (none here: the theme is taken away)
+// gets the fallback's icon, asked once per type, and the style's plain file
+// without a fallback.
+TEST_F(PreviewViewTest, ATypeWithoutAThemeIconTakesTheFallbacksIcon)
+{
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeSearchPaths({tree.createDir(QStringLiteral("no-themes"))});
+    QIcon::setThemeName(QStringLiteral("velmora-no-theme"));
+    QIcon::setFallbackThemeName(QStringLiteral("velmora-no-theme"));
+    QStringList asked;
+    PreviewView::setFallbackIconProvider([&asked](const QString &mimeType, const QSize &size) {
+        asked.append(mimeType);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        return image;
+    });
+    const QImage icon = PreviewView::iconForMimeType(QStringLiteral("audio/x-velmora-test")).toImage();
+    PreviewView::iconForMimeType(QStringLiteral("audio/x-velmora-test"));
+    EXPECT_EQ(icon.size(), QSize(64, 64));
+    EXPECT_EQ(icon.pixelColor(32, 32), QColor(Qt::magenta));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("audio/x-velmora-test")});
+
+    PreviewView::setFallbackIconProvider({});
+    const QImage plain = PreviewView::iconForMimeType(QStringLiteral("video/x-velmora-test")).toImage();
+    EXPECT_FALSE(plain.isNull());
+    EXPECT_NE(plain.pixelColor(32, 32), QColor(Qt::magenta));
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
 }

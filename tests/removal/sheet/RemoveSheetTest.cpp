@@ -6,9 +6,11 @@
 #include "platform/settings/StringTables.h"
 #include "platform/undo/UndoManager.h"
 #include "removal/sheet/QVRemoveCntrl.h"
+#include "removal/sheet/DBusUserNotifier.h"
 #include "removal/sheet/RecordingUserNotifier.h"
 
 #include <QCheckBox>
+#include <QDBusMetaType>
 #include <QDialog>
 #include <QDirIterator>
 #include <QPushButton>
@@ -382,3 +384,24 @@ TEST_F(RemoveSheetTest, EveryKindOfFailureIsInOneSummary)
               platform::fillPlaceholders(platform::localizedString("moving_terminated"),
                                          {"2", platform::localizedString("trashing_action")}));
 }
+
+namespace {
+
+// The desktop notice carries the application's icon: by name for a desktop
+// where it is installed, and as pixels for one where it is not.
+TEST(DesktopNoticeTest, TheNoticeCarriesTheApplicationsIcon)
+{
+    const QDBusMessage call = DBusUserNotifier::notifyMessage(QStringLiteral("Velmora"), QStringLiteral("<b>3</b> moved"));
+    EXPECT_EQ(call.member(), QStringLiteral("Notify"));
+    const QList<QVariant> arguments = call.arguments();
+    ASSERT_EQ(arguments.size(), 8);
+    EXPECT_EQ(arguments[2].toString(), QStringLiteral("org.velmora.Velmora")) << "app_icon";
+    EXPECT_EQ(arguments[4].toString(), QStringLiteral("&lt;b&gt;3&lt;/b&gt; moved")) << "the body is escaped";
+    const QVariantMap hints = arguments[6].toMap();
+    EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.velmora.Velmora"));
+    ASSERT_TRUE(hints.contains(QStringLiteral("image-data")));
+    const QMetaType type = hints.value(QStringLiteral("image-data")).metaType();
+    EXPECT_STREQ(QDBusMetaType::typeToSignature(type), "(iiibiiay)");
+}
+
+} // namespace
