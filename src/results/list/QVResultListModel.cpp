@@ -434,7 +434,17 @@ std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareLayout
     prepared.fromRow = std::move(fromRow);
     prepared.items = std::move(rows);
     prepared.looks = rowLooksOf(prepared.items);
-    prepared.relabelIndex = true;
+    // Relabelling erases the rows that go one by one on the GUI thread: when
+    // many go (a hide run), a new index made here costs less.
+    const size_t staying = size_t(std::count_if(prepared.fromRow.begin(), prepared.fromRow.end(), [](int from) { return from >= 0; }));
+    if ((shown.size() - staying) * 16 <= shown.size()) {
+        prepared.relabelIndex = true;
+    } else {
+        prepared.rowOfItem.reserve(count);
+        for (size_t row = 0; row < count; ++row)
+            if (!prepared.rowOfItem.insert(prepared.items[row].get(), int(row)))
+                return std::nullopt; // an item twice
+    }
     return prepared;
 }
 

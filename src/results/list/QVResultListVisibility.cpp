@@ -8,6 +8,7 @@
 #include "platform/threads/MainThread.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/OperationQueue.h"
+#include "platform/threads/ParallelChunks.h"
 #include "results/QVResultCntrl.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/store/QVSQLiteStatement.h"
@@ -164,17 +165,22 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
     const double now = nowSince2001();
     // Sets by address, open-addressed: a run over a long list asks them a
     // million times.
+    // Both made side by side: a million inserts each.
     QVItemRowIndex inList;
+    QVItemRowIndex inRows;
     {
         const std::vector<QVFoundItemPtr> all = cntrl->allItems();
-        inList.reserve(all.size());
-        for (const QVFoundItemPtr &item : all)
-            inList.insert(item.get(), 0);
+        const std::pair<const std::vector<QVFoundItemPtr> *, QVItemRowIndex *> sets[] = {{&all, &inList},
+                                                                                          {&m_foundItems, &inRows}};
+        platform::forEachChunk(2, 1, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                const auto [items, set] = sets[k];
+                set->reserve(items->size());
+                for (const QVFoundItemPtr &item : *items)
+                    set->insert(item.get(), 0);
+            }
+        });
     }
-    QVItemRowIndex inRows;
-    inRows.reserve(m_foundItems.size());
-    for (const QVFoundItemPtr &item : m_foundItems)
-        inRows.insert(item.get(), 0);
 
     std::vector<QVFoundItemPtr> hidden;
     std::vector<QVFoundItemPtr> systemRows;
@@ -246,15 +252,19 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
             for (const QVFoundItemPtr &item : hidden)
                 gone.insert(item.get(), 0);
             std::vector<QVFoundItemPtr> kept;
+            std::vector<int> keptFrom;
             kept.reserve(m_foundItems.size());
-            for (const QVFoundItemPtr &item : m_foundItems)
-                if (gone.rowOf(item.get()) < 0)
-                    kept.push_back(item);
+            keptFrom.reserve(m_foundItems.size());
+            for (size_t row = 0; row < m_foundItems.size(); ++row)
+                if (gone.rowOf(m_foundItems[row].get()) < 0) {
+                    kept.push_back(m_foundItems[row]);
+                    keptFrom.push_back(int(row));
+                }
             // A long list's new rows are laid out here: the GUI thread only
             // moves the cells of the rows that stay.
             std::optional<QVResultListModel::PreparedOrder> layout;
             if (m_foundItems.size() >= QVResultListModel::kSideBySideRows)
-                layout = QVResultListModel::prepareLayout(m_foundItems, kept, nullptr);
+                layout = QVResultListModel::prepareLayout(m_foundItems, kept, std::move(keptFrom), {});
             m_foundItems = std::move(kept);
             cntrl->removeItemsFromList(hidden);
             const quint64 count = hidden.size();

@@ -159,6 +159,32 @@ TEST(ResultListModelOrderTest, ALayoutFromKnownRowsRelabelsTheIndexAndRefusesWro
     EXPECT_EQ(fixture.model.rowOfItem(fixture.rows[2].get()), -1);
     EXPECT_EQ(stays.row(), 1);
     EXPECT_TRUE(fixture.model.isConsistent());
+
+    // A long list in which few rows come and go: the index is relabelled in place.
+    std::vector<QVFoundItemPtr> many;
+    for (quint64 id = 1; id <= 200; ++id)
+        many.push_back(makeItem(100 + id, qint64(100 + (id + 1) / 2)));
+    QVResultListModel longList;
+    longList.replaceRows(many, {});
+    const QVFoundItemPtr newcomer = makeItem(999, 100);
+    std::vector<QVFoundItemPtr> next;
+    std::vector<int> from;
+    for (size_t row = 0; row < many.size(); ++row) {
+        if (row == 10 || row == 11)
+            continue; // a group goes
+        if (row == 2)
+            next.push_back(newcomer), from.push_back(-1); // before the second group
+        next.push_back(many[row]);
+        from.push_back(int(row));
+    }
+    auto relabelled = QVResultListModel::prepareLayout(longList.foundItems(), next, from, {});
+    ASSERT_TRUE(relabelled.has_value());
+    EXPECT_TRUE(relabelled->relabelIndex);
+    ASSERT_TRUE(longList.applyPreparedOrder(*relabelled));
+    EXPECT_EQ(longList.foundItems(), next);
+    EXPECT_EQ(longList.rowOfItem(many[10].get()), -1);
+    EXPECT_EQ(longList.rowOfItem(newcomer.get()), 2);
+    EXPECT_TRUE(longList.isConsistent());
 }
 
 TEST(ResultListModelOrderTest, ALayoutWithAnItemTwiceOrMadeFromAnOlderListIsRefused)

@@ -609,3 +609,62 @@ TEST_F(ResultListTest, AHideRunWhoseWriteIsRefusedForOneCopyHidesTheOthersAndKee
 }
 
 } // namespace
+
+namespace {
+
+// Files of four sizes, one per group.
+class ResultListBySizeTest : public ResultListTest
+{
+protected:
+    void addFiles() override
+    {
+        const std::pair<const char *, QByteArray> files[] = {
+            {"a1", "aaa"},   {"a2", "aaa"},     {"b1", "bbbbb"},   {"b2", "bbbbb"},     {"b3", "bbbbb"},
+            {"c1", "ccccccc"}, {"c2", "ccccccc"}, {"d1", "ddddddddd"}, {"d2", "ddddddddd"}};
+        for (const auto &[name, data] : files)
+            addFile(QString::fromLatin1(name), data);
+    }
+    static QVariantMap pass(quint64 number, quint64 base = 0, const QVariantList &sizes = {})
+    {
+        QVariantMap info{{QString(searchkeys::kResultPass), QVariant::fromValue<quint64>(number)}};
+        if (!sizes.isEmpty()) {
+            info.insert(QString(searchkeys::kResultBasePass), QVariant::fromValue<quint64>(base));
+            info.insert(QString(searchkeys::kResultSizes), sizes);
+        }
+        return info;
+    }
+};
+
+// A live change's groups come in where the list's order puts them; the
+// other rows stay as they were, with the selection, and nothing is reset.
+TEST_F(ResultListBySizeTest, ALiveChangesGroupsComeInWhereTheOrderPutsThemAndTheRestStays)
+{
+    deliver(foundList({{1, {"/c1", "/c2"}}, {2, {"/a1", "/a2"}}, {3, {"/b1", "/b2"}}}), nullptr, pass(1));
+    settleList();
+    const int nameColumn = QVResultListModel::columnWithIdentifier("name_col");
+    table->horizontalHeader()->setSortIndicator(nameColumn, Qt::DescendingOrder);
+    settleList();
+    ASSERT_EQ(names(), (QStringList{"c2", "c1", "b2", "b1", "a2", "a1"}));
+    selectName("a2");
+    const QVFoundItemPtr c1 = itemAt("/c1");
+    QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+
+    // b gains a copy, d becomes a group; a and c are not of these sizes.
+    deliver(foundList({{1, {"/b1", "/b2", "/b3"}}, {2, {"/d1", "/d2"}}}), nullptr, pass(2, 1, {5, 9}));
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"d2", "d1", "c2", "c1", "b3", "b2", "b1", "a2", "a1"}));
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(selectedNames(), QStringList{"a2"});
+    EXPECT_EQ(itemAt("/c1"), c1);
+    EXPECT_TRUE(model()->isConsistent());
+    EXPECT_EQ(source->allItemsShownCount(), 9u);
+
+    // The last copies of d go: its group leaves, the others stay.
+    deliver(foundList({}), nullptr, pass(3, 2, {9}));
+    settleList();
+    EXPECT_EQ(names(), (QStringList{"c2", "c1", "b3", "b2", "b1", "a2", "a1"}));
+    EXPECT_EQ(selectedNames(), QStringList{"a2"});
+    EXPECT_TRUE(model()->isConsistent());
+}
+
+} // namespace
