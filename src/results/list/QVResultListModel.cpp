@@ -475,6 +475,10 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
             added.push_back(order.items[row]);
             addedAt.push_back(int(row));
         }
+    // Every row that stays is one of rows: fewer than shown means some go.
+    const bool rowsGo = rows - added.size() < count;
+    if (rowsGo)
+        emit rowsAboutToLeave();
     emit layoutAboutToBeChanged();
     platform::forEachChunk(rows, kSideBySideRows / 4, [&](size_t begin, size_t end) {
         for (size_t row = begin; row < end; ++row)
@@ -501,6 +505,8 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
     }
     changePersistentIndexList(persistent, moved);
     emit layoutChanged();
+    if (rowsGo)
+        emit rowsLeft();
     platform::releaseInBackground(std::move(order.items), std::move(order.cells), std::move(order.looks),
                                   std::move(order.rowOfItem), std::move(order.toRow), std::move(order.fromRow));
     if (!added.empty())
@@ -529,12 +535,18 @@ void QVResultListModel::applyMerge(const std::vector<int> &removals,
     inserted.reserve(insertions.size());
     for (const auto &[row, item] : insertions)
         inserted.push_back(row);
+    if (!removals.empty())
+        emit rowsAboutToLeave();
     if (rangesIn(removals) + rangesIn(inserted) <= kMaxMergeRanges) {
         removeRowsAt(removals);
+        if (!removals.empty())
+            emit rowsLeft();
         insertRowsAt(insertions, cells);
         return;
     }
     relayoutRows(finalRows, &cells);
+    if (!removals.empty())
+        emit rowsLeft();
     std::vector<QVFoundItemPtr> added;
     for (const auto &[row, item] : insertions)
         added.push_back(item);
@@ -594,8 +606,12 @@ void QVResultListModel::removeItems(const std::vector<QVFoundItemPtr> &items)
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty())
+        return;
+    emit rowsAboutToLeave();
     if (rangesIn(rows) <= kMaxMergeRanges) {
         removeRowsAt(rows);
+        emit rowsLeft();
         return;
     }
     // Scattered rows (the accepted copies of a long list): one new layout,
@@ -611,6 +627,7 @@ void QVResultListModel::removeItems(const std::vector<QVFoundItemPtr> &items)
             kept.push_back(m_items[row]);
     }
     relayoutRows(kept, nullptr);
+    emit rowsLeft();
 }
 
 void QVResultListModel::updateCells(const CellsByItem &cells)
@@ -668,6 +685,11 @@ void QVResultListModel::setSizeUnit(quint16 unit)
 void QVResultListModel::setAnimationsEnabled(bool enabled)
 {
     s_animationsEnabled = enabled;
+}
+
+bool QVResultListModel::animationsEnabled()
+{
+    return s_animationsEnabled;
 }
 
 void QVResultListModel::flash(const std::vector<QVFoundItemPtr> &items)

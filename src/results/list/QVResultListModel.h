@@ -175,8 +175,9 @@ public:
     void setDetailsRequest(std::function<void(const QVFoundItemPtr &)> request) { m_detailsRequest = std::move(request); }
     // The show switch of a row was flipped: (item, hide).
     void setShowSwitchHandler(std::function<void(const QVFoundItemPtr &, bool)> handler) { m_showSwitch = std::move(handler); }
-    // Tests switch the insert highlight off.
+    // Tests switch the insert highlight and the leaving rows' slide off.
     static void setAnimationsEnabled(bool enabled);
+    static bool animationsEnabled();
 
     // The rows' invariants: groups contiguous, one record per row matching
     // the rows, one cell record per row, the item index matching.
@@ -193,6 +194,13 @@ public:
     QString titleOfColumn(const QString &identifier) const;
     // The display text of a cell (dates in the long style).
     QString textAt(int row, int column) const;
+
+signals:
+    // Around a change that takes rows out (a merge, a hide, a layout), once
+    // for the whole change however many ranges it removes: the view shows
+    // the rows that left going.
+    void rowsAboutToLeave();
+    void rowsLeft();
 
 private:
     void rebuildRecords();

@@ -4,7 +4,10 @@
 #include "results/QVFoundItem.h"
 #include "results/list/QVResultListModel.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPropertyAnimation>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 
@@ -22,6 +25,75 @@ QVResultTableView::QVResultTableView(QWidget *parent) : QTableView(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(40);
     setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void QVResultTableView::setModel(QAbstractItemModel *newModel)
+{
+    if (model())
+        disconnect(model(), nullptr, this, nullptr);
+    QTableView::setModel(newModel);
+    if (!newModel)
+        return;
+    if (const auto *rows = qobject_cast<const QVResultListModel *>(newModel)) {
+        connect(rows, &QVResultListModel::rowsAboutToLeave, this, [this] { noteRowsOnScreen(); });
+        connect(rows, &QVResultListModel::rowsLeft, this, [this] { animateRowsThatLeft(); });
+    }
+}
+
+void QVResultTableView::noteRowsOnScreen()
+{
+    m_onScreen.clear();
+    const auto *rows = qobject_cast<const QVResultListModel *>(model());
+    const auto [first, last] = visibleItemsRange();
+    if (!rows || first < 0 || !isVisible() || !QVResultListModel::animationsEnabled())
+        return;
+    for (int row = first; row <= last; ++row) {
+        const QRect rect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row));
+        if (const QVFoundItemPtr item = rows->itemAtRow(row))
+            m_onScreen.push_back({item.get(), rect});
+    }
+    // One picture of what is on screen; the rows that leave are cut from it.
+    m_screen = viewport()->grab();
+}
+
+void QVResultTableView::animateRowsThatLeft()
+{
+    const auto *rows = qobject_cast<const QVResultListModel *>(model());
+    std::vector<OnScreen> noted = std::move(m_onScreen);
+    m_onScreen.clear();
+    QPixmap screen = std::move(m_screen);
+    m_screen = QPixmap();
+    if (!rows || noted.empty() || screen.isNull())
+        return;
+    const qreal ratio = screen.devicePixelRatio();
+    for (const OnScreen &was : noted) {
+        if (rows->rowOfItem(static_cast<const QVFoundItem *>(was.item)) >= 0)
+            continue;
+        auto *picture = new QLabel(viewport());
+        picture->setObjectName(QStringLiteral("leavingRow"));
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QRect source(QPoint(int(was.rect.x() * ratio), int(was.rect.y() * ratio)), was.rect.size() * ratio);
+        picture->setPixmap(screen.copy(source));
+        picture->setGeometry(was.rect);
+        auto *fade = new QGraphicsOpacityEffect(picture);
+        picture->setGraphicsEffect(fade);
+        picture->show();
+        auto *slide = new QPropertyAnimation(picture, "pos", picture);
+        slide->setDuration(kLeavingMs);
+        slide->setEndValue(was.rect.topLeft() + QPoint(0, was.rect.height() / 2));
+        auto *vanish = new QPropertyAnimation(fade, "opacity", picture);
+        vanish->setDuration(kLeavingMs);
+        vanish->setStartValue(0.9);
+        vanish->setEndValue(0.0);
+        connect(vanish, &QPropertyAnimation::finished, picture, &QObject::deleteLater);
+        slide->start();
+        vanish->start();
+    }
+}
+
+int QVResultTableView::leavingRowsShown() const
+{
+    return int(viewport()->findChildren<QLabel *>(QStringLiteral("leavingRow"), Qt::FindDirectChildrenOnly).size());
 }
 
 void QVResultTableView::setSelectionModel(QItemSelectionModel *selectionModel)

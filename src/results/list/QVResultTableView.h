@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QTableView>
 
@@ -27,7 +28,13 @@ public:
     // Repaints all columns of the 30 rows from the first visible one.
     void reloadVisibleRows();
     void keyboardSearch(const QString &search) override;
+    void setModel(QAbstractItemModel *model) override;
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
+    // The rows that left the list slide down and fade out over the rows
+    // that stay, for this long; the rows that stay are in place at once.
+    static constexpr int kLeavingMs = 250;
+    // The pictures of leaving rows still moving (for tests).
+    int leavingRowsShown() const;
     // What the column header asks about the selection (it selects nothing).
     QItemSelectionModel *headerSelectionModel() const { return m_headerSelection; }
 
@@ -35,6 +42,18 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Before rows go: the items of the rows on screen and a picture of them.
+    void noteRowsOnScreen();
+    // After: the noted rows whose item has no row now slide away.
+    void animateRowsThatLeft();
+
+    struct OnScreen
+    {
+        const void *item = nullptr;
+        QRect rect;
+    };
+    std::vector<OnScreen> m_onScreen;
+    QPixmap m_screen;
     std::function<void()> m_quickLook;
     QPointer<QItemSelectionModel> m_headerSelection;
 };

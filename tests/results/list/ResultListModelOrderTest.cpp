@@ -1,9 +1,14 @@
 #include "results/QVFoundItem.h"
 #include "results/list/QVResultListModel.h"
+#include "results/list/QVResultTableView.h"
 #include "sources/search/QVSearchItem.h"
 #include "sources/search/TreeToCheck.h"
 
+#include "TestEnv.h"
+
+#include <QCoreApplication>
 #include <QPersistentModelIndex>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +262,50 @@ TEST(ResultListModelOrderTest, RunsOfRowsComingAndGoingKeepTheIndexAndTheLooksRi
         EXPECT_EQ(model.rowCount(), int(rows.size() - edit.removed.size() + edit.new_.size()));
         EXPECT_TRUE(model.isConsistent());
     }
+}
+
+} // namespace
+
+namespace {
+
+// Rows that leave the list slide away over the rows that stay, which are in
+// place at once; a sort takes no row out and shows nothing going.
+TEST(ResultListModelOrderTest, RowsThatLeaveSlideAwayAndTheOthersAreInPlaceAtOnce)
+{
+    const bool animations = QVResultListModel::animationsEnabled();
+    QVResultListModel::setAnimationsEnabled(true);
+    Fixture fixture;
+    QVResultTableView table;
+    table.setModel(&fixture.model);
+    table.resize(600, 400);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+
+    // A sort: rows move, none goes.
+    std::vector<QVFoundItemPtr> reversed(fixture.rows.rbegin(), fixture.rows.rend());
+    auto order = QVResultListModel::prepareOrder(fixture.model.foundItems(), reversed);
+    ASSERT_TRUE(order && fixture.model.applyPreparedOrder(*order));
+    EXPECT_EQ(table.leavingRowsShown(), 0);
+
+    // A removal of a group: its two rows go, the others are in place at once.
+    fixture.model.removeItems({fixture.rows[2], fixture.rows[3]});
+    EXPECT_EQ(fixture.model.rowCount(), 4);
+    EXPECT_EQ(table.leavingRowsShown(), 2);
+    // A layout that takes one more row out.
+    const std::vector<QVFoundItemPtr> fewer = {fixture.rows[5], fixture.rows[4], fixture.rows[1]};
+    auto layout = QVResultListModel::prepareLayout(fixture.model.foundItems(), fewer, nullptr);
+    ASSERT_TRUE(layout && fixture.model.applyPreparedOrder(*layout));
+    EXPECT_EQ(table.leavingRowsShown(), 3);
+    EXPECT_TRUE(testenv::waitFor([&] {
+        QCoreApplication::processEvents();
+        return table.leavingRowsShown() == 0;
+    }, std::chrono::milliseconds(QVResultTableView::kLeavingMs * 8)));
+
+    // Without animations (the tests of the list), nothing is drawn going.
+    QVResultListModel::setAnimationsEnabled(false);
+    fixture.model.removeItems({fixture.rows[1]});
+    EXPECT_EQ(table.leavingRowsShown(), 0);
+    QVResultListModel::setAnimationsEnabled(animations);
 }
 
 } // namespace
