@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <utility>
+
 #include <sys/stat.h>
 
 using namespace sourcekeys;
@@ -356,6 +358,22 @@ void QVSourceItem::setParentPath(const QString &path)
 {
     QMutexLocker locker(&m_valuesMutex);
     m_parentPath = path;
+}
+
+QString QVSourceItem::indexFailure() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_indexFailure;
+}
+
+void QVSourceItem::setIndexFailure(const QString &why)
+{
+    QString old;
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        old = std::exchange(m_indexFailure, why);
+    }
+    didChangeValueForKey(QStringLiteral("indexFailure"), old, why);
 }
 
 std::shared_ptr<QVSourceContentPane> QVSourceItem::contentCntrl() const

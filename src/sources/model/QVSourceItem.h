@@ -172,6 +172,10 @@ public:
     void setReindexTitle(const QString &title);
     QString parentPath() const;
     void setParentPath(const QString &path);
+    // Why the last full index could not make or write its database (what the
+    // system said); empty when it could. Announced as "indexFailure".
+    QString indexFailure() const;
+    void setIndexFailure(const QString &why);
 
     // The registry that listed the record, as far as the record needs it.
     std::shared_ptr<QVSourceEntries> sourcesCntrl() const { return m_sourcesCntrl.lock(); }
@@ -328,6 +332,7 @@ private:
     QString m_databasePath;
     QString m_reindexTitle;
     QString m_parentPath;
+    QString m_indexFailure;
     std::weak_ptr<QVSourceContentPane> m_contentCntrl;
 
     std::weak_ptr<QVSourceEntries> m_sourcesCntrl;

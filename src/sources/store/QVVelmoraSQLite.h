@@ -153,6 +153,8 @@ public:
     // ---- Files ---------------------------------------------------------------
     // Creates (or opens) the file and writes its settings; true when all took.
     bool createDatabaseWithFilePath(const QString &path);
+    // The same; on failure why is set to what the system or SQLite said.
+    bool createDatabaseWithFilePath(const QString &path, QString *why);
     // Takes sqlLock and opens the file read-write (never creating it); the
     // handle holds both. A per-source instance checks each file once
     // (PRAGMA quick_check) at its first open: a damaged one is moved aside and
@@ -293,7 +295,8 @@ private:
     explicit QVVelmoraSQLite(SharedTag);
 
     // watchDamage: a damaged file met on this connection is moved aside at its close.
-    sqlite3 *openConnection(const QString &path, int flags, const char *logLabel, bool watchDamage = true);
+    sqlite3 *openConnection(const QString &path, int flags, const char *logLabel, bool watchDamage = true,
+                            QString *why = nullptr);
     void closeConnection(sqlite3 *db);
     // The check of a file's first open; false when it is damaged (the
     // connection then records it).
