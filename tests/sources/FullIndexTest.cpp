@@ -876,6 +876,13 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
         EXPECT_EQ(warnings.count(QStringLiteral("too deep")), 1);
         EXPECT_EQ(warnings.count(QStringLiteral("vanished")), 1);
         EXPECT_EQ(warnings.count(QStringLiteral("/v/b.txt")), 1);
+        // And with the source, for the window: what the user can mend, the
+        // first of it by path.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(record->leftOutCount(), quint64(expected.unreadable + expected.invalidName + expected.tooDeep));
+        EXPECT_TRUE(record->leftOutFirstPath().startsWith(source + QLatin1Char('/')))
+            << qPrintable(record->leftOutFirstPath());
+        EXPECT_NE(record->leftOutFirstPath(), gonePath);
     }
     ::unlink((QFile::encodeName(source) + "/bad\xfe" "dir/inner.txt").constData());
     ::rmdir((QFile::encodeName(source) + "/bad\xfe" "dir").constData());

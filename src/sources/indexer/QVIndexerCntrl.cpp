@@ -262,6 +262,18 @@ void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
     }
 }
 
+// Beside the counts in the info of a walk: the first item left out that the
+// user can do something about (not one that vanished). Not stored.
+const QString kLeftOutFirstPath = QStringLiteral("left_out_first_path");
+
+QString firstLeftOut(const QVIndexWalk::LeftOut &leftOut)
+{
+    for (const QVDirectoryWalker::LeftOut *kind : {&leftOut.unreadable, &leftOut.invalidName, &leftOut.tooDeep})
+        if (kind->count > 0)
+            return QFile::decodeName(kind->example);
+    return QString();
+}
+
 QVLeftOutCounts countsOf(const QVIndexWalk::LeftOut &leftOut)
 {
     QVLeftOutCounts counts;
@@ -713,7 +725,15 @@ bool QVIndexerCntrl::endFullIndex(FullIndexRun &run)
                  {QString::fromLatin1(QVErrorDelegate::kMessNamesKey), QStringList{path, why}}});
         });
     } else if (run.written) {
-        platform::runOnMain([item = run.item] { item->setIndexFailure(QString()); });
+        // What the walk left out, shown with the source (vanished items are
+        // nothing the user can mend).
+        const QVLeftOutCounts counts = QVLeftOutCounts::fromInfo(run.info);
+        const quint64 leftOut = quint64(counts.unreadable + counts.invalidName + counts.tooDeep);
+        const QString first = leftOut > 0 ? run.info.value(kLeftOutFirstPath).toString() : QString();
+        platform::runOnMain([item = run.item, leftOut, first] {
+            item->setIndexFailure(QString());
+            item->setLeftOut(leftOut, first);
+        });
     }
     if (!run.info.isEmpty())
         setDatabaseInfo(recordInfo(run.info), run.item);
@@ -820,6 +840,7 @@ void QVIndexerCntrl::walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVar
     const QVariantMap leftOut = countsOf(totals.leftOut).toInfo();
     for (auto it = leftOut.cbegin(); it != leftOut.cend(); ++it)
         info->insert(it.key(), it.value());
+    info->insert(kLeftOutFirstPath, firstLeftOut(totals.leftOut));
     info->insert(kTotSize, qulonglong(totals.totSize));
     info->insert(kItemsCount, qulonglong(totals.itemsCount));
     info->insert(kLastFileID, qulonglong(totals.lastFileID));

@@ -376,6 +376,29 @@ void QVSourceItem::setIndexFailure(const QString &why)
     didChangeValueForKey(QStringLiteral("indexFailure"), old, why);
 }
 
+quint64 QVSourceItem::leftOutCount() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_leftOutCount;
+}
+
+QString QVSourceItem::leftOutFirstPath() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_leftOutFirstPath;
+}
+
+void QVSourceItem::setLeftOut(quint64 count, const QString &firstPath)
+{
+    quint64 old = 0;
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        old = std::exchange(m_leftOutCount, count);
+        m_leftOutFirstPath = firstPath;
+    }
+    didChangeValueForKey(QStringLiteral("leftOutCount"), QVariant::fromValue(old), QVariant::fromValue(count));
+}
+
 std::shared_ptr<QVSourceContentPane> QVSourceItem::contentCntrl() const
 {
     QMutexLocker locker(&m_valuesMutex);
