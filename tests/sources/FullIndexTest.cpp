@@ -866,7 +866,11 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
             const storetest::RawDb db(databasePath(), SQLITE_OPEN_READONLY);
             const std::optional<QVLeftOutCounts> stored = QVLeftOutCounts::readFromDatabase(db.handle(), record->absolutePath());
             ASSERT_TRUE(stored.has_value());
-            EXPECT_EQ(*stored, expected);
+            QVLeftOutCounts counted = *stored;
+            counted.firstPath.clear();
+            EXPECT_EQ(counted, expected);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(stored->firstPath, record->leftOutFirstPath()) << "kept for the next start";
         }
         // Once per kind, each with an example.
         EXPECT_EQ(warnings.count(QStringLiteral("left out")), 4) << qPrintable(warnings.all());
@@ -908,4 +912,28 @@ TEST(LeftOutCountsTest, AnOldDatabaseReadsAsNothingLeftOutAndARowIsReplaced)
     EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/b")), QVLeftOutCounts());
     EXPECT_EQ(QVLeftOutCounts::fromInfo(counts.toInfo()), counts);
     EXPECT_EQ(counts.total(), 6);
+    EXPECT_EQ(counts.shownCount(), 4) << "the vanished ones are not shown";
+}
+
+// The first path came later: a table without its column reads as no path,
+// and the next write adds the column.
+TEST(LeftOutCountsTest, ATableOfBeforeTheFirstPathReadsWithoutItAndGetsItAtTheNextWrite)
+{
+    testenv::TempTree tree;
+    const storetest::RawDb db(tree.path(QStringLiteral("old.vdb")), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_EQ(db.exec("CREATE TABLE 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, 'unreadable' INTEGER, "
+                      "'invalid_name' INTEGER, 'too_deep' INTEGER, 'vanished' INTEGER)"),
+              SQLITE_OK);
+    ASSERT_EQ(db.exec("INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0)"), SQLITE_OK);
+    QVLeftOutCounts old;
+    old.unreadable = 2;
+    old.tooDeep = 1;
+    EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), old);
+
+    QVLeftOutCounts counts;
+    counts.unreadable = 1;
+    counts.firstPath = QStringLiteral("/a/closed été.txt");
+    ASSERT_EQ(counts.writeToDatabase(db.handle(), QStringLiteral("/a")), SQLITE_OK);
+    EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), counts);
+    EXPECT_EQ(QVLeftOutCounts::fromInfo(counts.toInfo()), counts);
 }

@@ -262,10 +262,7 @@ void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
     }
 }
 
-// Beside the counts in the info of a walk: the first item left out that the
-// user can do something about (not one that vanished). Not stored.
-const QString kLeftOutFirstPath = QStringLiteral("left_out_first_path");
-
+// The first item left out that the user can do something about (not one that vanished).
 QString firstLeftOut(const QVIndexWalk::LeftOut &leftOut)
 {
     for (const QVDirectoryWalker::LeftOut *kind : {&leftOut.unreadable, &leftOut.invalidName, &leftOut.tooDeep})
@@ -281,6 +278,7 @@ QVLeftOutCounts countsOf(const QVIndexWalk::LeftOut &leftOut)
     counts.invalidName = leftOut.invalidName.count;
     counts.tooDeep = leftOut.tooDeep.count;
     counts.vanished = leftOut.vanished.count;
+    counts.firstPath = firstLeftOut(leftOut);
     return counts;
 }
 
@@ -728,8 +726,8 @@ bool QVIndexerCntrl::endFullIndex(FullIndexRun &run)
         // What the walk left out, shown with the source (vanished items are
         // nothing the user can mend).
         const QVLeftOutCounts counts = QVLeftOutCounts::fromInfo(run.info);
-        const quint64 leftOut = quint64(counts.unreadable + counts.invalidName + counts.tooDeep);
-        const QString first = leftOut > 0 ? run.info.value(kLeftOutFirstPath).toString() : QString();
+        const quint64 leftOut = quint64(counts.shownCount());
+        const QString first = leftOut > 0 ? counts.firstPath : QString();
         platform::runOnMain([item = run.item, leftOut, first] {
             item->setIndexFailure(QString());
             item->setLeftOut(leftOut, first);
@@ -840,7 +838,6 @@ void QVIndexerCntrl::walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVar
     const QVariantMap leftOut = countsOf(totals.leftOut).toInfo();
     for (auto it = leftOut.cbegin(); it != leftOut.cend(); ++it)
         info->insert(it.key(), it.value());
-    info->insert(kLeftOutFirstPath, firstLeftOut(totals.leftOut));
     info->insert(kTotSize, qulonglong(totals.totSize));
     info->insert(kItemsCount, qulonglong(totals.itemsCount));
     info->insert(kLastFileID, qulonglong(totals.lastFileID));

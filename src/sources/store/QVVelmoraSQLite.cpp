@@ -1075,6 +1075,24 @@ std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &
     return info;
 }
 
+std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &path,
+                                                                 const QString &watchingFolderPath,
+                                                                 QVLeftOutCounts *leftOut)
+{
+    lock();
+    std::optional<QVariantMap> info;
+    if (sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "infoOfDatabaseAtPath")) {
+        info = infoOfDatabase(db, watchingFolderPath);
+        if (info && leftOut) {
+            if (std::optional<QVLeftOutCounts> counts = QVLeftOutCounts::readFromDatabase(db, watchingFolderPath))
+                *leftOut = std::move(*counts);
+        }
+        closeConnection(db);
+    }
+    unlock();
+    return info;
+}
+
 std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPathIfFree(const QString &path,
                                                                        const QString &watchingFolderPath, bool *busy)
 {

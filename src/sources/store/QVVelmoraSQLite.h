@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QVReadOnlySQLite.h"
+#include "sources/store/QVLeftOutCounts.h"
 
 #include <QString>
 #include <QVariant>
@@ -244,6 +245,10 @@ public:
     // *error (optional) tells the two apart (0: the read worked).
     std::optional<QVariantMap> infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
                                                     int *error = nullptr);
+    // The same, and with it what the last full index left out (leftOut stays
+    // as it was when that cannot be read).
+    std::optional<QVariantMap> infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
+                                                    QVLeftOutCounts *leftOut);
     std::optional<QVariantMap> infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath, int *error = nullptr);
     // The same, unless another thread holds sqlLock (a job): then none at once,
     // with *busy set. For a caller that must not wait behind a job.
