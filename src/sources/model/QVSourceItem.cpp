@@ -628,6 +628,9 @@ QString QVSourceItem::indexFileSizeStr() const
 
 QString QVSourceItem::indexFileDateStr() const
 {
+    // Never updated: the index status says why it could not be made.
+    if (!indexFailure().isEmpty())
+        return QString();
     if (indexWasStopped())
         return text("stopped_by_user");
     const double date = indexLastUpdatedDate();

@@ -264,6 +264,7 @@ public:
     QString dupesSizeStr() const;
     QString hiddeDupesSizeStr() const;
     QString indexFileSizeStr() const;
+    // Empty while indexFailure is set: the index was never written.
     QString indexFileDateStr() const;
 
     // ---- Criteria and exclusions (settings panes, main thread) -------------------

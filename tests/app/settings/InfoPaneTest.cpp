@@ -135,6 +135,7 @@ TEST_F(InfoPaneTest, AFailedIndexSaysNotIndexedAndWhatWasLeftOutShowsItsCountAnd
     EXPECT_EQ(pane->indexDateFld()->text(),
               platform::fillPlaceholders(platform::localizedString(QStringLiteral("not_indexed")),
                                          {QStringLiteral("Permission denied")}));
+    EXPECT_EQ(pane->fileIndexDateModifiedFld()->text(), QString()) << "not \"stopped by the user\"";
     EXPECT_FALSE(pane->leftOutFld()->isVisibleTo(pane->mainView())) << "nothing left out";
 
     const struct
