@@ -3,6 +3,7 @@
 #include "app/settings/QVInfoPaneIndexTarget.h"
 #include "app/settings/QVSettingsKeys.h"
 #include "library/QVErrorDelegate.h"
+#include "library/QVNumberUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "platform/settings/StringTables.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -208,10 +208,10 @@ void QVInfoPaneCntrl::updateLeftOut()
         return;
     }
     const QString first = source->leftOutFirstPath();
-    m_leftOutFld->setText(count == 1 ? platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")),
-                                                                  {first})
-                                     : platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")),
-                                                                  {QLocale().toString(count), first}));
+    const QString number = QVNumberUtilities::sharedControl()->numberToFormatString(double(count));
+    m_leftOutFld->setText(
+        count == 1 ? platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {first})
+                   : platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")), {number, first}));
 }
 
 void QVInfoPaneCntrl::updateIndexState()

@@ -2,6 +2,7 @@
 
 #include "app/settings/QVInfoPaneCntrl.h"
 #include "app/settings/QVInfoPaneIndexTarget.h"
+#include "library/QVNumberUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "sources/search/QVSearchKeys.h"
@@ -145,7 +146,7 @@ TEST_F(InfoPaneTest, AFailedIndexSaysNotIndexedAndWhatWasLeftOutShowsItsCountAnd
     } steps[] = {
         {1, platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {first})},
         {1234, platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")),
-                                          {QLocale().toString(1234), first})},
+                                          {QVNumberUtilities::sharedControl()->numberToFormatString(1234.0), first})},
         {0, QString()},
     };
     for (const auto &step : steps) {
