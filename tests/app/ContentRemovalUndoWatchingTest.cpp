@@ -158,6 +158,14 @@ TEST_F(ContentRemovalUndoWatchingTest, EditUndoPausesTheWatcherOnceMovesTheFiles
     ASSERT_TRUE(testenv::waitFor([&] {
         return !restorer->isWorking() && std::all_of(oldPaths.begin(), oldPaths.end(), testenv::exists);
     }, 20s));
+    // The watcher asks for the index from its own thread once it runs again.
+    const auto reindexRequests = [&] {
+        qsizetype n = 0;
+        for (const sourcetest::Posted &posted : posts.posts(sourcetest::kNeedToBeReindexed))
+            n += posted.userInfo.value(searchkeys::kPath).toString() == folder;
+        return n;
+    };
+    EXPECT_TRUE(testenv::waitFor([&] { return reindexRequests() > 0 && wholeIndexes.load() > 0; }, 20s));
     sourcetest::settleSources(registry.get());
     source->removeObserver(this);
 
@@ -167,10 +175,7 @@ TEST_F(ContentRemovalUndoWatchingTest, EditUndoPausesTheWatcherOnceMovesTheFiles
     EXPECT_EQ(requestsFor(posts, sourcetest::kPause), QList<bool>{true}) << "one pause, the source left switched on";
     EXPECT_EQ(requestsFor(posts, sourcetest::kStart), QList<bool>{true});
     EXPECT_TRUE(source->switchIsOn());
-    qsizetype reindexRequests = 0;
-    for (const sourcetest::Posted &posted : posts.posts(sourcetest::kNeedToBeReindexed))
-        reindexRequests += posted.userInfo.value(searchkeys::kPath).toString() == folder;
-    EXPECT_EQ(reindexRequests, 1);
+    EXPECT_EQ(reindexRequests(), 1);
     EXPECT_EQ(wholeIndexes.load(), 1) << "one full index after the undo";
     EXPECT_FALSE(source->indexWasStopped());
     EXPECT_EQ(source->itemsCount(), 4u) << "the index holds the files put back";
