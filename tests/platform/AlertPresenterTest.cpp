@@ -328,3 +328,88 @@ TEST(QMessageBoxAlertPresenterTest, ABoxOfTheMainThreadOpensOnceTheWorkersBoxIsA
     ASSERT_TRUE(mainAnswer.has_value());
     EXPECT_EQ(mainAnswer->button, kAlertThirdButtonReturn);
 }
+
+// As the application object goes, the queued call that would have shown a
+// worker's alert is dropped with the other posted events: the worker gets no
+// answer and goes on.
+TEST(AlertPresenterTest, AWorkerWhoseAlertIsDroppedBeforeItShowsGetsNoAnswer)
+{
+    auto recorder = std::make_shared<RecordingAlertPresenter>();
+    setCurrentAlertPresenter(recorder);
+    std::atomic<bool> done{false};
+    AlertAnswer answer;
+    std::thread worker([&] {
+        answer = presentAlert(threeButtons());
+        done = true;
+    });
+    // The main thread serves no event meanwhile, and drops what is posted to it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!done) {
+        worker.detach(); // waits for ever: the fault under test
+        FAIL() << "the worker still waits for the dropped alert";
+    }
+    worker.join();
+    EXPECT_EQ(answer.button, kAlertNoAnswer);
+    EXPECT_EQ(recorder->requestCount(), 0);
+}
+
+// At the quit the open alert and those waiting behind it are dropped: their
+// callers, workers and the main thread alike, get no answer; a late answer of
+// the dropped alert reaches nobody, and the next alert is shown as usual.
+TEST(AlertPresenterTest, AlertsDroppedAtTheQuitAnswerNoAnswerAndTheQueueGoesOn)
+{
+    auto recorder = std::make_shared<RecordingAlertPresenter>();
+    setCurrentAlertPresenter(recorder);
+    recorder->setModal(true);
+    std::atomic<int> done{0};
+    AlertAnswer first, second;
+    std::optional<AlertAnswer> fromMain;
+    std::thread one([&] {
+        first = presentAlert(threeButtons());
+        ++done;
+    });
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->openCount() == 1; }));
+    std::thread two([&] {
+        second = presentAlert(threeButtons());
+        ++done;
+    });
+    QTimer::singleShot(0, [&] { fromMain = presentAlert(threeButtons()); });
+    // The quit comes while the main thread waits in its turn, behind the worker.
+    bool dropped = false;
+    QTimer quit;
+    QObject::connect(&quit, &QTimer::timeout, [&] {
+        if (dropped || pendingAlertStepCount() != 2)
+            return;
+        EXPECT_FALSE(fromMain.has_value());
+        dropQueuedAlerts();
+        dropped = true;
+    });
+    quit.start(1);
+    EXPECT_TRUE(testenv::waitFor([&] { return done.load() == 2 && fromMain.has_value(); }));
+    quit.stop();
+    if (done.load() != 2) {
+        one.detach(); // they wait for ever: the fault under test
+        two.detach();
+        FAIL() << "a worker still waits for a dropped alert";
+    }
+    one.join();
+    two.join();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(first.button, kAlertNoAnswer);
+    EXPECT_EQ(second.button, kAlertNoAnswer);
+    ASSERT_TRUE(fromMain.has_value());
+    EXPECT_EQ(fromMain->button, kAlertNoAnswer);
+    EXPECT_EQ(pendingAlertStepCount(), 0);
+    EXPECT_EQ(recorder->requestCount(), 1) << "the waiting ones were never shown";
+
+    // The user answers the dropped alert late: nobody hears it.
+    EXPECT_TRUE(recorder->answerOpenAlert({kAlertFirstButtonReturn, false}));
+    recorder->setModal(false);
+    recorder->enqueueAnswer(kAlertThirdButtonReturn);
+    EXPECT_EQ(presentAlert(threeButtons()).button, kAlertThirdButtonReturn);
+    EXPECT_EQ(recorder->requestCount(), 2);
+}

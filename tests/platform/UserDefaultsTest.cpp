@@ -293,6 +293,63 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReported)
     }
 }
 
+// A list or dictionary stored as another type would read as empty and be
+// written back so: the file is kept aside first, and that key alone takes
+// its registered value.
+TEST_F(UserDefaultsTest, AListOrDictionaryStoredAsAnotherTypeKeepsTheFileAside)
+{
+    const QString xmlHead = s("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>other</key><true/>");
+    struct Case
+    {
+        const char *name;
+        const char *stored; // the value of "folders_to_observe", then of "columns"
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"a text for the list", "<key>folders_to_observe</key><string>/home/me</string>", true},
+        {"a number for the list", "<key>folders_to_observe</key><integer>3</integer>", true},
+        {"a dictionary for the list", "<key>folders_to_observe</key><dict/>", true},
+        {"a list for the dictionary", "<key>columns</key><array/>", true},
+        {"a date for the dictionary", "<key>columns</key><date>2020-01-01T00:00:00Z</date>", true},
+        {"the right types", "<key>folders_to_observe</key><array><string>x</string></array><key>columns</key><dict/>",
+         false},
+    };
+    const QVariantMap registered{{s("folders_to_observe"), QVariantList()},
+                                 {s("columns"), QVariantMap{{s("size"), true}}},
+                                 {s("count"), qint64(1)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::installFreshEnvironment();
+        const QString path = platform::userDefaultsFile();
+        const QByteArray content = (xmlHead + QString::fromLatin1(c.stored) + s("</dict></plist>")).toUtf8();
+        writeFile(path, content);
+
+        UserDefaults defaults(path);
+        defaults.registerDefaults(registered);
+        defaults.registerDefaults(registered); // a second registration keeps no second copy
+        const QStringList aside = damagedCopies(path);
+        EXPECT_TRUE(defaults.boolForKey(s("other"))) << "the other values stay";
+        if (!c.keptAside) {
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_EQ(defaults.arrayForKey(s("folders_to_observe")), QVariantList{s("x")});
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(QFileInfo(path).dir().filePath(aside.first())), content) << "kept byte for byte";
+        EXPECT_EQ(defaults.objectForKey(s("folders_to_observe")).typeId(), QMetaType::QVariantList);
+        EXPECT_EQ(defaults.dictionaryForKey(s("columns")), (QVariantMap{{s("size"), true}}));
+
+        // The next change writes a file that reads back whole, and the copy stays.
+        ASSERT_TRUE(defaults.updateArray(s("folders_to_observe"), [](QVariantList &list) { list.append(s("new")); }));
+        ASSERT_TRUE(defaults.synchronize());
+        UserDefaults reread(path);
+        EXPECT_EQ(reread.arrayForKey(s("folders_to_observe")), QVariantList{s("new")});
+        EXPECT_TRUE(reread.boolForKey(s("other")));
+        EXPECT_EQ(readFile(QFileInfo(path).dir().filePath(aside.first())), content);
+        EXPECT_EQ(damagedCopies(path).size(), 1);
+    }
+}
+
 TEST_F(UserDefaultsTest, ReadsABinaryFileAndWritesXml)
 {
     plist_t dict = plist_new_dict();

@@ -3,7 +3,9 @@
 #include "IndexerTestSupport.h"
 
 #include "library/QVSearchCriteria.h"
+#include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/settings/AppPaths.h"
+#include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/volumes/Volumes.h"
 #include "sources/indexer/QVDirectoryWalker.h"
@@ -184,17 +186,73 @@ TEST_F(FullIndexTest, DatabasePathIsStoredInTheSourcesEntryFoundByIdentity)
     EXPECT_EQ(entries.at(1).toMap().value(sourcekeys::kDatabasePath).toString(), record->databaseFilePath());
 }
 
-TEST_F(FullIndexTest, NoJobWhenTheDatabaseFolderCannotBeMade)
+// A database that cannot be made (its folder is a file, or a folder stands
+// where the file belongs): the index ends as failed, the source shows it is
+// not indexed and why, and the user is told once, with the file and the
+// system's reason, however often the index is asked again; an index that
+// succeeds afterwards clears it.
+TEST_F(FullIndexTest, ADatabaseThatCannotBeMadeEndsTheIndexAndIsToldOnceWithTheReason)
 {
-    QDir().mkpath(QFileInfo(platform::databasesFolder()).path());
-    writeRaw(QFile::encodeName(platform::databasesFolder()), "a file where the folder belongs");
-    const qint64 before = runningIndexJobsCount();
-    indexer()->createDatabaseWithIndex(0, record);
-    EXPECT_TRUE(indexer()->waitUntilIdle(std::chrono::seconds(5)));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(jobsEnded, 0);
-    EXPECT_EQ(searches, 0);
-    EXPECT_EQ(runningIndexJobsCount(), before);
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &databaseFile)> block;
+        std::function<void(const QString &databaseFile)> mend;
+        QString reason;
+    };
+    const QString folderIsAFile = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    const Case cases[] = {
+        {"the data folder is a file",
+         [](const QString &) {
+             QDir().mkpath(QFileInfo(platform::databasesFolder()).path());
+             writeRaw(QFile::encodeName(platform::databasesFolder()), "a file where the folder belongs");
+         },
+         [](const QString &) { QFile::remove(platform::databasesFolder()); }, folderIsAFile},
+        {"a folder where the file belongs", [](const QString &file) { QDir().mkpath(file); },
+         [](const QString &file) { QDir(file).removeRecursively(); }, QString()},
+    };
+    createFile(QStringLiteral("a.txt"), "a");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto alerts = std::make_shared<platform::RecordingAlertPresenter>();
+        const auto previous = platform::setCurrentAlertPresenter(alerts);
+        const QString file = record->databaseFilePath();
+        c.block(file);
+        int wholeIndexes = 0;
+        record->addObserver(QStringLiteral("isWholeIndexing"), [&](const platform::KeyValueObserving::Change &change) {
+            wholeIndexes += change.newValue.toBool() && !change.oldValue.toBool();
+        }, this);
+
+        for (int asked = 0; asked < 2; ++asked) {
+            ASSERT_TRUE(runFullIndex()) << "the index ends";
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(wholeIndexes, 2);
+        EXPECT_FALSE(record->isWholeIndexing());
+        EXPECT_TRUE(record->indexWasStopped()) << "not taken for indexed";
+        EXPECT_FALSE(record->indexFailure().isEmpty());
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(record->indexFailure(), c.reason);
+        }
+        ASSERT_EQ(alerts->requestCount(), 1) << "told once";
+        const platform::AlertRequest told = alerts->requests().first();
+        EXPECT_EQ(told.title, platform::fillPlaceholders(platform::localizedString(QStringLiteral("index_cannot_open"),
+                                                                                  QStringLiteral("Errors")),
+                                                         {record->name()}));
+        EXPECT_TRUE(told.informativeText.contains(file)) << qPrintable(told.informativeText);
+        EXPECT_TRUE(told.informativeText.contains(record->indexFailure())) << qPrintable(told.informativeText);
+
+        c.mend(file);
+        ASSERT_TRUE(runFullIndex());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(record->indexFailure().isEmpty());
+        EXPECT_FALSE(record->indexWasStopped());
+        EXPECT_EQ(record->itemsCount(), 1u);
+        EXPECT_EQ(alerts->requestCount(), 1);
+        record->removeObserver(this);
+        platform::setCurrentAlertPresenter(previous);
+        QFile::remove(file);
+    }
 }
 
 TEST_F(FullIndexTest, ReindexReusesAHashOnlyWhenDateAndSizeAreUnchangedAndKeepsTheUsersFlags)
@@ -808,7 +866,11 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
             const storetest::RawDb db(databasePath(), SQLITE_OPEN_READONLY);
             const std::optional<QVLeftOutCounts> stored = QVLeftOutCounts::readFromDatabase(db.handle(), record->absolutePath());
             ASSERT_TRUE(stored.has_value());
-            EXPECT_EQ(*stored, expected);
+            QVLeftOutCounts counted = *stored;
+            counted.firstPath.clear();
+            EXPECT_EQ(counted, expected);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(stored->firstPath, record->leftOutFirstPath()) << "kept for the next start";
         }
         // Once per kind, each with an example.
         EXPECT_EQ(warnings.count(QStringLiteral("left out")), 4) << qPrintable(warnings.all());
@@ -818,6 +880,13 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
         EXPECT_EQ(warnings.count(QStringLiteral("too deep")), 1);
         EXPECT_EQ(warnings.count(QStringLiteral("vanished")), 1);
         EXPECT_EQ(warnings.count(QStringLiteral("/v/b.txt")), 1);
+        // And with the source, for the window: what the user can mend, the
+        // first of it by path.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(record->leftOutCount(), quint64(expected.unreadable + expected.invalidName + expected.tooDeep));
+        EXPECT_TRUE(record->leftOutFirstPath().startsWith(source + QLatin1Char('/')))
+            << qPrintable(record->leftOutFirstPath());
+        EXPECT_NE(record->leftOutFirstPath(), gonePath);
     }
     ::unlink((QFile::encodeName(source) + "/bad\xfe" "dir/inner.txt").constData());
     ::rmdir((QFile::encodeName(source) + "/bad\xfe" "dir").constData());
@@ -843,4 +912,28 @@ TEST(LeftOutCountsTest, AnOldDatabaseReadsAsNothingLeftOutAndARowIsReplaced)
     EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/b")), QVLeftOutCounts());
     EXPECT_EQ(QVLeftOutCounts::fromInfo(counts.toInfo()), counts);
     EXPECT_EQ(counts.total(), 6);
+    EXPECT_EQ(counts.shownCount(), 4) << "the vanished ones are not shown";
+}
+
+// The first path came later: a table without its column reads as no path,
+// and the next write adds the column.
+TEST(LeftOutCountsTest, ATableOfBeforeTheFirstPathReadsWithoutItAndGetsItAtTheNextWrite)
+{
+    testenv::TempTree tree;
+    const storetest::RawDb db(tree.path(QStringLiteral("old.vdb")), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_EQ(db.exec("CREATE TABLE 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, 'unreadable' INTEGER, "
+                      "'invalid_name' INTEGER, 'too_deep' INTEGER, 'vanished' INTEGER)"),
+              SQLITE_OK);
+    ASSERT_EQ(db.exec("INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0)"), SQLITE_OK);
+    QVLeftOutCounts old;
+    old.unreadable = 2;
+    old.tooDeep = 1;
+    EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), old);
+
+    QVLeftOutCounts counts;
+    counts.unreadable = 1;
+    counts.firstPath = QStringLiteral("/a/closed été.txt");
+    ASSERT_EQ(counts.writeToDatabase(db.handle(), QStringLiteral("/a")), SQLITE_OK);
+    EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), counts);
+    EXPECT_EQ(QVLeftOutCounts::fromInfo(counts.toInfo()), counts);
 }

@@ -2,6 +2,7 @@
 
 #include "sources/model/QVSourceKeys.h"
 #include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVLeftOutCounts.h"
 #include "sources/watcher/QVWatcherKeys.h"
 
 #include <algorithm>
@@ -484,6 +485,32 @@ TEST_F(SourcesVolumesTest, AnUnmountOfAVolumeWithoutSourcesOnlyUpdatesTheBadge)
     registry->newDiskDidBecomeAvailable();
     settle(); // the loading runs on the sources' queue
     EXPECT_EQ(shown.count(sourcekeys::kShowItems), 0);
+}
+
+} // namespace
+
+namespace {
+
+// What the last full index left out is told at every start, also when the
+// index is only replayed: the record reads it from the index at the launch.
+TEST_F(SourcesWatchingTest, WhatTheLastFullIndexLeftOutIsReadAtTheLaunch)
+{
+    const QString folder = tree.createDir(QStringLiteral("Kept"));
+    const QVariantMap entry = entryWithIndex(folder, Index::Complete);
+    QVLeftOutCounts counts;
+    counts.unreadable = 2;
+    counts.vanished = 5;
+    counts.firstPath = folder + QStringLiteral("/closed.txt");
+    {
+        const storetest::RawDb db(entry.value(sourcekeys::kDatabasePath).toString());
+        ASSERT_EQ(counts.writeToDatabase(db.handle(), QVFilesUtilities::sharedControl()->setAbsolutePath(folder)),
+                  SQLITE_OK);
+    }
+    launch({entry});
+    const auto item = record(folder);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->leftOutCount(), 2u) << "the vanished ones are not told";
+    EXPECT_EQ(item->leftOutFirstPath(), counts.firstPath);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/settings/QVInfoPaneIndexTarget.h"
 #include "app/settings/QVSettingsKeys.h"
 #include "library/QVErrorDelegate.h"
+#include "library/QVNumberUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "platform/settings/StringTables.h"
@@ -23,8 +24,8 @@ namespace {
 // would cost the indexer's every setter call, so the pane reads them while it
 // can be seen, at most every kRefreshMilliseconds, and shows them only when
 // they changed.
-const char *const kObservedKeys[] = {"switchIsOn", "indexWasStopped", "isWholeIndexing", "isUpdatingWatchedFolder",
-                                     "isIndexing"};
+const char *const kObservedKeys[] = {"switchIsOn",  "indexWasStopped", "isWholeIndexing", "isUpdatingWatchedFolder",
+                                     "isIndexing",  "indexFailure",    "leftOutCount"};
 
 // The figure is the label's accessible name, as its text; the caption
 // describes it, so that a screen reader reads both.
@@ -112,13 +113,20 @@ void QVInfoPaneCntrl::buildView()
     grid->addWidget(m_fileIndexSize, 3, 1, 1, 2);
     grid->addWidget(m_fileIndexDateModifiedFld, 4, 1, 1, 2);
     grid->addWidget(m_indexDateFld, 5, 1, 1, 2);
+    // Said here, where a user started from a menu looks, not only on standard error.
+    m_leftOutTitle = new QLabel(platform::localizedString(QStringLiteral("info_left_out")), m_mainView);
+    m_leftOutTitle->setTextFormat(Qt::PlainText);
+    grid->addWidget(m_leftOutTitle, 6, 0, Qt::AlignRight | Qt::AlignTop);
+    m_leftOutFld = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_left_out")));
+    m_leftOutFld->setWordWrap(true);
+    grid->addWidget(m_leftOutFld, 6, 1, 1, 2);
 
     grid->addWidget(makeHelpButton(m_mainView, 1), 0, 3);
     grid->addWidget(makeHelpButton(m_mainView, 3), 2, 3);
 
     m_indexBtn = new QPushButton(m_mainView);
     connect(m_indexBtn, &QPushButton::clicked, this, [this] { reindexAction(); });
-    grid->addWidget(m_indexBtn, 6, 1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(m_indexBtn, 7, 1, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(2, 1);
 }
 
@@ -188,6 +196,24 @@ void QVInfoPaneCntrl::setInfo()
     m_fileIndexSize->setText(source->indexFileSizeStr());
     m_fileIndexDateModifiedFld->setText(source->indexFileDateStr());
     updateIndexState();
+    updateLeftOut();
+}
+
+void QVInfoPaneCntrl::updateLeftOut()
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    const quint64 count = source->leftOutCount();
+    m_leftOutTitle->setVisible(count > 0);
+    m_leftOutFld->setVisible(count > 0);
+    if (count == 0) {
+        m_leftOutFld->clear();
+        return;
+    }
+    const QString first = source->leftOutFirstPath();
+    const QString number = QVNumberUtilities::sharedControl()->numberToFormatString(double(count));
+    m_leftOutFld->setText(
+        count == 1 ? platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {first})
+                   : platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")), {number, first}));
 }
 
 void QVInfoPaneCntrl::updateIndexState()
@@ -205,11 +231,19 @@ void QVInfoPaneCntrl::updateIndexState()
     } else {
         m_indexBtn->setText(platform::localizedString(settingskeys::kReindex));
         m_indexBtn->setEnabled(!source->switchIsOn());
-        if (source->indexWasStopped())
+        const QString failure = source->indexFailure();
+        const bool saysStopped = m_statusSaysStopped;
+        m_statusSaysStopped = !failure.isEmpty() || source->indexWasStopped();
+        if (!failure.isEmpty())
+            m_indexDateFld->setText(
+                platform::fillPlaceholders(platform::localizedString(QStringLiteral("not_indexed")), {failure}));
+        else if (source->indexWasStopped())
             m_indexDateFld->setText(platform::localizedString(settingskeys::kStoppedByUser));
-        else if (wasStop)
-            m_indexDateFld->clear(); // the index ended: the date field says when
+        else if (wasStop || saysStopped)
+            m_indexDateFld->clear(); // the index ended (or was mended): the date field says when
     }
+    if (stop)
+        m_statusSaysStopped = false;
     m_indexBtn->setAccessibleName(m_indexBtn->text());
 }
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 
-// The Info pane (tag 1): the source's eight figures, the index status and
-// the index button (re-index, or stop a full index). The switch and index
+// The Info pane (tag 1): the source's eight figures, the index status, what
+// the last full index left out, and the index button (re-index, or stop a full index). The switch and index
 // flags are observed (announced on any thread; each only marks the pane
 // dirty, and one refresh on the main thread follows). The figures are read
 // while the pane can be seen, at most every kRefreshMilliseconds, and shown
@@ -41,6 +41,8 @@ public:
     QLabel *fileIndexSize() const { return m_fileIndexSize; }
     QLabel *fileIndexDateModifiedFld() const { return m_fileIndexDateModifiedFld; }
     QLabel *indexDateFld() const { return m_indexDateFld; }
+    // What the last full index left out; hidden while nothing was.
+    QLabel *leftOutFld() const { return m_leftOutFld; }
     QPushButton *indexBtn() const { return m_indexBtn; }
     bool alredyUpdated() const { return m_alredyUpdated; }
     // Refreshes run so far (each reads every field once).
@@ -65,6 +67,7 @@ private:
     void buildView();
     void observe();
     void updateIndexState();
+    void updateLeftOut();
 
     struct Shared
     {
@@ -84,7 +87,10 @@ private:
     QPointer<QLabel> m_fileIndexSize;
     QPointer<QLabel> m_fileIndexDateModifiedFld;
     QPointer<QLabel> m_indexDateFld;
+    QPointer<QLabel> m_leftOutTitle;
+    QPointer<QLabel> m_leftOutFld;
     QPointer<QPushButton> m_indexBtn;
     bool m_alredyUpdated = false;
+    bool m_statusSaysStopped = false; // the status reads "stopped" or "not indexed"
     quint64 m_refreshCount = 0;
 };

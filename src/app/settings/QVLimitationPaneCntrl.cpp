@@ -42,6 +42,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace criteriakeys;
 
@@ -149,6 +150,18 @@ QVLimitationPaneCntrl::ScanResult QVLimitationPaneCntrl::scanFolder(const QStrin
         }
         if (!S_ISDIR(status.st_mode))
             continue;
+        // A folder the index cannot open is not searched: it is not listed as
+        // such, and the list says it is incomplete (so no exclusion of it is
+        // dropped either).
+        const int childFd = ::openat(dirFd, child->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0) {
+            if (errno != ENOENT) {
+                qWarning("QVLimitationPaneCntrl - directoryEnumerator error: %s", std::strerror(errno));
+                result.complete = false;
+            }
+            continue;
+        }
+        ::close(childFd);
         QVExcludeFolderModel::Entry entry;
         entry.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
         entry.path = prefix + entry.name;

@@ -40,8 +40,16 @@ bool QVSingleInstance::acquire()
     m_lock = std::make_unique<QLockFile>(lockPath());
     // A lock left by a process that died is taken over (its pid is gone).
     if (!m_lock->tryLock(0)) {
+        const QLockFile::LockError error = m_lock->error();
         m_lock.reset();
-        return false;
+        if (error == QLockFile::LockFailedError)
+            return false;
+        // No other start holds it: the support folder cannot be written, which
+        // "already running" would hide. The start goes on, and what cannot be
+        // stored there is told where it fails (an index says so in the window).
+        qCWarning(lcVelmora) << "cannot make the lock file" << lockPath()
+                             << (error == QLockFile::PermissionError ? "(permission denied)" : "")
+                             << "- started without it";
     }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

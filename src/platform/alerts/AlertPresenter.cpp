@@ -37,20 +37,33 @@ PresenterSlot &presenterSlot()
     return slot;
 }
 
-// One alert in the queue. Its caller waits until done() has run.
+AlertAnswer noAnswer()
+{
+    return AlertAnswer{kAlertNoAnswer, false};
+}
+
+// One alert in the queue. Its caller waits until done() has run; a worker's
+// wait also ends when the job goes without it (its promise breaks).
 struct Job
 {
     std::function<AlertRequest()> makeRequest;
     AlertPresenter::Answered answered;
     AlertPresenter *presenter = nullptr;
     std::function<void(const AlertAnswer &)> done;
+
+    // Once: a presenter answering a dropped alert late reaches nobody.
+    void end(const AlertAnswer &answer)
+    {
+        if (const std::function<void(const AlertAnswer &)> call = std::exchange(done, nullptr))
+            call(answer);
+    }
 };
 
 // Main thread only, but for the counter that tests read.
 struct MainThreadQueue
 {
     std::deque<std::shared_ptr<Job>> pending;
-    bool alertOpen = false;
+    std::shared_ptr<Job> open; // null while no alert is open
     std::atomic<int> pendingCount{0};
 };
 
@@ -70,11 +83,19 @@ void showNext();
 
 void finish(const std::shared_ptr<Job> &job, const AlertAnswer &answer)
 {
+    MainThreadQueue &q = mainQueue();
+    if (q.open != job)
+        return; // dropped meanwhile: its caller has gone on
     if (job->answered)
         job->answered(answer);
-    job->done(answer);
-    mainQueue().alertOpen = false;
+    job->end(answer);
+    q.open.reset();
     showNext();
+}
+
+void dropOnQuit()
+{
+    dropQueuedAlerts();
 }
 
 // Opens the alert at the head of the queue unless one is open. An alert that
@@ -82,11 +103,11 @@ void finish(const std::shared_ptr<Job> &job, const AlertAnswer &answer)
 void showNext()
 {
     MainThreadQueue &q = mainQueue();
-    while (!q.alertOpen && !q.pending.empty()) {
+    while (!q.open && !q.pending.empty()) {
         const std::shared_ptr<Job> job = q.pending.front();
         q.pending.pop_front();
         q.pendingCount = int(q.pending.size());
-        q.alertOpen = true;
+        q.open = job;
         const AlertRequest request = job->makeRequest();
         std::shared_ptr<AlertPresenter> current;
         AlertPresenter *presenter = job->presenter;
@@ -105,6 +126,11 @@ void showNext()
 
 void enqueue(const std::shared_ptr<Job> &job)
 {
+    static const bool dropsOnQuit = [] {
+        qAddPostRoutine(dropOnQuit);
+        return true;
+    }();
+    Q_UNUSED(dropsOnQuit);
     MainThreadQueue &q = mainQueue();
     q.pending.push_back(job);
     q.pendingCount = int(q.pending.size());
@@ -147,7 +173,7 @@ AlertAnswer presentQueuedAlert(const std::function<AlertRequest()> &makeRequest,
     if (onMainThread()) {
         struct Wait
         {
-            AlertAnswer answer;
+            AlertAnswer answer = noAnswer();
             bool finished = false;
             QPointer<QEventLoop> loop;
         };
@@ -178,19 +204,20 @@ AlertAnswer presentQueuedAlert(const std::function<AlertRequest()> &makeRequest,
         return wait->answer;
     }
 
+    // The job alone holds the promise: when the job goes unanswered (its
+    // queued call dropped as the application goes, or the queue dropped at
+    // the quit) the promise breaks and this caller goes on.
     auto promise = std::make_shared<std::promise<AlertAnswer>>();
     std::future<AlertAnswer> answer = promise->get_future();
-    job->done = [promise](const AlertAnswer &a) { promise->set_value(a); };
+    job->done = [promise = std::move(promise)](const AlertAnswer &a) { promise->set_value(a); };
     // A queued call, not a blocking one: the alert may wait in line behind an
     // open one, and only its answer lets the caller go on.
-    QMetaObject::invokeMethod(app, [job] { enqueue(job); }, Qt::QueuedConnection);
-    // Also returns when the application goes away before the alert was shown
-    // (the call is then dropped and the promise with it).
+    QMetaObject::invokeMethod(app, [job = std::move(job)] { enqueue(job); }, Qt::QueuedConnection);
     answer.wait();
     try {
         return answer.get();
     } catch (const std::future_error &) {
-        return AlertAnswer();
+        return noAnswer();
     }
 }
 
@@ -200,5 +227,19 @@ AlertAnswer presentAlert(const AlertRequest &request)
 }
 
 int pendingAlertStepCount() { return mainQueue().pendingCount.load(); }
+
+void dropQueuedAlerts()
+{
+    MainThreadQueue &q = mainQueue();
+    std::deque<std::shared_ptr<Job>> dropped = std::exchange(q.pending, {});
+    if (q.open)
+        dropped.push_front(std::exchange(q.open, nullptr));
+    q.pendingCount = 0;
+    for (const std::shared_ptr<Job> &job : dropped) {
+        job->makeRequest = nullptr;
+        job->answered = nullptr;
+        job->end(noAnswer());
+    }
+}
 
 } // namespace platform

@@ -15,6 +15,10 @@ namespace platform {
 inline constexpr qint64 kAlertFirstButtonReturn = 1000;
 inline constexpr qint64 kAlertSecondButtonReturn = 1001;
 inline constexpr qint64 kAlertThirdButtonReturn = 1002;
+// The answer of an alert dropped before anyone answered it (the application
+// quit while it waited or was open), as the platform answers an aborted
+// modal session: no button, so no caller takes it for a choice.
+inline constexpr qint64 kAlertNoAnswer = -1001;
 
 // The platform's alert styles, with its values.
 enum class AlertStyle { Warning = 0, Informational = 1, Critical = 2 };
@@ -80,5 +84,10 @@ AlertAnswer presentAlert(const AlertRequest &request);
 
 // Alerts waiting in the queue behind the open one.
 int pendingAlertStepCount();
+
+// Drops the open alert and every one waiting: each caller gets kAlertNoAnswer
+// and goes on, and nothing of theirs runs any more. Main thread; done by
+// itself when the application object goes, since no alert is shown after it.
+void dropQueuedAlerts();
 
 } // namespace platform

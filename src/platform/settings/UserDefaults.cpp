@@ -176,12 +176,18 @@ void UserDefaults::load()
     m_values = root->toMap();
 }
 
-void UserDefaults::moveDamagedFileAside(const QString &reason)
+QString UserDefaults::damagedFileName() const
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString aside = m_fileName + QStringLiteral(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = m_fileName + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    return aside;
+}
+
+void UserDefaults::moveDamagedFileAside(const QString &reason)
+{
+    const QString aside = damagedFileName();
     if (QFile::rename(m_fileName, aside)) {
         qCWarning(lcVelmora) << "user defaults: damaged file" << m_fileName << "(" << reason << ") moved to"
                              << aside << "- using the defaults";
@@ -192,13 +198,70 @@ void UserDefaults::moveDamagedFileAside(const QString &reason)
     }
 }
 
+namespace {
+
+bool isList(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+// A stored value that cannot stand for its registered list or dictionary.
+bool wrongContainer(const QVariant &registered, const QVariant &stored)
+{
+    if (isList(registered))
+        return !isList(stored);
+    if (registered.typeId() == QMetaType::QVariantMap)
+        return stored.typeId() != QMetaType::QVariantMap;
+    return false;
+}
+
+} // namespace
+
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
 {
-    QMutexLocker locker(&m_mutex);
-    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
-        const std::optional<QVariant> value = normalizedPropertyListValue(it.value());
-        m_registered.insert(it.key(), value ? *value : it.value());
+    bool wrongTyped = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
+            const std::optional<QVariant> value = normalizedPropertyListValue(it.value());
+            m_registered.insert(it.key(), value ? *value : it.value());
+            const auto stored = m_values.constFind(it.key());
+            wrongTyped = wrongTyped || (stored != m_values.cend() && wrongContainer(m_registered.value(it.key()), *stored));
+        }
     }
+    if (wrongTyped)
+        keepWrongTypedFileAside(defaults.keys());
+}
+
+// A list or dictionary stored as another type would be read as empty and then
+// written back so, losing what the file held (the sources of
+// "folders_to_observe"): the file is kept aside as a damaged one is, said at
+// start the same way, and those keys take their registered values.
+void UserDefaults::keepWrongTypedFileAside(const QStringList &keys)
+{
+    QMutexLocker writeLocker(&m_writeMutex);
+    QMutexLocker locker(&m_mutex);
+    QStringList wrong;
+    for (const QString &key : keys) {
+        const auto stored = m_values.constFind(key);
+        if (stored != m_values.cend() && wrongContainer(m_registered.value(key), *stored))
+            wrong.append(key);
+    }
+    if (wrong.isEmpty())
+        return;
+    const QString aside = damagedFileName();
+    if (QFileInfo::exists(m_fileName) && !QFile::copy(m_fileName, aside)) {
+        // Not kept: the file must then not be replaced either.
+        qCWarning(lcVelmora) << "user defaults:" << m_fileName << "holds values of the wrong type" << wrong
+                             << "and could not be kept aside - using the defaults; the file will not be replaced";
+        m_writeBlocked = true;
+    } else {
+        qCWarning(lcVelmora) << "user defaults:" << m_fileName << "holds values of the wrong type" << wrong
+                             << "- kept aside as" << aside << "and the defaults used for them";
+    }
+    for (const QString &key : wrong)
+        m_values.remove(key);
+    ++m_generation;
 }
 
 QVariant UserDefaults::valueLocked(const QString &key) const

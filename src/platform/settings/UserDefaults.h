@@ -28,7 +28,9 @@ namespace platform {
 // A file that is not a property list with a dictionary at its top, or that
 // holds a value the XML form cannot write back, is moved aside
 // ("<name>.damaged-<UTC time>"), reported with a warning, and the defaults
-// are used; it is never overwritten.
+// are used; it is never overwritten. So is a file whose value for a key
+// registered with a list or a dictionary holds another type: a copy is kept
+// aside under the same name, and the key takes its registered value.
 //
 // Every operation may be called from any thread.
 class UserDefaults
@@ -135,7 +137,9 @@ private:
 
     void load();
     void reloadFrom(const QString &fileName);
+    QString damagedFileName() const;
     void moveDamagedFileAside(const QString &reason);
+    void keepWrongTypedFileAside(const QStringList &keys);
     QVariant valueLocked(const QString &key) const;
     void storeLocked(const QString &key, const QVariant &normalizedValue);
     bool updateValue(const QString &key, const std::function<QVariant(const QVariant &)> &edit);

@@ -82,8 +82,12 @@ QList<QUrl> urlsOf(const QVariant &value)
     return urls;
 }
 
+// The content pane hands the source over weakly (its undo may outlive the
+// source); the other callers hand it shared or plain.
 std::shared_ptr<QVSourceItem> sourceOf(const QVariant &value)
 {
+    if (value.metaType() == QMetaType::fromType<std::weak_ptr<QVSourceItem>>())
+        return value.value<std::weak_ptr<QVSourceItem>>().lock();
     if (std::shared_ptr<QVSourceItem> shared = platform::sharedFromVariant<QVSourceItem>(value))
         return shared;
     if (QVSourceItem *pointer = platform::pointerFromVariant<QVSourceItem>(value))

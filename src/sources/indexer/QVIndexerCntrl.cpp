@@ -196,19 +196,25 @@ QVariantMap summaryRow(const QString &folderPath, quint64 totSize, quint64 items
 // "index_stopped" until the final one replaces it. An index that never gets to
 // its end (a crash, a kill, a quit in mid-walk) is then indexed again at the
 // next start instead of passing for complete.
-bool startIndexInDatabase(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath, bool emptyFiles)
+bool startIndexInDatabase(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath, bool emptyFiles,
+                          QString *why)
 {
-    if (store->beginTransaction(db) != SQLITE_OK)
+    const auto failed = [db, why] {
+        *why = QString::fromUtf8(sqlite3_errmsg(db));
         return false;
+    };
+    if (store->beginTransaction(db) != SQLITE_OK)
+        return failed();
     const bool ok = store->createFileTableIntoDatabase(db) == SQLITE_OK
                     && store->createInfoTableToDatabase(db) == SQLITE_OK
                     && (!emptyFiles || store->removeFilesAllRows(db) == SQLITE_OK)
                     && store->addInfoData(summaryRow(folderPath, 0, 0, 1, true), db) == SQLITE_OK;
     if (!ok) {
+        failed();
         store->rollbackTransaction(db);
         return false;
     }
-    return store->commitTransaction(db) == SQLITE_OK;
+    return store->commitTransaction(db) == SQLITE_OK || failed();
 }
 
 // An index left alone (its folder is unreachable): the stored summary, marked stopped.
@@ -256,6 +262,15 @@ void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
     }
 }
 
+// The first item left out that the user can do something about (not one that vanished).
+QString firstLeftOut(const QVIndexWalk::LeftOut &leftOut)
+{
+    for (const QVDirectoryWalker::LeftOut *kind : {&leftOut.unreadable, &leftOut.invalidName, &leftOut.tooDeep})
+        if (kind->count > 0)
+            return QFile::decodeName(kind->example);
+    return QString();
+}
+
 QVLeftOutCounts countsOf(const QVIndexWalk::LeftOut &leftOut)
 {
     QVLeftOutCounts counts;
@@ -263,6 +278,7 @@ QVLeftOutCounts countsOf(const QVIndexWalk::LeftOut &leftOut)
     counts.invalidName = leftOut.invalidName.count;
     counts.tooDeep = leftOut.tooDeep.count;
     counts.vanished = leftOut.vanished.count;
+    counts.firstPath = firstLeftOut(leftOut);
     return counts;
 }
 
@@ -397,8 +413,8 @@ void QVIndexerCntrl::createDatabaseWithIndex(qint64 position, const std::shared_
         databasePath = item->databasePath();
     if (databasePath.isEmpty())
         return;
-    if (!createDirectoryIfNeeded(databasePath.left(databasePath.lastIndexOf(QLatin1Char('/')))))
-        return;
+    // Its folder is made by the job: one that cannot be made ends the index
+    // as failed and is told, like a file that cannot be created.
     addIndexJob(
         item, JobKind::WholeIndex, "createDatabaseWithIndex",
         [this, item, databasePath] { return runFullIndex(item, databasePath, QString(), true); }, wholeIndexFailure(item));
@@ -451,6 +467,8 @@ struct QVIndexerCntrl::FullIndexRun
     bool oldOpened = false;
     bool opened = false;
     bool written = false; // a summary went in, or the index was left alone on purpose
+    // Why its database could not be made or first written; empty while it could.
+    QString storeFailure;
     // Held from the open until closed, or whatever way the index is left.
     QVVelmoraSQLite::Handle handle;
     // The table's rows, read while the file was checked at its open (when a
@@ -493,7 +511,10 @@ void QVIndexerCntrl::placeFullIndexDatabase(FullIndexRun &run)
         run.makeOldCopy = true;
         if (run.item->databasePath() != run.databasePath)
             saveDatabasePath(run.item, run.databasePath);
-    } else if (run.store->createDatabaseWithFilePath(run.databasePath)) {
+    } else if (createDirectoryIfNeeded(run.databasePath.left(run.databasePath.lastIndexOf(QLatin1Char('/'))),
+                                       &run.storeFailure)
+               && run.store->createDatabaseWithFilePath(run.databasePath, &run.storeFailure)) {
+        run.storeFailure.clear();
         saveDatabasePath(run.item, run.databasePath);
     }
 }
@@ -519,8 +540,11 @@ sqlite3 *QVIndexerCntrl::openFullIndexHandle(FullIndexRun &run)
                                              [&run](sqlite3 *reader) { readStoredRows(run, reader); });
     else
         handle = run.store->openHandleAtPath(run.databasePath);
+    // A first failure to make it says why; a retry's word would only echo it.
+    QString retryFailure;
     if (!handle && !run.databasePath.isEmpty() && !itemExists(run.databasePath)
-        && run.store->createDatabaseWithFilePath(run.databasePath)) {
+        && run.store->createDatabaseWithFilePath(run.databasePath,
+                                                 run.storeFailure.isEmpty() ? &run.storeFailure : &retryFailure)) {
         // The file was damaged and moved aside (at this open or before): the index starts in a new one.
         run.makeOldCopy = false;
         run.stored.clear();
@@ -617,7 +641,8 @@ bool QVIndexerCntrl::prepareFullIndexTable(FullIndexRun &run, sqlite3 *db, QVSto
 void QVIndexerCntrl::writeWalkRows(FullIndexRun &run, sqlite3 *db, sqlite3 *oldDb, const QVStoredFileRows *storedRows,
                                    QVIndexWalk &walk)
 {
-    if (startIndexInDatabase(run.store, db, run.folderPath, storedRows == nullptr)) {
+    if (startIndexInDatabase(run.store, db, run.folderPath, storedRows == nullptr, &run.storeFailure)) {
+        run.storeFailure.clear();
         walkIntoDatabase(db, run.roots, &run.info, 1, run.item->path().size(), oldDb, run.criteria, run.store, nullptr,
                          storedRows, &walk);
         // No walk: the table ends as the emptied one.
@@ -675,14 +700,38 @@ bool QVIndexerCntrl::endFullIndex(FullIndexRun &run)
         createDatabaseWithIndex(-1, run.item);
         return false;
     }
-    if (!run.opened) {
+    const bool notWritten = run.opened && !run.written && !run.storeFailure.isEmpty();
+    if (!run.opened || notWritten) {
         // Ended as failed, so that it is not taken for complete and is tried
-        // again at the next start.
-        qCWarning(lcVelmora, "full index of %s: its index database %s cannot be opened",
-                  qUtf8Printable(localPath(run.item->url())), qUtf8Printable(run.databasePath));
+        // again at the next start; the source shows it is not indexed, and why.
+        qCWarning(lcVelmora, "full index of %s: its index database %s cannot be %s: %s",
+                  qUtf8Printable(localPath(run.item->url())), qUtf8Printable(run.databasePath),
+                  run.opened ? "written" : "opened", qUtf8Printable(run.storeFailure));
         run.info = summaryRow(run.folderPath, 0, 0, 1, true);
-        tellUser(QStringLiteral("index_cannot_open"), {run.item->name()}, QStringLiteral("index_cannot_open_info"),
-                 {run.databasePath});
+        const QString why = run.storeFailure.isEmpty() ? QStringLiteral("?") : run.storeFailure;
+        const QString title = run.opened ? QStringLiteral("index_cannot_write") : QStringLiteral("index_cannot_open");
+        // Once: the watcher's requests that follow fail the same way until
+        // an index succeeds.
+        platform::runOnMain([item = run.item, why, title, path = run.databasePath] {
+            if (item->indexFailure() == why)
+                return;
+            item->setIndexFailure(why);
+            QVErrorDelegate::sharedControl()->showErrorWithDict(
+                {{QString::fromLatin1(QVErrorDelegate::kErrorKey), title},
+                 {QString::fromLatin1(QVErrorDelegate::kNamesKey), QStringList{item->name()}},
+                 {QString::fromLatin1(QVErrorDelegate::kMessKey), QStringLiteral("index_cannot_make_info")},
+                 {QString::fromLatin1(QVErrorDelegate::kMessNamesKey), QStringList{path, why}}});
+        });
+    } else if (run.written) {
+        // What the walk left out, shown with the source (vanished items are
+        // nothing the user can mend).
+        const QVLeftOutCounts counts = QVLeftOutCounts::fromInfo(run.info);
+        const quint64 leftOut = quint64(counts.shownCount());
+        const QString first = leftOut > 0 ? counts.firstPath : QString();
+        platform::runOnMain([item = run.item, leftOut, first] {
+            item->setIndexFailure(QString());
+            item->setLeftOut(leftOut, first);
+        });
     }
     if (!run.info.isEmpty())
         setDatabaseInfo(recordInfo(run.info), run.item);
@@ -840,12 +889,20 @@ std::optional<QVariantMap> QVIndexerCntrl::infoOfDatabaseAtPath(const QString &p
 
 bool QVIndexerCntrl::createDirectoryIfNeeded(const QString &path)
 {
+    return createDirectoryIfNeeded(path, nullptr);
+}
+
+bool QVIndexerCntrl::createDirectoryIfNeeded(const QString &path, QString *why)
+{
     if (path.isEmpty())
         return false;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
+    if (error) {
         qCWarning(lcVelmora, "createDirectoryIfNeeded: %s: %s", qUtf8Printable(path), error.message().c_str());
+        if (why)
+            *why = QString::fromLocal8Bit(error.message().c_str());
+    }
     return isDirectory(path);
 }
 

@@ -243,6 +243,8 @@ public:
     // ---- Helpers ----------------------------------------------------------------------
     // Makes a missing folder with its parents; true when it exists afterwards.
     static bool createDirectoryIfNeeded(const QString &path);
+    // The same; on failure why is set to what the system said.
+    static bool createDirectoryIfNeeded(const QString &path, QString *why);
     // The item's content modification date in seconds since 2001 (a link is not
     // followed); the fallback date (0) when it cannot be read.
     static double dateModified(const QUrl &url);

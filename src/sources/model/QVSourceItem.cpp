@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <utility>
+
 #include <sys/stat.h>
 
 using namespace sourcekeys;
@@ -358,6 +360,45 @@ void QVSourceItem::setParentPath(const QString &path)
     m_parentPath = path;
 }
 
+QString QVSourceItem::indexFailure() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_indexFailure;
+}
+
+void QVSourceItem::setIndexFailure(const QString &why)
+{
+    QString old;
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        old = std::exchange(m_indexFailure, why);
+    }
+    didChangeValueForKey(QStringLiteral("indexFailure"), old, why);
+}
+
+quint64 QVSourceItem::leftOutCount() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_leftOutCount;
+}
+
+QString QVSourceItem::leftOutFirstPath() const
+{
+    QMutexLocker locker(&m_valuesMutex);
+    return m_leftOutFirstPath;
+}
+
+void QVSourceItem::setLeftOut(quint64 count, const QString &firstPath)
+{
+    quint64 old = 0;
+    {
+        QMutexLocker locker(&m_valuesMutex);
+        old = std::exchange(m_leftOutCount, count);
+        m_leftOutFirstPath = firstPath;
+    }
+    didChangeValueForKey(QStringLiteral("leftOutCount"), QVariant::fromValue(old), QVariant::fromValue(count));
+}
+
 std::shared_ptr<QVSourceContentPane> QVSourceItem::contentCntrl() const
 {
     QMutexLocker locker(&m_valuesMutex);
@@ -587,6 +628,9 @@ QString QVSourceItem::indexFileSizeStr() const
 
 QString QVSourceItem::indexFileDateStr() const
 {
+    // Never updated: the index status says why it could not be made.
+    if (!indexFailure().isEmpty())
+        return QString();
     if (indexWasStopped())
         return text("stopped_by_user");
     const double date = indexLastUpdatedDate();

@@ -172,6 +172,16 @@ public:
     void setReindexTitle(const QString &title);
     QString parentPath() const;
     void setParentPath(const QString &path);
+    // Why the last full index could not make or write its database (what the
+    // system said); empty when it could. Announced as "indexFailure".
+    QString indexFailure() const;
+    void setIndexFailure(const QString &why);
+    // What the last full index left out (items that could not be read, names
+    // that cannot be stored, folders too deep), and the first of them met.
+    // Set together, announced as "leftOutCount".
+    quint64 leftOutCount() const;
+    QString leftOutFirstPath() const;
+    void setLeftOut(quint64 count, const QString &firstPath);
 
     // The registry that listed the record, as far as the record needs it.
     std::shared_ptr<QVSourceEntries> sourcesCntrl() const { return m_sourcesCntrl.lock(); }
@@ -254,6 +264,7 @@ public:
     QString dupesSizeStr() const;
     QString hiddeDupesSizeStr() const;
     QString indexFileSizeStr() const;
+    // Empty while indexFailure is set: the index was never written.
     QString indexFileDateStr() const;
 
     // ---- Criteria and exclusions (settings panes, main thread) -------------------
@@ -328,6 +339,9 @@ private:
     QString m_databasePath;
     QString m_reindexTitle;
     QString m_parentPath;
+    QString m_indexFailure;
+    quint64 m_leftOutCount = 0;
+    QString m_leftOutFirstPath;
     std::weak_ptr<QVSourceContentPane> m_contentCntrl;
 
     std::weak_ptr<QVSourceEntries> m_sourcesCntrl;

@@ -315,9 +315,14 @@ QList<std::shared_ptr<QVSourceItem>> QVSourcesCntrl::prepareRecords(const QVaria
         const QString database = record->databasePath();
         if (!database.isEmpty()) {
             // A damaged or foreign file answers none: the source counts as never indexed.
+            QVLeftOutCounts leftOut;
             if (const std::optional<QVariantMap> info =
-                    record->sqlLite()->infoOfDatabaseAtPath(database, record->absolutePath()))
+                    record->sqlLite()->infoOfDatabaseAtPath(database, record->absolutePath(), &leftOut)) {
                 record->setDatabaseInfo(*info);
+                // What its last full index left out, told in the window at every start.
+                if (leftOut.shownCount() > 0)
+                    record->setLeftOut(quint64(leftOut.shownCount()), leftOut.firstPath);
+            }
         }
         records.append(record);
     }

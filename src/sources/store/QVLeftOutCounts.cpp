@@ -10,14 +10,18 @@ const QString kUnreadableKey = QStringLiteral("left_out_unreadable");
 const QString kInvalidNameKey = QStringLiteral("left_out_invalid_name");
 const QString kTooDeepKey = QStringLiteral("left_out_too_deep");
 const QString kVanishedKey = QStringLiteral("left_out_vanished");
+const QString kFirstPathKey = QStringLiteral("left_out_first_path");
 
 constexpr const char *kCreateSQL = "CREATE TABLE IF NOT EXISTS 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, "
                                    "'unreadable' INTEGER, 'invalid_name' INTEGER, 'too_deep' INTEGER, "
-                                   "'vanished' INTEGER)";
+                                   "'vanished' INTEGER, 'first_path' TEXT)";
+constexpr const char *kAddFirstPathSQL = "ALTER TABLE 'QVVleft_out' ADD COLUMN 'first_path' TEXT";
 constexpr const char *kWriteSQL = "INSERT OR REPLACE INTO 'QVVleft_out' ('folder_path', 'unreadable', "
-                                  "'invalid_name', 'too_deep', 'vanished') VALUES (?, ?, ?, ?, ?)";
-constexpr const char *kReadSQL = "SELECT unreadable, invalid_name, too_deep, vanished FROM 'QVVleft_out' "
+                                  "'invalid_name', 'too_deep', 'vanished', 'first_path') VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char *kReadSQL = "SELECT unreadable, invalid_name, too_deep, vanished, first_path FROM 'QVVleft_out' "
                                  "WHERE folder_path = ?";
+constexpr const char *kReadWithoutPathSQL = "SELECT unreadable, invalid_name, too_deep, vanished FROM 'QVVleft_out' "
+                                            "WHERE folder_path = ?";
 constexpr const char *kHasTableSQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'QVVleft_out'";
 
 struct Statement
@@ -36,7 +40,8 @@ int bindText(sqlite3_stmt *statement, int index, const QString &text)
 
 QVariantMap QVLeftOutCounts::toInfo() const
 {
-    return {{kUnreadableKey, unreadable}, {kInvalidNameKey, invalidName}, {kTooDeepKey, tooDeep}, {kVanishedKey, vanished}};
+    return {{kUnreadableKey, unreadable}, {kInvalidNameKey, invalidName}, {kTooDeepKey, tooDeep},
+            {kVanishedKey, vanished},     {kFirstPathKey, firstPath}};
 }
 
 QVLeftOutCounts QVLeftOutCounts::fromInfo(const QVariantMap &info)
@@ -46,6 +51,7 @@ QVLeftOutCounts QVLeftOutCounts::fromInfo(const QVariantMap &info)
     counts.invalidName = info.value(kInvalidNameKey).toLongLong();
     counts.tooDeep = info.value(kTooDeepKey).toLongLong();
     counts.vanished = info.value(kVanishedKey).toLongLong();
+    counts.firstPath = info.value(kFirstPathKey).toString();
     return counts;
 }
 
@@ -55,13 +61,19 @@ int QVLeftOutCounts::writeToDatabase(sqlite3 *db, const QString &folderPath) con
         return SQLITE_MISUSE;
     int rc = sqlite3_exec(db, kCreateSQL, nullptr, nullptr, nullptr);
     Statement write;
-    if (rc == SQLITE_OK)
+    if (rc == SQLITE_OK) {
         rc = sqlite3_prepare_v2(db, kWriteSQL, -1, &write.statement, nullptr);
+        // A table of before the first path: it gets the column.
+        if (rc != SQLITE_OK && sqlite3_exec(db, kAddFirstPathSQL, nullptr, nullptr, nullptr) == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db, kWriteSQL, -1, &write.statement, nullptr);
+    }
     if (rc == SQLITE_OK)
         rc = bindText(write.statement, 1, folderPath);
     const qint64 values[] = {unreadable, invalidName, tooDeep, vanished};
     for (int i = 0; i < 4 && rc == SQLITE_OK; ++i)
         rc = sqlite3_bind_int64(write.statement, i + 2, values[i]);
+    if (rc == SQLITE_OK)
+        rc = bindText(write.statement, 6, firstPath);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(write.statement);
         if (rc == SQLITE_DONE)
@@ -85,8 +97,10 @@ std::optional<QVLeftOutCounts> QVLeftOutCounts::readFromDatabase(sqlite3 *db, co
     if (found != SQLITE_ROW)
         return std::nullopt;
     Statement read;
-    if (sqlite3_prepare_v2(db, kReadSQL, -1, &read.statement, nullptr) != SQLITE_OK
-        || bindText(read.statement, 1, folderPath) != SQLITE_OK)
+    bool withPath = sqlite3_prepare_v2(db, kReadSQL, -1, &read.statement, nullptr) == SQLITE_OK;
+    if (!withPath && sqlite3_prepare_v2(db, kReadWithoutPathSQL, -1, &read.statement, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    if (bindText(read.statement, 1, folderPath) != SQLITE_OK)
         return std::nullopt;
     QVLeftOutCounts counts;
     const int rc = sqlite3_step(read.statement);
@@ -98,5 +112,9 @@ std::optional<QVLeftOutCounts> QVLeftOutCounts::readFromDatabase(sqlite3 *db, co
     counts.invalidName = sqlite3_column_int64(read.statement, 1);
     counts.tooDeep = sqlite3_column_int64(read.statement, 2);
     counts.vanished = sqlite3_column_int64(read.statement, 3);
+    if (withPath) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(read.statement, 4));
+        counts.firstPath = text ? QString::fromUtf8(text, sqlite3_column_bytes(read.statement, 4)) : QString();
+    }
     return counts;
 }

@@ -11,19 +11,25 @@ struct sqlite3;
 // What the last full index of a source left out, by kind: kept in the index
 // database beside its summary row, in a table of its own ("QVVleft_out", one
 // row per "folder_path"), so that a database written before the table existed
-// reads as nothing left out and the summary's own table keeps its columns.
+// reads as nothing left out and the summary's own table keeps its columns. A
+// table written before the first path was kept gets its column at the next
+// write and reads as no path until then.
 struct QVLeftOutCounts
 {
     qint64 unreadable = 0;  // files and folders that could not be read
     qint64 invalidName = 0; // names that are not valid UTF-8
     qint64 tooDeep = 0;     // folders too deep below the source's folder to be entered
     qint64 vanished = 0;    // gone before the walk could take them in
+    // The first item met of the first kind a user can mend (not a vanished one).
+    QString firstPath;
 
     qint64 total() const { return unreadable + invalidName + tooDeep + vanished; }
+    // What the window tells the user: all but the vanished items.
+    qint64 shownCount() const { return unreadable + invalidName + tooDeep; }
     bool operator==(const QVLeftOutCounts &other) const = default;
 
-    // The same as keys of an info dictionary ("left_out_unreadable", ...);
-    // absent keys read as 0.
+    // The same as keys of an info dictionary ("left_out_unreadable", ...,
+    // "left_out_first_path"); absent keys read as 0 (or no path).
     QVariantMap toInfo() const;
     static QVLeftOutCounts fromInfo(const QVariantMap &info);
 

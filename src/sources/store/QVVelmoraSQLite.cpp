@@ -250,7 +250,8 @@ void QVVelmoraSQLite::unlock()
 
 // ---- Connections ----------------------------------------------------------------
 
-sqlite3 *QVVelmoraSQLite::openConnection(const QString &path, int flags, const char *logLabel, bool watchDamage)
+sqlite3 *QVVelmoraSQLite::openConnection(const QString &path, int flags, const char *logLabel, bool watchDamage,
+                                         QString *why)
 {
     if (path.isEmpty()) {
         // SQLite would open a private temporary database for an empty name.
@@ -263,6 +264,12 @@ sqlite3 *QVVelmoraSQLite::openConnection(const QString &path, int flags, const c
     if (rc != SQLITE_OK) {
         if (logLabel)
             qCWarning(lcVelmora, "%s: %s", logLabel, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        if (why) {
+            // The system's word says more than "unable to open database file".
+            const int systemError = db ? sqlite3_system_errno(db) : 0;
+            *why = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError))
+                                    : QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        }
         sqlite3_close(db);
         return nullptr;
     }
@@ -388,9 +395,14 @@ void QVVelmoraSQLite::moveAside(const FileIdentity &file, int code)
 
 bool QVVelmoraSQLite::createDatabaseWithFilePath(const QString &path)
 {
+    return createDatabaseWithFilePath(path, nullptr);
+}
+
+bool QVVelmoraSQLite::createDatabaseWithFilePath(const QString &path, QString *why)
+{
     lock();
     // What is in the way of a new file is not moved aside here: it was never ours.
-    sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, false);
+    sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, false, why);
     if (!db) {
         unlock();
         return false;
@@ -407,6 +419,8 @@ bool QVVelmoraSQLite::createDatabaseWithFilePath(const QString &path)
     for (const QString &sql : settings) {
         if (runStatement(db, sql.toUtf8(), false) != SQLITE_OK) {
             qCWarning(lcVelmora, "createDatabaseWithFilePath: %s", sqlite3_errmsg(db));
+            if (why)
+                *why = QString::fromUtf8(sqlite3_errmsg(db));
             ok = false;
             break;
         }
@@ -1058,6 +1072,24 @@ std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &
         closeConnection(db);
     } else if (error) {
         *error = SQLITE_CANTOPEN;
+    }
+    unlock();
+    return info;
+}
+
+std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &path,
+                                                                 const QString &watchingFolderPath,
+                                                                 QVLeftOutCounts *leftOut)
+{
+    lock();
+    std::optional<QVariantMap> info;
+    if (sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "infoOfDatabaseAtPath")) {
+        info = infoOfDatabase(db, watchingFolderPath);
+        if (info && leftOut) {
+            if (std::optional<QVLeftOutCounts> counts = QVLeftOutCounts::readFromDatabase(db, watchingFolderPath))
+                *leftOut = std::move(*counts);
+        }
+        closeConnection(db);
     }
     unlock();
     return info;

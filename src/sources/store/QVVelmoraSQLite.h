@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QVReadOnlySQLite.h"
+#include "sources/store/QVLeftOutCounts.h"
 
 #include <QString>
 #include <QVariant>
@@ -153,6 +154,8 @@ public:
     // ---- Files ---------------------------------------------------------------
     // Creates (or opens) the file and writes its settings; true when all took.
     bool createDatabaseWithFilePath(const QString &path);
+    // The same; on failure why is set to what the system or SQLite said.
+    bool createDatabaseWithFilePath(const QString &path, QString *why);
     // Takes sqlLock and opens the file read-write (never creating it); the
     // handle holds both. A per-source instance checks each file once
     // (PRAGMA quick_check) at its first open: a damaged one is moved aside and
@@ -242,6 +245,10 @@ public:
     // *error (optional) tells the two apart (0: the read worked).
     std::optional<QVariantMap> infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
                                                     int *error = nullptr);
+    // The same, and with it what the last full index left out (leftOut stays
+    // as it was when that cannot be read).
+    std::optional<QVariantMap> infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
+                                                    QVLeftOutCounts *leftOut);
     std::optional<QVariantMap> infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath, int *error = nullptr);
     // The same, unless another thread holds sqlLock (a job): then none at once,
     // with *busy set. For a caller that must not wait behind a job.
@@ -293,7 +300,8 @@ private:
     explicit QVVelmoraSQLite(SharedTag);
 
     // watchDamage: a damaged file met on this connection is moved aside at its close.
-    sqlite3 *openConnection(const QString &path, int flags, const char *logLabel, bool watchDamage = true);
+    sqlite3 *openConnection(const QString &path, int flags, const char *logLabel, bool watchDamage = true,
+                            QString *why = nullptr);
     void closeConnection(sqlite3 *db);
     // The check of a file's first open; false when it is damaged (the
     // connection then records it).

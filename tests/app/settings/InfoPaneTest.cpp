@@ -2,6 +2,7 @@
 
 #include "app/settings/QVInfoPaneCntrl.h"
 #include "app/settings/QVInfoPaneIndexTarget.h"
+#include "library/QVNumberUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "sources/search/QVSearchKeys.h"
@@ -118,6 +119,51 @@ TEST_F(InfoPaneTest, TheStatusShowsIndexingThenClearsAtTheEndOrSaysStopped)
     source->setIsWholeIndexing(false);
     settle();
     EXPECT_EQ(pane->indexDateFld()->text(), platform::localizedString(QStringLiteral("stopped_by_user")));
+}
+
+// Set on a worker's thread as the indexer does at an index's end: a store
+// that could not be made reads "not indexed" with the reason, and what the
+// walk left out shows as a line with the count and the first path.
+TEST_F(InfoPaneTest, AFailedIndexSaysNotIndexedAndWhatWasLeftOutShowsItsCountAndFirstPath)
+{
+    QVInfoPaneCntrl *pane = info();
+    const auto fromWorker = [](const std::function<void()> &set) { std::thread(set).join(); };
+    const QString first = folder + QStringLiteral("/closed/secret.txt");
+    fromWorker([&] {
+        source->setIndexWasStopped(true);
+        source->setIndexFailure(QStringLiteral("Permission denied"));
+    });
+    settle();
+    EXPECT_EQ(pane->indexDateFld()->text(),
+              platform::fillPlaceholders(platform::localizedString(QStringLiteral("not_indexed")),
+                                         {QStringLiteral("Permission denied")}));
+    EXPECT_EQ(pane->fileIndexDateModifiedFld()->text(), QString()) << "not \"stopped by the user\"";
+    EXPECT_FALSE(pane->leftOutFld()->isVisibleTo(pane->mainView())) << "nothing left out";
+
+    const struct
+    {
+        quint64 count;
+        QString text;
+    } steps[] = {
+        {1, platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {first})},
+        {1234, platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")),
+                                          {QVNumberUtilities::sharedControl()->numberToFormatString(1234.0), first})},
+        {0, QString()},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.count);
+        fromWorker([&] {
+            source->setIndexFailure(QString());
+            source->setIndexWasStopped(false);
+            source->setLeftOut(step.count, step.count ? first : QString());
+        });
+        settle();
+        EXPECT_EQ(pane->leftOutFld()->isVisibleTo(pane->mainView()), step.count > 0);
+        EXPECT_EQ(pane->leftOutFld()->text(), step.text);
+        EXPECT_NE(pane->indexDateFld()->text(),
+                  platform::fillPlaceholders(platform::localizedString(QStringLiteral("not_indexed")),
+                                             {QStringLiteral("Permission denied")}));
+    }
 }
 
 TEST_F(InfoPaneTest, CountersFromAWorkerEndAtTheLastValuesWithFewRefreshes)

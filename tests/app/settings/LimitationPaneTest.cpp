@@ -99,7 +99,31 @@ protected:
     }
 };
 
+// Cases that mean something only for an ordinary user (root reads anything).
+class LimitationPaneAsUserTest : public LimitationPaneTest
+{
+};
+
 } // namespace
+
+// The index cannot enter a folder it cannot open: the list does not call it
+// searched, says it is incomplete, and keeps the user's exclusion of it.
+TEST_F(LimitationPaneAsUserTest, AnUnreadableSubFolderIsNotListedAndTheListSaysItIsIncomplete)
+{
+    TESTENV_REQUIRE_ORDINARY_USER();
+    makeTree();
+    const QString closed = tree.createDir(QStringLiteral("Source/closed"));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    makeSource({{sourcekeys::kExcludedByLocation, QVariantList{closed}}});
+    entries->setEntry(source->url(), {{sourcekeys::kExcludedByUser, QVariantList{closed}}});
+
+    QVLimitationPaneCntrl *limitation = openLimitation();
+    ::chmod(QFile::encodeName(closed).constData(), 0755);
+    EXPECT_EQ(names(limitation), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(limitation->folderListIsIncomplete());
+    EXPECT_EQ(source->excludedByLocation(), QStringList{closed});
+    EXPECT_EQ(entries->writes(sourcekeys::kExcludedByUser), 0);
+}
 
 TEST_F(LimitationPaneTest, AScanListsVisibleSubFoldersAndKeepsWhatTheUserDidNotExcludeThere)
 {

@@ -237,6 +237,38 @@ TEST_F(ShellStartupTest, ADamagedSettingsFileIsReportedOnceWithWhereItWasKept)
     EXPECT_TRUE(reported.at(0).contains(platform::userDefaultsFile() + QStringLiteral(".damaged-")));
 }
 
+// A source list stored as a text is no damaged file to the parser, but read
+// as a list it would be empty and written back so: the file is kept aside,
+// said once at the start, and what it held is still there to be mended.
+TEST_F(ShellStartupTest, ASourceListOfTheWrongTypeKeepsTheFileAsideAndIsReportedOnce)
+{
+    QDir().mkpath(QFileInfo(platform::userDefaultsFile()).path());
+    const QByteArray content = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>folders_to_observe</key>"
+                               "<string>/home/me/Pictures</string><key>size_unit</key><integer>2</integer></dict></plist>";
+    {
+        QFile stored(platform::userDefaultsFile());
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+        stored.write(content);
+    }
+    platform::UserDefaults::resetStandardUserDefaultsForTesting();
+    launch();
+    QStringList reported;
+    for (const platform::AlertRequest &request : alerts->requests())
+        if (request.title.startsWith(QStringLiteral("Velmora’s settings file was damaged")))
+            reported.append(request.title);
+    ASSERT_EQ(reported.size(), 1);
+    const QString prefix = platform::userDefaultsFile() + QStringLiteral(".damaged-");
+    const qsizetype at = reported.at(0).indexOf(prefix);
+    ASSERT_GE(at, 0) << qPrintable(reported.at(0));
+    const QString aside = reported.at(0).mid(at).section(QChar(0x201D), 0, 0);
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << qPrintable(aside);
+    EXPECT_EQ(kept.readAll(), content) << "kept byte for byte";
+    platform::UserDefaults &defaults = platform::standardUserDefaults();
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("folders_to_observe")).typeId(), QMetaType::QVariantList);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("size_unit")), 2) << "the other values stay";
+}
+
 TEST_F(ShellStartupTest, TheRevertWritesTheValuesAndAnnouncesEachKey)
 {
     launch();
