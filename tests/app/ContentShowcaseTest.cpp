@@ -158,6 +158,46 @@ TEST_F(ContentPreviewTest, ASelectedRowShowsItsCardBesideTheList)
     host.reset();
 }
 
+// At the window's least size the list keeps room for its names: the preview
+// folds away, and comes back once the window is wide enough; a divider the
+// user moved stays where the user put it.
+TEST_F(ContentPreviewTest, ANarrowPaneFoldsThePreviewForTheNamesAndOpensItWhenWiderAgain)
+{
+    QWidget window;
+    auto host = std::make_unique<QVMainContentViewCntrl>(&window);
+    window.resize(1000, 600);
+    host->view()->setGeometry(250, 0, 750, 600);
+    window.show();
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    const auto record = newRecord("Photos");
+    const auto pane = paneWithTwoCopies(record);
+    ASSERT_NE(pane, nullptr);
+    showView(record);
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    QSplitter *split = pane->resultSplitView();
+    ASSERT_GT(split->sizes().at(1), 0);
+
+    window.resize(750, 540);
+    host->view()->setGeometry(250, 0, 500, 540);
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    EXPECT_EQ(split->sizes().at(1), 0) << "the preview folded for the names";
+    EXPECT_GE(split->sizes().at(0), split->width() - split->handleWidth()) << "the list has the whole pane";
+
+    window.resize(1000, 600);
+    host->view()->setGeometry(250, 0, 750, 600);
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    EXPECT_GT(split->sizes().at(1), 0) << "and opened again";
+
+    // The user folds it: it stays folded in a wide window.
+    split->setSizes({split->width(), 0});
+    emit split->splitterMoved(split->width(), 1);
+    window.resize(1100, 600);
+    host->view()->setGeometry(250, 0, 850, 600);
+    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    EXPECT_EQ(split->sizes().at(1), 0);
+    host.reset();
+}
+
 // As start-up builds it: the pane made hidden in the host of a small window
 // and shown there, then the window grown once sources exist; the preview
 // column closed by its divider and opened again shows the selection.
@@ -175,8 +215,10 @@ TEST_F(ContentPreviewTest, APaneMadeHiddenInASmallWindowShowsItsCardsOnceShown)
     ASSERT_NE(pane, nullptr);
     showView(record);
     ASSERT_TRUE(testenv::runQueuedMainCalls());
-    window.resize(750, 540);
-    host->view()->setGeometry(250, 0, 500, 540);
+    // Room for the list's names and the preview (in less, the preview folds
+    // away for the names, as the next test shows).
+    window.resize(1000, 600);
+    host->view()->setGeometry(250, 0, 750, 600);
     ASSERT_TRUE(testenv::runQueuedMainCalls());
     ASSERT_TRUE(pane->resultTableView()->isVisibleTo(&window));
 

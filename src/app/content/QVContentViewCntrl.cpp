@@ -8,6 +8,7 @@
 #include "app/tabs/QVTabsView.h"
 #include "library/QVNumberUtilities.h"
 #include "library/interface/QVImageCatalog.h"
+#include "library/interface/QVFlowLayout.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/AppPaths.h"
@@ -32,6 +33,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -223,9 +225,12 @@ void QVContentViewCntrl::buildViews()
     dupes->addWidget(m_mainResultView);
 
     // The band above the list.
+    // Its controls wrap onto a second row where one row would cut their
+    // titles (a narrow window, a large font).
     m_headerView = new QWidget(m_mainResultView);
-    auto *header = new QHBoxLayout(m_headerView);
+    auto *header = new QVFlowLayout(m_headerView);
     header->setContentsMargins(8, 4, 8, 4);
+    header->setSpacing(6);
     auto *markBtn = new MarkPopUpButton(m_headerView);
     markBtn->aboutToShow = [this] { validateMarkMenu(); };
     m_markPopUpBtn = markBtn;
@@ -271,7 +276,8 @@ void QVContentViewCntrl::buildViews()
     header->addWidget(m_showDupesBtn);
     header->addWidget(m_infoBtn);
     header->addWidget(m_toggleMarkedBtn);
-    header->addWidget(m_headInfoTextFld, 1);
+    header->addWidget(m_headInfoTextFld);
+    header->setStretchWidget(m_headInfoTextFld);
     header->addWidget(m_resultSpinner);
     header->addWidget(m_pieInfoTextFld);
     header->addWidget(m_brindleBtn);
@@ -308,8 +314,13 @@ void QVContentViewCntrl::buildViews()
     m_resultSplitView->setStretchFactor(0, 3);
     m_resultSplitView->setStretchFactor(1, 1);
     m_resultSplitView->setHandleWidth(1);
-    connect(m_resultSplitView, &QSplitter::splitterMoved, this, [this] { splitViewDidResize(); });
+    connect(m_resultSplitView, &QSplitter::splitterMoved, this, [this] {
+        m_collapsedForRoom = false; // the user's own choice from now on
+        splitViewDidResize();
+    });
     m_resultSplitView->installEventFilter(this);
+    // The columns are laid out after the pane: their room is known then.
+    connect(m_resultTableView->horizontalHeader(), &QHeaderView::geometriesChanged, this, [this] { fitPreviewToRoom(); });
     previewColumn->installEventFilter(this);
     result->addWidget(m_resultSplitView, 1);
 
@@ -358,9 +369,13 @@ bool QVContentViewCntrl::eventFilter(QObject *watched, QEvent *event)
     // out of sight. So the column's own moves and resizes count too.
     if (watched == m_previewColumn && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         splitViewDidResize();
+    if (watched == m_resultSplitView && event->type() == QEvent::Show)
+        fitPreviewToRoom();
     if (event->type() == QEvent::Resize) {
-        if (watched == m_resultSplitView)
+        if (watched == m_resultSplitView) {
+            fitPreviewToRoom();
             splitViewDidResize();
+        }
         else if (watched == m_mainDupesView)
             layoutNotWatchingViews();
         else if (watched == m_mainResultView)
@@ -797,6 +812,24 @@ void QVContentViewCntrl::setSelectionInfo(bool clear)
                        {QStringLiteral("count"), QVariant::fromValue(m_selectionCount)}});
     else
         center().post(kResultSelectionDidChange, platform::NotificationObject(platform::kBundleIdentifier));
+}
+
+void QVContentViewCntrl::fitPreviewToRoom()
+{
+    if (!m_resultSplitView || !m_resultTableView || !m_previewColumn)
+        return;
+    const int room = m_resultSplitView->width();
+    const int wanted = m_resultTableView->minimumSizeHint().width() + m_previewColumn->minimumWidth()
+        + m_resultSplitView->handleWidth();
+    const QList<int> sizes = m_resultSplitView->sizes();
+    const bool previewShown = sizes.size() > 1 && sizes[1] > 0;
+    if (room < wanted && previewShown) {
+        m_collapsedForRoom = true;
+        m_resultSplitView->setSizes({room, 0});
+    } else if (room >= wanted && m_collapsedForRoom && !previewShown) {
+        m_collapsedForRoom = false;
+        m_resultSplitView->setSizes({room * 3 / 4, room - room * 3 / 4});
+    }
 }
 
 void QVContentViewCntrl::splitViewDidResize()

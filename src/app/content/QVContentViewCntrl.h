@@ -314,6 +314,10 @@ private:
     bool m_isLoadingHiddenItems = false;
     quint64 m_partialAppSupportedItemsCount = 0;
     bool m_isCollapsed = false;
+    bool m_collapsedForRoom = false; // the preview gave the list its room, not the user
+    // A pane too narrow for the list's names and the preview folds the
+    // preview away, and opens it again once there is room.
+    void fitPreviewToRoom();
     bool m_showNoDupeViewIsAnimating = false;
     bool m_notWatchingAnimating = false;
     bool m_notWatchingShown = false;

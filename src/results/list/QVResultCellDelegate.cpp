@@ -6,10 +6,19 @@
 #include "results/list/QVResultListModel.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -63,6 +72,59 @@ QString QVResultCellDelegate::dateTextForWidth(double seconds, int width)
         style = QVDateUtilities::StyleLong;
     }
     return QVDateUtilities::sharedControl()->stringWithSeconds(seconds, style, true, withTime);
+}
+
+namespace {
+
+struct DateStyle
+{
+    quint64 style;
+    bool withTime;
+};
+// Longest first.
+constexpr DateStyle kDateStyles[] = {{QVDateUtilities::StyleFull, true},  {QVDateUtilities::StyleFull, false},
+                                     {QVDateUtilities::StyleLong, true},  {QVDateUtilities::StyleLong, false},
+                                     {QVDateUtilities::StyleShort, true}, {QVDateUtilities::StyleShort, false}};
+
+// The widest text of each style in a font, measured once per font: a date
+// on the 28th of each month at 12:58:58 in the afternoon, which takes the
+// widest month, weekday and time of most languages.
+const std::array<int, std::size(kDateStyles)> &widestDates(const QFont &font)
+{
+    static std::mutex mutex;
+    static QHash<QString, std::array<int, std::size(kDateStyles)>> measured;
+    std::lock_guard lock(mutex);
+    const QString key = font.key();
+    auto found = measured.find(key);
+    if (found != measured.end())
+        return *found;
+    std::array<int, std::size(kDateStyles)> widths{};
+    const QFontMetrics metrics(font);
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime sample(QDate(2026, month, 28), QTime(12, 58, 58));
+        const double seconds = double(reference.secsTo(sample));
+        for (size_t s = 0; s < std::size(kDateStyles); ++s) {
+            const QString text = QVDateUtilities::sharedControl()->stringWithSeconds(seconds, kDateStyles[s].style, true,
+                                                                                     kDateStyles[s].withTime);
+            widths[s] = std::max(widths[s], metrics.horizontalAdvance(text));
+        }
+    }
+    return *measured.insert(key, widths);
+}
+
+} // namespace
+
+QString QVResultCellDelegate::dateTextForWidth(double seconds, int width, const QFont &font)
+{
+    if (seconds == 0)
+        return QStringLiteral("--");
+    const auto &widest = widestDates(font);
+    for (size_t s = 0; s < std::size(kDateStyles); ++s)
+        if (widest[s] <= width || s + 1 == std::size(kDateStyles))
+            return QVDateUtilities::sharedControl()->stringWithSeconds(seconds, kDateStyles[s].style, true,
+                                                                       kDateStyles[s].withTime);
+    return QString();
 }
 
 QRect QVResultCellDelegate::checkRect(const QStyleOptionViewItem &option)
@@ -167,7 +229,7 @@ void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
                   textColor(option, true));
     } else if (QVResultListModel::isDateColumn(identifier)) {
         const double seconds = index.data(QVResultListModel::SecondsRole).toDouble();
-        drawPlain(painter, textRect, dateTextForWidth(seconds, option.rect.width()), Qt::AlignLeft | Qt::AlignVCenter,
+        drawPlain(painter, textRect, dateTextForWidth(seconds, textRect.width(), font), Qt::AlignLeft | Qt::AlignVCenter,
                   font, textColor(option, false), Qt::ElideRight);
     } else {
         drawPlain(painter, textRect, index.data().toString(), index.data(Qt::TextAlignmentRole).toInt(), font,

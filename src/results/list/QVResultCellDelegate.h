@@ -15,6 +15,10 @@ public:
 
     // The date text for a width: style full/long/short, with or without time.
     static QString dateTextForWidth(double seconds, int width);
+    // The same by what the font needs: the longest style whose widest date
+    // (every month, its weekday, a time) fits the width, so that no date of
+    // the column is cut whatever the font and the language.
+    static QString dateTextForWidth(double seconds, int width, const QFont &font);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

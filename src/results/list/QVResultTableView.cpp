@@ -6,8 +6,11 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPropertyAnimation>
+
+#include <algorithm>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 
@@ -38,6 +41,24 @@ void QVResultTableView::setModel(QAbstractItemModel *newModel)
         connect(rows, &QVResultListModel::rowsAboutToLeave, this, [this] { noteRowsOnScreen(); });
         connect(rows, &QVResultListModel::rowsLeft, this, [this] { animateRowsThatLeft(); });
     }
+}
+
+QSize QVResultTableView::minimumSizeHint() const
+{
+    QSize least = QTableView::minimumSizeHint();
+    const QHeaderView *header = horizontalHeader();
+    const int name = QVResultListModel::columnWithIdentifier(QVFoundItem::kNameCol);
+    if (!model() || !header || name < 0 || header->isSectionHidden(name))
+        return least;
+    int width = kLeastNameWidth;
+    for (int visual = 0; visual < header->visualIndex(name); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (!header->isSectionHidden(column))
+            width += header->sectionSize(column);
+    }
+    width += verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+    least.setWidth(std::max(least.width(), width));
+    return least;
 }
 
 void QVResultTableView::noteRowsOnScreen()

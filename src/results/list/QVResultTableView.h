@@ -29,6 +29,10 @@ public:
     void reloadVisibleRows();
     void keyboardSearch(const QString &search) override;
     void setModel(QAbstractItemModel *model) override;
+    // Room for the columns before the name and the name's least width, so
+    // that a narrow window takes the room from the preview, not the names.
+    QSize minimumSizeHint() const override;
+    static constexpr int kLeastNameWidth = 260;
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
     // The rows that left the list slide down and fade out over the rows
     // that stay, for this long; the rows that stay are in place at once.

@@ -260,6 +260,33 @@ TEST(ResultListCellTest, DateTextFollowsTheColumnWidth)
     EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, 90), text(QVDateUtilities::StyleShort, false));
 }
 
+// What the cells paint: the longest style whose every date fits the column
+// in the font it is painted in, at any font size; never a cut date.
+TEST(ResultListCellTest, APaintedDateIsTheLongestStyleThatFitsTheFont)
+{
+    // A Wednesday in September: a wide weekday and month.
+    const double seconds = 717768000;
+    for (const qreal points : {9.0, 12.0, 16.0}) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        const QFontMetrics metrics(font);
+        const QString widest = QVResultCellDelegate::dateTextForWidth(seconds, 10000, font);
+        EXPECT_EQ(widest, QVDateUtilities::sharedControl()->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, true));
+        const int full = metrics.horizontalAdvance(widest);
+        int previous = full + 1;
+        for (const int width : {full + 40, full, full * 3 / 4, full / 2, full / 3}) {
+            const QString shown = QVResultCellDelegate::dateTextForWidth(seconds, width, font);
+            const int needed = metrics.horizontalAdvance(shown);
+            if (width >= metrics.horizontalAdvance(QVDateUtilities::sharedControl()->stringWithSeconds(
+                             seconds, QVDateUtilities::StyleShort, true, false)))
+                EXPECT_LE(needed, width) << points << " pt, " << width << " px: " << shown.toStdString();
+            EXPECT_LE(needed, previous) << "a narrower column never shows a longer date";
+            previous = needed;
+        }
+    }
+    EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(0, 300, QApplication::font()), "--");
+}
+
 } // namespace
 
 namespace {
