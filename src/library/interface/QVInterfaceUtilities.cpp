@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -41,6 +42,17 @@ QWidget *windowFrom(const QVariant &value)
     if (value.canConvert<QObject *>())
         return qobject_cast<QWidget *>(value.value<QObject *>());
     return nullptr;
+}
+
+// The photo libraries are named in words in the panel's type filter; other
+// types keep their patterns alone.
+QString typesNameOf(const QStringList &types)
+{
+    const QStringList libraries = QVFilesUtilities::sharedControl()->libraryPackageExtensions();
+    const bool allLibraries = !types.isEmpty() && std::all_of(types.cbegin(), types.cend(), [&](const QString &t) {
+        return libraries.contains(t, Qt::CaseInsensitive);
+    });
+    return allLibraries ? platform::localizedString(QStringLiteral("open_panel_photo_libraries")) : QString();
 }
 
 const QString kImageMark = QStringLiteral("[image]");
@@ -104,6 +116,7 @@ void QVInterfaceUtilities::askForDirectories(const PanelDelegate &delegate, cons
     const bool smartFolders = flag(settings, kPanelIncludeSmartFolderKey);
     if (smartFolders)
         options.allowedTypes.append(key(kSavedSearchType));
+    options.typesName = typesNameOf(options.allowedTypes);
     options.startDir = settings.value(key(kPanelInitialURLKey)).toUrl();
     options.packagesAsDirs = false;
     options.chooseDirs = true;
@@ -127,6 +140,7 @@ void QVInterfaceUtilities::askForLibraries(const PanelDelegate &delegate, const 
 {
     OpenPanelOptions options = baseOptions(settings);
     options.allowedTypes = settings.value(key(kPanelFileTypesKey)).toStringList();
+    options.typesName = typesNameOf(options.allowedTypes);
     options.chooseDirs = true;
     options.chooseFiles = true;
     options.createDirs = flag(settings, kPanelCanCreateDirectoriesKey);
