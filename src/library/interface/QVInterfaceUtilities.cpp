@@ -1,7 +1,7 @@
 #include "library/interface/QVInterfaceUtilities.h"
 
 #include "library/QVFilesUtilities.h"
-#include "library/interface/FileDialogOpenPanel.h"
+#include "library/interface/PortalOpenPanel.h"
 #include "platform/settings/StringTables.h"
 
 #include <QApplication>
@@ -80,7 +80,7 @@ void QVInterfaceUtilities::runPanel(const PanelDelegate &delegate, const QVarian
     QWidget *window = windowFrom(settings.value(key(kPanelWindowKey)));
 
     std::shared_ptr<OpenPanel> panel =
-        m_panelFactory ? m_panelFactory() : std::make_shared<FileDialogOpenPanel>();
+        m_panelFactory ? m_panelFactory() : PortalOpenPanel::forOptions(options);
     panel->setOptions(options);
     const PanelAnswer answer = delegate.answer;
     auto finish = [answer, userInfo](OpenPanel &ended, int response) {
