@@ -33,9 +33,10 @@ const QStringList kUserVolumeHolders = {QStringLiteral("/media"), QStringLiteral
 const QString kLostAndFound = QStringLiteral("lost+found");
 // The names of the classic system list that Linux gives a meaning of its own
 // (its /home holds users' data), judged by the running system's folders instead.
-const QSet<QString> kUnixNames = {QStringLiteral("home"), QStringLiteral("net"), QStringLiteral("bin"),
-                                  QStringLiteral("dev"),  QStringLiteral("etc"), QStringLiteral("sbin"),
-                                  QStringLiteral("tmp"),  QStringLiteral("usr"), QStringLiteral("var")};
+// ("net", the automounter's folder of network hosts, stays refused at a top.)
+const QSet<QString> kUnixNames = {QStringLiteral("home"), QStringLiteral("bin"), QStringLiteral("dev"),
+                                  QStringLiteral("etc"),  QStringLiteral("sbin"), QStringLiteral("tmp"),
+                                  QStringLiteral("usr"),  QStringLiteral("var")};
 
 QString parentOf(const QString &path)
 {

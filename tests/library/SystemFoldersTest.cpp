@@ -1,8 +1,6 @@
 #include "library/SystemFolders.h"
 #include "platform/volumes/Volumes.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 using platform::Volumes;
@@ -94,6 +92,7 @@ TEST_F(SystemFoldersTest, LinuxFoldersAreTheUsersOrTheSystems)
         {"/mnt/backup/2024", K::None, "a folder on the backup disk"},
         {"/mnt/old/home", K::None, "an old system's homes"},
         {"/lost+found", K::FileSystemTop, "the file system's own"},
+        {"/net", K::FileSystemTop, "the automounter's network hosts"},
         {"/home/lost+found", K::FileSystemTop, "the /home partition's own"},
         {"/media/ann/USB/lost+found", K::FileSystemTop, "the disk's own"},
         {"/media/ann/USB/.Spotlight-V100", K::FileSystemTop, "a Mac's index at a disk's top"},
