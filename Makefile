@@ -4,7 +4,8 @@
 PACKAGES := g++ cmake make pkg-config qt6-base-dev libsqlite3-dev libplist-dev libplist++-dev \
             libtag1-dev libexiv2-dev libssl-dev libicu-dev libgtest-dev libgmock-dev \
             libbenchmark-dev xvfb xauth clang libclang-rt-14-dev xdg-utils qt6-webengine-dev qt6-pdf-dev \
-            trayer xdotool
+            trayer xdotool \
+            qt6-translations-l10n dbus-daemon
 JOBS     ?= $(shell nproc)
 BUILD    := build
 ASAN     := build-asan

@@ -1,6 +1,7 @@
 #include "library/QVFilesUtilities.h"
 
 #include "library/ImageResources.h"
+#include "library/SystemFolders.h"
 #include "platform/Log.h"
 #include "platform/files/FileError.h"
 #include "platform/files/PathComponents.h"
@@ -38,15 +39,6 @@ const QString kiPhotoLibraryName = QStringLiteral("iPhoto Library");
 const QStringList kiTunesLibraryFiles = {QStringLiteral("iTunes Library.xml"),
                                          QStringLiteral("iTunes Music Library.xml")};
 
-// The system folders of a Linux root besides the classic names; like those,
-// refused only directly at a volume root. "media" and "mnt" hold the mounted
-// disks, as "Volumes" does.
-const QStringList kLinuxRootSystemItems = {
-    QStringLiteral("proc"), QStringLiteral("sys"),  QStringLiteral("run"),   QStringLiteral("boot"),
-    QStringLiteral("opt"),  QStringLiteral("srv"),  QStringLiteral("snap"),  QStringLiteral("root"),
-    QStringLiteral("lost+found"), QStringLiteral("media"), QStringLiteral("mnt")};
-// lib, lib32, lib64, libx32, libexec; not "library".
-const QRegularExpression kLinuxLibraryFolder(QStringLiteral("^lib(32|64|x32|exec)?$"));
 // The freedesktop.org volume trashes: .Trash (shared) and .Trash-<uid>.
 const QRegularExpression kVolumeTrashName(QStringLiteral("^\\.Trash(-[0-9]+)?$"));
 
@@ -100,15 +92,6 @@ bool isFileSystemTop(const QString &path)
 {
     return path == QLatin1String("/")
            || platform::Volumes::shared()->isMountPoint(platform::resolvedParentPath(path));
-}
-
-// A folder whose name the system keeps for itself, sitting directly at the top of a file system.
-bool isSystemFolder(const QVFilesUtilities &fu, const QString &path)
-{
-    const QString name = lastComponent(path);
-    const bool systemName = fu.invisibleSystemItems().contains(name) || fu.visibleSystemItems().contains(name)
-                            || kLinuxRootSystemItems.contains(name) || kLinuxLibraryFolder.match(name).hasMatch();
-    return systemName && path != QLatin1String("/") && isFileSystemTop(parentFolder(path));
 }
 
 // A trash folder or anything in one: the home trash, the items of any trash,
@@ -597,7 +580,7 @@ QList<QUrl> QVFilesUtilities::suitableURLsWithArray(const QList<QUrl> &items) co
         if (!isAcceptableSource(*this, url))
             continue;
         const QString path = pathWithURL(url);
-        if (isSystemFolder(*this, path) || isTrashPath(path))
+        if (systemFolderKindOfPath(path) != SystemFolderKind::None || isTrashPath(path))
             continue;
         suitable.append(url);
     }

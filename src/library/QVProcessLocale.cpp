@@ -1,6 +1,13 @@
 #include "library/QVProcessLocale.h"
 
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
+
+#include <memory>
 
 namespace {
 
@@ -55,4 +62,33 @@ QByteArray QVProcessLocaleID(const char *category)
             return icuLocaleFromPosix(value);
     }
     return icuLocaleFromPosix(QLocale::system().name().toLatin1());
+}
+
+bool QVInstallQtTranslations()
+{
+    return QVInstallQtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool QVInstallQtTranslations(const QString &folder)
+{
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    const QByteArray id = QVProcessLocaleID("LC_MESSAGES");
+    if (id == "en_US_POSIX")
+        return false;
+    auto translator = std::make_unique<QTranslator>();
+    // Tries de_DE, then de, as Qt's file names go.
+    if (!translator->load(QLocale(QString::fromLatin1(id)), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        qCDebug(lcVelmora, "No Qt translation for %s in %s", id.constData(), qUtf8Printable(folder));
+        return false;
+    }
+    if (!QCoreApplication::installTranslator(translator.get())) {
+        qCWarning(lcVelmora, "installTranslator: Qt's translation for %s not installed", id.constData());
+        return false;
+    }
+    installed = std::move(translator);
+    return true;
 }

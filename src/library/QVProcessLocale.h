@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // The ICU locale ID of the process for one locale category ("LC_TIME",
 // "LC_NUMERIC"): LC_ALL, then that category, then LANG, as POSIX orders them,
@@ -10,3 +11,13 @@
 // script), "ca_ES@valencia" gives "ca_ES_VALENCIA"; "C" and "POSIX" give
 // "en_US_POSIX".
 QByteArray QVProcessLocaleID(const char *category);
+
+// Loads Qt's own translations ("qtbase") for the process's message locale
+// (LC_ALL, LC_MESSAGES, LANG), so that Qt's dialogs and buttons speak the
+// language the dates and numbers already follow. Main thread, after the
+// application object exists. A later call replaces the earlier translation.
+// Answers whether a translation was installed; none (English, "C", a
+// language Qt has no file for) is no failure: Qt's texts stay English.
+bool QVInstallQtTranslations();
+// The same from another folder of .qm files (tests).
+bool QVInstallQtTranslations(const QString &folder);

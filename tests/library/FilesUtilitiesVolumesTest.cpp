@@ -316,13 +316,20 @@ TEST_F(FilesUtilitiesVolumesTest, SuitableURLsRefuseSystemFoldersOnlyAtAVolumeRo
         {"vol/private", true, false},
         {"vol/.Trashes", true, false},
         {"vol/lost+found", true, false},
-        {"vol/lib64", true, false},
+        {"vol/lib64", true, true}, // a folder on a user's disk: only / holds the system
+        {"vol/home", true, true},
         {"vol/library", true, true}, // lower case is not the system's
         {"vol/libraries", true, true},
         {"vol/Photos", true, true},
         // the system's own root, as the machine has it
         {"/proc", true, false},
         {"/sys", true, false},
+        {"/usr", true, false},
+        {"/opt", true, false},
+        {"/etc", true, false},
+        {"/media", true, false},
+        {"/home", true, true}, // users' data
+        {"/srv", true, true},
         // files, packages and catalogs as for dropped items
         {"home/file.txt", false, false},
         {"home/Lib.photoslibrary", true, true},

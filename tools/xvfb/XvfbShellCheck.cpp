@@ -1,10 +1,11 @@
 // Runs the real shell on a real X server (Xvfb), with or without a tray
 // (trayer), and checks what a person would see: the mode chosen, the
-// popover under the tray icon after a click on it, detach and reattach.
+// popover under the tray icon after a click on it, detach and reattach, and a
+// tray (trayer) that starts after the program and ends while it runs.
 // Optionally saves screenshots. Not a gtest: run-xvfb-check.sh starts the
 // servers and runs it.
 //
-//   velmora_xvfb_check --mode tray|notray [--shots DIR] [--sources N] [--dark]
+//   velmora_xvfb_check --mode tray|notray|traylater [--shots DIR] [--sources N] [--dark]
 #include "app/interface/QVInterfaceCntrl.h"
 #include "app/interface/QVMainWindow.h"
 #include "app/interface/QVPopoverCntrl.h"
@@ -150,7 +151,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = QCoreApplication::arguments();
-    const bool wantTray = argument(args, QStringLiteral("--mode"), QStringLiteral("notray")) == QStringLiteral("tray");
+    const QString mode = argument(args, QStringLiteral("--mode"), QStringLiteral("notray"));
+    const bool wantTray = mode == QStringLiteral("tray");
+    const bool trayLater = mode == QStringLiteral("traylater");
     g_shots = argument(args, QStringLiteral("--shots"));
     const int sources = argument(args, QStringLiteral("--sources"), QStringLiteral("0")).toInt();
     if (args.contains(QStringLiteral("--dark"))) {
@@ -168,7 +171,7 @@ int main(int argc, char **argv)
         QApplication::setPalette(dark);
         g_suffix = QStringLiteral("-dark");
     }
-    g_suffix = (wantTray ? QStringLiteral("-tray") : QStringLiteral("-notray")) + g_suffix;
+    g_suffix = QLatin1Char('-') + mode + g_suffix;
     prepareContentHashing();
     registerRemovalDefaults();
     if (sources > 0)
@@ -185,7 +188,27 @@ int main(int argc, char **argv)
     QVPopoverCntrl *popover = interface->popoverCntrl();
     platform::StatusItem *item = delegate.statusItem();
 
-    if (!wantTray) {
+    if (trayLater) {
+        check(!item->isAvailable() && waitUntil([&] { return window->isVisible(); }), "no tray yet: the window");
+        QProcess trayer;
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                               QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                               QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
+                                               QStringLiteral("--height"), QStringLiteral("24")});
+        check(trayer.waitForStarted(5000), "trayer starts");
+        check(waitUntil([&] { return item->isAvailable(); }, 10000), "the tray that came later is found");
+        check(waitUntil([&] { return !window->isVisible() && popover->isVisible(); }),
+              "tray mode: the window goes to the icon's popover");
+        check(waitUntil([&] { return item->geometry().x() > 0; }), "the icon gets a place in the tray");
+        shot(QStringLiteral("tray-came"));
+        trayer.terminate();
+        trayer.waitForFinished(5000);
+        check(waitUntil([&] { return !item->isAvailable(); }, 10000), "the tray that went is noticed");
+        check(waitUntil([&] { return window->isVisible() && !popover->isVisible(); }),
+              "window mode again: the window is shown");
+        check(!interface->windowController()->reattachButton()->isVisible(), "no reattach button without a tray");
+        shot(QStringLiteral("tray-went"));
+    } else if (!wantTray) {
         check(!QSystemTrayIcon::isSystemTrayAvailable(), "no tray on this server");
         check(!item->isAvailable(), "the status item is the \"none\" one");
         check(waitUntil([&] { return window->isVisible(); }), "window mode: the window is shown at start");

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs the shell on Xvfb without a tray, then with trayer, and fails when a
-# check fails. Usage: run-xvfb-check.sh <build dir> [shots dir] [display number]
+# Runs the shell on Xvfb without a tray, with a tray that comes and goes, then
+# with trayer, and fails when a check fails. Usage: run-xvfb-check.sh <build dir> [shots dir] [display number]
 set -u
 BUILD=${1:-build}
 SHOTS=${2:-}
@@ -17,6 +17,7 @@ i=0; while [ $i -lt 50 ] && ! xdpyinfo >/dev/null 2>&1 && ! xdotool getmouseloca
 status=0
 "$PROGRAM" --mode notray $SHOTARGS --sources 2 || status=1
 "$PROGRAM" --mode notray $SHOTARGS --sources 2 --dark || status=1
+"$PROGRAM" --mode traylater $SHOTARGS --sources 0 || status=1
 trayer --edge top --align right --widthtype pixel --width 120 --height 24 --transparent false >/dev/null 2>&1 &
 TRAYER=$!
 trap 'kill $TRAYER 2>/dev/null; kill $XVFB 2>/dev/null' EXIT

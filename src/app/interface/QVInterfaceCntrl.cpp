@@ -229,6 +229,18 @@ void QVInterfaceCntrl::openWindowMode()
     showWindow(true, false);
 }
 
+void QVInterfaceCntrl::trayAvailabilityDidChange(bool available)
+{
+    if (m_windowCntrl)
+        m_windowCntrl->setReattachShown(available);
+    if (!available) {
+        openWindowMode();
+        return;
+    }
+    if (windowIsVisible() && !platform::standardUserDefaults().boolForKey(QString::fromLatin1(kIsWindowOpen)))
+        showWindow(false, false);
+}
+
 void QVInterfaceCntrl::showWindow(bool show, bool store)
 {
     setAppIsAgent(show);

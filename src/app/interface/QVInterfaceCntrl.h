@@ -79,6 +79,10 @@ public:
     void showWindow(bool show, bool store = true);
     // Window mode without a tray: the window at once, "is_window_open" untouched.
     void openWindowMode();
+    // A tray came or went while the program runs. Gone: the window is shown,
+    // the only way left into the program. Come: tray mode, the window going
+    // to the icon unless the user had detached it ("is_window_open").
+    void trayAvailabilityDidChange(bool available);
     // Regular application or menu-bar agent: nothing to switch on Linux; the
     // steps keep their 0.1 s pacing.
     void setAppIsAgent(bool regular);

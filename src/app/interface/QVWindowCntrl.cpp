@@ -34,10 +34,9 @@ QVWindowCntrl::QVWindowCntrl(QMenuBar *menuBar, bool withReattach, QObject *pare
     toolbarLayout->setContentsMargins(4, 1, 4, 1);
     toolbarLayout->addStretch(1);
     m_reattachBtn = QVPopoverCntrl::barButton(toolbar, QStringLiteral("reattach_button"), QStringLiteral("reattachButton"));
-    m_reattachBtn->setVisible(withReattach);
     connect(m_reattachBtn, &QToolButton::clicked, this, &QVWindowCntrl::rettachAction);
     toolbarLayout->addWidget(m_reattachBtn);
-    toolbar->setVisible(withReattach);
+    setReattachShown(withReattach);
     layout->addWidget(toolbar);
     m_content = new QWidget(central);
     auto *contentLayout = new QVBoxLayout(m_content);
@@ -53,6 +52,15 @@ QVWindowCntrl::QVWindowCntrl(QMenuBar *menuBar, bool withReattach, QObject *pare
     m_mainView->hide();
     m_firstView = mainViews().makeFirstView(m_content);
     contentLayout->addWidget(m_firstView);
+}
+
+void QVWindowCntrl::setReattachShown(bool shown)
+{
+    if (!m_reattachBtn)
+        return;
+    m_reattachBtn->setVisible(shown);
+    if (QWidget *toolbar = m_reattachBtn->parentWidget())
+        toolbar->setVisible(shown);
 }
 
 QVWindowCntrl::~QVWindowCntrl()

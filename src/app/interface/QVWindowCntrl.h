@@ -55,6 +55,8 @@ public:
     QWidget *mainViewController() const { return m_mainView; }
     QWidget *firstView() const { return m_firstView; }
     QToolButton *reattachButton() const { return m_reattachBtn; }
+    // The reattach button and its bar follow a tray that comes or goes.
+    void setReattachShown(bool shown);
     bool firstViewReplaced() const { return m_firstViewReplaced; }
 
 private:

@@ -11,6 +11,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/QVFilesUtilities.h"
 #include "library/QVNumberUtilities.h"
+#include "library/QVProcessLocale.h"
 #include "library/interface/QVAccessibleItemTable.h"
 #include "library/apps/LibraryAppsScriptBridge.h"
 #include "platform/quicklook/PreviewRenderer.h"
@@ -30,6 +31,8 @@
 void QVApplicationParts::installProcessParts()
 {
     platform::limitMemoryArenas(); // before the workers start
+    // Qt's dialogs speak the language the dates and numbers follow.
+    QVInstallQtTranslations();
     prepareContentHashing(); // on the main thread, before any worker hashes
     registerRemovalDefaults();
     platform::PreviewRenderer::installAllocationLimit();

@@ -418,11 +418,10 @@ void QVVelmoraDelegate::setupStatusMenu()
     if (!m_statusItem)
         m_statusItem = platform::makeSystemStatusItem();
     platform::setCurrentStatusItem(m_statusItem);
-    // No tray is no reason to end: the interface runs in window mode.
-    if (!m_statusItem->isAvailable()) {
+    // No tray is no reason to end: the interface runs in window mode, and
+    // the item is set up all the same for a tray that appears later.
+    if (!m_statusItem->isAvailable())
         qCInfo(lcVelmora) << "no system tray: the window is the interface";
-        return;
-    }
     m_statusItem->setIcon(menuBarImage());
     // The dot over the icon while duplicates are found.
     new QVStatuItemView(menuBarImage(), this);
@@ -432,6 +431,11 @@ void QVVelmoraDelegate::setupStatusMenu()
     m_statusItem->setClickHandler([guard] {
         if (guard)
             guard->statusItemAction();
+    });
+    m_statusItem->setAvailabilityHandler([guard](bool available) {
+        qCInfo(lcVelmora) << (available ? "a system tray appeared: tray mode" : "the system tray went away: window mode");
+        if (guard && guard->m_interfaceCntrl)
+            guard->m_interfaceCntrl->trayAvailabilityDidChange(available);
     });
 }
 

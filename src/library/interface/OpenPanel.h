@@ -20,6 +20,7 @@ struct OpenPanelOptions
     // Extensions (without the dot) of the files and library folders that may
     // be chosen, compared ignoring case; empty: any file.
     QStringList allowedTypes;
+    QString typesName; // the allowed types in words ("Photo libraries"); empty: the patterns alone
     QString message; // shown above the list; empty: none
     QUrl startDir;   // empty: the panel's own choice
     // Library folders (a folder whose extension is allowed, or a platform

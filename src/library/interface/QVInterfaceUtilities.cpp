@@ -1,7 +1,7 @@
 #include "library/interface/QVInterfaceUtilities.h"
 
 #include "library/QVFilesUtilities.h"
-#include "library/interface/FileDialogOpenPanel.h"
+#include "library/interface/PortalOpenPanel.h"
 #include "platform/settings/StringTables.h"
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -43,6 +44,17 @@ QWidget *windowFrom(const QVariant &value)
     return nullptr;
 }
 
+// The photo libraries are named in words in the panel's type filter; other
+// types keep their patterns alone.
+QString typesNameOf(const QStringList &types)
+{
+    const QStringList libraries = QVFilesUtilities::sharedControl()->libraryPackageExtensions();
+    const bool allLibraries = !types.isEmpty() && std::all_of(types.cbegin(), types.cend(), [&](const QString &t) {
+        return libraries.contains(t, Qt::CaseInsensitive);
+    });
+    return allLibraries ? platform::localizedString(QStringLiteral("open_panel_photo_libraries")) : QString();
+}
+
 const QString kImageMark = QStringLiteral("[image]");
 const QColor kLinkColor = QColor::fromRgbF(0, 0, 1);
 
@@ -68,7 +80,7 @@ void QVInterfaceUtilities::runPanel(const PanelDelegate &delegate, const QVarian
     QWidget *window = windowFrom(settings.value(key(kPanelWindowKey)));
 
     std::shared_ptr<OpenPanel> panel =
-        m_panelFactory ? m_panelFactory() : std::make_shared<FileDialogOpenPanel>();
+        m_panelFactory ? m_panelFactory() : PortalOpenPanel::forOptions(options);
     panel->setOptions(options);
     const PanelAnswer answer = delegate.answer;
     auto finish = [answer, userInfo](OpenPanel &ended, int response) {
@@ -104,6 +116,7 @@ void QVInterfaceUtilities::askForDirectories(const PanelDelegate &delegate, cons
     const bool smartFolders = flag(settings, kPanelIncludeSmartFolderKey);
     if (smartFolders)
         options.allowedTypes.append(key(kSavedSearchType));
+    options.typesName = typesNameOf(options.allowedTypes);
     options.startDir = settings.value(key(kPanelInitialURLKey)).toUrl();
     options.packagesAsDirs = false;
     options.chooseDirs = true;
@@ -127,6 +140,7 @@ void QVInterfaceUtilities::askForLibraries(const PanelDelegate &delegate, const 
 {
     OpenPanelOptions options = baseOptions(settings);
     options.allowedTypes = settings.value(key(kPanelFileTypesKey)).toStringList();
+    options.typesName = typesNameOf(options.allowedTypes);
     options.chooseDirs = true;
     options.chooseFiles = true;
     options.createDirs = flag(settings, kPanelCanCreateDirectoriesKey);

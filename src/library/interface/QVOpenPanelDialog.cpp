@@ -28,7 +28,12 @@ QVOpenPanelDialog::QVOpenPanelDialog(QWidget *parent, const OpenPanelOptions &op
         QStringList patterns;
         for (const QString &type : options.allowedTypes)
             patterns.append(QStringLiteral("*.") + type);
-        setNameFilter(patterns.join(QLatin1Char(' ')));
+        const QString joined = patterns.join(QLatin1Char(' '));
+        setNameFilter(options.typesName.isEmpty() ? joined
+                                                  : options.typesName + QStringLiteral(" (") + joined + QLatin1Char(')'));
+        // The types filter the files; every folder stays in sight to be chosen or entered.
+        if (options.chooseDirs)
+            setFilter(QDir::AllDirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
     }
     if (!options.startDir.isEmpty())
         setDirectoryUrl(options.startDir);

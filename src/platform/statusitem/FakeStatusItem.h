@@ -6,12 +6,12 @@
 
 namespace platform {
 
-// A status item for tests: always available, with a geometry the test sets
-// and a click the test makes.
+// A status item for tests: available unless the test says otherwise (a tray
+// that goes or comes), with a geometry the test sets and a click the test makes.
 class FakeStatusItem : public StatusItem
 {
 public:
-    bool isAvailable() const override { return true; }
+    bool isAvailable() const override { return m_available; }
     void setIcon(const QIcon &icon) override { m_icon = icon; }
     void setBadge(const QString &badge) override { m_badge = badge; }
     QString badge() const override { return m_badge; }
@@ -20,7 +20,18 @@ public:
     void setClickHandler(std::function<void()> handler) override { m_click = std::move(handler); }
     QRect geometry() const override { return m_geometry; }
 
+    void setAvailabilityHandler(std::function<void(bool)> handler) override { m_availability = std::move(handler); }
+
     void setGeometry(const QRect &geometry) { m_geometry = geometry; }
+    // The tray goes away or comes back, as the desktop's does.
+    void setAvailable(bool available)
+    {
+        if (available == m_available)
+            return;
+        m_available = available;
+        if (m_availability)
+            m_availability(available);
+    }
     // A primary click on the icon.
     void click() const
     {
@@ -37,7 +48,9 @@ private:
     QString m_toolTip;
     QPointer<QMenu> m_menu;
     std::function<void()> m_click;
+    std::function<void(bool)> m_availability;
     QRect m_geometry;
+    bool m_available = true;
 };
 
 } // namespace platform

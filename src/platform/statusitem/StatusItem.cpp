@@ -23,18 +23,13 @@ std::shared_ptr<StatusItem> setCurrentStatusItem(std::shared_ptr<StatusItem> ite
 
 } // namespace platform
 
-#include "platform/statusitem/NoStatusItem.h"
 #include "platform/statusitem/TrayStatusItem.h"
-
-#include <QSystemTrayIcon>
 
 namespace platform {
 
 std::shared_ptr<StatusItem> makeSystemStatusItem()
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        return std::make_shared<TrayStatusItem>();
-    return std::make_shared<NoStatusItem>();
+    return std::make_shared<TrayStatusItem>();
 }
 
 } // namespace platform

@@ -33,6 +33,9 @@ public:
     virtual void setClickHandler(std::function<void()> handler) = 0;
     // The icon's place on screen in global coordinates; empty when the tray gives none.
     virtual QRect geometry() const = 0;
+    // Called when a tray appears (true) or goes away (false) while the
+    // program runs; items that never change never call it.
+    virtual void setAvailabilityHandler(std::function<void(bool available)>) {}
 };
 
 // The status item of the running application; null before start-up made one
@@ -45,8 +48,8 @@ std::shared_ptr<StatusItem> setCurrentStatusItem(std::shared_ptr<StatusItem> ite
 
 namespace platform {
 
-// The tray implementation when the desktop has a notification area, else the
-// "none" one. Main thread, with a QApplication.
+// The tray implementation, which follows the desktop's tray as it comes and
+// goes. Main thread, with a QApplication.
 std::shared_ptr<StatusItem> makeSystemStatusItem();
 
 } // namespace platform

@@ -8,9 +8,12 @@
 
 namespace platform {
 
-TrayStatusItem::TrayStatusItem()
-    : m_tray(new QSystemTrayIcon(this))
+TrayStatusItem::TrayStatusItem(std::shared_ptr<TrayAvailability> availability)
+    : m_availability(availability ? std::move(availability) : std::make_shared<TrayAvailability>()),
+      m_tray(new QSystemTrayIcon(this))
 {
+    connect(m_availability.get(), &TrayAvailability::availabilityChanged, this,
+            &TrayStatusItem::availabilityDidChange);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && m_click)
             m_click();
@@ -20,6 +23,21 @@ TrayStatusItem::TrayStatusItem()
 TrayStatusItem::~TrayStatusItem()
 {
     m_tray->hide();
+}
+
+bool TrayStatusItem::isAvailable() const
+{
+    return m_availability->isAvailable();
+}
+
+void TrayStatusItem::availabilityDidChange(bool available)
+{
+    if (available)
+        refreshIcon();
+    else
+        m_tray->hide();
+    if (m_availabilityHandler)
+        m_availabilityHandler(available);
 }
 
 void TrayStatusItem::setIcon(const QIcon &icon)
@@ -54,8 +72,8 @@ QRect TrayStatusItem::geometry() const
 void TrayStatusItem::refreshIcon()
 {
     m_tray->setIcon(iconWithBadge(m_icon, m_badge));
-    // Shown once it has an icon: the tray refuses an empty one.
-    if (!m_icon.isNull() && !m_tray->isVisible())
+    // Shown once it has an icon (the tray refuses an empty one) and a tray is there.
+    if (!m_icon.isNull() && isAvailable() && !m_tray->isVisible())
         m_tray->show();
 }
 

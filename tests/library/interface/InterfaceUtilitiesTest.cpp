@@ -7,6 +7,8 @@
 #include "library/interface/ScriptedOpenPanel.h"
 
 #include <QApplication>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QFontDatabase>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -274,6 +276,9 @@ TEST_F(OpenPanelTest, SettingsBecomePanelOptions)
         EXPECT_EQ(options.multiple, c.multiple) << c.what;
         EXPECT_EQ(options.createDirs, c.createDirs) << c.what;
         EXPECT_EQ(options.allowedTypes, c.types) << c.what;
+        // Photo libraries are named in words; a list with other types keeps its patterns.
+        const bool librariesOnly = c.types == libraries;
+        EXPECT_EQ(options.typesName, librariesOnly ? s("Photo libraries") : QString()) << c.what;
     }
 }
 
@@ -417,6 +422,39 @@ TEST_F(OpenPanelDialogTest, FoldersLibrariesAndAllowedFilesMayBeChosenTogether)
     QVOpenPanelDialog withFilter(nullptr, filtered);
     EXPECT_FALSE(withFilter.isChoosable(folder));
     EXPECT_TRUE(withFilter.isChoosable(library));
+}
+
+TEST_F(OpenPanelDialogTest, TheTypeFilterNamesTheLibrariesAndKeepsFoldersInSight)
+{
+    OpenPanelOptions named = options(true);
+    named.typesName = s("Photo libraries");
+    QVOpenPanelDialog dialog(nullptr, named);
+    EXPECT_EQ(dialog.nameFilters(),
+              QStringList{s("Photo libraries (*.photoslibrary *.lrcat *.aplibrary *.migratedphotolibrary "
+                            "*.photolibrary)")});
+    dialog.setDirectory(tree.root());
+    auto *list = dialog.findChild<QListView *>(s("listView"));
+    ASSERT_TRUE(list);
+    auto *model = qobject_cast<QFileSystemModel *>(list->model());
+    ASSERT_TRUE(model);
+    // The rows of the folder shown: what the user is offered.
+    const auto shown = [&](const QString &path) {
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            const QModelIndex index = model->index(row, 0, root);
+            if (model->filePath(index) == path)
+                return bool(index.flags() & Qt::ItemIsEnabled);
+        }
+        return false;
+    };
+    // A plain folder matches no pattern and is listed all the same; a file of another type is not offered.
+    ASSERT_TRUE(testenv::waitFor([&] { return shown(folder) && shown(library); }));
+    EXPECT_FALSE(shown(text));
+
+    // Without words the patterns stand alone, as for the caller's own types.
+    QVOpenPanelDialog bare(nullptr, options(true));
+    EXPECT_EQ(bare.nameFilters().size(), 1);
+    EXPECT_TRUE(bare.nameFilters().first().startsWith(s("*.photoslibrary")));
 }
 
 TEST_F(OpenPanelDialogTest, ALibraryIsChosenAsAWholeNeverEntered)
