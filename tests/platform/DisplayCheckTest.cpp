@@ -145,6 +145,9 @@ TEST(DisplayCheckTest, TheSystemProbesFindQtsPluginsAndMissNoServer)
     EXPECT_TRUE(probes.pluginExists(QStringLiteral("xcb")));
     EXPECT_FALSE(probes.pluginExists(QStringLiteral("nosuch")));
     EXPECT_EQ(probes.connectX11(QStringLiteral(":999")), QStringLiteral("no X server accepts a connection on DISPLAY=:999"));
+    // A relative Wayland name lies in the runtime folder: without one, nothing is asked.
+    EXPECT_EQ(probes.connectWayland(QStringLiteral("wayland-0")),
+              QStringLiteral("XDG_RUNTIME_DIR is not set, so no Wayland compositor can be found"));
 }
 
 TEST(DisplayCheckTest, AWaylandSocketThatNobodyServesDoesNotCount)

@@ -158,7 +158,13 @@ DisplayCheck::Probes DisplayCheck::systemProbes(const QString &platformPluginPat
         return (*keys)->contains(name);
     };
     probes.connectX11 = &connectX11;
-    probes.connectWayland = &connectWayland;
+    probes.connectWayland = [env](const QString &display) {
+        // libwayland would print its own complaint about this.
+        const bool runtimeFolder = env.value(QStringLiteral("XDG_RUNTIME_DIR")).startsWith(QLatin1Char('/'));
+        if (!display.startsWith(QLatin1Char('/')) && !runtimeFolder)
+            return QStringLiteral("XDG_RUNTIME_DIR is not set, so no Wayland compositor can be found");
+        return connectWayland(display);
+    };
     return probes;
 }
 

@@ -85,6 +85,8 @@ const StartCase kStartCases[] = {
     {"NoSession", {}, {}, 1, "", "Velmora needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set.\n", true},
     {"WaylandNamesNoCompositor", {}, {{"WAYLAND_DISPLAY", "wayland-none"}}, 1, "", "Velmora needs a desktop session: ",
      true},
+    {"WaylandWithoutRuntimeFolder", {}, {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", ""}}, 1, "",
+     "Velmora needs a desktop session: ", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramStartTest, ::testing::ValuesIn(kStartCases),
