@@ -4,7 +4,7 @@
 PACKAGES := g++ cmake make pkg-config qt6-base-dev libsqlite3-dev libplist-dev libplist++-dev \
             libtag1-dev libexiv2-dev libssl-dev libicu-dev libgtest-dev libgmock-dev \
             libbenchmark-dev xvfb xauth clang libclang-rt-14-dev xdg-utils qt6-webengine-dev qt6-pdf-dev \
-            trayer xdotool \
+            trayer xdotool desktop-file-utils appstream groff-base qt6-wayland \
             qt6-translations-l10n dbus-daemon
 JOBS     ?= $(shell nproc)
 BUILD    := build
@@ -12,8 +12,9 @@ ASAN     := build-asan
 FUZZ     := build-fuzz
 FUZZ_SECONDS ?= 20
 CCACHE   := $(shell command -v ccache 2>/dev/null)
+PREFIX   ?= /usr/local
 
-.PHONY: run test deps build build-asan bench fuzz clean
+.PHONY: run test deps build build-asan bench fuzz install clean
 
 deps:
 	@missing=""; \
@@ -45,6 +46,11 @@ run: build
 	  echo "Velmora needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set."; exit 1; \
 	fi
 	./$(BUILD)/velmora
+
+# The program, its desktop entry, icon, metainfo and man page below PREFIX
+# (DESTDIR, when set, is put before it, as for a package).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 # intercept_tls_get_addr=0: this toolchain's leak checker misreads the dynamic
 # TLS of glibc 2.36 once threads have used a shared library's thread-locals

@@ -1,12 +1,16 @@
 #include "app/commercial/webengine/QVWebEngineView.h"
 #include "app/shell/QVApplicationParts.h"
+#include "app/shell/QVCommandLine.h"
 #include "app/shell/QVSingleInstance.h"
 #include "app/shell/QVTerminationSignals.h"
 #include "app/shell/QVVelmoraDelegate.h"
 #include "library/interface/QVImageCatalog.h"
+#include "platform/display/DisplayCheck.h"
 #include "platform/settings/AppPaths.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
@@ -14,10 +18,34 @@
 
 int main(int argc, char **argv)
 {
-    // Without a display QApplication aborts; say what is needed instead.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "Velmora needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set.\n");
+    // Read before any application object: --help and --version need no
+    // display and must not touch the settings.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QVCommandLine commandLine = QVCommandLine::parse(arguments);
+    switch (commandLine.action()) {
+    case QVCommandLine::Action::ShowHelp:
+        std::fputs(qPrintable(QVCommandLine::usage()), stdout);
+        return EXIT_SUCCESS;
+    case QVCommandLine::Action::ShowVersion:
+        std::fputs(qPrintable(QVCommandLine::versionText(QStringLiteral(VELMORA_VERSION))), stdout);
+        return EXIT_SUCCESS;
+    case QVCommandLine::Action::UsageError:
+        // 2, as for a wrong call of a command-line tool; 1 says the call was
+        // right and the program could not run.
+        std::fprintf(stderr, "velmora: %s\n%s", qPrintable(commandLine.error()), qPrintable(QVCommandLine::usage()));
+        return 2;
+    case QVCommandLine::Action::Run:
+        break;
+    }
+
+    // Without a platform that can start QApplication aborts; say why instead.
+    const QString displayProblem = platform::DisplayCheck::problem(
+        {commandLine.platform(), commandLine.platformPluginPath(), commandLine.display()},
+        QProcessEnvironment::systemEnvironment());
+    if (!displayProblem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(displayProblem));
         return EXIT_FAILURE;
     }
 

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -68,14 +70,31 @@ QString QVLoginItem::quotedExecArgument(const QString &program)
     return out;
 }
 
+QString QVLoginItem::execProgram(const QString &program)
+{
+    const QFileInfo info(program);
+    const QString name = info.fileName();
+    // A bare name must need no quoting in the entry.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_+.][A-Za-z0-9_+.-]*$"));
+    if (plainName.match(name).hasMatch()) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty() && !info.canonicalFilePath().isEmpty()
+            && QFileInfo(found).canonicalFilePath() == info.canonicalFilePath())
+            return name;
+    }
+    return quotedExecArgument(program);
+}
+
+QByteArray QVLoginItem::entryText(const QString &program)
+{
+    return "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" + execProgram(program).toUtf8()
+           + "\nIcon=" + platform::bundleIdentifier().toUtf8() + "\nX-GNOME-Autostart-enabled=true\n";
+}
+
 bool QVLoginItem::setEnabled(bool enabled, QString *error)
 {
-    if (enabled) {
-        const QString exec = quotedExecArgument(QCoreApplication::applicationFilePath());
-        const QByteArray text = "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" + exec.toUtf8()
-                                + "\nX-GNOME-Autostart-enabled=true\n";
-        return writeEntry(text, error);
-    }
+    if (enabled)
+        return writeEntry(entryText(QCoreApplication::applicationFilePath()), error);
     if (systemEntryExists())
         return writeEntry("[Desktop Entry]\nType=Application\nName=Velmora\nHidden=true\n", error);
     const QString path = entryPath();

@@ -17,4 +17,10 @@ public:
     // The program as one Exec argument: double quotes, a backslash before
     // ", `, $ and \, and % written %%; then the entry's string escape of "\".
     static QString quotedExecArgument(const QString &program);
+    // The program as the entry's Exec names it: its bare file name when PATH
+    // finds this very file under that name, so an installed program is still
+    // found after the folder it was started from moves; else its quoted path.
+    static QString execProgram(const QString &program);
+    // The entry that starts program at login, with the application's icon.
+    static QByteArray entryText(const QString &program);
 };
