@@ -13,6 +13,7 @@
 #include "sources/model/QVSourceItem.h"
 
 #include "library/QVFilesUtilities.h"
+#include "library/QVOpenGuard.h"
 #include "platform/settings/StringTables.h"
 #include "platform/workspace/Workspace.h"
 #include "results/list/QVResultCellDelegate.h"
@@ -100,10 +101,14 @@ void QVResultListCntrl::contextMenuAction(int tag, const std::vector<QVFoundItem
         workspace->activateFileViewerSelectingURLs(urls);
         break;
     }
-    case OpenTag:
+    case OpenTag: {
+        // Through the guard: a listed program or desktop entry is revealed, never run.
+        QStringList paths;
         for (const QVFoundItemPtr &item : items)
-            workspace->openURL(QUrl::fromLocalFile(realPathOf(*item)));
+            paths << realPathOf(*item);
+        QVOpenGuard::openFiles(paths);
         break;
+    }
     case CopyNameTag:
     case CopyPathTag: {
         QStringList texts;
