@@ -61,11 +61,14 @@ std::vector<QVFoundItemPtr> QVResultListCntrl::itemsForClickedRow(int clickedRow
     std::vector<QVFoundItemPtr> items;
     if (!m_tableView || clickedRow < 0 || clickedRow >= m_model->rowCount())
         return items;
-    const std::vector<int> selected = m_tableView->selectedRowsInOrder();
-    if (std::find(selected.begin(), selected.end(), clickedRow) == selected.end())
-        return {m_model->itemAtRow(clickedRow)};
-    for (int row : selected)
-        items.push_back(m_model->itemAtRow(row));
+    // The selection plus the clicked row, in row order.
+    std::vector<int> rows = m_tableView->selectedRowsInOrder();
+    const auto at = std::lower_bound(rows.begin(), rows.end(), clickedRow);
+    if (at == rows.end() || *at != clickedRow)
+        rows.insert(at, clickedRow);
+    for (int row : rows)
+        if (const QVFoundItemPtr item = m_model->itemAtRow(row))
+            items.push_back(item);
     return items;
 }
 
@@ -81,9 +84,13 @@ void QVResultListCntrl::menuNeedsUpdate(QMenu *menu, int clickedRow)
         {CopyNameTag, "copy_name_menu_item"},
         {CopyPathTag, "copy_path_menu_item"},
     };
+    const bool listInFront = dupesTabIsSelected();
     for (const auto &[tag, key] : entries) {
         QAction *action = menu->addAction(platform::localizedString(QLatin1String(key)));
         action->setData(tag);
+        // A name or a path is copied of one item only.
+        const bool copies = tag == CopyNameTag || tag == CopyPathTag;
+        action->setEnabled(listInFront && (!copies || items.size() == 1));
         connect(action, &QAction::triggered, this, [this, tag = tag, items] { contextMenuAction(tag, items); });
     }
 }
@@ -111,17 +118,15 @@ void QVResultListCntrl::contextMenuAction(int tag, const std::vector<QVFoundItem
     }
     case CopyNameTag:
     case CopyPathTag: {
-        QStringList texts;
-        QList<QUrl> urls;
-        for (const QVFoundItemPtr &item : items) {
-            const QString real = realPathOf(*item);
-            texts << (tag == CopyNameTag ? item->name() : real);
-            urls << QUrl::fromLocalFile(real);
-        }
+        // With several items nothing is copied (the menu item is disabled).
+        if (items.size() != 1)
+            break;
+        const QString real = realPathOf(*items.front());
         auto *data = new QMimeData;
-        data->setText(texts.join(QLatin1Char('\n')));
+        // The name from the stored path: no look at the disk here.
+        data->setText(tag == CopyNameTag ? real.mid(real.lastIndexOf(QLatin1Char('/')) + 1) : real);
         if (tag == CopyPathTag)
-            data->setUrls(urls);
+            data->setUrls({QUrl::fromLocalFile(real)});
         QGuiApplication::clipboard()->setMimeData(data);
         break;
     }
