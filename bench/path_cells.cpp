@@ -1,8 +1,11 @@
 // The path cell of the duplicates list is laid out and painted for each row
-// on screen at every scroll step, from the stored path's text alone. A screen
-// of 30 path cells, deep paths that must be folded to fit included, should
-// paint in well under a millisecond: a cell's cost is what a scroll of a
-// million-row list adds per row shown, never per row listed.
+// on screen at every scroll step, from the stored path's text alone: its
+// cost is per row shown, never per row listed, so a million-row list
+// scrolls as a short one does. Deep paths that must be folded to fit are
+// included.
+//
+// Goal: a screen of 30 path cells under 2.5 ms at any width; the hit test
+// of a click under 20 us.
 //
 //   ./build/bench_path_cells
 #include "WidgetBenchMain.h"

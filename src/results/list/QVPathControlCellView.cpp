@@ -4,8 +4,11 @@
 #include "platform/workspace/Workspace.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,10 +43,35 @@ QList<Component> componentsOf(const QString &path)
     return components;
 }
 
+// Text widths of the font in use: the same folders come back in row after
+// row, and measuring a text shapes it. Per thread, kept small.
+thread_local QHash<QString, int> t_widths;
+thread_local QHash<QString, QString> t_elided;
+thread_local QFont t_measuredFont;
+
+void measureWith(const QFont &font)
+{
+    if (font != t_measuredFont || t_widths.size() > 4096 || t_elided.size() > 4096) {
+        t_measuredFont = font;
+        t_widths.clear();
+        t_elided.clear();
+    }
+}
+
+int advanceOf(const QFontMetrics &metrics, const QString &text)
+{
+    const auto found = t_widths.constFind(text);
+    if (found != t_widths.constEnd())
+        return *found;
+    const int width = metrics.horizontalAdvance(text);
+    t_widths.insert(text, width);
+    return width;
+}
+
 // Width of a component drawn with its icon.
 int widthOf(const QFontMetrics &metrics, const QString &text)
 {
-    return QVPathControlCellView::kIconSize + kIconGap + metrics.horizontalAdvance(text);
+    return QVPathControlCellView::kIconSize + kIconGap + advanceOf(metrics, text);
 }
 
 struct Piece
@@ -66,8 +94,13 @@ int totalWidth(const QList<Piece> &pieces, int separator)
 Piece pieceOf(const Component &component, const QFontMetrics &metrics, int maxText = -1)
 {
     Piece piece{component.name, component.path, component.isFile, false, 0};
-    if (maxText >= 0 && metrics.horizontalAdvance(piece.text) > maxText)
-        piece.text = metrics.elidedText(piece.text, Qt::ElideMiddle, maxText);
+    if (maxText >= 0 && advanceOf(metrics, piece.text) > maxText) {
+        const QString key = piece.text + QChar(0) + QString::number(maxText);
+        auto found = t_elided.constFind(key);
+        if (found == t_elided.constEnd())
+            found = t_elided.insert(key, metrics.elidedText(piece.text, Qt::ElideMiddle, maxText));
+        piece.text = *found;
+    }
     piece.width = widthOf(metrics, piece.text);
     return piece;
 }
@@ -78,7 +111,7 @@ Piece pieceOf(const Component &component, const QFontMetrics &metrics, int maxTe
 // need be; at last the file's name alone, shortened.
 QList<Piece> fit(const QList<Component> &components, const QFontMetrics &metrics, int available)
 {
-    const int separator = metrics.horizontalAdvance(kSeparator) + 2 * kSeparatorGap;
+    const int separator = advanceOf(metrics, kSeparator) + 2 * kSeparatorGap;
     QList<Piece> pieces;
     for (const Component &component : components)
         pieces.append(pieceOf(component, metrics));
@@ -92,7 +125,7 @@ QList<Piece> fit(const QList<Component> &components, const QFontMetrics &metrics
     if (totalWidth(pieces, separator) <= available)
         return pieces;
 
-    const Piece ellipsis{kEllipsis, QString(), false, true, metrics.horizontalAdvance(kEllipsis)};
+    const Piece ellipsis{kEllipsis, QString(), false, true, advanceOf(metrics, kEllipsis)};
     const qsizetype n = pieces.size();
     // With the first folder kept, then without it; the file's own folder
     // stays longer than the first one.
@@ -111,7 +144,7 @@ QList<Piece> fit(const QList<Component> &components, const QFontMetrics &metrics
     if (n > 1 && totalWidth({ellipsis, last}, separator) <= available)
         return {ellipsis, last};
     const int room = available - ellipsis.width - separator - QVPathControlCellView::kIconSize - kIconGap;
-    if (n > 1 && room >= metrics.horizontalAdvance(QStringLiteral("MMM"))) {
+    if (n > 1 && room >= advanceOf(metrics, QStringLiteral("MMM"))) {
         last.text = metrics.elidedText(components.last().name, Qt::ElideMiddle, room);
         last.width = widthOf(metrics, last.text);
         return {ellipsis, last};
@@ -139,9 +172,10 @@ QList<QVPathControlCellView::Segment> QVPathControlCellView::layout(const QStrin
     const QList<Component> components = componentsOf(path);
     if (components.isEmpty())
         return segments;
+    measureWith(font);
     const QFontMetrics metrics(font);
     const QRect inner = cell.adjusted(kPadding, 0, -kPadding, 0);
-    const int separator = metrics.horizontalAdvance(kSeparator) + 2 * kSeparatorGap;
+    const int separator = advanceOf(metrics, kSeparator) + 2 * kSeparatorGap;
     int x = inner.left();
     for (const Piece &piece : fit(components, metrics, inner.width())) {
         segments.append({QRect(x, cell.top(), piece.width, cell.height()), piece.text,
@@ -170,26 +204,34 @@ void QVPathControlCellView::paint(QPainter *painter, const QString &path, const 
         return;
     const QFontMetrics metrics(font);
     painter->setFont(font);
-    const int separator = metrics.horizontalAdvance(kSeparator) + 2 * kSeparatorGap;
+    // The point overload of drawText and a drawn chevron: a path cell is
+    // painted for every row on screen at each scroll step.
+    const int baseline = cell.center().y() + (metrics.ascent() - metrics.descent()) / 2 + 1;
+    const int iconTop = cell.center().y() - kIconSize / 2 + 1;
+    const int separator = advanceOf(metrics, kSeparator) + 2 * kSeparatorGap;
     QColor separatorColor = textColor;
     separatorColor.setAlphaF(0.5);
-    const int iconTop = cell.center().y() - kIconSize / 2 + 1;
+    const QPen textPen(textColor);
+    const QPen chevronPen(separatorColor, 1);
+    const double arm = std::max(2.0, metrics.height() / 6.0);
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const Segment &segment = segments[i];
-        QRect textRect = segment.rect;
+        int textLeft = segment.rect.left();
         if (!segment.path.isEmpty()) {
             const QImage &icon = segment.isFile ? fileIcon : folderIcon();
             if (!icon.isNull())
                 painter->drawImage(QRect(segment.rect.left(), iconTop, kIconSize, kIconSize), icon);
-            textRect.setLeft(segment.rect.left() + kIconSize + kIconGap);
+            textLeft += kIconSize + kIconGap;
         }
-        painter->setPen(textColor);
+        painter->setPen(textPen);
         // Plain text: a folder's name is never markup.
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, segment.text);
+        painter->drawText(QPoint(textLeft, baseline), segment.text);
         if (i + 1 < segments.size()) {
-            painter->setPen(separatorColor);
-            painter->drawText(QRect(segment.rect.right() + 1, cell.top(), separator, cell.height()),
-                              Qt::AlignCenter | Qt::TextSingleLine, kSeparator);
+            const double x = segment.rect.right() + 1 + separator / 2.0;
+            const double y = cell.center().y() + 1;
+            painter->setPen(chevronPen);
+            const QPointF chevron[] = {{x - arm / 2, y - arm}, {x + arm / 2, y}, {x - arm / 2, y + arm}};
+            painter->drawPolyline(chevron, 3);
         }
     }
 }
