@@ -47,12 +47,16 @@ QList<Component> componentsOf(const QString &path)
 // row, and measuring a text shapes it. Per thread, kept small.
 thread_local QHash<QString, int> t_widths;
 thread_local QHash<QString, QString> t_elided;
-thread_local QFont t_measuredFont;
+// Never destroyed: a font must not outlive the application's font cache.
+thread_local QFont *t_measuredFont = nullptr;
 
 void measureWith(const QFont &font)
 {
-    if (font != t_measuredFont || t_widths.size() > 4096 || t_elided.size() > 4096) {
-        t_measuredFont = font;
+    if (!t_measuredFont || font != *t_measuredFont || t_widths.size() > 4096 || t_elided.size() > 4096) {
+        if (t_measuredFont)
+            *t_measuredFont = font;
+        else
+            t_measuredFont = new QFont(font);
         t_widths.clear();
         t_elided.clear();
     }
