@@ -3,6 +3,7 @@
 #include "library/QVDateUtilities.h"
 #include "library/SystemUtilities.h"
 #include "results/QVFoundItem.h"
+#include "results/list/QVPathControlCellView.h"
 #include "results/list/QVResultListModel.h"
 
 #include <QApplication>
@@ -227,6 +228,9 @@ void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         drawPlain(painter, QRect(lines.left(), lines.top() + lines.height() / 2, lines.width(), lines.height() / 2),
                   index.data(QVResultListModel::PathLineRole).toString(), Qt::AlignLeft | Qt::AlignTop, small,
                   textColor(option, true));
+    } else if (identifier == QVFoundItem::kPathCol) {
+        QVPathControlCellView::paint(painter, index.data().toString(), option.rect, font, textColor(option, false),
+                                     index.data(QVResultListModel::IconRole).value<QImage>());
     } else if (QVResultListModel::isDateColumn(identifier)) {
         const double seconds = index.data(QVResultListModel::SecondsRole).toDouble();
         drawPlain(painter, textRect, dateTextForWidth(seconds, textRect.width(), font), Qt::AlignLeft | Qt::AlignVCenter,
@@ -247,6 +251,15 @@ bool QVResultCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
     if (mouse->button() != Qt::LeftButton)
         return false;
     const QString identifier = identifierOf(index);
+    if (identifier == QVFoundItem::kPathCol) {
+        // The folder under the pointer, from the same layout as the paint.
+        const QString clicked = QVPathControlCellView::pathItemAt(index.data().toString(), option.rect, option.font,
+                                                                  mouse->position().toPoint());
+        if (clicked.isEmpty())
+            return false;
+        QVPathControlCellView::revealFolderInFinder(clicked);
+        return true;
+    }
     QRect target;
     if (identifier == QVFoundItem::kCheckCol)
         target = checkRect(option).adjusted(-4, -4, 4, 4);

@@ -127,7 +127,7 @@ public:
     // ---- Menus, keys, Quick Look (QVResultListMenus.cpp) ----------------------
     enum MenuTag { RevealTag = 1, OpenTag = 2, CopyNameTag = 3, CopyPathTag = 4 };
     // Main thread: the contextual menu of the clicked row (none outside rows);
-    // it acts on the selected rows when the clicked one is among them.
+    // it acts on the selected rows plus the clicked one.
     void menuNeedsUpdate(QMenu *menu, int clickedRow);
     void contextMenuAction(int tag, const std::vector<QVFoundItemPtr> &items);
     // The rows the menu acts on.

@@ -13,6 +13,7 @@
 #include "sources/model/QVSourceItem.h"
 
 #include "library/QVFilesUtilities.h"
+#include "library/QVOpenGuard.h"
 #include "platform/settings/StringTables.h"
 #include "platform/workspace/Workspace.h"
 #include "results/list/QVResultCellDelegate.h"
@@ -60,11 +61,14 @@ std::vector<QVFoundItemPtr> QVResultListCntrl::itemsForClickedRow(int clickedRow
     std::vector<QVFoundItemPtr> items;
     if (!m_tableView || clickedRow < 0 || clickedRow >= m_model->rowCount())
         return items;
-    const std::vector<int> selected = m_tableView->selectedRowsInOrder();
-    if (std::find(selected.begin(), selected.end(), clickedRow) == selected.end())
-        return {m_model->itemAtRow(clickedRow)};
-    for (int row : selected)
-        items.push_back(m_model->itemAtRow(row));
+    // The selection plus the clicked row, in row order.
+    std::vector<int> rows = m_tableView->selectedRowsInOrder();
+    const auto at = std::lower_bound(rows.begin(), rows.end(), clickedRow);
+    if (at == rows.end() || *at != clickedRow)
+        rows.insert(at, clickedRow);
+    for (int row : rows)
+        if (const QVFoundItemPtr item = m_model->itemAtRow(row))
+            items.push_back(item);
     return items;
 }
 
@@ -80,9 +84,13 @@ void QVResultListCntrl::menuNeedsUpdate(QMenu *menu, int clickedRow)
         {CopyNameTag, "copy_name_menu_item"},
         {CopyPathTag, "copy_path_menu_item"},
     };
+    const bool listInFront = dupesTabIsSelected();
     for (const auto &[tag, key] : entries) {
         QAction *action = menu->addAction(platform::localizedString(QLatin1String(key)));
         action->setData(tag);
+        // A name or a path is copied of one item only.
+        const bool copies = tag == CopyNameTag || tag == CopyPathTag;
+        action->setEnabled(listInFront && (!copies || items.size() == 1));
         connect(action, &QAction::triggered, this, [this, tag = tag, items] { contextMenuAction(tag, items); });
     }
 }
@@ -100,23 +108,25 @@ void QVResultListCntrl::contextMenuAction(int tag, const std::vector<QVFoundItem
         workspace->activateFileViewerSelectingURLs(urls);
         break;
     }
-    case OpenTag:
+    case OpenTag: {
+        // Through the guard: a listed program or desktop entry is revealed, never run.
+        QStringList paths;
         for (const QVFoundItemPtr &item : items)
-            workspace->openURL(QUrl::fromLocalFile(realPathOf(*item)));
+            paths << realPathOf(*item);
+        QVOpenGuard::openFiles(paths);
         break;
+    }
     case CopyNameTag:
     case CopyPathTag: {
-        QStringList texts;
-        QList<QUrl> urls;
-        for (const QVFoundItemPtr &item : items) {
-            const QString real = realPathOf(*item);
-            texts << (tag == CopyNameTag ? item->name() : real);
-            urls << QUrl::fromLocalFile(real);
-        }
+        // With several items nothing is copied (the menu item is disabled).
+        if (items.size() != 1)
+            break;
+        const QString real = realPathOf(*items.front());
         auto *data = new QMimeData;
-        data->setText(texts.join(QLatin1Char('\n')));
+        // The name from the stored path: no look at the disk here.
+        data->setText(tag == CopyNameTag ? real.mid(real.lastIndexOf(QLatin1Char('/')) + 1) : real);
         if (tag == CopyPathTag)
-            data->setUrls(urls);
+            data->setUrls({QUrl::fromLocalFile(real)});
         QGuiApplication::clipboard()->setMimeData(data);
         break;
     }

@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <QItemSelectionModel>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 
 QVResultTableView::QVResultTableView(QWidget *parent) : QTableView(parent)
 {
@@ -238,4 +241,40 @@ void QVResultTableView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void QVResultTableView::mousePressEvent(QMouseEvent *event)
+{
+    // The contextual menu follows on its own event; the press must not
+    // replace the selection it acts on.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+bool QVResultTableView::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ContextMenu)
+        return QTableView::viewportEvent(event);
+    m_clickedRow = rowAt(static_cast<QContextMenuEvent *>(event)->pos().y());
+    viewport()->update();
+    // The menu runs inside this call.
+    const bool handled = QTableView::viewportEvent(event);
+    m_clickedRow = -1;
+    viewport()->update();
+    return handled;
+}
+
+void QVResultTableView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (m_clickedRow < 0 || !model() || m_clickedRow >= model()->rowCount())
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    const QRectF ring(1, rowViewportPosition(m_clickedRow) + 1, viewport()->width() - 2, rowHeight(m_clickedRow) - 2);
+    painter.drawRoundedRect(ring, 3, 3);
 }

@@ -41,9 +41,16 @@ public:
     int leavingRowsShown() const;
     // What the column header asks about the selection (it selects nothing).
     QItemSelectionModel *headerSelectionModel() const { return m_headerSelection; }
+    // The row whose contextual menu is open (-1: none). A right-click leaves
+    // the selection alone: the menu acts on the selection plus this row,
+    // which is ringed meanwhile.
+    int clickedRow() const { return m_clickedRow; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // Before rows go: the items of the rows on screen and a picture of them.
@@ -60,4 +67,5 @@ private:
     QPixmap m_screen;
     std::function<void()> m_quickLook;
     QPointer<QItemSelectionModel> m_headerSelection;
+    int m_clickedRow = -1;
 };

@@ -1,5 +1,6 @@
 #include "results/preview/QVPreview.h"
 
+#include "library/QVOpenGuard.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/MainThread.h"
@@ -8,7 +9,6 @@
 #include "results/preview/QVPreviewCardView.h"
 #include "results/preview/QVQuickLookView.h"
 
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
@@ -21,16 +21,6 @@ namespace {
 
 const QStringList kExifNames = {"dateTaken", "dimension", "camera", "latitude", "longitude"};
 const QStringList kSongNames = {"songName", "artist", "album", "time", "bitRate"};
-
-// A file whose opening could run code: a program, a script with the execute
-// bit, a desktop entry. It is revealed instead.
-bool mayRunCode(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return false;
-    return info.isExecutable() || info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0;
-}
 
 } // namespace
 
@@ -265,8 +255,8 @@ void QVPreview::oldPathContextualMenuAction(int tag, int row)
     if (!url.isLocalFile())
         return;
     const std::shared_ptr<platform::Workspace> workspace = platform::sharedWorkspace();
-    if (tag == kRevealTag || (tag == kOpenTag && mayRunCode(url.toLocalFile())))
+    if (tag == kRevealTag)
         workspace->activateFileViewerSelectingURLs({url});
     else if (tag == kOpenTag)
-        workspace->openURL(url);
+        QVOpenGuard::openFiles({url.toLocalFile()}); // a program is revealed, never run
 }

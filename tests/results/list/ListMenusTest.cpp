@@ -136,7 +136,13 @@ TEST_F(ListMenusTest, TheShownListTakesRevealAndOpenAndLetsThemGo)
     // All selected rows at once, in row order.
     EXPECT_EQ(workspace->revealedFileNames(), (QStringList{"a1", "b3"}));
     open()->trigger();
-    EXPECT_EQ(workspace->count("openURL"), 2);
+    // The open goes by the guard, which looks at the files off the main thread.
+    EXPECT_TRUE(testenv::waitFor(
+        [&] {
+            testenv::runQueuedMainCalls(std::chrono::milliseconds(20));
+            return workspace->count("openURL") == 2;
+        },
+        std::chrono::seconds(10)));
 
     realList->updateMenusWithFlag(false);
     EXPECT_EQ(QVResultListCntrl::targetOfMenuItem(reveal()), nullptr);

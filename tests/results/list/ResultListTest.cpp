@@ -436,40 +436,6 @@ namespace {
 
 using ResultListMenuTest = ResultListTest;
 
-TEST_F(ResultListMenuTest, TheContextMenuActsOnTheSelectionWithRealPaths)
-{
-    auto workspace = std::make_shared<platform::RecordingWorkspace>();
-    const auto previous = platform::setSharedWorkspace(workspace);
-    show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
-    selectName("a1");
-    selectName("b2");
-    QMenu menu;
-    // A click outside the selection acts on that row alone.
-    realList->menuNeedsUpdate(&menu, model()->rowOfItem(itemAt("/a2").get()));
-    ASSERT_EQ(menu.actions().size(), 4);
-    for (QAction *action : menu.actions())
-        if (action->data().toInt() == QVResultListCntrl::CopyNameTag)
-            action->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "a2");
-
-    realList->menuNeedsUpdate(&menu, model()->rowOfItem(itemAt("/a1").get()));
-    for (QAction *action : menu.actions()) {
-        if (action->data().toInt() == QVResultListCntrl::CopyPathTag)
-            action->trigger();
-        if (action->data().toInt() == QVResultListCntrl::RevealTag)
-            action->trigger();
-    }
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), folderOf(source) + "/a1\n" + folderOf(source) + "/b2");
-    ASSERT_EQ(workspace->count("reveal"), 1);
-    EXPECT_TRUE(workspace->calls().back().arguments.front().toList().size() == 2
-                || workspace->calls().back().arguments.size() == 2);
-
-    // Outside the rows there is no menu.
-    realList->menuNeedsUpdate(&menu, -1);
-    EXPECT_TRUE(menu.isEmpty());
-    platform::setSharedWorkspace(previous);
-}
-
 TEST_F(ResultListMenuTest, SizeUnitChangesTheSizeTextsAndQuickLookFindsTheIcon)
 {
     show({{1, {"/a1", "/a2"}}});

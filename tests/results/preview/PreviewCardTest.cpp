@@ -197,6 +197,13 @@ TEST_F(PreviewTest, FolderRowMenusRevealOrOpenThatRow)
     card.oldPathContextualMenuAction(100, folderRow);
     card.oldPathContextualMenuAction(102, folderRow);
     card.oldPathContextualMenuAction(7, folderRow);
+    // The open goes by the guard, which looks at the file off the main thread.
+    EXPECT_TRUE(testenv::waitFor(
+        [&] {
+            testenv::runQueuedMainCalls(std::chrono::milliseconds(20));
+            return workspace->operations().size() >= 2;
+        },
+        std::chrono::seconds(10)));
     ASSERT_EQ(workspace->operations(), (QStringList{"reveal", "openURL"}));
     const QUrl folder = QUrl::fromLocalFile(root + QStringLiteral("/a & b"));
     EXPECT_EQ(workspace->calls()[0].arguments.value(0).toList(), QVariantList{folder});
@@ -217,6 +224,12 @@ TEST_F(PreviewTest, FilesThatMayRunCodeAreRevealedNotOpened)
         card.setRepresentedObject(item);
         workspace->clear();
         card.oldPathContextualMenuAction(102, int(item->oldStylePath().size()) - 1);
+        EXPECT_TRUE(testenv::waitFor(
+            [&] {
+                testenv::runQueuedMainCalls(std::chrono::milliseconds(20));
+                return !workspace->operations().isEmpty();
+            },
+            std::chrono::seconds(10)));
         EXPECT_EQ(workspace->operations(), QStringList{"reveal"});
     }
 }
