@@ -232,7 +232,7 @@ int main(int argc, char **argv)
         check(waitUntil([&] { return popover->isVisible(); }), "a click on the icon shows the popover");
         const QRect frame = popover->frameGeometry();
         std::printf("popover %d,%d %dx%d\n", frame.x(), frame.y(), frame.width(), frame.height());
-        const bool under = frame.top() >= icon.bottom() - 1 && qAbs(frame.center().x() - icon.center().x()) <= 2
+        const bool under = (frame.top() >= icon.bottom() - 1 && qAbs(frame.center().x() - icon.center().x()) <= 2)
                            || frame.right() == QGuiApplication::primaryScreen()->availableGeometry().right()
                            || frame.left() == 0;
         check(under, "the popover sits under the icon");

@@ -278,8 +278,9 @@ TEST(ResultListCellTest, APaintedDateIsTheLongestStyleThatFitsTheFont)
             const QString shown = QVResultCellDelegate::dateTextForWidth(seconds, width, font);
             const int needed = metrics.horizontalAdvance(shown);
             if (width >= metrics.horizontalAdvance(QVDateUtilities::sharedControl()->stringWithSeconds(
-                             seconds, QVDateUtilities::StyleShort, true, false)))
+                             seconds, QVDateUtilities::StyleShort, true, false))) {
                 EXPECT_LE(needed, width) << points << " pt, " << width << " px: " << shown.toStdString();
+            }
             EXPECT_LE(needed, previous) << "a narrower column never shows a longer date";
             previous = needed;
         }
