@@ -877,12 +877,41 @@ QAction *QVVelmoraDelegate::actionWithTag(MenuName name, int tag) const
     return actionWithTag(menu(name), tag);
 }
 
+QString QVVelmoraDelegate::withMnemonic(const QString &title, QSet<QChar> &taken)
+{
+    if (title.contains(QLatin1Char('&')))
+        return title;
+    // The first letter no other menu took: Alt and that letter open it.
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        const QChar letter = title.at(i).toLower();
+        if (letter.isLetter() && !taken.contains(letter)) {
+            taken.insert(letter);
+            return title.left(i) + QLatin1Char('&') + title.mid(i);
+        }
+    }
+    return title;
+}
+
 QMenuBar *QVVelmoraDelegate::makeMenuBar()
 {
     auto *bar = new QMenuBar;
+    QSet<QChar> taken;
     for (QMenu *menu : {m_appMenu.get(), m_fileMenu.get(), m_editMenu.get(), m_viewMenu.get(), m_resultMenu.get(),
-                        m_windowMenu.get(), m_helpMenu.get()})
+                        m_windowMenu.get(), m_helpMenu.get()}) {
         bar->addMenu(menu);
+        menu->menuAction()->setText(withMnemonic(menu->title(), taken));
+    }
+    // F10 opens the menu bar, as in the desktops' own programs.
+    auto *openBar = new QAction(bar);
+    openBar->setShortcut(QKeySequence(Qt::Key_F10));
+    openBar->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(openBar, &QAction::triggered, bar, [bar] {
+        if (!bar->actions().isEmpty()) {
+            bar->setFocus(Qt::MenuBarFocusReason);
+            bar->setActiveAction(bar->actions().first());
+        }
+    });
+    bar->addAction(openBar);
     return bar;
 }
 

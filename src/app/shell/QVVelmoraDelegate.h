@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -153,6 +154,9 @@ public:
     static QAction *actionWithTag(const QMenu *menu, int tag);
     // A menu bar showing the main menu (one per window).
     QMenuBar *makeMenuBar();
+    // The title with a mnemonic on its first letter not in taken (which
+    // takes it), unless it has one already.
+    static QString withMnemonic(const QString &title, QSet<QChar> &taken);
     QMenu *statusMenu() const { return m_statusMenu.get(); }
     QAction *quitAction() const { return m_quitAction; }
     QAction *preferencesMenuAction() const { return m_preferencesAction; }

@@ -62,6 +62,7 @@ void QVRestoreWindowCntrl::buildWindow()
 
     m_list = new QTableView(m_window);
     m_list->setObjectName(QStringLiteral("list"));
+    m_list->setTabKeyNavigation(false); // Tab goes on to the buttons
     m_list->setAccessibleName(text(kRestoreWindowTitleKey));
     m_list->setModel(m_model);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);

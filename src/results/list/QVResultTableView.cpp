@@ -31,6 +31,8 @@ QVResultTableView::QVResultTableView(QWidget *parent) : QTableView(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(40);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab leaves the list for the next control; the arrows move inside it.
+    setTabKeyNavigation(false);
 }
 
 void QVResultTableView::setModel(QAbstractItemModel *newModel)

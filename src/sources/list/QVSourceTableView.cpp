@@ -11,6 +11,8 @@
 QVSourceTableView::QVSourceTableView(QVSourceViewCntrl *controller, QWidget *parent)
     : QTableView(parent), m_controller(controller)
 {
+    // Tab leaves the list for the pane; the arrows move inside it.
+    setTabKeyNavigation(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);

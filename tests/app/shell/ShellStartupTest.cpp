@@ -13,6 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QAbstractItemView>
+#include <QSet>
+#include <QTest>
+#include <QTableView>
+#include <QMenuBar>
 #include <QLocalSocket>
 #include <QSignalSpy>
 
@@ -183,6 +188,51 @@ TEST_F(ShellStartupTest, WithoutATrayTheWindowOpensAtOnceAndNothingEnds)
     window()->close();
     EXPECT_TRUE(testenv::waitFor([this] { return quitCount == 1; }));
     EXPECT_FALSE(isWindowOpenStored());
+}
+
+// Alt and a letter open each menu of the window, F10 the first; Tab leaves
+// the lists for the next control instead of walking their cells.
+TEST_F(ShellStartupTest, TheMenusOpenFromTheKeyboardAndTabLeavesTheLists)
+{
+    launch(false);
+    ASSERT_TRUE(window()->isVisible());
+    auto *bar = window()->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    QSet<QChar> letters;
+    for (QAction *menu : bar->actions()) {
+        if (!menu->menu())
+            continue;
+        const QString text = menu->text();
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << text.toStdString();
+        ASSERT_LT(amp + 1, text.size());
+        EXPECT_FALSE(letters.contains(text.at(amp + 1).toLower())) << "one letter, one menu: " << text.toStdString();
+        letters.insert(text.at(amp + 1).toLower());
+    }
+    EXPECT_GE(letters.size(), 6);
+    QApplication::setActiveWindow(window());
+    QTest::keyClick(window(), Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), bar->actions().first());
+    QTest::keyClick(bar, Qt::Key_Escape);
+
+    for (QAbstractItemView *list : window()->findChildren<QAbstractItemView *>())
+        if (qobject_cast<QTableView *>(list))
+            EXPECT_FALSE(list->tabKeyNavigation()) << list->objectName().toStdString();
+}
+
+TEST(MenuMnemonicTest, EachTitleTakesItsFirstFreeLetter)
+{
+    QSet<QChar> taken;
+    const struct
+    {
+        const char *title;
+        const char *expected;
+    } cases[] = {{"Velmora", "&Velmora"}, {"File", "&File"}, {"Edit", "&Edit"},   {"View", "V&iew"},
+                 {"Result", "&Result"},   {"Window", "&Window"}, {"Help", "&Help"}, {"Fine & Dandy", "Fine & Dandy"},
+                 {"123", "123"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(QVVelmoraDelegate::withMnemonic(QString::fromUtf8(c.title), taken), QString::fromUtf8(c.expected))
+            << c.title;
 }
 
 TEST_F(ShellStartupTest, TheFirstViewShowsItsTextWithoutSources)
