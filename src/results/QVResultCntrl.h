@@ -208,6 +208,8 @@ public:
     quint64 resultSequence() const { return m_resultSequence.load(); }
     // Merges run so far, finished (also those that dropped a stale result).
     quint64 mergesFinished() const { return m_mergesFinished.load(); }
+    // Merge threads of any controller still running: the quit waits for them.
+    static int mergesRunning();
 
     // ---- Hidden rule and write-back (QVResultHiddenRule.cpp) -----------------------
     // Clears the hidden-by-the-system flag of a copy in a group that shows a

@@ -19,6 +19,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include <unordered_map>
@@ -137,7 +138,15 @@ private:
     size_t m_count = 0;
 };
 
+// Merge threads that have not ended yet, in the whole process.
+std::atomic<int> g_mergesRunning{0};
+
 } // namespace
+
+int QVResultCntrl::mergesRunning()
+{
+    return g_mergesRunning.load();
+}
 
 void QVResultCntrl::searchDidComplete(const platform::Notification &notification)
 {
@@ -155,11 +164,17 @@ void QVResultCntrl::searchDidComplete(const platform::Notification &notification
         return;
     }
     platform::DedicatedThread thread;
-    if (thread.start([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); },
-                     platform::DedicatedThread::kDeepStackSize, QStringLiteral("merge"))) {
+    ++g_mergesRunning;
+    if (thread.start(
+            [self, userInfo, sequence] {
+                self->doCreateList(userInfo, sequence);
+                --g_mergesRunning;
+            },
+            platform::DedicatedThread::kDeepStackSize, QStringLiteral("merge"))) {
         thread.detach();
         return;
     }
+    --g_mergesRunning;
     // No thread could be made: the merge needs no deep stack, so the queue runs it.
     qWarning("searchDidComplete: no merge thread; merging on the result queue");
     resultOperationQueue().addOperation([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); });

@@ -43,6 +43,8 @@ protected:
     void TearDown() override
     {
         host.reset();
+        // A merge thread still running would outlive the test's objects.
+        EXPECT_TRUE(testenv::waitFor([] { return QVResultCntrl::mergesRunning() == 0; }, sourcetest::kTimeout));
         if (registry) {
             const QList<QVSourcesCntrl::ObservedLocation> running = registry->observedLocations();
             registry->applicationWillTerminate();
@@ -56,6 +58,7 @@ protected:
             if (QVSearchCntrl *searcher = source->searcherCntrl()) {
                 EXPECT_TRUE(testenv::waitFor([searcher] { return !searcher->isRunning(); }, sourcetest::kTimeout));
             }
+            EXPECT_TRUE(testenv::waitFor([] { return QVResultCntrl::mergesRunning() == 0; }, sourcetest::kTimeout));
             QCoreApplication::processEvents();
             registry.reset();
         }

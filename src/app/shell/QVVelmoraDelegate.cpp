@@ -39,6 +39,7 @@
 #include "results/list/QVListMenus.h"
 #include "results/list/QVResultListCntrl.h"
 #include "results/list/QVResultTableView.h"
+#include "results/QVResultCntrl.h"
 #include "sources/model/QVApplicationState.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/model/QVStaleDatabases.h"
@@ -58,6 +59,8 @@
 #include <QPainterPath>
 #include <QSessionManager>
 #include <QTimer>
+
+#include <thread>
 #include <QToolButton>
 
 namespace {
@@ -722,7 +725,12 @@ void QVVelmoraDelegate::applicationWillTerminate()
                 return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             };
             const bool removed = removeOperationQueue().waitUntilAllOperationsAreFinished(left());
-            return restoreOperationQueue().waitUntilAllOperationsAreFinished(left()) && removed;
+            const bool restored = restoreOperationQueue().waitUntilAllOperationsAreFinished(left());
+            // A merge writes its result back and asks the main thread on the
+            // way: the process does not end under it.
+            while (QVResultCntrl::mergesRunning() > 0 && left().count() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return removed && restored && QVResultCntrl::mergesRunning() == 0;
         },
         std::chrono::steady_clock::now() + std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds));
     platform::standardUserDefaults().synchronize();
