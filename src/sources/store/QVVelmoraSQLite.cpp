@@ -1188,34 +1188,6 @@ int QVVelmoraSQLite::updateEachRow(sqlite3 *db, const QString &sqlFormula, size_
         qCWarning(lcVelmora, "%s: %s", what, sqlite3_errmsg(db));
         return rc;
     }
-    // A long run touches most pages of a large index: with the default cache
-    // SQLite spills pages to the journal and the file mid-run, each spill
-    // syncing. Room for the whole file for the run (at most 256 MiB), then
-    // the connection's own setting again.
-    std::optional<qint64> keptCacheSize;
-    constexpr size_t kLongRun = 10000;
-    if (count >= kLongRun) {
-        const auto pragma = [db](const char *sql) -> std::optional<qint64> {
-            QVSQLiteStatement query;
-            if (query.prepare(db, QByteArray(sql)) != SQLITE_OK || query.step() != SQLITE_ROW)
-                return std::nullopt;
-            return sqlite3_column_int64(query.handle(), 0);
-        };
-        const std::optional<qint64> pages = pragma("PRAGMA page_count");
-        const std::optional<qint64> pageSize = pragma("PRAGMA page_size");
-        keptCacheSize = pragma("PRAGMA cache_size");
-        if (pages && pageSize && keptCacheSize) {
-            constexpr qint64 kMostCacheKiB = 256 * 1024;
-            const qint64 wanted = std::min(kMostCacheKiB, *pages * *pageSize / 1024 + 1024);
-            if (wanted > (*keptCacheSize < 0 ? -*keptCacheSize : *keptCacheSize * *pageSize / 1024))
-                sqlite3_exec(db, QByteArray("PRAGMA cache_size = -" + QByteArray::number(wanted)).constData(), nullptr,
-                             nullptr, nullptr);
-            else
-                keptCacheSize.reset();
-        } else {
-            keptCacheSize.reset();
-        }
-    }
     int firstFailure = SQLITE_OK;
     for (size_t i = 0; i < count; ++i) {
         sqlite3_clear_bindings(statement.handle());
@@ -1235,9 +1207,6 @@ int QVVelmoraSQLite::updateEachRow(sqlite3 *db, const QString &sqlFormula, size_
         if (lostTransaction(db, what) != SQLITE_OK)
             break; // the rest would commit one by one
     }
-    if (keptCacheSize)
-        sqlite3_exec(db, QByteArray("PRAGMA cache_size = " + QByteArray::number(*keptCacheSize)).constData(), nullptr,
-                     nullptr, nullptr);
     return firstFailure;
 }
 
