@@ -165,10 +165,14 @@ TEST_F(ContentPreviewTest, ANarrowPaneFoldsThePreviewForTheNamesAndOpensItWhenWi
 {
     QWidget window;
     auto host = std::make_unique<QVMainContentViewCntrl>(&window);
-    window.resize(1000, 600);
-    host->view()->setGeometry(250, 0, 750, 600);
+    // The host beside a source list 250 wide, as start-up lays it out.
+    const auto resize = [&](int width, int height) {
+        window.resize(width, height);
+        host->view()->setGeometry(250, 0, width - 250, height);
+        return testenv::runQueuedMainCalls();
+    };
     window.show();
-    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    ASSERT_TRUE(resize(1000, 600));
     const auto record = newRecord("Photos");
     const auto pane = paneWithTwoCopies(record);
     ASSERT_NE(pane, nullptr);
@@ -177,23 +181,17 @@ TEST_F(ContentPreviewTest, ANarrowPaneFoldsThePreviewForTheNamesAndOpensItWhenWi
     QSplitter *split = pane->resultSplitView();
     ASSERT_GT(split->sizes().at(1), 0);
 
-    window.resize(750, 540);
-    host->view()->setGeometry(250, 0, 500, 540);
-    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    ASSERT_TRUE(resize(750, 540));
     EXPECT_EQ(split->sizes().at(1), 0) << "the preview folded for the names";
     EXPECT_GE(split->sizes().at(0), split->width() - split->handleWidth()) << "the list has the whole pane";
 
-    window.resize(1000, 600);
-    host->view()->setGeometry(250, 0, 750, 600);
-    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    ASSERT_TRUE(resize(1000, 600));
     EXPECT_GT(split->sizes().at(1), 0) << "and opened again";
 
     // The user folds it: it stays folded in a wide window.
     split->setSizes({split->width(), 0});
     emit split->splitterMoved(split->width(), 1);
-    window.resize(1100, 600);
-    host->view()->setGeometry(250, 0, 850, 600);
-    ASSERT_TRUE(testenv::runQueuedMainCalls());
+    ASSERT_TRUE(resize(1100, 600));
     EXPECT_EQ(split->sizes().at(1), 0);
     host.reset();
 }

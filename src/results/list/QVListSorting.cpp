@@ -97,6 +97,15 @@ void stableSortSideBySide(std::vector<size_t> &values, Less less)
     }
 }
 
+// Whether a group's value for its descriptor is its first copy's own: a
+// value the group takes from it, or the size of its first copy.
+bool takesFirstsValue(const QVSortDescriptor &byGroup, const QVSortDescriptor &descriptor)
+{
+    return byGroup.key == descriptor.key
+        ? QVSortGroupModule::takesItemsValue(byGroup.key)
+        : byGroup.key == QVGroupDictionary::kSizeUngroupedCol && descriptor.key == QVFoundItem::kSizeCol;
+}
+
 // A group's own values for the group descriptors, its copies in their sorted order.
 std::vector<Key> groupKeyOf(const std::vector<QVFoundItemPtr> &group, const QVSortDescriptors &descriptors,
                             const QVSortDescriptors &byGroup)
@@ -104,9 +113,7 @@ std::vector<Key> groupKeyOf(const std::vector<QVFoundItemPtr> &group, const QVSo
     std::vector<Key> keys(byGroup.size());
     std::optional<QVGroupDictionary> dictionary;
     for (size_t d = 0; d < byGroup.size(); ++d) {
-        const bool firstsValue = byGroup[d].key == descriptors[d].key
-            ? QVSortGroupModule::takesItemsValue(byGroup[d].key)
-            : byGroup[d].key == QVGroupDictionary::kSizeUngroupedCol && descriptors[d].key == QVFoundItem::kSizeCol;
+        const bool firstsValue = takesFirstsValue(byGroup[d], descriptors[d]);
         if (firstsValue) {
             keys[d] = keyOf(QVListSorting::sortValueOf(*group.front(), descriptors[d].key));
             continue;
@@ -247,11 +254,7 @@ std::vector<size_t> QVListSorting::sortedOrderWithArray(const std::vector<QVFoun
             std::optional<QVGroupDictionary> group;
             for (size_t d = 0; d < byGroup.size(); ++d) {
                 Key &key = groupKeys.keys[g * groupKeys.width + d];
-                // The first copy's own value: a value the group takes from it,
-                // or the size of its first copy.
-                const bool firstsValue = byGroup[d].key == descriptors[d].key
-                    ? QVSortGroupModule::takesItemsValue(byGroup[d].key)
-                    : byGroup[d].key == QVGroupDictionary::kSizeUngroupedCol && descriptors[d].key == QVFoundItem::kSizeCol;
+                const bool firstsValue = takesFirstsValue(byGroup[d], descriptors[d]);
                 if (firstsValue) {
                     key = itemKeys.row(order[first])[d];
                     continue;
