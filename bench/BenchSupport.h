@@ -160,6 +160,8 @@ public:
         m_last = Clock::now();
         m_longest = Clock::duration::zero();
         m_armed = true;
+        // What runs before the first tick is watched too.
+        m_tick.store(m_last.time_since_epoch().count(), std::memory_order_relaxed);
     }
     double longestMs()
     {
@@ -177,15 +179,15 @@ private:
     {
         s_depth.store(::backtrace(s_frames, 64), std::memory_order_release);
     }
-    static void printStack(int depth)
+    // Symbols are looked up once the watch ends: addr2line is too slow to
+    // run while a stall lasts.
+    static void printStack(void *const *frames, int depth)
     {
         for (int i = 2; i < depth; ++i) {
             Dl_info info{};
-            if (!::dladdr(s_frames[i], &info) || !info.dli_fname)
+            if (!::dladdr(frames[i], &info) || !info.dli_fname)
                 continue;
-            const auto offset = reinterpret_cast<char *>(s_frames[i]) - static_cast<char *>(info.dli_fbase) - 1;
-            const std::string command = "addr2line -f -C -s -p -e '" + std::string(info.dli_fname) + "' "
-                                        + std::to_string(offset) + " | cut -c1-200 >&2";
+            const auto offset = reinterpret_cast<const char *>(frames[i]) - static_cast<char *>(info.dli_fbase) - 1;
             char hex[32];
             std::snprintf(hex, sizeof hex, "0x%lx", long(offset));
             const std::string withHex = "addr2line -f -C -s -p -e '" + std::string(info.dli_fname) + "' " + hex
@@ -194,6 +196,12 @@ private:
                 std::fprintf(stderr, "  %s+%s\n", info.dli_fname, hex);
         }
     }
+    struct Sample
+    {
+        long long gapMs = 0;
+        int depth = 0;
+        void *frames[64];
+    };
     void watch(int ms)
     {
         const pthread_t gui = m_gui;
@@ -201,21 +209,33 @@ private:
         action.sa_handler = &Heartbeat::takeStack;
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGURG, &action, nullptr);
+        // A stack as the stall passes ms, then one every 10 ms while it lasts.
+        std::vector<Sample> samples;
         Clock::rep reported = 0;
+        Clock::duration reportedGap{};
         while (!m_stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const Clock::rep tick = m_tick.load(std::memory_order_relaxed);
             const auto gap = Clock::now().time_since_epoch() - Clock::duration(tick);
-            if (tick == 0 || tick == reported || gap < std::chrono::milliseconds(ms))
+            if (tick == 0 || gap < std::chrono::milliseconds(ms))
+                continue;
+            if (tick == reported && gap - reportedGap < std::chrono::milliseconds(3))
                 continue;
             reported = tick;
+            reportedGap = gap;
             s_depth.store(0);
             ::pthread_kill(gui, SIGURG);
             for (int i = 0; i < 100 && s_depth.load(std::memory_order_acquire) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::fprintf(stderr, "=== GUI thread stalled %lld ms:\n",
-                         (long long)std::chrono::duration_cast<std::chrono::milliseconds>(gap).count());
-            printStack(s_depth.load());
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            Sample sample;
+            sample.gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(gap).count();
+            sample.depth = s_depth.load();
+            std::copy(s_frames, s_frames + sample.depth, sample.frames);
+            samples.push_back(sample);
+        }
+        for (const Sample &sample : samples) {
+            std::fprintf(stderr, "=== GUI thread stalled %lld ms:\n", sample.gapMs);
+            printStack(sample.frames, sample.depth);
         }
     }
 

@@ -17,7 +17,9 @@
 //                copy in the tree (the live change's merge) and Accept Marked
 //
 // With BENCH_STALL_STACKS=ms in the environment, the GUI thread's stack is
-// printed for every stall longer than ms (addr2line is needed).
+// printed for every stall longer than ms (addr2line is needed). With
+// BENCH_LAUNCH_WAIT=s the measured launch waits s seconds after printing
+// "launching, process N", time for a profiler to attach.
 //
 // The tree (small files in folders of 200) and the HOME are made below
 // $TMPDIR; bench_velmora_index (beside this program) indexes them first.
@@ -300,6 +302,11 @@ int main(int argc, char **argv)
                 prepared.elapsed() / 1000.0);
     std::fflush(stdout);
 
+    if (const int wait = qEnvironmentVariableIntValue("BENCH_LAUNCH_WAIT"); wait > 0) {
+        std::printf("launching, process %lld\n", (long long)QCoreApplication::applicationPid());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(wait));
+    }
     useHome(home);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));

@@ -11,6 +11,10 @@
 
 using namespace sourcekeys;
 
+namespace {
+constexpr int kLargestTraySide = 128;
+}
+
 QVStatuItemView::QVStatuItemView(const QIcon &baseIcon, QObject *parent) : QObject(parent), m_baseIcon(baseIcon)
 {
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -44,7 +48,12 @@ QRect QVStatuItemView::dotRect(const QSize &size)
 
 QIcon QVStatuItemView::badgedIcon(const QIcon &icon)
 {
-    QList<QSize> sizes = icon.availableSizes();
+    // A tray draws its icons small: the larger drawings would cost the
+    // badge's first show tens of milliseconds for nothing.
+    QList<QSize> sizes;
+    for (const QSize &size : icon.availableSizes())
+        if (size.width() <= kLargestTraySide && size.height() <= kLargestTraySide)
+            sizes.append(size);
     if (sizes.isEmpty())
         sizes = {QSize(22, 22)};
     QIcon badged;

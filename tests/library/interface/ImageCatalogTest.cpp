@@ -222,12 +222,19 @@ TEST_F(ImageCatalogTest, TheApplicationIconComesInEverySizeOfTheTheme)
     for (int side : {16, 24, 32, 48, 64, 128, 256, 512}) {
         SCOPED_TRACE(side);
         EXPECT_TRUE(sizes.contains(QSize(side, side)));
+        const QImage drawn = icon.pixmap(QSize(side, side)).toImage();
+        ASSERT_EQ(drawn.size(), QSize(side, side));
+        EXPECT_EQ(drawn.pixelColor(side / 2, side / 2).alpha(), 255);
         const QImage image = QVImageCatalog::applicationIconImage(side);
         ASSERT_EQ(image.size(), QSize(side, side));
         EXPECT_EQ(image.pixelColor(side / 2, side / 2).alpha(), 255) << "drawn in the middle";
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "rounded corners";
     }
-    // Another side is scaled from the next larger drawing.
+    // Another side is scaled from the next larger drawing; a disabled one fades.
+    EXPECT_EQ(icon.pixmap(QSize(40, 40)).size(), QSize(40, 40));
+    const QImage disabled = icon.pixmap(QSize(32, 32), QIcon::Disabled).toImage();
+    ASSERT_EQ(disabled.size(), QSize(32, 32));
+    EXPECT_LT(disabled.pixelColor(16, 16).alpha(), 200);
     EXPECT_EQ(QVImageCatalog::applicationIconImage(40).size(), QSize(40, 40));
     EXPECT_EQ(QVImageCatalog::applicationIconImage(1024).size(), QSize(1024, 1024));
     EXPECT_TRUE(QVImageCatalog::applicationIconImage(0).isNull());
