@@ -14,7 +14,8 @@
 //   --actions A  1 (default): after the cycles, what a user does next, each
 //                timed to its end with the GUI thread's longest stall: a sort
 //                by name and by size, Mark Older Copies, select all, a new
-//                copy in the tree (the live change's merge) and Accept Marked
+//                copy in the tree (the live change's merge), Accept Marked,
+//                and Show Accepted on and off again
 //
 // With BENCH_STALL_STACKS=ms in the environment, the GUI thread's stack is
 // printed for every stall longer than ms (addr2line is needed). With
@@ -455,7 +456,7 @@ int main(int argc, char **argv)
         };
         const double began = monotonic();
         action();
-        while (!done() && clock.elapsed() < 120000)
+        while (!done() && clock.elapsed() < benchsupport::intArgument(argc, argv, "--action-limit", 120) * 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const bool ended = done();
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
@@ -509,13 +510,35 @@ int main(int argc, char **argv)
         }, [&] { return model->rowCount() == before + 1 && list->pendingWork() == 0; }, kStreamLatency);
         const quint64 marked = result->markedCount();
         QPushButton *accept = nullptr;
-        for (QPushButton *button : window->window()->findChildren<QPushButton *>())
+        QPushButton *showAccepted = nullptr;
+        for (QPushButton *button : window->window()->findChildren<QPushButton *>()) {
             if (button->text() == platform::localizedString(QStringLiteral("toggle_visibility_marked")))
                 accept = button;
+            if (button->text() == platform::localizedString(QStringLiteral("show_hidden_dupes_toggle")))
+                showAccepted = button;
+        }
         if (accept && marked > 0) {
             runAction("Accept Marked (the accepted copies leave the list)", [&] { accept->click(); }, [&] {
                 return quint64(model->rowCount()) + marked == quint64(before + 1) && list->pendingWork() == 0;
             });
+            if (showAccepted) {
+                const bool wasShown = showAccepted->isChecked();
+                // Shown again: every row of the merge's list; hidden: the
+                // accepted copies and the copies the system hid leave.
+                runAction("Show Accepted on (the accepted copies come back)", [&] { showAccepted->click(); }, [&] {
+                    return showAccepted->isChecked() != wasShown && !pane->isLoadingHiddenItems()
+                           && model->rowCount() == before + 1 && list->pendingWork() == 0;
+                });
+                runAction("Show Accepted off (the accepted copies are hidden)", [&] { showAccepted->click(); }, [&] {
+                    return showAccepted->isChecked() == wasShown && !pane->isLoadingHiddenItems()
+                           && quint64(model->rowCount()) + marked < quint64(before + 1) && list->pendingWork() == 0;
+                });
+                std::printf("  rows: %d (before the merge %d, marked %llu)\n", model->rowCount(), before,
+                            (unsigned long long)marked);
+            } else {
+                std::fprintf(stderr, "no Show Accepted button\n");
+                actionsDone = false;
+            }
         } else {
             std::fprintf(stderr, "no Accept Marked button, or nothing marked (%llu)\n", (unsigned long long)marked);
             actionsDone = false;

@@ -298,27 +298,6 @@ std::optional<std::vector<QVResultCntrl::StoredRow>> QVResultCntrl::readStoredRo
     return rows;
 }
 
-void QVResultCntrl::setupStoredFiles(const QVariantList &rows, quint64 *filesSize, quint64 *hiddenCount,
-                                     quint64 *hiddenSize)
-{
-    std::vector<StoredRow> stored;
-    stored.reserve(size_t(rows.size()));
-    for (const QVariant &value : rows) {
-        const QVariantMap row = value.toMap();
-        StoredRow made;
-        made.fileID = qvdict::toUnsigned(row.value(QStringLiteral("file_ID")));
-        made.partialPath = row.value(QStringLiteral("partial_path")).toString();
-        made.size = qvdict::toUnsigned(row.value(QStringLiteral("tot_size")));
-        made.dateModified = qvdict::toDouble(row.value(QStringLiteral("file_modified_date")));
-        made.groupID = row.value(QStringLiteral("duplicate_group_id")).toLongLong();
-        made.accepted = row.value(QStringLiteral("duplicate_is_accepted")).toLongLong() != 0;
-        made.acceptedDate = qvdict::toDouble(row.value(QStringLiteral("duplicate_accepted_date")));
-        made.hiddenBySystem = row.value(QStringLiteral("hidden_by_the_system")).toLongLong() != 0;
-        stored.push_back(std::move(made));
-    }
-    setupStoredRows(stored, filesSize, hiddenCount, hiddenSize);
-}
-
 namespace {
 
 // What the threads of the stored load make of one row.

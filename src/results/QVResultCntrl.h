@@ -146,9 +146,6 @@ public:
     // Any thread; returns at once. Queues the stored load when the source is
     // switched on or "show_result_when_paused" is on.
     void loadSavedDupes();
-    // Under resultLock, off the main thread: rows of the files table become
-    // items of allItems; the three counters are added to.
-    void setupStoredFiles(const QVariantList &rows, quint64 *filesSize, quint64 *hiddenCount, quint64 *hiddenSize);
     // One row of the files table as the stored load takes it.
     struct StoredRow
     {
@@ -161,7 +158,8 @@ public:
         double acceptedDate = 0;
         bool hiddenBySystem = false;
     };
-    // The same from rows read without a dictionary each: the presence tests
+    // Under resultLock, off the main thread: rows of the files table become
+    // items of allItems; the three counters are added to. The presence tests
     // and the items are made on several threads, the list in row order.
     void setupStoredRows(const std::vector<StoredRow> &rows, quint64 *filesSize, quint64 *hiddenCount,
                          quint64 *hiddenSize);

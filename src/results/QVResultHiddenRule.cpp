@@ -18,14 +18,6 @@
 
 #include <sqlite3.h>
 
-namespace {
-
-const QString kStoredFields = QStringLiteral(
-    "file_ID, partial_path, tot_size, file_modified_date, duplicate_group_id, duplicate_is_accepted, "
-    "duplicate_accepted_date, hidden_by_the_system");
-
-} // namespace
-
 void QVResultCntrl::checkForHiddenBySystemFiles(const Groups &groups)
 {
     checkForHiddenBySystemFiles(groups, nullptr);
@@ -322,17 +314,13 @@ void QVResultCntrl::showHiddenFiles()
             if (!self->m_allItems.empty())
                 self->getTheItemsHiddenByTheSystem();
             // Rows outside every group (number 0) are no duplicates any more.
-            const std::optional<QVariantList> rows = source->databasePath().isEmpty()
-                ? std::nullopt
-                : source->sqlLite()->dataFromSQLDatabase(
-                      source->databasePath(),
-                      QStringLiteral("SELECT %1 FROM QVVfiles WHERE (duplicate_is_accepted = true OR "
-                                     "hidden_by_the_system = true) AND duplicate_group_id > 0")
-                          .arg(kStoredFields),
-                      kStoredFields);
-            if (rows && !rows->isEmpty()) {
+            // Read as the stored load reads them: no dictionary per row.
+            const std::optional<std::vector<StoredRow>> rows = self->readStoredRows(
+                QStringLiteral("(duplicate_is_accepted = true OR hidden_by_the_system = true) "
+                               "AND duplicate_group_id > 0"));
+            if (rows && !rows->empty()) {
                 quint64 size = 0, hiddenCount = 0, hiddenSize = 0;
-                self->setupStoredFiles(*rows, &size, &hiddenCount, &hiddenSize);
+                self->setupStoredRows(*rows, &size, &hiddenCount, &hiddenSize);
                 self->updateBadge();
             }
             platform::runOnMainAndWait([&] { self->showProgress(std::nullopt); });
