@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QWidget>
 
@@ -71,7 +72,11 @@ inline ::testing::AssertionResult textsFit(const QWidget *root)
             if (button->text().isEmpty())
                 continue;
             text = button->text();
-            needs = button->sizeHint();
+            // A button of fixed size (a "?" square) only needs room for its text.
+            const QFontMetrics metrics = button->fontMetrics();
+            needs = button->minimumSize() == button->maximumSize()
+                        ? QSize(metrics.horizontalAdvance(text) + 4, metrics.height())
+                        : button->sizeHint();
         } else {
             continue;
         }
