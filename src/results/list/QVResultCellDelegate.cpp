@@ -2,6 +2,7 @@
 
 #include "library/QVDateUtilities.h"
 #include "library/SystemUtilities.h"
+#include "library/interface/QVCheckBoxPainter.h"
 #include "results/QVFoundItem.h"
 #include "results/list/QVPathControlCellView.h"
 #include "results/list/QVResultListModel.h"
@@ -182,20 +183,8 @@ void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     if (identifier == QVFoundItem::kCheckCol) {
         // Drawn here rather than by the style: the style's box is hard to see
         // on the dark group backgrounds.
-        const QRectF box = QRectF(checkRect(option)).adjusted(0.5, 0.5, -0.5, -0.5);
         const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        const bool dark = appearanceIsDark(option.palette);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(on ? QColor(30, 110, 230) : (dark ? QColor(150, 150, 150) : QColor(130, 130, 130)), 1));
-        painter->setBrush(on ? QColor(30, 110, 230) : (dark ? QColor(55, 55, 55) : Qt::white));
-        painter->drawRoundedRect(box, 3, 3);
-        if (on) {
-            painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            const QPointF points[] = {{box.left() + 3.5, box.center().y()},
-                                      {box.left() + 6.5, box.bottom() - 3.5},
-                                      {box.right() - 3, box.top() + 3.5}};
-            painter->drawPolyline(points, 3);
-        }
+        QVCheckBoxPainter::paint(painter, QRectF(checkRect(option)), on, option.palette);
     } else if (identifier == QVFoundItem::kShowCol) {
         const QRect rect = switchRect(option);
         const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
