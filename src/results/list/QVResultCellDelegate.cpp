@@ -89,8 +89,8 @@ constexpr DateStyle kDateStyles[] = {{QVDateUtilities::StyleFull, true},  {QVDat
                                      {QVDateUtilities::StyleShort, true}, {QVDateUtilities::StyleShort, false}};
 
 // The widest text of each style in a font, measured once per font: a date
-// on the 28th of each month at 12:58:58 in the afternoon, which takes the
-// widest month, weekday and time of most languages.
+// on the 28th of each month (every weekday comes up) at 10:58:58 in the
+// morning and in the evening, since "AM" and "PM" differ in width.
 const std::array<int, std::size(kDateStyles)> &widestDates(const QFont &font)
 {
     static std::mutex mutex;
@@ -104,12 +104,14 @@ const std::array<int, std::size(kDateStyles)> &widestDates(const QFont &font)
     const QFontMetrics metrics(font);
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     for (int month = 1; month <= 12; ++month) {
-        const QDateTime sample(QDate(2026, month, 28), QTime(12, 58, 58));
-        const double seconds = double(reference.secsTo(sample));
-        for (size_t s = 0; s < std::size(kDateStyles); ++s) {
-            const QString text = QVDateUtilities::sharedControl()->stringWithSeconds(seconds, kDateStyles[s].style, true,
-                                                                                     kDateStyles[s].withTime);
-            widths[s] = std::max(widths[s], metrics.horizontalAdvance(text));
+        for (int hour : {10, 22}) {
+            const QDateTime sample(QDate(2026, month, 28), QTime(hour, 58, 58));
+            const double seconds = double(reference.secsTo(sample));
+            for (size_t s = 0; s < std::size(kDateStyles); ++s) {
+                const QString text = QVDateUtilities::sharedControl()->stringWithSeconds(
+                    seconds, kDateStyles[s].style, true, kDateStyles[s].withTime);
+                widths[s] = std::max(widths[s], metrics.horizontalAdvance(text));
+            }
         }
     }
     return *measured.insert(key, widths);
