@@ -131,6 +131,12 @@ QString QVResultCellDelegate::dateTextForWidth(double seconds, int width, const 
     return QString();
 }
 
+int QVResultCellDelegate::fullDateColumnWidth(const QFont &font)
+{
+    // kDateStyles[1]: the full style without the time; 6 points each side, as painted.
+    return widestDates(font)[1] + 12;
+}
+
 QRect QVResultCellDelegate::checkRect(const QStyleOptionViewItem &option)
 {
     const int side = 16;

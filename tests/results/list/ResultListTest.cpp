@@ -692,3 +692,38 @@ TEST_F(ResultListBySizeTest, ALiveChangesGroupsComeInWhereTheOrderPutsThemAndThe
 }
 
 } // namespace
+
+namespace {
+
+// The table in a 16-point font from the start.
+class LargeFontResultListTest : public ResultListTest
+{
+protected:
+    void addFiles() override
+    {
+        QFont font = table->font();
+        font.setPointSizeF(16);
+        table->setFont(font);
+        platform::standardUserDefaults().setDictionary({{"date_modified_col", 1}, {"date_added_col", 1}},
+                                                       QStringLiteral("result_list_columns"));
+        ResultListTest::addFiles();
+    }
+};
+
+// The date columns start wide enough for the full date without its time in
+// the table's font, as they do at the default font.
+TEST_F(LargeFontResultListTest, TheDateColumnsStartWideEnoughForTheFullDate)
+{
+    show({{1, {"/a1", "/a2"}}});
+    // A Wednesday in September: a wide weekday and month.
+    const double seconds = 717768000;
+    const QString full = QVDateUtilities::sharedControl()->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, false);
+    for (const char *identifier : {"date_modified_col", "date_added_col"}) {
+        SCOPED_TRACE(identifier);
+        const int width = table->horizontalHeader()->sectionSize(QVResultListModel::columnWithIdentifier(identifier));
+        EXPECT_GE(width, 200);
+        EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, width - 12, table->font()), full);
+    }
+}
+
+} // namespace
