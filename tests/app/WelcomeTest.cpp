@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TextsFit.h"
 #include "app/welcome/QVWelcomeCntrl.h"
 #include "library/interface/QVAnimationFactor.h"
 #include "library/interface/QVImageCatalog.h"
@@ -7,6 +8,8 @@
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
 
+#include <QLayout>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -162,4 +165,32 @@ TEST_F(WelcomeTest, PageTwoShowsThreeInlineImagesInPlaceOfItsMarks)
         EXPECT_EQ(otherInk, 0);
     }
     EXPECT_FALSE(welcome->views()[0]->textView()->document()->toPlainText().isEmpty());
+}
+
+// At larger fonts the window grows to its texts: no button or label is cut,
+// the navigation row lies inside the window and no page needs scrolling.
+TEST_F(WelcomeTest, TheWindowGrowsToItsTextsAtLargerFonts)
+{
+    for (const qreal points : {12.0, 16.0}) {
+        SCOPED_TRACE(points);
+        testenv::ScopedApplicationFont font(points);
+        welcome = std::make_unique<QVWelcomeCntrl>(&delegate);
+        welcome->showWindow();
+        QWidget *window = welcome->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_GE(window->width(), QVWelcomeCntrl::kWidth);
+        EXPECT_GE(window->height(), QVWelcomeCntrl::kHeight);
+        QWidget *nav = welcome->startUsingBtn()->parentWidget();
+        EXPECT_GE(nav->width(), nav->layout()->minimumSize().width());
+        EXPECT_GE(nav->height(), nav->layout()->minimumSize().height());
+        EXPECT_TRUE(window->rect().contains(nav->geometry()));
+        EXPECT_TRUE(testenv::textsFit(window));
+        for (int page = 0; page < QVWelcomeCntrl::kPageCount; ++page) {
+            SCOPED_TRACE(page);
+            QVWelcomeView *view = welcome->views()[size_t(page)];
+            EXPECT_TRUE(window->rect().contains(view->geometry()));
+            EXPECT_EQ(view->textView()->verticalScrollBar()->maximum(), 0) << "the text needs no scrolling";
+            welcome->navAction(1);
+        }
+    }
 }

@@ -110,16 +110,17 @@ void QVInfoPaneCntrl::buildView()
     grid->addWidget(m_duplicatesSizeFld, 1, 2);
     grid->addWidget(m_hiddenDupesCountFld, 2, 1);
     grid->addWidget(m_hiddenDupesSizeFld, 2, 2);
-    grid->addWidget(m_fileIndexSize, 3, 1, 1, 2);
-    grid->addWidget(m_fileIndexDateModifiedFld, 4, 1, 1, 2);
-    grid->addWidget(m_indexDateFld, 5, 1, 1, 2);
+    // The longer texts run on under the help buttons' column, empty in their rows.
+    grid->addWidget(m_fileIndexSize, 3, 1, 1, 3);
+    grid->addWidget(m_fileIndexDateModifiedFld, 4, 1, 1, 3);
+    grid->addWidget(m_indexDateFld, 5, 1, 1, 3);
     // Said here, where a user started from a menu looks, not only on standard error.
     m_leftOutTitle = new QLabel(platform::localizedString(QStringLiteral("info_left_out")), m_mainView);
     m_leftOutTitle->setTextFormat(Qt::PlainText);
     grid->addWidget(m_leftOutTitle, 6, 0, Qt::AlignRight | Qt::AlignTop);
     m_leftOutFld = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_left_out")));
     m_leftOutFld->setWordWrap(true);
-    grid->addWidget(m_leftOutFld, 6, 1, 1, 2);
+    grid->addWidget(m_leftOutFld, 6, 1, 1, 3);
 
     grid->addWidget(makeHelpButton(m_mainView, 1), 0, 3);
     grid->addWidget(makeHelpButton(m_mainView, 3), 2, 3);

@@ -99,8 +99,11 @@ double QVTabSuperview::ContrastColor(bool black, double red, double green, doubl
 void QVTabSuperview::setSelected(bool selected)
 {
     m_isSelected = selected;
-    m_fillColor = selected ? mainOnColor() : mainOffColor();
-    m_strokeColor = selected ? strokeOnColor() : strokeOffColor();
+    // The selected tab takes the deeper fill, as if pressed in: the pressed
+    // look of an unselected tab leads to it. The lighter one read as the tab
+    // that was not chosen.
+    m_fillColor = selected ? mainOffColor() : mainOnColor();
+    m_strokeColor = selected ? strokeOffColor() : strokeOnColor();
     colorTitle();
     update();
 }
@@ -120,7 +123,7 @@ void QVTabSuperview::removeTabHighlight()
 
 void QVTabSuperview::colorTitle()
 {
-    const QColor base = m_isSelected ? mainOnColor() : mainOffColor();
+    const QColor base = m_isSelected ? mainOffColor() : mainOnColor();
     const double level = ContrastColor(false, base.redF(), base.greenF(), base.blueF());
     m_titleColor = grey(level, level, level, 1);
 }

@@ -17,6 +17,10 @@
 #include <QTextDocument>
 #include <QTextImageFormat>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 namespace {
 
 const QString kWelcomeTable = QStringLiteral("Welcome_text");
@@ -89,25 +93,18 @@ QVWelcomeCntrl::QVWelcomeCntrl(const void *delegate, QObject *parent) : QObject(
     m_window = new QVWelcomeWindow;
     m_window->setWindowTitle(text("welcome_title"));
     m_window->setAccessibleName(m_window->windowTitle());
-    m_window->setFixedSize(kWidth, kHeight);
     m_window->installEventFilter(this);
 
     m_gradientBackView = new QVGradientBackView(m_window);
-    m_gradientBackView->setGeometry(0, 0, kWidth, kHeight);
     m_gradientBackView->backgroundLayerWithTitle(QString(), 4);
     m_mainBackView = new QWidget(m_window);
-    m_mainBackView->setGeometry(0, 0, kWidth, kHeight);
     for (int i = 0; i < kPageCount; ++i) {
         auto *page = new QVWelcomeView(m_mainBackView);
         page->setObjectName(QStringLiteral("page%1").arg(i + 1));
         m_views.emplace_back(page);
-        // Page 1 in place, the others parked to the right.
-        page->setGeometry(i == 0 ? QRect(0, kNavHeight, kWidth, kHeight - 65)
-                                 : QRect(kWidth - 5, kNavHeight, kWidth - 10, kHeight - 65));
     }
 
     m_navView = new QWidget(m_window);
-    m_navView->setGeometry(0, kHeight - kNavHeight - 10, kWidth, kNavHeight);
     m_prevBtn = new QPushButton(QStringLiteral("‹"));
     m_prevBtn->setObjectName(QStringLiteral("prevBtn"));
     m_prevBtn->setAccessibleName(text("welcome_previous"));
@@ -148,6 +145,7 @@ QVWelcomeCntrl::QVWelcomeCntrl(const void *delegate, QObject *parent) : QObject(
     m_prevBtn->setEnabled(false);
     setPageTexts();
     setNavInfo();
+    fitToContent();
 
     connect(m_prevBtn, &QPushButton::clicked, this, [this] { navAction(m_prevBtn->property("tag").toInt()); });
     connect(m_nextBtn, &QPushButton::clicked, this, [this] { navAction(m_nextBtn->property("tag").toInt()); });
@@ -172,6 +170,46 @@ void QVWelcomeCntrl::setPageTexts()
 {
     for (int i = 0; i < kPageCount; ++i)
         setPlainText(m_views[size_t(i)]->textView(), platform::localizedString(QString::number(i + 1), kWelcomeTable));
+}
+
+QSize QVWelcomeCntrl::contentSize() const
+{
+    m_window->ensurePolished();
+    const QSize nav = m_navView->layout()->sizeHint();
+    const int width = std::max(kWidth, nav.width());
+    const int navHeight = std::max(kNavHeight, nav.height());
+    // The tallest page's text at the page's width, with the page's margins
+    // and the text view's frame, above the navigation row.
+    int textHeight = 0;
+    for (const QPointer<QVWelcomeView> &page : m_views) {
+        page->ensurePolished();
+        const QMargins margins = page->layout()->contentsMargins();
+        QTextBrowser *view = page->textView();
+        const int frame = 2 * view->frameWidth();
+        // Measured on a copy: the view lays its own document out for its width.
+        const std::unique_ptr<QTextDocument> copy(view->document()->clone());
+        copy->setTextWidth(width - margins.left() - margins.right() - frame);
+        textHeight = std::max(textHeight, int(std::ceil(copy->size().height())) + margins.top() + margins.bottom() + frame);
+    }
+    const int height = std::max(kHeight, kNavHeight + textHeight + navHeight + 20);
+    return {width, height};
+}
+
+void QVWelcomeCntrl::fitToContent()
+{
+    const QSize size = contentSize();
+    const int width = size.width();
+    const int height = size.height();
+    const int navHeight = std::max(kNavHeight, m_navView->layout()->sizeHint().height());
+    m_window->setFixedSize(size);
+    m_gradientBackView->setGeometry(0, 0, width, height);
+    m_mainBackView->setGeometry(0, 0, width, height);
+    for (int i = 0; i < kPageCount; ++i) {
+        // The current page in place, the others parked to the right.
+        m_views[size_t(i)]->setGeometry(i == m_currIndex ? QRect(0, kNavHeight, width, height - 65)
+                                                         : QRect(width - 5, kNavHeight, width - 10, height - 65));
+    }
+    m_navView->setGeometry(0, height - navHeight - 10, width, navHeight);
 }
 
 void QVWelcomeCntrl::setNavInfo()

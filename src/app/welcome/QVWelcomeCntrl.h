@@ -59,7 +59,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // The window's size for its texts in the current fonts: the navigation
+    // row's size hint and the tallest page, never below kWidth x kHeight.
+    QSize contentSize() const;
+
 private:
+    void fitToContent();
     void setPageTexts();
     void setNavInfo();
     void slideEnded();

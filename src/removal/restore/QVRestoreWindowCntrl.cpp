@@ -9,6 +9,7 @@
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
 #include "removal/restore/QVPermanentFilesState.h"
+#include "removal/restore/QVRestoreCheckDelegate.h"
 #include "removal/restore/QVRestoreFile.h"
 #include "removal/restore/QVRestoreKeys.h"
 #include "removal/restore/QVRestoreRemovedFiles.h"
@@ -19,8 +20,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,7 +63,7 @@ void QVRestoreWindowCntrl::buildWindow()
     m_window->setObjectName(QStringLiteral("Restore"));
     m_window->setWindowTitle(text(kRestoreWindowTitleKey));
     m_window->setAccessibleName(text(kRestoreWindowTitleKey));
-    m_window->resize(520, 320);
+    m_window->resize(kWidth, kHeight);
 
     m_list = new QTableView(m_window);
     m_list->setObjectName(QStringLiteral("list"));
@@ -68,6 +73,7 @@ void QVRestoreWindowCntrl::buildWindow()
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setShowGrid(false);
+    m_list->setItemDelegateForColumn(0, new QVRestoreCheckDelegate(m_list));
     m_list->horizontalHeader()->hide();
     m_list->verticalHeader()->hide();
     m_list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -97,6 +103,30 @@ void QVRestoreWindowCntrl::buildWindow()
     connect(m_model, &QVRestoreListModel::selectedCountChanged, this, [this](qint16 count) {
         m_restoreBtn->setEnabled(count > 0 && !m_restoredToken.isValid());
     });
+    fitToContent();
+}
+
+QSize QVRestoreWindowCntrl::contentSize() const
+{
+    m_window->ensurePolished();
+    // The rows' text in full beside the box, with the list's frame and room
+    // for its scroll bar; the buttons' row from the layout.
+    const QAbstractItemView *view = m_list; // public there
+    const int box = std::max(view->sizeHintForColumn(0), m_list->horizontalHeader()->sectionSize(0));
+    const int rows = box + view->sizeHintForColumn(1);
+    const int listWidth = rows + 2 * m_list->frameWidth() + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    const QMargins margins = m_window->layout()->contentsMargins();
+    const QSize least = m_window->layout()->totalMinimumSize();
+    int width = std::max({kWidth, least.width(), listWidth + margins.left() + margins.right()});
+    if (const QScreen *screen = m_window->screen())
+        width = std::min(width, std::max(kWidth, screen->availableGeometry().width()));
+    return {width, std::max(kHeight, least.height())};
+}
+
+void QVRestoreWindowCntrl::fitToContent()
+{
+    // Grows to what it shows, never shrinks under the user's hand.
+    m_window->resize(m_window->size().expandedTo(contentSize()));
 }
 
 bool QVRestoreWindowCntrl::areTherePermanentFiles()
@@ -151,6 +181,7 @@ void QVRestoreWindowCntrl::setRowsAndThen(const QList<QVRestoreListModel::Row> &
                                           bool afterRestore)
 {
     m_model->setRows(rows);
+    fitToContent();
     m_rowsLoaded = true;
     if (!afterRestore) {
         // Showing the window enables the button even with no row checked.

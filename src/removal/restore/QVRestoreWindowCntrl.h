@@ -24,6 +24,9 @@ class QVRestoreWindowCntrl : public QObject
 public:
     static constexpr int kRestoreTag = 1;
     static constexpr int kCloseTag = 2;
+    // The least size of the window.
+    static constexpr int kWidth = 520;
+    static constexpr int kHeight = 320;
 
     explicit QVRestoreWindowCntrl(QObject *parent = nullptr);
     ~QVRestoreWindowCntrl() override;
@@ -54,12 +57,16 @@ public:
     QPushButton *restoreBtn() const { return m_restoreBtn; }
     QPushButton *closeBtn() const { return m_closeBtn; }
     QVRestoreListModel *model() const { return m_model; }
+    // The window's size for its rows and buttons in the current fonts, never
+    // below kWidth x kHeight nor wider than the screen.
+    QSize contentSize() const;
 
     // Tests: another restore controller than the shared one.
     void setRestoreController(std::shared_ptr<QVRestoreRemovedFiles> controller) { m_restore = std::move(controller); }
 
 private:
     void buildWindow();
+    void fitToContent();
     void updateRestoredList(const QVariantMap &userInfo);
     void setRowsAndThen(const QList<QVRestoreListModel::Row> &rows, quint64 restoredItems, bool afterRestore);
 

@@ -64,7 +64,9 @@ QLabel *plainLabel(QWidget *parent, bool wrap = true)
 QPushButton *helpButton(QWidget *parent, QVRemoveCntrl *sheet, int tag)
 {
     auto *button = new QPushButton(QStringLiteral("?"), parent);
-    button->setFixedSize(24, 24);
+    // Square, and never smaller than its mark at a large font.
+    const int side = std::max(24, button->fontMetrics().height() + 8);
+    button->setFixedSize(side, side);
     button->setAccessibleName(QObject::tr("Help"));
     QObject::connect(button, &QPushButton::clicked, button, [sheet, tag] { sheet->showInfoAction(tag); });
     button->setProperty("tag", tag);
@@ -78,6 +80,27 @@ bool isInside(const QString &path, const QString &folder)
     const QString clean = QDir::cleanPath(folder);
     return path == clean || path.startsWith(clean == QLatin1String("/") ? clean : clean + QLatin1Char('/'));
 }
+
+// Calls back when the watched widget changes size.
+class ResizeFollower : public QObject
+{
+public:
+    ResizeFollower(QWidget *watched, std::function<void()> resized) : QObject(watched), m_resized(std::move(resized))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_resized();
+        return false;
+    }
+
+private:
+    std::function<void()> m_resized;
+};
 
 // Escape in the choice view cancels; during the work and after it the sheet
 // stays until its own buttons close it; Enter presses the default button.
@@ -204,7 +227,6 @@ void QVRemoveCntrl::buildWindow()
     m_firstView = new QWidget(m_stack);
     auto *firstLayout = new QVBoxLayout(m_firstView);
     m_slideArea = new QWidget(m_firstView);
-    m_slideArea->setMinimumSize(500, 220);
     firstLayout->addWidget(m_slideArea, 1);
 
     m_trashView = new QWidget(m_slideArea);
@@ -326,13 +348,53 @@ void QVRemoveCntrl::buildWindow()
     final->addWidget(m_closeBtn, 0, Qt::AlignRight);
     m_stack->addWidget(m_finalView);
 
-    m_window->resize(540, 330);
+    m_window->resize(kWindowWidth, 0);
     m_window->ensurePolished();
     m_stack->setCurrentWidget(m_firstView);
-    m_slideArea->resize(m_slideArea->minimumSize());
-    m_trashView->setGeometry(0, 0, m_slideArea->width(), m_slideArea->height());
-    m_moveView->setGeometry(m_slideArea->width(), 0, m_slideArea->width(), m_slideArea->height());
     m_moveView->hide();
+    // The two views are placed by hand (they slide): they fill the area
+    // whatever size the window takes.
+    new ResizeFollower(m_slideArea, [this] { placeSlideViews(); });
+}
+
+void QVRemoveCntrl::fitToContent()
+{
+    // One width for both views, where neither clips a line, so a slide keeps it.
+    int width = kSlideAreaMinimumWidth;
+    for (QWidget *view : {m_trashView, m_moveView})
+        width = std::max(width, view->layout()->totalMinimumSize().width());
+    const auto heightOf = [width](QWidget *view) {
+        QLayout *layout = view->layout();
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalMinimumSize().height();
+    };
+    // The height is the shown view's own: a fixed one, made for the taller
+    // move view, left a band of nothing under the trash view's few lines.
+    // While they slide, the area holds both.
+    QWidget *shown = m_startTag == kMoveTag ? m_moveView : m_trashView;
+    QWidget *other = shown == m_moveView ? m_trashView : m_moveView;
+    const int height = m_sliding ? std::max(heightOf(shown), heightOf(other)) : heightOf(shown);
+    m_slideArea->setMinimumSize(width, height);
+    // The least sizes climb to the window now, not at the next turn of the loop.
+    for (QWidget *level : {m_firstView, static_cast<QWidget *>(m_stack), static_cast<QWidget *>(m_window.data())})
+        level->layout()->activate();
+    const QSize least = m_window->layout()->totalMinimumSize();
+    m_window->resize(std::max({kWindowWidth, least.width(), m_window->width()}), least.height());
+    placeSlideViews();
+}
+
+void QVRemoveCntrl::placeSlideViews()
+{
+    const QSize size = m_slideArea->size();
+    if (m_sliding) {
+        // The animations move them; only their size follows the area.
+        m_trashView->resize(size);
+        m_moveView->resize(size);
+        return;
+    }
+    QWidget *shown = m_startTag == kMoveTag ? m_moveView : m_trashView;
+    QWidget *parked = shown == m_moveView ? m_trashView : m_moveView;
+    shown->setGeometry(0, 0, size.width(), size.height());
+    parked->setGeometry(shown == m_moveView ? -size.width() : size.width(), 0, size.width(), size.height());
 }
 
 int QVRemoveCntrl::shownView() const
@@ -369,6 +431,7 @@ void QVRemoveCntrl::updateSummary()
     if (count == 0) {
         m_trashSummaryFld->setText(text("remove_summary_nothing"));
         m_moveSummaryFld->setText(text("remove_summary_nothing"));
+        fitToContent();
         return;
     }
     const QString links = QStringLiteral("\n") + text("remove_summary_hard_links");
@@ -383,6 +446,7 @@ void QVRemoveCntrl::updateSummary()
     if (m_hardLinksOffered && m_hardLinksCheck2->isChecked())
         move += links;
     m_moveSummaryFld->setText(move);
+    fitToContent();
 }
 
 bool QVRemoveCntrl::canStart() const
@@ -408,10 +472,10 @@ void QVRemoveCntrl::replaceViewAction(int tag)
     in->setGeometry(toMove ? width : -width, 0, width, m_slideArea->height());
     in->show();
     const int duration = QVAnimationFactor::scaled(750);
-    const auto finished = [this, in, out, outEnd] {
-        out->move(outEnd);
+    const auto finished = [this, in, out] {
+        m_sliding = false;
         out->hide();
-        in->move(0, 0);
+        fitToContent(); // the window takes the height of the view now shown
         enableStartBtn();
         in->setFocus();
     };
@@ -419,6 +483,8 @@ void QVRemoveCntrl::replaceViewAction(int tag)
         finished();
         return;
     }
+    m_sliding = true;
+    fitToContent(); // room for both while they slide
     for (auto [widget, end] : {std::pair{in, QPoint(0, 0)}, std::pair{out, outEnd}}) {
         auto *animation = new QPropertyAnimation(widget, "pos", widget);
         animation->setDuration(duration);

@@ -106,7 +106,13 @@ public:
     std::shared_ptr<QVRemove> remove() const { return m_remove; }
 
 private:
+    static constexpr int kWindowWidth = 540;           // the least width of the window
+    static constexpr int kSlideAreaMinimumWidth = 500; // and of the area the two choice views slide in
+
     void buildWindow();
+    // Sizes the choice area and the window to the texts in the current fonts.
+    void fitToContent();
+    void placeSlideViews();
     void updateSummary();
     void enableStartBtn();
     void showErrorSummary();
@@ -121,6 +127,7 @@ private:
     bool m_closed = false;
     bool m_stopFlag = false;
     bool m_itemsDidRemoveAlreadySent = false;
+    bool m_sliding = false;
     double m_updatedTime = -1e9;
     int m_refreshCount = 0;
     QString m_processedCountStr;

@@ -2,6 +2,7 @@
 
 #include "library/QVDateUtilities.h"
 #include "library/SystemUtilities.h"
+#include "library/interface/QVCheckBoxPainter.h"
 #include "results/QVFoundItem.h"
 #include "results/list/QVPathControlCellView.h"
 #include "results/list/QVResultListModel.h"
@@ -88,8 +89,8 @@ constexpr DateStyle kDateStyles[] = {{QVDateUtilities::StyleFull, true},  {QVDat
                                      {QVDateUtilities::StyleShort, true}, {QVDateUtilities::StyleShort, false}};
 
 // The widest text of each style in a font, measured once per font: a date
-// on the 28th of each month at 12:58:58 in the afternoon, which takes the
-// widest month, weekday and time of most languages.
+// on the 28th of each month (every weekday comes up) at 10:58:58 in the
+// morning and in the evening, since "AM" and "PM" differ in width.
 const std::array<int, std::size(kDateStyles)> &widestDates(const QFont &font)
 {
     static std::mutex mutex;
@@ -103,12 +104,14 @@ const std::array<int, std::size(kDateStyles)> &widestDates(const QFont &font)
     const QFontMetrics metrics(font);
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     for (int month = 1; month <= 12; ++month) {
-        const QDateTime sample(QDate(2026, month, 28), QTime(12, 58, 58));
-        const double seconds = double(reference.secsTo(sample));
-        for (size_t s = 0; s < std::size(kDateStyles); ++s) {
-            const QString text = QVDateUtilities::sharedControl()->stringWithSeconds(seconds, kDateStyles[s].style, true,
-                                                                                     kDateStyles[s].withTime);
-            widths[s] = std::max(widths[s], metrics.horizontalAdvance(text));
+        for (int hour : {10, 22}) {
+            const QDateTime sample(QDate(2026, month, 28), QTime(hour, 58, 58));
+            const double seconds = double(reference.secsTo(sample));
+            for (size_t s = 0; s < std::size(kDateStyles); ++s) {
+                const QString text = QVDateUtilities::sharedControl()->stringWithSeconds(
+                    seconds, kDateStyles[s].style, true, kDateStyles[s].withTime);
+                widths[s] = std::max(widths[s], metrics.horizontalAdvance(text));
+            }
         }
     }
     return *measured.insert(key, widths);
@@ -126,6 +129,12 @@ QString QVResultCellDelegate::dateTextForWidth(double seconds, int width, const 
             return QVDateUtilities::sharedControl()->stringWithSeconds(seconds, kDateStyles[s].style, true,
                                                                        kDateStyles[s].withTime);
     return QString();
+}
+
+int QVResultCellDelegate::fullDateColumnWidth(const QFont &font)
+{
+    // kDateStyles[1]: the full style without the time; 6 points each side, as painted.
+    return widestDates(font)[1] + 12;
 }
 
 QRect QVResultCellDelegate::checkRect(const QStyleOptionViewItem &option)
@@ -182,20 +191,8 @@ void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     if (identifier == QVFoundItem::kCheckCol) {
         // Drawn here rather than by the style: the style's box is hard to see
         // on the dark group backgrounds.
-        const QRectF box = QRectF(checkRect(option)).adjusted(0.5, 0.5, -0.5, -0.5);
         const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        const bool dark = appearanceIsDark(option.palette);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(on ? QColor(30, 110, 230) : (dark ? QColor(150, 150, 150) : QColor(130, 130, 130)), 1));
-        painter->setBrush(on ? QColor(30, 110, 230) : (dark ? QColor(55, 55, 55) : Qt::white));
-        painter->drawRoundedRect(box, 3, 3);
-        if (on) {
-            painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            const QPointF points[] = {{box.left() + 3.5, box.center().y()},
-                                      {box.left() + 6.5, box.bottom() - 3.5},
-                                      {box.right() - 3, box.top() + 3.5}};
-            painter->drawPolyline(points, 3);
-        }
+        QVCheckBoxPainter::paint(painter, QRectF(checkRect(option)), on, option.palette);
     } else if (identifier == QVFoundItem::kShowCol) {
         const QRect rect = switchRect(option);
         const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;

@@ -19,6 +19,9 @@ public:
     // (every month, its weekday, a time) fits the width, so that no date of
     // the column is cut whatever the font and the language.
     static QString dateTextForWidth(double seconds, int width, const QFont &font);
+    // The width a date column needs for the full date without its time in
+    // the font: the cell's text margins included.
+    static int fullDateColumnWidth(const QFont &font);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

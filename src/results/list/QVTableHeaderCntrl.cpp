@@ -5,6 +5,7 @@
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
 #include "results/QVFoundItem.h"
+#include "results/list/QVResultCellDelegate.h"
 #include "results/list/QVResultListModel.h"
 #include "results/list/QVResultTableView.h"
 #include "sources/model/QVSourceItem.h"
@@ -122,8 +123,8 @@ void QVTableHeaderCntrl::setupTableColumn(const std::shared_ptr<QVSourceItem> &s
             int preferred = std::max(min, 110);
             if (identifier == QVFoundItem::kNameCol)
                 preferred = 320;
-            else if (QVResultListModel::isDateColumn(identifier))
-                preferred = 200; // the full date without time
+            else if (QVResultListModel::isDateColumn(identifier)) // the full date without time
+                preferred = std::max(200, QVResultCellDelegate::fullDateColumnWidth(m_tableView->font()));
             header->resizeSection(column, std::clamp(preferred, min, max));
         }
     }

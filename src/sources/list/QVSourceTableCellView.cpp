@@ -163,10 +163,14 @@ void QVSourceTableCellView::setSwitchState(bool on, bool observingStarted)
 
 QPixmap QVSourceTableCellView::iconPixmap(const QImage &icon, int side) const
 {
+    // In device pixels: at a scale of 2 a pixmap of side pixels showed at half the side.
+    const qreal ratio = devicePixelRatioF();
     QPixmap pixmap = QPixmap::fromImage(icon);
     if (pixmap.isNull())
-        pixmap = style()->standardIcon(QStyle::SP_DirIcon).pixmap(side, side);
-    return pixmap.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        pixmap = style()->standardIcon(QStyle::SP_DirIcon).pixmap(QSize(side, side), ratio);
+    QPixmap scaled = pixmap.scaled(QSize(side, side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
 }
 
 void QVSourceTableCellView::setSource(const QString &name, const QImage &icon, bool forcePaused, const QString &path)

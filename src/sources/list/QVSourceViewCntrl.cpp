@@ -197,14 +197,20 @@ QPair<int, int> QVSourceViewCntrl::builtRows() const
 
 void QVSourceViewCntrl::makeCellsOfRow(int row)
 {
+    const auto place = [this](int row, int column, QVSourceTableCellView::Kind kind) {
+        const QModelIndex index = m_model->index(row, column);
+        auto *cell = new QVSourceTableCellView(kind, this);
+        m_tableView->setIndexWidget(index, cell);
+        // In its cell at once: after a reset the view places its new cell
+        // widgets only at its next layout, and until then a source cell lay
+        // at the row's left edge, its icon over the switch.
+        cell->setGeometry(m_tableView->visualRect(index));
+    };
     if (m_kind == Kind::Window) {
-        m_tableView->setIndexWidget(m_model->index(row, QVSourceTableModel::SwitchColumn),
-                                    new QVSourceTableCellView(QVSourceTableCellView::Kind::WindowSwitch, this));
-        m_tableView->setIndexWidget(m_model->index(row, QVSourceTableModel::SourceColumn),
-                                    new QVSourceTableCellView(QVSourceTableCellView::Kind::WindowSource, this));
+        place(row, QVSourceTableModel::SwitchColumn, QVSourceTableCellView::Kind::WindowSwitch);
+        place(row, QVSourceTableModel::SourceColumn, QVSourceTableCellView::Kind::WindowSource);
     } else {
-        m_tableView->setIndexWidget(m_model->index(row, QVSourceTableModel::SourceColumn),
-                                    new QVSourceTableCellView(QVSourceTableCellView::Kind::Popover, this));
+        place(row, QVSourceTableModel::SourceColumn, QVSourceTableCellView::Kind::Popover);
     }
     fillRow(row);
 }

@@ -6,8 +6,11 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "sources/search/QVSearchKeys.h"
+#include "TextsFit.h"
 
 #include <QAccessible>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -292,4 +295,24 @@ TEST_F(InfoPaneTest, APaneGoneWhileAWorkerAnnouncesIsNeverTouched)
     worker.join();
     settle();
     SUCCEED();
+}
+
+// At a 12-point font, in the width the pane has in the smallest main window,
+// the index date is shown whole: it runs on under the help buttons' column.
+TEST_F(InfoPaneTest, TheIndexDateIsWholeAtALargerFontInTheSmallestWindow)
+{
+    testenv::ScopedApplicationFont font(12);
+    makeSource();
+    // A morning in September: a long month and "AM".
+    const double seconds = double(QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc())
+                                      .secsTo(QDateTime(QDate(2026, 9, 30), QTime(10, 58, 58))));
+    source->setIndexLastUpdatedDate(seconds);
+    QVInfoPaneCntrl *pane = info();
+    area->resize(490, 900); // 750 less the source list and the split
+    openRow(pane->tag());
+    settle();
+    QLabel *date = pane->fileIndexDateModifiedFld();
+    ASSERT_FALSE(date->text().isEmpty());
+    EXPECT_GE(date->width(), date->sizeHint().width()) << date->text().toStdString();
+    EXPECT_TRUE(testenv::insideItsParents(date, area));
 }

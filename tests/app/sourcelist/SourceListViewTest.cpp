@@ -137,6 +137,37 @@ TEST_F(SourceListViewTest, TheSwitchColumnIsAsWideAsItsTitlePlus15)
     EXPECT_EQ(window->tableView()->columnWidth(0), widthOf("start_watching"));
 }
 
+// The cells made by a reload lie in their columns from the start: a source
+// whose index could not be made is listed again at once, and its new source
+// cell lay at the row's left edge until the view's next layout, its folder
+// icon over the switch.
+TEST_F(SourceListViewTest, TheCellsOfAReloadedRowLieInTheirColumnsAtOnce)
+{
+    launchLists({{"A", true}, {"B", true}});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget *viewport = window->tableView()->viewport();
+    const auto rectIn = [viewport](QWidget *widget) { return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()); };
+    const auto apart = [&](const char *when) {
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(testing::Message() << when << ", row " << row);
+            QVSourceTableCellView *switchCell = window->switchCellAt(row);
+            QVSourceTableCellView *sourceCell = window->sourceCellAt(row);
+            ASSERT_TRUE(switchCell && sourceCell);
+            EXPECT_FALSE(rectIn(switchCell->switchBtn()).intersects(rectIn(sourceCell->iconView())));
+            EXPECT_GE(rectIn(sourceCell).left(), rectIn(switchCell).right());
+        }
+    };
+    apart("shown");
+    at(1)->setIndexFailure(QStringLiteral("Not a directory"));
+    at(1)->setObservingStarted(false); // a wider switch column
+    registry->showItemsForTableView(0);
+    apart("reloaded, before the view's layout");
+    QCoreApplication::processEvents();
+    apart("after it");
+    EXPECT_EQ(window->switchCellAt(1)->width(), window->tableView()->columnWidth(0));
+}
+
 TEST_F(SourceListViewTest, GridLinesLieOnlyBetweenRows)
 {
     launchLists({{"A", false}});

@@ -77,8 +77,9 @@ TEST_F(TabItemDrawingTest, PixelsOfEachLook)
         bool dark;
         Look selected, unselected, pressed;
     } cases[] = {
-        {"light", false, {0.682, 0.6, 0.582, 0.15}, {0.482, 0.8, 0.382, 1.0}, {0.532, 1.0, 0.382, 1.0}},
-        {"dark", true, {0.337, 0.6, 0.437, 1.0}, {0.137, 0.8, 0.237, 1.0}, {0.187, 1.0, 0.237, 1.0}},
+        // The selected tab has the deeper fill; the pressed look of an unselected one leads to it.
+        {"light", false, {0.482, 0.8, 0.382, 1.0}, {0.682, 0.6, 0.582, 0.15}, {0.532, 1.0, 0.382, 0.15}},
+        {"dark", true, {0.137, 0.8, 0.237, 1.0}, {0.337, 0.6, 0.437, 1.0}, {0.187, 1.0, 0.237, 1.0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,7 +113,10 @@ TEST_F(TabItemDrawingTest, PixelsOfEachLook)
             EXPECT_LE(selDark, level(c.selected.title) + 12);
         else
             EXPECT_GE(selLight, level(c.selected.title) - 12);
-        EXPECT_GE(unselLight, level(c.unselected.title) - 12);
+        if (c.unselected.title < 0.5)
+            EXPECT_LE(unselDark, level(c.unselected.title) + 12);
+        else
+            EXPECT_GE(unselLight, level(c.unselected.title) - 12);
 
         press(dupes);
         EXPECT_TRUE(dupes->mouseIsDown());
@@ -125,17 +129,39 @@ TEST_F(TabItemDrawingTest, PixelsOfEachLook)
     }
 }
 
+// The selected tab reads as chosen in either appearance: its fill is seen
+// deeper than an unselected tab's, and its title keeps its contrast.
+TEST_F(TabItemDrawingTest, TheSelectedTabIsTheDeeperOne)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkPalette() : lightPalette());
+        makeDefaultBar();
+        for (const int selectedTag : {0, 1}) {
+            SCOPED_TRACE(selectedTag);
+            bar->tabWithTag(0)->setSelected(selectedTag == 0);
+            bar->tabWithTag(1)->setSelected(selectedTag == 1);
+            const int selected = qGray(picture(bar->tabWithTag(selectedTag)).pixel(3, 3));
+            const int unselected = qGray(picture(bar->tabWithTag(1 - selectedTag)).pixel(3, 3));
+            EXPECT_LT(selected, unselected - 20);
+            const QVTabItemView *tab = bar->tabWithTag(selectedTag);
+            EXPECT_GT(std::abs(tab->titleColor().redF() - tab->fillColor().redF()), 0.4);
+        }
+    }
+    QApplication::setPalette(lightPalette());
+}
+
 TEST_F(TabItemDrawingTest, FreshDarkBarMatchesARecolouredOne)
 {
     QApplication::setPalette(darkPalette());
     makeDefaultBar();
     const QImage sel = picture(bar->tabWithTag(0));
-    EXPECT_TRUE(isGrey(sel, {3, 3}, 0.337, 0.6));
-    EXPECT_TRUE(isGrey(sel, {3, 28}, 0.437, 1));
-    EXPECT_TRUE(isGrey(picture(bar->tabWithTag(1)), {3, 3}, 0.137, 0.8));
+    EXPECT_TRUE(isGrey(sel, {3, 3}, 0.137, 0.8));
+    EXPECT_TRUE(isGrey(sel, {3, 28}, 0.237, 1));
+    EXPECT_TRUE(isGrey(picture(bar->tabWithTag(1)), {3, 3}, 0.337, 0.6));
     QApplication::setPalette(lightPalette());
     QCoreApplication::processEvents();
-    EXPECT_TRUE(isGrey(picture(bar->tabWithTag(0)), {3, 3}, 0.682, 0.6)) << "and back";
+    EXPECT_TRUE(isGrey(picture(bar->tabWithTag(0)), {3, 3}, 0.482, 0.8)) << "and back";
 }
 
 TEST_F(TabItemDrawingTest, DerivedColoursOfTheDefaults)
@@ -211,7 +237,7 @@ TEST_F(TabItemDrawingTest, ClicksThatSelectAndThatDoNot)
         if (c.selects) {
             EXPECT_EQ(bar->currSelectedTag(), c.tag);
             EXPECT_EQ(notices.selectedTabDidChange, std::vector<int>{c.tag});
-            EXPECT_EQ(tab->fillColor(), tab->mainOnColor()) << "pressed look gone, selected look on";
+            EXPECT_EQ(tab->fillColor(), tab->mainOffColor()) << "pressed look gone, selected look on";
         } else {
             EXPECT_EQ(bar->currSelectedTag(), 0);
             EXPECT_TRUE(pane.shown.empty());
@@ -228,13 +254,13 @@ TEST_F(TabItemDrawingTest, PressedLookOnlyWhileTheButtonIsDown)
     QVTabItemView *tab = bar->tabWithTag(1);
     press(tab, Qt::ShiftModifier);
     EXPECT_FALSE(tab->mouseIsDown()) << "a refused press draws nothing";
-    EXPECT_EQ(tab->fillColor(), tab->mainOffColor());
+    EXPECT_EQ(tab->fillColor(), tab->mainOnColor());
     QTest::mouseRelease(tab, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 10));
 
     QVTabItemView *selected = bar->tabWithTag(0);
     press(selected);
     EXPECT_FALSE(selected->mouseIsDown());
-    EXPECT_EQ(selected->fillColor(), selected->mainOnColor());
+    EXPECT_EQ(selected->fillColor(), selected->mainOffColor());
     QTest::mouseRelease(selected, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
 }
 
@@ -285,8 +311,8 @@ TEST_F(TabItemDrawingTest, SpinnerLivesUntilItsStopNotice)
     // Drawn: the disc in the main on colour, right of the title.
     const QRect spin = dupes->spinnerRect();
     EXPECT_EQ(spin, QRect(250 - 20, 6, 16, 16));
-    EXPECT_TRUE(isGrey(picture(dupes), spin.center() + QPoint(1, 1), 0.682, 0.6, 0.682, 0.6))
-        << "the disc over the fill";
+    EXPECT_TRUE(isGrey(picture(dupes), spin.center() + QPoint(1, 1), 0.682, 0.6, 0.482, 0.8))
+        << "the disc over the selected fill";
 
     // Time passes, other tabs' notices come: it stays.
     QTest::qWait(150);
@@ -299,7 +325,7 @@ TEST_F(TabItemDrawingTest, SpinnerLivesUntilItsStopNotice)
     std::thread worker([&] { center.post(tabkeys::kQVStopTabProgressIndicator, static_cast<const void *>(dupes)); });
     EXPECT_TRUE(testenv::waitFor([&] { return !dupes->hasSpinner(); }));
     worker.join();
-    EXPECT_TRUE(isGrey(picture(dupes), spin.center() + QPoint(1, 1), 0.682, 0.6)) << "the disc is gone";
+    EXPECT_TRUE(isGrey(picture(dupes), spin.center() + QPoint(1, 1), 0.482, 0.8)) << "the disc is gone";
 
     // A second spinner listens again.
     dupes->manageSpinner();

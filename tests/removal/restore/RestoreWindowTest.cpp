@@ -2,12 +2,17 @@
 
 #include "library/interface/QVGenericProgressWindowCntrl.h"
 #include "platform/files/Bookmark.h"
+#include "removal/restore/QVRestoreCheckDelegate.h"
 #include "removal/restore/QVRestoreWindowCntrl.h"
+#include "ShowcasePalette.h"
+#include "TextsFit.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QLayout>
 #include <QTableView>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -439,6 +444,95 @@ TEST_F(RestoreWindowTest, ARemovalKilledPartWayLeavesARecordThatIsListedAndPutBa
 
 // Seen under Xvfb: DISPLAY=:95 build/test_removal --gtest_also_run_disabled_tests
 //   --gtest_filter='RestoreWindowTest.DISABLED_Showcase'
+// At larger fonts the window grows to its rows and buttons: the buttons are
+// not cut and a row's text is shown whole beside its box.
+TEST_F(RestoreWindowTest, TheWindowGrowsToItsRowsAndButtonsAtLargerFonts)
+{
+    trashSession(QStringLiteral("one"), 3);
+    for (const qreal points : {12.0, 16.0}) {
+        SCOPED_TRACE(points);
+        testenv::ScopedApplicationFont font(points);
+        window = std::make_unique<QVRestoreWindowCntrl>();
+        window->setRestoreController(controller);
+        showAndLoad();
+        QWidget *shown = window->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        ASSERT_TRUE(testenv::waitFor([&] { return shown->size() == window->contentSize(); }));
+        EXPECT_GE(shown->width(), QVRestoreWindowCntrl::kWidth);
+        EXPECT_GE(shown->height(), QVRestoreWindowCntrl::kHeight);
+        EXPECT_GE(shown->width(), shown->layout()->totalMinimumSize().width());
+        EXPECT_GE(shown->height(), shown->layout()->totalMinimumSize().height());
+        EXPECT_TRUE(testenv::textsFit(shown));
+        const QAbstractItemView *list = window->list();
+        const int needed = list->sizeHintForColumn(1);
+        EXPECT_GE(window->list()->columnWidth(1), needed) << "the row's text is whole";
+    }
+}
+
+// The check box of a row shows on a dark palette, and nothing is drawn beside
+// it: the style's box was all but invisible there, and its focus frame
+// outlined the check column's empty text.
+TEST_F(RestoreWindowTest, TheRowsBoxShowsOnADarkPaletteWithNothingBesideIt)
+{
+    trashSession(QStringLiteral("one"), 1);
+    const QPalette before = QApplication::palette();
+    testenv::useDarkPalette();
+    showAndLoad();
+    QTableView *list = window->list();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    for (const bool focused : {false, true}) {
+        SCOPED_TRACE(focused);
+        if (focused) {
+            list->setFocus();
+            list->setCurrentIndex(window->model()->index(0, 0));
+            ASSERT_TRUE(testenv::waitFor([&] { return list->hasFocus(); }));
+        }
+        const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect cell = list->visualRect(window->model()->index(0, 0));
+        const QRect box = QVRestoreCheckDelegate::boxRect(cell);
+        const int base = qGray(list->palette().color(QPalette::Base).rgb());
+        int strongest = 0, beside = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const int contrast = std::abs(qGray(image.pixel(x, y)) - base);
+                if (box.contains(x, y))
+                    strongest = std::max(strongest, contrast);
+                else if (!box.adjusted(-4, -4, 4, 4).contains(x, y) && contrast > 12)
+                    ++beside;
+            }
+        EXPECT_GE(strongest, 80) << "the box's outline stands out from the base";
+        EXPECT_EQ(beside, 0) << "nothing but the box (and its focus ring) in the check cell";
+    }
+    QApplication::setPalette(before);
+}
+
+// A click on the box and Space check the row; a click beside it does not.
+TEST_F(RestoreWindowTest, AClickOnTheBoxOrSpaceChecksTheRow)
+{
+    trashSession(QStringLiteral("one"), 1);
+    showAndLoad();
+    QTableView *list = window->list();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    QVRestoreListModel *model = window->model();
+    const QModelIndex index = model->index(0, 0);
+    const QRect box = QVRestoreCheckDelegate::boxRect(list->visualRect(index));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    EXPECT_EQ(model->selectedCount(), 1);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    EXPECT_TRUE(model->isConsistent());
+    const int afterDouble = model->selectedCount();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    EXPECT_NE(model->selectedCount(), afterDouble);
+    const int before = model->selectedCount();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(model->index(0, 1)).center());
+    EXPECT_EQ(model->selectedCount(), before) << "the row's text is no box";
+    list->setFocus();
+    list->setCurrentIndex(index);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_NE(model->selectedCount(), before);
+    EXPECT_TRUE(model->isConsistent());
+}
+
 TEST_F(RestoreWindowTest, DISABLED_Showcase)
 {
     trashSession(QStringLiteral("photos"), 1);

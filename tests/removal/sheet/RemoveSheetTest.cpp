@@ -8,15 +8,19 @@
 #include "removal/sheet/QVRemoveCntrl.h"
 #include "removal/sheet/DBusUserNotifier.h"
 #include "removal/sheet/RecordingUserNotifier.h"
+#include "TextsFit.h"
 
 #include <QCheckBox>
 #include <QDBusMetaType>
 #include <QDialog>
 #include <QDirIterator>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace removaltest;
 
@@ -405,3 +409,37 @@ TEST(DesktopNoticeTest, TheNoticeCarriesTheApplicationsIcon)
 }
 
 } // namespace
+
+// At larger fonts the sheet grows to its texts; each choice view fills the
+// area it slides in, and that area, like the window, is as tall as the view
+// shown needs: no empty band under the trash view's few lines.
+TEST_F(RemoveSheetTest, TheSheetGrowsToItsTextsAndToTheViewShown)
+{
+    source->setCriteria({{QString(criteriakeys::kIsContent), true}}); // the long hard-link box shows
+    pairs(2);
+    for (const qreal points : {0.0, 12.0, 16.0}) {
+        SCOPED_TRACE(points);
+        std::optional<testenv::ScopedApplicationFont> font;
+        if (points > 0)
+            font.emplace(points);
+        open();
+        QDialog *window = sheet->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_GE(window->width(), 540);
+        for (const int tag : {0, 1}) {
+            SCOPED_TRACE(tag);
+            if (tag == 1)
+                sheet->replaceViewAction(1);
+            QWidget *shown = (tag == 0 ? sheet->hardLinksCheck() : sheet->hardLinksCheck2())->parentWidget();
+            QWidget *area = shown->parentWidget();
+            ASSERT_TRUE(testenv::waitFor([&] { return window->height() == window->layout()->totalMinimumSize().height(); }))
+                << window->height() << " for " << window->layout()->totalMinimumSize().height();
+            EXPECT_GE(window->width(), window->layout()->totalMinimumSize().width());
+            EXPECT_EQ(shown->geometry(), area->rect()) << "the view fills its area";
+            EXPECT_EQ(area->height(), shown->layout()->totalHeightForWidth(area->width())) << "no band under the view";
+            EXPECT_TRUE(testenv::textsFit(window));
+        }
+        sheet->cancelAction();
+        sheet.reset();
+    }
+}

@@ -14,6 +14,8 @@
 #include "results/list/QVTableHeaderView.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QFile>
 #include <QCheckBox>
 #include <QClipboard>
@@ -286,6 +288,34 @@ TEST(ResultListCellTest, APaintedDateIsTheLongestStyleThatFitsTheFont)
         }
     }
     EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(0, 300, QApplication::font()), "--");
+}
+
+// Morning and evening dates of every month and weekday, at every width from
+// the shortest style's up: the chosen text always fits ("AM" is wider than
+// "PM" in most fonts, so an afternoon sample alone let morning dates be cut).
+TEST(ResultListCellTest, MorningAndEveningDatesFitAtEveryWidth)
+{
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QVDateUtilities *dates = QVDateUtilities::sharedControl();
+    for (const qreal points : {9.0, 12.0, 16.0}) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        const QFontMetrics metrics(font);
+        for (int month = 1; month <= 12; ++month) {
+            for (const QTime time : {QTime(10, 58, 58), QTime(22, 58, 58), QTime(1, 0, 0)}) {
+                const double seconds = double(reference.secsTo(QDateTime(QDate(2026, month, 28), time)));
+                const int shortest = metrics.horizontalAdvance(
+                    dates->stringWithSeconds(seconds, QVDateUtilities::StyleShort, true, false));
+                const int full = metrics.horizontalAdvance(
+                    dates->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, true));
+                for (int width = shortest; width <= full + 4; ++width) {
+                    const QString shown = QVResultCellDelegate::dateTextForWidth(seconds, width, font);
+                    ASSERT_LE(metrics.horizontalAdvance(shown), width)
+                        << points << " pt, " << width << " px: " << shown.toStdString();
+                }
+            }
+        }
+    }
 }
 
 } // namespace
@@ -659,6 +689,41 @@ TEST_F(ResultListBySizeTest, ALiveChangesGroupsComeInWhereTheOrderPutsThemAndThe
     EXPECT_EQ(names(), (QStringList{"c2", "c1", "b3", "b2", "b1", "a2", "a1"}));
     EXPECT_EQ(selectedNames(), QStringList{"a2"});
     EXPECT_TRUE(model()->isConsistent());
+}
+
+} // namespace
+
+namespace {
+
+// The table in a 16-point font from the start.
+class LargeFontResultListTest : public ResultListTest
+{
+protected:
+    void addFiles() override
+    {
+        QFont font = table->font();
+        font.setPointSizeF(16);
+        table->setFont(font);
+        platform::standardUserDefaults().setDictionary({{"date_modified_col", 1}, {"date_added_col", 1}},
+                                                       QStringLiteral("result_list_columns"));
+        ResultListTest::addFiles();
+    }
+};
+
+// The date columns start wide enough for the full date without its time in
+// the table's font, as they do at the default font.
+TEST_F(LargeFontResultListTest, TheDateColumnsStartWideEnoughForTheFullDate)
+{
+    show({{1, {"/a1", "/a2"}}});
+    // A Wednesday in September: a wide weekday and month.
+    const double seconds = 717768000;
+    const QString full = QVDateUtilities::sharedControl()->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, false);
+    for (const char *identifier : {"date_modified_col", "date_added_col"}) {
+        SCOPED_TRACE(identifier);
+        const int width = table->horizontalHeader()->sectionSize(QVResultListModel::columnWithIdentifier(identifier));
+        EXPECT_GE(width, 200);
+        EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(seconds, width - 12, table->font()), full);
+    }
 }
 
 } // namespace
