@@ -34,6 +34,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -363,6 +364,33 @@ TEST_F(KeyboardReachTest, TheDuplicatesPageAndItsHeaderBand)
     EXPECT_TRUE(testenv::waitFor([&] { return result->markedCount() != marked; })) << "the menu item marks";
     markItem->trigger();
     EXPECT_TRUE(testenv::waitFor([&] { return result->markedCount() == marked; })) << "and takes the mark back";
+
+    // A click on a column's header, from the keyboard: View > Sort By.
+    emit delegate->menu(QVVelmoraDelegate::MenuName::View)->aboutToShow();
+    QMenu *sortBy = delegate->sortMenu();
+    ASSERT_TRUE(sortBy->menuAction()->isEnabled()) << "the list shows";
+    emit sortBy->aboutToShow();
+    QHeaderView *header = table->horizontalHeader();
+    QAction *other = nullptr;
+    int column = -1;
+    for (QAction *item : sortBy->actions()) {
+        for (int c = 0; c < header->count() && !other; ++c)
+            if (!item->isChecked() && !header->isSectionHidden(c)
+                && header->model()->headerData(c, Qt::Horizontal).toString().trimmed() == item->text()) {
+                other = item;
+                column = c;
+            }
+    }
+    ASSERT_NE(other, nullptr) << "a column the list is not sorted by";
+    other->trigger();
+    EXPECT_EQ(header->sortIndicatorSection(), column);
+    ASSERT_FALSE(resultList()->currSortDescriptors().empty());
+    const QVSortDescriptor first = resultList()->currSortDescriptors().front();
+    EXPECT_EQ(first.key, QVResultListModel::columnIdentifiers().at(column)) << "sorted by the chosen column first";
+    other->trigger();
+    ASSERT_FALSE(resultList()->currSortDescriptors().empty());
+    EXPECT_EQ(resultList()->currSortDescriptors().front(), (QVSortDescriptor{first.key, !first.ascending}))
+        << "the same column again: the other way";
 }
 
 // The sheet opens from "Remove Marked…" with Space; its controls, the other
