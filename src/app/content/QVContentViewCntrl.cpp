@@ -5,10 +5,12 @@
 #include "app/content/QVQuickLookPanel.h"
 #include "app/content/QVRemovalUndoTarget.h"
 #include "app/settings/QVSettingsCntrl.h"
+#include "app/tabs/QVTabItemView.h"
 #include "app/tabs/QVTabsView.h"
 #include "library/QVNumberUtilities.h"
-#include "library/interface/QVImageCatalog.h"
 #include "library/interface/QVFlowLayout.h"
+#include "library/interface/QVImageCatalog.h"
+#include "library/interface/QVInterfaceUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/AppPaths.h"
@@ -187,7 +189,27 @@ QWidget *QVContentViewCntrl::loadView()
     m_headInfoTextFld->clear();
     m_headInfoTextFld->hide();
     addToolTipsToMarkMenu();
+    chainTabsFocus();
     return m_view;
+}
+
+void QVContentViewCntrl::chainTabsFocus()
+{
+    // Tab reaches the tabs, then the page they show, as they stand on screen.
+    // Done again whenever a page shows: the pane moved into its window, and a
+    // page built when first shown, joined the window's chain elsewhere.
+    if (!m_tabsView || !m_tabContentView)
+        return;
+    QWidget *previous = nullptr;
+    for (int tag : m_tabsView->allOrderedTabsKeys()) {
+        QWidget *tab = m_tabsView->tabWithTag(tag);
+        if (previous && tab)
+            QWidget::setTabOrder(previous, tab);
+        if (tab)
+            previous = tab;
+    }
+    if (previous && m_tabContentView->currentWidget())
+        QVInterfaceUtilities::chainFocusAfter(previous, m_tabContentView->currentWidget());
 }
 
 void QVContentViewCntrl::buildViews()
@@ -204,6 +226,9 @@ void QVContentViewCntrl::buildViews()
 
     m_tabContentView = new QTabWidget(m_view);
     m_tabContentView->tabBar()->hide();
+    // The tab bar above chooses the page; the hidden bar is no stop of Tab.
+    m_tabContentView->setFocusPolicy(Qt::NoFocus);
+    m_tabContentView->tabBar()->setFocusPolicy(Qt::NoFocus);
     m_tabContentView->setDocumentMode(true);
     outer->addWidget(m_tabContentView, 1);
 
@@ -282,6 +307,9 @@ void QVContentViewCntrl::buildViews()
     header->addWidget(m_pieInfoTextFld);
     header->addWidget(m_brindleBtn);
     header->addWidget(m_removeDupesBtn);
+    // Tab follows the band's order: the Brindle button stands before Remove.
+    QWidget::setTabOrder(m_toggleMarkedBtn, m_brindleBtn);
+    QWidget::setTabOrder(m_brindleBtn, m_removeDupesBtn);
     result->addWidget(m_headerView);
 
     // The list and its preview; only the preview collapses.
@@ -299,6 +327,8 @@ void QVContentViewCntrl::buildViews()
     m_collectionPreview = new QScrollArea(previewColumn);
     m_collectionPreview->setAccessibleName(QStringLiteral("Preview"));
     m_collectionPreview->setFrameShape(QFrame::NoFrame);
+    // It follows the list's selection: no stop of Tab of its own.
+    m_collectionPreview->setFocusPolicy(Qt::NoFocus);
     preview->addWidget(m_collectionPreview, 0, 0);
     m_emptyPreviewView = new QWidget(previewColumn);
     auto *emptyLayout = new QVBoxLayout(m_emptyPreviewView);
@@ -549,6 +579,7 @@ void QVContentViewCntrl::showViewWithSelectedTabTag(int tag, QWidget *currentSel
 {
     if (QWidget *page = pageOfTag(tag))
         m_tabContentView->setCurrentWidget(page);
+    chainTabsFocus();
     center().post(kStopTabProgressIndicator, platform::NotificationObject(static_cast<const void *>(currentSelectedTab)));
     const std::shared_ptr<QVSourceItem> record = sourceItem();
     if (record && record->isAppSupport())
@@ -608,6 +639,7 @@ void QVContentViewCntrl::viewWillHide()
 void QVContentViewCntrl::viewDidUnhide()
 {
     shownPaneSlot() = weak_from_this();
+    chainTabsFocus();
     // The menus may have been made after this pane.
     prepareQuickLook();
     if (m_viewMenuConnection)

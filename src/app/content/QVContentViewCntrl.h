@@ -246,6 +246,8 @@ public:
     static void resetQuickLookPreparationForTesting();
 
 private:
+    // Tab reaches the tabs, then the page shown (see the definition).
+    void chainTabsFocus();
     // Pending evaluations, shared with callbacks that may outlive the pane.
     struct Pending
     {

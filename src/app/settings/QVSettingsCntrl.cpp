@@ -1,5 +1,6 @@
 #include "app/settings/QVSettingsCntrl.h"
 
+#include "app/settings/QVBackView.h"
 #include "app/settings/QVCriteriaPaneCntrl.h"
 #include "app/settings/QVInfoPaneCntrl.h"
 #include "app/settings/QVLimitationPaneCntrl.h"
@@ -9,6 +10,7 @@
 #include "app/settings/QVSettingsTableRowView.h"
 #include "app/settings/QVTransparentScroller.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "library/interface/QVInterfaceUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/StringTables.h"
@@ -141,6 +143,8 @@ void QVSettingsCntrl::buildRows()
     m_scrollArea = new QScrollArea(m_tableView);
     m_scrollArea->setAccessibleName(platform::localizedString(QStringLiteral("settings_accordion")));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
+    // Its rows are the stops of Tab, and it scrolls to the one reached.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBar(new QVTransparentScroller(Qt::Vertical));
@@ -191,9 +195,28 @@ void QVSettingsCntrl::buildRows()
                  {settingskeys::kSender, platform::variantFromPointer<QObject>(pane)}});
         }
     }
+    for (QVSettingsTableRowView *rowView : m_viewsList)
+        if (rowView && !rowView->isOpen())
+            rowView->cellView()->backView()->hide();
+    chainRowsFocus();
     if (m_tableView->isVisible()) {
         for (const auto &pane : m_settingsPanes)
             pane->setSettingsShown(true);
+    }
+}
+
+void QVSettingsCntrl::chainRowsFocus()
+{
+    // Tab goes down the accordion: a row, then what its pane holds, then the next row.
+    QWidget *previous = nullptr;
+    for (QWidget *row : m_viewsList) {
+        if (!row)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, row);
+        previous = row;
+        for (QWidget *child : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            previous = QVInterfaceUtilities::chainFocusAfter(previous, child);
     }
 }
 
@@ -259,6 +282,9 @@ void QVSettingsCntrl::animateRow(qint64 row, bool open)
         return;
     if (QVariantAnimation *running = m_animations[size_t(row)])
         running->stop();
+    // Shown before it is measured: a hidden pane's layout answers another height.
+    if (open)
+        rowView->cellView()->backView()->show();
     const int target = rowHeight(row);
     const int duration = QVAnimationFactor::scaled(kAnimationMilliseconds);
     QPointer<QScrollArea> area = m_scrollArea;
@@ -266,9 +292,15 @@ void QVSettingsCntrl::animateRow(qint64 row, bool open)
     auto reveal = [area, view, open] {
         if (open && area && view)
             area->ensureWidgetVisible(view, 0, 0);
+        // A closed pane's controls lie clipped under the next row: hidden,
+        // Tab never lands on what nobody sees.
+        if (!open && view && !view->isOpen())
+            view->cellView()->backView()->hide();
     };
     if (duration <= 0) {
         rowView->setFixedHeight(target);
+        if (!open)
+            rowView->cellView()->backView()->hide();
         // The layout settles in the event loop; reveal the row after it.
         QTimer::singleShot(0, rowView, reveal);
         return;

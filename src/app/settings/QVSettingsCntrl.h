@@ -64,6 +64,7 @@ public:
     bool rowsAreBuilt() const { return m_rowsBuilt; }
     // Builds the rows and installs the panes now (normally at the first show).
     void buildRows();
+    void chainRowsFocus();
 
     // "openPane" {"openIt", "tag", "sender"}.
     void openPane(const platform::Notification &notification);

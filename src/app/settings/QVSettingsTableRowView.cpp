@@ -6,6 +6,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 
+#include <QAccessibleWidget>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,11 +19,52 @@ std::function<QPoint()> &cursorPosition()
     static std::function<QPoint()> position;
     return position;
 }
+
+// A button that expands its pane, to screen readers.
+class RowAccessible : public QAccessibleWidget
+{
+public:
+    explicit RowAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.expandable = true;
+        st.expanded = row()->isOpen();
+        st.collapsed = !row()->isOpen();
+        return st;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName != pressAction()) {
+            QAccessibleWidget::doAction(actionName);
+            return;
+        }
+        if (widget()->isEnabled())
+            row()->postOpenPane();
+    }
+
+private:
+    QVSettingsTableRowView *row() const { return static_cast<QVSettingsTableRowView *>(widget()); }
+};
+
+QAccessibleInterface *rowFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QVSettingsTableRowView") && object && object->isWidgetType())
+        return new RowAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
 } // namespace
 
 QVSettingsTableRowView::QVSettingsTableRowView(QWidget *table, qint64 tag, QWidget *parent)
     : QWidget(parent), m_table(table), m_tag(tag), m_cellView(new QVSettingsTableCellView(this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&rowFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     m_timer.setInterval(kHoverPollMilliseconds);
@@ -48,8 +90,16 @@ double QVSettingsTableRowView::pressedGrey(bool dark)
 
 void QVSettingsTableRowView::setIsOpen(bool open)
 {
+    const bool changed = open != m_isOpen;
     m_isOpen = open;
     update();
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.expanded = true;
+        state.collapsed = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QRect QVSettingsTableRowView::highlightRect() const

@@ -11,7 +11,8 @@ class QVSettingsTableCellView;
 // and the press feedback, and a click (press and release inside the header)
 // or Space/Enter with focus posts "openPane" {"openIt", "tag", "sender"} with
 // the accordion's table as object. The row's height (60 closed, 60 plus the
-// content open) is set by the accordion.
+// content open) is set by the accordion. Screen readers see a button that
+// expands, and Press does what Space does.
 class QVSettingsTableRowView : public QWidget
 {
     Q_OBJECT
@@ -37,6 +38,9 @@ public:
     static double arrowGrey(bool dark, bool mouseDown);
     static double pressedGrey(bool dark);
 
+    // Asks the accordion to open the pane, or close it when open.
+    void postOpenPane();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -53,7 +57,6 @@ protected:
 private:
     void setMouseIsOver(bool over);
     void pollHover();
-    void postOpenPane();
 
     QWidget *m_table;
     qint64 m_tag;

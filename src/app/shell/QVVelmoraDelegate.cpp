@@ -52,11 +52,13 @@
 #include <QTimeZone>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -793,6 +795,13 @@ void QVVelmoraDelegate::buildMenus()
     // The shown pane switches its tabs; the shown list opens its column chooser.
     addTagged(m_viewMenu.get(), QStringLiteral("duplicate_menu_item_name"), QVContentViewCntrl::kViewSwitchTabTag, [] {});
     addTagged(m_viewMenu.get(), QStringLiteral("menu_columns"), QVResultListCntrl::ViewColumnsTag, [] {});
+    // The header's clicks, from the keyboard.
+    m_sortMenu = m_viewMenu->addMenu(platform::localizedString(QStringLiteral("menu_sort_by")));
+    connect(m_sortMenu, &QMenu::aboutToShow, this, [this] { sortMenuNeedsUpdate(); });
+    connect(m_viewMenu.get(), &QMenu::aboutToShow, this, [this] {
+        const std::shared_ptr<QVContentViewCntrl> pane = QVContentViewCntrl::shownPane();
+        m_sortMenu->menuAction()->setEnabled(pane && pane->resultTableView() && pane->resultTableView()->isVisible());
+    });
 
     m_resultMenu = std::make_unique<QMenu>(platform::localizedString(QStringLiteral("menu_result")));
     addTagged(m_resultMenu.get(), QStringLiteral("mark_item"), QVResultListCntrl::ResultMarkTag, [] {});
@@ -852,6 +861,42 @@ void QVVelmoraDelegate::buildMenus()
     setContentAppDelegate(content);
     m_listMenus = std::make_shared<ShellListMenus>(this);
     QVListMenus::install(m_listMenus);
+}
+
+void QVVelmoraDelegate::sortMenuNeedsUpdate()
+{
+    m_sortMenu->clear();
+    const std::shared_ptr<QVContentViewCntrl> pane = QVContentViewCntrl::shownPane();
+    QVResultTableView *table = pane ? pane->resultTableView() : nullptr;
+    QHeaderView *header = table ? table->horizontalHeader() : nullptr;
+    if (!header || !header->model() || !table->isVisible())
+        return;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (header->isSectionHidden(column))
+            continue;
+        const QString title = header->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().trimmed();
+        if (title.isEmpty())
+            continue; // the mark column shows no title and sorts nothing a person reads
+        QAction *item = m_sortMenu->addAction(menuSafe(title));
+        item->setCheckable(true);
+        item->setChecked(header->isSortIndicatorShown() && header->sortIndicatorSection() == column);
+        QPointer<QHeaderView> guard(header);
+        connect(item, &QAction::triggered, this, [guard, column] {
+            if (!guard)
+                return;
+            // As the header's own click: the same column turns the order, another
+            // starts with the order its model asks for, else ascending.
+            Qt::SortOrder order = Qt::AscendingOrder;
+            if (guard->sortIndicatorSection() == column) {
+                order = guard->sortIndicatorOrder() == Qt::DescendingOrder ? Qt::AscendingOrder : Qt::DescendingOrder;
+            } else if (const QVariant initial = guard->model()->headerData(column, Qt::Horizontal, Qt::InitialSortOrderRole);
+                       initial.isValid()) {
+                order = static_cast<Qt::SortOrder>(initial.toInt());
+            }
+            guard->setSortIndicator(column, order);
+        });
+    }
 }
 
 QMenu *QVVelmoraDelegate::menu(MenuName name) const

@@ -179,6 +179,10 @@ public:
     void validateMenu(QMenu *menu);
     // File menu: the title of its item 1.
     void menuNeedsUpdate(QMenu *menu);
+    // View > Sort By: the shown list's columns, as its header shows them; an
+    // item sorts as a click on the column's header does (again: the other way).
+    QMenu *sortMenu() const { return m_sortMenu; }
+    void sortMenuNeedsUpdate();
     static QString fileMenuItemTitle(bool quickLookVisible, const QString &fileName, quint64 count);
     void openURLWithKey(const QString &key);
     static QUrl manualURL();
@@ -236,6 +240,7 @@ private:
     std::unique_ptr<QVWebPromo> m_webPromo;
 
     std::unique_ptr<QMenu> m_appMenu, m_fileMenu, m_editMenu, m_viewMenu, m_resultMenu, m_windowMenu, m_helpMenu;
+    QMenu *m_sortMenu = nullptr; // owned by the View menu
     std::unique_ptr<QMenu> m_statusMenu;
     std::shared_ptr<QVListMenus> m_listMenus;
     QPointer<QAction> m_quitAction, m_preferencesAction, m_closeAction, m_cycleTabsAction, m_showAction;

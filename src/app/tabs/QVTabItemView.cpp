@@ -7,7 +7,9 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -21,6 +23,41 @@ namespace {
 constexpr Qt::KeyboardModifiers kRefusingModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
+// A page tab to screen readers: selected or not, and Press chooses it.
+class TabAccessible : public QAccessibleWidget
+{
+public:
+    explicit TabAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.selectable = true;
+        st.selected = tab()->isSelected();
+        return st;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName != pressAction()) {
+            QAccessibleWidget::doAction(actionName);
+            return;
+        }
+        if (widget()->isEnabled())
+            tab()->chooseTab();
+    }
+
+private:
+    QVTabItemView *tab() const { return static_cast<QVTabItemView *>(widget()); }
+};
+
+QAccessibleInterface *tabFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QVTabItemView") && object && object->isWidgetType())
+        return new TabAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 QVTabItemView::QVTabItemView(const QRect &rect, const std::shared_ptr<QVTabSettings> &tabInfo, QWidget *parent)
@@ -28,6 +65,13 @@ QVTabItemView::QVTabItemView(const QRect &rect, const std::shared_ptr<QVTabSetti
     , m_title(tabInfo ? tabInfo->name() : QString())
     , m_titleFont(QVInterfaceUtilities::systemFont(kTitlePointSize))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&tabFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    // Tab reaches it; a click chooses it without taking the focus from where it is.
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(m_title);
     m_spinnerTimer.setInterval(kSpinnerFrameMs);
     connect(&m_spinnerTimer, &QTimer::timeout, this, [this] { update(spinnerRect()); });
@@ -97,6 +141,14 @@ void QVTabItemView::paintEvent(QPaintEvent *)
 
     if (m_spinnerRunning)
         paintSpinner(painter);
+
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        QPen focus(palette().color(QPalette::Highlight), 2);
+        painter.setPen(focus);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(2, 2, w - 5, h - 5));
+    }
 }
 
 void QVTabItemView::paintSpinner(QPainter &painter) const
@@ -160,17 +212,60 @@ void QVTabItemView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     event->accept();
-    if (m_mouseIsDown && QRectF(rect()).contains(event->position()) && !isSelected()) {
-        const auto settings = tabSettings();
-        const int tag = settings ? settings->tag() : 0;
-        const QVariantMap info{{tabkeys::kTag, tag}};
-        manageSpinner();
-        auto &center = platform::NotificationCenter::defaultCenter();
-        center.post(tabkeys::kUpdateTabSelection, static_cast<const void *>(parentWidget()), info);
-        center.post(tabkeys::kSelectedTabDidChange, QString(tabkeys::kSelectedTabDidChange), info);
-    }
+    const bool chosen = m_mouseIsDown && QRectF(rect()).contains(event->position());
     removeTabHighlight();
     m_mouseIsDown = false;
+    if (chosen)
+        chooseTab();
+}
+
+void QVTabItemView::chooseTab()
+{
+    if (isSelected())
+        return;
+    const auto settings = tabSettings();
+    const int tag = settings ? settings->tag() : 0;
+    const QVariantMap info{{tabkeys::kTag, tag}};
+    manageSpinner();
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.post(tabkeys::kUpdateTabSelection, static_cast<const void *>(parentWidget()), info);
+    center.post(tabkeys::kSelectedTabDidChange, QString(tabkeys::kSelectedTabDidChange), info);
+}
+
+void QVTabItemView::setSelected(bool selected)
+{
+    const bool changed = selected != isSelected();
+    QVTabSuperview::setSelected(selected);
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.selected = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void QVTabItemView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+        && !(event->modifiers() & kRefusingModifiers)) {
+        event->accept();
+        chooseTab();
+        return;
+    }
+    QVTabSuperview::keyPressEvent(event);
+}
+
+void QVTabItemView::focusInEvent(QFocusEvent *event)
+{
+    QVTabSuperview::focusInEvent(event);
+    update();
+}
+
+void QVTabItemView::focusOutEvent(QFocusEvent *event)
+{
+    QVTabSuperview::focusOutEvent(event);
+    update();
 }
 
 void QVTabItemView::manageSpinner()

@@ -11,7 +11,9 @@ class QVariantAnimation;
 
 // One tab of the tab bar: the outline (bottom edge, and the right edge
 // except on the last tab), the centred title, the click, the spinner shown
-// until the pane has switched to the tab's view, and a fade-in. Main thread.
+// until the pane has switched to the tab's view, and a fade-in. Tab reaches
+// it, Space or Enter chooses it as a click does; screen readers see a page
+// tab. Main thread.
 class QVTabItemView : public QVTabSuperview
 {
     Q_OBJECT
@@ -41,12 +43,18 @@ public:
     QFont titleFont() const { return m_titleFont; }
     // Where the spinner is drawn, in the tab's coordinates.
     QRect spinnerRect() const;
+    // What a click on an unselected tab does: the pane switches to it.
+    void chooseTab();
+    void setSelected(bool selected) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void viewDidChangeEffectiveAppearance() override;

@@ -153,6 +153,28 @@ QSizeF QVInterfaceUtilities::sizeOfString(const QString &text, const QFont &font
     return QFontMetricsF(font).size(0, text);
 }
 
+QWidget *QVInterfaceUtilities::chainFocusAfter(QWidget *anchor, QWidget *container)
+{
+    if (!anchor || !container || anchor == container || container->isAncestorOf(anchor)
+        || anchor->window() != container->window())
+        return anchor;
+    // The chain is a ring through the whole window; a widget standing in for
+    // another (a focus proxy) is no stop of its own.
+    const auto isStop = [](QWidget *w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); };
+    QList<QWidget *> stops;
+    if (isStop(container))
+        stops.append(container);
+    for (QWidget *w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain())
+        if (container->isAncestorOf(w) && isStop(w))
+            stops.append(w);
+    QWidget *previous = anchor;
+    for (QWidget *stop : std::as_const(stops)) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    return previous;
+}
+
 QFont QVInterfaceUtilities::systemFont(double pointSize, bool bold)
 {
     QFont font = QApplication::font();

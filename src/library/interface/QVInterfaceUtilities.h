@@ -66,6 +66,12 @@ public:
     // The system font at a size (the application's font; size <= 0 keeps its size).
     static QFont systemFont(double pointSize = 0, bool bold = false);
 
+    // Puts the Tab stops of container (itself and its descendants, in their
+    // present order) right after anchor, so Tab reaches them there; answers
+    // the last one placed (anchor when there is none). Widgets made later
+    // join the window's chain at its end, whatever their place on screen.
+    static QWidget *chainFocusAfter(QWidget *anchor, QWidget *container);
+
     // Styled text in the named font at size (bold is then not applied; a name
     // the font database does not know gives the system font), else the bold
     // system font when bold, else the system font; with that colour (an

@@ -95,6 +95,9 @@ void QVRestoreWindowCntrl::buildWindow()
     buttons->addStretch(1);
     buttons->addWidget(m_closeBtn);
     buttons->addWidget(m_restoreBtn);
+    // Tab goes as the buttons stand: Close, then Restore.
+    QWidget::setTabOrder(m_list, m_closeBtn);
+    QWidget::setTabOrder(m_closeBtn, m_restoreBtn);
     auto *layout = new QVBoxLayout(m_window);
     layout->addWidget(m_list, 1);
     layout->addLayout(buttons);

@@ -73,6 +73,18 @@ QPushButton *helpButton(QWidget *parent, QVRemoveCntrl *sheet, int tag)
     return button;
 }
 
+// The view's first control that Tab reaches: the views themselves are no
+// stops of Tab, and the focus starts where Tab goes on from.
+void focusFirstControl(QWidget *view)
+{
+    for (QWidget *w = view->nextInFocusChain(); w && w != view; w = w->nextInFocusChain()) {
+        if (view->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 bool isInside(const QString &path, const QString &folder)
 {
     if (folder.isEmpty())
@@ -154,7 +166,7 @@ std::shared_ptr<QVRemoveCntrl> QVRemoveCntrl::initWithDictionary(const QVRemoval
     auto sheet = std::make_shared<QVRemoveCntrl>(request);
     sheet->m_window->open();
     if (sheet->m_trashView)
-        sheet->m_trashView->setFocus();
+        focusFirstControl(sheet->m_trashView);
     return sheet;
 }
 
@@ -230,7 +242,6 @@ void QVRemoveCntrl::buildWindow()
     firstLayout->addWidget(m_slideArea, 1);
 
     m_trashView = new QWidget(m_slideArea);
-    m_trashView->setFocusPolicy(Qt::StrongFocus);
     auto *trash = new QVBoxLayout(m_trashView);
     m_moveTrashViewTitleFld = plainLabel(m_trashView);
     m_moveTrashViewTitleFld->setText(req.isOnlyPhotos ? text("mark_images_trash") : text("remove_trash_title"));
@@ -252,7 +263,6 @@ void QVRemoveCntrl::buildWindow()
     trash->addWidget(toMove, 0, Qt::AlignLeft);
 
     m_moveView = new QWidget(m_slideArea);
-    m_moveView->setFocusPolicy(Qt::StrongFocus);
     auto *move = new QVBoxLayout(m_moveView);
     m_moveViewTitleFld = plainLabel(m_moveView);
     m_moveViewTitleFld->setText(req.isOnlyPhotos ? text("mark_images") : text("remove_move_title"));
@@ -477,7 +487,7 @@ void QVRemoveCntrl::replaceViewAction(int tag)
         out->hide();
         fitToContent(); // the window takes the height of the view now shown
         enableStartBtn();
-        in->setFocus();
+        focusFirstControl(in);
     };
     if (duration <= 0) {
         finished();

@@ -7,6 +7,7 @@
 #include "platform/settings/StringTables.h"
 #include "sources/model/QVSourceKeys.h"
 
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,10 +27,40 @@ QPointF lerp(const QPointF &a, const QPointF &b, double t)
     return a + (b - a) * t;
 }
 
+// A push button to screen readers; Press opens the folder panel.
+class AddButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit AddButtonAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName != pressAction()) {
+            QAccessibleWidget::doAction(actionName);
+            return;
+        }
+        if (widget()->isEnabled())
+            static_cast<QVAddBtnView *>(widget())->callPanel();
+    }
+};
+
+QAccessibleInterface *addButtonFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QVAddBtnView") && object && object->isWidgetType())
+        return new AddButtonAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 QVAddBtnView::QVAddBtnView(QWidget *parent) : QWidget(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&addButtonFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(false);
     setMouseTracking(true);
@@ -289,7 +320,8 @@ void QVAddBtnView::manageMouseUp(const QPointF &position)
 
 void QVAddBtnView::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
         callPanel();
         event->accept();
         return;

@@ -54,6 +54,8 @@ QToolButton *toolButton(const QString &text, const QString &accessibleName, QWid
     button->setAccessibleName(accessibleName);
     button->setToolTip(accessibleName);
     button->setAutoRaise(true);
+    // The list takes the keys for its rows (see QVSourceTableView).
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -85,6 +87,8 @@ void QVSourceTableCellView::buildSwitch(QBoxLayout *layout)
     column->setSpacing(0);
     m_switchBtn = new QVThemeImageSwitchButton(kSwitchOff, kSwitchOn, this);
     m_switchBtn->setAccessibleName(platform::localizedString(QStringLiteral("watch_switch")));
+    // Space on the list's row turns it.
+    m_switchBtn->setFocusPolicy(Qt::NoFocus);
     connect(m_switchBtn, &QAbstractButton::clicked, this, [this] { switchAction(); });
     m_observeFld = plainLabel(this);
     m_pauseFld = plainLabel(this);
@@ -308,6 +312,12 @@ void QVSourceTableCellView::menuAction(int tag)
             m_controller->removeItemWithRow({m_row});
     } else if (tag == kRevealTag && record) {
         platform::sharedWorkspace()->activateFileViewerSelectingURLs({record->url()});
+    } else if (tag == kShowDuplicatesTag) {
+        showDuplicateTabAction();
+    } else if (tag == kOpenInWindowTag) {
+        followArrowAction();
+    } else if (tag == kPausedInfoTag) {
+        infoAction();
     }
 }
 
@@ -358,17 +368,40 @@ void QVSourceTableCellView::openMenu(const QPoint &pos)
     if (!m_menu) {
         m_menu = new QMenu(this);
         m_menu->setAccessibleName(platform::localizedString(QStringLiteral("source_menu")));
-        const QList<QPair<int, QString>> items{{kRevealTag, QStringLiteral("show_in_file_manager")},
+        const QList<QPair<int, QString>> items{{kShowDuplicatesTag, QStringLiteral("show_duplicates_button")},
+                                               {kOpenInWindowTag, QStringLiteral("open_in_window")},
+                                               {kPausedInfoTag, QStringLiteral("paused_info_button")},
+                                               {kRevealTag, QStringLiteral("show_in_file_manager")},
                                                {kRemoveTag, QStringLiteral("remove_source_menu")}};
         for (const auto &[tag, key] : items) {
             QAction *action = m_menu->addAction(platform::localizedString(key));
             action->setData(tag);
             connect(action, &QAction::triggered, this, [this, tag = tag] { menuAction(tag); });
         }
-        connect(m_menu, &QMenu::aboutToShow, this, [this] { setMenuIsOpen(true); });
+        connect(m_menu, &QMenu::aboutToShow, this, [this] {
+            updateMenuItems();
+            setMenuIsOpen(true);
+        });
         connect(m_menu, &QMenu::aboutToHide, this, [this] { setMenuIsOpen(false); });
     }
     m_menu->popup(mapToGlobal(pos));
+}
+
+void QVSourceTableCellView::updateMenuItems()
+{
+    if (!m_menu)
+        return;
+    // A button's item shows where the button does, and acts when it would.
+    const std::pair<int, QToolButton *> buttons[] = {
+        {kShowDuplicatesTag, m_dupeBtn}, {kOpenInWindowTag, m_arrowBtn}, {kPausedInfoTag, m_infoBtn}};
+    for (QAction *action : m_menu->actions()) {
+        for (const auto &[tag, button] : buttons) {
+            if (action->data().toInt() != tag)
+                continue;
+            action->setVisible(button && !button->isHidden());
+            action->setEnabled(button && button->isEnabled());
+        }
+    }
 }
 
 QMenu *QVSourceTableCellView::menu() const

@@ -21,6 +21,8 @@ class QVThemeImageSwitchButton;
 // popover's row has one cell with all of these, the duplicates badge on a
 // button, and the buttons that open the main window on the source. Names and
 // paths are shown as plain text. The cell calls back into its controller.
+// Its buttons are no stops of Tab, the list is: Space turns the switch, and
+// the row's menu offers what the row's other buttons do.
 class QVSourceTableCellView : public QWidget
 {
     Q_OBJECT
@@ -29,6 +31,10 @@ public:
     // Context-menu tags.
     static constexpr int kRevealTag = 100;
     static constexpr int kRemoveTag = 101;
+    // The commands of the row's buttons, in the menu while the button shows.
+    static constexpr int kShowDuplicatesTag = 102;
+    static constexpr int kOpenInWindowTag = 103;
+    static constexpr int kPausedInfoTag = 104;
 
     QVSourceTableCellView(Kind kind, QVSourceViewCntrl *controller, QWidget *parent = nullptr);
 
@@ -56,6 +62,8 @@ public:
     void openMenu(const QPoint &pos);
     // The menu built for the row; kept after it opened, for tests.
     QMenu *menu() const;
+    // Shows the items of the buttons the row shows now.
+    void updateMenuItems();
 
     // The "item_disabled" text for a source paused inside parentPath.
     static QString infoText(const QString &parentPath);

@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 
+#include "app/settings/QVBackView.h"
 #include "app/settings/QVGenericScrollView.h"
 #include "app/settings/QVInfoPaneCntrl.h"
 #include "app/settings/QVSettingsTableCellView.h"
@@ -8,6 +9,7 @@
 #include "library/interface/QVInfoPopover.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -118,6 +120,20 @@ TEST_F(SettingsAccordionTest, EveryHeaderTakesFocusAndTogglesWithSpaceOrEnter)
     QTest::keyClick(accordion->rowViewAtRow(0), Qt::Key_Return);
     EXPECT_FALSE(accordion->paneAtRow(0)->isOpen());
     EXPECT_TRUE(accordion->paneAtRow(1)->isOpen());
+    // To a screen reader: a button that expands, and its Press toggles the pane.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(accordion->rowViewAtRow(2));
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_TRUE(accessible->state().expandable);
+    EXPECT_FALSE(accessible->state().expanded);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(accordion->paneAtRow(2)->isOpen());
+    EXPECT_TRUE(accessible->state().expanded);
+    // A closed pane's controls are hidden: Tab never lands under the next row.
+    QCoreApplication::processEvents();
+    for (qint64 row = 0; row < 3; ++row)
+        EXPECT_EQ(accordion->rowViewAtRow(row)->cellView()->backView()->isVisibleTo(area), accordion->paneAtRow(row)->isOpen())
+            << "row " << row;
     // Every control a person acts on inside the panes has a name.
     for (QWidget *control : area->findChildren<QWidget *>()) {
         if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control) ||

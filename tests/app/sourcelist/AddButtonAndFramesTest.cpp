@@ -24,6 +24,7 @@
 
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QAccessible>
 #include <QTest>
 #include <QHeaderView>
 #include <QTableView>
@@ -184,14 +185,22 @@ TEST_F(AddButtonTest, ShownAgainAfterSourcesCameAndWentThePlusGrowsUnderThePoint
     EXPECT_EQ(lookOf(*plus).side, 77);
 }
 
-TEST_F(AddButtonTest, ReturnAndKeypadEnterCallThePanelOtherKeysAreNotTaken)
+TEST_F(AddButtonTest, ReturnKeypadEnterAndSpaceCallThePanelOtherKeysAreNotTaken)
 {
     NotificationRecorder posts({kAdd});
     QTest::keyClick(&button, Qt::Key_Return);
     QTest::keyClick(&button, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(&button, Qt::Key_Space);
     QTest::keyClick(&button, Qt::Key_A);
-    EXPECT_EQ(posts.count(kAdd), 2);
+    EXPECT_EQ(posts.count(kAdd), 3);
     EXPECT_FALSE(button.accessibleName().isEmpty());
+    EXPECT_TRUE(button.focusPolicy() & Qt::TabFocus);
+    // A push button to screen readers, whose Press calls the panel too.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(posts.count(kAdd), 4);
 }
 
 TEST_F(AddButtonTest, TheArrowPointsDownAndThePlusSharesItsStrokes)

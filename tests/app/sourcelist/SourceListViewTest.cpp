@@ -196,8 +196,9 @@ TEST_F(SourceListViewTest, TheRowMenuRevealsRemovesAndOutlinesItsRowWhileOpen)
     EXPECT_FALSE(window->tableView()->outlineRect().isEmpty());
     QList<int> tags;
     for (QAction *action : cell->menu()->actions())
-        tags << action->data().toInt();
-    EXPECT_EQ(tags, QList<int>({100, 101}));
+        if (action->isVisible())
+            tags << action->data().toInt();
+    EXPECT_EQ(tags, QList<int>({100, 101})) << "a window row shows no button but the switch";
     cell->menu()->close();
     EXPECT_EQ(window->tableView()->menuOpenRow(), -1);
 

@@ -1,5 +1,7 @@
 #include "TabsTestSupport.h"
 
+#include <QAccessible>
+
 #include <functional>
 
 using namespace tabstest;
@@ -62,6 +64,15 @@ TEST_F(TabBarTest, SelectionPathsSendExactlyTheirNotices)
          },
          {1}},
         {"cycle", [](QVTabsView &b, RecordingPane &) { b.cycleTabs(); }, {}},
+        // From the keyboard and from a screen reader, as a click.
+        {"space", [](QVTabsView &b, RecordingPane &) { QTest::keyClick(b.tabWithTag(1), Qt::Key_Space); }, {1}},
+        {"enter", [](QVTabsView &b, RecordingPane &) { QTest::keyClick(b.tabWithTag(1), Qt::Key_Return); }, {1}},
+        {"press action",
+         [](QVTabsView &b, RecordingPane &) {
+             QAccessible::queryAccessibleInterface(b.tabWithTag(1))->actionInterface()->doAction(
+                 QAccessibleActionInterface::pressAction());
+         },
+         {1}},
     };
     for (const auto &path : paths) {
         SCOPED_TRACE(path.what);
@@ -79,6 +90,31 @@ TEST_F(TabBarTest, SelectionPathsSendExactlyTheirNotices)
         EXPECT_EQ(selectedTags(), std::vector<int>{1});
         EXPECT_FALSE(bar->tabWithTag(1)->hasSpinner()) << "the pane's stop notice ended the spinner";
     }
+}
+
+// Tab reaches each tab; a screen reader sees page tabs, the chosen one selected.
+TEST_F(TabBarTest, TabsAreKeyboardStopsAndPageTabsToScreenReaders)
+{
+    makeDefaultBar();
+    for (int tag : {0, 1}) {
+        QVTabItemView *tab = bar->tabWithTag(tag);
+        SCOPED_TRACE(tab->accessibleName().toStdString());
+        EXPECT_TRUE(tab->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(tab);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::PageTab);
+        EXPECT_EQ(accessible->text(QAccessible::Name), tab->accessibleName());
+        EXPECT_TRUE(accessible->state().focusable);
+        EXPECT_EQ(bool(accessible->state().selected), tag == 0);
+    }
+    // A modifier leaves the key to others; Space on the chosen tab changes nothing.
+    TabNotices notices;
+    pane.shown.clear();
+    QTest::keyClick(bar->tabWithTag(1), Qt::Key_Space, Qt::ControlModifier);
+    QTest::keyClick(bar->tabWithTag(0), Qt::Key_Space);
+    EXPECT_TRUE(notices.updateTabSelection.empty());
+    EXPECT_TRUE(pane.shown.empty());
+    EXPECT_EQ(bar->currSelectedTag(), 0);
 }
 
 TEST_F(TabBarTest, RequestsThatSelectNothing)
