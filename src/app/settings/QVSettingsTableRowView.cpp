@@ -3,10 +3,10 @@
 #include "app/settings/QVSettingsKeys.h"
 #include "app/settings/QVSettingsTableCellView.h"
 #include "library/SystemUtilities.h"
+#include "library/interface/QVPressAccessible.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 
-#include <QAccessibleWidget>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,51 +20,21 @@ std::function<QPoint()> &cursorPosition()
     return position;
 }
 
-// A button that expands its pane, to screen readers.
-class RowAccessible : public QAccessibleWidget
-{
-public:
-    explicit RowAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State st = QAccessibleWidget::state();
-        st.expandable = true;
-        st.expanded = row()->isOpen();
-        st.collapsed = !row()->isOpen();
-        return st;
-    }
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-    void doAction(const QString &actionName) override
-    {
-        if (actionName != pressAction()) {
-            QAccessibleWidget::doAction(actionName);
-            return;
-        }
-        if (widget()->isEnabled())
-            row()->postOpenPane();
-    }
-
-private:
-    QVSettingsTableRowView *row() const { return static_cast<QVSettingsTableRowView *>(widget()); }
-};
-
-QAccessibleInterface *rowFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("QVSettingsTableRowView") && object && object->isWidgetType())
-        return new RowAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
 } // namespace
 
 QVSettingsTableRowView::QVSettingsTableRowView(QWidget *table, qint64 tag, QWidget *parent)
     : QWidget(parent), m_table(table), m_tag(tag), m_cellView(new QVSettingsTableCellView(this))
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(&rowFactory);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    // A button that expands its pane, to screen readers.
+    QVPressAccessible::installFor(
+        "QVSettingsTableRowView", QAccessible::Button,
+        [](QWidget *row) { static_cast<QVSettingsTableRowView *>(row)->postOpenPane(); },
+        [](const QWidget *row, QAccessible::State &states) {
+            const bool open = static_cast<const QVSettingsTableRowView *>(row)->isOpen();
+            states.expandable = true;
+            states.expanded = open;
+            states.collapsed = !open;
+        });
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     m_timer.setInterval(kHoverPollMilliseconds);

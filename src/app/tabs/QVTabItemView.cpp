@@ -3,11 +3,11 @@
 #include "app/tabs/QVTabKeys.h"
 #include "app/tabs/QVTabSettings.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "library/interface/QVPressAccessible.h"
 #include "library/interface/QVInterfaceUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 
-#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -23,40 +23,6 @@ namespace {
 constexpr Qt::KeyboardModifiers kRefusingModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
-// A page tab to screen readers: selected or not, and Press chooses it.
-class TabAccessible : public QAccessibleWidget
-{
-public:
-    explicit TabAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State st = QAccessibleWidget::state();
-        st.selectable = true;
-        st.selected = tab()->isSelected();
-        return st;
-    }
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-    void doAction(const QString &actionName) override
-    {
-        if (actionName != pressAction()) {
-            QAccessibleWidget::doAction(actionName);
-            return;
-        }
-        if (widget()->isEnabled())
-            tab()->chooseTab();
-    }
-
-private:
-    QVTabItemView *tab() const { return static_cast<QVTabItemView *>(widget()); }
-};
-
-QAccessibleInterface *tabFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("QVTabItemView") && object && object->isWidgetType())
-        return new TabAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
 
 } // namespace
 
@@ -65,11 +31,13 @@ QVTabItemView::QVTabItemView(const QRect &rect, const std::shared_ptr<QVTabSetti
     , m_title(tabInfo ? tabInfo->name() : QString())
     , m_titleFont(QVInterfaceUtilities::systemFont(kTitlePointSize))
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(&tabFactory);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    // A page tab to screen readers: selected or not, and Press chooses it.
+    QVPressAccessible::installFor(
+        "QVTabItemView", QAccessible::PageTab, [](QWidget *tab) { static_cast<QVTabItemView *>(tab)->chooseTab(); },
+        [](const QWidget *tab, QAccessible::State &states) {
+            states.selectable = true;
+            states.selected = static_cast<const QVTabItemView *>(tab)->isSelected();
+        });
     // Tab reaches it; a click chooses it without taking the focus from where it is.
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(m_title);

@@ -2,12 +2,12 @@
 
 #include "library/SystemUtilities.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "library/interface/QVPressAccessible.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 #include "sources/model/QVSourceKeys.h"
 
-#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -27,40 +27,14 @@ QPointF lerp(const QPointF &a, const QPointF &b, double t)
     return a + (b - a) * t;
 }
 
-// A push button to screen readers; Press opens the folder panel.
-class AddButtonAccessible : public QAccessibleWidget
-{
-public:
-    explicit AddButtonAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
-
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-    void doAction(const QString &actionName) override
-    {
-        if (actionName != pressAction()) {
-            QAccessibleWidget::doAction(actionName);
-            return;
-        }
-        if (widget()->isEnabled())
-            static_cast<QVAddBtnView *>(widget())->callPanel();
-    }
-};
-
-QAccessibleInterface *addButtonFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("QVAddBtnView") && object && object->isWidgetType())
-        return new AddButtonAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
 
 } // namespace
 
 QVAddBtnView::QVAddBtnView(QWidget *parent) : QWidget(parent)
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(&addButtonFactory);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    // A push button to screen readers; Press opens the folder panel.
+    QVPressAccessible::installFor("QVAddBtnView", QAccessible::Button,
+                                  [](QWidget *button) { static_cast<QVAddBtnView *>(button)->callPanel(); });
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(false);
     setMouseTracking(true);
