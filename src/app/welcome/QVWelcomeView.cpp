@@ -13,7 +13,9 @@ QVWelcomeView::QVWelcomeView(QWidget *parent) : QWidget(parent)
     m_textView->setReadOnly(true);
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setFocusPolicy(Qt::NoFocus);
-    m_textView->setStyleSheet(QStringLiteral("background: transparent;"));
+    // The gradient shows through: no fill of its own. A style sheet would do
+    // the same at the cost of a style made for each page at launch.
+    m_textView->setAutoFillBackground(false);
     m_textView->viewport()->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(30, 10, 30, 10);
@@ -31,6 +33,7 @@ void QVWelcomeView::updateTextColor()
 {
     QPalette palette = m_textView->palette();
     palette.setColor(QPalette::Text, textColor());
+    palette.setColor(QPalette::Base, Qt::transparent);
     m_textView->setPalette(palette);
 }
 
