@@ -1,7 +1,5 @@
 #include "app/shell/QVVelmoraDelegate.h"
 
-#include "library/interface/QVImageCatalog.h"
-
 #include "app/about/QVAboutCntrl.h"
 #include "app/commercial/QVWebPromo.h"
 #include "app/commercial/QVWebPromoView.h"
@@ -18,6 +16,7 @@
 #include "app/welcome/QVWelcomeCntrl.h"
 #include "library/QVErrorDelegate.h"
 #include "library/SystemUtilities.h"
+#include "library/interface/QVAnimationFactor.h"
 #include "library/interface/QVImageCatalog.h"
 #include "platform/Log.h"
 #include "platform/alerts/AlertPresenter.h"
@@ -1203,6 +1202,15 @@ void QVVelmoraDelegate::showWelcome()
     m_welcome = std::make_unique<QVWelcomeCntrl>(this);
     m_welcome->subscribeNewsletter = [this] { subscribeNewsletter(); };
     m_welcome->showWindow();
+    // In window mode the main window raises itself a step after it shows:
+    // the welcome of a first run stays in front of it all the same.
+    QPointer<QWidget> welcome = m_welcome->window();
+    QTimer::singleShot(2 * QVAnimationFactor::scaled(QVInterfaceCntrl::kAgentStepMilliseconds), this, [welcome] {
+        if (welcome && welcome->isVisible()) {
+            welcome->raise();
+            welcome->activateWindow();
+        }
+    });
 }
 
 void QVVelmoraDelegate::subscribeNewsletter()

@@ -137,6 +137,19 @@ TEST_F(ShellStartupTest, TheWelcomesHandOffShowsTheWindowAndNeverClosesIt)
     }
 }
 
+TEST_F(ShellStartupTest, TheFirstRunsWelcomeStaysInFrontOfTheWindowThatRaisesItself)
+{
+    // Window mode: the window is shown, then raises itself a step later.
+    launch(false);
+    ASSERT_NE(delegate->welcomeCntrl(), nullptr);
+    QWidget *welcome = delegate->welcomeCntrl()->window();
+    ASSERT_TRUE(window()->isVisible());
+    ASSERT_TRUE(welcome->isVisible());
+    EXPECT_TRUE(testenv::waitFor([&] { return QApplication::activeWindow() == welcome; }));
+    QTest::qWait(4 * QVInterfaceCntrl::kAgentStepMilliseconds);
+    EXPECT_EQ(QApplication::activeWindow(), welcome) << "the window came in front of the welcome";
+}
+
 TEST_F(ShellStartupTest, StaleDatabasesGoBeforeTheSourcesLoadAndALiveOneStays)
 {
     testenv::TempTree tree;
