@@ -26,6 +26,20 @@ QWidget *windowOf(const QVariantMap &request)
 
 QVariant windowValue(QWidget *window) { return QVariant::fromValue(QPointer<QWidget>(window)); }
 
+// What every alert of a title key, a message key and the names for the
+// title asks for; the window it belongs to when there is one.
+QVariantMap textsRequest(const QString &infoKey, const QString &messageKey, const QStringList &names,
+                         QWidget *window = nullptr)
+{
+    QVariantMap request;
+    request.insert(key(QVErrorDelegate::kInfoKey), infoKey);
+    request.insert(key(QVErrorDelegate::kMessKey), messageKey);
+    request.insert(key(QVErrorDelegate::kNamesKey), names);
+    if (window)
+        request.insert(key(QVErrorDelegate::kWindowKey), windowValue(window));
+    return request;
+}
+
 // The question alert shared by both kinds of question: title, message and the
 // three buttons from one table, the title filled from "names".
 AlertRequest questionRequest(const QVErrorDelegate &delegate, const QVariantMap &request)
@@ -105,12 +119,7 @@ void QVErrorDelegate::showErrorWithDict(const QVariantMap &request)
 void QVErrorDelegate::showErrorForWindow(QWidget *window, const QString &infoKey, const QString &messageKey,
                                          const QStringList &names)
 {
-    QVariantMap request;
-    request.insert(key(kInfoKey), infoKey);
-    request.insert(key(kMessKey), messageKey);
-    request.insert(key(kNamesKey), names);
-    if (window)
-        request.insert(key(kWindowKey), windowValue(window));
+    QVariantMap request = textsRequest(infoKey, messageKey, names, window);
     showErrorForWindow(request);
 }
 
@@ -134,25 +143,15 @@ void QVErrorDelegate::showErrorForWindow(const QVariantMap &request)
 void QVErrorDelegate::showMessagePanel(QWidget *window, const QString &infoKey, const QString &messageKey,
                                        const QStringList &names)
 {
-    QVariantMap request;
-    request.insert(key(kInfoKey), infoKey);
-    request.insert(key(kMessKey), messageKey);
-    request.insert(key(kNamesKey), names);
-    if (window)
-        request.insert(key(kWindowKey), windowValue(window));
+    QVariantMap request = textsRequest(infoKey, messageKey, names, window);
     showMessagePanelWithDict(request);
 }
 
 void QVErrorDelegate::showInformationPanel(QWidget *window, const QString &infoKey, const QString &messageKey,
                                            const QStringList &names)
 {
-    QVariantMap request;
-    request.insert(key(kInfoKey), infoKey);
-    request.insert(key(kMessKey), messageKey);
-    request.insert(key(kNamesKey), names);
+    QVariantMap request = textsRequest(infoKey, messageKey, names, window);
     request.insert(key(kInformationalKey), true);
-    if (window)
-        request.insert(key(kWindowKey), windowValue(window));
     showMessagePanelWithDict(request);
 }
 
@@ -177,10 +176,7 @@ bool QVErrorDelegate::showMessagePanelWithView(const QString &infoKey, const QSt
 {
     if (platform::standardUserDefaults().boolForKey(preferenceKey))
         return false;
-    QVariantMap request;
-    request.insert(key(kInfoKey), infoKey);
-    request.insert(key(kMessKey), messageKey);
-    request.insert(key(kNamesKey), names);
+    QVariantMap request = textsRequest(infoKey, messageKey, names);
     request.insert(key(kPrefKey), preferenceKey);
     request.insert(key(kTreatsAsErrorKey), treatsAsError);
     showMessagePanelWithViewAndDict(request);
@@ -216,10 +212,7 @@ qint64 QVErrorDelegate::askToTheUser(const QString &infoKey, const QString &mess
                                      const QString &otherButton, bool showView, bool *viewStatus,
                                      bool treatsAsError)
 {
-    QVariantMap request;
-    request.insert(key(kInfoKey), infoKey);
-    request.insert(key(kMessKey), messageKey);
-    request.insert(key(kNamesKey), names);
+    QVariantMap request = textsRequest(infoKey, messageKey, names);
     request.insert(key(kDButtonNameKey), defaultButton);
     request.insert(key(kAButtonNameKey), alternateButton);
     request.insert(key(kOButtonNameKey), otherButton);
@@ -258,10 +251,7 @@ qint64 QVErrorDelegate::askToTheUserWithView(const QString &infoKey, const QStri
 {
     if (platform::standardUserDefaults().boolForKey(preferenceKey))
         return platform::kAlertFirstButtonReturn;
-    QVariantMap request;
-    request.insert(key(kInfoKey), infoKey);
-    request.insert(key(kMessKey), messageKey);
-    request.insert(key(kNamesKey), names);
+    QVariantMap request = textsRequest(infoKey, messageKey, names);
     request.insert(key(kDButtonNameKey), defaultButton);
     request.insert(key(kAButtonNameKey), alternateButton);
     request.insert(key(kOButtonNameKey), otherButton);

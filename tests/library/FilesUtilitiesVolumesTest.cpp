@@ -3,6 +3,7 @@
 #include "platform/settings/AppPaths.h"
 #include "platform/volumes/Volumes.h"
 
+#include "NoIconTheme.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -637,12 +638,7 @@ TEST_F(IconsTest, IconsMadeOffTheMainThreadAreImages)
 // picture, drawn once per type, from the name alone.
 TEST_F(IconsTest, WithoutAnIconThemeEachKindOfFileHasItsOwnIcon)
 {
-    const QStringList paths = QIcon::themeSearchPaths();
-    const QString theme = QIcon::themeName();
-    const QString fallback = QIcon::fallbackThemeName();
-    QIcon::setThemeSearchPaths({tree.createDir(QStringLiteral("no-themes"))});
-    QIcon::setThemeName(QStringLiteral("velmora-no-theme"));
-    QIcon::setFallbackThemeName(QStringLiteral("velmora-no-theme"));
+    const testenv::NoIconTheme noTheme(tree.createDir(QStringLiteral("no-themes")));
     const QSize size(37, 37); // a size no other test draws: nothing cached yet
     struct Case
     {
@@ -677,9 +673,6 @@ TEST_F(IconsTest, WithoutAnIconThemeEachKindOfFileHasItsOwnIcon)
     EXPECT_EQ(QVFilesUtilities::genericIconOfKind(QStringLiteral("unheard-of"), size),
               QVFilesUtilities::genericIconOfKind(QStringLiteral("other"), size));
     EXPECT_TRUE(QVFilesUtilities::genericIconOfKind(QStringLiteral("other"), QSize()).isNull());
-    QIcon::setThemeSearchPaths(paths);
-    QIcon::setThemeName(theme);
-    QIcon::setFallbackThemeName(fallback);
 }
 
 TEST_F(IconsTest, GhostIconIsTheIconAtHalfOpacityFromTheLowerLeft)

@@ -1,4 +1,5 @@
 #include "PreviewFixtures.h"
+#include "NoIconTheme.h"
 #include "TestEnv.h"
 
 #include "platform/notifications/NotificationCenter.h"
@@ -174,12 +175,7 @@ TEST_F(PreviewViewTest, ThePanelStepsThroughItsItemsAndTellsWhenItCloses)
 // without a fallback.
 TEST_F(PreviewViewTest, ATypeWithoutAThemeIconTakesTheFallbacksIcon)
 {
-    const QStringList paths = QIcon::themeSearchPaths();
-    const QString theme = QIcon::themeName();
-    const QString fallback = QIcon::fallbackThemeName();
-    QIcon::setThemeSearchPaths({tree.createDir(QStringLiteral("no-themes"))});
-    QIcon::setThemeName(QStringLiteral("velmora-no-theme"));
-    QIcon::setFallbackThemeName(QStringLiteral("velmora-no-theme"));
+    const testenv::NoIconTheme noTheme(tree.createDir(QStringLiteral("no-themes")));
     QStringList asked;
     PreviewView::setFallbackIconProvider([&asked](const QString &mimeType, const QSize &size) {
         asked.append(mimeType);
@@ -197,7 +193,4 @@ TEST_F(PreviewViewTest, ATypeWithoutAThemeIconTakesTheFallbacksIcon)
     const QImage plain = PreviewView::iconForMimeType(QStringLiteral("video/x-velmora-test")).toImage();
     EXPECT_FALSE(plain.isNull());
     EXPECT_NE(plain.pixelColor(32, 32), QColor(Qt::magenta));
-    QIcon::setThemeSearchPaths(paths);
-    QIcon::setThemeName(theme);
-    QIcon::setFallbackThemeName(fallback);
 }
