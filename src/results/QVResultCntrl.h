@@ -261,6 +261,9 @@ public:
         const QVFoundItemPtr &at(size_t k) const { return (*m_items)[m_order[k]]; }
         // The position in items of at(k).
         size_t indexAt(size_t k) const { return m_order[k]; }
+        size_t itemCount() const { return m_order.size(); }
+        // Where the item is among its group's copies; SIZE_MAX when it is not.
+        size_t find(const QVFoundItem *item) const;
 
     private:
         const std::vector<QVFoundItemPtr> *m_items;

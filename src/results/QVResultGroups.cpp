@@ -62,6 +62,15 @@ std::pair<size_t, size_t> QVResultCntrl::GroupIndex::runOf(qint64 id) const
     return m_runs[size_t(found - m_ids.begin())];
 }
 
+size_t QVResultCntrl::GroupIndex::find(const QVFoundItem *item) const
+{
+    const auto [first, last] = runOf(item->groupID());
+    for (size_t k = first; k < last; ++k)
+        if (at(k).get() == item)
+            return k;
+    return SIZE_MAX;
+}
+
 QVResultCntrl::Groups QVResultCntrl::groupsArrayWithArray(const std::vector<QVFoundItemPtr> &items)
 {
     std::vector<size_t> order;

@@ -345,15 +345,34 @@ void QVResultCntrl::showHiddenFiles()
         }
         platform::runOnMainAndWait([&] { self->updateIsloadingStoredVar(false); });
         if (count > 0) {
-            std::erase_if(self->m_allItems,
-                          [](const QVFoundItemPtr &item) { return item->dupeIsAccepted() || item->hiddenBySystem(); });
+            // The list is told which copies go and which groups they leave,
+            // so that a long list is laid out anew off the GUI thread and the
+            // other groups keep their rows.
+            std::vector<QVFoundItemPtr> leaving;
+            std::vector<QVFoundItemPtr> kept;
+            std::unordered_set<qint64> changed;
+            leaving.reserve(count);
+            kept.reserve(self->m_allItems.size() - count);
+            for (QVFoundItemPtr &item : self->m_allItems) {
+                if (item->dupeIsAccepted() || item->hiddenBySystem()) {
+                    changed.insert(item->groupID());
+                    leaving.push_back(std::move(item));
+                } else {
+                    kept.push_back(std::move(item));
+                }
+            }
+            std::vector<QVFoundItemPtr> staying;
+            for (const QVFoundItemPtr &item : kept)
+                if (changed.count(item->groupID()))
+                    staying.push_back(item);
+            self->m_allItems = std::move(kept);
             source->setHiddenDupesCount(count);
             source->setHiddenDupeSize(size);
             const quint64 shown = source->allItemsShownCount();
             source->setAllItemsShownCount(shown > count ? shown - count : 0);
             self->updateDupeVariables();
             if (self->m_listCntrl)
-                self->m_listCntrl->showResult();
+                self->m_listCntrl->showResultChange(leaving, staying);
         }
         platform::runOnMainAndWait([&] { self->isLoadingHiddenItems(false); });
         showColumnOnMain();

@@ -115,7 +115,11 @@ public:
     // (of all its items).
     static std::vector<HideEntry> entriesToHide(const std::vector<QVFoundItemPtr> &items,
                                                 const QVResultCntrl::GroupIndex &groups);
-    quint64 hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
+    // inResult, inRows: the groups of the result's items and of the rows,
+    // when the caller made them (the entries are checked against them).
+    quint64 hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI,
+                               const QVResultCntrl::GroupIndex *inResult = nullptr,
+                               const QVResultCntrl::GroupIndex *inRows = nullptr);
     void showItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
     // The show switch of a row (main thread): the change runs on the list queue.
     void switchAction(const QVFoundItemPtr &item, bool hide);

@@ -125,11 +125,15 @@ std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const
 {
     std::vector<HideEntry> entries;
     // As hide() one item after the other would: a copy taken earlier in the
-    // run no longer counts as visible.
-    QVItemRowIndex accepted;
-    accepted.reserve(items.size());
+    // run no longer counts as visible. Marked by position among the result's
+    // copies; a set by address only for an item that is not among them.
+    std::vector<char> taken(groups.itemCount(), 0);
+    QVItemRowIndex strays;
     for (const QVFoundItemPtr &item : items) {
-        if (item->dupeIsAccepted() || accepted.rowOf(item.get()) >= 0)
+        if (item->dupeIsAccepted())
+            continue;
+        const size_t self = groups.find(item.get());
+        if (self != SIZE_MAX ? bool(taken[groups.indexAt(self)]) : strays.rowOf(item.get()) >= 0)
             continue;
         // Only whether none, one or more are visible, and the first of them.
         const QVFoundItemPtr *firstVisible = nullptr;
@@ -137,7 +141,7 @@ std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const
         const auto [first, last] = groups.runOf(item->groupID());
         for (size_t k = first; k < last && visible < 2; ++k) {
             const QVFoundItemPtr &other = groups.at(k);
-            if (other.get() != item.get() && !other->dupeIsAccepted() && accepted.rowOf(other.get()) < 0) {
+            if (other.get() != item.get() && !other->dupeIsAccepted() && !taken[groups.indexAt(k)]) {
                 if (!firstVisible)
                     firstVisible = &other;
                 ++visible;
@@ -147,14 +151,19 @@ std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const
         if (visible == 0)
             continue;
         entries.push_back({item, false});
-        accepted.insert(item.get(), 0);
+        if (self != SIZE_MAX)
+            taken[groups.indexAt(self)] = 1;
+        else
+            strays.insert(item.get(), 0);
         if (visible == 1)
             entries.push_back({*firstVisible, true});
     }
     return entries;
 }
 
-quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI)
+quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI,
+                                              const QVResultCntrl::GroupIndex *inResult,
+                                              const QVResultCntrl::GroupIndex *inRows)
 {
     const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
     const std::shared_ptr<QVSourceItem> source = sourceItem();
@@ -165,15 +174,21 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
     if (!db)
         return 0;
     const double now = nowSince2001();
-    // Sets by address, open-addressed: a run over a long list asks them a
-    // million times.
-    // Both made side by side: a million inserts each.
-    QVItemRowIndex inList;
-    QVItemRowIndex inRows;
-    {
+    // Only the entries both listed and in the result. A run that grouped
+    // both already asks its groups; else sets by address, open-addressed,
+    // made side by side: a run over a long list asks them a million times.
+    std::vector<const HideEntry *> toWrite;
+    toWrite.reserve(entries.size());
+    if (inResult && inRows) {
+        for (const HideEntry &entry : entries)
+            if (inRows->find(entry.item.get()) != SIZE_MAX && inResult->find(entry.item.get()) != SIZE_MAX)
+                toWrite.push_back(&entry);
+    } else {
+        QVItemRowIndex inList;
+        QVItemRowIndex listed;
         const std::vector<QVFoundItemPtr> all = cntrl->allItems();
         const std::pair<const std::vector<QVFoundItemPtr> *, QVItemRowIndex *> sets[] = {{&all, &inList},
-                                                                                          {&m_foundItems, &inRows}};
+                                                                                          {&m_foundItems, &listed}};
         platform::forEachChunk(2, 1, [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; ++k) {
                 const auto [items, set] = sets[k];
@@ -182,13 +197,10 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
                     set->insert(item.get(), 0);
             }
         });
+        for (const HideEntry &entry : entries)
+            if (listed.rowOf(entry.item.get()) >= 0 && inList.rowOf(entry.item.get()) >= 0)
+                toWrite.push_back(&entry);
     }
-
-    std::vector<const HideEntry *> toWrite;
-    toWrite.reserve(entries.size());
-    for (const HideEntry &entry : entries)
-        if (inRows.rowOf(entry.item.get()) >= 0 && inList.rowOf(entry.item.get()) >= 0)
-            toWrite.push_back(&entry);
     // In the index's order: scattered over a large index, each write would
     // fetch its page anew. The numbers are read once, not at each comparison.
     {
@@ -555,7 +567,7 @@ void QVResultListCntrl::toggleVisibiltyMarked()
             }
             for (const QVFoundItemPtr &item : toShow)
                 self->hide(false, item, false);
-            self->hideItemsWithArray(entriesToHide(toHide, allGroups), false);
+            self->hideItemsWithArray(entriesToHide(toHide, allGroups), false, &allGroups, &listed);
             self->setHiddenCount();
             self->writeSummaryCounters();
         }
