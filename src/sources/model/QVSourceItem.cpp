@@ -20,6 +20,7 @@
 #include "sources/model/QVSourceContentPane.h"
 #include "sources/model/QVSourceEntries.h"
 #include "sources/model/QVSourceKeys.h"
+#include "sources/model/QVSourceOwnedObjects.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
@@ -344,6 +345,43 @@ void QVSourceItem::runIdleContinuations()
     }
     for (std::function<void()> &fn : ready)
         fn();
+}
+
+// ---- Owned objects ----------------------------------------------------------------
+
+QVVelmoraSQLite *QVSourceItem::sqlLite()
+{
+    return sqlLiteHandle().lock().get();
+}
+
+std::weak_ptr<QVVelmoraSQLite> QVSourceItem::sqlLiteHandle()
+{
+    return m_sqlLiteCntrl.loadOrMake([this] { return sourceOwnedObjects().makeSqlLite(*this); });
+}
+
+QVVelmoraSQLite *QVSourceItem::sqlLiteCntrl() const
+{
+    return m_sqlLiteCntrl.load().get();
+}
+
+QVIndexerCntrl *QVSourceItem::indexer()
+{
+    return m_indexerCntrl.loadOrMake([this] { return sourceOwnedObjects().makeIndexer(*this); }).get();
+}
+
+QVIndexerCntrl *QVSourceItem::indexerCntrl() const
+{
+    return m_indexerCntrl.load().get();
+}
+
+QVSearchCntrl *QVSourceItem::searcher()
+{
+    return m_searcherCntrl.loadOrMake([this] { return sourceOwnedObjects().makeSearcher(*this); }).get();
+}
+
+QVSearchCntrl *QVSourceItem::searcherCntrl() const
+{
+    return m_searcherCntrl.load().get();
 }
 
 // ---- Derived values ---------------------------------------------------------------

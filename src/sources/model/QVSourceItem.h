@@ -31,9 +31,9 @@ class QVVelmoraSQLite;
 //
 // The model holds what every folder handles: the source record, its keys, its
 // criteria and the process-wide counters. The record reaches its registry
-// through QVSourceEntries, its pane through QVSourceContentPane; the objects
-// it owns (store, indexer, search driver) are made and wired in the registry
-// folder (QVSourceItemOwnedObjects.cpp), which sees them all.
+// through QVSourceEntries, its pane through QVSourceContentPane, and the makers
+// of the objects it owns (store, indexer, search driver) through
+// QVSourceOwnedObjects, which the registry folder implements.
 
 // The in-memory record of one source (a folder or a library package) while the
 // application runs. The registry makes one per listed source from its stored
@@ -208,8 +208,7 @@ public:
     void whenIdle(std::function<void()> fn);
 
     // ---- Owned objects --------------------------------------------------------
-    // Defined in the registry folder (QVSourceItemOwnedObjects.cpp): this
-    // folder lies below the ones they come from.
+    // Made by sourceOwnedObjects(): this folder lies below the ones they come from.
     // The source's own index store, made on first use (two threads asking at
     // once get the same one) and kept as long as the record.
     QVVelmoraSQLite *sqlLite();
@@ -357,10 +356,9 @@ private:
     mutable std::recursive_mutex m_recursiveLock;
     std::optional<QVariantMap> m_waitingItems; // under m_recursiveLock
 
-    mutable std::mutex m_ownedMutex;
-    std::shared_ptr<QVVelmoraSQLite> m_sqlLiteCntrl; // under m_ownedMutex
+    platform::GuardedValue<std::shared_ptr<QVVelmoraSQLite>> m_sqlLiteCntrl;
     // Held by the record alone; shared_ptr only because the record cannot name
     // their types to destroy them (the deleter is taken where they are made).
-    std::shared_ptr<QVIndexerCntrl> m_indexerCntrl; // under m_ownedMutex
-    std::shared_ptr<QVSearchCntrl> m_searcherCntrl; // under m_ownedMutex
+    platform::GuardedValue<std::shared_ptr<QVIndexerCntrl>> m_indexerCntrl;
+    platform::GuardedValue<std::shared_ptr<QVSearchCntrl>> m_searcherCntrl;
 };
