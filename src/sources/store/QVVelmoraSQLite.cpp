@@ -653,39 +653,44 @@ int QVVelmoraSQLite::rowSavepoint(sqlite3 *db, const char *what, const std::func
 
 // ---- Tables ---------------------------------------------------------------------
 
+struct QVVelmoraSQLite::PlainStatement
+{
+    QByteArray sql;
+    const char *failure; // the warning's words before SQLite's message
+    bool reuse = true;
+};
+
+int QVVelmoraSQLite::runPlainStatements(sqlite3 *db, const char *what, std::initializer_list<PlainStatement> statements)
+{
+    if (int lost = lostTransaction(db, what))
+        return lost;
+    for (const PlainStatement &statement : statements) {
+        const int rc = runStatement(db, statement.sql, statement.reuse);
+        if (rc != SQLITE_OK) {
+            qCWarning(lcVelmora, "%s%s", statement.failure, message(db));
+            return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
 int QVVelmoraSQLite::createInfoTableToDatabase(sqlite3 *db)
 {
-    if (int lost = lostTransaction(db, "createInfoTableToDatabase"))
-        return lost;
-    const int rc = runStatement(db, texts().infoTable);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "createInfoTableToDatabase errString: %s", message(db));
-    return rc;
+    return runPlainStatements(db, "createInfoTableToDatabase",
+                              {{texts().infoTable, "createInfoTableToDatabase errString: "}});
 }
 
 int QVVelmoraSQLite::createFileTableIntoDatabase(sqlite3 *db)
 {
-    if (int lost = lostTransaction(db, "createFileTableIntoDatabase"))
-        return lost;
-    int rc = runStatement(db, texts().fileTable);
-    if (rc != SQLITE_OK) {
-        qCWarning(lcVelmora, "errString: %s", message(db));
-        return rc;
-    }
-    rc = runStatement(db, texts().pathIndex);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "createFileTableIntoDatabase errString: %s", message(db));
-    return rc;
+    return runPlainStatements(db, "createFileTableIntoDatabase",
+                              {{texts().fileTable, "errString: "},
+                               {texts().pathIndex, "createFileTableIntoDatabase errString: "}});
 }
 
 int QVVelmoraSQLite::createTempTableToDatabase(sqlite3 *db)
 {
-    if (int lost = lostTransaction(db, "createTempTableToDatabase"))
-        return lost;
-    const int rc = runStatement(db, texts().tempTable);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "createTempTableToDatabase errString: %s", message(db));
-    return rc;
+    return runPlainStatements(db, "createTempTableToDatabase",
+                              {{texts().tempTable, "createTempTableToDatabase errString: "}});
 }
 
 // ---- Row writers ----------------------------------------------------------------
@@ -884,12 +889,8 @@ int QVVelmoraSQLite::addTempData(const QVariantMap &row, sqlite3 *db)
 
 int QVVelmoraSQLite::removeFilesAllRows(sqlite3 *db)
 {
-    if (int lost = lostTransaction(db, "removeFilesAllRows"))
-        return lost;
-    const int rc = runStatement(db, texts().removeAllFiles, false);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "removeFilesAllRows errString: %s", message(db));
-    return rc;
+    return runPlainStatements(db, "removeFilesAllRows",
+                              {{texts().removeAllFiles, "removeFilesAllRows errString: ", false}});
 }
 
 int QVVelmoraSQLite::removeFilesAfterRow(sqlite3 *db, qint64 rowid)
@@ -1156,13 +1157,9 @@ int QVVelmoraSQLite::updateDatabase(sqlite3 *db, const QString &sqlFormula, cons
 
 int QVVelmoraSQLite::updateDb(sqlite3 *db, const QString &sqlFormula)
 {
-    int rc = db ? lostTransaction(db, "updateDb") : SQLITE_MISUSE;
-    if (rc != SQLITE_OK)
-        return rc;
-    rc = runStatement(db, sqlFormula.toUtf8(), false);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "updateDb: %s", sqlite3_errmsg(db));
-    return rc;
+    if (!db)
+        return SQLITE_MISUSE;
+    return runPlainStatements(db, "updateDb", {{sqlFormula.toUtf8(), "updateDb: ", false}});
 }
 
 int QVVelmoraSQLite::updateBatchDatabase(sqlite3 *db, const QVariantList &dataToUpdate, const QString &sqlFormula)
