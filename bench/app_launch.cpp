@@ -442,8 +442,10 @@ int main(int argc, char **argv)
     bool actionsDone = true;
     // allowance: seconds of the action that are by design (the event stream's
     // latency), not counted against its goal.
+    // shown: when the list shows the action's outcome, where that comes
+    // before done (the index written after the list changed).
     const auto runAction = [&](const char *label, const std::function<void()> &action, const std::function<bool()> &done,
-                               double allowance = 0) {
+                               double allowance = 0, const std::function<bool()> &shown = {}) {
         QElapsedTimer clock;
         clock.start();
         heartbeat.arm();
@@ -456,15 +458,26 @@ int main(int argc, char **argv)
         };
         const double began = monotonic();
         action();
-        while (!done() && clock.elapsed() < benchsupport::intArgument(argc, argv, "--action-limit", 120) * 1000)
+        double shownAt = -1;
+        while (!done() && clock.elapsed() < benchsupport::intArgument(argc, argv, "--action-limit", 120) * 1000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (shown && shownAt < 0 && shown())
+                shownAt = double(clock.nsecsElapsed()) / 1e9;
+        }
         const bool ended = done();
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (shown && shownAt < 0)
+            shownAt = seconds;
         const double stalled = heartbeat.longestMs();
         actionsDone = actionsDone && ended;
         actionStall = std::max(actionStall, stalled);
-        actionSeconds = std::max(actionSeconds, seconds - allowance);
-        std::printf("%s: %.2f s  longest GUI stall: %.0f ms%s\n", label, seconds, stalled, ended ? "" : "  (did not end)");
+        actionSeconds = std::max(actionSeconds, (shown ? shownAt : seconds) - allowance);
+        if (shown)
+            std::printf("%s: shown in %.2f s, written in %.2f s  longest GUI stall: %.0f ms%s\n", label, shownAt,
+                        seconds, stalled, ended ? "" : "  (did not end)");
+        else
+            std::printf("%s: %.2f s  longest GUI stall: %.0f ms%s\n", label, seconds, stalled,
+                        ended ? "" : "  (did not end)");
         if (qEnvironmentVariableIntValue("BENCH_MARKS") > 0)
             std::printf("  span %.6f,%.6f\n", began, monotonic());
         std::fflush(stdout);
@@ -518,9 +531,16 @@ int main(int argc, char **argv)
                 showAccepted = button;
         }
         if (accept && marked > 0) {
-            runAction("Accept Marked (the accepted copies leave the list)", [&] { accept->click(); }, [&] {
-                return quint64(model->rowCount()) + marked == quint64(before + 1) && list->pendingWork() == 0;
-            });
+            const std::shared_ptr<QVSourceItem> listed = result->sourceItem();
+            // The rows gone, and the counts the Info pane and the badge show with them.
+            const auto acceptedLeft = [&] {
+                return quint64(model->rowCount()) + marked == quint64(before + 1) && listed
+                       && listed->allItemsShownCount() == quint64(model->rowCount())
+                       && listed->hiddenDupesCount() >= marked;
+            };
+            runAction(
+                "Accept Marked (the accepted copies leave the list)", [&] { accept->click(); },
+                [&] { return acceptedLeft() && list->pendingWork() == 0; }, 0, acceptedLeft);
             if (showAccepted) {
                 const bool wasShown = showAccepted->isChecked();
                 // Shown again: every row of the merge's list; hidden: the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/files/Error.h"
+#include "platform/Error.h"
 #include "platform/files/ResourceValues.h"
 
 #include <QImage>

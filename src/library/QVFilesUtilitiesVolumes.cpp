@@ -2,9 +2,9 @@
 
 #include "library/ImageResources.h"
 #include "library/SystemFolders.h"
+#include "platform/FileError.h"
 #include "platform/Log.h"
-#include "platform/files/FileError.h"
-#include "platform/files/PathComponents.h"
+#include "platform/PathComponents.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/MainThread.h"

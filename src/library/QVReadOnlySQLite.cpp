@@ -1,7 +1,7 @@
 #include "library/QVReadOnlySQLite.h"
 
 #include "platform/Log.h"
-#include "platform/files/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "library/SystemFolders.h"
 
 #include "library/QVFilesUtilities.h"
-#include "platform/files/PathComponents.h"
+#include "platform/PathComponents.h"
 #include "platform/volumes/Volumes.h"
 
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 #include "library/QVNumberUtilities.h"
 #include "library/apps/ScriptBridge.h"
 #include "library/libraries/QVPhotosItem.h"
-#include "platform/files/Error.h"
+#include "platform/Error.h"
 #include "platform/settings/StringTables.h"
 #include "removal/QVRemoveErrorCodes.h"
 #include "removal/QVRemoveKeys.h"

@@ -26,6 +26,7 @@
 class FoundNodeList;
 class QVBadgeImagePresenter;
 class QVGoneFilesReceiver;
+class QVItemRowIndex;
 class QVResultContentPane;
 class QVResultListInterface;
 class QVSearchItem;
@@ -248,6 +249,25 @@ public:
     // [first, last) of one group in order.
     using GroupRuns = std::vector<std::pair<size_t, size_t>>;
     static GroupRuns groupRunsWithArray(const std::vector<QVFoundItemPtr> &items, std::vector<size_t> &order);
+    // The groups of a long list as runs over it, without a vector or an
+    // owner's count per copy; items must outlive it and stay as they are.
+    struct GroupIndex
+    {
+        explicit GroupIndex(const std::vector<QVFoundItemPtr> &items);
+        size_t groupCount() const { return m_runs.size(); }
+        // The run of group number id, or of the run r: [first, last) for at().
+        std::pair<size_t, size_t> runOf(qint64 id) const;
+        std::pair<size_t, size_t> run(size_t r) const { return m_runs[r]; }
+        const QVFoundItemPtr &at(size_t k) const { return (*m_items)[m_order[k]]; }
+        // The position in items of at(k).
+        size_t indexAt(size_t k) const { return m_order[k]; }
+
+    private:
+        const std::vector<QVFoundItemPtr> *m_items;
+        std::vector<size_t> m_order;
+        GroupRuns m_runs;
+        std::vector<qint64> m_ids; // of each run, rising
+    };
     std::map<qint64, quint64> createItemsInGroupDict() const;
     // The other items of the item's group, in the order of allItems.
     std::vector<QVFoundItemPtr> itemsWithGroupID(const QVFoundItem &item) const;
@@ -255,6 +275,11 @@ public:
     // Under resultLock: the items leave allItems (accepted copies hidden from
     // a list that does not show them).
     void removeItemsFromList(const std::vector<QVFoundItemPtr> &items);
+    // The same for a set of them already made.
+    void removeItemsFromList(const QVItemRowIndex &gone);
+    // Under resultLock: items that left by removeItemsFromList come back
+    // (their hide could not be stored).
+    void addItemsToList(const std::vector<QVFoundItemPtr> &items);
     void setItemsByGroup(const Groups &groups);
     std::optional<Groups> itemsByGroup() const;
     void freeitemsByGroupArray();

@@ -46,6 +46,22 @@ QVResultCntrl::GroupRuns QVResultCntrl::groupRunsWithArray(const std::vector<QVF
     return runs;
 }
 
+QVResultCntrl::GroupIndex::GroupIndex(const std::vector<QVFoundItemPtr> &items)
+    : m_items(&items), m_runs(groupRunsWithArray(items, m_order))
+{
+    m_ids.reserve(m_runs.size());
+    for (const auto &[first, last] : m_runs)
+        m_ids.push_back(items[m_order[first]]->groupID());
+}
+
+std::pair<size_t, size_t> QVResultCntrl::GroupIndex::runOf(qint64 id) const
+{
+    const auto found = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    if (found == m_ids.end() || *found != id)
+        return {0, 0};
+    return m_runs[size_t(found - m_ids.begin())];
+}
+
 QVResultCntrl::Groups QVResultCntrl::groupsArrayWithArray(const std::vector<QVFoundItemPtr> &items)
 {
     std::vector<size_t> order;
@@ -105,7 +121,19 @@ void QVResultCntrl::removeItemsFromList(const std::vector<QVFoundItemPtr> &items
     gone.reserve(items.size());
     for (const QVFoundItemPtr &item : items)
         gone.insert(item.get(), 0);
+    removeItemsFromList(gone);
+}
+
+void QVResultCntrl::removeItemsFromList(const QVItemRowIndex &gone)
+{
+    std::lock_guard lock(m_resultLock);
     std::erase_if(m_allItems, [&](const QVFoundItemPtr &item) { return gone.rowOf(item.get()) >= 0; });
+}
+
+void QVResultCntrl::addItemsToList(const std::vector<QVFoundItemPtr> &items)
+{
+    std::lock_guard lock(m_resultLock);
+    m_allItems.insert(m_allItems.end(), items.begin(), items.end());
 }
 
 void QVResultCntrl::setItemsByGroup(const Groups &groups)

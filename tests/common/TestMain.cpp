@@ -1,9 +1,7 @@
-// Shared main of every test executable: a QApplication on the offscreen
-// platform, and a fresh HOME and XDG folders for each test.
+#include "TestMain.h"
+
 #include "TestEnv.h"
 
-#include "library/FileMD5HashCreateWithPath.h"
-#include "library/apps/ScriptBridge.h"
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/settings/UserDefaults.h"
@@ -13,37 +11,52 @@
 
 #include <gtest/gtest.h>
 
+namespace testenv {
+
 namespace {
 
 class FreshEnvironmentListener : public testing::EmptyTestEventListener
 {
+public:
+    explicit FreshEnvironmentListener(std::function<void()> reset)
+        : m_reset(std::move(reset))
+    {
+    }
+
+private:
     void OnTestStart(const testing::TestInfo &) override
     {
-        testenv::installFreshEnvironment();
-        // Settings as on a first launch, read from this test's own folder.
-        platform::UserDefaults::resetStandardUserDefaultsForTesting();
-        // An alert nobody expected is recorded and answered, instead of a modal
-        // box that nobody clicks.
-        platform::setCurrentAlertPresenter(std::make_shared<platform::RecordingAlertPresenter>());
-        // The bridge of this system, whatever fake the test before installed.
-        setCurrentScriptBridge(nullptr);
-        // Nothing a test does opens a real file manager or program.
-        platform::setSharedWorkspace(std::make_shared<platform::RecordingWorkspace>());
+        installFreshEnvironment();
+        m_reset();
     }
+
+    std::function<void()> m_reset;
 };
 
 } // namespace
 
-int main(int argc, char **argv)
+void resetPlatformParts()
+{
+    // Settings as on a first launch, read from this test's own folder.
+    platform::UserDefaults::resetStandardUserDefaultsForTesting();
+    // An alert nobody expected is recorded and answered, instead of a modal
+    // box that nobody clicks.
+    platform::setCurrentAlertPresenter(std::make_shared<platform::RecordingAlertPresenter>());
+    // Nothing a test does opens a real file manager or program.
+    platform::setSharedWorkspace(std::make_shared<platform::RecordingWorkspace>());
+}
+
+int runTests(int argc, char **argv, const std::function<void()> &prepare, const std::function<void()> &reset)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    testenv::installFreshEnvironment(); // before any Qt path is read
+    installFreshEnvironment(); // before any Qt path is read
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    // The crypto library sets itself up once, here: its per-thread state would
-    // otherwise live on whichever worker thread hashes first.
-    prepareContentHashing();
-    testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvironmentListener);
+    if (prepare)
+        prepare();
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvironmentListener(reset));
     return RUN_ALL_TESTS();
 }
+
+} // namespace testenv

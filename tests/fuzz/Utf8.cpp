@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/files/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
-#include "platform/files/Error.h"
+#include "platform/Error.h"
+#include "platform/FileError.h"
 #include "platform/files/ExtendedAttributes.h"
-#include "platform/files/FileError.h"
 #include "platform/files/FileFlags.h"
 
 #include "TestEnv.h"

@@ -1,8 +1,8 @@
 #include "platform/files/Trash.h"
 
+#include "platform/PathComponents.h"
+#include "platform/Utf8.h"
 #include "platform/settings/AppPaths.h"
-#include "platform/files/PathComponents.h"
-#include "platform/files/Utf8.h"
 #include "TestEnv.h"
 
 #include <QDir>

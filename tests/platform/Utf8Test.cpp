@@ -1,4 +1,4 @@
-#include "platform/files/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 

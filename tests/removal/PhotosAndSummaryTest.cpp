@@ -1,7 +1,7 @@
 #include "RemovalTestSupport.h"
 
 #include "library/apps/UnavailableScriptBridge.h"
-#include "platform/files/Error.h"
+#include "platform/Error.h"
 #include "removal/QVRemoveErrorCodes.h"
 #include "removal/QVRemoveStarter.h"
 

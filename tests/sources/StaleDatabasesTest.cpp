@@ -1,6 +1,6 @@
 #include "SourceTestSupport.h"
 
-#include "platform/files/PathComponents.h"
+#include "platform/PathComponents.h"
 #include "platform/settings/AppPaths.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/model/QVStaleDatabases.h"

@@ -10,7 +10,7 @@
 #include "library/QVFilesUtilities.h"
 #include "library/QVNumberFormatter.h"
 #include "library/QVSearchCriteria.h"
-#include "platform/files/Utf8.h"
+#include "platform/Utf8.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"

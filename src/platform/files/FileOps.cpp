@@ -1,9 +1,9 @@
 #include "platform/files/FileOps.h"
 
+#include "platform/Error.h"
 #include "platform/Log.h"
-#include "platform/files/Error.h"
+#include "platform/PathComponents.h"
 #include "platform/files/PartCopies.h"
-#include "platform/files/PathComponents.h"
 #include "platform/files/WriteAll.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/files/FileError.h"
+#include "platform/FileError.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "platform/files/PartCopies.h"
 
+#include "platform/Error.h"
 #include "platform/Log.h"
-#include "platform/files/Error.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/WriteAll.h"
 #include "platform/settings/AppPaths.h"

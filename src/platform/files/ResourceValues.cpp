@@ -1,7 +1,7 @@
 #include "platform/files/ResourceValues.h"
 
+#include "platform/PathComponents.h"
 #include "platform/files/FileTime.h"
-#include "platform/files/PathComponents.h"
 #include "platform/volumes/Volumes.h"
 
 #include <QFile>

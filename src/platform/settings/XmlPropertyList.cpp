@@ -1,6 +1,6 @@
 #include "platform/settings/XmlPropertyList.h"
 
-#include "platform/files/Utf8.h"
+#include "platform/Utf8.h"
 #include "platform/settings/PropertyList.h"
 
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "platform/volumes/MountTable.h"
 
-#include "platform/files/PathComponents.h"
+#include "platform/PathComponents.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "platform/volumes/MountWatcher.h"
 
+#include "platform/Error.h"
 #include "platform/Log.h"
-#include "platform/files/Error.h"
 
 #include <QMetaObject>
 #include <QStringList>

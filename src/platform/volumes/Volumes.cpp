@@ -1,6 +1,6 @@
 #include "platform/volumes/Volumes.h"
 
-#include "platform/files/PathComponents.h"
+#include "platform/PathComponents.h"
 #include "platform/threads/GuardedValue.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "platform/notifications/ObserverToken.h"
 #include "results/QVFoundItem.h"
+#include "results/QVResultCntrl.h"
 #include "results/QVResultListInterface.h"
 #include "results/list/QVListRowCells.h"
 #include "results/list/QVResultListModel.h"
@@ -111,9 +112,9 @@ public:
     quint64 hide(bool hide, const QVFoundItemPtr &item, bool updateUI);
     // The entries that hide these copies one after the other would write,
     // for one hideItemsWithArray(); groups: the result's copies by group
-    // (groupsArrayWithArray of all its items).
+    // (of all its items).
     static std::vector<HideEntry> entriesToHide(const std::vector<QVFoundItemPtr> &items,
-                                                const std::vector<std::vector<QVFoundItemPtr>> &groups);
+                                                const QVResultCntrl::GroupIndex &groups);
     quint64 hideItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
     void showItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI);
     // The show switch of a row (main thread): the change runs on the list queue.
@@ -207,6 +208,20 @@ private:
     void updateMenuItemsEnabled();
     void menuItemAction(QAction *item);
     bool writeSummaryCounters();
+    // The flags an entry of a hide run had, put back when the index refuses it.
+    struct HiddenBefore
+    {
+        bool accepted = false;
+        double acceptedDate = 0;
+        bool hiddenBySystem = false;
+    };
+    // A hide run's change shown: the rows, the counters and the badge.
+    void showHiddenChange(const std::vector<QVFoundItemPtr> &hidden, const std::vector<QVFoundItemPtr> &systemRows,
+                          quint64 hiddenSize, bool updateUI);
+    // The entries the index refused (indexes into written) get their flags
+    // and rows back; the user is told. Answers the size taken back.
+    quint64 putBackRefused(const std::vector<const HideEntry *> &written, const std::vector<HiddenBefore> &before,
+                           const std::vector<size_t> &refused, bool updateUI);
     // Reads the details of the shown rows that asked for them, in batches on
     // the list's queue (main thread).
     void wantDetails(const QVFoundItemPtr &item);

@@ -4,6 +4,7 @@
 #include "results/list/QVResultListCntrl.h"
 
 #include "library/QVDateUtilities.h"
+#include "library/QVErrorDelegate.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "platform/settings/UserDefaults.h"
@@ -24,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -119,7 +121,7 @@ quint64 QVResultListCntrl::hide(bool hide, const QVFoundItemPtr &item, bool upda
 }
 
 std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const std::vector<QVFoundItemPtr> &items,
-                                                                          const QVResultCntrl::Groups &groups)
+                                                                          const QVResultCntrl::GroupIndex &groups)
 {
     std::vector<HideEntry> entries;
     // As hide() one item after the other would: a copy taken earlier in the
@@ -132,13 +134,13 @@ std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const
         // Only whether none, one or more are visible, and the first of them.
         const QVFoundItemPtr *firstVisible = nullptr;
         int visible = 0;
-        if (const std::vector<QVFoundItemPtr> *copies = QVResultCntrl::groupWithID(groups, item->groupID())) {
-            for (auto other = copies->begin(); other != copies->end() && visible < 2; ++other) {
-                if (other->get() != item.get() && !(*other)->dupeIsAccepted() && accepted.rowOf(other->get()) < 0) {
-                    if (!firstVisible)
-                        firstVisible = &*other;
-                    ++visible;
-                }
+        const auto [first, last] = groups.runOf(item->groupID());
+        for (size_t k = first; k < last && visible < 2; ++k) {
+            const QVFoundItemPtr &other = groups.at(k);
+            if (other.get() != item.get() && !other->dupeIsAccepted() && accepted.rowOf(other.get()) < 0) {
+                if (!firstVisible)
+                    firstVisible = &other;
+                ++visible;
             }
         }
         // The last visible copy of a group stays.
@@ -182,112 +184,201 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
         });
     }
 
-    std::vector<QVFoundItemPtr> hidden;
-    std::vector<QVFoundItemPtr> systemRows;
-    quint64 hiddenSize = 0;
     std::vector<const HideEntry *> toWrite;
     toWrite.reserve(entries.size());
     for (const HideEntry &entry : entries)
         if (inRows.rowOf(entry.item.get()) >= 0 && inList.rowOf(entry.item.get()) >= 0)
             toWrite.push_back(&entry);
     // In the index's order: scattered over a large index, each write would
-    // fetch its page anew.
-    std::stable_sort(toWrite.begin(), toWrite.end(),
-                     [](const HideEntry *a, const HideEntry *b) { return a->item->fileID() < b->item->fileID(); });
+    // fetch its page anew. The numbers are read once, not at each comparison.
+    {
+        std::vector<std::pair<quint64, const HideEntry *>> byID;
+        byID.reserve(toWrite.size());
+        for (const HideEntry *entry : toWrite)
+            byID.emplace_back(entry->item->fileID(), entry);
+        std::stable_sort(byID.begin(), byID.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (size_t i = 0; i < byID.size(); ++i)
+            toWrite[i] = byID[i].second;
+    }
+
+    // The items and the list change first, the index after: over a long list
+    // the write takes seconds, and the list shows the change at once. What
+    // the index refuses gets its flags and its row back.
+    std::vector<HiddenBefore> before;
+    before.reserve(toWrite.size());
+    std::vector<QVFoundItemPtr> hidden;
+    std::vector<QVFoundItemPtr> systemRows;
+    quint64 hiddenSize = 0;
+    for (const HideEntry *entry : toWrite) {
+        const QVFoundItemPtr &item = entry->item;
+        before.push_back({item->dupeIsAccepted(), item->dupeAcceptedDate(), item->hiddenBySystem()});
+        if (entry->hiddenBySystem) {
+            item->setHiddenBySystem(true);
+            systemRows.push_back(item);
+        } else {
+            item->setDupeIsAccepted(true);
+            item->setDupeAcceptedDate(now);
+            hiddenSize += item->size();
+            hidden.push_back(item);
+        }
+    }
+    showHiddenChange(hidden, systemRows, hiddenSize, updateUI);
+
     // One transaction and one statement for all: a run over the marked
-    // copies of a long list writes thousands of rows. The items change only
-    // once it is committed.
-    std::vector<const HideEntry *> written;
+    // copies of a long list writes thousands of rows.
+    std::vector<char> done;
+    bool committed = false;
     {
         QVVelmoraSQLite::Transaction transaction(store, db);
-        if (transaction.beginCode() != 0) {
-            store->closeDatabase(db);
-            return 0;
-        }
-        std::vector<char> done;
-        store->updateEachRow(
-            db, kWriteFlagsSQL, toWrite.size(),
-            [&](QVSQLiteStatement &statement, size_t i) {
-                const HideEntry &entry = *toWrite[i];
-                const bool user = !entry.hiddenBySystem;
-                return bindFlags(statement, user, user ? now : 0, !user, entry.item->fileID());
-            },
-            done);
-        // An entry not written keeps its flags and stays out of the counts.
-        for (size_t i = 0; i < toWrite.size(); ++i)
-            if (done[i])
-                written.push_back(toWrite[i]);
-        if (transaction.commit() != 0)
-            written.clear(); // rolled back: every entry keeps its flags
-    }
-    for (const HideEntry *done : written) {
-        const HideEntry &entry = *done;
-        const bool user = !entry.hiddenBySystem;
-        if (!user) {
-            entry.item->setHiddenBySystem(true);
-            systemRows.push_back(entry.item);
-        } else {
-            entry.item->setDupeIsAccepted(true);
-            entry.item->setDupeAcceptedDate(now);
-            hiddenSize += entry.item->size();
-            hidden.push_back(entry.item);
-        }
-    }
-    if (!hidden.empty()) {
-        if (updateUI)
-            setHiddenCount();
-        std::vector<int> rows;
-        const bool keepRows = source->showAcceptedDupes();
-        platform::runOnMainAndWait([&] {
-            for (const QVFoundItemPtr &item : systemRows)
-                rows.push_back(m_model->rowOfItem(item.get()));
-            if (keepRows)
-                for (const QVFoundItemPtr &item : hidden)
-                    rows.push_back(m_model->rowOfItem(item.get()));
-            reloadVisibilityColumns(rows);
-        });
-        if (!keepRows) {
-            QVItemRowIndex gone;
-            gone.reserve(hidden.size());
-            for (const QVFoundItemPtr &item : hidden)
-                gone.insert(item.get(), 0);
-            std::vector<QVFoundItemPtr> kept;
-            std::vector<int> keptFrom;
-            kept.reserve(m_foundItems.size());
-            keptFrom.reserve(m_foundItems.size());
-            for (size_t row = 0; row < m_foundItems.size(); ++row)
-                if (gone.rowOf(m_foundItems[row].get()) < 0) {
-                    kept.push_back(m_foundItems[row]);
-                    keptFrom.push_back(int(row));
-                }
-            // A long list's new rows are laid out here: the GUI thread only
-            // moves the cells of the rows that stay.
-            std::optional<QVResultListModel::PreparedOrder> layout;
-            if (m_foundItems.size() >= QVResultListModel::kSideBySideRows)
-                layout = QVResultListModel::prepareLayout(m_foundItems, kept, std::move(keptFrom), {});
-            m_foundItems = std::move(kept);
-            cntrl->removeItemsFromList(hidden);
-            const quint64 count = hidden.size();
-            const quint64 shown = m_foundItems.size();
-            platform::runOnMainAndWait([&] {
-                source->setDupeSize(source->dupeSize() > hiddenSize ? source->dupeSize() - hiddenSize : 0);
-                source->setDupesCount(source->dupesCount() > count ? source->dupesCount() - count : 0);
-                source->setAllItemsShownCount(shown);
-                source->setHiddenDupesCount(source->hiddenDupesCount() + count);
-                source->setHiddenDupeSize(source->hiddenDupeSize() + hiddenSize);
-                keepingSelection([&] {
-                    if (!layout || !m_model->applyPreparedOrder(*layout))
-                        m_model->removeItems(hidden);
-                });
-                emit rowsDidChange();
-            });
-            cntrl->updateBadge();
+        if (transaction.beginCode() == 0) {
+            store->updateEachRow(
+                db, kWriteFlagsSQL, toWrite.size(),
+                [&](QVSQLiteStatement &statement, size_t i) {
+                    const HideEntry &entry = *toWrite[i];
+                    const bool user = !entry.hiddenBySystem;
+                    return bindFlags(statement, user, user ? now : 0, !user, entry.item->fileID());
+                },
+                done);
+            committed = transaction.commit() == 0;
         }
     }
     store->closeDatabase(db);
+    // Not committed: rolled back, every entry keeps its stored flags.
+    std::vector<size_t> refused;
+    for (size_t i = 0; i < toWrite.size(); ++i)
+        if (!committed || i >= done.size() || !done[i])
+            refused.push_back(i);
+    const quint64 takenBack = refused.empty() ? 0 : putBackRefused(toWrite, before, refused, updateUI);
     if (!hidden.empty())
         writeSummaryCounters();
-    return hiddenSize;
+    return hiddenSize - takenBack;
+}
+
+void QVResultListCntrl::showHiddenChange(const std::vector<QVFoundItemPtr> &hidden,
+                                         const std::vector<QVFoundItemPtr> &systemRows, quint64 hiddenSize,
+                                         bool updateUI)
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!cntrl || !source || hidden.empty())
+        return;
+    if (updateUI)
+        setHiddenCount();
+    std::vector<int> rows;
+    const bool keepRows = source->showAcceptedDupes();
+    platform::runOnMainAndWait([&] {
+        for (const QVFoundItemPtr &item : systemRows)
+            rows.push_back(m_model->rowOfItem(item.get()));
+        if (keepRows)
+            for (const QVFoundItemPtr &item : hidden)
+                rows.push_back(m_model->rowOfItem(item.get()));
+        reloadVisibilityColumns(rows);
+    });
+    if (keepRows)
+        return;
+    QVItemRowIndex gone;
+    gone.reserve(hidden.size());
+    for (const QVFoundItemPtr &item : hidden)
+        gone.insert(item.get(), 0);
+    std::vector<QVFoundItemPtr> kept;
+    std::vector<int> keptFrom;
+    kept.reserve(m_foundItems.size());
+    keptFrom.reserve(m_foundItems.size());
+    for (size_t row = 0; row < m_foundItems.size(); ++row)
+        if (gone.rowOf(m_foundItems[row].get()) < 0) {
+            kept.push_back(m_foundItems[row]);
+            keptFrom.push_back(int(row));
+        }
+    // A long list's new rows are laid out here: the GUI thread only
+    // moves the cells of the rows that stay.
+    std::optional<QVResultListModel::PreparedOrder> layout;
+    if (m_foundItems.size() >= QVResultListModel::kSideBySideRows)
+        layout = QVResultListModel::prepareLayout(m_foundItems, kept, std::move(keptFrom), {});
+    m_foundItems = std::move(kept);
+    cntrl->removeItemsFromList(gone);
+    const quint64 count = hidden.size();
+    const quint64 shown = m_foundItems.size();
+    platform::runOnMainAndWait([&] {
+        source->setDupeSize(source->dupeSize() > hiddenSize ? source->dupeSize() - hiddenSize : 0);
+        source->setDupesCount(source->dupesCount() > count ? source->dupesCount() - count : 0);
+        source->setAllItemsShownCount(shown);
+        source->setHiddenDupesCount(source->hiddenDupesCount() + count);
+        source->setHiddenDupeSize(source->hiddenDupeSize() + hiddenSize);
+        keepingSelection([&] {
+            if (!layout || !m_model->applyPreparedOrder(*layout))
+                m_model->removeItems(hidden);
+        });
+        emit rowsDidChange();
+    });
+    cntrl->updateBadge();
+}
+
+quint64 QVResultListCntrl::putBackRefused(const std::vector<const HideEntry *> &written,
+                                          const std::vector<HiddenBefore> &before,
+                                          const std::vector<size_t> &refused, bool updateUI)
+{
+    const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!cntrl || !source)
+        return 0;
+    qWarning("updateDatabase: %lld accepted copies were not stored and are shown again", qlonglong(refused.size()));
+    std::vector<QVFoundItemPtr> back;
+    std::vector<QVFoundItemPtr> changed;
+    quint64 size = 0;
+    // Last first: an item with two entries gets the flags it had before both.
+    for (auto next = refused.rbegin(); next != refused.rend(); ++next) {
+        const QVFoundItemPtr &item = written[*next]->item;
+        item->setDupeIsAccepted(before[*next].accepted);
+        item->setDupeAcceptedDate(before[*next].acceptedDate);
+        item->setHiddenBySystem(before[*next].hiddenBySystem);
+    }
+    for (const size_t i : refused) {
+        const HideEntry &entry = *written[i];
+        const QVFoundItemPtr &item = entry.item;
+        if (entry.hiddenBySystem) {
+            changed.push_back(item);
+        } else {
+            back.push_back(item);
+            size += item->size();
+        }
+    }
+    const bool rowsLeft = !source->showAcceptedDupes();
+    if (rowsLeft && !back.empty()) {
+        const quint64 count = back.size();
+        platform::runOnMainAndWait([&] {
+            source->setDupeSize(source->dupeSize() + size);
+            source->setDupesCount(source->dupesCount() + count);
+            source->setHiddenDupesCount(source->hiddenDupesCount() > count ? source->hiddenDupesCount() - count : 0);
+            source->setHiddenDupeSize(source->hiddenDupeSize() > size ? source->hiddenDupeSize() - size : 0);
+        });
+        cntrl->addItemsToList(back);
+        // Their groups come in whole, as a merge hands them on: the copies
+        // that stayed are laid out with them.
+        std::unordered_set<qint64> groups;
+        for (const QVFoundItemPtr &item : back)
+            groups.insert(item->groupID());
+        ResultChange change;
+        for (const QVFoundItemPtr &item : cntrl->allItems())
+            if (groups.count(item->groupID()))
+                change.arriving.push_back(item);
+        showResultLocked(&change);
+        cntrl->updateBadge();
+    } else {
+        changed.insert(changed.end(), back.begin(), back.end());
+        if (updateUI)
+            setHiddenCount();
+    }
+    platform::runOnMainAndWait([&] {
+        std::vector<int> rows;
+        for (const QVFoundItemPtr &item : changed)
+            if (const int row = m_model->rowOfItem(item.get()); row >= 0)
+                rows.push_back(row);
+        reloadVisibilityColumns(rows);
+    });
+    QVErrorDelegate::sharedControl()->showError(QStringLiteral("accepted_not_saved"),
+                                                QStringLiteral("accepted_not_saved_info"));
+    return size;
 }
 
 void QVResultListCntrl::showItemsWithArray(const std::vector<HideEntry> &entries, bool updateUI)
@@ -421,16 +512,21 @@ void QVResultListCntrl::toggleVisibiltyMarked()
             std::lock_guard inner(self->m_resultLock);
             platform::runOnMain([self] { self->startSpinner(true); });
             // The result's copies by group, made once for the whole run:
-            // asking the result for a group walks every item.
-            const QVResultCntrl::Groups allGroups = QVResultCntrl::groupsArrayWithArray(cntrl->allItems());
-            cntrl->setItemsByGroup(allGroups);
+            // asking the result for a group walks every item. Runs over the
+            // lists, not a vector per group: a long list has a million copies.
+            const std::vector<QVFoundItemPtr> all = cntrl->allItems();
+            const QVResultCntrl::GroupIndex allGroups(all);
+            const QVResultCntrl::GroupIndex listed(self->m_foundItems);
 
             std::vector<QVFoundItemPtr> toShow;
             std::vector<QVFoundItemPtr> toHide;
-            for (const std::vector<QVFoundItemPtr> &group : QVResultCntrl::groupsArrayWithArray(self->m_foundItems)) {
+            for (size_t r = 0; r < listed.groupCount(); ++r) {
+                const auto [groupFirst, groupLast] = listed.run(r);
+                const size_t groupSize = groupLast - groupFirst;
                 std::vector<QVFoundItemPtr> hideList;
                 QVFoundItemPtr candidate;
-                for (const QVFoundItemPtr &item : group) {
+                for (size_t k = groupFirst; k < groupLast; ++k) {
+                    const QVFoundItemPtr &item = listed.at(k);
                     if (item->isMarked() && item->dupeIsAccepted()) {
                         toShow.push_back(item);
                     } else if (item->isMarked()) {
@@ -438,19 +534,19 @@ void QVResultListCntrl::toggleVisibiltyMarked()
                         if (item->hiddenBySystem())
                             candidate = item;
                     }
-                    if (hideList.size() == group.size()) {
+                    if (hideList.size() == groupSize) {
                         // Every row marked: one copy stays visible.
                         auto keep = candidate ? std::find(hideList.begin(), hideList.end(), candidate)
                                               : std::prev(hideList.end());
                         hideList.erase(keep);
                     } else if (candidate) {
                         // Another copy stays visible: the candidate is the user's to hide.
-                        if (const auto *copies = QVResultCntrl::groupWithID(allGroups, item->groupID())) {
-                            for (const QVFoundItemPtr &other : *copies) {
-                                if (other != item && other != candidate && !other->dupeIsAccepted()) {
-                                    candidate->setHiddenBySystem(false);
-                                    break;
-                                }
+                        const auto [first, last] = allGroups.runOf(item->groupID());
+                        for (size_t j = first; j < last; ++j) {
+                            const QVFoundItemPtr &other = allGroups.at(j);
+                            if (other != item && other != candidate && !other->dupeIsAccepted()) {
+                                candidate->setHiddenBySystem(false);
+                                break;
                             }
                         }
                     }
@@ -461,7 +557,6 @@ void QVResultListCntrl::toggleVisibiltyMarked()
                 self->hide(false, item, false);
             self->hideItemsWithArray(entriesToHide(toHide, allGroups), false);
             self->setHiddenCount();
-            cntrl->freeitemsByGroupArray();
             self->writeSummaryCounters();
         }
         platform::runOnMain([self, source] {

@@ -1,8 +1,8 @@
 #include "sources/indexer/QVIndexAdmission.h"
 
 #include "library/QVSearchCriteria.h"
+#include "platform/Utf8.h"
 #include "platform/files/ResourceValues.h"
-#include "platform/files/Utf8.h"
 #include "sources/search/QVSearchItem.h"
 
 #include <sys/stat.h>

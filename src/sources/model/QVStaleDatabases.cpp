@@ -2,7 +2,7 @@
 
 #include "library/ArrayMyExtensions.h"
 #include "platform/Log.h"
-#include "platform/files/PathComponents.h"
+#include "platform/PathComponents.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "sources/model/QVSourceKeys.h"

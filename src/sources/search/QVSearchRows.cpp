@@ -1,7 +1,7 @@
 #include "sources/search/QVSearchRows.h"
 
 #include "platform/Log.h"
-#include "platform/files/Utf8.h"
+#include "platform/Utf8.h"
 #include "sources/store/QVFileTableScan.h"
 
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 #include "sources/store/QVStoredFileRows.h"
 
 #include "platform/Log.h"
-#include "platform/files/Utf8.h"
+#include "platform/Utf8.h"
 #include "sources/store/QVFileTableScan.h"
 #include "sources/store/QVSQLiteStatement.h"
 

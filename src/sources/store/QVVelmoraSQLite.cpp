@@ -1,7 +1,7 @@
 #include "sources/store/QVVelmoraSQLite.h"
 
+#include "platform/FileError.h"
 #include "platform/Log.h"
-#include "platform/files/FileError.h"
 #include "platform/files/FileOps.h"
 #include "sources/store/QVSQLiteConnectionState.h"
 #include "sources/store/QVSQLiteStatement.h"

@@ -1,4 +1,6 @@
 #include "ResultListTestSupport.h"
+#include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/settings/StringTables.h"
 
 #include "platform/workspace/RecordingWorkspace.h"
 #include "library/QVDateUtilities.h"
@@ -602,19 +604,53 @@ TEST_F(ResultListTest, TheColumnHeaderAsksAnEmptySelectionOfItsOwn)
 
 namespace {
 
-// A run writes every copy with one statement: a copy whose write the index
-// refuses keeps its flags and its row, and the others are hidden still.
-TEST_F(ResultListTest, AHideRunWhoseWriteIsRefusedForOneCopyHidesTheOthersAndKeepsThatOne)
+// The list shows a run before the index holds it: a copy whose write the
+// index refuses gets its flags, its row and its counts back, the others stay
+// hidden, and the user is told.
+struct RefusedHide
 {
+    const char *name;
+    QByteArray when; // the rows the index refuses to change
+    QStringList stillAccepted;
+    QStringList rows;
+    bool showAccepted = false; // the accepted copies keep their rows
+};
+
+class ResultListRefusedHideTest : public ResultListTest, public ::testing::WithParamInterface<RefusedHide>
+{
+protected:
+    void SetUp() override
+    {
+        ResultListTest::SetUp();
+        previousAlerts = platform::setCurrentAlertPresenter(alerts);
+    }
+    void TearDown() override
+    {
+        platform::setCurrentAlertPresenter(previousAlerts);
+        ResultListTest::TearDown();
+    }
+    std::shared_ptr<platform::RecordingAlertPresenter> alerts = std::make_shared<platform::RecordingAlertPresenter>();
+    std::shared_ptr<platform::AlertPresenter> previousAlerts;
+};
+
+TEST_P(ResultListRefusedHideTest, TheRefusedCopiesComeBackAsTheyWereAndTheUserIsTold)
+{
+    source->setShowAcceptedDupes(GetParam().showAccepted);
     show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2", "/b3"}}});
     unmarkAll();
-    for (const char *name : {"/a2", "/b2", "/b3"})
-        itemAt(QString::fromLatin1(name))->setIsMarked(true);
-    const qint64 refused = stored().at("/b2").fileID;
+    std::map<QString, QVFoundItemPtr> marked;
+    for (const char *name : {"/a2", "/b2", "/b3"}) {
+        marked[QString::fromLatin1(name)] = itemAt(QString::fromLatin1(name));
+        marked[QString::fromLatin1(name)]->setIsMarked(true);
+    }
+    const quint64 dupesBefore = source->dupesCount();
+    const quint64 sizeBefore = source->dupeSize();
+    QByteArray when = GetParam().when;
+    when.replace("$b2", QByteArray::number(stored().at("/b2").fileID));
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(source->databasePath()).constData(), &db), SQLITE_OK);
-    const QByteArray trigger = "CREATE TRIGGER refuse_one BEFORE UPDATE ON QVVfiles WHEN OLD.file_ID = "
-                               + QByteArray::number(refused) + " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    const QByteArray trigger =
+        "CREATE TRIGGER refuse BEFORE UPDATE ON QVVfiles WHEN " + when + " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
     EXPECT_EQ(sqlite3_exec(db, trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
@@ -623,14 +659,44 @@ TEST_F(ResultListTest, AHideRunWhoseWriteIsRefusedForOneCopyHidesTheOthersAndKee
     settleList();
 
     const auto files = stored();
-    EXPECT_TRUE(files.at("/a2").accepted);
-    EXPECT_TRUE(files.at("/b3").accepted);
-    EXPECT_FALSE(files.at("/b2").accepted);
-    EXPECT_FALSE(itemAt("/b2")->dupeIsAccepted());
-    EXPECT_EQ(names(), (QStringList{"a1", "b1", "b2"}));
-    EXPECT_EQ(source->hiddenDupesCount(), 2u);
+    quint64 acceptedSize = 0;
+    for (const auto &[path, item] : marked) {
+        const bool accepted = GetParam().stillAccepted.contains(path);
+        EXPECT_EQ(files.at(path).accepted, accepted) << path.toStdString();
+        EXPECT_EQ(item->dupeIsAccepted(), accepted) << path.toStdString();
+        if (accepted)
+            acceptedSize += item->size();
+        else
+            EXPECT_EQ(item->dupeAcceptedDate(), 0) << path.toStdString();
+    }
+    EXPECT_EQ(names(), GetParam().rows);
     EXPECT_TRUE(model()->isConsistent());
+    const quint64 accepted = quint64(GetParam().stillAccepted.size());
+    EXPECT_EQ(source->hiddenDupesCount(), accepted);
+    EXPECT_EQ(source->hiddenDupeSize(), acceptedSize);
+    if (!GetParam().showAccepted) {
+        EXPECT_EQ(source->dupesCount(), dupesBefore - accepted);
+        EXPECT_EQ(source->dupeSize(), sizeBefore - acceptedSize);
+    }
+    EXPECT_EQ(source->allItemsShownCount(), quint64(GetParam().rows.size()));
+    EXPECT_TRUE(testenv::waitFor(
+        [&] {
+            testenv::runQueuedMainCalls(std::chrono::milliseconds(20));
+            return alerts->requestCount() > 0;
+        },
+        std::chrono::seconds(10)));
+    ASSERT_EQ(alerts->requestCount(), 1);
+    EXPECT_EQ(alerts->requests()[0].title, platform::localizedString(QStringLiteral("accepted_not_saved"),
+                                                                     QString::fromLatin1(platform::kErrorsTable)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ResultListRefusedHideTest,
+    ::testing::Values(RefusedHide{"OneCopy", "OLD.file_ID = $b2", {"/a2", "/b3"}, {"a1", "b1", "b2"}},
+                      RefusedHide{"EveryCopy", "1", {}, {"a1", "a2", "b1", "b2", "b3"}},
+                      RefusedHide{"OneShownCopy", "OLD.file_ID = $b2", {"/a2", "/b3"}, {"a1", "a2", "b1", "b2", "b3"},
+                                  true}),
+    [](const ::testing::TestParamInfo<RefusedHide> &info) { return std::string(info.param.name); });
 
 } // namespace
 

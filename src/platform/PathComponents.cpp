@@ -1,4 +1,4 @@
-#include "platform/files/PathComponents.h"
+#include "platform/PathComponents.h"
 
 #include <QDir>
 #include <QFileInfo>

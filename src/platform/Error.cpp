@@ -1,4 +1,4 @@
-#include "platform/files/Error.h"
+#include "platform/Error.h"
 
 #include <string.h>
 

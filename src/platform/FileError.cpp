@@ -1,4 +1,4 @@
-#include "platform/files/FileError.h"
+#include "platform/FileError.h"
 
 namespace platform {
 
