@@ -5,7 +5,7 @@ PACKAGES := g++ cmake make pkg-config qt6-base-dev libsqlite3-dev libplist-dev l
             libtag1-dev libexiv2-dev libssl-dev libicu-dev libgtest-dev libgmock-dev \
             libbenchmark-dev xvfb xauth clang libclang-rt-14-dev xdg-utils qt6-webengine-dev qt6-pdf-dev \
             trayer xdotool desktop-file-utils appstream groff-base qt6-wayland \
-            qt6-translations-l10n dbus-daemon openbox at-spi2-core gir1.2-atspi-2.0 python3-pyatspi
+            qt6-translations-l10n dbus-daemon openbox at-spi2-core gir1.2-atspi-2.0 python3-pyatspi clang-format
 JOBS     ?= $(shell nproc)
 BUILD    := build
 ASAN     := build-asan

@@ -2,6 +2,7 @@
 #include "platform/files/PartCopies.h"
 
 #include "FileOpsTestSupport.h"
+#include "Gate.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
@@ -15,10 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,17 +298,13 @@ TEST(FileOpsCrashTest, ACopyRunningNowKeepsItsTemporary)
     const QString from = tree.createFile(QStringLiteral("src/big.bin"), data);
     const QString folder = tree.createDir(QStringLiteral("dest"));
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool paused = false, resume = false;
+    // The copy pauses at its first chunk.
+    testenv::Gate resume(std::chrono::seconds(20));
     std::atomic<std::thread::id> held{};
     FileOps::setCopyChunkHookForTesting([&](qint64) {
         if (std::this_thread::get_id() != held.load())
             return;
-        std::unique_lock lock(mutex);
-        paused = true;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return resume; });
+        resume.pass();
         held = std::thread::id();
     });
     bool copied = false;
@@ -317,21 +312,14 @@ TEST(FileOpsCrashTest, ACopyRunningNowKeepsItsTemporary)
         held = std::this_thread::get_id();
         copied = FileOps().copyItem(from, folder + QStringLiteral("/big.bin"));
     });
-    {
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return paused; }));
-    }
+    EXPECT_TRUE(resume.waitUntilReached(std::chrono::seconds(20)));
     EXPECT_EQ(hiddenCopies(folder).size(), 1);
 
     const QString small = tree.createFile(QStringLiteral("src/small.txt"), "small");
     EXPECT_TRUE(FileOps().copyItem(small, folder + QStringLiteral("/small.txt")));
     FileOps::removeRecordedPartCopies();
     EXPECT_EQ(hiddenCopies(folder).size(), 1) << "the running copy's temporary stays";
-    {
-        const std::lock_guard lock(mutex);
-        resume = true;
-    }
-    changed.notify_all();
+    resume.open();
     copying.join();
 
     EXPECT_TRUE(copied);

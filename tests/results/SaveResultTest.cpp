@@ -1,3 +1,4 @@
+#include "Gate.h"
 #include "TestEnv.h"
 #include "library/interface/QVGenericProgressWindowCntrl.h"
 #include "platform/alerts/AlertPresenter.h"
@@ -315,13 +316,13 @@ TEST_F(SaveResultTest, TheProgressWindowShowsOnlyAfterTheDelay)
 
     // The work held up past a zero delay: the window shows, with its stop button.
     QVSaveResult::setShowDelayForTesting(0);
-    std::atomic<bool> release{false};
-    list->m_onRead = [&release] { testenv::waitFor([&] { return release.load(); }); };
+    testenv::Gate release(std::chrono::seconds(5));
+    list->m_onRead = [&release] { release.pass(); };
     QVSaveResult::setClockForTesting([] { return 1734567891.5; });
     auto slow = run();
     EXPECT_TRUE(testenv::waitFor([&] { return slow->progressCntrl()->window()->isVisible(); }));
     EXPECT_TRUE(slow->progressCntrl()->stopBtn()->isVisible());
-    release = true;
+    release.open();
     ASSERT_TRUE(waitFinished(2));
     EXPECT_FALSE(slow->progressCntrl()->window()->isVisible());
     EXPECT_EQ(finished, 2);
@@ -388,8 +389,8 @@ TEST_F(SaveResultTest, DISABLED_ExportProgressSheet)
         items.push_back(item(QStringLiteral("Source/f%1.jpg").arg(i), 1 + i / 2));
     setItems(items);
     QVSaveResult::setShowDelayForTesting(0);
-    std::atomic<bool> release{false};
-    list->m_onRead = [&release] { testenv::waitFor([&] { return release.load(); }, std::chrono::seconds(60)); };
+    testenv::Gate release(std::chrono::seconds(60));
+    list->m_onRead = [&release] { release.pass(); };
     QWidget parent;
     parent.setWindowTitle(QStringLiteral("Velmora"));
     parent.resize(640, 400);
@@ -406,6 +407,6 @@ TEST_F(SaveResultTest, DISABLED_ExportProgressSheet)
     options.brindlePath = entry;
     save->saveItemsWithDict(options);
     QTest::qWait(std::max(1, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS")) * 1000);
-    release = true;
+    release.open();
     ASSERT_TRUE(waitFinished());
 }

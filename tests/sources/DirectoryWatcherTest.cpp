@@ -1,3 +1,4 @@
+#include "Gate.h"
 #include "SourceTestSupport.h"
 #include "StoreTestSupport.h"
 
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <condition_variable>
 #include <errno.h>
 #include <mutex>
 #include <set>
@@ -73,41 +73,15 @@ private:
     std::vector<std::thread::id> m_threads;
 };
 
-// Holds the adding of watches until opened (or a deadline passes, so a
-// failing test ends). Shared with the stream, which may add watches later.
-class WatchGate
+// Holds the adding of watches until the gate opens. The gate is shared with
+// the stream, which may add watches later.
+platform::FileSystemEventStream::WatchAdder heldWatchAdder(const std::shared_ptr<testenv::Gate> &gate)
 {
-public:
-    static platform::FileSystemEventStream::WatchAdder adderOf(const std::shared_ptr<WatchGate> &gate)
-    {
-        return [gate](int fd, const char *path, std::uint32_t mask) {
-            {
-                std::unique_lock lock(gate->m_mutex);
-                gate->m_reached = true;
-                gate->m_condition.notify_all();
-                gate->m_condition.wait_for(lock, kTimeout, [&] { return gate->m_open; });
-            }
-            return ::inotify_add_watch(fd, path, mask);
-        };
-    }
-    bool reached() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_reached;
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_condition.notify_all();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_reached = false;
-    bool m_open = false;
-};
+    return [gate](int fd, const char *path, std::uint32_t mask) {
+        gate->pass();
+        return ::inotify_add_watch(fd, path, mask);
+    };
+}
 
 class DirectoryWatcherTest : public SourcesTest
 {
@@ -621,8 +595,8 @@ TEST_F(DirectoryWatcherTest, AnIndexThatEndsBeforeTheFoldersAreWatchedIsCompared
     tree.createDir(QStringLiteral("Source/sub"));
     writeIndex({});
     storeEntries({});
-    const auto gate = std::make_shared<WatchGate>();
-    prepare = [gate](QVDirectoryWatcher &w) { w.setWatchAdderForTesting(WatchGate::adderOf(gate)); };
+    const auto gate = std::make_shared<testenv::Gate>(kTimeout);
+    prepare = [gate](QVDirectoryWatcher &w) { w.setWatchAdderForTesting(heldWatchAdder(gate)); };
     auto watcher = begin(true);
     ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1 && gate->reached(); }, kTimeout))
         << "the index is asked for while the watches are held";
@@ -648,8 +622,8 @@ TEST_F(DirectoryWatcherTest, AWatcherStoppedBeforeItsFoldersAreWatchedComparesNo
         SCOPED_TRACE(indexEndsFirst ? "the index ends, then the stop" : "the stop, then the index ends");
         resetRecorder();
         storeEntries({});
-        const auto gate = std::make_shared<WatchGate>();
-        prepare = [gate](QVDirectoryWatcher &w) { w.setWatchAdderForTesting(WatchGate::adderOf(gate)); };
+        const auto gate = std::make_shared<testenv::Gate>(kTimeout);
+        prepare = [gate](QVDirectoryWatcher &w) { w.setWatchAdderForTesting(heldWatchAdder(gate)); };
         auto watcher = begin(true);
         ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1 && gate->reached(); }, kTimeout));
         tree.createFile(QStringLiteral("Source/late.txt"), "l");

@@ -2,6 +2,7 @@
 // registry with its watchers, indexer and search. Only the device UUID, the
 // mount table's change source and the result controller (which answers
 // "searchDidComplete" with "itemsDidList") are stand-ins.
+#include "Gate.h"
 #include "IndexerTestSupport.h"
 #include "SearchTestSupport.h"
 #include "SourceTestSupport.h"
@@ -36,7 +37,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -201,12 +201,8 @@ public:
     explicit WalkGate(const QString &folder) : m_folder(QFile::encodeName(folder))
     {
         QVDirectoryWalker::setOpenFolderForTesting([this](int parent, const char *name, const QByteArray &path) {
-            if (path == m_folder) {
-                std::unique_lock lock(m_mutex);
-                m_reached = true;
-                m_condition.notify_all();
-                m_condition.wait_for(lock, kTimeout, [this] { return m_open; });
-            }
+            if (path == m_folder)
+                m_gate.pass();
             return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         });
     }
@@ -215,24 +211,12 @@ public:
         open();
         QVDirectoryWalker::setOpenFolderForTesting(nullptr);
     }
-    bool reached()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_reached;
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_condition.notify_all();
-    }
+    bool reached() const { return m_gate.reached(); }
+    void open() { m_gate.open(); }
 
 private:
     const QByteArray m_folder;
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_reached = false;
-    bool m_open = false;
+    testenv::Gate m_gate{kTimeout};
 };
 
 class LiveIndexTest : public SourcesTest

@@ -1,3 +1,4 @@
+#include "Gate.h"
 #include "SourcesWatchingSupport.h"
 
 #include "sources/model/QVSourceKeys.h"
@@ -6,9 +7,7 @@
 #include "sources/watcher/QVWatcherKeys.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include <poll.h>
@@ -104,22 +103,13 @@ TEST_F(SourcesWatchingTest, ASwitchOnWhileAJobHoldsTheStoreDoesNotWaitForIt)
         item->setNeedsSearch(true);
 
         // The job: holds the store until released, at most a few seconds.
-        std::mutex mutex;
-        std::condition_variable condition;
-        bool holding = false;
-        bool release = false;
+        testenv::Gate release(3s);
         std::thread job([&] {
             QVVelmoraSQLite::Handle handle = item->sqlLite()->openHandleAtPath(item->databasePath());
-            std::unique_lock lock(mutex);
-            holding = bool(handle);
-            condition.notify_all();
-            condition.wait_for(lock, 3s, [&] { return release; });
-            holding = false;
+            if (handle)
+                release.pass();
         });
-        {
-            std::unique_lock lock(mutex);
-            ASSERT_TRUE(condition.wait_for(lock, kTimeout, [&] { return holding; }));
-        }
+        ASSERT_TRUE(release.waitUntilReached(kTimeout));
 
         if (qstrcmp(c.how, "first") == 0) {
             request(kStartFirst, item);
@@ -129,13 +119,8 @@ TEST_F(SourcesWatchingTest, ASwitchOnWhileAJobHoldsTheStoreDoesNotWaitForIt)
         } else {
             registry->reindexDatabaseSourceItem(item);
         }
-        bool returnedWhileHeld = false;
-        {
-            std::lock_guard lock(mutex);
-            returnedWhileHeld = holding;
-            release = true;
-        }
-        condition.notify_all();
+        const bool returnedWhileHeld = release.holding();
+        release.open();
         job.join();
         EXPECT_TRUE(returnedWhileHeld) << "the request waited for the job";
 

@@ -6,9 +6,10 @@
 
 namespace platform {
 
-// A value that any thread may read while a test replaces it: the reader seams
-// and the replaceable shared instances of the platform layer. Readers get a
-// copy, so a replacement never pulls a value out from under a running call.
+// A value that any thread may read while another replaces it: the reader seams
+// and the replaceable shared instances of the platform layer, the values of a
+// source record. Readers get a copy, so a replacement never pulls a value out
+// from under a running call.
 template <typename T>
 class GuardedValue
 {
@@ -31,6 +32,15 @@ public:
         std::lock_guard lock(m_mutex);
         std::swap(m_value, value);
         return value;
+    }
+
+    // Runs change on the value under the lock, so that a read-modify-write is
+    // one step; answers what change answers.
+    template <typename Change>
+    auto update(Change change)
+    {
+        std::lock_guard lock(m_mutex);
+        return change(m_value);
     }
 
     // The value, first made by make() when it is empty (a null pointer).

@@ -20,12 +20,12 @@
 #include "sources/model/QVSourceContentPane.h"
 #include "sources/model/QVSourceEntries.h"
 #include "sources/model/QVSourceKeys.h"
+#include "sources/model/QVSourceOwnedObjects.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QMutexLocker>
 
 #include <utility>
 
@@ -98,10 +98,7 @@ std::shared_ptr<QVSourceItem> QVSourceItem::initWithDictionary(const QVariantMap
     auto record = std::make_shared<QVSourceItem>(PrivateTag());
     record->m_sourcesCntrl = controller;
     record->setItemsWithDict(item);
-    {
-        QMutexLocker locker(&record->m_valuesMutex);
-        record->m_reindexTitle = text("reindex");
-    }
+    record->m_reindexTitle.store(text("reindex"));
     return record;
 }
 
@@ -110,8 +107,8 @@ QVSourceItem::QVSourceItem(PrivateTag) {}
 QVSourceItem::~QVSourceItem()
 {
     // The registry started the access before it made the record.
-    if (!m_url.isEmpty())
-        platform::stopAccessingSecurityScopedResource(m_url);
+    if (const QUrl location = m_url.load(); !location.isEmpty())
+        platform::stopAccessingSecurityScopedResource(location);
 }
 
 // ---- Loading ------------------------------------------------------------------
@@ -120,14 +117,11 @@ void QVSourceItem::setItemsWithDict(const QVariantMap &item)
 {
     QVariantMap criteria = item.value(kCriteria).toMap();
     QVCriteria::sharedControl()->setSameSearch(criteria);
-    {
-        QMutexLocker locker(&m_valuesMutex);
-        m_url = item.value(kUrl).toUrl();
-        m_excludedByLocation = stringList(item.value(kExcludedByLocation));
-        m_rawExtensionsToExclude = stringList(item.value(kRawExcludedExtensions));
-        m_criteria = criteria;
-        m_databasePath = item.value(kDatabasePath).toString();
-    }
+    m_url.store(item.value(kUrl).toUrl());
+    m_excludedByLocation.store(stringList(item.value(kExcludedByLocation)));
+    m_rawExtensionsToExclude.store(stringList(item.value(kRawExcludedExtensions)));
+    m_criteria.store(criteria);
+    m_databasePath.store(item.value(kDatabasePath).toString());
     m_switchIsOn = qvdict::toBool(item.value(kObservingIsOn));
     m_observingStarted = qvdict::toBool(item.value(kObservingHasStarted));
     m_showAcceptedDupes = qvdict::toBool(item.value(kShowAcceptedDupes));
@@ -140,10 +134,8 @@ void QVSourceItem::setItemsWithDict(const QVariantMap &item)
     if (controller)
         m_databasePathID = controller->nextDatabasePathID();
     const qint64 tag = appTag();
-    {
-        QMutexLocker locker(&m_valuesMutex);
-        QVCriteria::sharedControl()->setSupportedAppCriterion(m_criteria, tag);
-    }
+    m_criteria.update(
+        [tag](QVariantMap &stored) { QVCriteria::sharedControl()->setSupportedAppCriterion(stored, tag); });
     m_appDatabaseWasntFound = true;
 
     // At launch nobody observes this yet; the shell registers after the load.
@@ -271,144 +263,22 @@ void QVSourceItem::setIndexLastUpdatedDate(double v)
 
 // ---- Values -----------------------------------------------------------------------
 
-QUrl QVSourceItem::url() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_url;
-}
-
-void QVSourceItem::setUrl(const QUrl &url)
-{
-    QMutexLocker locker(&m_valuesMutex);
-    m_url = url;
-}
-
-QStringList QVSourceItem::excludedByLocation() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_excludedByLocation;
-}
-
-void QVSourceItem::setExcludedByLocation(const QStringList &paths)
-{
-    QMutexLocker locker(&m_valuesMutex);
-    m_excludedByLocation = paths;
-}
-
-QVariantMap QVSourceItem::criteria() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_criteria;
-}
-
-void QVSourceItem::setCriteria(const QVariantMap &criteria)
-{
-    QMutexLocker locker(&m_valuesMutex);
-    m_criteria = criteria;
-}
-
-QStringList QVSourceItem::rawExtensionsToExclude() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_rawExtensionsToExclude;
-}
-
-void QVSourceItem::setRawExtensionsToExclude(const QStringList &lines)
-{
-    QMutexLocker locker(&m_valuesMutex);
-    m_rawExtensionsToExclude = lines;
-}
-
-QString QVSourceItem::databasePath() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_databasePath;
-}
-
-void QVSourceItem::setDatabasePath(const QString &path)
-{
-    QMutexLocker locker(&m_valuesMutex);
-    m_databasePath = path;
-}
-
-QString QVSourceItem::reindexTitle() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_reindexTitle;
-}
-
 void QVSourceItem::setReindexTitle(const QString &title)
 {
-    QString old;
-    {
-        QMutexLocker locker(&m_valuesMutex);
-        old = m_reindexTitle;
-        m_reindexTitle = title;
-    }
+    const QString old = m_reindexTitle.exchange(title);
     didChangeValueForKey(QStringLiteral("reindexTitle"), old, title);
-}
-
-QString QVSourceItem::parentPath() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_parentPath;
-}
-
-void QVSourceItem::setParentPath(const QString &path)
-{
-    QMutexLocker locker(&m_valuesMutex);
-    m_parentPath = path;
-}
-
-QString QVSourceItem::indexFailure() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_indexFailure;
 }
 
 void QVSourceItem::setIndexFailure(const QString &why)
 {
-    QString old;
-    {
-        QMutexLocker locker(&m_valuesMutex);
-        old = std::exchange(m_indexFailure, why);
-    }
+    const QString old = m_indexFailure.exchange(why);
     didChangeValueForKey(QStringLiteral("indexFailure"), old, why);
-}
-
-quint64 QVSourceItem::leftOutCount() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_leftOutCount;
-}
-
-QString QVSourceItem::leftOutFirstPath() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_leftOutFirstPath;
 }
 
 void QVSourceItem::setLeftOut(quint64 count, const QString &firstPath)
 {
-    quint64 old = 0;
-    {
-        QMutexLocker locker(&m_valuesMutex);
-        old = std::exchange(m_leftOutCount, count);
-        m_leftOutFirstPath = firstPath;
-    }
+    const quint64 old = m_leftOut.exchange({count, firstPath}).count;
     didChangeValueForKey(QStringLiteral("leftOutCount"), QVariant::fromValue(old), QVariant::fromValue(count));
-}
-
-std::shared_ptr<QVSourceContentPane> QVSourceItem::contentCntrl() const
-{
-    QMutexLocker locker(&m_valuesMutex);
-    return m_contentCntrl.lock();
-}
-
-void QVSourceItem::setContentCntrl(const std::shared_ptr<QVSourceContentPane> &pane)
-{
-    QMutexLocker locker(&m_valuesMutex);
-    m_contentCntrl = pane;
 }
 
 // ---- Parked change batches ----------------------------------------------------------
@@ -475,6 +345,43 @@ void QVSourceItem::runIdleContinuations()
     }
     for (std::function<void()> &fn : ready)
         fn();
+}
+
+// ---- Owned objects ----------------------------------------------------------------
+
+QVVelmoraSQLite *QVSourceItem::sqlLite()
+{
+    return sqlLiteHandle().lock().get();
+}
+
+std::weak_ptr<QVVelmoraSQLite> QVSourceItem::sqlLiteHandle()
+{
+    return m_sqlLiteCntrl.loadOrMake([this] { return sourceOwnedObjects().makeSqlLite(*this); });
+}
+
+QVVelmoraSQLite *QVSourceItem::sqlLiteCntrl() const
+{
+    return m_sqlLiteCntrl.load().get();
+}
+
+QVIndexerCntrl *QVSourceItem::indexer()
+{
+    return m_indexerCntrl.loadOrMake([this] { return sourceOwnedObjects().makeIndexer(*this); }).get();
+}
+
+QVIndexerCntrl *QVSourceItem::indexerCntrl() const
+{
+    return m_indexerCntrl.load().get();
+}
+
+QVSearchCntrl *QVSourceItem::searcher()
+{
+    return m_searcherCntrl.loadOrMake([this] { return sourceOwnedObjects().makeSearcher(*this); }).get();
+}
+
+QVSearchCntrl *QVSourceItem::searcherCntrl() const
+{
+    return m_searcherCntrl.load().get();
 }
 
 // ---- Derived values ---------------------------------------------------------------
@@ -655,27 +562,23 @@ void QVSourceItem::storeEntryValue(const QString &key, const QVariant &value) co
 void QVSourceItem::addCriterion(const QString &criterionKey, const QString &structKey,
                                 const QVariantMap &criterionStruct)
 {
-    QVariantMap criteria;
-    {
-        QMutexLocker locker(&m_valuesMutex);
-        m_criteria.insert(criterionKey, true);
-        m_criteria.insert(structKey, criterionStruct);
-        criteria = m_criteria;
-    }
+    const QVariantMap criteria = m_criteria.update([&](QVariantMap &stored) {
+        stored.insert(criterionKey, true);
+        stored.insert(structKey, criterionStruct);
+        return stored;
+    });
     storeEntryValue(kCriteria, criteria);
     setNeedsSearch(true);
 }
 
 void QVSourceItem::removeCriterion(const QString &criterionKey, const QString &structKey)
 {
-    QVariantMap criteria;
-    {
-        QMutexLocker locker(&m_valuesMutex);
-        m_criteria.insert(criterionKey, false);
+    const QVariantMap criteria = m_criteria.update([&](QVariantMap &stored) {
+        stored.insert(criterionKey, false);
         if (!structKey.isEmpty())
-            m_criteria.remove(structKey);
-        criteria = m_criteria;
-    }
+            stored.remove(structKey);
+        return stored;
+    });
     storeEntryValue(kCriteria, criteria);
     setNeedsSearch(true);
 }
@@ -683,12 +586,10 @@ void QVSourceItem::removeCriterion(const QString &criterionKey, const QString &s
 void QVSourceItem::saveSkipSizeCriterionWithState(bool state, quint64 skipSize, qint64 skipScale)
 {
     bool changed = false;
-    QVariantMap criteria;
-    {
-        QMutexLocker locker(&m_valuesMutex);
-        changed = QVCriteria::sharedControl()->saveSkipSizeCriterion(m_criteria, state, skipSize, skipScale);
-        criteria = m_criteria;
-    }
+    const QVariantMap criteria = m_criteria.update([&](QVariantMap &stored) {
+        changed = QVCriteria::sharedControl()->saveSkipSizeCriterion(stored, state, skipSize, skipScale);
+        return stored;
+    });
     if (changed)
         storeEntryValue(kCriteria, criteria);
     setNeedsSearch(true);
@@ -735,12 +636,10 @@ void QVSourceItem::saveExtensionCriterion(bool on)
 {
     const QStringList extensions = excludedExtensions();
     bool changed = false;
-    QVariantMap criteria;
-    {
-        QMutexLocker locker(&m_valuesMutex);
-        changed = QVCriteria::sharedControl()->saveExtensionCriterion(m_criteria, on, extensions);
-        criteria = m_criteria;
-    }
+    const QVariantMap criteria = m_criteria.update([&](QVariantMap &stored) {
+        changed = QVCriteria::sharedControl()->saveExtensionCriterion(stored, on, extensions);
+        return stored;
+    });
     if (changed)
         storeEntryValue(kCriteria, criteria);
     setNeedsSearch(true);

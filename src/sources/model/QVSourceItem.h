@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/notifications/KeyValueObserving.h"
+#include "platform/threads/GuardedValue.h"
 
 #include <QImage>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -31,9 +31,9 @@ class QVVelmoraSQLite;
 //
 // The model holds what every folder handles: the source record, its keys, its
 // criteria and the process-wide counters. The record reaches its registry
-// through QVSourceEntries, its pane through QVSourceContentPane; the objects
-// it owns (store, indexer, search driver) are made and wired in the registry
-// folder (QVSourceItemOwnedObjects.cpp), which sees them all.
+// through QVSourceEntries, its pane through QVSourceContentPane, and the makers
+// of the objects it owns (store, indexer, search driver) through
+// QVSourceOwnedObjects, which the registry folder implements.
 
 // The in-memory record of one source (a folder or a library package) while the
 // application runs. The registry makes one per listed source from its stored
@@ -157,37 +157,37 @@ public:
 
     // ---- Values -----------------------------------------------------------------
     // Each read answers a copy; a setter replaces the whole value.
-    QUrl url() const;
-    void setUrl(const QUrl &url);
-    QStringList excludedByLocation() const;
-    void setExcludedByLocation(const QStringList &paths);
-    QVariantMap criteria() const;
-    void setCriteria(const QVariantMap &criteria);
-    QStringList rawExtensionsToExclude() const;
-    void setRawExtensionsToExclude(const QStringList &lines);
+    QUrl url() const { return m_url.load(); }
+    void setUrl(const QUrl &url) { m_url.store(url); }
+    QStringList excludedByLocation() const { return m_excludedByLocation.load(); }
+    void setExcludedByLocation(const QStringList &paths) { m_excludedByLocation.store(paths); }
+    QVariantMap criteria() const { return m_criteria.load(); }
+    void setCriteria(const QVariantMap &criteria) { m_criteria.store(criteria); }
+    QStringList rawExtensionsToExclude() const { return m_rawExtensionsToExclude.load(); }
+    void setRawExtensionsToExclude(const QStringList &lines) { m_rawExtensionsToExclude.store(lines); }
     // Empty until the first index.
-    QString databasePath() const;
-    void setDatabasePath(const QString &path);
-    QString reindexTitle() const;
+    QString databasePath() const { return m_databasePath.load(); }
+    void setDatabasePath(const QString &path) { m_databasePath.store(path); }
+    QString reindexTitle() const { return m_reindexTitle.load(); }
     void setReindexTitle(const QString &title);
-    QString parentPath() const;
-    void setParentPath(const QString &path);
+    QString parentPath() const { return m_parentPath.load(); }
+    void setParentPath(const QString &path) { m_parentPath.store(path); }
     // Why the last full index could not make or write its database (what the
     // system said); empty when it could. Announced as "indexFailure".
-    QString indexFailure() const;
+    QString indexFailure() const { return m_indexFailure.load(); }
     void setIndexFailure(const QString &why);
     // What the last full index left out (items that could not be read, names
     // that cannot be stored, folders too deep), and the first of them met.
     // Set together, announced as "leftOutCount".
-    quint64 leftOutCount() const;
-    QString leftOutFirstPath() const;
+    quint64 leftOutCount() const { return m_leftOut.load().count; }
+    QString leftOutFirstPath() const { return m_leftOut.load().firstPath; }
     void setLeftOut(quint64 count, const QString &firstPath);
 
     // The registry that listed the record, as far as the record needs it.
     std::shared_ptr<QVSourceEntries> sourcesCntrl() const { return m_sourcesCntrl.lock(); }
     void setSourcesCntrl(const std::shared_ptr<QVSourceEntries> &controller) { m_sourcesCntrl = controller; }
-    std::shared_ptr<QVSourceContentPane> contentCntrl() const;
-    void setContentCntrl(const std::shared_ptr<QVSourceContentPane> &pane);
+    std::shared_ptr<QVSourceContentPane> contentCntrl() const { return m_contentCntrl.load().lock(); }
+    void setContentCntrl(const std::shared_ptr<QVSourceContentPane> &pane) { m_contentCntrl.store(pane); }
 
     // ---- Parked change batches (change kind -> list of changed items) -----------
     // Every access takes recursiveLock(); callers that test and change in one
@@ -208,8 +208,7 @@ public:
     void whenIdle(std::function<void()> fn);
 
     // ---- Owned objects --------------------------------------------------------
-    // Defined in the registry folder (QVSourceItemOwnedObjects.cpp): this
-    // folder lies below the ones they come from.
+    // Made by sourceOwnedObjects(): this folder lies below the ones they come from.
     // The source's own index store, made on first use (two threads asking at
     // once get the same one) and kept as long as the record.
     QVVelmoraSQLite *sqlLite();
@@ -331,18 +330,22 @@ private:
     std::atomic<quint64> m_hiddenDupesCount{0};
     std::atomic<double> m_indexLastUpdatedDate{0.0};
 
-    mutable QMutex m_valuesMutex; // the values below; never held while announcing
-    QUrl m_url;
-    QStringList m_excludedByLocation;
-    QVariantMap m_criteria;
-    QStringList m_rawExtensionsToExclude;
-    QString m_databasePath;
-    QString m_reindexTitle;
-    QString m_parentPath;
-    QString m_indexFailure;
-    quint64 m_leftOutCount = 0;
-    QString m_leftOutFirstPath;
-    std::weak_ptr<QVSourceContentPane> m_contentCntrl;
+    // Each value under a lock of its own, never held while announcing.
+    platform::GuardedValue<QUrl> m_url;
+    platform::GuardedValue<QStringList> m_excludedByLocation;
+    platform::GuardedValue<QVariantMap> m_criteria;
+    platform::GuardedValue<QStringList> m_rawExtensionsToExclude;
+    platform::GuardedValue<QString> m_databasePath;
+    platform::GuardedValue<QString> m_reindexTitle;
+    platform::GuardedValue<QString> m_parentPath;
+    platform::GuardedValue<QString> m_indexFailure;
+    struct LeftOut
+    {
+        quint64 count = 0;
+        QString firstPath;
+    };
+    platform::GuardedValue<LeftOut> m_leftOut;
+    platform::GuardedValue<std::weak_ptr<QVSourceContentPane>> m_contentCntrl;
 
     std::weak_ptr<QVSourceEntries> m_sourcesCntrl;
 
@@ -353,10 +356,9 @@ private:
     mutable std::recursive_mutex m_recursiveLock;
     std::optional<QVariantMap> m_waitingItems; // under m_recursiveLock
 
-    mutable std::mutex m_ownedMutex;
-    std::shared_ptr<QVVelmoraSQLite> m_sqlLiteCntrl; // under m_ownedMutex
+    platform::GuardedValue<std::shared_ptr<QVVelmoraSQLite>> m_sqlLiteCntrl;
     // Held by the record alone; shared_ptr only because the record cannot name
     // their types to destroy them (the deleter is taken where they are made).
-    std::shared_ptr<QVIndexerCntrl> m_indexerCntrl; // under m_ownedMutex
-    std::shared_ptr<QVSearchCntrl> m_searcherCntrl; // under m_ownedMutex
+    platform::GuardedValue<std::shared_ptr<QVIndexerCntrl>> m_indexerCntrl;
+    platform::GuardedValue<std::shared_ptr<QVSearchCntrl>> m_searcherCntrl;
 };

@@ -1,10 +1,11 @@
-// The objects a source record owns, made on first use and wired to one
-// another. They are made here, at the top of the sources folders, because only
-// here are the store, the indexer, the search and the registry all in view; the
-// record's own folder lies below them (see QVSourceItem.h).
-#include "sources/model/QVSourceItem.h"
+// The objects a source record owns, wired to one another. They are made here,
+// at the top of the sources folders, because only here are the store, the
+// indexer, the search and the registry all in view; the record's own folder
+// lies below them and asks through QVSourceOwnedObjects.
+#include "sources/model/QVSourceOwnedObjects.h"
 
 #include "sources/indexer/QVIndexerCntrl.h"
+#include "sources/model/QVSourceItem.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/search/QVBadgeImagePresenter.h"
 #include "sources/search/QVGoneFilesReceiver.h"
@@ -48,68 +49,41 @@ std::shared_ptr<QVBadgeImagePresenter> presenterOf(const std::shared_ptr<QVSourc
     return registry ? std::make_shared<RegistryBadge>(registry) : nullptr;
 }
 
-} // namespace
-
-QVVelmoraSQLite *QVSourceItem::sqlLite()
+class QVSourceItemOwnedObjects final : public QVSourceOwnedObjects
 {
-    std::lock_guard lock(m_ownedMutex);
-    if (!m_sqlLiteCntrl) {
-        m_sqlLiteCntrl = std::make_shared<QVVelmoraSQLite>();
+public:
+    std::shared_ptr<QVVelmoraSQLite> makeSqlLite(QVSourceItem &record) override
+    {
+        auto store = std::make_shared<QVVelmoraSQLite>();
         // A damaged index is rebuilt in a new file.
-        m_sqlLiteCntrl->setDamageHandler([weak = weak_from_this()](const QVVelmoraSQLite::DamagedDatabase &damage) {
+        store->setDamageHandler([weak = record.weak_from_this()](const QVVelmoraSQLite::DamagedDatabase &damage) {
             if (const std::shared_ptr<QVSourceItem> self = weak.lock())
                 self->indexer()->databaseWasDamaged(self, damage.movedTo);
         });
+        return store;
     }
-    return m_sqlLiteCntrl.get();
-}
 
-std::weak_ptr<QVVelmoraSQLite> QVSourceItem::sqlLiteHandle()
-{
-    sqlLite();
-    std::lock_guard lock(m_ownedMutex);
-    return m_sqlLiteCntrl;
-}
+    std::shared_ptr<QVIndexerCntrl> makeIndexer(QVSourceItem &) override { return std::make_shared<QVIndexerCntrl>(); }
 
-QVVelmoraSQLite *QVSourceItem::sqlLiteCntrl() const
-{
-    std::lock_guard lock(m_ownedMutex);
-    return m_sqlLiteCntrl.get();
-}
-
-QVIndexerCntrl *QVSourceItem::indexer()
-{
-    std::lock_guard lock(m_ownedMutex);
-    if (!m_indexerCntrl)
-        m_indexerCntrl = std::make_shared<QVIndexerCntrl>();
-    return m_indexerCntrl.get();
-}
-
-QVIndexerCntrl *QVSourceItem::indexerCntrl() const
-{
-    std::lock_guard lock(m_ownedMutex);
-    return m_indexerCntrl.get();
-}
-
-QVSearchCntrl *QVSourceItem::searcher()
-{
-    std::lock_guard lock(m_ownedMutex);
-    if (!m_searcherCntrl) {
-        m_searcherCntrl = std::make_shared<QVSearchCntrl>();
-        m_searcherCntrl->setSourceItem(weak_from_this());
-        m_searcherCntrl->setDefaultNeighbours(
+    std::shared_ptr<QVSearchCntrl> makeSearcher(QVSourceItem &record) override
+    {
+        auto searcher = std::make_shared<QVSearchCntrl>();
+        searcher->setSourceItem(record.weak_from_this());
+        searcher->setDefaultNeighbours(
             [](QVSourceItem &source) -> std::shared_ptr<QVGoneFilesReceiver> {
                 return std::make_shared<IndexerGoneFiles>(source.indexer());
             },
             [](QVSourceItem &source) {
                 return presenterOf(std::dynamic_pointer_cast<QVSourcesCntrl>(source.sourcesCntrl()));
             });
+        return searcher;
     }
-    return m_searcherCntrl.get();
-}
+};
 
-QVSearchCntrl *QVSourceItem::searcherCntrl() const
+} // namespace
+
+QVSourceOwnedObjects &sourceOwnedObjects()
 {
-    std::lock_guard lock(m_ownedMutex);
-    return m_searcherCntrl.get();
+    static QVSourceItemOwnedObjects makers;
+    return makers;
 }

@@ -30,6 +30,8 @@ namespace {
 
 const QString kBusyText = QStringLiteral("database is busy");
 const QString kRowSavepoint = QStringLiteral("QVVrow");
+// Statements whose failure notes a busy database in errString.
+constexpr bool kNotesBusy = true;
 
 const char *message(sqlite3 *db)
 {
@@ -653,39 +655,47 @@ int QVVelmoraSQLite::rowSavepoint(sqlite3 *db, const char *what, const std::func
 
 // ---- Tables ---------------------------------------------------------------------
 
+struct QVVelmoraSQLite::PlainStatement
+{
+    QByteArray sql;
+    const char *failure; // the warning's words before SQLite's message
+    bool reuse = true;
+};
+
+int QVVelmoraSQLite::runPlainStatements(sqlite3 *db, const char *what, std::initializer_list<PlainStatement> statements,
+                                        bool notesBusy)
+{
+    if (int lost = lostTransaction(db, what))
+        return lost;
+    for (const PlainStatement &statement : statements) {
+        const int rc = runStatement(db, statement.sql, statement.reuse);
+        if (rc != SQLITE_OK) {
+            if (notesBusy)
+                noteBusy(rc);
+            qCWarning(lcVelmora, "%s%s", statement.failure, message(db));
+            return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
 int QVVelmoraSQLite::createInfoTableToDatabase(sqlite3 *db)
 {
-    if (int lost = lostTransaction(db, "createInfoTableToDatabase"))
-        return lost;
-    const int rc = runStatement(db, texts().infoTable);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "createInfoTableToDatabase errString: %s", message(db));
-    return rc;
+    return runPlainStatements(db, "createInfoTableToDatabase",
+                              {{texts().infoTable, "createInfoTableToDatabase errString: "}});
 }
 
 int QVVelmoraSQLite::createFileTableIntoDatabase(sqlite3 *db)
 {
-    if (int lost = lostTransaction(db, "createFileTableIntoDatabase"))
-        return lost;
-    int rc = runStatement(db, texts().fileTable);
-    if (rc != SQLITE_OK) {
-        qCWarning(lcVelmora, "errString: %s", message(db));
-        return rc;
-    }
-    rc = runStatement(db, texts().pathIndex);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "createFileTableIntoDatabase errString: %s", message(db));
-    return rc;
+    return runPlainStatements(db, "createFileTableIntoDatabase",
+                              {{texts().fileTable, "errString: "},
+                               {texts().pathIndex, "createFileTableIntoDatabase errString: "}});
 }
 
 int QVVelmoraSQLite::createTempTableToDatabase(sqlite3 *db)
 {
-    if (int lost = lostTransaction(db, "createTempTableToDatabase"))
-        return lost;
-    const int rc = runStatement(db, texts().tempTable);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "createTempTableToDatabase errString: %s", message(db));
-    return rc;
+    return runPlainStatements(db, "createTempTableToDatabase",
+                              {{texts().tempTable, "createTempTableToDatabase errString: "}});
 }
 
 // ---- Row writers ----------------------------------------------------------------
@@ -884,12 +894,8 @@ int QVVelmoraSQLite::addTempData(const QVariantMap &row, sqlite3 *db)
 
 int QVVelmoraSQLite::removeFilesAllRows(sqlite3 *db)
 {
-    if (int lost = lostTransaction(db, "removeFilesAllRows"))
-        return lost;
-    const int rc = runStatement(db, texts().removeAllFiles, false);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "removeFilesAllRows errString: %s", message(db));
-    return rc;
+    return runPlainStatements(db, "removeFilesAllRows",
+                              {{texts().removeAllFiles, "removeFilesAllRows errString: ", false}});
 }
 
 int QVVelmoraSQLite::removeFilesAfterRow(sqlite3 *db, qint64 rowid)
@@ -1156,13 +1162,9 @@ int QVVelmoraSQLite::updateDatabase(sqlite3 *db, const QString &sqlFormula, cons
 
 int QVVelmoraSQLite::updateDb(sqlite3 *db, const QString &sqlFormula)
 {
-    int rc = db ? lostTransaction(db, "updateDb") : SQLITE_MISUSE;
-    if (rc != SQLITE_OK)
-        return rc;
-    rc = runStatement(db, sqlFormula.toUtf8(), false);
-    if (rc != SQLITE_OK)
-        qCWarning(lcVelmora, "updateDb: %s", sqlite3_errmsg(db));
-    return rc;
+    if (!db)
+        return SQLITE_MISUSE;
+    return runPlainStatements(db, "updateDb", {{sqlFormula.toUtf8(), "updateDb: ", false}});
 }
 
 int QVVelmoraSQLite::updateBatchDatabase(sqlite3 *db, const QVariantList &dataToUpdate, const QString &sqlFormula)
@@ -1252,15 +1254,11 @@ int QVVelmoraSQLite::updateDatabaseWithPath(const QString &path, const QString &
 
 int QVVelmoraSQLite::beginTransaction(sqlite3 *db)
 {
-    int rc = db ? lostTransaction(db, "beginTransaction") : SQLITE_MISUSE;
-    if (rc != SQLITE_OK)
+    if (!db)
+        return SQLITE_MISUSE;
+    if (int rc = runPlainStatements(db, "beginTransaction", {{QByteArrayLiteral("BEGIN IMMEDIATE"), "beginTransaction: "}},
+                                    kNotesBusy))
         return rc;
-    rc = runStatement(db, QByteArrayLiteral("BEGIN IMMEDIATE"));
-    if (rc != SQLITE_OK) {
-        noteBusy(rc);
-        qCWarning(lcVelmora, "beginTransaction: %s", sqlite3_errmsg(db));
-        return rc;
-    }
     if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db))
         state->transactionBegan();
     return SQLITE_OK;
@@ -1271,14 +1269,8 @@ int QVVelmoraSQLite::commitTransaction(sqlite3 *db)
     if (!db)
         return SQLITE_MISUSE;
     QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db);
-    int rc = lostTransaction(db, "commitTransaction");
-    if (rc == SQLITE_OK) {
-        rc = runStatement(db, QByteArrayLiteral("COMMIT"));
-        if (rc != SQLITE_OK) {
-            noteBusy(rc);
-            qCWarning(lcVelmora, "commitTransaction: %s", sqlite3_errmsg(db));
-        }
-    }
+    const int rc =
+        runPlainStatements(db, "commitTransaction", {{QByteArrayLiteral("COMMIT"), "commitTransaction: "}}, kNotesBusy);
     if (rc != SQLITE_OK && !sqlite3_get_autocommit(db))
         runStatement(db, QByteArrayLiteral("ROLLBACK"));
     if (state)
@@ -1310,14 +1302,9 @@ int QVVelmoraSQLite::beginSavepoint(sqlite3 *db, const QString &name)
 {
     if (!db || !isValidSavepointName(name))
         return SQLITE_MISUSE;
-    int rc = lostTransaction(db, "beginSavepoint");
-    if (rc != SQLITE_OK)
+    if (int rc = runPlainStatements(db, "beginSavepoint",
+                                    {{QStringLiteral("SAVEPOINT %1").arg(name).toUtf8(), "beginSavepoint: "}}))
         return rc;
-    rc = runStatement(db, QStringLiteral("SAVEPOINT %1").arg(name).toUtf8());
-    if (rc != SQLITE_OK) {
-        qCWarning(lcVelmora, "beginSavepoint: %s", sqlite3_errmsg(db));
-        return rc;
-    }
     if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db))
         state->savepointBegan(name);
     return SQLITE_OK;
@@ -1327,15 +1314,9 @@ int QVVelmoraSQLite::releaseSavepoint(sqlite3 *db, const QString &name)
 {
     if (!db || !isValidSavepointName(name))
         return SQLITE_MISUSE;
-    int rc = lostTransaction(db, "releaseSavepoint");
-    if (rc != SQLITE_OK)
+    if (int rc = runPlainStatements(db, "releaseSavepoint",
+                                    {{QStringLiteral("RELEASE %1").arg(name).toUtf8(), "releaseSavepoint: "}}, kNotesBusy))
         return rc;
-    rc = runStatement(db, QStringLiteral("RELEASE %1").arg(name).toUtf8());
-    if (rc != SQLITE_OK) {
-        noteBusy(rc);
-        qCWarning(lcVelmora, "releaseSavepoint: %s", sqlite3_errmsg(db));
-        return rc;
-    }
     if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db)) {
         state->savepointEnded(name);
         if (sqlite3_get_autocommit(db)) // the outermost savepoint was the transaction
@@ -1348,16 +1329,10 @@ int QVVelmoraSQLite::rollbackToSavepoint(sqlite3 *db, const QString &name)
 {
     if (!db || !isValidSavepointName(name))
         return SQLITE_MISUSE;
-    int rc = lostTransaction(db, "rollbackToSavepoint");
-    if (rc != SQLITE_OK)
+    if (int rc = runPlainStatements(db, "rollbackToSavepoint",
+                                    {{QStringLiteral("ROLLBACK TO %1").arg(name).toUtf8(), "rollbackToSavepoint: "},
+                                     {QStringLiteral("RELEASE %1").arg(name).toUtf8(), "rollbackToSavepoint: "}}))
         return rc;
-    rc = runStatement(db, QStringLiteral("ROLLBACK TO %1").arg(name).toUtf8());
-    if (rc == SQLITE_OK)
-        rc = runStatement(db, QStringLiteral("RELEASE %1").arg(name).toUtf8());
-    if (rc != SQLITE_OK) {
-        qCWarning(lcVelmora, "rollbackToSavepoint: %s", sqlite3_errmsg(db));
-        return rc;
-    }
     if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db)) {
         state->savepointEnded(name);
         if (sqlite3_get_autocommit(db))

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -320,6 +321,13 @@ private:
     QVReadOnlySQLite::Options readOnlyOptions() const;
     void noteBusy(int rc);
     int runStatement(sqlite3 *db, const QByteArray &sql, bool reuse = true);
+    // A statement without parameters, and the warning it gives when it fails.
+    struct PlainStatement;
+    // Checks the transaction under what, then runs the statements in order; the
+    // first that fails gives its warning (noting a busy database first when
+    // notesBusy) and its code.
+    int runPlainStatements(sqlite3 *db, const char *what, std::initializer_list<PlainStatement> statements,
+                           bool notesBusy = false);
     int lostTransaction(sqlite3 *db, const char *what);
     int lostTransaction(QVSQLiteConnectionState *state, const char *what);
     int rowSavepoint(sqlite3 *db, const char *what, const std::function<int()> &work);

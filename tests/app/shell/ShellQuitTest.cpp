@@ -1,5 +1,6 @@
 // The quit guard: its question table, "stop and quit", the paths that reach
 // it, a quit with a real index running, and the uninstall.
+#include "Gate.h"
 #include "ShellTestSupport.h"
 
 #include "app/shell/QVTerminationSignals.h"
@@ -28,22 +29,17 @@ namespace {
 class ShellQuitTest : public ShellFixture
 {
 protected:
-    // A task that holds the queue until release; started is set when it runs.
+    // A task that holds the queue until the gate opens.
     void holdQueue(platform::OperationQueue &queue)
     {
-        queue.addOperation([this] {
-            started = true;
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        });
+        queue.addOperation([this] { release.pass(); });
     }
     void TearDown() override
     {
-        release = true;
+        release.open();
         ShellFixture::TearDown();
     }
-    std::atomic<bool> started{false};
-    std::atomic<bool> release{false};
+    testenv::Gate release;
 };
 
 TEST(ShellQuitQuestionTest, TheQuestionFollowsTheCountsTable)
@@ -175,7 +171,7 @@ TEST_F(ShellQuitTest, AQuitDuringARemovalIsAskedAndWaitsForTheRemovalToEnd)
     QTest::qWait(150);
     EXPECT_EQ(quitCount, 0);
     EXPECT_EQ(alerts->requestCount(), 1);
-    release = true;
+    release.open();
     EXPECT_TRUE(testenv::waitFor([this] { return quitCount == 1; }));
 }
 
@@ -195,7 +191,7 @@ TEST_F(ShellQuitTest, AQuitDuringAnUndoOrRestoreIsAskedAndWaitsForTheRunToEnd)
     QTest::qWait(900);
     EXPECT_EQ(quitCount, 0);
     EXPECT_EQ(alerts->requestCount(), 1);
-    release = true;
+    release.open();
     EXPECT_TRUE(testenv::waitFor([this] { return quitCount == 1; }));
 }
 
@@ -204,10 +200,10 @@ TEST_F(ShellQuitTest, TheEndWaitsForTheRestoreQueue)
 {
     launch();
     holdQueue(restoreOperationQueue());
-    ASSERT_TRUE(testenv::waitFor([this] { return started.load(); }));
+    ASSERT_TRUE(testenv::waitFor([this] { return release.reached(); }));
     std::thread releaser([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        release = true;
+        release.open();
     });
     delegate->applicationWillTerminate();
     EXPECT_EQ(restoreOperationQueue().operationCount(), 0);
@@ -225,14 +221,12 @@ TEST_F(ShellQuitTest, ARegistryAJobStillHoldsGoesBeforeTheInterfaceIsGone)
     delegate->applicationWillTerminate();
     sourcesOperationQueue().addOperation([this, registry] {
         const std::shared_ptr<QVSourcesCntrl> held = registry.lock();
-        started = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        release.pass();
     });
-    ASSERT_TRUE(testenv::waitFor([this] { return started.load(); }));
+    ASSERT_TRUE(testenv::waitFor([this] { return release.reached(); }));
     std::thread releaser([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        release = true;
+        release.open();
     });
     parts.reset();
     delegate.reset();

@@ -1,4 +1,5 @@
 #include "PreviewFixtures.h"
+#include "Gate.h"
 #include "NoIconTheme.h"
 #include "TestEnv.h"
 
@@ -13,36 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 using platform::PreviewContent;
 using platform::PreviewPanel;
 using platform::PreviewView;
 
 namespace {
-
-// Holds one file's rendering until released, to reuse a view while it runs.
-class Gate
-{
-public:
-    void release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
 
 class PreviewViewTest : public ::testing::Test
 {
@@ -77,12 +53,13 @@ TEST_F(PreviewViewTest, ShowsTheFileByItsType)
 
 TEST_F(PreviewViewTest, AViewReusedBeforeItsDecodeEndsShowsTheNewFileOnly)
 {
-    Gate gate;
+    // Holds the first file's rendering, to reuse the view while it runs.
+    testenv::Gate gate(std::chrono::seconds(10));
     const QString first = tree.createFile("first.txt", "first");
     const QString second = tree.createFile("second.txt", "second");
     PreviewView::setRendererForTesting([&gate, first](const QString &path, const QSize &bounds) {
         if (path == first)
-            gate.wait();
+            gate.pass();
         return platform::PreviewRenderer::renderFile(path, bounds);
     });
     PreviewView view;
@@ -90,7 +67,7 @@ TEST_F(PreviewViewTest, AViewReusedBeforeItsDecodeEndsShowsTheNewFileOnly)
     view.setPreviewItem(QUrl::fromLocalFile(second));
     ASSERT_TRUE(testenv::waitFor([&] { return view.state() == PreviewView::State::Shown; }));
     EXPECT_EQ(view.content().text, QStringLiteral("second"));
-    gate.release();
+    gate.open();
     PreviewView::previewQueue().waitUntilAllOperationsAreFinished();
     testenv::runQueuedMainCalls();
     EXPECT_EQ(view.content().text, QStringLiteral("second"));
@@ -98,9 +75,9 @@ TEST_F(PreviewViewTest, AViewReusedBeforeItsDecodeEndsShowsTheNewFileOnly)
 
 TEST_F(PreviewViewTest, AFileThatDoesNotAnswerShowsItsIconAfterTheTimeout)
 {
-    Gate gate;
+    testenv::Gate gate(std::chrono::seconds(10));
     PreviewView::setRendererForTesting([&gate](const QString &path, const QSize &bounds) {
-        gate.wait(); // a stalled network mount
+        gate.pass(); // a stalled network mount
         return platform::PreviewRenderer::renderFile(path, bounds);
     });
     PreviewView::setTimeoutForTesting(50);
@@ -108,7 +85,7 @@ TEST_F(PreviewViewTest, AFileThatDoesNotAnswerShowsItsIconAfterTheTimeout)
     view.setPreviewItem(QUrl::fromLocalFile(tree.createFile("stalled.txt", "never read")));
     ASSERT_TRUE(testenv::waitFor([&] { return view.state() == PreviewView::State::Shown; }));
     EXPECT_EQ(view.content().kind, PreviewContent::Kind::Icon);
-    gate.release();
+    gate.open();
     PreviewView::previewQueue().waitUntilAllOperationsAreFinished();
     testenv::runQueuedMainCalls();
     EXPECT_EQ(view.content().kind, PreviewContent::Kind::Icon); // the late answer is dropped

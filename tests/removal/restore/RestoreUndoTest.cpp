@@ -1,11 +1,9 @@
+#include "Gate.h"
 #include "RestoreTestSupport.h"
 
 #include "platform/files/FileOps.h"
 
 #include <QCoreApplication>
-
-#include <atomic>
-#include <thread>
 
 #include <unistd.h>
 
@@ -259,11 +257,8 @@ TEST_F(RestoreUndoTest, TheSourceIsPausedAndStartedAgainOnlyWhileListedAndSwitch
 TEST_F(RestoreUndoTest, AQueuedUndoDoesNotKeepItsSourceAlive)
 {
     // A first run holds the queue.
-    std::atomic<bool> release{false};
-    controller->setSleeper([&](std::chrono::milliseconds) {
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    testenv::Gate release;
+    controller->setSleeper([&](std::chrono::milliseconds) { release.pass(); });
     controller->undoMove({{QString::fromLatin1(kPhotosUndoKey),
                            QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}}}}}});
     std::shared_ptr<QVSourceItem> gone = QVSourceItem::initWithDictionary(
@@ -275,7 +270,7 @@ TEST_F(RestoreUndoTest, AQueuedUndoDoesNotKeepItsSourceAlive)
     gone.reset();
 
     EXPECT_TRUE(watch.expired());
-    release = true;
+    release.open();
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(observed().isEmpty());
 }

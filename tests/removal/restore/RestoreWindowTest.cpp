@@ -1,3 +1,4 @@
+#include "Gate.h"
 #include "RestoreTestSupport.h"
 
 #include "library/interface/QVGenericProgressWindowCntrl.h"
@@ -173,11 +174,8 @@ TEST_F(RestoreWindowTest, AnUnreadableRestoreFileIsListedAsSuch)
 TEST_F(RestoreWindowTest, TheProgressWindowShowsWhileARunLasts)
 {
     controller->setProgressDelay(0);
-    std::atomic<bool> release{false};
-    controller->setSleeper([&](std::chrono::milliseconds) {
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    testenv::Gate release;
+    controller->setSleeper([&](std::chrono::milliseconds) { release.pass(); });
     controller->undoMove({{QString::fromLatin1(kPhotosUndoKey),
                            QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
                                                     {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}}}}});
@@ -192,7 +190,7 @@ TEST_F(RestoreWindowTest, TheProgressWindowShowsWhileARunLasts)
     auto *info = progress->findChild<QLabel *>(QString::fromLatin1(QVGenericProgressWindowCntrl::kInfoFieldName));
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->text(), platform::localizedString(QString::fromLatin1(kRestoringItemsKey)));
-    release = true;
+    release.open();
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(testenv::waitFor([&] {
         for (QWidget *widget : QApplication::topLevelWidgets())
@@ -229,11 +227,8 @@ TEST_F(RestoreWindowTest, ARunOutlivesTheWindowItsProgressSheetBelongsTo)
 TEST_F(RestoreWindowTest, TheStopButtonEndsTheRunBetweenItems)
 {
     controller->setProgressDelay(0);
-    std::atomic<bool> release{false};
-    controller->setSleeper([&](std::chrono::milliseconds) {
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    testenv::Gate release;
+    controller->setSleeper([&](std::chrono::milliseconds) { release.pass(); });
     const QString moved = tree.createFile(QStringLiteral("dest/song.mp3"), "song");
     QVUndoMovedItemPtr record = QVUndoMovedItem::undoItem();
     record->setCurrPosition(QUrl::fromLocalFile(moved));
@@ -251,7 +246,7 @@ TEST_F(RestoreWindowTest, TheStopButtonEndsTheRunBetweenItems)
     }));
     EXPECT_FALSE(stop->accessibleName().isEmpty() && stop->text().isEmpty());
     stop->click();
-    release = true;
+    release.open();
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(bridge->calls(QStringLiteral("undoPhotosItems")).size(), 1);
@@ -283,12 +278,11 @@ TEST_F(RestoreWindowTest, TheRestoreItemsAnswerFollowsOurOwnRestoreFilesWithoutL
 // before the stop end at once, runs queued after it go as usual.
 TEST_F(RestoreWindowTest, StoppingRunsEndsTheCurrentAfterItsItemAndTheQueuedOnesAtOnce)
 {
-    std::atomic<bool> release{false};
+    testenv::Gate release;
     std::atomic<int> pauses{0};
     controller->setSleeper([&](std::chrono::milliseconds) {
         ++pauses;
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        release.pass();
     });
     const QVariantMap marking{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
                               {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}};
@@ -298,7 +292,7 @@ TEST_F(RestoreWindowTest, StoppingRunsEndsTheCurrentAfterItsItemAndTheQueuedOnes
     ASSERT_TRUE(testenv::waitFor([&] { return pauses.load() == 1; }));
 
     controller->stopRuns();
-    release = true;
+    release.open();
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(bridge->calls(QStringLiteral("undoPhotosItems")).size(), 1)
         << "the item under way is finished, the rest of its run and the queued run are not done";

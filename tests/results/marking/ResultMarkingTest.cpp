@@ -1,5 +1,6 @@
 // The mark menu's rules through the result controller: counters and summary
 // line, the one-level mark undo, the folder panel of rule 5, marks by hand.
+#include "Gate.h"
 #include "MarkingTestSupport.h"
 
 #include "library/interface/QVInterfaceUtilities.h"
@@ -9,7 +10,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 
-#include <future>
 #include <thread>
 
 using namespace resulttest;
@@ -394,19 +394,17 @@ TEST_F(ResultMarkingTest, UndoOnTheMainThreadNeverWaitsForTheListsLock)
 {
     choose(6);
     settle();
-    std::promise<void> locked;
-    std::promise<void> release;
+    testenv::Gate release;
     std::thread holder([&] {
         std::lock_guard lock(list->resultLock());
-        locked.set_value();
-        release.get_future().wait();
+        release.pass();
     });
-    locked.get_future().wait();
+    EXPECT_TRUE(release.waitUntilReached(std::chrono::seconds(10)));
     // The list's refresh holds its lock: undo and a new rule return at once.
     EXPECT_TRUE(undo()->undo());
     choose(0);
     EXPECT_EQ(marks(), "xx-x-");
-    release.set_value();
+    release.open();
     holder.join();
     settle();
     EXPECT_EQ(marks(), "xxxxx");
