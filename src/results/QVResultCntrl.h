@@ -282,7 +282,7 @@ public:
     void removeItemsFromList(const QVItemRowIndex &gone);
     // Under resultLock: items that left by removeItemsFromList come back
     // (their hide could not be stored).
-    void addItemsToList(const std::vector<QVFoundItemPtr> &items);
+    void restoreItemsToList(const std::vector<QVFoundItemPtr> &items);
     void setItemsByGroup(const Groups &groups);
     std::optional<Groups> itemsByGroup() const;
     void freeitemsByGroupArray();

@@ -139,7 +139,7 @@ void QVResultCntrl::removeItemsFromList(const QVItemRowIndex &gone)
     std::erase_if(m_allItems, [&](const QVFoundItemPtr &item) { return gone.rowOf(item.get()) >= 0; });
 }
 
-void QVResultCntrl::addItemsToList(const std::vector<QVFoundItemPtr> &items)
+void QVResultCntrl::restoreItemsToList(const std::vector<QVFoundItemPtr> &items)
 {
     std::lock_guard lock(m_resultLock);
     m_allItems.insert(m_allItems.end(), items.begin(), items.end());

@@ -253,11 +253,23 @@ void QVResultListCntrl::showResultLocked(const ResultChange *change)
 
     const std::vector<QVFoundItemPtr> items = cntrl->allItems();
     if (items.empty()) {
+        platform::releaseInBackground(std::move(m_foundItems));
         m_foundItems.clear();
+        QVResultListModel::PreparedRows none = QVResultListModel::prepareRows({}, std::vector<QVListRowCells>());
         platform::runOnMainAndWait([&] {
-            if (m_tableView && m_tableView->selectionModel())
-                m_tableView->selectionModel()->clearSelection();
-            m_model->replaceRows({}, {});
+            // The reset lets go of the selection's rows all at once (the
+            // selection model clears itself on it); cleared range by range
+            // first, a selection of many runs holds the GUI thread for long.
+            QItemSelectionModel *selection = m_tableView ? m_tableView->selectionModel() : nullptr;
+            const bool hadSelection = selection && selection->hasSelection();
+            m_model->replaceRows(none);
+            if (selection && selection->hasSelection())
+                selection->clearSelection();
+            if (hadSelection) {
+                // A reset says nothing to the selection's observers.
+                prepareToShowPreview();
+                updateMenuItemsEnabled();
+            }
             emit rowsDidChange();
         });
         cntrl->setMarkedCount(0);

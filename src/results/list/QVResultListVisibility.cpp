@@ -364,7 +364,7 @@ quint64 QVResultListCntrl::putBackRefused(const std::vector<const HideEntry *> &
             source->setHiddenDupesCount(source->hiddenDupesCount() > count ? source->hiddenDupesCount() - count : 0);
             source->setHiddenDupeSize(source->hiddenDupeSize() > size ? source->hiddenDupeSize() - size : 0);
         });
-        cntrl->addItemsToList(back);
+        cntrl->restoreItemsToList(back);
         // Their groups come in whole, as a merge hands them on: the copies
         // that stayed are laid out with them.
         std::unordered_set<qint64> groups;
