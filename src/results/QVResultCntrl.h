@@ -422,6 +422,8 @@ public:
     // A copy, under resultLock.
     std::vector<QVFoundItemPtr> allItems() const;
     quint64 markedCount() const { return m_markedCount; }
+    // Counts the marked copies among items into the two counters.
+    void recountMarked(const std::vector<QVFoundItemPtr> &items);
     void setMarkedCount(quint64 v) { m_markedCount = v; }
     quint64 markedSize() const { return m_markedSize; }
     void setMarkedSize(quint64 v) { m_markedSize = v; }
@@ -485,8 +487,6 @@ private:
     void registerRemovalObservers();
     void queueMarkRequest(QVMarkRequest request);
     void runMarkRequests();
-    // Counts the marked copies among items into the two counters.
-    void recountMarked(const std::vector<QVFoundItemPtr> &items);
     void showLocationPanel(const QVMarkRequest &request);
     // Undo and redo: registers the counterpart record, then queues the restore.
     void restoreMarkRecord(const std::shared_ptr<QVMarkRecord> &record, qint64 counterpartTag, bool counterpartIsRedo);

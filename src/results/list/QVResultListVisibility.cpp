@@ -498,8 +498,10 @@ void QVResultListCntrl::switchAction(const QVFoundItemPtr &item, bool hide)
             std::lock_guard outer(cntrl->resultLock());
             std::lock_guard inner(self->m_resultLock);
             self->QVResultListCntrl::hide(hide, item, true);
+            cntrl->recountMarked(self->m_foundItems);
         }
-        platform::runOnMain([self] {
+        platform::runOnMain([self, cntrl] {
+            cntrl->writeMarkedInfo();
             self->m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kShowCol));
             --self->m_pendingWork;
         });
@@ -570,8 +572,11 @@ void QVResultListCntrl::toggleVisibiltyMarked()
             self->hideItemsWithArray(entriesToHide(toHide, allGroups), false, &allGroups, &listed);
             self->setHiddenCount();
             self->writeSummaryCounters();
+            // The accepted copies that left the list are no longer marked ones of it.
+            cntrl->recountMarked(self->m_foundItems);
         }
-        platform::runOnMain([self, source] {
+        platform::runOnMain([self, source, cntrl] {
+            cntrl->writeMarkedInfo();
             self->m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kShowCol));
             self->m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kDupeAcceptedDateCol));
             self->startSpinner(false);

@@ -411,6 +411,8 @@ TEST_F(ResultListVisibilityTest, AHideRunOverAFullyMarkedGroupKeepsOneCopyVisibl
     EXPECT_TRUE(model()->isConsistent());
     // The accepted copies have no rows, and still count as accepted.
     EXPECT_EQ(source->hiddenDupesCount(), 2u);
+    // The marked count is the listed rows' again: the accepted ones left.
+    EXPECT_EQ(cntrl->markedCount(), itemAt("/b3")->isMarked() ? 1u : 0u);
 }
 
 // Accept Marked over a long list: the marked copies are scattered, one per
