@@ -498,7 +498,15 @@ void QVVelmoraDelegate::showFirstWindow()
             });
         },
         this);
-    showWelcome();
+    // A turn of the event loop later: the launch's own work and the
+    // welcome's layout are two short steps of the GUI thread, not one long.
+    QMetaObject::invokeMethod(
+        this,
+        [guard] {
+            if (guard)
+                guard->showWelcome();
+        },
+        Qt::QueuedConnection);
 }
 
 void QVVelmoraDelegate::showInfoWebWindow()

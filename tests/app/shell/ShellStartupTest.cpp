@@ -86,7 +86,8 @@ TEST_F(ShellStartupTest, AFirstLaunchRegistersEveryDefaultWithItsType)
 TEST_F(ShellStartupTest, TheWelcomeWindowOpensOnTheFirstRunOnlyAndItsCloseEndsTheFirstRun)
 {
     launch();
-    ASSERT_NE(delegate->welcomeCntrl(), nullptr);
+    // The welcome comes a turn of the event loop after the launch.
+    ASSERT_TRUE(testenv::waitFor([this] { return delegate->welcomeCntrl() != nullptr; }));
     EXPECT_TRUE(platform::standardUserDefaults().boolForKey(QStringLiteral("is_first_run")));
     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(QVWelcomeCntrl::kWelcomeDidClose),
                                                        static_cast<const void *>(delegate.get()));
@@ -95,6 +96,7 @@ TEST_F(ShellStartupTest, TheWelcomeWindowOpensOnTheFirstRunOnlyAndItsCloseEndsTh
     stop();
 
     launch();
+    QTest::qWait(50);
     EXPECT_EQ(delegate->welcomeCntrl(), nullptr) << "a later launch shows no welcome";
 }
 
@@ -141,7 +143,7 @@ TEST_F(ShellStartupTest, TheFirstRunsWelcomeStaysInFrontOfTheWindowThatRaisesIts
 {
     // Window mode: the window is shown, then raises itself a step later.
     launch(false);
-    ASSERT_NE(delegate->welcomeCntrl(), nullptr);
+    ASSERT_TRUE(testenv::waitFor([this] { return delegate->welcomeCntrl() != nullptr; }));
     QWidget *welcome = delegate->welcomeCntrl()->window();
     ASSERT_TRUE(window()->isVisible());
     ASSERT_TRUE(welcome->isVisible());
