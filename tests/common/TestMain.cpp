@@ -6,6 +6,7 @@
 #include "library/apps/ScriptBridge.h"
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/workspace/RecordingWorkspace.h"
 
@@ -44,6 +45,9 @@ int main(int argc, char **argv)
     // The crypto library sets itself up once, here: its per-thread state would
     // otherwise live on whichever worker thread hashes first.
     prepareContentHashing();
+    // A payload of the wrong struct for a typed name fails the test it happens in.
+    platform::NotificationCenter::defaultCenter().setMismatchHandler(
+        [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
     testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvironmentListener);
     return RUN_ALL_TESTS();
 }
