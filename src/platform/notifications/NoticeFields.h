@@ -173,6 +173,12 @@ constexpr std::tuple<F...> noticeFields(F... fields)
     return {fields...};
 }
 
+// The base of a notice that carries nothing but its name and object.
+struct NoPayload
+{
+    static constexpr auto fields() { return noticeFields(); }
+};
+
 // A struct that carries one notification's payload.
 template<class T>
 concept TypedNotice = std::is_default_constructible_v<T> && requires {
