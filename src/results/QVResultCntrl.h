@@ -4,6 +4,7 @@
 #include "results/QVFoundItem.h"
 #include "results/QVRemovalRequest.h"
 #include "results/marking/QVMarkRequest.h"
+#include "sources/search/QVSearchKeys.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -170,7 +171,7 @@ public:
     // counters {"size", "hiddenCount", "hiddenSize"}; allItems ends in group order.
     void arrayByRemovingAloneFilesWithArray(QVariantMap &counters);
     // Any thread: queues freeResultMemory.
-    void freeDupesMemory(const platform::Notification &notification);
+    void freeDupesMemory(const searchkeys::FreeDupesMemory &notice);
     // Off the main thread: empties allItems.
     void freeResultMemory();
     bool isImage(const QVSearchItem &item) const;
@@ -195,13 +196,13 @@ public:
 
     // ---- Merge (QVResultMerge.cpp) --------------------------------------------------
     // Main thread, the handler of "searchDidComplete".
-    void searchDidComplete(const platform::Notification &notification);
+    void searchDidComplete(const searchkeys::SearchDidComplete &notice);
     // The merge of one result (the body of the merge thread; tests may call it
     // on a worker). sequence: the number of its arrival.
-    void doCreateList(const QVariantMap &userInfo, quint64 sequence);
+    void doCreateList(const searchkeys::SearchDidComplete &notice, quint64 sequence);
     // A result-queue task: frees the result, after writing its group numbers
     // back when it is still the newest.
-    void freeResult(const QVariantMap &userInfo, quint64 sequence);
+    void freeResult(const searchkeys::SearchDidComplete &notice, quint64 sequence);
     // The number the next arriving result gets is above this one.
     quint64 resultSequence() const { return m_resultSequence.load(); }
     // Merges run so far, finished (also those that dropped a stale result).
@@ -483,7 +484,7 @@ private:
                     std::vector<QVFoundItemPtr> &leaving);
     // The merge of a pass over some sizes builds on the held result of the
     // pass it amends, and on nothing else.
-    bool amendsHeldResult(const QVariantMap &userInfo) const;
+    bool amendsHeldResult(const searchkeys::SearchDidComplete &notice) const;
 
     void checkForHiddenBySystemFiles(const Groups &groups, std::vector<FlagChange> *changes);
     void relistClearedCopies(Merge &merge);
