@@ -126,8 +126,10 @@ V fromVariant(const QVariant &value)
         return pointerFromVariant<std::remove_pointer_t<V>>(value);
     else if constexpr (std::is_same_v<V, bool>)
         return boolFromVariant(value);
+    else if (value.metaType() == QMetaType::fromType<V>() || QMetaType::fromType<V>().id() < QMetaType::User)
+        return value.value<V>(); // Qt's own types convert as they did
     else
-        return value.value<V>();
+        return V(); // a type of ours reads only from itself
 }
 
 } // namespace detail
