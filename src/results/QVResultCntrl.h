@@ -373,8 +373,8 @@ public:
     // The request of a removal of these items (takes resultLock).
     QVRemovalRequest removalRequestWithItems(const std::vector<QVFoundItemPtr> &items, quint64 size) const;
     // "itemsDidRemove" (any thread) and "removeDidEnd" (main thread).
-    void itemsDidRemove(const platform::Notification &notification);
-    void removeDidEnd(const platform::Notification &notification);
+    void itemsDidRemove(const QVRemovalRequest::ItemsDidRemove &notice);
+    void removeDidEnd(const QVRemovalRequest::RemoveDidEnd &notice);
     // Any thread: queues the telling of the music application.
     void notifyDeletedSongsToiTunes(const std::vector<QVFoundItemPtr> &items);
     // The kept copy of each group of the items to remove (takes resultLock).
