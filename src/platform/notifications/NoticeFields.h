@@ -4,6 +4,7 @@
 
 #include <QLatin1String>
 #include <QList>
+#include <QObject>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -117,11 +118,15 @@ V fromVariant(const QVariant &value)
     else if constexpr (IsSharedPtr<V>::value)
         return sharedFromVariant<typename V::element_type>(value);
     else if constexpr (IsEntryList<V>::value) {
+        if (value.metaType() == QMetaType::fromType<V>())
+            return value.value<V>();
         V entries; // a record of another type reads as null, as before
         for (const QVariant &entry : value.toList())
             entries.append(fromVariant<typename V::value_type>(entry));
         return entries;
     }
+    else if constexpr (std::is_pointer_v<V> && std::is_base_of_v<QObject, std::remove_cv_t<std::remove_pointer_t<V>>>)
+        return value.value<V>(); // any QObject pointer, cast as Qt casts it
     else if constexpr (std::is_pointer_v<V> && std::is_class_v<std::remove_cv_t<std::remove_pointer_t<V>>>)
         return pointerFromVariant<std::remove_pointer_t<V>>(value);
     else if constexpr (std::is_same_v<V, bool>)
