@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/notifications/NoticeFields.h"
+#include "removal/QVRemoveKeys.h"
 #include "removal/QVRemoveSession.h"
 
 #include <QPointer>
@@ -42,18 +42,7 @@ public:
     static constexpr int kTrashTag = 1;
     static constexpr int kMoveTag = 2;
     static constexpr double kRefreshInterval = 0.1; // seconds between progress refreshes
-    static constexpr char kRemovingProcessDidChangeStatus[] = "removingProcessDidChangeStatus";
-    static constexpr QLatin1String kIsRemoving{"isRemoving"};
-    // Object: the source record; on the main thread as the sheet starts and ends.
-    struct RemovingProcessDidChangeStatus
-    {
-        static constexpr QLatin1String kName{kRemovingProcessDidChangeStatus};
-        bool isRemoving = false;
-        static constexpr auto fields()
-        {
-            return platform::noticeFields(platform::field(&RemovingProcessDidChangeStatus::isRemoving, kIsRemoving));
-        }
-    };
+    static constexpr const char *kRemovingProcessDidChangeStatus = ::kRemovingProcessDidChangeStatus;
 
     // Makes the sheet for the request and shows it.
     static std::shared_ptr<QVRemoveCntrl> initWithDictionary(const QVRemovalRequest &request);
