@@ -118,7 +118,7 @@ public:
     static constexpr QLatin1String kAppSupporItemsDidload{"appSupporItemsDidload"};
     static constexpr QLatin1String kDupesTabDidShow{"dupesTabDidShow"};
     // Main queue; object the name; payload {"sourceItem"}.
-    static constexpr QLatin1String kUpdatedDupesFoundBadge{"updatedDupesFoundBadge"};
+    static constexpr QLatin1String kUpdatedDupesFoundBadge = sourcekeys::kUpdatedDupesFoundBadge;
 
     // The list controller of a new result controller, from the nine entries
     // its creation passes on; registered by the list's folder (tests register
