@@ -3,6 +3,7 @@
 #include "platform/notifications/ObserverToken.h"
 #include "results/QVFoundItem.h"
 #include "results/QVRemovalRequest.h"
+#include "library/libraries/QVLibraryNotifications.h"
 #include "results/marking/QVMarkRequest.h"
 #include "sources/search/QVSearchKeys.h"
 
@@ -24,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+struct AppAvailabilityDidChange;
 class FoundNodeList;
 class QVBadgeImagePresenter;
 class QVGoneFilesReceiver;
@@ -115,7 +117,7 @@ public:
     // Object: the list (QVResultListInterface *); payload {"foundItem": QVFoundItemPtr}.
     static constexpr QLatin1String kCheckBtnInListDidClick{"checkBtnInListDidClick"};
     static constexpr QLatin1String kFoundItem{"foundItem"};
-    static constexpr QLatin1String kAppSupporItemsDidload{"appSupporItemsDidload"};
+    static constexpr QLatin1String kAppSupporItemsDidload = ::kAppSupporItemsDidload;
     static constexpr QLatin1String kDupesTabDidShow{"dupesTabDidShow"};
     // Main queue; object the name; payload {"sourceItem"}.
     static constexpr QLatin1String kUpdatedDupesFoundBadge = sourcekeys::kUpdatedDupesFoundBadge;
@@ -289,9 +291,9 @@ public:
     void askForPhotos();
     void loadPhotosInfo();
     // "appAvailabilityDidChange" (main thread), object the content pane.
-    void appAvailabilityDidChange(const platform::Notification &notification);
+    void appAvailabilityDidChange(const AppAvailabilityDidChange &notice);
     // "appSupporItemsDidload", on the reading thread.
-    void appSupporItemsDidLoad(const platform::Notification &notification);
+    void appSupporItemsDidLoad(const AppSupporItemsDidload &notice);
     // Under resultLock: those positions leave allItems, then the items left
     // alone in their group.
     void removeItemsAtIndexes(std::vector<size_t> positions);
