@@ -23,7 +23,6 @@ namespace {
 constexpr int kDefaultDurationMs = 250;
 constexpr QLatin1String kSelectedTabDidChange{"selectedTabDidChange"};
 constexpr QLatin1String kTag{"tag"};
-constexpr QLatin1String kAppAvailabilityDidChange{"appAvailabilityDidChange"};
 constexpr QLatin1String kPhotosBundle{"com.apple.Photos"};
 
 QVMainContentViewCntrl::PaneFactory &paneFactory()
@@ -60,9 +59,9 @@ QVMainContentViewCntrl::QVMainContentViewCntrl(QWidget *parent)
     m_observers.push_back(center.addObserver(
         kSelectedTabDidChange, platform::NotificationObject(QString(kSelectedTabDidChange)),
         [this](const platform::Notification &notification) { selectedTabDidChange(notification); }, this));
-    m_observers.push_back(center.addObserver(
-        kAppAvailabilityDidChange, platform::NotificationObject(QString(kPhotosBundle)),
-        [this](const platform::Notification &notification) { appAvailabilityDidChange(notification); }, this));
+    m_observers.push_back(center.observe<AppAvailabilityDidChange>(
+        platform::NotificationObject(QString(kPhotosBundle)),
+        [this](const AppAvailabilityDidChange &notice) { appAvailabilityDidChange(notice); }, this));
 }
 
 QVMainContentViewCntrl::~QVMainContentViewCntrl()
@@ -284,7 +283,7 @@ void QVMainContentViewCntrl::undoRemoved(const sourcekeys::UndoRemoved &notice)
     }
 }
 
-void QVMainContentViewCntrl::appAvailabilityDidChange(const platform::Notification &notification)
+void QVMainContentViewCntrl::appAvailabilityDidChange(const AppAvailabilityDidChange &notice)
 {
     // Any thread: only the panes' addresses are taken here, so a pane is
     // never ended on this thread; the receivers move their interface work to
@@ -296,8 +295,7 @@ void QVMainContentViewCntrl::appAvailabilityDidChange(const platform::Notificati
             objects.push_back(pane->appAvailabilityObject());
     }
     for (const void *object : objects)
-        platform::NotificationCenter::defaultCenter().post(kAppAvailabilityDidChange,
-                                                           platform::NotificationObject(object), notification.userInfo());
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(object), notice);
 }
 
 void QVMainContentViewCntrl::selectedTabDidChange(const platform::Notification &notification)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notifications/ObserverToken.h"
+#include "library/apps/QVBRAppsSupport.h"
 #include "sources/model/QVSourceKeys.h"
 
 #include <QLabel>
@@ -54,7 +55,7 @@ public:
     void removeItem(const sourcekeys::RemoveItem &notice);
     void sourceItemsRemoved(const sourcekeys::SourceItemsRemoved &notice);
     void undoRemoved(const sourcekeys::UndoRemoved &notice);
-    void appAvailabilityDidChange(const platform::Notification &notification);
+    void appAvailabilityDidChange(const AppAvailabilityDidChange &notice);
     void selectedTabDidChange(const platform::Notification &notification);
 
     // The panes in source-list order, and the one shown (null before the first "showView").
