@@ -1,6 +1,8 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 
+#include <QTimer>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -541,5 +543,61 @@ TEST_F(NotificationCenterTest, FlagsOfUntypedPostsReadAsTheSystemReadsThem)
         local.observe<FlagNotice>(nullptr, [&](const FlagNotice &notice) { read = notice.flag; });
         local.post(kFlagName, nullptr, {{kFlagKey, c.value}});
         EXPECT_EQ(read, c.expected);
+    }
+}
+
+namespace {
+
+inline constexpr QLatin1String kShapesName{"shapesNotice"};
+inline constexpr QLatin1String kOwnerKey{"owner"};
+inline constexpr QLatin1String kSizesKey{"sizes"};
+inline constexpr QLatin1String kRowsKey{"rows"};
+
+struct ShapesNotice
+{
+    static constexpr QLatin1String kName = kShapesName;
+    QObject *owner = nullptr;
+    std::vector<quint64> sizes;
+    QList<qint64> rows;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&ShapesNotice::owner, kOwnerKey),
+                                      platform::field(&ShapesNotice::sizes, kSizesKey),
+                                      platform::field(&ShapesNotice::rows, kRowsKey));
+    }
+};
+
+} // namespace
+
+TEST_F(NotificationCenterTest, FieldsReadWhatTheUntypedReadersRead)
+{
+    QTimer timer; // any QObject subclass
+    const QVariant rowsAsList = QVariantList{qint64(3), 1};
+    struct Case
+    {
+        const char *what;
+        QVariantMap userInfo;
+        QObject *owner;
+        std::vector<quint64> sizes;
+        QList<qint64> rows;
+    };
+    const Case cases[] = {
+        {"a subclass pointer is cast", {{kOwnerKey, QVariant::fromValue(&timer)}}, &timer, {}, {}},
+        {"a vector of ours reads from itself", {{kSizesKey, QVariant::fromValue(std::vector<quint64>{4, 5})}}, nullptr,
+         {4, 5}, {}},
+        {"a vector of ours is no list of numbers", {{kSizesKey, QVariantList{4, 5}}}, nullptr, {}, {}},
+        {"rows from a QVariantList", {{kRowsKey, rowsAsList}}, nullptr, {}, {3, 1}},
+        {"rows stored as their own list", {{kRowsKey, QVariant::fromValue(QList<qint64>{7})}}, nullptr, {}, {7}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NotificationCenter local;
+        std::optional<ShapesNotice> read;
+        local.observe<ShapesNotice>(nullptr, [&](const ShapesNotice &notice) { read = notice; });
+        local.post(kShapesName, nullptr, c.userInfo);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->owner, c.owner);
+        EXPECT_EQ(read->sizes, c.sizes);
+        EXPECT_EQ(read->rows, c.rows);
     }
 }
