@@ -1,5 +1,22 @@
 #pragma once
 
+#include "platform/notifications/NoticeFields.h"
+
+// The sheet tells the content pane that a removal runs: object the source
+// record, on the main thread as the sheet starts and ends.
+inline constexpr char kRemovingProcessDidChangeStatus[] = "removingProcessDidChangeStatus";
+inline constexpr char kIsRemovingKey[] = "isRemoving";
+struct RemovingProcessDidChangeStatus
+{
+    static constexpr QLatin1String kName{kRemovingProcessDidChangeStatus};
+    bool isRemoving = false;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(
+            platform::field(&RemovingProcessDidChangeStatus::isRemoving, QLatin1String(kIsRemovingKey)));
+    }
+};
+
 // The user default of the last-copy rule: 2 skips the last copy of a group,
 // 1 asks, any other value removes it.
 inline constexpr char kSecurityMovingToTrashKey[] = "security_moving_to_trash";

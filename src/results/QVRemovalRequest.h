@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/notifications/NoticeFields.h"
 #include "results/QVFoundItem.h"
 
 #include <QLatin1String>
@@ -43,6 +44,21 @@ struct QVRemovalRequest
     static constexpr QLatin1String kRemoveDidEnd{"removeDidEnd"};
     static constexpr QLatin1String kRemovedItems{"removedItems"};
     static constexpr QLatin1String kIsMoveToTrash{"isMoveToTrash"};
+    struct ItemsDidRemove
+    {
+        static constexpr QLatin1String kName = kItemsDidRemove;
+        std::vector<QVFoundItemPtr> removedItems;
+        bool isMoveToTrash = false;
+        static constexpr auto fields()
+        {
+            return platform::noticeFields(platform::field(&ItemsDidRemove::removedItems, kRemovedItems),
+                                          platform::field(&ItemsDidRemove::isMoveToTrash, kIsMoveToTrash));
+        }
+    };
+    struct RemoveDidEnd : platform::NoPayload
+    {
+        static constexpr QLatin1String kName = kRemoveDidEnd;
+    };
 
     // The marked copies among the listed items, in list order.
     std::vector<QVFoundItemPtr> itemsToRemove;

@@ -139,18 +139,18 @@ void QVResultCntrl::registerObservers()
     const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     const platform::NotificationObject object(static_cast<const void *>(source.get()));
-    m_observers.push_back(center.addObserver(
-        searchkeys::kSearchDidComplete, object,
-        [weak](const platform::Notification &notification) {
+    m_observers.push_back(center.observe<searchkeys::SearchDidComplete>(
+        object,
+        [weak](const searchkeys::SearchDidComplete &notice) {
             if (const auto self = weak.lock())
-                self->searchDidComplete(notification);
+                self->searchDidComplete(notice);
         },
         this));
-    m_observers.push_back(center.addObserver(
-        searchkeys::kFreeDupesMemory, object,
-        [weak](const platform::Notification &notification) {
+    m_observers.push_back(center.observe<searchkeys::FreeDupesMemory>(
+        object,
+        [weak](const searchkeys::FreeDupesMemory &notice) {
             if (const auto self = weak.lock())
-                self->freeDupesMemory(notification);
+                self->freeDupesMemory(notice);
         },
         this));
     // "checkBtnInListDidClick", "appSupporItemsDidload" and "dupesTabDidShow"
@@ -438,7 +438,7 @@ void QVResultCntrl::arrayByRemovingAloneFilesWithArray(QVariantMap &counters)
     counters.insert(QStringLiteral("hiddenSize"), hiddenSize);
 }
 
-void QVResultCntrl::freeDupesMemory(const platform::Notification &)
+void QVResultCntrl::freeDupesMemory(const searchkeys::FreeDupesMemory &)
 {
     // A search that found nothing is newer than any result still waiting.
     m_lastWholeSequence = ++m_resultSequence;

@@ -3,7 +3,9 @@
 #include "platform/notifications/ObserverToken.h"
 #include "results/QVFoundItem.h"
 #include "results/QVRemovalRequest.h"
+#include "library/libraries/QVLibraryNotifications.h"
 #include "results/marking/QVMarkRequest.h"
+#include "sources/search/QVSearchKeys.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -23,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+struct AppAvailabilityDidChange;
 class FoundNodeList;
 class QVBadgeImagePresenter;
 class QVGoneFilesReceiver;
@@ -115,10 +118,10 @@ public:
     // Object: the list (QVResultListInterface *); payload {"foundItem": QVFoundItemPtr}.
     static constexpr QLatin1String kCheckBtnInListDidClick{"checkBtnInListDidClick"};
     static constexpr QLatin1String kFoundItem{"foundItem"};
-    static constexpr QLatin1String kAppSupporItemsDidload{"appSupporItemsDidload"};
+    static constexpr QLatin1String kAppSupporItemsDidload = ::kAppSupporItemsDidload;
     static constexpr QLatin1String kDupesTabDidShow{"dupesTabDidShow"};
     // Main queue; object the name; payload {"sourceItem"}.
-    static constexpr QLatin1String kUpdatedDupesFoundBadge{"updatedDupesFoundBadge"};
+    static constexpr QLatin1String kUpdatedDupesFoundBadge = sourcekeys::kUpdatedDupesFoundBadge;
 
     // The list controller of a new result controller, from the nine entries
     // its creation passes on; registered by the list's folder (tests register
@@ -171,7 +174,7 @@ public:
     // counters {"size", "hiddenCount", "hiddenSize"}; allItems ends in group order.
     void arrayByRemovingAloneFilesWithArray(QVariantMap &counters);
     // Any thread: queues freeResultMemory.
-    void freeDupesMemory(const platform::Notification &notification);
+    void freeDupesMemory(const searchkeys::FreeDupesMemory &notice);
     // Off the main thread: empties allItems.
     void freeResultMemory();
     bool isImage(const QVSearchItem &item) const;
@@ -196,13 +199,13 @@ public:
 
     // ---- Merge (QVResultMerge.cpp) --------------------------------------------------
     // Main thread, the handler of "searchDidComplete".
-    void searchDidComplete(const platform::Notification &notification);
+    void searchDidComplete(const searchkeys::SearchDidComplete &notice);
     // The merge of one result (the body of the merge thread; tests may call it
     // on a worker). sequence: the number of its arrival.
-    void doCreateList(const QVariantMap &userInfo, quint64 sequence);
+    void doCreateList(const searchkeys::SearchDidComplete &notice, quint64 sequence);
     // A result-queue task: frees the result, after writing its group numbers
     // back when it is still the newest.
-    void freeResult(const QVariantMap &userInfo, quint64 sequence);
+    void freeResult(const searchkeys::SearchDidComplete &notice, quint64 sequence);
     // The number the next arriving result gets is above this one.
     quint64 resultSequence() const { return m_resultSequence.load(); }
     // Merges run so far, finished (also those that dropped a stale result).
@@ -316,9 +319,9 @@ public:
     void askForPhotos();
     void loadPhotosInfo();
     // "appAvailabilityDidChange" (main thread), object the content pane.
-    void appAvailabilityDidChange(const platform::Notification &notification);
+    void appAvailabilityDidChange(const AppAvailabilityDidChange &notice);
     // "appSupporItemsDidload", on the reading thread.
-    void appSupporItemsDidLoad(const platform::Notification &notification);
+    void appSupporItemsDidLoad(const AppSupporItemsDidload &notice);
     // Under resultLock: those positions leave allItems, then the items left
     // alone in their group.
     void removeItemsAtIndexes(std::vector<size_t> positions);
@@ -400,8 +403,8 @@ public:
     // The request of a removal of these items (takes resultLock).
     QVRemovalRequest removalRequestWithItems(const std::vector<QVFoundItemPtr> &items, quint64 size) const;
     // "itemsDidRemove" (any thread) and "removeDidEnd" (main thread).
-    void itemsDidRemove(const platform::Notification &notification);
-    void removeDidEnd(const platform::Notification &notification);
+    void itemsDidRemove(const QVRemovalRequest::ItemsDidRemove &notice);
+    void removeDidEnd(const QVRemovalRequest::RemoveDidEnd &notice);
     // Any thread: queues the telling of the music application.
     void notifyDeletedSongsToiTunes(const std::vector<QVFoundItemPtr> &items);
     // The kept copy of each group of the items to remove (takes resultLock).
@@ -511,7 +514,7 @@ private:
                     std::vector<QVFoundItemPtr> &leaving);
     // The merge of a pass over some sizes builds on the held result of the
     // pass it amends, and on nothing else.
-    bool amendsHeldResult(const QVariantMap &userInfo) const;
+    bool amendsHeldResult(const searchkeys::SearchDidComplete &notice) const;
 
     void checkForHiddenBySystemFiles(const Groups &groups, std::vector<FlagChange> *changes);
     void relistClearedCopies(Merge &merge);

@@ -65,11 +65,11 @@ void QVResultCntrl::registerLibraryObservers()
         return;
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
-    m_observers.push_back(center.addObserver(
-        kAppSupporItemsDidload, objectOf(source.get()),
-        [weak](const platform::Notification &notification) {
+    m_observers.push_back(center.observe<AppSupporItemsDidload>(
+        objectOf(source.get()),
+        [weak](const AppSupporItemsDidload &notice) {
             if (const auto self = weak.lock())
-                self->appSupporItemsDidLoad(notification);
+                self->appSupporItemsDidLoad(notice);
         },
         this));
     m_observers.push_back(center.addObserver(
@@ -143,11 +143,11 @@ void QVResultCntrl::askForPhotos()
         std::lock_guard lock(m_libraryMutex);
         if (!m_availabilityToken && pane) {
             const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
-            m_availabilityToken = platform::NotificationCenter::defaultCenter().addObserver(
-                QString::fromLatin1(kAppAvailabilityDidChangeNotification), objectOf(pane.get()),
-                [weak](const platform::Notification &notification) {
+            m_availabilityToken = platform::NotificationCenter::defaultCenter().observe<AppAvailabilityDidChange>(
+                objectOf(pane.get()),
+                [weak](const AppAvailabilityDidChange &notice) {
                     if (const auto self = weak.lock())
-                        self->appAvailabilityDidChange(notification);
+                        self->appAvailabilityDidChange(notice);
                 },
                 this);
         }
@@ -156,9 +156,9 @@ void QVResultCntrl::askForPhotos()
         apps->addObservers();
 }
 
-void QVResultCntrl::appAvailabilityDidChange(const platform::Notification &notification)
+void QVResultCntrl::appAvailabilityDidChange(const AppAvailabilityDidChange &notice)
 {
-    if (notification.userInfo().value(QString::fromLatin1(kIsOpenedKey)).toBool())
+    if (notice.isOpened)
         return;
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source || !source->appDatabaseWasntFound())
@@ -224,14 +224,14 @@ void QVResultCntrl::loadPhotosInfo()
 
 // ---- Attaching ------------------------------------------------------------------------
 
-void QVResultCntrl::appSupporItemsDidLoad(const platform::Notification &notification)
+void QVResultCntrl::appSupporItemsDidLoad(const AppSupporItemsDidload &notice)
 {
     std::unique_lock lock(m_resultLock);
     m_libraryisReading = false;
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source)
         return;
-    const QVariantList items = notification.userInfo().value(kAppItems).toList();
+    const QVariantList items = notice.appItems.value_or(QVariantList());
     const bool photos = source->appTag() == QVAppsSupport::kPhotosTag;
     const quint16 databasePathID = source->databasePathID();
 

@@ -170,9 +170,8 @@ void QVResultCntrl::updateBadge()
         const std::shared_ptr<QVSourceItem> source = weakSource.lock();
         if (!source)
             return;
-        platform::NotificationCenter::defaultCenter().post(
-            kUpdatedDupesFoundBadge, platform::NotificationObject(QString(kUpdatedDupesFoundBadge)),
-            {{sourcekeys::kSourceItem, platform::variantFromPointer(source)}});
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(QString(kUpdatedDupesFoundBadge)),
+                                                           sourcekeys::UpdatedDupesFoundBadge{source});
     });
 }
 

@@ -29,10 +29,9 @@
 
 namespace {
 
-FoundNodeList takeList(const QVariantMap &userInfo)
+FoundNodeList takeList(const searchkeys::SearchDidComplete &notice)
 {
-    const std::shared_ptr<FoundNodeList> shared =
-        platform::sharedFromVariant<FoundNodeList>(userInfo.value(searchkeys::kResultFoundItems));
+    const std::shared_ptr<FoundNodeList> &shared = notice.QVResultFoundItems;
     return shared ? shared->take() : FoundNodeList();
 }
 
@@ -148,11 +147,10 @@ int QVResultCntrl::mergesRunning()
     return g_mergesRunning.load();
 }
 
-void QVResultCntrl::searchDidComplete(const platform::Notification &notification)
+void QVResultCntrl::searchDidComplete(const searchkeys::SearchDidComplete &userInfo)
 {
-    const QVariantMap userInfo = notification.userInfo();
-    const bool bySize = userInfo.contains(searchkeys::kResultSizes);
-    if (userInfo.value(searchkeys::kItemsFoundCount).toULongLong() == 0 && !bySize)
+    const bool bySize = userInfo.QVResultSizes.has_value();
+    if (userInfo.itemsFoundCount == 0 && !bySize)
         return;
     const quint64 sequence = ++m_resultSequence;
     if (!bySize)
@@ -180,7 +178,7 @@ void QVResultCntrl::searchDidComplete(const platform::Notification &notification
     resultOperationQueue().addOperation([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); });
 }
 
-void QVResultCntrl::freeResult(const QVariantMap &userInfo, quint64 sequence)
+void QVResultCntrl::freeResult(const searchkeys::SearchDidComplete &userInfo, quint64 sequence)
 {
     std::lock_guard lock(m_resultLock);
     FoundNodeList list = takeList(userInfo);
@@ -189,7 +187,7 @@ void QVResultCntrl::freeResult(const QVariantMap &userInfo, quint64 sequence)
     // The index takes this search's groups even though the paused source's
     // list stays as it was; a pass over some sizes numbers its groups for
     // the held result, which it no longer amends: its numbers are not written.
-    if (source && isNewest(sequence) && !list.isEmpty() && !userInfo.contains(searchkeys::kResultSizes)) {
+    if (source && isNewest(sequence) && !list.isEmpty() && !userInfo.QVResultSizes) {
         std::vector<SQLRow> rows;
         for (const FoundNodeCell *cell = list.first(); cell; cell = cell->next)
             rows.push_back({cell->node->item.fileID(), qint64(cell->node->groupID), cell->node->item.hiddenBySystem()});
@@ -202,7 +200,7 @@ void QVResultCntrl::freeResult(const QVariantMap &userInfo, quint64 sequence)
     ++m_mergesFinished;
 }
 
-void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
+void QVResultCntrl::doCreateList(const searchkeys::SearchDidComplete &userInfo, quint64 sequence)
 {
     std::unique_lock lock(m_resultLock);
     FoundNodeList list = takeList(userInfo);
@@ -214,7 +212,7 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
         return;
     }
     std::optional<std::vector<quint64>> sizes;
-    if (userInfo.contains(searchkeys::kResultSizes)) {
+    if (userInfo.QVResultSizes) {
         if (!amendsHeldResult(userInfo)) {
             // Not the result it amends: only a whole search can be trusted now.
             list.clear();
@@ -224,9 +222,7 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
             source->searcher()->searchDupesWithSourceItem();
             return;
         }
-        sizes.emplace();
-        for (const QVariant &size : userInfo.value(searchkeys::kResultSizes).toList())
-            sizes->push_back(size.toULongLong());
+        sizes.emplace(userInfo.QVResultSizes->cbegin(), userInfo.QVResultSizes->cend());
     }
     std::vector<QVFoundItemPtr> leaving;
     std::vector<QVFoundItemPtr> arriving;
@@ -235,7 +231,7 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
         Merge merge;
         merge.epoch = ++m_mergeEpoch;
         merge.showAccepted = source->showAcceptedDupes();
-        merge.rows.reserve(userInfo.value(searchkeys::kItemsFoundCount).toULongLong());
+        merge.rows.reserve(userInfo.itemsFoundCount);
         merge.intoHeld = !m_allItems.empty();
         if (!merge.intoHeld)
             platform::runOnMainAndWait([this] { updateDupesVars(); });
@@ -332,9 +328,9 @@ void QVResultCntrl::doCreateList(const QVariantMap &userInfo, quint64 sequence)
                 merge.rows.size(), m_allItems.size(), walkSeconds, ruleSeconds, writeSeconds, since(start));
     }
     // The held items are now this pass's result, when the index took its numbers.
-    m_heldPass = written ? userInfo.value(searchkeys::kResultPass).toULongLong() : 0;
-    platform::NotificationCenter::defaultCenter().post(searchkeys::kItemsDidList,
-                                                       platform::NotificationObject(static_cast<const void *>(source.get())));
+    m_heldPass = written ? userInfo.QVResultPass : 0;
+    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(static_cast<const void *>(source.get())),
+                                                       searchkeys::ItemsDidList{});
     if (m_listCntrl) {
         if (sizes)
             m_listCntrl->showResultChange(leaving, arriving);
@@ -410,12 +406,12 @@ void QVResultCntrl::mergeList(FoundNodeList &list, Merge &merge)
     }
 }
 
-bool QVResultCntrl::amendsHeldResult(const QVariantMap &userInfo) const
+bool QVResultCntrl::amendsHeldResult(const searchkeys::SearchDidComplete &userInfo) const
 {
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     // A library source's list is its library's, not only its files'.
     return source && !source->isAppSupport() && m_heldPass != 0
-        && userInfo.value(searchkeys::kResultBasePass).toULongLong() == m_heldPass;
+        && userInfo.QVResultBasePass.value_or(0) == m_heldPass;
 }
 
 void QVResultCntrl::mergeSizes(FoundNodeList &list, Merge &merge, const std::vector<quint64> &sizes,

@@ -4,6 +4,7 @@
 
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/workspace/RecordingWorkspace.h"
 
@@ -55,6 +56,9 @@ int runTests(int argc, char **argv, const std::function<void()> &prepare, const 
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     if (prepare)
         prepare();
+    // A payload of the wrong struct for a typed name fails the test it happens in.
+    platform::NotificationCenter::defaultCenter().setMismatchHandler(
+        [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
     testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvironmentListener(reset));
     return RUN_ALL_TESTS();
 }

@@ -1,10 +1,16 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 
+#include <QTimer>
+
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -370,4 +376,228 @@ TEST_F(NotificationCenterTest, AddAndRemoveRacingWithPostsIsSafe)
     center.post(kName, kName);
     EXPECT_EQ(transient, before); // every transient observer is gone
     EXPECT_EQ(permanent, kPosters * kPosts + 1);
+}
+
+namespace {
+
+inline constexpr QLatin1String kTypedName{"typedNotice"};
+inline constexpr QLatin1String kRecordKey{"record"};
+inline constexpr QLatin1String kRowKey{"row"};
+inline constexpr QLatin1String kPathKey{"path"};
+
+struct TypedNotice
+{
+    static constexpr QLatin1String kName = kTypedName;
+    std::shared_ptr<Record> record;
+    qint64 row = -1;
+    std::optional<QString> path;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&TypedNotice::record, kRecordKey),
+                                      platform::field(&TypedNotice::row, kRowKey),
+                                      platform::field(&TypedNotice::path, kPathKey));
+    }
+};
+
+// Another payload under the same name: what a careless poster might write.
+struct SameNameOtherPayload
+{
+    static constexpr QLatin1String kName = kTypedName;
+    int row = 0;
+    static constexpr auto fields() { return platform::noticeFields(); }
+};
+
+} // namespace
+
+TEST_F(NotificationCenterTest, TypedPostKeepsTheDictionaryUntypedObserversRead)
+{
+    auto record = std::make_shared<Record>();
+    QList<QVariantMap> seen;
+    center.addObserver(kTypedName, nullptr, [&](const Notification &n) { seen << n.userInfo(); });
+
+    center.post(nullptr, TypedNotice{record, 7, std::nullopt});
+    center.post(nullptr, TypedNotice{nullptr, 0, QStringLiteral("/Volumes/Root/a")});
+
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].keys(), (QStringList{kRecordKey, kRowKey})); // an empty optional leaves its key out
+    EXPECT_EQ(platform::sharedFromVariant<Record>(seen[0].value(kRecordKey)), record);
+    EXPECT_EQ(seen[0].value(kRowKey).metaType(), QMetaType::fromType<qint64>());
+    EXPECT_EQ(seen[0].value(kRowKey).toLongLong(), 7);
+    EXPECT_EQ(seen[1].value(kPathKey).toString(), QStringLiteral("/Volumes/Root/a"));
+}
+
+TEST_F(NotificationCenterTest, TypedObserverReadsTypedAndUntypedPostsWithItsFilter)
+{
+    auto record = std::make_shared<Record>();
+    int mine = 0;
+    std::vector<TypedNotice> received;
+    std::vector<NotificationObject> objects;
+    std::thread::id deliveredOn;
+    center.observe<TypedNotice>(&mine, [&](const TypedNotice &notice, const Notification &n) {
+        received.push_back(notice);
+        objects.push_back(n.object());
+        deliveredOn = std::this_thread::get_id();
+    });
+
+    center.post(&mine, TypedNotice{record, 3, QStringLiteral("p")});
+    center.post(nullptr, TypedNotice{record, 4, std::nullopt}); // another object: filtered out
+    // An untyped post of the name, as a peer or a stored dictionary gives it:
+    // a number of another type converts, a missing key keeps the default.
+    center.post(kTypedName, &mine, {{kRowKey, 9}, {kRecordKey, platform::variantFromPointer(record.get())}});
+    std::thread([&] { center.post(&mine, TypedNotice{}); }).join();
+
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].record, record);
+    EXPECT_EQ(received[0].row, 3);
+    EXPECT_EQ(received[0].path, QStringLiteral("p"));
+    EXPECT_EQ(received[1].row, 9);
+    EXPECT_EQ(received[1].record, nullptr); // a plain pointer is no shared_ptr
+    EXPECT_FALSE(received[1].path.has_value());
+    EXPECT_EQ(received[2].row, -1);
+    EXPECT_NE(deliveredOn, std::this_thread::get_id()); // on the posting thread
+    EXPECT_EQ(objects[0], NotificationObject(&mine));
+}
+
+TEST_F(NotificationCenterTest, AnotherPayloadTypeForATypedNameIsRefusedAndReported)
+{
+    QStringList reported;
+    center.setMismatchHandler([&](const QString &message) { reported << message; });
+    int typed = 0;
+    int untyped = 0;
+    center.observe<TypedNotice>(nullptr, [&](const TypedNotice &) { ++typed; });
+    center.addObserver(kTypedName, nullptr, [&](const Notification &) { ++untyped; });
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"post", [&] { center.post(nullptr, SameNameOtherPayload{1}); }},
+        {"observe", [&] { EXPECT_FALSE(center.observe<SameNameOtherPayload>(nullptr, [&](const auto &) { ++typed; }).isValid()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        center.post(nullptr, TypedNotice{});
+    }
+
+    EXPECT_EQ(typed, 2);   // only the two well-typed posts
+    EXPECT_EQ(untyped, 2); // the refused post reached nobody
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("SameNameOtherPayload"))) << reported[0].toStdString();
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("TypedNotice"))) << reported[0].toStdString();
+    EXPECT_EQ(center.takeMismatches(), reported);
+    EXPECT_TRUE(center.takeMismatches().isEmpty());
+}
+
+TEST(NotificationCenterDefaultTest, AMismatchOnTheProcessCentreFailsTheTestItHappensIn)
+{
+    // The shared test main turns every refusal on the process-wide centre
+    // into a failure of the running test.
+    EXPECT_NONFATAL_FAILURE(
+        {
+            NotificationCenter::defaultCenter().post(nullptr, TypedNotice{});
+            NotificationCenter::defaultCenter().post(nullptr, SameNameOtherPayload{});
+        },
+        "SameNameOtherPayload");
+    EXPECT_EQ(NotificationCenter::defaultCenter().takeMismatches().size(), 1);
+}
+
+namespace {
+
+inline constexpr QLatin1String kFlagName{"flagNotice"};
+inline constexpr QLatin1String kFlagKey{"flag"};
+
+struct FlagNotice
+{
+    static constexpr QLatin1String kName = kFlagName;
+    bool flag = false;
+    static constexpr auto fields() { return platform::noticeFields(platform::field(&FlagNotice::flag, kFlagKey)); }
+};
+
+} // namespace
+
+TEST_F(NotificationCenterTest, FlagsOfUntypedPostsReadAsTheSystemReadsThem)
+{
+    struct Case
+    {
+        const char *what;
+        QVariant value;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"YES", true, true},
+        {"NO", false, false},
+        {"a non-zero number", qint64(2), true},
+        {"an unsigned number", quint64(1), true},
+        {"zero", 0, false},
+        {"NaN", std::nan(""), false},
+        {"text saying true", QStringLiteral("true"), false},
+        {"nothing", QVariant(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NotificationCenter local;
+        std::optional<bool> read;
+        local.observe<FlagNotice>(nullptr, [&](const FlagNotice &notice) { read = notice.flag; });
+        local.post(kFlagName, nullptr, {{kFlagKey, c.value}});
+        EXPECT_EQ(read, c.expected);
+    }
+}
+
+namespace {
+
+inline constexpr QLatin1String kShapesName{"shapesNotice"};
+inline constexpr QLatin1String kOwnerKey{"owner"};
+inline constexpr QLatin1String kSizesKey{"sizes"};
+inline constexpr QLatin1String kRowsKey{"rows"};
+
+struct ShapesNotice
+{
+    static constexpr QLatin1String kName = kShapesName;
+    QObject *owner = nullptr;
+    std::vector<quint64> sizes;
+    QList<qint64> rows;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&ShapesNotice::owner, kOwnerKey),
+                                      platform::field(&ShapesNotice::sizes, kSizesKey),
+                                      platform::field(&ShapesNotice::rows, kRowsKey));
+    }
+};
+
+} // namespace
+
+TEST_F(NotificationCenterTest, FieldsReadWhatTheUntypedReadersRead)
+{
+    QTimer timer; // any QObject subclass
+    const QVariant rowsAsList = QVariantList{qint64(3), 1};
+    struct Case
+    {
+        const char *what;
+        QVariantMap userInfo;
+        QObject *owner;
+        std::vector<quint64> sizes;
+        QList<qint64> rows;
+    };
+    const Case cases[] = {
+        {"a subclass pointer is cast", {{kOwnerKey, QVariant::fromValue(&timer)}}, &timer, {}, {}},
+        {"a vector of ours reads from itself", {{kSizesKey, QVariant::fromValue(std::vector<quint64>{4, 5})}}, nullptr,
+         {4, 5}, {}},
+        {"a vector of ours is no list of numbers", {{kSizesKey, QVariantList{4, 5}}}, nullptr, {}, {}},
+        {"rows from a QVariantList", {{kRowsKey, rowsAsList}}, nullptr, {}, {3, 1}},
+        {"rows stored as their own list", {{kRowsKey, QVariant::fromValue(QList<qint64>{7})}}, nullptr, {}, {7}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NotificationCenter local;
+        std::optional<ShapesNotice> read;
+        local.observe<ShapesNotice>(nullptr, [&](const ShapesNotice &notice) { read = notice; });
+        local.post(kShapesName, nullptr, c.userInfo);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->owner, c.owner);
+        EXPECT_EQ(read->sizes, c.sizes);
+        EXPECT_EQ(read->rows, c.rows);
+    }
 }

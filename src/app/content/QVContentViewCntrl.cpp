@@ -57,8 +57,6 @@ constexpr QLatin1String kStopTabProgressIndicator{"QVStopTabProgressIndicator"};
 constexpr QLatin1String kSuperviewWillHide{"superviewWillHide"};
 constexpr QLatin1String kSelectionDidChange{"selectionDidChange"};
 constexpr QLatin1String kResultSelectionDidChange{"resultSelectionDidChange"};
-constexpr QLatin1String kRegisterRemovedUndo{"registerRemovedUndo"};
-constexpr QLatin1String kRemovingProcessDidChangeStatus{"removingProcessDidChangeStatus"};
 constexpr QLatin1String kQuickLookVisibilityWillChange{"quickLookWindowVisibilityWillChange"};
 constexpr QLatin1String kSplitViewDidCollapse{"splitViewDidCollapse"};
 constexpr QLatin1String kSplitViewDidUncollapse{"splitViewDidUncollapse"};
@@ -522,14 +520,13 @@ void QVContentViewCntrl::registerNotifications()
         },
         this));
     if (record)
-        m_observers.push_back(center().addObserver(
-            kRegisterRemovedUndo, platform::NotificationObject(static_cast<const void *>(record.get())),
-            [weak](const platform::Notification &notification) {
+        m_observers.push_back(center().observe<RegisterRemovedUndo>(
+            platform::NotificationObject(static_cast<const void *>(record.get())),
+            [weak](const RegisterRemovedUndo &notice) {
                 // The removal thread: the pane is reached on the main thread only.
-                const QVariantMap info = notification.userInfo();
-                platform::runOnMain([weak, info] {
+                platform::runOnMain([weak, notice] {
                     if (const auto self = weak.lock())
-                        self->registerRemovedUndoOnMain(info);
+                        self->registerRemovedUndoOnMain(notice);
                 });
             },
             this));
@@ -889,12 +886,12 @@ void QVContentViewCntrl::removeDuplicateAction()
     if (record && !m_removingObserverAdded) {
         m_removingObserverAdded = true;
         const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
-        m_observers.push_back(center().addObserver(
-            kRemovingProcessDidChangeStatus, platform::NotificationObject(static_cast<const void *>(record.get())),
-            [weak](const platform::Notification &notification) {
-                const auto run = [weak, notification] {
+        m_observers.push_back(center().observe<RemovingProcessDidChangeStatus>(
+            platform::NotificationObject(static_cast<const void *>(record.get())),
+            [weak](const RemovingProcessDidChangeStatus &notice) {
+                const auto run = [weak, notice] {
                     if (const auto self = weak.lock())
-                        self->removingProcessDidChangeStatus(notification);
+                        self->removingProcessDidChangeStatus(notice);
                 };
                 if (platform::isMainThread())
                     run();
@@ -907,15 +904,14 @@ void QVContentViewCntrl::removeDuplicateAction()
         m_resultCntrl->removeBtnDidClick();
 }
 
-void QVContentViewCntrl::removingProcessDidChangeStatus(const platform::Notification &notification)
+void QVContentViewCntrl::removingProcessDidChangeStatus(const RemovingProcessDidChangeStatus &notice)
 {
-    m_isRemovingProcessActive = notification.userInfo().value(QStringLiteral("isRemoving")).toBool();
+    m_isRemovingProcessActive = notice.isRemoving;
     contentAppDelegate()->setIsRemoving(m_isRemovingProcessActive);
 }
 
-void QVContentViewCntrl::registerRemovedUndo(const platform::Notification &notification)
+void QVContentViewCntrl::registerRemovedUndo(const RegisterRemovedUndo &info)
 {
-    const QVariantMap info = notification.userInfo();
     if (platform::isMainThread()) {
         registerRemovedUndoOnMain(info);
         return;
@@ -927,17 +923,17 @@ void QVContentViewCntrl::registerRemovedUndo(const platform::Notification &notif
     });
 }
 
-void QVContentViewCntrl::registerRemovedUndoOnMain(const QVariantMap &userInfo)
+void QVContentViewCntrl::registerRemovedUndoOnMain(const RegisterRemovedUndo &notice)
 {
     platform::UndoManager *manager = m_resultTableView ? platform::UndoManager::forWindow(m_resultTableView) : nullptr;
     if (!manager)
         return;
     // The source rides along weakly: the undo outlives a removed source, and
     // the restore controller puts the files back without it.
-    QVariantMap undoDict = userInfo.value(QStringLiteral("undoDict")).toMap();
+    QVariantMap undoDict = notice.undoDict;
     undoDict.insert(QStringLiteral("sourceItem"), QVariant::fromValue(std::weak_ptr<QVSourceItem>(sourceItem())));
-    const quint64 count = userInfo.value(QStringLiteral("undoCount")).toULongLong();
-    const bool isTrash = userInfo.value(QStringLiteral("isTrashAction")).toBool();
+    const quint64 count = notice.undoCount;
+    const bool isTrash = notice.isTrashAction;
 
     manager->beginUndoGrouping();
     // The restore controller lives for the whole run, so the action never

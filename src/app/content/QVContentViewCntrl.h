@@ -5,6 +5,8 @@
 #include "app/tabs/QVTabsSuperviewCntrl.h"
 #include "library/interface/QVAttributedString.h"
 #include "platform/notifications/ObserverToken.h"
+#include "removal/QVRemoveKeys.h"
+#include "removal/restore/QVRestoreKeys.h"
 #include "results/QVResultContentPane.h"
 
 #include <QObject>
@@ -176,9 +178,9 @@ public:
 
     // ---- Removal and its undo -----------------------------------------------
     void removeDuplicateAction();
-    void removingProcessDidChangeStatus(const platform::Notification &notification);
+    void removingProcessDidChangeStatus(const RemovingProcessDidChangeStatus &notice);
     // Any thread: the registration moves to the main thread.
-    void registerRemovedUndo(const platform::Notification &notification);
+    void registerRemovedUndo(const RegisterRemovedUndo &notice);
     bool isRemoving() const { return m_isRemoving; }
     bool isRemovingProcessActive() const { return m_isRemovingProcessActive; }
 
@@ -265,7 +267,7 @@ private:
     void layoutNotWatchingViews();
     void fade(QWidget *widget, double to, int milliseconds, std::function<void()> completion);
     void presentationAnimationEnded();
-    void registerRemovedUndoOnMain(const QVariantMap &userInfo);
+    void registerRemovedUndoOnMain(const RegisterRemovedUndo &notice);
     QWidget *pageOfTag(int tag) const;
     void showBrindleView();
     void layoutBrindleView();

@@ -23,25 +23,12 @@ namespace {
 constexpr int kDefaultDurationMs = 250;
 constexpr QLatin1String kSelectedTabDidChange{"selectedTabDidChange"};
 constexpr QLatin1String kTag{"tag"};
-constexpr QLatin1String kAppAvailabilityDidChange{"appAvailabilityDidChange"};
 constexpr QLatin1String kPhotosBundle{"com.apple.Photos"};
 
 QVMainContentViewCntrl::PaneFactory &paneFactory()
 {
     static QVMainContentViewCntrl::PaneFactory factory;
     return factory;
-}
-
-// A list of the payload as QVariantList or as QList<qint64>.
-QList<qint64> indexesOf(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<QList<qint64>>())
-        return value.value<QList<qint64>>();
-    QList<qint64> indexes;
-    const QVariantList list = value.toList();
-    for (const QVariant &entry : list)
-        indexes.append(entry.toLongLong());
-    return indexes;
 }
 
 } // namespace
@@ -59,21 +46,22 @@ QVMainContentViewCntrl::QVMainContentViewCntrl(QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
 
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-    using Handler = void (QVMainContentViewCntrl::*)(const platform::Notification &);
-    const std::pair<QString, Handler> handlers[] = {
-        {sourcekeys::kCreateView, &QVMainContentViewCntrl::createView},
-        {sourcekeys::kShowView, &QVMainContentViewCntrl::showView},
-        {sourcekeys::kRemoveItem, &QVMainContentViewCntrl::removeItem},
-        {sourcekeys::kSourceItemsRemoved, &QVMainContentViewCntrl::sourceItemsRemoved},
-        {sourcekeys::kUndoRemoved, &QVMainContentViewCntrl::undoRemoved},
-        {kSelectedTabDidChange, &QVMainContentViewCntrl::selectedTabDidChange}};
-    for (const auto &[name, handler] : handlers)
-        m_observers.push_back(center.addObserver(
-            name, platform::NotificationObject(name),
-            [this, handler](const platform::Notification &notification) { (this->*handler)(notification); }, this));
+    // Each notice is heard with its own name as object.
+    const auto observe = [&]<class T>(void (QVMainContentViewCntrl::*handler)(const T &)) {
+        m_observers.push_back(center.observe<T>(
+            QString(T::kName), [this, handler](const T &notice) { (this->*handler)(notice); }, this));
+    };
+    observe(&QVMainContentViewCntrl::createView);
+    observe(&QVMainContentViewCntrl::showView);
+    observe(&QVMainContentViewCntrl::removeItem);
+    observe(&QVMainContentViewCntrl::sourceItemsRemoved);
+    observe(&QVMainContentViewCntrl::undoRemoved);
     m_observers.push_back(center.addObserver(
-        kAppAvailabilityDidChange, platform::NotificationObject(QString(kPhotosBundle)),
-        [this](const platform::Notification &notification) { appAvailabilityDidChange(notification); }, this));
+        kSelectedTabDidChange, platform::NotificationObject(QString(kSelectedTabDidChange)),
+        [this](const platform::Notification &notification) { selectedTabDidChange(notification); }, this));
+    m_observers.push_back(center.observe<AppAvailabilityDidChange>(
+        platform::NotificationObject(QString(kPhotosBundle)),
+        [this](const AppAvailabilityDidChange &notice) { appAvailabilityDidChange(notice); }, this));
 }
 
 QVMainContentViewCntrl::~QVMainContentViewCntrl()
@@ -131,12 +119,12 @@ std::shared_ptr<QVContentPane> QVMainContentViewCntrl::makePane(const std::share
     return pane;
 }
 
-void QVMainContentViewCntrl::createView(const platform::Notification &notification)
+void QVMainContentViewCntrl::createView(const sourcekeys::CreateView &notice)
 {
-    const auto record = platform::sharedFromVariant<QVSourceItem>(notification.userInfo().value(sourcekeys::kSourceItem));
+    const std::shared_ptr<QVSourceItem> &record = notice.sourceItem;
     if (!record || indexOfSourceItemInArray(record.get()) >= 0)
         return;
-    QObject *windowCntrl = notification.userInfo().value(sourcekeys::kMainWindowViewCntrl).value<QObject *>();
+    QObject *windowCntrl = notice.mainWindowViewCntrl;
     if (windowCntrl)
         m_mainWindowViewCntrl = windowCntrl;
     std::shared_ptr<QVContentPane> pane = makePane(record, windowCntrl);
@@ -146,9 +134,9 @@ void QVMainContentViewCntrl::createView(const platform::Notification &notificati
     m_items.push_back(pane);
 }
 
-void QVMainContentViewCntrl::showView(const platform::Notification &notification)
+void QVMainContentViewCntrl::showView(const sourcekeys::ShowView &notice)
 {
-    const auto record = platform::sharedFromVariant<QVSourceItem>(notification.userInfo().value(sourcekeys::kSourceItem));
+    const std::shared_ptr<QVSourceItem> &record = notice.sourceItem;
     const int index = indexOfSourceItemInArray(record.get());
     if (index < 0)
         return;
@@ -254,17 +242,15 @@ void QVMainContentViewCntrl::dropPaneOf(const QVSourceItem *record)
     pane.reset();
 }
 
-void QVMainContentViewCntrl::removeItem(const platform::Notification &notification)
+void QVMainContentViewCntrl::removeItem(const sourcekeys::RemoveItem &notice)
 {
-    const auto record = platform::sharedFromVariant<QVSourceItem>(notification.userInfo().value(sourcekeys::kSourceItem));
-    dropPaneOf(record.get());
+    dropPaneOf(notice.sourceItem.get());
 }
 
-void QVMainContentViewCntrl::sourceItemsRemoved(const platform::Notification &notification)
+void QVMainContentViewCntrl::sourceItemsRemoved(const sourcekeys::SourceItemsRemoved &notice)
 {
-    const QVariantList records = notification.userInfo().value(sourcekeys::kSourceItems).toList();
-    for (const QVariant &value : records)
-        dropPaneOf(platform::sharedFromVariant<QVSourceItem>(value).get());
+    for (const std::shared_ptr<QVSourceItem> &record : notice.sourceItems)
+        dropPaneOf(record.get());
 }
 
 QObject *QVMainContentViewCntrl::mainWindowViewCntrlOf(const QVSourceItem &record) const
@@ -276,12 +262,12 @@ QObject *QVMainContentViewCntrl::mainWindowViewCntrlOf(const QVSourceItem &recor
     return m_mainWindowViewCntrl;
 }
 
-void QVMainContentViewCntrl::undoRemoved(const platform::Notification &notification)
+void QVMainContentViewCntrl::undoRemoved(const sourcekeys::UndoRemoved &notice)
 {
-    const QVariantList records = notification.userInfo().value(sourcekeys::kSourceItems).toList();
-    const QList<qint64> indexes = indexesOf(notification.userInfo().value(sourcekeys::kInsertAtIndex));
+    const QList<std::shared_ptr<QVSourceItem>> &records = notice.sourceItems;
+    const QList<qint64> &indexes = notice.insertAtIndex;
     for (qsizetype i = 0; i < records.size() && i < indexes.size(); ++i) {
-        const auto record = platform::sharedFromVariant<QVSourceItem>(records[i]);
+        const std::shared_ptr<QVSourceItem> &record = records[i];
         if (!record || indexOfSourceItemInArray(record.get()) >= 0)
             continue;
         // The record leads to its pane again (the watching and the source
@@ -297,7 +283,7 @@ void QVMainContentViewCntrl::undoRemoved(const platform::Notification &notificat
     }
 }
 
-void QVMainContentViewCntrl::appAvailabilityDidChange(const platform::Notification &notification)
+void QVMainContentViewCntrl::appAvailabilityDidChange(const AppAvailabilityDidChange &notice)
 {
     // Any thread: only the panes' addresses are taken here, so a pane is
     // never ended on this thread; the receivers move their interface work to
@@ -309,8 +295,7 @@ void QVMainContentViewCntrl::appAvailabilityDidChange(const platform::Notificati
             objects.push_back(pane->appAvailabilityObject());
     }
     for (const void *object : objects)
-        platform::NotificationCenter::defaultCenter().post(kAppAvailabilityDidChange,
-                                                           platform::NotificationObject(object), notification.userInfo());
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(object), notice);
 }
 
 void QVMainContentViewCntrl::selectedTabDidChange(const platform::Notification &notification)

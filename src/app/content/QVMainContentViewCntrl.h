@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/notifications/ObserverToken.h"
+#include "library/apps/QVBRAppsSupport.h"
+#include "sources/model/QVSourceKeys.h"
 
 #include <QLabel>
 #include <QObject>
@@ -48,12 +50,12 @@ public:
 
     // The handlers of the host's six notifications (and "sourceItemsRemoved",
     // which drops the panes of sources that went with their volume).
-    void createView(const platform::Notification &notification);
-    void showView(const platform::Notification &notification);
-    void removeItem(const platform::Notification &notification);
-    void sourceItemsRemoved(const platform::Notification &notification);
-    void undoRemoved(const platform::Notification &notification);
-    void appAvailabilityDidChange(const platform::Notification &notification);
+    void createView(const sourcekeys::CreateView &notice);
+    void showView(const sourcekeys::ShowView &notice);
+    void removeItem(const sourcekeys::RemoveItem &notice);
+    void sourceItemsRemoved(const sourcekeys::SourceItemsRemoved &notice);
+    void undoRemoved(const sourcekeys::UndoRemoved &notice);
+    void appAvailabilityDidChange(const AppAvailabilityDidChange &notice);
     void selectedTabDidChange(const platform::Notification &notification);
 
     // The panes in source-list order, and the one shown (null before the first "showView").

@@ -29,11 +29,9 @@ public:
         setObjectName(tableName);
         setAccessibleName(platform::localizedString(QStringLiteral("source_list_name")));
         setSelectionMode(QAbstractItemView::SingleSelection);
-        observe(sourcekeys::kShowItems, m_tableName, &StandInSourceList::showItems);
-        observe(sourcekeys::kSourceItemsInserted, QString(sourcekeys::kSourceItemsInserted),
-                &StandInSourceList::insertItems);
-        observe(sourcekeys::kSourceItemsRemoved, QString(sourcekeys::kSourceItemsRemoved),
-                &StandInSourceList::removeItems);
+        observe(m_tableName, &StandInSourceList::showItems);
+        observe(QString(sourcekeys::kSourceItemsInserted), &StandInSourceList::insertItems);
+        observe(QString(sourcekeys::kSourceItemsRemoved), &StandInSourceList::removeItems);
         connect(this, &QListWidget::currentRowChanged, this, [this](int row) { rowDidChange(row); });
     }
 
@@ -41,29 +39,29 @@ public:
 
 private:
     // The notice's payload reaches the handler on the GUI thread.
-    void observe(const QString &name, const QString &object, void (StandInSourceList::*handler)(const QVariantMap &))
+    template<class T>
+    void observe(const QString &object, void (StandInSourceList::*handler)(const T &))
     {
         QPointer<StandInSourceList> guard(this);
-        platform::NotificationCenter::defaultCenter().addObserver(
-            name, object,
-            [guard, handler](const platform::Notification &notification) {
-                const QVariantMap info = notification.userInfo();
-                QMetaObject::invokeMethod(qApp, [guard, handler, info] {
+        platform::NotificationCenter::defaultCenter().observe<T>(
+            object,
+            [guard, handler](const T &notice) {
+                QMetaObject::invokeMethod(qApp, [guard, handler, notice] {
                     if (guard)
-                        (guard.data()->*handler)(info);
+                        (guard.data()->*handler)(notice);
                 });
             },
             this);
     }
 
-    void showItems(const QVariantMap &info)
+    void showItems(const sourcekeys::ShowItems &notice)
     {
         QSignalBlocker blocker(this);
         clear();
         m_records.clear();
-        for (const QVariant &value : info.value(sourcekeys::kSourceItems).toList())
-            appendRecord(platform::sharedFromVariant<QVSourceItem>(value), count());
-        int row = info.contains(sourcekeys::kSelectRow) ? info.value(sourcekeys::kSelectRow).toInt() : currentRow();
+        for (const std::shared_ptr<QVSourceItem> &record : notice.sourceItems)
+            appendRecord(record, count());
+        int row = notice.selectRow ? int(*notice.selectRow) : currentRow();
         if ((row < 0 || row >= count()) && count() > 0)
             row = 0;
         setCurrentRow(row);
@@ -71,20 +69,17 @@ private:
         rowDidChange(row);
     }
 
-    void insertItems(const QVariantMap &info)
+    void insertItems(const sourcekeys::SourceItemsInserted &notice)
     {
-        const QVariantList indexes = info.value(sourcekeys::kIndexes).toList();
-        const QVariantList records = info.value(sourcekeys::kSourceItems).toList();
-        for (int i = 0; i < indexes.size() && i < records.size(); ++i)
-            appendRecord(platform::sharedFromVariant<QVSourceItem>(records.at(i)),
-                         qBound(0, indexes.at(i).toInt(), count()));
+        for (qsizetype i = 0; i < notice.indexes.size() && i < notice.sourceItems.size(); ++i)
+            appendRecord(notice.sourceItems.at(i), qBound(0, int(notice.indexes.at(i)), count()));
     }
 
-    void removeItems(const QVariantMap &info)
+    void removeItems(const sourcekeys::SourceItemsRemoved &notice)
     {
         QList<int> rows;
-        for (const QVariant &value : info.value(sourcekeys::kIndexes).toList())
-            rows.append(value.toInt());
+        for (qint64 row : notice.indexes)
+            rows.append(int(row));
         std::sort(rows.begin(), rows.end(), std::greater<int>());
         for (int row : rows) {
             if (row < 0 || row >= count())
@@ -114,8 +109,7 @@ private:
             return;
         m_shown = record;
         setCurrentSelectedSourceName(record->name());
-        platform::NotificationCenter::defaultCenter().post(sourcekeys::kShowView, QString(sourcekeys::kShowView),
-                                                           {{sourcekeys::kSourceItem, platform::variantFromPointer(record)}});
+        platform::NotificationCenter::defaultCenter().post(QString(sourcekeys::kShowView), sourcekeys::ShowView{record});
     }
 
     QString m_tableName;

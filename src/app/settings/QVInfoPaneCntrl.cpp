@@ -270,8 +270,8 @@ void QVInfoPaneCntrl::reindexAction()
                                                     QStringList{source->name()});
         return;
     }
-    platform::NotificationCenter::defaultCenter().post(searchkeys::kFreeDupesMemory,
-                                                       platform::NotificationObject(source.get()));
+    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(source.get()),
+                                                       searchkeys::FreeDupesMemory{});
     if (!target.reindexDatabaseSourceItem(source))
         QVErrorDelegate::sharedControl()->showError(settingskeys::kReindexNotPossible, QString(),
                                                     QStringList{source->name()});

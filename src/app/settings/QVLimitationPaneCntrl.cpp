@@ -207,9 +207,9 @@ void QVLimitationPaneCntrl::initializeViewWithDictionary(const QVariantMap &dict
     if (source) {
         observeSourceKey(QStringLiteral("switchIsOn"), [this] { updateEnabled(); });
         const QPointer<QVLimitationPaneCntrl> self(this);
-        m_updateExcludedToken = platform::NotificationCenter::defaultCenter().addObserver(
-            sourcekeys::kUpdateExcluded, platform::NotificationObject(source.get()),
-            [self](const platform::Notification &) {
+        m_updateExcludedToken = platform::NotificationCenter::defaultCenter().observe<sourcekeys::UpdateExcluded>(
+            platform::NotificationObject(source.get()),
+            [self](const sourcekeys::UpdateExcluded &) {
                 platform::runOnMain([self] {
                     if (self)
                         self->reloadAction();

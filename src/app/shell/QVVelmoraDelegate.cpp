@@ -261,8 +261,8 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
         this);
     // Home-folder access needs no question here: nothing is sandboxed, and
     // a declined question would remove library sources.
-    center.addObserver(
-        sourcekeys::kAskForHomeFolder, platform::bundleIdentifier(), [](const platform::Notification &) {}, this);
+    center.observe<sourcekeys::AskForHomeFolder>(
+        platform::bundleIdentifier(), [](const sourcekeys::AskForHomeFolder &) {}, this);
     // The registry's terminate request (after "stop and quit") passes the guard.
     platform::setTerminateHandler([guard](const void *sender) {
         if (guard)
@@ -642,9 +642,8 @@ bool QVVelmoraDelegate::askForStoppingProcesses()
     // An undo or restore ends after the item it is putting back; the runs
     // still queued do nothing (a restore file keeps what was not put back).
     QVRestoreRemovedFiles::sharedControl()->stopRuns();
-    platform::NotificationCenter::defaultCenter().post(sourcekeys::kStopIndexingAndQuit,
-                                                       QString(sourcekeys::kStopIndexingAndQuit),
-                                                       {{sourcekeys::kQuit, true}});
+    platform::NotificationCenter::defaultCenter().post(QString(sourcekeys::kStopIndexingAndQuit),
+                                                       sourcekeys::StopIndexingAndQuit{true});
     resetRunningCounts();
     if (removalRuns) {
         m_quitWhenWorkEnds = true;
@@ -1136,8 +1135,8 @@ void QVVelmoraDelegate::preferencesAction()
 
 void QVVelmoraDelegate::addSourceAction()
 {
-    platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction,
-                                                       QString(sourcekeys::kAddFoldersAction));
+    platform::NotificationCenter::defaultCenter().post(QString(sourcekeys::kAddFoldersAction),
+                                                       sourcekeys::AddFoldersAction{});
 }
 
 void QVVelmoraDelegate::restorePersistentAction()
@@ -1272,9 +1271,8 @@ void QVVelmoraDelegate::uninstall()
     if (!QDir::isAbsolutePath(preferences) || !QFileInfo::exists(preferences))
         return;
 
-    platform::NotificationCenter::defaultCenter().post(sourcekeys::kStopIndexingAndQuit,
-                                                       QString(sourcekeys::kStopIndexingAndQuit),
-                                                       {{sourcekeys::kQuit, false}});
+    platform::NotificationCenter::defaultCenter().post(QString(sourcekeys::kStopIndexingAndQuit),
+                                                       sourcekeys::StopIndexingAndQuit{false});
     // Every watcher stores its position when it stops: they stop before the
     // file goes, so none writes it back.
     if (m_interfaceCntrl && m_interfaceCntrl->sourcesCntrl())

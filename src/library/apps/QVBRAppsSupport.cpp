@@ -179,14 +179,12 @@ void QVBRAppsSupport::appDidSettleAfterQuit(const QString &identifier)
 
 void QVBRAppsSupport::postAppDidOpenWithIndentifier(const QString &identifier)
 {
-    platform::NotificationCenter::defaultCenter().post(key(kAppAvailabilityDidChangeNotification), identifier,
-                                                       {{key(kIsOpenedKey), true}});
+    platform::NotificationCenter::defaultCenter().post(identifier, AppAvailabilityDidChange{true});
 }
 
 void QVBRAppsSupport::postAppDidCloseWithIndentifier(const QString &identifier)
 {
-    platform::NotificationCenter::defaultCenter().post(key(kAppAvailabilityDidChangeNotification), identifier,
-                                                       {{key(kIsOpenedKey), false}});
+    platform::NotificationCenter::defaultCenter().post(identifier, AppAvailabilityDidChange{false});
 }
 
 // ---- Leave and management ------------------------------------------------------

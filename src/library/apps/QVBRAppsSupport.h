@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/notifications/NoticeFields.h"
 #include "platform/notifications/Notification.h"
 #include "platform/notifications/ObserverToken.h"
 #include "platform/threads/Waits.h"
@@ -24,6 +25,15 @@ class Workspace;
 // quits; object its bundle identifier, user info {kIsOpenedKey: bool}.
 inline constexpr char kAppAvailabilityDidChangeNotification[] = "appAvailabilityDidChange";
 inline constexpr char kIsOpenedKey[] = "isOpened";
+struct AppAvailabilityDidChange
+{
+    static constexpr QLatin1String kName{kAppAvailabilityDidChangeNotification};
+    bool isOpened = false;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&AppAvailabilityDidChange::isOpened, QLatin1String(kIsOpenedKey)));
+    }
+};
 
 // Keeps watch over the library applications (Photos, iTunes, Lightroom
 // Classic, Aperture, iPhoto): posts their starts and quits, asks once per run

@@ -255,7 +255,7 @@ void QVBRPhotosSupport::itemsInfoWithItemLibraryPath(const QString &path,
             }
         }
     }
-    platform::NotificationCenter::defaultCenter().post(kAppSupporItemsDidload, object, {{kAppItems, items}});
+    platform::NotificationCenter::defaultCenter().post(object, AppSupporItemsDidload{items});
 }
 
 QVBRPhotosSupport::Containers QVBRPhotosSupport::collectionsSource(const QString &path,

@@ -291,13 +291,13 @@ void QVBRiTunesSupport::itemsInfoWithItemLibraryPath(const QString &path,
                                                      const platform::NotificationObject &object) const
 {
     const Containers tree = collectionsSource(path);
-    QVariantMap userInfo;
+    AppSupporItemsDidload notice;
     if (!tree.empty()) {
         const auto &containers = tree.front()->containers();
         const qsizetype at = QVAppSourceContainerItem::indexOfAllItemsInArray(containers);
-        userInfo.insert(kAppItems, at >= 0 ? containers[size_t(at)]->itemsToSearch() : QVariantList());
+        notice.appItems = at >= 0 ? containers[size_t(at)]->itemsToSearch() : QVariantList();
     }
-    platform::NotificationCenter::defaultCenter().post(kAppSupporItemsDidload, object, userInfo);
+    platform::NotificationCenter::defaultCenter().post(object, notice);
 }
 
 QVBRiTunesSupport::Containers QVBRiTunesSupport::sourceContentAtPath(const QString &path, bool,

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <utility>
 
 namespace platform {
 
@@ -116,6 +119,59 @@ void NotificationCenter::post(const QString &name, const NotificationObject &obj
         if (!r->removed)
             r->callback(notification);
     }
+}
+
+} // namespace platform
+
+namespace platform {
+
+namespace {
+
+QString typeName(const std::type_info &type)
+{
+    int status = 0;
+    char *readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && readable ? readable : type.name());
+    std::free(readable);
+    return name;
+}
+
+} // namespace
+
+bool NotificationCenter::bindType(const QString &name, const std::type_info &type)
+{
+    QString message;
+    MismatchHandler handler;
+    {
+        QMutexLocker locker(&m_mutex);
+        const auto it = m_types.constFind(name);
+        if (it == m_types.constEnd()) {
+            m_types.insert(name, &type);
+            return true;
+        }
+        if (**it == type)
+            return true;
+        message = QStringLiteral("%1: payload %2 refused, the name carries %3")
+                      .arg(name, typeName(type), typeName(**it));
+        m_mismatches << message;
+        handler = m_mismatchHandler;
+    }
+    qCCritical(lcVelmora).noquote() << "post:" << message;
+    if (handler)
+        handler(message);
+    return false;
+}
+
+void NotificationCenter::setMismatchHandler(MismatchHandler handler)
+{
+    QMutexLocker locker(&m_mutex);
+    m_mismatchHandler = std::move(handler);
+}
+
+QStringList NotificationCenter::takeMismatches()
+{
+    QMutexLocker locker(&m_mutex);
+    return std::exchange(m_mismatches, QStringList());
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/notifications/NoticeFields.h"
 #include "platform/notifications/Notification.h"
 #include "platform/notifications/NotificationObject.h"
 #include "platform/notifications/ObserverToken.h"
@@ -7,10 +8,13 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace platform {
@@ -53,7 +57,47 @@ public:
     void post(const QString &name, const NotificationObject &object = NotificationObject(),
               const QVariantMap &userInfo = QVariantMap());
 
+    // Typed notices (NoticeFields.h): the name is T's, the wire form its
+    // dictionary, delivery as above. A name belongs to the first struct posted
+    // or observed with it; another struct with the same name is refused, not
+    // delivered, and reported to the mismatch handler.
+    template<TypedNotice T>
+    void post(const NotificationObject &object, const T &notice)
+    {
+        const QString name(T::kName);
+        if (bindType(name, typeid(T)))
+            post(name, object, noticeUserInfo(notice));
+    }
+
+    // handler(const T &) or handler(const T &, const Notification &) when it
+    // needs the poster's object. Untyped posts of the name are read into T too.
+    template<TypedNotice T, class Handler>
+    ObserverToken observe(const NotificationObject &object, Handler handler, const void *observer = nullptr)
+    {
+        const QString name(T::kName);
+        if (!bindType(name, typeid(T)))
+            return ObserverToken();
+        return addObserver(
+            name, object,
+            [handler = std::move(handler)](const Notification &notification) {
+                const T notice = noticeFromUserInfo<T>(notification.userInfo());
+                if constexpr (std::is_invocable_v<const Handler &, const T &, const Notification &>)
+                    handler(notice, notification);
+                else
+                    handler(notice);
+            },
+            observer);
+    }
+
+    // Told of every refused typed post or observation, with its message, on
+    // the refusing thread. The messages are also kept until taken.
+    using MismatchHandler = std::function<void(const QString &message)>;
+    void setMismatchHandler(MismatchHandler handler);
+    QStringList takeMismatches();
+
 private:
+    bool bindType(const QString &name, const std::type_info &type);
+
     struct Registration;
     using RegistrationPtr = std::shared_ptr<Registration>;
 
@@ -62,6 +106,10 @@ private:
     QMutex m_mutex;
     // By registered name; the empty name holds the observers of every name.
     QHash<QString, std::vector<RegistrationPtr>> m_byName;
+    // The struct each typed name belongs to.
+    QHash<QString, const std::type_info *> m_types;
+    QStringList m_mismatches;
+    MismatchHandler m_mismatchHandler;
 };
 
 } // namespace platform

@@ -1,5 +1,12 @@
 #pragma once
 
+#include "platform/notifications/NoticeFields.h"
+
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
 // Notifications of the undo and restore controller.
 // "registerRemovedUndo", object: the source record of the removal; user info below.
 inline constexpr char kRegisterRemovedUndo[] = "registerRemovedUndo";
@@ -7,10 +14,41 @@ inline constexpr char kUndoDictKey[] = "undoDict";
 inline constexpr char kIsTrashActionKey[] = "isTrashAction";
 inline constexpr char kUndoCountKey[] = "undoCount";
 inline constexpr char kRootUrlKey[] = "rootUrl";
+// The undo dictionary (below) is what the restore file stores: it stays one.
+struct RegisterRemovedUndo
+{
+    static constexpr QLatin1String kName{kRegisterRemovedUndo};
+    QVariantMap undoDict;
+    bool isTrashAction = false;
+    quint64 undoCount = 0;
+    QUrl rootUrl;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&RegisterRemovedUndo::undoDict, QLatin1String(kUndoDictKey)),
+                                      platform::field(&RegisterRemovedUndo::isTrashAction, QLatin1String(kIsTrashActionKey)),
+                                      platform::field(&RegisterRemovedUndo::undoCount, QLatin1String(kUndoCountKey)),
+                                      platform::field(&RegisterRemovedUndo::rootUrl, QLatin1String(kRootUrlKey)));
+    }
+};
 // "updateRestoredList", object: the QVRestoreRemovedFiles instance; {"indexes", "restoredItems"}.
 inline constexpr char kUpdateRestoredList[] = "updateRestoredList";
 inline constexpr char kIndexesKey[] = "indexes";
 inline constexpr char kRestoredItemsKey[] = "restoredItems";
+inline constexpr char kRestoreItemsKey[] = "items";
+// Also "items": the paths asked for. "indexes" comes back as the request gave it.
+struct UpdateRestoredList
+{
+    static constexpr QLatin1String kName{kUpdateRestoredList};
+    QVariant indexes;
+    quint64 restoredItems = 0;
+    QStringList items;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&UpdateRestoredList::indexes, QLatin1String(kIndexesKey)),
+                                      platform::field(&UpdateRestoredList::restoredItems, QLatin1String(kRestoredItemsKey)),
+                                      platform::field(&UpdateRestoredList::items, QLatin1String(kRestoreItemsKey)));
+    }
+};
 
 // The undo dictionary.
 inline constexpr char kStandardUndoKey[] = "standardUndo";
@@ -24,7 +62,6 @@ inline constexpr char kRootDataKey[] = "rootData";
 inline constexpr char kUndoItemsKey[] = "undoItems";
 
 // The restore request of the Restore window.
-inline constexpr char kRestoreItemsKey[] = "items";
 inline constexpr char kRestoreWindowKey[] = "window";
 inline constexpr char kRestoreSourcesCntrlKey[] = "sourcesCntrl";
 

@@ -113,12 +113,11 @@ QString parentOf(const QString &path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-void postObservation(const QLatin1String &name, const std::shared_ptr<QVSourceItem> &source)
+// A restore's own pause and resume leave the source's stored state alone.
+template<class Request>
+void postObservation(const std::shared_ptr<QVSourceItem> &source)
 {
-    platform::NotificationCenter::defaultCenter().post(
-        QString(name), platform::NotificationObject(QString(name)),
-        {{QString(sourcekeys::kSourceItem), platform::variantFromPointer(source)},
-         {QString(sourcekeys::kPauseForRemotion), true}});
+    platform::NotificationCenter::defaultCenter().post(QString(Request::kName), Request{{source, true}});
 }
 
 } // namespace
@@ -475,11 +474,8 @@ void QVRestoreRemovedFiles::implementUndoWithAction(bool isMoveToTrash)
     if (count == 0)
         return;
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kRegisterRemovedUndo), platform::NotificationObject(source),
-        {{QString::fromLatin1(kUndoDictKey), undoDict},
-         {QString::fromLatin1(kIsTrashActionKey), isMoveToTrash},
-         {QString::fromLatin1(kUndoCountKey), count},
-         {QString::fromLatin1(kRootUrlKey), source ? source->url() : QUrl()}});
+        platform::NotificationObject(source),
+        RegisterRemovedUndo{undoDict, isMoveToTrash, count, source ? source->url() : QUrl()});
 }
 
 // ---- Runs ------------------------------------------------------------------------------
@@ -635,7 +631,7 @@ void QVRestoreRemovedFiles::undoMove(const QVariantMap &undoDict)
         setStepText(*run, text(kRestoringItemsKey));
         std::shared_ptr<QVSourceItem> paused = source.lock();
         if (paused && paused->switchIsOn())
-            postObservation(sourcekeys::kPauseObservation, paused);
+            postObservation<sourcekeys::PauseObservation>(paused);
         else
             paused.reset();
         doUndoMove(work, *run);
@@ -653,7 +649,7 @@ void QVRestoreRemovedFiles::startWatching(const std::shared_ptr<QVSourceItem> &s
     if (!source || !isListed(*source) || !source->switchIsOn())
         return;
     source->setIndexWasStopped(true);
-    postObservation(sourcekeys::kStartObservation, source);
+    postObservation<sourcekeys::StartObservation>(source);
 }
 
 void QVRestoreRemovedFiles::doUndoMove(const QVariantMap &undoDict, Run &run)
@@ -846,11 +842,8 @@ void QVRestoreRemovedFiles::restoreItemsOfFile(const QVariantMap &request)
         QVPermanentFilesState::shared().refresh();
         endRun(run);
         setCurrentRun(nullptr);
-        platform::NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(kUpdateRestoredList), platform::NotificationObject(static_cast<const void *>(this)),
-            {{QString::fromLatin1(kIndexesKey), indexes},
-             {QString::fromLatin1(kRestoredItemsKey), restored},
-             {QString::fromLatin1(kRestoreItemsKey), paths}});
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(static_cast<const void *>(this)),
+                                                           UpdateRestoredList{indexes, restored, paths});
     });
 }
 
@@ -866,7 +859,7 @@ std::shared_ptr<QVSourceItem> QVRestoreRemovedFiles::pauseWatching(const QVarian
     const std::shared_ptr<QVSourceItem> source = sourcesCntrl->sourceItemWithPath(path);
     if (!source || !source->switchIsOn())
         return nullptr;
-    postObservation(sourcekeys::kPauseObservation, source);
+    postObservation<sourcekeys::PauseObservation>(source);
     return source;
 }
 

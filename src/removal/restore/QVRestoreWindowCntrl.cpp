@@ -237,13 +237,12 @@ void QVRestoreWindowCntrl::restoreAction(int tag)
     }
     const std::shared_ptr<QVRestoreRemovedFiles> restore = m_restore ? m_restore : QVRestoreRemovedFiles::sharedControl();
     const std::weak_ptr<bool> alive = m_alive;
-    m_restoredToken = platform::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kUpdateRestoredList), platform::NotificationObject(static_cast<const void *>(restore.get())),
-        [this, alive](const platform::Notification &notification) {
-            const QVariantMap userInfo = notification.userInfo();
-            platform::runOnMain([this, alive, userInfo] {
+    m_restoredToken = platform::NotificationCenter::defaultCenter().observe<UpdateRestoredList>(
+        platform::NotificationObject(static_cast<const void *>(restore.get())),
+        [this, alive](const UpdateRestoredList &notice) {
+            platform::runOnMain([this, alive, notice] {
                 if (alive.lock())
-                    updateRestoredList(userInfo);
+                    updateRestoredList(notice);
             });
         },
         this);
@@ -257,13 +256,13 @@ void QVRestoreWindowCntrl::restoreAction(int tag)
     restore->restoreItemsOfFile(request);
 }
 
-void QVRestoreWindowCntrl::updateRestoredList(const QVariantMap &userInfo)
+void QVRestoreWindowCntrl::updateRestoredList(const UpdateRestoredList &notice)
 {
     if (m_restoredToken.isValid()) {
         platform::NotificationCenter::defaultCenter().removeObserver(m_restoredToken);
         m_restoredToken = {};
     }
-    const quint64 restored = userInfo.value(QString::fromLatin1(kRestoredItemsKey)).toULongLong();
+    const quint64 restored = notice.restoredItems;
     // The rows come from the Trash again, so each stands for its file, not for
     // an index that a reload may have moved; partly restored files stay listed.
     m_rowsLoaded = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notifications/ObserverToken.h"
+#include "removal/restore/QVRestoreKeys.h"
 #include "removal/restore/QVRestoreListModel.h"
 
 #include <QDialog>
@@ -67,7 +68,7 @@ public:
 private:
     void buildWindow();
     void fitToContent();
-    void updateRestoredList(const QVariantMap &userInfo);
+    void updateRestoredList(const UpdateRestoredList &notice);
     void setRowsAndThen(const QList<QVRestoreListModel::Row> &rows, quint64 restoredItems, bool afterRestore);
 
     QPointer<QDialog> m_window;

@@ -638,9 +638,8 @@ void QVRemoveCntrl::startAction()
     if (request().parentWindow && request().undoMarkTarget)
         platform::UndoManager::forWindow(request().parentWindow)->removeAllActionsWithTarget(request().undoMarkTarget);
 
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kRemovingProcessDidChangeStatus),
-                                                       platform::NotificationObject(m_sourceIdentity),
-                                                       {{QStringLiteral("isRemoving"), true}});
+    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_sourceIdentity),
+                                                       RemovingProcessDidChangeStatus{true});
     m_remove = QVRemove::initWithController(self());
     if (g_enginePreparation)
         g_enginePreparation(*m_remove);
@@ -672,8 +671,8 @@ void QVRemoveCntrl::updateProgressStatus(double outputTime, bool &shouldStop)
                     platform::fillPlaceholders(text("sending_spple_event"), {QStringLiteral("com.apple.iTunes")}));
             m_itemsDidRemoveAlreadySent = true;
             platform::NotificationCenter::defaultCenter().post(
-                QString(QVRemovalRequest::kItemsDidRemove), platform::NotificationObject(m_resultIdentity),
-                QVRemovalRequest::itemsDidRemovePayload(removed, m_choices.isMoveToTrash));
+                platform::NotificationObject(m_resultIdentity),
+                QVRemovalRequest::ItemsDidRemove{removed, m_choices.isMoveToTrash});
         }
     }
     m_stopFlag = true;
@@ -779,9 +778,8 @@ void QVRemoveCntrl::closeSesssion()
     if (m_link)
         m_link->stop();
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-    center.post(QString::fromLatin1(kRemovingProcessDidChangeStatus), platform::NotificationObject(m_sourceIdentity),
-                {{QStringLiteral("isRemoving"), false}});
-    center.post(QString(QVRemovalRequest::kRemoveDidEnd), platform::NotificationObject(m_resultIdentity));
+    center.post(platform::NotificationObject(m_sourceIdentity), RemovingProcessDidChangeStatus{false});
+    center.post(platform::NotificationObject(m_resultIdentity), QVRemovalRequest::RemoveDidEnd{});
     if (m_window)
         m_window->hide();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "removal/QVRemoveKeys.h"
 #include "removal/QVRemoveSession.h"
 
 #include <QPointer>
@@ -41,7 +42,7 @@ public:
     static constexpr int kTrashTag = 1;
     static constexpr int kMoveTag = 2;
     static constexpr double kRefreshInterval = 0.1; // seconds between progress refreshes
-    static constexpr char kRemovingProcessDidChangeStatus[] = "removingProcessDidChangeStatus";
+    static constexpr const char *kRemovingProcessDidChangeStatus = ::kRemovingProcessDidChangeStatus;
 
     // Makes the sheet for the request and shows it.
     static std::shared_ptr<QVRemoveCntrl> initWithDictionary(const QVRemovalRequest &request);

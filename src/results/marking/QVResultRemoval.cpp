@@ -45,9 +45,10 @@ bool isiTunesSource(const QVSourceItem &source)
     return source.isAppSupport() && source.appTag() == QVAppsSupport::kiTunesTag;
 }
 
-QVariantMap observationInfo(const std::shared_ptr<QVSourceItem> &source)
+// A removal's own pause and resume leave the source's stored state alone.
+sourcekeys::ObservationRequest observationInfo(const std::shared_ptr<QVSourceItem> &source)
 {
-    return {{sourcekeys::kSourceItem, platform::variantFromPointer(source)}, {sourcekeys::kPauseForRemotion, true}};
+    return {source, true};
 }
 
 } // namespace
@@ -182,8 +183,8 @@ void QVResultCntrl::startRemoval()
     m_watchingWasOn = pause;
     if (pause)
         platform::NotificationCenter::defaultCenter().post(
-            sourcekeys::kPauseObservation, platform::NotificationObject(QString(sourcekeys::kPauseObservation)),
-            observationInfo(source));
+            platform::NotificationObject(QString(sourcekeys::kPauseObservation)),
+            sourcekeys::PauseObservation{observationInfo(source)});
     if (source->isSearching())
         source->setStopSearching(true);
 
@@ -204,8 +205,8 @@ void QVResultCntrl::openRemovalSheet(const QVRemovalRequest &request)
     if (!sheet) {
         // No sheet, so no end notification will come: end the removal here.
         qWarning() << "removeBtnDidClick: no removal sheet could be opened";
-        platform::NotificationCenter::defaultCenter().post(QString(QVRemovalRequest::kRemoveDidEnd),
-                                                           platform::NotificationObject(static_cast<const void *>(this)));
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(static_cast<const void *>(this)),
+                                                           QVRemovalRequest::RemoveDidEnd{});
         return;
     }
     {
@@ -222,18 +223,20 @@ void QVResultCntrl::registerRemovalObservers()
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
     const platform::NotificationObject object(static_cast<const void *>(this));
-    using Handler = void (QVResultCntrl::*)(const platform::Notification &);
-    const std::pair<QLatin1String, Handler> handlers[] = {
-        {QVRemovalRequest::kItemsDidRemove, &QVResultCntrl::itemsDidRemove},
-        {QVRemovalRequest::kRemoveDidEnd, &QVResultCntrl::removeDidEnd}};
-    for (const auto &[name, handler] : handlers)
-        m_observers.push_back(center.addObserver(
-            QString(name), object,
-            [weak, handler](const platform::Notification &notification) {
-                if (const auto self = weak.lock())
-                    (self.get()->*handler)(notification);
-            },
-            this));
+    m_observers.push_back(center.observe<QVRemovalRequest::ItemsDidRemove>(
+        object,
+        [weak](const QVRemovalRequest::ItemsDidRemove &notice) {
+            if (const auto self = weak.lock())
+                self->itemsDidRemove(notice);
+        },
+        this));
+    m_observers.push_back(center.observe<QVRemovalRequest::RemoveDidEnd>(
+        object,
+        [weak](const QVRemovalRequest::RemoveDidEnd &notice) {
+            if (const auto self = weak.lock())
+                self->removeDidEnd(notice);
+        },
+        this));
 }
 
 std::shared_ptr<void> QVResultCntrl::removeCntrl() const
@@ -252,19 +255,19 @@ void QVResultCntrl::resumeWatchingAfterRemoval()
     // Changes made while the watcher was paused are not known: index in full.
     source->setIndexWasStopped(true);
     platform::NotificationCenter::defaultCenter().post(
-        sourcekeys::kStartObservation, platform::NotificationObject(QString(sourcekeys::kStartObservation)),
-        observationInfo(source));
+        platform::NotificationObject(QString(sourcekeys::kStartObservation)),
+        sourcekeys::StartObservation{observationInfo(source)});
 }
 
-void QVResultCntrl::itemsDidRemove(const platform::Notification &notification)
+void QVResultCntrl::itemsDidRemove(const QVRemovalRequest::ItemsDidRemove &notice)
 {
     if (const std::shared_ptr<QVSourceItem> source = sourceItem())
         source->setStopSearching(false);
     resumeWatchingAfterRemoval();
-    notifyDeletedSongsToiTunes(QVRemovalRequest::removedItemsOfPayload(notification.userInfo()));
+    notifyDeletedSongsToiTunes(notice.removedItems);
 }
 
-void QVResultCntrl::removeDidEnd(const platform::Notification &)
+void QVResultCntrl::removeDidEnd(const QVRemovalRequest::RemoveDidEnd &)
 {
     if (m_isRemoving.exchange(false)) {
         std::shared_ptr<void> sheet;

@@ -384,8 +384,8 @@ void QVIndexerCntrl::endIndexing(const std::shared_ptr<QVSourceItem> &item, cons
         item->setIsIndexing(false);
         item->setIsWholeIndexing(false);
         item->setIsUpadingIndex(false);
-        platform::NotificationCenter::defaultCenter().post(indexerkeys::kWholeIndexDidStop,
-                                                           wholeIndexDidStopObject(item->url()));
+        platform::NotificationCenter::defaultCenter().post(wholeIndexDidStopObject(item->url()),
+                                                           indexerkeys::WholeIndexDidStop{});
     });
 }
 
@@ -768,9 +768,8 @@ void QVIndexerCntrl::databaseWasDamaged(const std::shared_ptr<QVSourceItem> &ite
     // finds no database and asks itself.
     if (!item->switchIsOn())
         return;
-    platform::NotificationCenter::defaultCenter().post(indexerkeys::kNeedToBeReindexed,
-                                                       QString(indexerkeys::kNeedToBeReindexed),
-                                                       {{searchkeys::kPath, item->path()}});
+    platform::NotificationCenter::defaultCenter().post(QString(indexerkeys::kNeedToBeReindexed),
+                                                       indexerkeys::NeedToBeReindexed{item->path(), std::nullopt});
 }
 
 // ---- The walk and the rows -------------------------------------------------------------

@@ -564,9 +564,8 @@ void QVIndexerCntrl::indexUpdateFailed(const std::shared_ptr<QVSourceItem> &item
     // the watcher posts it, and the alert is not waited for.
     platform::runOnMain([path] {
         indexingOperationQueue().addOperation([path] {
-            platform::NotificationCenter::defaultCenter().post(
-                indexerkeys::kNeedToBeReindexed, platform::NotificationObject(QString(indexerkeys::kNeedToBeReindexed)),
-                {{searchkeys::kPath, path}});
+            platform::NotificationCenter::defaultCenter().post(QString(indexerkeys::kNeedToBeReindexed),
+                                                               indexerkeys::NeedToBeReindexed{path, std::nullopt});
         });
         QVErrorDelegate::sharedControl()->showError(kIndexUpdateFailed, kIndexUpdateFailedInfo, {path});
     });

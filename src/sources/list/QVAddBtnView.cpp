@@ -41,9 +41,8 @@ QVAddBtnView::QVAddBtnView(QWidget *parent) : QWidget(parent)
     setAccessibleName(platform::localizedString(QStringLiteral("add_source_button")));
     m_shown = fromPath();
     m_target = m_shown;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        kSourcesDidAdd, QString::fromLatin1(platform::kBundleIdentifier),
-        [this](const platform::Notification &) { didAddSources(); }, this);
+    platform::NotificationCenter::defaultCenter().observe<SourcesDidAdd>(
+        QString::fromLatin1(platform::kBundleIdentifier), [this](const SourcesDidAdd &) { didAddSources(); }, this);
 }
 
 QVAddBtnView::~QVAddBtnView()
@@ -181,13 +180,13 @@ void QVAddBtnView::animateDropped()
 
 void QVAddBtnView::callPanel()
 {
-    platform::NotificationCenter::defaultCenter().post(kAddFoldersAction, QString(kAddFoldersAction));
+    platform::NotificationCenter::defaultCenter().post(QString(kAddFoldersAction), AddFoldersAction{});
 }
 
 void QVAddBtnView::resetAddingSources()
 {
-    platform::NotificationCenter::defaultCenter().post(kSourcesDidAdd,
-                                                       QString::fromLatin1(platform::kBundleIdentifier));
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(platform::kBundleIdentifier),
+                                                       SourcesDidAdd{});
 }
 
 void QVAddBtnView::mouseEntered()

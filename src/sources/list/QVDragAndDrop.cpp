@@ -117,11 +117,7 @@ bool QVDragAndDrop::doPerformDragOperation(const QMimeData *data)
 
 void QVDragAndDrop::sendDroppedNotification(const QList<QUrl> &urls)
 {
-    QVariantList items;
-    for (const QUrl &url : urls)
-        items.append(url);
-    platform::NotificationCenter::defaultCenter().post(kAddFoldersAction, QString(kAddFoldersAction),
-                                                       {{kItems, items}});
+    platform::NotificationCenter::defaultCenter().post(QString(kAddFoldersAction), AddFoldersAction{urls});
 }
 
 void QVDragAndDrop::answerEvent(QDropEvent *event, Qt::DropAction action)

@@ -28,10 +28,13 @@ qint64 componentCount(const QString &path)
 
 } // namespace
 
-void QVNestedSourceRule::post(const QString &name, const std::shared_ptr<QVSourceItem> &record) const
+void QVNestedSourceRule::postObservation(bool start, const std::shared_ptr<QVSourceItem> &record) const
 {
-    platform::NotificationCenter::defaultCenter().post(
-        name, name, {{kSourceItem, platform::variantFromPointer(record)}, {kPauseForRemotion, false}});
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    if (start)
+        center.post(QString(kStartObservation), StartObservation{record, false});
+    else
+        center.post(QString(kPauseObservation), PauseObservation{record, false});
 }
 
 namespace {
@@ -100,7 +103,7 @@ void QVNestedSourceRule::pauseRelativeFolders(const SourceItems &items) const
                     inner->setSwitchIsOn(inner->wasTicked());
                     inner->setWasTicked(false);
                     if (inner->switchIsOn())
-                        post(kStartObservation, inner);
+                        postObservation(true, inner);
                 }
             }
             if (!inner->isForcePaused())
@@ -119,7 +122,7 @@ void QVNestedSourceRule::pauseItemWithRow(const SourceItems &items, qint64 row, 
     record->setSwitchIsOn(!pause);
     if (m_view)
         m_view->reloadRow(row, true);
-    post(record->switchIsOn() ? QString(kStartObservation) : QString(kPauseObservation), record);
+    postObservation(record->switchIsOn(), record);
 }
 
 void QVNestedSourceRule::switchAction(const SourceItems &items, qint64 row) const
@@ -132,10 +135,10 @@ void QVNestedSourceRule::switchAction(const SourceItems &items, qint64 row) cons
         m_view->reloadRow(row, true);
     pauseRelativeFolders(items);
     if (record->observingStarted()) {
-        post(record->switchIsOn() ? QString(kStartObservation) : QString(kPauseObservation), record);
+        postObservation(record->switchIsOn(), record);
     } else {
-        platform::NotificationCenter::defaultCenter().post(kStartFirstObservation, QString(kStartFirstObservation),
-                                                           {{kSourceItem, platform::variantFromPointer(record)}});
+        platform::NotificationCenter::defaultCenter().post(QString(kStartFirstObservation),
+                                                           StartFirstObservation{record});
     }
 }
 

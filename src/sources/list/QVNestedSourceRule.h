@@ -55,7 +55,8 @@ public:
     static bool isConsistent(const SourceItems &items);
 
 private:
-    void post(const QString &name, const std::shared_ptr<QVSourceItem> &record) const;
+    // "startObservation" when start, else "pauseObservation"; never for a removal.
+    void postObservation(bool start, const std::shared_ptr<QVSourceItem> &record) const;
 
     QVSourceListView *m_view;
 };

@@ -40,11 +40,8 @@ platform::NotificationCenter &center()
     return platform::NotificationCenter::defaultCenter();
 }
 
-QList<qint64> rowsOf(const QVariant &value)
+QList<qint64> rowsOf(QList<qint64> rows)
 {
-    QList<qint64> rows;
-    for (const QVariant &row : value.toList())
-        rows.append(row.toLongLong());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
@@ -72,18 +69,16 @@ QVSourceRemoval::QVSourceRemoval(Registry registry, QVSourceListView *view,
                                  const QString &tableName)
     : m_registry(std::move(registry)), m_view(view), m_tableName(tableName), m_rule(view)
 {
-    center().addObserver(
-        kRemoveUserChosenSources, tableName,
-        [this](const platform::Notification &notification) { removeUserChosenSources(notification); }, this);
-    center().addObserver(
-        kRemoveUnavailableSources, tableName,
-        [this](const platform::Notification &notification) { removeUnavailableSources(notification); }, this);
-    center().addObserver(
-        kRemoveAppItem, QString::fromLatin1(platform::kBundleIdentifier),
-        [this](const platform::Notification &notification) { removeAppItem(notification); }, this);
-    center().addObserver(
-        kShowItems, tableName,
-        [this](const platform::Notification &) {
+    center().observe<RemoveUserChosenSources>(
+        tableName, [this](const RemoveUserChosenSources &notice) { removeUserChosenSources(notice); }, this);
+    center().observe<RemoveUnavailableSources>(
+        tableName, [this](const RemoveUnavailableSources &notice) { removeUnavailableSources(notice); }, this);
+    center().observe<RemoveAppItem>(
+        QString::fromLatin1(platform::kBundleIdentifier),
+        [this](const RemoveAppItem &notice) { removeAppItem(notice); }, this);
+    center().observe<ShowItems>(
+        tableName,
+        [this](const ShowItems &) {
             if (m_sourcesToRemove.isEmpty())
                 return;
             const std::weak_ptr<bool> alive = m_alive;
@@ -117,16 +112,12 @@ QVNestedSourceRule::SourceItems QVSourceRemoval::items() const
 
 void QVSourceRemoval::removeItemWithRow(const QList<qint64> &rows)
 {
-    QVariantList indexes;
-    for (qint64 row : rows)
-        indexes.append(row);
-    center().post(kRemoveUserChosenSources, m_tableName,
-                  {{kIndexes, indexes}, {kSender, platform::variantFromPointer(this)}});
+    center().post(m_tableName, RemoveUserChosenSources{rows, this});
 }
 
-void QVSourceRemoval::removeUserChosenSources(const platform::Notification &notification)
+void QVSourceRemoval::removeUserChosenSources(const RemoveUserChosenSources &notice)
 {
-    const QList<qint64> rows = rowsOf(notification.userInfo().value(kIndexes));
+    const QList<qint64> rows = rowsOf(notice.indexes);
     const QString message = items().size() == 1 ? QString(kRemoveFolderNoUndoMess) : QString(kRemoveFolderMess);
     const qint64 answer = QVErrorDelegate::sharedControl()->askToTheUserWithView(
         kRemoveFolder, message, {}, kRemoveButton, kDontRemoveButton, QString(), kHideRemoveFolder, false);
@@ -137,7 +128,7 @@ void QVSourceRemoval::removeUserChosenSources(const platform::Notification &noti
 void QVSourceRemoval::removeSource(const QList<qint64> &requested)
 {
     const std::shared_ptr<QVSourcesCntrl> sources = registry();
-    const QList<qint64> rows = rowsOf(QVariant(QVariantList(requested.cbegin(), requested.cend())));
+    const QList<qint64> rows = rowsOf(requested);
     if (!sources || rows.isEmpty() || rows.last() >= items().size() || rows.first() < 0)
         return;
     QStringList databases;
@@ -161,8 +152,7 @@ void QVSourceRemoval::removeSource(const QList<qint64> &requested)
             databases.append(database);
 
         sources->removeSourcesAtRows({row});
-        center().post(kRemoveItem, QString(kRemoveItem),
-                      {{kUrl, record->url()}, {kSourceItem, platform::variantFromPointer(record)}});
+        center().post(QString(kRemoveItem), RemoveItem{record->url(), record});
         rowsLeft(selected, row);
     }
     platform::standardUserDefaults().updateArray(kDatabasePathToRemove, [&](QVariantList &paths) {
@@ -197,7 +187,7 @@ void QVSourceRemoval::rowsLeft(bool rowWasSelected, qint64 row)
     }
     if (m_view)
         m_view->setLastSelectedRow(-1);
-    center().post(kSetupWindow, QString(kSetupWindow));
+    center().post(QString(kSetupWindow), SetupWindow{});
 }
 
 void QVSourceRemoval::undoRemovedSources(const Removals &removed)
@@ -206,9 +196,9 @@ void QVSourceRemoval::undoRemovedSources(const Removals &removed)
     if (!sources)
         return;
     QVFilesUtilities *files = QVFilesUtilities::sharedControl();
-    QVariantList urls;
-    QVariantList indexes;
-    QVariantList records;
+    QList<QUrl> urls;
+    QList<qint64> indexes;
+    QList<std::shared_ptr<QVSourceItem>> records;
     QStringList databases;
     qint64 rowToSelect = -1;
     for (auto it = removed.crbegin(); it != removed.crend(); ++it) {
@@ -231,7 +221,7 @@ void QVSourceRemoval::undoRemovedSources(const Removals &removed)
         }
         urls.append(record->url());
         indexes.append(it->indexInArray);
-        records.append(platform::variantFromPointer(record));
+        records.append(record);
         databases.append(it->databasePath);
         if (record->rowWasSelected()) {
             record->setRowWasSelected(false);
@@ -247,9 +237,8 @@ void QVSourceRemoval::undoRemovedSources(const Removals &removed)
         m_rule.pauseRelativeFolders(items());
         if (m_view)
             m_view->adjustSwitchColumn();
-        center().post(kSetupSources, QString(kSetupSources),
-                      {{kFolderURLs, urls}, {kInsertAtIndex, indexes}, {kSourceItems, records}, {kAlreadyAdded, true}});
-        center().post(kUndoRemoved, QString(kUndoRemoved), {{kInsertAtIndex, indexes}, {kSourceItems, records}});
+        center().post(QString(kSetupSources), SetupSources{urls, true, indexes, records});
+        center().post(QString(kUndoRemoved), UndoRemoved{indexes, records});
         if (rowToSelect >= 0 && m_view) {
             if (m_view->lastSelectedRow() == rowToSelect)
                 m_view->setLastSelectedRow(-1);
@@ -270,10 +259,10 @@ void QVSourceRemoval::undoRemovedSources(const Removals &removed)
     });
 }
 
-void QVSourceRemoval::removeAppItem(const platform::Notification &notification)
+void QVSourceRemoval::removeAppItem(const RemoveAppItem &notice)
 {
-    if (const auto record = platform::sharedFromVariant<QVSourceItem>(notification.userInfo().value(kSourceItem)))
-        m_sourcesToRemove.append(record);
+    if (notice.sourceItem)
+        m_sourcesToRemove.append(notice.sourceItem);
 }
 
 void QVSourceRemoval::doRemoveAppItems()
@@ -286,12 +275,12 @@ void QVSourceRemoval::doRemoveAppItems()
     }
 }
 
-void QVSourceRemoval::removeUnavailableSources(const platform::Notification &notification)
+void QVSourceRemoval::removeUnavailableSources(const RemoveUnavailableSources &notice)
 {
     const std::shared_ptr<QVSourcesCntrl> sources = registry();
     if (!sources)
         return;
-    const QList<qint64> rows = rowsOf(notification.userInfo().value(kIndexes));
+    const QList<qint64> rows = rowsOf(notice.indexes);
     if (m_view) {
         const QList<qint64> selected = m_view->selectedRows();
         if (std::any_of(rows.cbegin(), rows.cend(), [&](qint64 row) { return selected.contains(row); }))
@@ -306,7 +295,7 @@ void QVSourceRemoval::removeUnavailableSources(const platform::Notification &not
     } else {
         if (m_view)
             m_view->setLastSelectedRow(-1);
-        center().post(kSetupWindow, QString(kSetupWindow));
+        center().post(QString(kSetupWindow), SetupWindow{});
     }
     m_rule.pauseRelativeFolders(items());
 }

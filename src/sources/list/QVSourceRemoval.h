@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sources/list/QVNestedSourceRule.h"
+#include "sources/model/QVSourceKeys.h"
 
 #include <QList>
 #include <QPointer>
@@ -54,7 +55,7 @@ public:
     // remove the rows ("removeUserChosenSources" {"indexes", "sender"}).
     void removeItemWithRow(const QList<qint64> &rows);
     // The question "remove_folder"; the first button removes the rows.
-    void removeUserChosenSources(const platform::Notification &notification);
+    void removeUserChosenSources(const sourcekeys::RemoveUserChosenSources &notice);
     // Removes the rows, highest first, without asking; registers the undo.
     void removeSource(const QList<qint64> &rows);
     // Puts the sources back at their rows, lowest first; a source whose folder
@@ -62,13 +63,13 @@ public:
     // delete list). Leaves no redo.
     void undoRemovedSources(const Removals &removed);
     // "removeUnavailableSources" {"indexes"}: the rows leave the list.
-    void removeUnavailableSources(const platform::Notification &notification);
+    void removeUnavailableSources(const sourcekeys::RemoveUnavailableSources &notice);
 
     // "removeAppItem" {"sourceItem"} (object: the bundle identifier): a
     // library source the user refused its home folder to is queued; it goes,
     // without a question but with an undo, a while after the table is next
     // shown ("showItems").
-    void removeAppItem(const platform::Notification &notification);
+    void removeAppItem(const sourcekeys::RemoveAppItem &notice);
     void doRemoveAppItems();
     // The wait between "showItems" and the removal of the queued sources.
     void setAppItemsDelay(int milliseconds) { m_appItemsDelay = milliseconds; }

@@ -342,7 +342,7 @@ void QVSourceTableCellView::followArrowAction()
 {
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     center.post(QStringLiteral("detachWindow"), QStringLiteral("detachWindow"));
-    center.post(kSelectRow, QString(kWindowTableView), {{kRow, m_row}});
+    center.post(QString(kWindowTableView), SelectRow{m_row});
 }
 
 void QVSourceTableCellView::showDuplicateTabAction()

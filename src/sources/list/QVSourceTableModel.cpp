@@ -15,14 +15,6 @@ using namespace sourcekeys;
 
 namespace {
 
-QList<qint64> rowsOf(const QVariant &value)
-{
-    QList<qint64> rows;
-    for (const QVariant &row : value.toList())
-        rows.append(row.toLongLong());
-    return rows;
-}
-
 } // namespace
 
 QVSourceTableModel *QVSourceTableModel::sharedControl()
@@ -34,12 +26,10 @@ QVSourceTableModel *QVSourceTableModel::sharedControl()
 QVSourceTableModel::QVSourceTableModel(QObject *parent) : QAbstractTableModel(parent)
 {
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(
-        kSourceItemsInserted, QString(kSourceItemsInserted),
-        [this](const platform::Notification &notification) { inserted(notification.userInfo()); }, this);
-    center.addObserver(
-        kSourceItemsRemoved, QString(kSourceItemsRemoved),
-        [this](const platform::Notification &notification) { removed(notification.userInfo()); }, this);
+    center.observe<SourceItemsInserted>(
+        QString(kSourceItemsInserted), [this](const SourceItemsInserted &notice) { inserted(notice); }, this);
+    center.observe<SourceItemsRemoved>(
+        QString(kSourceItemsRemoved), [this](const SourceItemsRemoved &notice) { removed(notice); }, this);
 }
 
 QVSourceTableModel::~QVSourceTableModel()
@@ -105,12 +95,12 @@ qint64 QVSourceTableModel::rowOf(const QVSourceItem *record) const
     return it == m_items.cend() ? -1 : qint64(it - m_items.cbegin());
 }
 
-void QVSourceTableModel::inserted(const QVariantMap &userInfo)
+void QVSourceTableModel::inserted(const SourceItemsInserted &notice)
 {
-    const QList<qint64> rows = rowsOf(userInfo.value(kIndexes));
-    const QVariantList records = userInfo.value(kSourceItems).toList();
+    const QList<qint64> &rows = notice.indexes;
+    const QList<std::shared_ptr<QVSourceItem>> &records = notice.sourceItems;
     for (qsizetype i = 0; i < rows.size() && i < records.size(); ++i) {
-        const auto record = platform::sharedFromVariant<QVSourceItem>(records.at(i));
+        const std::shared_ptr<QVSourceItem> &record = records.at(i);
         if (!record || rowOf(record.get()) >= 0)
             continue;
         const int row = int(std::clamp<qint64>(rows.at(i), 0, m_items.size()));
@@ -121,12 +111,11 @@ void QVSourceTableModel::inserted(const QVariantMap &userInfo)
     m_dirtyRows.clear();
 }
 
-void QVSourceTableModel::removed(const QVariantMap &userInfo)
+void QVSourceTableModel::removed(const SourceItemsRemoved &notice)
 {
     // By identity, highest row first, so the rows still name the records.
     QList<qint64> rows;
-    for (const QVariant &value : userInfo.value(kSourceItems).toList()) {
-        const auto record = platform::sharedFromVariant<QVSourceItem>(value);
+    for (const std::shared_ptr<QVSourceItem> &record : notice.sourceItems) {
         const qint64 row = rowOf(record.get());
         if (row >= 0)
             rows.append(row);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sources/model/QVSourceKeys.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QSet>
@@ -52,8 +54,8 @@ public:
     bool isConsistent(const QVSourcesCntrl *registry, qint64 lastSelectedRow) const;
 
 private:
-    void inserted(const QVariantMap &userInfo);
-    void removed(const QVariantMap &userInfo);
+    void inserted(const sourcekeys::SourceItemsInserted &notice);
+    void removed(const sourcekeys::SourceItemsRemoved &notice);
     void flushRefreshes();
 
     QList<std::shared_ptr<QVSourceItem>> m_items;

@@ -37,11 +37,6 @@ platform::NotificationCenter &center()
     return platform::NotificationCenter::defaultCenter();
 }
 
-std::shared_ptr<QVSourceItem> recordOf(const platform::Notification &notification)
-{
-    return platform::sharedFromVariant<QVSourceItem>(notification.userInfo().value(kSourceItem));
-}
-
 } // namespace
 
 QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, std::shared_ptr<QVSourcesCntrl> registry, QWidget *parent,
@@ -142,22 +137,18 @@ QString QVSourceViewCntrl::tableName() const
 
 void QVSourceViewCntrl::registerObservers()
 {
-    using Handler = void (QVSourceViewCntrl::*)(const platform::Notification &);
-    const auto observe = [this](const QString &name, const QString &object, Handler handler) {
-        center().addObserver(
-            name, object, [this, handler](const platform::Notification &notification) { (this->*handler)(notification); },
-            this);
+    const auto observe = [this]<class T>(const QString &object, void (QVSourceViewCntrl::*handler)(const T &)) {
+        center().observe<T>(object, [this, handler](const T &notice) { (this->*handler)(notice); }, this);
     };
-    observe(kShowItems, tableName(), &QVSourceViewCntrl::showItems);
+    observe(tableName(), &QVSourceViewCntrl::showItems);
     if (m_kind == Kind::Window) {
-        observe(kSelectRow, kWindowTableView, &QVSourceViewCntrl::selectRowNotif);
-        observe(kUpdateSourceItemCellView, kWindowTableView, &QVSourceViewCntrl::updateSourceItemCellView);
+        observe(kWindowTableView, &QVSourceViewCntrl::selectRowNotif);
+        observe(kWindowTableView, &QVSourceViewCntrl::updateSourceItemCellView);
     }
-    observe(kUpdatedPausedItem, kUpdatedPausedItem, &QVSourceViewCntrl::updatedPausedItem);
-    observe(kSwitchButtonItem, kSwitchButtonItem, &QVSourceViewCntrl::switchButtonItem);
-    observe(QStringLiteral("updatedDupesFoundBadge"), QStringLiteral("updatedDupesFoundBadge"),
-            &QVSourceViewCntrl::updatedDupesFoundBadge);
-    observe(kUpdateProgress, kUpdateProgress, &QVSourceViewCntrl::updateProgress);
+    observe(kUpdatedPausedItem, &QVSourceViewCntrl::updatedPausedItem);
+    observe(kSwitchButtonItem, &QVSourceViewCntrl::switchButtonItem);
+    observe(kUpdatedDupesFoundBadge, &QVSourceViewCntrl::updatedDupesFoundBadge);
+    observe(kUpdateProgress, &QVSourceViewCntrl::updateProgress);
 }
 
 QVNestedSourceRule::SourceItems QVSourceViewCntrl::items() const
@@ -338,7 +329,7 @@ void QVSourceViewCntrl::tableViewSelectionDidChange()
         return;
     m_lastSelectedRow = rows.first();
     setCurrentSelectedSourceName(record->name());
-    center().post(kShowView, QString(kShowView), {{kSourceItem, platform::variantFromPointer(record)}});
+    center().post(QString(kShowView), ShowView{record});
 }
 
 void QVSourceViewCntrl::showFirstRowIfNoneIsShown()
@@ -399,7 +390,7 @@ void QVSourceViewCntrl::sourcesWentAway(const QList<std::shared_ptr<QVSourceItem
 
 void QVSourceViewCntrl::addAction()
 {
-    center().post(kAddFoldersAction, QString(kAddFoldersAction));
+    center().post(QString(kAddFoldersAction), AddFoldersAction{});
 }
 
 void QVSourceViewCntrl::removeAction()
@@ -432,11 +423,11 @@ void QVSourceViewCntrl::setMenuOpenRow(qint64 row)
     m_tableView->setMenuOpenRow(row);
 }
 
-void QVSourceViewCntrl::showItems(const platform::Notification &notification)
+void QVSourceViewCntrl::showItems(const ShowItems &notice)
 {
     QList<std::shared_ptr<QVSourceItem>> listed;
-    for (const QVariant &value : notification.userInfo().value(kSourceItems).toList()) {
-        if (const auto record = platform::sharedFromVariant<QVSourceItem>(value))
+    for (const std::shared_ptr<QVSourceItem> &record : notice.sourceItems) {
+        if (record)
             listed.append(record);
     }
     // A new list resets the model, which makes the cells; the same list is
@@ -447,7 +438,7 @@ void QVSourceViewCntrl::showItems(const platform::Notification &notification)
         rebuildCells();
     if (m_kind != Kind::Window)
         return;
-    const qint64 s = notification.userInfo().value(kSelectRow, -1).toLongLong();
+    const qint64 s = notice.selectRow.value_or(-1);
     const qint64 l = m_lastSelectedRow;
     const qint64 row = l == -1 ? std::max<qint64>(s, 0) : s > 0 ? s : l;
     if (row < m_model->rowCount())
@@ -455,22 +446,22 @@ void QVSourceViewCntrl::showItems(const platform::Notification &notification)
     adjustSwitchColumn();
 }
 
-void QVSourceViewCntrl::selectRowNotif(const platform::Notification &notification)
+void QVSourceViewCntrl::selectRowNotif(const SelectRow &notice)
 {
-    const qint64 row = notification.userInfo().value(kRow, -1).toLongLong();
+    const qint64 row = notice.row;
     if (!selectedRows().contains(row))
         selectRow(row);
 }
 
-void QVSourceViewCntrl::updateSourceItemCellView(const platform::Notification &notification)
+void QVSourceViewCntrl::updateSourceItemCellView(const UpdateSourceItemCellView &notice)
 {
     m_rule.pauseRelativeFolders(items());
-    fillRow(notification.userInfo().value(kRow, -1).toLongLong());
+    fillRow(notice.row);
 }
 
-void QVSourceViewCntrl::updatedPausedItem(const platform::Notification &notification)
+void QVSourceViewCntrl::updatedPausedItem(const UpdatedPausedItem &notice)
 {
-    const QString path = notification.userInfo().value(searchkeys::kPath).toString();
+    const QString path = notice.path;
     QPointer<QVSourceViewCntrl> self(this);
     platform::runOnMain([self, path] {
         if (!self)
@@ -483,9 +474,9 @@ void QVSourceViewCntrl::updatedPausedItem(const platform::Notification &notifica
     });
 }
 
-void QVSourceViewCntrl::switchButtonItem(const platform::Notification &notification)
+void QVSourceViewCntrl::switchButtonItem(const SwitchButtonItem &notice)
 {
-    const std::shared_ptr<QVSourceItem> record = recordOf(notification);
+    const std::shared_ptr<QVSourceItem> record = notice.sourceItem;
     QPointer<QVSourceViewCntrl> self(this);
     platform::runOnMain([self, record] {
         if (!self || !record)
@@ -499,15 +490,15 @@ void QVSourceViewCntrl::switchButtonItem(const platform::Notification &notificat
     });
 }
 
-void QVSourceViewCntrl::updatedDupesFoundBadge(const platform::Notification &notification)
+void QVSourceViewCntrl::updatedDupesFoundBadge(const UpdatedDupesFoundBadge &notice)
 {
-    const std::shared_ptr<QVSourceItem> record = recordOf(notification);
+    const std::shared_ptr<QVSourceItem> &record = notice.sourceItem;
     m_model->refreshRow(m_model->rowOf(record.get()));
 }
 
-void QVSourceViewCntrl::updateProgress(const platform::Notification &notification)
+void QVSourceViewCntrl::updateProgress(const UpdateProgress &notice)
 {
-    const std::shared_ptr<QVSourceItem> record = recordOf(notification);
+    const std::shared_ptr<QVSourceItem> &record = notice.sourceItem;
     if (!record)
         return;
     record->setAlredyUpdated(record->isIndexing() || record->isUpdating() || record->isSearching());

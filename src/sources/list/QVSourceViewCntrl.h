@@ -2,6 +2,7 @@
 
 #include "sources/list/QVNestedSourceRule.h"
 #include "sources/list/QVSourceListView.h"
+#include "sources/model/QVSourceKeys.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -81,13 +82,13 @@ public:
     void setMenuOpenRow(qint64 row);
 
     // Handlers.
-    void showItems(const platform::Notification &notification);
-    void selectRowNotif(const platform::Notification &notification);
-    void updateSourceItemCellView(const platform::Notification &notification);
-    void updatedPausedItem(const platform::Notification &notification);
-    void switchButtonItem(const platform::Notification &notification);
-    void updatedDupesFoundBadge(const platform::Notification &notification);
-    void updateProgress(const platform::Notification &notification);
+    void showItems(const sourcekeys::ShowItems &notice);
+    void selectRowNotif(const sourcekeys::SelectRow &notice);
+    void updateSourceItemCellView(const sourcekeys::UpdateSourceItemCellView &notice);
+    void updatedPausedItem(const sourcekeys::UpdatedPausedItem &notice);
+    void switchButtonItem(const sourcekeys::SwitchButtonItem &notice);
+    void updatedDupesFoundBadge(const sourcekeys::UpdatedDupesFoundBadge &notice);
+    void updateProgress(const sourcekeys::UpdateProgress &notice);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

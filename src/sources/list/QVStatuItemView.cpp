@@ -17,12 +17,8 @@ constexpr int kLargestTraySide = 128;
 
 QVStatuItemView::QVStatuItemView(const QIcon &baseIcon, QObject *parent) : QObject(parent), m_baseIcon(baseIcon)
 {
-    platform::NotificationCenter::defaultCenter().addObserver(
-        kAddBadgeImage, QString(kAddBadgeImage),
-        [this](const platform::Notification &notification) {
-            addBadgeImage(notification.userInfo().value(kDupesCount).toULongLong());
-        },
-        this);
+    platform::NotificationCenter::defaultCenter().observe<AddBadgeImage>(
+        QString(kAddBadgeImage), [this](const AddBadgeImage &notice) { addBadgeImage(notice.dupesCount); }, this);
 }
 
 QVStatuItemView::~QVStatuItemView()

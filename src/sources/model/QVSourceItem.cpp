@@ -139,9 +139,8 @@ void QVSourceItem::setItemsWithDict(const QVariantMap &item)
     m_appDatabaseWasntFound = true;
 
     // At launch nobody observes this yet; the shell registers after the load.
-    platform::NotificationCenter::defaultCenter().post(
-        kAskForHomeFolder, platform::kBundleIdentifier,
-        {{kSourceItem, platform::variantFromPointer(shared_from_this())}});
+    platform::NotificationCenter::defaultCenter().post(platform::kBundleIdentifier,
+                                                       AskForHomeFolder{shared_from_this()});
 
     if (tag == QVAppsSupport::kPhotosTag)
         QVBRAppsSupport::sharedControl()->registerAppWithIdentifier(QLatin1String(kPhotosAppIdentifier));
@@ -205,8 +204,7 @@ void QVSourceItem::postUpdateProgress()
     if (!self)
         return;
     platform::runOnMain([self] {
-        platform::NotificationCenter::defaultCenter().post(kUpdateProgress, QString(kUpdateProgress),
-                                                           {{kSourceItem, platform::variantFromPointer(self)}});
+        platform::NotificationCenter::defaultCenter().post(QString(kUpdateProgress), UpdateProgress{self});
     });
 }
 

@@ -166,11 +166,11 @@ void QVSourcesCntrl::registerObservers()
 {
     // The handlers of adding, watching and change batches come with those parts.
     const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
-    platform::NotificationCenter::defaultCenter().addObserver(
-        kSetupWindow, QString(kSetupWindow),
-        [weak](const platform::Notification &notification) {
+    platform::NotificationCenter::defaultCenter().observe<SetupWindow>(
+        QString(kSetupWindow),
+        [weak](const SetupWindow &notice) {
             if (const auto self = weak.lock())
-                self->setupWindowNotif(notification);
+                self->setupWindowNotif(notice);
         },
         this);
     registerWatchingObservers();
@@ -378,10 +378,8 @@ void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &rec
         }
         if (record->appTag() == QVAppsSupport::kiTunesTag)
             iTunesLibrary = record; // the last one wins
-        platform::NotificationCenter::defaultCenter().post(
-            kCreateView, QString(kCreateView),
-            {{kSourceItem, platform::variantFromPointer(record)},
-             {kMainWindowViewCntrl, QVariant::fromValue(m_mainWindowViewCntrl.data())}});
+        platform::NotificationCenter::defaultCenter().post(QString(kCreateView),
+                                                           CreateView{record, m_mainWindowViewCntrl.data()});
     }
     if (iTunesLibrary)
         searchForItemsToExclude(iTunesLibrary);
@@ -399,6 +397,7 @@ void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &rec
     if (!toIndex.isEmpty())
         indexItems(toIndex, false);
     if (batch)
+        // The parked payload goes out again as it came.
         platform::NotificationCenter::defaultCenter().post(watcherkeys::kUpdateStatusOfWatchedFolder,
                                                            QString(watcherkeys::kUpdateStatusOfWatchedFolder), *batch);
 }
@@ -444,14 +443,11 @@ void QVSourcesCntrl::showItemsForTableView(qint64 tableViewTag)
     const std::optional<SourceItems> items = sourceItems();
     if (!items)
         return;
-    QVariantList list;
-    for (const std::shared_ptr<QVSourceItem> &record : *items)
-        list.append(platform::variantFromPointer(record));
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     if (tableViewTag == kWindowTableTag || tableViewTag == kBothTablesTag)
-        center.post(kShowItems, QString(kWindowTableView), {{kSourceItems, list}, {kSelectRow, selectRow()}});
+        center.post(QString(kWindowTableView), ShowItems{*items, selectRow()});
     if (tableViewTag == kPopoverTableTag || tableViewTag == kBothTablesTag)
-        center.post(kShowItems, QString(kPopoverTableView), {{kSourceItems, list}});
+        center.post(QString(kPopoverTableView), ShowItems{*items, std::nullopt});
 }
 
 bool QVSourcesCntrl::canIShowWorkView() const
@@ -468,7 +464,7 @@ void QVSourcesCntrl::setupWindow(bool workLayout)
     }
 }
 
-void QVSourcesCntrl::setupWindowNotif(const platform::Notification &)
+void QVSourcesCntrl::setupWindowNotif(const SetupWindow &)
 {
     setupWindow(false);
 }
@@ -538,7 +534,7 @@ void QVSourcesCntrl::setSourceItems(const std::optional<SourceItems> &items)
 QVSourcesCntrl::SourceItems QVSourcesCntrl::removeSourcesAtRows(const QList<qint64> &rows)
 {
     SourceItems removed;
-    QVariantList removedRows;
+    QList<qint64> removedRows;
     {
         QMutexLocker locker(&m_mutex);
         if (!m_sourceItems)
@@ -556,11 +552,8 @@ QVSourcesCntrl::SourceItems QVSourcesCntrl::removeSourcesAtRows(const QList<qint
     }
     if (removed.isEmpty())
         return removed;
-    QVariantList records;
-    for (const std::shared_ptr<QVSourceItem> &record : std::as_const(removed))
-        records.append(platform::variantFromPointer(record));
-    platform::NotificationCenter::defaultCenter().post(kSourceItemsRemoved, QString(kSourceItemsRemoved),
-                                                       {{kIndexes, removedRows}, {kSourceItems, records}});
+    platform::NotificationCenter::defaultCenter().post(QString(kSourceItemsRemoved),
+                                                       SourceItemsRemoved{removedRows, removed});
     return removed;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/notifications/NotificationCenter.h"
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceEntries.h"
+#include "sources/model/QVSourceKeys.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QList>
 #include <QMutex>
@@ -136,9 +140,9 @@ public:
     // Handlers of "startFirstObservation" {"sourceItem"}, "startObservation" and
     // "pauseObservation" {"sourceItem", "pauseForRemotion"}, each posted with its
     // own name as object; they run on the posting thread.
-    void startFirstObservation(const platform::Notification &notification);
-    void startObservation(const platform::Notification &notification);
-    void pauseObservation(const platform::Notification &notification);
+    void startFirstObservation(const sourcekeys::StartFirstObservation &notice);
+    void startObservation(const sourcekeys::StartObservation &notice);
+    void pauseObservation(const sourcekeys::PauseObservation &notice);
     // Starts one watcher per request {"url", "database_path", "needsSearch",
     // "sourceItem" (absent at launch)}, on the caller's thread. A full index is
     // asked for (indexIt) when the database path is empty, its summary row
@@ -185,7 +189,7 @@ public:
     // "addFoldersAction", object the name, main thread: with {"items": file
     // URLs} (a drop) those are filtered; without, the open panel asks for
     // folders (a sheet on the main window while it is visible, else modal).
-    void addFoldersAction(const platform::Notification &notification);
+    void addFoldersAction(const sourcekeys::AddFoldersAction &notice);
     // The panel's answer: the chosen URLs are filtered when code is 1 (OK).
     void chooseLocationPanelDidEndWithCode(const QVariant &code, const QVariant &returnedInfo);
     // On the sources queue: the URLs suitableURLsWithArray accepts; none: the
@@ -204,12 +208,12 @@ public:
     // An undone removal stores the record's entry again at its old position,
     // with what the removal kept of it (the watcher's position, the user's
     // exclusions), and its watcher starts again when it is switched on.
-    void setupSources(const platform::Notification &notification);
+    void setupSources(const sourcekeys::SetupSources &notice);
     // "removeItem" {"url", "sourceItem"}, main thread: when the URL has an
     // entry, the watcher stops (storing its position), a running full index
     // of the record stops, the entry leaves the stored list (kept aside for an
     // undo of this record) and the badge is updated.
-    void removeItem(const platform::Notification &notification);
+    void removeItem(const sourcekeys::RemoveItem &notice);
     // Puts a record into the list at row (appended past the end) and posts
     // "sourceItemsInserted" {"indexes": [row], "sourceItems": [record]}; the
     // list is made when absent. Answers the row, or -1 when the record's
@@ -227,18 +231,19 @@ public:
     // log line; while the source indexes or searches the batch is parked on the
     // record and replayed once when it is idle; otherwise each non-empty kind
     // goes to the record's indexer.
-    void updateStatusOfWatchedFolder(const platform::Notification &notification);
+    void updateStatusOfWatchedFolder(const watcherkeys::UpdateStatusOfWatchedFolder &notice,
+                                     const platform::Notification &notification);
     // "needToBeReindexed" {"path"}: indexItems({path}, true).
-    void needToBeReindexed(const platform::Notification &notification);
+    void needToBeReindexed(const indexerkeys::NeedToBeReindexed &notice);
     // "needSearching" {"url"}: a search of the listed, switched-on record,
     // unless a full index of it is queued or running (that index searches).
-    void needSearching(const platform::Notification &notification);
+    void needSearching(const watcherkeys::NeedSearching &notice);
     // "updatingForTheWhatchedHistory" {"url", "isUpdatingWatchedFolder"}: the
     // listed record's isUpdatingWatchedFolder, set on the main thread.
-    void updatingForTheWhatchedHistory(const platform::Notification &notification);
+    void updatingForTheWhatchedHistory(const watcherkeys::UpdatingForTheWhatchedHistory &notice);
     // "stopIndexingAndQuit" {"quit"}: stopIndexing for every listed record;
     // with "quit" a terminate request follows 0.5 s later.
-    void stopIndexingAndQuit(const platform::Notification &notification);
+    void stopIndexingAndQuit(const sourcekeys::StopIndexingAndQuit &notice);
 
     // Replays the record's parked batch once it neither indexes nor searches,
     // on the sources queue. Nothing is blocked meanwhile: the record calls back.
@@ -273,7 +278,7 @@ public:
     void showItemsForTableView(qint64 tableViewTag);
     bool canIShowWorkView() const;
     void setupWindow(bool workLayout);
-    void setupWindowNotif(const platform::Notification &notification);
+    void setupWindowNotif(const sourcekeys::SetupWindow &notice);
     void checkForSetupWorkWindow();
 
     // ---- Stored entries ---------------------------------------------------------
@@ -354,10 +359,24 @@ private:
     // the entry (a new entry's values for those it lacks).
     static QVariantMap itemDictionary(const QUrl &url, const QVariantMap &entry);
     // The setupSources job, on the sources queue.
-    void storeSources(const QVariantMap &request);
-    using Handler = void (QVSourcesCntrl::*)(const platform::Notification &);
-    // Each handler observes the notification of its name posted with that name as object.
-    void observeOwnNamed(const QList<std::pair<QString, Handler>> &handlers);
+    void storeSources(const sourcekeys::SetupSources &request);
+    // The handler observes the notification of its struct posted with its name as object.
+    template<platform::TypedNotice T, class... Rest>
+    void observeOwnNamed(void (QVSourcesCntrl::*handler)(const T &, const Rest &...))
+    {
+        const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
+        platform::NotificationCenter::defaultCenter().observe<T>(
+            QString(T::kName),
+            [weak, handler](const T &notice, const platform::Notification &notification) {
+                if (const auto self = weak.lock()) {
+                    if constexpr (sizeof...(Rest) == 0)
+                        (self.get()->*handler)(notice);
+                    else
+                        (self.get()->*handler)(notice, notification);
+                }
+            },
+            this);
+    }
 
     void replayWaitingItems(const std::shared_ptr<QVSourceItem> &record);
     void handOverParkedIndexRequest(const QString &path);

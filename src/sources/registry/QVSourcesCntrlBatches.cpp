@@ -32,12 +32,6 @@ using namespace sourcekeys;
 
 namespace {
 
-using indexerkeys::kNeedToBeReindexed;
-using watcherkeys::kNeedSearching;
-using watcherkeys::kUpdatingForTheWhatchedHistory;
-using watcherkeys::kChangedInfo;
-using watcherkeys::kIsUpdatingWatchedFolder;
-using searchkeys::kPath;
 using watcherkeys::kItemCreated;
 using watcherkeys::kItemRemoved;
 using watcherkeys::kItemModified;
@@ -50,12 +44,6 @@ platform::NotificationCenter &center()
 }
 
 // The folder path of a notice's "url": a URL, or a path given as text.
-QString folderPathOfValue(const QVariant &value)
-{
-    return QVSourcesCntrl::folderPathOfURL(value.metaType().id() == QMetaType::QUrl ? value.toUrl()
-                                                                                  : QUrl::fromLocalFile(value.toString()));
-}
-
 bool isBusy(const QVSourceItem &record)
 {
     return record.isIndexing() || record.isSearching();
@@ -67,34 +55,34 @@ bool isBusy(const QVSourceItem &record)
 
 void QVSourcesCntrl::registerBatchObservers()
 {
-    observeOwnNamed({{QString(kUpdateStatusOfWatchedFolder), &QVSourcesCntrl::updateStatusOfWatchedFolder},
-                     {kNeedToBeReindexed, &QVSourcesCntrl::needToBeReindexed},
-                     {kNeedSearching, &QVSourcesCntrl::needSearching},
-                     {kUpdatingForTheWhatchedHistory, &QVSourcesCntrl::updatingForTheWhatchedHistory},
-                     {kStopIndexingAndQuit, &QVSourcesCntrl::stopIndexingAndQuit}});
+    observeOwnNamed(&QVSourcesCntrl::updateStatusOfWatchedFolder);
+    observeOwnNamed(&QVSourcesCntrl::needToBeReindexed);
+    observeOwnNamed(&QVSourcesCntrl::needSearching);
+    observeOwnNamed(&QVSourcesCntrl::updatingForTheWhatchedHistory);
+    observeOwnNamed(&QVSourcesCntrl::stopIndexingAndQuit);
 }
 
 // ---- Change batches -------------------------------------------------------------------
 
-void QVSourcesCntrl::updateStatusOfWatchedFolder(const platform::Notification &notification)
+void QVSourcesCntrl::updateStatusOfWatchedFolder(const watcherkeys::UpdateStatusOfWatchedFolder &notice,
+                                                 const platform::Notification &notification)
 {
-    const QVariantMap payload = notification.userInfo();
     {
         // Tested and kept under the lock the listing takes, so the batch is
-        // either seen by the listing or finds the list.
+        // either seen by the listing or finds the list. It is parked as it came.
         QMutexLocker locker(&m_mutex);
         if (!m_sourceItems) {
-            m_itemsToChange = payload;
+            m_itemsToChange = notification.userInfo();
             return;
         }
     }
-    const QString path = folderPathOfValue(payload.value(kUrl));
+    const QString path = folderPathOfURL(notice.url);
     const std::shared_ptr<QVSourceItem> record = sourceItemWithPath(path);
     if (!record) {
         qCDebug(lcVelmora).noquote() << QStringLiteral("Directory to change at path: %1 was not found").arg(path);
         return;
     }
-    const QVariantMap batch = payload.value(kChangedInfo).toMap();
+    const QVariantMap &batch = notice.changedInfo;
     {
         std::lock_guard lock(record->recursiveLock());
         if (isBusy(*record)) {
@@ -149,19 +137,18 @@ void QVSourcesCntrl::replayWaitingItems(const std::shared_ptr<QVSourceItem> &rec
         return;
     // Handed over again through the handler, which parks it anew when the
     // source has become busy meanwhile.
-    center().post(kUpdateStatusOfWatchedFolder, QString(kUpdateStatusOfWatchedFolder),
-                  {{kChangedInfo, *batch}, {kUrl, record->url()}});
+    center().post(QString(kUpdateStatusOfWatchedFolder), watcherkeys::UpdateStatusOfWatchedFolder{record->url(), *batch});
 }
 
 // ---- Full-index and search requests ----------------------------------------------------
 
-void QVSourcesCntrl::needToBeReindexed(const platform::Notification &notification)
+void QVSourcesCntrl::needToBeReindexed(const indexerkeys::NeedToBeReindexed &notice)
 {
-    const QString path = notification.userInfo().value(kPath).toString();
+    const QString &path = notice.path;
     // A watcher starting beside a running full index compares the tree with
     // that index when it ends: a second one parked behind it would only walk
     // the folder again, and a quit during it would leave the index to rebuild.
-    if (qvdict::toBool(notification.userInfo().value(watcherkeys::kAtWatchStart)))
+    if (notice.atWatchStart.value_or(false))
         if (const std::shared_ptr<QVSourceItem> record = sourceItemWithPath(path);
             record && record->indexer()->isWholeIndexRunning())
             return;
@@ -234,12 +221,11 @@ void QVSourcesCntrl::startIndexingWithSourceItem(const std::shared_ptr<QVSourceI
     record->indexer()->createDatabaseWithIndex(position, record);
 }
 
-void QVSourcesCntrl::needSearching(const platform::Notification &notification)
+void QVSourcesCntrl::needSearching(const watcherkeys::NeedSearching &notice)
 {
     if (!sourceItems())
         return;
-    const std::shared_ptr<QVSourceItem> record =
-        sourceItemWithPath(folderPathOfValue(notification.userInfo().value(kUrl)));
+    const std::shared_ptr<QVSourceItem> record = sourceItemWithPath(folderPathOfURL(notice.url));
     if (!record || !record->switchIsOn())
         return;
     // A full index queued or running ends in a search of its own, which reads
@@ -251,15 +237,14 @@ void QVSourcesCntrl::needSearching(const platform::Notification &notification)
     record->searcher()->searchDupesWithSourceItem();
 }
 
-void QVSourcesCntrl::updatingForTheWhatchedHistory(const platform::Notification &notification)
+void QVSourcesCntrl::updatingForTheWhatchedHistory(const watcherkeys::UpdatingForTheWhatchedHistory &notice)
 {
     if (!sourceItems())
         return;
-    const QVariantMap payload = notification.userInfo();
-    const std::shared_ptr<QVSourceItem> record = sourceItemWithPath(folderPathOfValue(payload.value(kUrl)));
+    const std::shared_ptr<QVSourceItem> record = sourceItemWithPath(folderPathOfURL(notice.url));
     if (!record)
         return;
-    const bool updating = qvdict::toBool(payload.value(kIsUpdatingWatchedFolder));
+    const bool updating = notice.isUpdatingWatchedFolder;
     platform::runOnMain([record, updating] { record->setIsUpdatingWatchedFolder(updating); });
 }
 
@@ -275,9 +260,8 @@ void QVSourcesCntrl::reindexDatabaseSourceItem(const std::shared_ptr<QVSourceIte
     updatePreferencesForItemWithURL(record->url(), QVariantMap{{kSinceWhen, QVariant::fromValue<quint64>(0)},
                                                                {kUUIDString, QString()}});
     record->setSwitchIsOn(true);
-    center().post(kStartObservation, QString(kStartObservation),
-                  {{kSourceItem, platform::variantFromPointer(record)}, {kPauseForRemotion, false}});
-    center().post(kUpdateSourceItemCellView, QString(kWindowTableView), {{kRow, rowOfSourceItem(record)}});
+    center().post(QString(kStartObservation), StartObservation{record, false});
+    center().post(QString(kWindowTableView), UpdateSourceItemCellView{rowOfSourceItem(record)});
 }
 
 void QVSourcesCntrl::updateSourceCellView(const std::shared_ptr<QVSourceItem> &record)
@@ -286,16 +270,15 @@ void QVSourcesCntrl::updateSourceCellView(const std::shared_ptr<QVSourceItem> &r
     if (row == kNotFound)
         return;
     stopIndexing(record);
-    center().post(kPauseObservation, QString(kPauseObservation),
-                  {{kSourceItem, platform::variantFromPointer(record)}, {kPauseForRemotion, false}});
-    center().post(kUpdateSourceItemCellView, QString(kWindowTableView), {{kRow, row}});
+    center().post(QString(kPauseObservation), PauseObservation{record, false});
+    center().post(QString(kWindowTableView), UpdateSourceItemCellView{row});
 }
 
-void QVSourcesCntrl::stopIndexingAndQuit(const platform::Notification &notification)
+void QVSourcesCntrl::stopIndexingAndQuit(const StopIndexingAndQuit &notice)
 {
     for (const std::shared_ptr<QVSourceItem> &record : sourceItems().value_or(SourceItems()))
         stopIndexing(record);
-    if (qvdict::toBool(notification.userInfo().value(kQuit)))
+    if (notice.quit)
         platform::requestTerminateAfter(std::chrono::milliseconds(500), this);
 }
 
@@ -317,7 +300,7 @@ void QVSourcesCntrl::showBadgeImage()
         if (record->switchIsOn())
             sum += record->dupesCount();
     }
-    center().post(kAddBadgeImage, QString(kAddBadgeImage), {{kDupesCount, QVariant::fromValue<quint64>(sum)}});
+    center().post(QString(kAddBadgeImage), AddBadgeImage{sum});
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------

@@ -141,18 +141,17 @@ QVariantMap QVSourcesCntrl::newSourceEntry(const QByteArray &bookmark, const QSt
 
 void QVSourcesCntrl::registerSourcesObservers()
 {
-    observeOwnNamed({{kSetupSources, &QVSourcesCntrl::setupSources},
-                     {kAddFoldersAction, &QVSourcesCntrl::addFoldersAction},
-                     {kRemoveItem, &QVSourcesCntrl::removeItem}});
+    observeOwnNamed(&QVSourcesCntrl::setupSources);
+    observeOwnNamed(&QVSourcesCntrl::addFoldersAction);
+    observeOwnNamed(&QVSourcesCntrl::removeItem);
 }
 
 // ---- Asking and filtering ---------------------------------------------------------------
 
-void QVSourcesCntrl::addFoldersAction(const platform::Notification &notification)
+void QVSourcesCntrl::addFoldersAction(const AddFoldersAction &notice)
 {
-    const QVariantMap userInfo = notification.userInfo();
-    if (userInfo.contains(kItems)) {
-        manageChooseItems(urlsOf(userInfo.value(kItems)));
+    if (notice.items) {
+        manageChooseItems(*notice.items);
         return;
     }
     const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
@@ -204,34 +203,30 @@ void QVSourcesCntrl::manageChooseItems(const QList<QUrl> &urls)
             if (!self)
                 return;
             self->checkForSetupWorkWindow();
-            QVariantList folderURLs;
-            for (const QUrl &url : suitable)
-                folderURLs.append(url);
-            center().post(kSetupSources, QString(kSetupSources), {{kFolderURLs, folderURLs}, {kAlreadyAdded, false}});
-            center().post(kSourcesDidAdd, QString::fromLatin1(platform::kBundleIdentifier));
+            center().post(QString(kSetupSources), SetupSources{suitable, false, std::nullopt, std::nullopt});
+            center().post(QString::fromLatin1(platform::kBundleIdentifier), SourcesDidAdd{});
         });
     });
 }
 
 // ---- Storing ----------------------------------------------------------------------------------
 
-void QVSourcesCntrl::setupSources(const platform::Notification &notification)
+void QVSourcesCntrl::setupSources(const SetupSources &notice)
 {
-    const QVariantMap request = notification.userInfo();
     const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
-    sourcesOperationQueue().addOperation([weak, request] {
+    sourcesOperationQueue().addOperation([weak, request = notice] {
         if (const auto self = weak.lock())
             self->storeSources(request);
     });
 }
 
-void QVSourcesCntrl::storeSources(const QVariantMap &request)
+void QVSourcesCntrl::storeSources(const SetupSources &request)
 {
-    const QList<QUrl> urls = urlsOf(request.value(kFolderURLs));
-    const bool alreadyAdded = qvdict::toBool(request.value(kAlreadyAdded));
-    const QVariantList positions = request.value(kInsertAtIndex).toList();
-    const QVariantList records = request.value(kSourceItems).toList();
-    const bool isUndo = request.contains(kInsertAtIndex) && request.contains(kSourceItems);
+    const QList<QUrl> &urls = request.folderURLs;
+    const bool alreadyAdded = request.alreadyAdded;
+    const QList<qint64> positions = request.insertAtIndex.value_or(QList<qint64>());
+    const SourceItems records = request.sourceItems.value_or(SourceItems());
+    const bool isUndo = request.insertAtIndex && request.sourceItems;
 
     QList<Candidate> candidates;
     QStringList leftOut;
@@ -264,11 +259,11 @@ void QVSourcesCntrl::storeSources(const QVariantMap &request)
             }
             if (isUndo) {
                 const std::shared_ptr<QVSourceItem> record =
-                    k < records.size() ? platform::sharedFromVariant<QVSourceItem>(records.at(k)) : nullptr;
+                    k < records.size() ? records.at(k) : nullptr;
                 if (!record || k >= positions.size())
                     continue;
                 const QVariantMap entry = undoneEntry(candidate, *record, removedEntryOf(record.get()));
-                const qint64 at = positions.at(k).toLongLong();
+                const qint64 at = positions.at(k);
                 entries.insert(at >= 0 && at < entries.size() ? at : entries.size(), entry);
                 undone.append(record);
             } else {
@@ -325,23 +320,21 @@ void QVSourcesCntrl::storeSources(const QVariantMap &request)
     if (!resumed.isEmpty()) {
         platform::runOnMain([resumed] {
             for (const QString &path : resumed)
-                center().post(kUpdatedPausedItem, QString(kUpdatedPausedItem),
-                              {{searchkeys::kPath, path}, {kObservingIsOn, true}});
+                center().post(QString(kUpdatedPausedItem), UpdatedPausedItem{path, true});
         });
     }
 }
 
 // ---- Removing -----------------------------------------------------------------------------------
 
-void QVSourcesCntrl::removeItem(const platform::Notification &notification)
+void QVSourcesCntrl::removeItem(const RemoveItem &notice)
 {
-    const QVariantMap userInfo = notification.userInfo();
-    const QUrl url = userInfo.value(kUrl).toUrl();
+    const QUrl &url = notice.url;
     if (indexPrefWithUrl(url) == kNotFound)
         return;
     // The stop stores the watcher's position in the entry, which an undo keeps.
     doStopObserving({url});
-    const std::shared_ptr<QVSourceItem> record = platform::sharedFromVariant<QVSourceItem>(userInfo.value(kSourceItem));
+    const std::shared_ptr<QVSourceItem> &record = notice.sourceItem;
     if (record && record->isIndexing()) {
         // Nothing hashes a source that is gone; its index is marked stopped,
         // so an undo indexes it again.
@@ -396,7 +389,6 @@ qint64 QVSourcesCntrl::insertSourceItem(const std::shared_ptr<QVSourceItem> &rec
         at = row >= 0 && row < m_sourceItems->size() ? row : m_sourceItems->size();
         m_sourceItems->insert(at, record);
     }
-    center().post(kSourceItemsInserted, QString(kSourceItemsInserted),
-                  {{kIndexes, QVariantList{at}}, {kSourceItems, QVariantList{platform::variantFromPointer(record)}}});
+    center().post(QString(kSourceItemsInserted), SourceItemsInserted{{QList<qint64>{at}, SourceItems{record}}});
     return at;
 }

@@ -36,7 +36,6 @@ using namespace sourcekeys;
 namespace {
 
 using watcherkeys::kNeedSearching;
-using searchkeys::kFreeDupesMemory;
 
 QVFilesUtilities *files()
 {
@@ -78,23 +77,9 @@ QString QVSourcesCntrl::folderPathOfURL(const QUrl &url)
 
 void QVSourcesCntrl::registerWatchingObservers()
 {
-    observeOwnNamed({{kStartFirstObservation, &QVSourcesCntrl::startFirstObservation},
-                     {kStartObservation, &QVSourcesCntrl::startObservation},
-                     {kPauseObservation, &QVSourcesCntrl::pauseObservation}});
-}
-
-void QVSourcesCntrl::observeOwnNamed(const QList<std::pair<QString, Handler>> &handlers)
-{
-    const std::weak_ptr<QVSourcesCntrl> weak = weak_from_this();
-    for (const auto &[name, handler] : handlers) {
-        center().addObserver(
-            name, name,
-            [weak, handler](const platform::Notification &notification) {
-                if (const auto self = weak.lock())
-                    (self.get()->*handler)(notification);
-            },
-            this);
-    }
+    observeOwnNamed(&QVSourcesCntrl::startFirstObservation);
+    observeOwnNamed(&QVSourcesCntrl::startObservation);
+    observeOwnNamed(&QVSourcesCntrl::pauseObservation);
 }
 
 std::shared_ptr<QVSourceItem> QVSourcesCntrl::recordFromPayload(const QVariantMap &userInfo) const
@@ -115,16 +100,16 @@ std::shared_ptr<QVSourceItem> QVSourcesCntrl::recordFromPayload(const QVariantMa
 
 // ---- The three requests ---------------------------------------------------------------
 
-void QVSourcesCntrl::startFirstObservation(const platform::Notification &notification)
+void QVSourcesCntrl::startFirstObservation(const StartFirstObservation &notice)
 {
-    const std::shared_ptr<QVSourceItem> record = recordFromPayload(notification.userInfo());
+    const std::shared_ptr<QVSourceItem> &record = notice.sourceItem;
     if (!record)
         return;
     record->setObservingStarted(true);
     if (record->isForcePaused())
         return;
     record->setSwitchIsOn(true);
-    center().post(kSwitchButtonItem, QString(kSwitchButtonItem), {{kSourceItem, platform::variantFromPointer(record)}});
+    center().post(QString(kSwitchButtonItem), SwitchButtonItem{record});
     searchForItemsToExclude(record);
     updatePreferencesForItemWithURL(record->url(), kObservingIsOn, true);
     updatePreferencesForItemWithURL(record->url(), kObservingHasStarted, true);
@@ -132,12 +117,12 @@ void QVSourcesCntrl::startFirstObservation(const platform::Notification &notific
     doObserveFolders(watchRequestOf(record));
 }
 
-void QVSourcesCntrl::startObservation(const platform::Notification &notification)
+void QVSourcesCntrl::startObservation(const StartObservation &notice)
 {
-    const std::shared_ptr<QVSourceItem> record = recordFromPayload(notification.userInfo());
+    const std::shared_ptr<QVSourceItem> &record = notice.sourceItem;
     if (!record)
         return;
-    if (!qvdict::toBool(notification.userInfo().value(kPauseForRemotion))) {
+    if (!notice.pauseForRemotion) {
         const bool posted = searchForItemsToExclude(record);
         if (!posted || record->appTag() == QVAppsSupport::kiTunesTag) {
             if (const std::shared_ptr<QVSourceContentPane> pane = record->contentCntrl())
@@ -149,19 +134,19 @@ void QVSourcesCntrl::startObservation(const platform::Notification &notification
     record->setNeedsSearch(false);
 }
 
-void QVSourcesCntrl::pauseObservation(const platform::Notification &notification)
+void QVSourcesCntrl::pauseObservation(const PauseObservation &notice)
 {
-    const std::shared_ptr<QVSourceItem> record = recordFromPayload(notification.userInfo());
+    const std::shared_ptr<QVSourceItem> &record = notice.sourceItem;
     if (!record)
         return;
     doStopObserving({record->url()});
-    if (qvdict::toBool(notification.userInfo().value(kPauseForRemotion)))
+    if (notice.pauseForRemotion)
         return;
     searchForItemsToExclude(record);
     updatePreferencesForItemWithURL(record->url(), kObservingIsOn, false);
     if (!platform::standardUserDefaults().boolForKey(kShowResultWhenPaused)) {
         sourcesOperationQueue().addOperation(
-            [record] { platform::NotificationCenter::defaultCenter().post(kFreeDupesMemory, record); });
+            [record] { platform::NotificationCenter::defaultCenter().post(record, searchkeys::FreeDupesMemory{}); });
     }
 }
 
@@ -212,7 +197,7 @@ void QVSourcesCntrl::startWatcher(const QVariantMap &request)
                 // The replay then asks for no second search unless it brings changes.
                 if (const auto w = weakWatcher.lock())
                     w->setSearchAskedAtStart(true);
-                center().post(kNeedSearching, QString(kNeedSearching), {{kUrl, url}});
+                center().post(QString(kNeedSearching), watcherkeys::NeedSearching{url});
             }
             return false;
         };
@@ -303,8 +288,8 @@ bool QVSourcesCntrl::searchForItemsToExclude(const std::shared_ptr<QVSourceItem>
             }
             folder->saveExcludedByItems();
             if (record == folder || record == library) {
-                center().post(kUpdateExcluded, folder, {{kAppPath, libraryPath}});
-                center().post(kNeedSearching, QString(kNeedSearching), {{kUrl, folder->url()}});
+                center().post(folder, UpdateExcluded{libraryPath});
+                center().post(QString(kNeedSearching), watcherkeys::NeedSearching{folder->url()});
                 posted = true;
             }
         }
@@ -394,7 +379,7 @@ void QVSourcesCntrl::aDiskWillBecomeUnavailable(const QString &volumePath, const
 {
     Q_UNUSED(eventName); // only "did unmount" exists here: every source on the volume goes
     const SourceItems items = sourceItems().value_or(SourceItems());
-    QVariantList indexes;
+    QList<qint64> indexes;
     QList<QUrl> urls;
     for (qint64 i = indexOfPathSourceItemInArray(items, volumePath, 0); i != kNotFound;
          i = indexOfPathSourceItemInArray(items, volumePath, i + 1)) {
@@ -407,7 +392,7 @@ void QVSourcesCntrl::aDiskWillBecomeUnavailable(const QString &volumePath, const
         doStopObserving(urls);
         const QString table = platform::standardUserDefaults().boolForKey(kIsWindowOpen) ? QString(kWindowTableView)
                                                                                           : QString(kPopoverTableView);
-        center().post(kRemoveUnavailableSources, table, {{kIndexes, indexes}});
+        center().post(table, RemoveUnavailableSources{indexes});
     }
     showBadgeImage();
 }

@@ -840,16 +840,16 @@ void QVSearchCntrl::waitForList(const std::shared_ptr<QVSourceItem> &sourceItem)
     if (m_itemsDidListToken.isValid())
         return;
     const std::weak_ptr<QVSourceItem> weak = sourceItem;
-    m_itemsDidListToken = platform::NotificationCenter::defaultCenter().addObserver(
-        kItemsDidList, platform::NotificationObject(sourceItem.get()),
-        [this, weak](const platform::Notification &notification) {
+    m_itemsDidListToken = platform::NotificationCenter::defaultCenter().observe<searchkeys::ItemsDidList>(
+        platform::NotificationObject(sourceItem.get()),
+        [this, weak](const searchkeys::ItemsDidList &notice) {
             if (const std::shared_ptr<QVSourceItem> source = weak.lock())
-                itemsDidList(notification);
+                itemsDidList(notice);
         },
         this);
 }
 
-void QVSearchCntrl::itemsDidList(const platform::Notification &)
+void QVSearchCntrl::itemsDidList(const searchkeys::ItemsDidList &)
 {
     platform::ObserverToken token;
     {
@@ -1171,29 +1171,21 @@ void QVSearchCntrl::updateResult(const std::shared_ptr<QVSourceItem> &sourceItem
 {
     sourceItem->setDupesShowed(true);
     if (itemsFoundCount != 0 || scope.sizes) {
-        QVariantMap payload{{kResultFoundItems, platform::variantFromPointer(list)},
-                            {kResultSearchWasStoppedByUser, m_searchingStopped},
-                            {kItemsFoundCount, QVariant::fromValue<quint64>(itemsFoundCount)},
-                            {kResultPass, QVariant::fromValue<quint64>(scope.number)}};
+        searchkeys::SearchDidComplete notice{list, m_searchingStopped, itemsFoundCount, scope.number,
+                                             std::nullopt, std::nullopt};
         if (scope.sizes) {
-            QVariantList sizes;
-            sizes.reserve(qsizetype(scope.sizes->size()));
-            for (const quint64 size : *scope.sizes)
-                sizes.append(qulonglong(size));
-            payload.insert(kResultSizes, sizes);
-            payload.insert(kResultBasePass, QVariant::fromValue<quint64>(scope.basePass));
+            notice.QVResultSizes = QList<quint64>(scope.sizes->cbegin(), scope.sizes->cend());
+            notice.QVResultBasePass = scope.basePass;
         }
-        platform::NotificationCenter::defaultCenter().post(kSearchDidComplete,
-                                                           platform::NotificationObject(sourceItem.get()),
-                                                           payload);
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(sourceItem.get()), notice);
         return;
     }
     sourceItem->setDupesCount(0);
     sourceItem->setDupeSize(0);
     const std::shared_ptr<QVBadgeImagePresenter> presenter = badgeImagePresenter(*sourceItem);
     searchOperationQueue().addOperation([sourceItem, presenter] {
-        platform::NotificationCenter::defaultCenter().post(kFreeDupesMemory,
-                                                           platform::NotificationObject(sourceItem.get()));
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(sourceItem.get()),
+                                                           searchkeys::FreeDupesMemory{});
         if (presenter)
             presenter->showBadgeImage();
     });
@@ -1203,7 +1195,8 @@ void QVSearchCntrl::searchDidEnd(const std::shared_ptr<QVSourceItem> &sourceItem
 {
     SetIsSearching(false);
     sourceItem->setIsSearching(false);
-    platform::NotificationCenter::defaultCenter().post(kSearchDidEnd, platform::NotificationObject(sourceItem.get()));
+    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(sourceItem.get()),
+                                                       searchkeys::SearchDidEnd{});
 }
 
 // ---- Exclusions and paths ------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "platform/threads/ThreadGroup.h"
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVGroupingTree.h"
+#include "sources/search/QVSearchKeys.h"
 
 #include <QString>
 #include <QUrl>
@@ -58,8 +59,7 @@ platform::OperationQueue &searchOperationQueue();
 // indexed, of an excluded extension or in an excluded folder, groups the rest
 // (QVGroupingTree) and hands the groups on:
 // - "searchDidComplete" on the main thread, object the source record, with
-//   {"QVResultFoundItems": std::shared_ptr<FoundNodeList>, "QVResultSearchWasStoppedByUser": NO,
-//    "itemsFoundCount": quint64} when it found duplicates;
+//   searchkeys::SearchDidComplete when it found duplicates;
 // - otherwise "freeDupesMemory" (object the record) from the search queue,
 //   followed by a badge refresh.
 // Then it posts "searchDidEnd" and hands the gone files to the indexer.
@@ -216,7 +216,7 @@ public:
     // "searchDidEnd" posted.
     void searchDidEnd(const std::shared_ptr<QVSourceItem> &sourceItem);
     // "itemsDidList" for the source: the wait for the list is over.
-    void itemsDidList(const platform::Notification &notification);
+    void itemsDidList(const searchkeys::ItemsDidList &notice);
 
     // The partial path without its first character when that is "/".
     static QString path(const QString &partialPath);

@@ -1,6 +1,16 @@
 #pragma once
 
+#include "sources/model/QVSourceKeys.h"
+
+#include "platform/notifications/NoticeFields.h"
+
 #include <QLatin1String>
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+class FoundNodeList;
 
 // The notifications of the duplicate search and their payload keys, shared
 // with the result controller that consumes them. Each says on which thread
@@ -29,24 +39,57 @@ inline constexpr QLatin1String kResultPass{"QVResultPass"};
 // those sizes went. Absent from a pass over every file.
 inline constexpr QLatin1String kResultSizes{"QVResultSizes"};
 inline constexpr QLatin1String kResultBasePass{"QVResultBasePass"};
+// The field names are the key strings.
+struct SearchDidComplete
+{
+    static constexpr QLatin1String kName = kSearchDidComplete;
+    std::shared_ptr<FoundNodeList> QVResultFoundItems;
+    bool QVResultSearchWasStoppedByUser = false;
+    quint64 itemsFoundCount = 0;
+    quint64 QVResultPass = 0;
+    std::optional<QList<quint64>> QVResultSizes;
+    std::optional<quint64> QVResultBasePass;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(
+            platform::field(&SearchDidComplete::QVResultFoundItems, kResultFoundItems),
+            platform::field(&SearchDidComplete::QVResultSearchWasStoppedByUser, kResultSearchWasStoppedByUser),
+            platform::field(&SearchDidComplete::itemsFoundCount, kItemsFoundCount),
+            platform::field(&SearchDidComplete::QVResultPass, kResultPass),
+            platform::field(&SearchDidComplete::QVResultSizes, kResultSizes),
+            platform::field(&SearchDidComplete::QVResultBasePass, kResultBasePass));
+    }
+};
 
 // A pass found no duplicates (an empty table included): drop the shown result.
 // A thread of the search queue, after the hand-off; nothing waits for the
 // observers. Object: the source record, no payload. The registry posts it too
 // (from the sources queue) when a source is switched off.
 inline constexpr QLatin1String kFreeDupesMemory{"freeDupesMemory"};
+struct FreeDupesMemory : platform::NoPayload
+{
+    static constexpr QLatin1String kName = kFreeDupesMemory;
+};
 // The end of every pass that started, after its result was handed on. The
 // thread that ran the pass (the search thread); no lock held. Object: the
 // source record, no payload.
 inline constexpr QLatin1String kSearchDidEnd{"searchDidEnd"};
+struct SearchDidEnd : platform::NoPayload
+{
+    static constexpr QLatin1String kName = kSearchDidEnd;
+};
 // Posted by the result controller once it listed a result, on any thread;
 // object: the source record. The driver's observer only ends its wait.
 inline constexpr QLatin1String kItemsDidList{"itemsDidList"};
+struct ItemsDidList : platform::NoPayload
+{
+    static constexpr QLatin1String kName = kItemsDidList;
+};
 
 // Keys of the excluded-folder and gone-file entries. The indexer's change
 // entries and the watcher's batches use the same {"path", "isDir"}, and
 // "needToBeReindexed" carries its folder as "path".
-inline constexpr QLatin1String kPath{"path"};
+using sourcekeys::kPath;
 inline constexpr QLatin1String kLength{"length"};
 inline constexpr QLatin1String kIsDir{"isDir"};
 

@@ -27,20 +27,12 @@ using namespace platform;
 
 namespace {
 
-using indexerkeys::kNeedToBeReindexed;
-using watcherkeys::kNeedSearching;
-using watcherkeys::kUpdatingForTheWhatchedHistory;
-using indexerkeys::kWholeIndexDidStop;
 using searchkeys::kPath;
 using searchkeys::kIsDir;
-using watcherkeys::kChangedInfo;
-using watcherkeys::kIsUpdatingWatchedFolder;
 using watcherkeys::kItemCreated;
 using watcherkeys::kItemRemoved;
 using watcherkeys::kItemModified;
 using watcherkeys::kItemRenamed;
-using watcherkeys::kUpdateStatusOfWatchedFolder;
-using watcherkeys::kUrl;
 
 // The watch limit's alert, "Errors" table.
 const QString kWatchLimitError = QStringLiteral("watch_limit_reached");
@@ -366,9 +358,9 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
         const NotificationObject object = m_hasIndexObject ? m_indexObject : wholeIndexDidStopObjectForURL(url);
         std::weak_ptr<std::atomic<bool>> needsScanFlag = m_needsScan;
         std::weak_ptr<IndexCatchUp> weakCatchUp = catchUp;
-        m_observer = NotificationCenter::defaultCenter().addObserver(
-            kWholeIndexDidStop, object,
-            [needsScanFlag, weakCatchUp](const Notification &) {
+        m_observer = NotificationCenter::defaultCenter().observe<indexerkeys::WholeIndexDidStop>(
+            object,
+            [needsScanFlag, weakCatchUp](const indexerkeys::WholeIndexDidStop &) {
                 if (const auto flag = needsScanFlag.lock())
                     flag->store(false);
                 if (const auto pending = weakCatchUp.lock())
@@ -384,7 +376,7 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
         askForIndex = !m_stopped;
     }
     if (askForIndex)
-        post(kNeedToBeReindexed, {{kPath, path}, {watcherkeys::kAtWatchStart, true}});
+        post(indexerkeys::NeedToBeReindexed{path, true});
 
     stream->run();
     finish();
@@ -406,7 +398,7 @@ void QVDirectoryWatcher::finish()
 {
     // Stopped during the history: the source is no longer updated from it.
     if (m_historyUpdateAnnounced.load() && !historyDoneAlreadyFired())
-        post(kUpdatingForTheWhatchedHistory, {{kUrl, url()}, {kIsUpdatingWatchedFolder, false}});
+        post(watcherkeys::UpdatingForTheWhatchedHistory{url(), false});
     std::shared_ptr<FileSystemEventStream> stream;
     {
         std::lock_guard lock(m_mutex);
@@ -644,7 +636,7 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
             // Once: the pending full index covers every later loss as well.
             if (!needsScan()) {
                 setNeedsScan(true);
-                post(kNeedToBeReindexed, {{kPath, folderPath}});
+                post(indexerkeys::NeedToBeReindexed{folderPath, std::nullopt});
             }
             continue;
         }
@@ -652,8 +644,8 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
             setHistoryDoneAlreadyFired(true);
             const bool searchAsked = m_searchAskedAtStart.exchange(false);
             if (!needsScan() && eventsBeforeHistoryDone() == 0 && !searchAsked)
-                post(kNeedSearching, {{kUrl, folderURL}});
-            post(kUpdatingForTheWhatchedHistory, {{kUrl, folderURL}, {kIsUpdatingWatchedFolder, false}});
+                post(watcherkeys::NeedSearching{folderURL});
+            post(watcherkeys::UpdatingForTheWhatchedHistory{folderURL, false});
             // needsScan is never set when a replay starts, so here it can only
             // mean history lost during the replay: its full index is pending.
             continue;
@@ -670,7 +662,7 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
         // anywhere else would never be followed by its NO.
         if (eventsBeforeHistoryDone() == 0 && !historyDoneAlreadyFired() && !historyPostedInThisDelivery
             && m_startedFromSavedPosition.load()) {
-            post(kUpdatingForTheWhatchedHistory, {{kUrl, folderURL}, {kIsUpdatingWatchedFolder, true}});
+            post(watcherkeys::UpdatingForTheWhatchedHistory{folderURL, true});
             historyPostedInThisDelivery = true;
             m_historyUpdateAnnounced.store(true);
         }
@@ -698,7 +690,7 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
         m_eventsBeforeHistoryDone.fetch_add(added);
     }
     if (!changes.isEmpty())
-        post(kUpdateStatusOfWatchedFolder, {{kUrl, folderURL}, {kChangedInfo, changes}});
+        post(watcherkeys::UpdateStatusOfWatchedFolder{folderURL, changes});
 }
 
 void QVDirectoryWatcher::watchLimitWasReached(const FileSystemEventStreamError &error)
@@ -726,7 +718,3 @@ void QVDirectoryWatcher::watchLimitWasReached(const FileSystemEventStreamError &
         m_reconciler = std::move(reconciler);
 }
 
-void QVDirectoryWatcher::post(const QString &name, const QVariantMap &userInfo) const
-{
-    NotificationCenter::defaultCenter().post(name, NotificationObject(name), userInfo);
-}

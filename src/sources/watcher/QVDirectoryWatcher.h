@@ -4,10 +4,12 @@
 #include "platform/events/FileSystemEvent.h"
 #include "platform/events/FileSystemEventHistorySource.h"
 #include "platform/events/FileSystemEventStream.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/NotificationObject.h"
 #include "platform/notifications/ObserverToken.h"
 #include "platform/threads/ThreadGroup.h"
 #include "sources/indexer/QVIndexAdmission.h"
+#include "sources/watcher/QVWatcherKeys.h"
 
 #include <QString>
 #include <QUrl>
@@ -178,7 +180,12 @@ public:
 private:
     struct IndexCatchUp;
 
-    void post(const QString &name, const QVariantMap &userInfo) const;
+    // Each notice goes out with its own name as object.
+    template<platform::TypedNotice T>
+    void post(const T &notice) const
+    {
+        platform::NotificationCenter::defaultCenter().post(QString(T::kName), notice);
+    }
     void watchLimitWasReached(const platform::FileSystemEventStreamError &error);
     void finish();
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceKeys.h"
 
 #include <QLatin1String>
+#include <QUrl>
+#include <QVariantMap>
 
 // The notifications a source's watcher posts to the registry, and their
 // payload keys. Each is posted with its own name as object, synchronously on
@@ -15,11 +18,29 @@ namespace watcherkeys {
 // the watcher after a replayed history, and by the registry (on the sources
 // queue, or the thread that changed a library's exclusions). Payload {"url"}.
 inline constexpr QLatin1String kNeedSearching{"needSearching"};
+struct NeedSearching
+{
+    static constexpr QLatin1String kName = kNeedSearching;
+    QUrl url;
+    static constexpr auto fields() { return platform::noticeFields(platform::field(&NeedSearching::url, sourcekeys::kUrl)); }
+};
 
 // The replay of the saved history begins (YES) or ends (NO).
 // Payload {"url", "isUpdatingWatchedFolder": bool}.
 inline constexpr QLatin1String kUpdatingForTheWhatchedHistory{"updatingForTheWhatchedHistory"};
 inline constexpr QLatin1String kIsUpdatingWatchedFolder{"isUpdatingWatchedFolder"};
+struct UpdatingForTheWhatchedHistory
+{
+    static constexpr QLatin1String kName = kUpdatingForTheWhatchedHistory;
+    QUrl url;
+    bool isUpdatingWatchedFolder = false;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(
+            platform::field(&UpdatingForTheWhatchedHistory::url, sourcekeys::kUrl),
+            platform::field(&UpdatingForTheWhatchedHistory::isUpdatingWatchedFolder, kIsUpdatingWatchedFolder));
+    }
+};
 
 // A batch of changes. Payload {"url", "changedInfo": {kind: [entry]}}, only
 // the kinds with entries; paths absolute, beginning with the folder's path.
@@ -28,16 +49,26 @@ inline constexpr QLatin1String kIsUpdatingWatchedFolder{"isUpdatingWatchedFolder
 // batch that came before the list.
 inline constexpr QLatin1String kUpdateStatusOfWatchedFolder{"updateStatusOfWatchedFolder"};
 inline constexpr QLatin1String kChangedInfo{"changedInfo"};
+// The batch is a dictionary of its own: a busy source parks it as it came.
+struct UpdateStatusOfWatchedFolder
+{
+    static constexpr QLatin1String kName = kUpdateStatusOfWatchedFolder;
+    QUrl url;
+    QVariantMap changedInfo;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&UpdateStatusOfWatchedFolder::url, sourcekeys::kUrl),
+                                      platform::field(&UpdateStatusOfWatchedFolder::changedInfo, kChangedInfo));
+    }
+};
 // The kinds of a batch.
 inline constexpr QLatin1String kItemCreated{"ItemCreated"};
 inline constexpr QLatin1String kItemRemoved{"ItemRemoved"};
 inline constexpr QLatin1String kItemModified{"ItemModified"};
 inline constexpr QLatin1String kItemRenamed{"ItemRenamed"};
 
-// In the full-index request a watcher makes as it starts: YES. A full index of
-// the source that already runs then answers it, since the watcher compares the
-// tree with the index once that index ends.
-inline constexpr QLatin1String kAtWatchStart{"atWatchStart"};
+// In the full-index request a watcher makes as it starts (indexerkeys).
+using indexerkeys::kAtWatchStart;
 
 // The source's folder URL (a file URL) in every payload above: the record's "url".
 using sourcekeys::kUrl;
