@@ -8,7 +8,7 @@ inline constexpr char kRemovingProcessDidChangeStatus[] = "removingProcessDidCha
 inline constexpr char kIsRemovingKey[] = "isRemoving";
 struct RemovingProcessDidChangeStatus
 {
-    static constexpr QLatin1String kName{kRemovingProcessDidChangeStatus};
+    static constexpr QLatin1String kName = platform::noticeName(kRemovingProcessDidChangeStatus);
     bool isRemoving = false;
     static constexpr auto fields()
     {

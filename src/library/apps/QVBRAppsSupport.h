@@ -27,7 +27,7 @@ inline constexpr char kAppAvailabilityDidChangeNotification[] = "appAvailability
 inline constexpr char kIsOpenedKey[] = "isOpened";
 struct AppAvailabilityDidChange
 {
-    static constexpr QLatin1String kName{kAppAvailabilityDidChangeNotification};
+    static constexpr QLatin1String kName = platform::noticeName(kAppAvailabilityDidChangeNotification);
     bool isOpened = false;
     static constexpr auto fields()
     {

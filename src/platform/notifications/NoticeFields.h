@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <cstddef>
 #include <concepts>
 #include <memory>
 #include <optional>
@@ -31,6 +32,14 @@ namespace platform {
 // On the wire it stays the dictionary it always was, with the same key strings
 // and value types, so untyped observers, peers and stored dictionaries read it
 // unchanged. An optional field that is empty leaves its key out.
+
+// The name of a notice whose text is a char array: its length given, so the
+// constant needs no strlen, which a checked build cannot run at compile time.
+template<std::size_t N>
+constexpr QLatin1String noticeName(const char (&name)[N])
+{
+    return QLatin1String(name, qsizetype(N - 1));
+}
 
 template<class T>
 struct IsOptional : std::false_type

@@ -17,7 +17,7 @@ inline constexpr char kRootUrlKey[] = "rootUrl";
 // The undo dictionary (below) is what the restore file stores: it stays one.
 struct RegisterRemovedUndo
 {
-    static constexpr QLatin1String kName{kRegisterRemovedUndo};
+    static constexpr QLatin1String kName = platform::noticeName(kRegisterRemovedUndo);
     QVariantMap undoDict;
     bool isTrashAction = false;
     quint64 undoCount = 0;
@@ -38,7 +38,7 @@ inline constexpr char kRestoreItemsKey[] = "items";
 // Also "items": the paths asked for. "indexes" comes back as the request gave it.
 struct UpdateRestoredList
 {
-    static constexpr QLatin1String kName{kUpdateRestoredList};
+    static constexpr QLatin1String kName = platform::noticeName(kUpdateRestoredList);
     QVariant indexes;
     quint64 restoredItems = 0;
     QStringList items;
