@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -529,8 +530,14 @@ void QVResultListCntrl::toggleVisibiltyMarked()
             // asking the result for a group walks every item. Runs over the
             // lists, not a vector per group: a long list has a million copies.
             const std::vector<QVFoundItemPtr> all = cntrl->allItems();
-            const QVResultCntrl::GroupIndex allGroups(all);
-            const QVResultCntrl::GroupIndex listed(self->m_foundItems);
+            // Both made side by side: a million copies each.
+            std::optional<QVResultCntrl::GroupIndex> groupsMade[2];
+            platform::forEachChunk(2, 1, [&](size_t begin, size_t end) {
+                for (size_t k = begin; k < end; ++k)
+                    groupsMade[k].emplace(k == 0 ? all : self->m_foundItems);
+            });
+            const QVResultCntrl::GroupIndex &allGroups = *groupsMade[0];
+            const QVResultCntrl::GroupIndex &listed = *groupsMade[1];
 
             std::vector<QVFoundItemPtr> toShow;
             std::vector<QVFoundItemPtr> toHide;
