@@ -412,6 +412,9 @@ TEST_F(UserDefaultsTest, WritesAreAtomic)
                 ++bad;
         }
     });
+    // The reader runs before the writes start: on a loaded machine it could
+    // otherwise start only after the last one.
+    EXPECT_TRUE(testenv::waitFor([&] { return reads.load() > 0; }, std::chrono::seconds(10)));
     for (int i = 1; i <= 300; ++i) {
         // Sizes go up and down, so a rewrite in place would show torn files.
         defaults.setData(QByteArray((i % 7) * 4000, char('a' + i % 26)), s("blob"));

@@ -734,11 +734,14 @@ void QVVelmoraDelegate::applicationWillTerminate()
             };
             const bool removed = removeOperationQueue().waitUntilAllOperationsAreFinished(left());
             const bool restored = restoreOperationQueue().waitUntilAllOperationsAreFinished(left());
+            // An accept run shows its change before it writes the index:
+            // the write is not cut off by the quit.
+            const bool listed = listOperationQueue().waitUntilAllOperationsAreFinished(left());
             // A merge writes its result back and asks the main thread on the
             // way: the process does not end under it.
             while (QVResultCntrl::mergesRunning() > 0 && left().count() > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return removed && restored && QVResultCntrl::mergesRunning() == 0;
+            return removed && restored && listed && QVResultCntrl::mergesRunning() == 0;
         },
         std::chrono::steady_clock::now() + std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds));
     platform::standardUserDefaults().synchronize();
