@@ -143,8 +143,7 @@ public:
         m_timer.start();
         // BENCH_STALL_STACKS=ms: the GUI thread's stack, printed by gdb, for
         // every gap longer than ms (to find what it waits on).
-        if (const int ms = qEnvironmentVariableIntValue("BENCH_STALL_STACKS"); ms > 0)
-            {
+        if (const int ms = qEnvironmentVariableIntValue("BENCH_STALL_STACKS"); ms > 0) {
             m_gui = ::pthread_self();
             m_watch = std::thread([this, ms] { watch(ms); });
         }
@@ -175,10 +174,7 @@ private:
     // the stall (gdb would attach too late to see it).
     static inline std::atomic<int> s_depth{0};
     static inline void *s_frames[64];
-    static void takeStack(int)
-    {
-        s_depth.store(::backtrace(s_frames, 64), std::memory_order_release);
-    }
+    static void takeStack(int) { s_depth.store(::backtrace(s_frames, 64), std::memory_order_release); }
     // Symbols are looked up once the watch ends: addr2line is too slow to
     // run while a stall lasts.
     static void printStack(void *const *frames, int depth)
@@ -205,7 +201,7 @@ private:
     void watch(int ms)
     {
         const pthread_t gui = m_gui;
-        struct sigaction action{};
+        struct sigaction action = {};
         action.sa_handler = &Heartbeat::takeStack;
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGURG, &action, nullptr);

@@ -293,8 +293,8 @@ int main(int argc, char **argv)
     }
     QProcess session;
     session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    session.start(self, {QStringLiteral("--previous-session"), home, QStringLiteral("--groups"), QString::number(groups),
-                         QStringLiteral("--copies"), QString::number(copies)});
+    session.start(self, {QStringLiteral("--previous-session"), home, QStringLiteral("--groups"),
+                         QString::number(groups), QStringLiteral("--copies"), QString::number(copies)});
     if (!session.waitForFinished(600000) || session.exitCode() != 0) {
         std::fprintf(stderr, "the session before the launch did not show its list\n");
         return 2;
@@ -322,8 +322,8 @@ int main(int argc, char **argv)
     const double shown = waitForRows(*delegate, listed, 60);
     const double stall = heartbeat.longestMs();
     const double launchMB = residentMB();
-    std::printf("launch to list: %.2f s (%d rows)  longest GUI stall: %.0f ms  resident: %.0f MB\n", shown,
-                listed, stall, launchMB);
+    std::printf("launch to list: %.2f s (%d rows)  longest GUI stall: %.0f ms  resident: %.0f MB\n", shown, listed,
+                stall, launchMB);
     // The watcher's catch-up search follows the stored load; the figure
     // once it is done and the process is quiet is the one cycles return to.
     double catchUpStall = 0;
@@ -334,16 +334,18 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         heartbeat.arm();
-        while (items && !items->empty() && (items->front()->isIndexing() || items->front()->isSearching() || clock.elapsed() < 1000)
+        while (items && !items->empty()
+               && (items->front()->isIndexing() || items->front()->isSearching() || clock.elapsed() < 1000)
                && clock.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         waitUntilQuiet(30);
         catchUpStall = heartbeat.longestMs();
         settledMB = residentMB();
         const struct mallinfo2 heap = ::mallinfo2();
-        std::printf("catch-up done, quiet at %.2f s: resident %.0f MB (%.0f MB own), heap in use %.0f MB  longest GUI stall: %.0f ms\n",
-                    shown + clock.elapsed() / 1000.0, settledMB, anonymousMB(), double(heap.uordblks + heap.hblkhd) / 1048576.0,
-                    catchUpStall);
+        std::printf(
+            "catch-up done, quiet at %.2f s: resident %.0f MB (%.0f MB own), heap in use %.0f MB  longest GUI stall: %.0f ms\n",
+            shown + clock.elapsed() / 1000.0, settledMB, anonymousMB(), double(heap.uordblks + heap.hblkhd) / 1048576.0,
+            catchUpStall);
         std::fflush(stdout);
     }
 
@@ -370,8 +372,8 @@ int main(int argc, char **argv)
             const auto items = delegate->interfaceCntrl()->sourcesCntrl()->sourceItems();
             const auto shownList = listOf(*delegate);
             const bool done = items && items->size() == 1 && shownList && shownList->model()->rowCount() == listed
-                              && shownList->pendingWork() == 0 && mergesMade() != before && !items->front()->isIndexing()
-                              && !items->front()->isSearching();
+                              && shownList->pendingWork() == 0 && mergesMade() != before
+                              && !items->front()->isIndexing() && !items->front()->isSearching();
             if (!done)
                 quiet.invalidate();
             else if (!quiet.isValid())
@@ -390,7 +392,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "not settled: %d sources, %d rows, %d pending, %llu merges (%llu before)%s%s\n",
                          items ? int(items->size()) : -1, shownList ? shownList->model()->rowCount() : -1,
                          shownList ? shownList->pendingWork() : -1, (unsigned long long)mergesMade(),
-                         (unsigned long long)before, items && !items->empty() && items->front()->isIndexing() ? ", indexing" : "",
+                         (unsigned long long)before,
+                         items && !items->empty() && items->front()->isIndexing() ? ", indexing" : "",
                          items && !items->empty() && items->front()->isSearching() ? ", searching" : "");
         }
         const double mb = residentMB();
@@ -425,9 +428,9 @@ int main(int argc, char **argv)
             gone.start();
             while (sources->sourceItems() && !sources->sourceItems()->empty() && gone.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction,
-                                                               QString(sourcekeys::kAddFoldersAction),
-                                                               {{sourcekeys::kItems, QVariantList{QUrl::fromLocalFile(tree)}}});
+            platform::NotificationCenter::defaultCenter().post(
+                sourcekeys::kAddFoldersAction, QString(sourcekeys::kAddFoldersAction),
+                {{sourcekeys::kItems, QVariantList{QUrl::fromLocalFile(tree)}}});
             // Added as the user adds a folder: listed, switched off; the switch starts its index.
             while ((!sources->sourceItems() || sources->sourceItems()->empty()) && gone.elapsed() < 20000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -491,12 +494,20 @@ int main(int argc, char **argv)
         const auto result = pane->resultCntrl();
         QVResultListModel *model = list->model();
         const auto sortDone = [&] { return list->pendingWork() == 0; };
-        runAction("sort by name", [&] {
-            list->sortDescriptorsDidChange(QVResultListModel::columnWithIdentifier(QVFoundItem::kNameCol), Qt::AscendingOrder);
-        }, sortDone);
-        runAction("sort by size", [&] {
-            list->sortDescriptorsDidChange(QVResultListModel::columnWithIdentifier(QVFoundItem::kSizeCol), Qt::DescendingOrder);
-        }, sortDone);
+        runAction(
+            "sort by name",
+            [&] {
+                list->sortDescriptorsDidChange(QVResultListModel::columnWithIdentifier(QVFoundItem::kNameCol),
+                                               Qt::AscendingOrder);
+            },
+            sortDone);
+        runAction(
+            "sort by size",
+            [&] {
+                list->sortDescriptorsDidChange(QVResultListModel::columnWithIdentifier(QVFoundItem::kSizeCol),
+                                               Qt::DescendingOrder);
+            },
+            sortDone);
         // Ends when the marks are drawn: the check column's cells change.
         bool marksDrawn = false;
         const QMetaObject::Connection drawn = QObject::connect(
@@ -504,23 +515,29 @@ int main(int argc, char **argv)
                 const int check = QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol);
                 marksDrawn = marksDrawn || (from.column() <= check && to.column() >= check);
             });
-        runAction("Mark Older Copies", [&] { result->markAction(2); }, [&] { return marksDrawn; });
+        runAction(
+            "Mark Older Copies", [&] { result->markAction(2); }, [&] { return marksDrawn; });
         QObject::disconnect(drawn);
-        runAction("select all", [&] { list->tableView()->selectAll(); }, [&] {
-            // From the ranges: selectedRows() alone would hold the GUI thread.
-            qsizetype selected = 0;
-            for (const QItemSelectionRange &range : list->tableView()->selectionModel()->selection())
-                selected += range.height();
-            return selected == model->rowCount() && list->pendingWork() == 0;
-        });
+        runAction(
+            "select all", [&] { list->tableView()->selectAll(); },
+            [&] {
+                // From the ranges: selectedRows() alone would hold the GUI thread.
+                qsizetype selected = 0;
+                for (const QItemSelectionRange &range : list->tableView()->selectionModel()->selection())
+                    selected += range.height();
+                return selected == model->rowCount() && list->pendingWork() == 0;
+            });
         const int before = model->rowCount();
         // The watcher hands on the changes of a second at once, a second late.
         constexpr double kStreamLatency = 1.0;
-        runAction("a new copy in the tree, merged (1 s of it the event stream's latency)", [&] {
-            QFile copy(tree + QStringLiteral("/d00000/new copy.dat"));
-            if (!copy.open(QIODevice::WriteOnly) || copy.write("copy 0") != 6)
-                std::fprintf(stderr, "cannot write the new copy\n");
-        }, [&] { return model->rowCount() == before + 1 && list->pendingWork() == 0; }, kStreamLatency);
+        runAction(
+            "a new copy in the tree, merged (1 s of it the event stream's latency)",
+            [&] {
+                QFile copy(tree + QStringLiteral("/d00000/new copy.dat"));
+                if (!copy.open(QIODevice::WriteOnly) || copy.write("copy 0") != 6)
+                    std::fprintf(stderr, "cannot write the new copy\n");
+            },
+            [&] { return model->rowCount() == before + 1 && list->pendingWork() == 0; }, kStreamLatency);
         const quint64 marked = result->markedCount();
         QPushButton *accept = nullptr;
         QPushButton *showAccepted = nullptr;
@@ -545,14 +562,18 @@ int main(int argc, char **argv)
                 const bool wasShown = showAccepted->isChecked();
                 // Shown again: every row of the merge's list; hidden: the
                 // accepted copies and the copies the system hid leave.
-                runAction("Show Accepted on (the accepted copies come back)", [&] { showAccepted->click(); }, [&] {
-                    return showAccepted->isChecked() != wasShown && !pane->isLoadingHiddenItems()
-                           && model->rowCount() == before + 1 && list->pendingWork() == 0;
-                });
-                runAction("Show Accepted off (the accepted copies are hidden)", [&] { showAccepted->click(); }, [&] {
-                    return showAccepted->isChecked() == wasShown && !pane->isLoadingHiddenItems()
-                           && quint64(model->rowCount()) + marked < quint64(before + 1) && list->pendingWork() == 0;
-                });
+                runAction(
+                    "Show Accepted on (the accepted copies come back)", [&] { showAccepted->click(); },
+                    [&] {
+                        return showAccepted->isChecked() != wasShown && !pane->isLoadingHiddenItems()
+                               && model->rowCount() == before + 1 && list->pendingWork() == 0;
+                    });
+                runAction(
+                    "Show Accepted off (the accepted copies are hidden)", [&] { showAccepted->click(); },
+                    [&] {
+                        return showAccepted->isChecked() == wasShown && !pane->isLoadingHiddenItems()
+                               && quint64(model->rowCount()) + marked < quint64(before + 1) && list->pendingWork() == 0;
+                    });
                 std::printf("  rows: %d (before the merge %d, marked %llu)\n", model->rowCount(), before,
                             (unsigned long long)marked);
             } else {
@@ -574,8 +595,8 @@ int main(int argc, char **argv)
     const bool met = shown >= 0 && shown <= listGoal && stall <= 50 && catchUpStall <= 50 && cycleStall <= 50
                      && cyclesListed && memoryMet && actionsMet;
     if (large)
-        std::printf("goals %s: list within %.1f s, stalls within 50 ms, each action within 1 s\n", met ? "met" : "missed",
-                    listGoal);
+        std::printf("goals %s: list within %.1f s, stalls within 50 ms, each action within 1 s\n",
+                    met ? "met" : "missed", listGoal);
     else
         std::printf("goals %s: list within %.1f s, stalls within 50 ms, at most 250 MB, cycles within 10 %% of the "
                     "launch (%.0f of %.0f MB), each action within 1 s\n",

@@ -75,8 +75,16 @@ void BM_FileMD5Hash(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * g_size);
 }
-BENCHMARK(BM_FileMD5Hash)->ArgName("chunk")->Arg(4096)->Arg(16384)->Arg(65536)->Arg(262144)->Arg(1 << 20)
-    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FileMD5Hash)
+    ->ArgName("chunk")
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Arg(65536)
+    ->Arg(262144)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 

@@ -78,8 +78,8 @@ std::vector<QVFoundItemPtr> rowsOf(const QString &folder, int groups)
 
 void post(const QString &name, const std::shared_ptr<QVSourceItem> &record)
 {
-    platform::NotificationCenter::defaultCenter().post(name, platform::NotificationObject(name),
-                                                       {{sourcekeys::kSourceItem, platform::variantFromPointer(record)}});
+    platform::NotificationCenter::defaultCenter().post(
+        name, platform::NotificationObject(name), {{sourcekeys::kSourceItem, platform::variantFromPointer(record)}});
 }
 
 } // namespace

@@ -65,7 +65,7 @@ bool writeTree(const std::string &root, long files)
         ::close(fd);
         if (!written)
             return false;
-        struct stat st {};
+        struct stat st = {};
         if (::lstat(path.c_str(), &st) != 0)
             return false;
         g_snapshot[path.substr(root.size())] = {quint64(st.st_size), platform::secondsSince2001(st.st_mtim)};

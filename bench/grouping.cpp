@@ -82,9 +82,9 @@ quint64 sizeOf(quint32 original)
 QString hashOf(quint32 original)
 {
     char text[40];
-    const int n = std::snprintf(text, sizeof text, "%016llx%016llx",
-                                static_cast<unsigned long long>(mix(original * 2ull)),
-                                static_cast<unsigned long long>(mix(original * 2ull + 1)));
+    const int n =
+        std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(mix(original * 2ull)),
+                      static_cast<unsigned long long>(mix(original * 2ull + 1)));
     return QString::fromUtf8(text, n);
 }
 
@@ -121,8 +121,7 @@ void runScenario(const Scenario &scenario, quint32 rows)
         });
         break;
     case Order::DateSorted:
-        std::stable_sort(order.begin(), order.end(),
-                         [&](quint32 a, quint32 b) { return index.date[a] < index.date[b]; });
+        std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return index.date[a] < index.date[b]; });
         break;
     }
 

@@ -90,8 +90,8 @@ Figures writeRows(const QString &path, int count, int rowsPerCommit)
     figures.cpuSeconds = processCpuSeconds() - cpuStart;
     figures.wallSeconds = double(ns) / 1e9;
 
-    const auto counted = store.dataFromDatabase(db, QStringLiteral("SELECT count(*) AS n FROM QVVfiles"),
-                                                QStringLiteral("n"));
+    const auto counted =
+        store.dataFromDatabase(db, QStringLiteral("SELECT count(*) AS n FROM QVVfiles"), QStringLiteral("n"));
     ok = ok && counted && counted->size() == 1 && counted->first().toMap().value(QStringLiteral("n")).toInt() == count;
     store.closeDatabase(db);
     if (ok)

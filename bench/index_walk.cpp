@@ -26,14 +26,14 @@
 
 namespace {
 
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir temporary;
-    const QByteArray root = QFile::encodeName(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                                        : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")));
+    const QByteArray root =
+        QFile::encodeName(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                   : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")));
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
     const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 7);
     std::vector<double> seconds;

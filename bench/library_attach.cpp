@@ -83,7 +83,8 @@ int main(int argc, char **argv)
     // The stored load and its own library step (no library database here).
     const std::shared_ptr<QVResultCntrl> cntrl =
         QVResultCntrl::initWithDictionary({{QString(QVResultCntrl::kSourceItem), platform::variantFromPointer(source)}});
-    benchsupport::serveMainUntil([&] { return source->savedDupesWereRead() && resultOperationQueue().operationCount() == 0; });
+    benchsupport::serveMainUntil(
+        [&] { return source->savedDupesWereRead() && resultOperationQueue().operationCount() == 0; });
 
     QVariantList items;
     items.reserve(qsizetype(files.size()));

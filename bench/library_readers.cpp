@@ -67,8 +67,8 @@ void writeMusicLibrary(const QString &file, int tracks)
         t += "\t\t\t<key>Bit Rate</key><integer>256</integer>\n";
         t += "\t\t\t<key>Sample Rate</key><integer>44100</integer>\n";
         t += "\t\t\t<key>Play Count</key><integer>3</integer>\n";
-        t += "\t\t\t<key>Persistent ID</key><string>" + QByteArray::number(0x1000000000000000ull + quint64(i), 16).toUpper()
-             + "</string>\n";
+        t += "\t\t\t<key>Persistent ID</key><string>"
+             + QByteArray::number(0x1000000000000000ull + quint64(i), 16).toUpper() + "</string>\n";
         t += "\t\t\t<key>Track Type</key><string>File</string>\n";
         t += "\t\t\t<key>File Folder Count</key><integer>5</integer>\n";
         t += "\t\t\t<key>Library Folder Count</key><integer>1</integer>\n";
@@ -85,8 +85,8 @@ void writeMusicLibrary(const QString &file, int tracks)
         t += "\t\t\t<key>Playlist ID</key><integer>" + QByteArray::number(100000 + p) + "</integer>\n";
         t += "\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n";
         for (int e = 0; e < kEntriesPerPlaylist; ++e)
-            t += "\t\t\t\t<dict><key>Track ID</key><integer>"
-                 + QByteArray::number(1 + (p * 7919 + e * 104729) % tracks) + "</integer></dict>\n";
+            t += "\t\t\t\t<dict><key>Track ID</key><integer>" + QByteArray::number(1 + (p * 7919 + e * 104729) % tracks)
+                 + "</integer></dict>\n";
         t += "\t\t\t</array>\n\t\t</dict>\n";
         out.write(t);
     }
@@ -143,9 +143,8 @@ int main(int argc, char **argv)
     qsizetype items = -1;
     const int source = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        kAppSupporItemsDidload, &source, [&](const platform::Notification &n) {
-            items = n.userInfo().value(kAppItems).toList().size();
-        });
+        kAppSupporItemsDidload, &source,
+        [&](const platform::Notification &n) { items = n.userInfo().value(kAppItems).toList().size(); });
     QElapsedTimer timer;
     timer.start();
     QVBRiTunesSupport::sharedControl()->itemsInfoWithItemLibraryPath(music, &source);

@@ -562,9 +562,9 @@ std::optional<FirstIndex> launchAndIndex(Launch &launch, const QString &tree, do
         return std::nullopt;
     }
     const Clock::time_point start = Clock::now();
-    platform::NotificationCenter::defaultCenter().post(kStartFirstObservation, kStartFirstObservation,
-                                                       {{sourcekeys::kSourceItem,
-                                                         platform::variantFromPointer(launch.record)}});
+    platform::NotificationCenter::defaultCenter().post(
+        kStartFirstObservation, kStartFirstObservation,
+        {{sourcekeys::kSourceItem, platform::variantFromPointer(launch.record)}});
     if (!waitFor([&] { return events.resultCount() > 0; }, 15min)) {
         std::fprintf(stderr, "the first index and search did not end\n");
         return std::nullopt;
@@ -785,8 +785,8 @@ int runChange(const QString &base, double latency, int files)
         total = {total.batches + work.batches, total.jobs + work.jobs, total.searches + work.searches,
                  total.reindex + work.reindex};
         if (!matched) {
-            std::printf("change %2d %-6s %s: no result with the change within 30 s (%lld early)\n", n + 1,
-                        kinds[kind], qPrintable(target), static_cast<long long>(early));
+            std::printf("change %2d %-6s %s: no result with the change within 30 s (%lld early)\n", n + 1, kinds[kind],
+                        qPrintable(target), static_cast<long long>(early));
             ++failed;
             continue;
         }
@@ -1012,7 +1012,7 @@ qint64 copySizeOf(quint64 id)
 
 struct Burst
 {
-    double writeSeconds = 0;   // from the first write to the last
+    double writeSeconds = 0;    // from the first write to the last
     double indexedSeconds = -1; // from the first write (or the rename) to all rows
     double afterLastSeconds = -1;
     qint64 lost = 0, extra = 0;
@@ -1109,8 +1109,7 @@ int runCopy(const QString &base, double latency, int files)
         }
         writtenAtNs = Clock::now().time_since_epoch().count();
     });
-    const Burst copied =
-        awaitRows(launch, events, tree, reader, kInitialFiles + files, start, writtenAtNs, before);
+    const Burst copied = awaitRows(launch, events, tree, reader, kInitialFiles + files, start, writtenAtNs, before);
     writer.join();
     if (writeFailed) {
         std::fprintf(stderr, "cannot write the copies\n");

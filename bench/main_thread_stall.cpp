@@ -212,8 +212,8 @@ int main(int argc, char **argv)
         return 2;
     }
     // Hashing the large file: the index runs and has written its database path.
-    const bool hashing = waitFor(
-        [&] { return source->indexer()->isWholeIndexRunning() && !source->databasePath().isEmpty(); }, 60s);
+    const bool hashing =
+        waitFor([&] { return source->indexer()->isWholeIndexRunning() && !source->databasePath().isEmpty(); }, 60s);
     if (!hashing) {
         std::fprintf(stderr, "the full index did not start\n");
         return 2;

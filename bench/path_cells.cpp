@@ -41,8 +41,7 @@ void BM_PaintAScreenOfPathCells(benchmark::State &state)
     for (auto _ : state) {
         QPainter painter(&target);
         for (qsizetype row = 0; row < rows.size(); ++row)
-            QVPathControlCellView::paint(&painter, rows[row], QRect(0, int(row) * 40, width, 40), font, Qt::black,
-                                         icon);
+            QVPathControlCellView::paint(&painter, rows[row], QRect(0, int(row) * 40, width, 40), font, Qt::black, icon);
     }
     state.SetItemsProcessed(state.iterations() * rows.size());
 }
@@ -53,8 +52,7 @@ void BM_HitTestAClick(benchmark::State &state)
     const QString path = paths().first();
     const QFont font = QApplication::font();
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            QVPathControlCellView::pathItemAt(path, QRect(0, 0, 300, 40), font, QPoint(120, 20)));
+        benchmark::DoNotOptimize(QVPathControlCellView::pathItemAt(path, QRect(0, 0, 300, 40), font, QPoint(120, 20)));
 }
 BENCHMARK(BM_HitTestAClick)->Unit(benchmark::kMicrosecond);
 

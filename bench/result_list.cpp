@@ -79,7 +79,8 @@ int main(int argc, char **argv)
     std::printf("%zu rows in %d groups\n", items.size(), groupCount);
 
     auto start = Clock::now();
-    std::vector<QVFoundItemPtr> rows = QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors());
+    std::vector<QVFoundItemPtr> rows =
+        QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors());
     std::printf("first sort (group number): %.3f s\n", since(start));
 
     start = Clock::now();
@@ -113,11 +114,12 @@ int main(int argc, char **argv)
     std::printf("a sort's order prepared from the sorted rows: %.3f s\n", since(start));
     // As the list sorts by name: the new order as indexes, prepared from them.
     start = Clock::now();
-    const std::vector<size_t> byNameOrder = QVListSorting::sortedOrderWithArray(model.foundItems(), {{"name_col", false}});
+    const std::vector<size_t> byNameOrder =
+        QVListSorting::sortedOrderWithArray(model.foundItems(), {{"name_col", false}});
     const double sorted = since(start);
     order = QVResultListModel::prepareOrder(model.foundItems(), byNameOrder);
-    std::printf("the list's sort by name off the GUI thread: %.3f s (%.3f s the order, %.3f s prepared)\n", since(start),
-                sorted, since(start) - sorted);
+    std::printf("the list's sort by name off the GUI thread: %.3f s (%.3f s the order, %.3f s prepared)\n",
+                since(start), sorted, since(start) - sorted);
     start = Clock::now();
     const bool applied = order && model.applyPreparedOrder(*order);
     const double applying = since(start);
@@ -143,7 +145,6 @@ int main(int argc, char **argv)
                 since(start));
     start = Clock::now();
     model.applyMerge(plan.removals, plan.insertions, plan.finalRows, cells);
-    std::printf("model applies the merge: %.3f s (consistent: %s)\n", since(start),
-                model.isConsistent() ? "yes" : "no");
+    std::printf("model applies the merge: %.3f s (consistent: %s)\n", since(start), model.isConsistent() ? "yes" : "no");
     return 0;
 }

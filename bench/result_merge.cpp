@@ -49,16 +49,16 @@ struct File
     QString partial;
 };
 
-std::shared_ptr<FoundNodeList> foundList(const std::vector<std::vector<quint32>> &groups,
-                                         const std::vector<File> &files, const QString &folder,
-                                         const std::vector<quint64> &numberOf)
+std::shared_ptr<FoundNodeList> foundList(const std::vector<std::vector<quint32>> &groups, const std::vector<File> &files,
+                                         const QString &folder, const std::vector<quint64> &numberOf)
 {
     FoundNodeCell *first = nullptr;
     FoundNodeCell **tail = &first;
     for (size_t g = 0; g < groups.size(); ++g) {
         for (const quint32 index : groups[g]) {
             auto *node = new TreeToCheck;
-            const QVariantMap row{{"file_ID", qint64(files[index].fileID)}, {"tot_size", qint64(1000 + index)},
+            const QVariantMap row{{"file_ID", qint64(files[index].fileID)},
+                                  {"tot_size", qint64(1000 + index)},
                                   {"file_modified_date", 600000000.5}};
             node->item = QVSearchItem::itemWithDictionary(row, folder + files[index].partial, false);
             node->groupID = numberOf[g];
@@ -107,7 +107,8 @@ int main(int argc, char **argv)
         const int copies = g % 2 == 0 ? 2 : 3;
         for (int c = 0; c < copies; ++c) {
             groups[size_t(g)].push_back(quint32(files.size()));
-            files.push_back({quint64(files.size() + 2), QStringLiteral("/dir%1/copy%2-of-%3.jpg").arg(g % 997).arg(c).arg(g)});
+            files.push_back(
+                {quint64(files.size() + 2), QStringLiteral("/dir%1/copy%2-of-%3.jpg").arg(g % 997).arg(c).arg(g)});
         }
     }
     const QString database = home.path() + "/index.vdb";

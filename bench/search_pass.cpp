@@ -145,8 +145,10 @@ bool writeIndex(const QString &path, const std::vector<Row> &rows, const std::ve
     sqlite3 *db = store.openDatabaseAtPath(path);
     if (!db || store.createFileTableIntoDatabase(db) != SQLITE_OK || store.createInfoTableToDatabase(db) != SQLITE_OK)
         return false;
-    QVariantMap info{{qvvdb::kFolderPath, folderKey},   {qvvdb::kTotSize, 0},
-                     {qvvdb::kItemsCount, qint64(rows.size())}, {qvvdb::kLastFileID, 0},
+    QVariantMap info{{qvvdb::kFolderPath, folderKey},
+                     {qvvdb::kTotSize, 0},
+                     {qvvdb::kItemsCount, qint64(rows.size())},
+                     {qvvdb::kLastFileID, 0},
                      {qvvdb::kIndexStopped, false}};
     store.addInfoData(info, db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -223,7 +225,8 @@ int runPass(const char *title, const QString &folder, const QString &database, b
         sqlite3 *db = nullptr;
         if (sqlite3_open(QFile::encodeName(database).constData(), &db) != SQLITE_OK
             || sqlite3_exec(db, "UPDATE QVVfiles SET duplicate_group_id = 1 + rowid % 1000 WHERE rowid % 2 = 0",
-                            nullptr, nullptr, nullptr) != SQLITE_OK) {
+                            nullptr, nullptr, nullptr)
+                   != SQLITE_OK) {
             sqlite3_close(db);
             return 1;
         }
@@ -235,12 +238,12 @@ int runPass(const char *title, const QString &folder, const QString &database, b
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    const std::shared_ptr<QVSourceItem> source = QVSourceItem::initWithDictionary(
-        {{sourcekeys::kUrl, QUrl::fromLocalFile(folder)},
-         {sourcekeys::kObservingIsOn, true},
-         {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
-         {sourcekeys::kDatabasePath, database}},
-        nullptr);
+    const std::shared_ptr<QVSourceItem> source =
+        QVSourceItem::initWithDictionary({{sourcekeys::kUrl, QUrl::fromLocalFile(folder)},
+                                          {sourcekeys::kObservingIsOn, true},
+                                          {sourcekeys::kCriteria, QVCriteria::sharedControl()->defaultCriteria()},
+                                          {sourcekeys::kDatabasePath, database}},
+                                         nullptr);
     QVSearchCntrl *driver = source->searcher();
     if (!files)
         driver->setFileStatusForTesting(&statFromName);
@@ -271,13 +274,13 @@ int runPass(const char *title, const QString &folder, const QString &database, b
     std::printf("%-22s rows=%llu groups=%llu found=%llu gone=%llu | read %.3f s, reset %.3f s, tests+items %.3f s, "
                 "grouping %.3f s, pass %.3f s | peak RSS %.0f MB (%.0f MB before the pass)\n",
                 title, static_cast<unsigned long long>(s.rows), static_cast<unsigned long long>(s.groups),
-                static_cast<unsigned long long>(taken.count()), static_cast<unsigned long long>(s.gone),
-                s.readSeconds, s.resetSeconds, s.prepareSeconds, s.groupSeconds, seconds, peak, startPeak);
+                static_cast<unsigned long long>(taken.count()), static_cast<unsigned long long>(s.gone), s.readSeconds,
+                s.resetSeconds, s.prepareSeconds, s.groupSeconds, seconds, peak, startPeak);
     std::fflush(stdout);
     return s.rows > 0 && s.handedOn ? 0 : 1;
 }
 
-template <class F>
+template<class F>
 int inChild(F body)
 {
     std::fflush(stdout);

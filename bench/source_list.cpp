@@ -108,10 +108,9 @@ void BM_Listing500Sources(benchmark::State &state)
         QVariantList listed;
         for (const auto &record : items)
             listed.append(platform::variantFromPointer(record));
-        platform::NotificationCenter::defaultCenter().post(QStringLiteral("showItems"),
-                                                           QStringLiteral("windowTableView"),
-                                                           {{QStringLiteral("sourceItems"), listed},
-                                                            {QStringLiteral("selectRow"), -1}});
+        platform::NotificationCenter::defaultCenter().post(
+            QStringLiteral("showItems"), QStringLiteral("windowTableView"),
+            {{QStringLiteral("sourceItems"), listed}, {QStringLiteral("selectRow"), -1}});
         benchmark::DoNotOptimize(list.sourceCellAt(499));
     }
     state.counters["sources"] = double(items.size());
@@ -175,7 +174,7 @@ void BM_Drop200FoldersOnto200Sources(benchmark::State &state)
         // The launch lists the records; the interface then asks for them to be shown.
         benchsupport::serveMainUntil([&] {
             return registry->sourceItems().value_or(QVSourcesCntrl::SourceItems()).size() >= kCount
-                || clock.elapsed() > 30000;
+                   || clock.elapsed() > 30000;
         });
         registry->showItemsForTableView(sourcekeys::kBothTablesTag);
         benchsupport::serveMainUntil([&] { return window->model()->rowCount() >= kCount || clock.elapsed() > 30000; });
@@ -185,11 +184,9 @@ void BM_Drop200FoldersOnto200Sources(benchmark::State &state)
         benchsupport::Heartbeat heartbeat;
         clock.restart();
         heartbeat.arm();
-        platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction,
-                                                           QString(sourcekeys::kAddFoldersAction),
-                                                           {{sourcekeys::kItems, dropped}});
-        benchsupport::serveMainUntil(
-            [&] { return window->model()->rowCount() >= 2 * kCount || clock.elapsed() > 30000; });
+        platform::NotificationCenter::defaultCenter().post(
+            sourcekeys::kAddFoldersAction, QString(sourcekeys::kAddFoldersAction), {{sourcekeys::kItems, dropped}});
+        benchsupport::serveMainUntil([&] { return window->model()->rowCount() >= 2 * kCount || clock.elapsed() > 30000; });
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (listedAtLaunch != kCount)
             state.SkipWithError("the stored sources were not listed at launch");

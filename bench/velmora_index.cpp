@@ -276,31 +276,40 @@ int main(int argc, char **argv)
     const auto isSource = [&](const platform::Notification &n) {
         return source && n.object() == platform::NotificationObject(source.get());
     };
-    center.addObserver(QString(searchkeys::kSearchDidComplete), nullptr, [&](const platform::Notification &n) {
-        if (!isSource(n))
-            return;
-        ++counts.completed;
-        const auto list = platform::sharedFromVariant<FoundNodeList>(
-            n.userInfo().value(QString(searchkeys::kResultFoundItems)));
-        if (!list)
-            return;
-        const FoundNodeList taken = list->take();
-        if (counts.completed > 1)
-            return; // a second result for the same index is a fault, not more groups
-        for (const FoundNodeCell *cell = taken.first(); cell; cell = cell->next)
-            groups[cell->node->groupID] << cell->node->item.path();
-    }, &observers);
-    center.addObserver(QString(searchkeys::kFreeDupesMemory), nullptr, [&](const platform::Notification &n) {
-        if (isSource(n))
-            platform::runOnMain([&] { ++counts.freed; });
-    }, &observers);
-    center.addObserver(QString(searchkeys::kSearchDidEnd), nullptr, [&](const platform::Notification &n) {
-        if (isSource(n))
-            platform::runOnMain([&] {
-                ++counts.passes;
-                loop.quit();
-            });
-    }, &observers);
+    center.addObserver(
+        QString(searchkeys::kSearchDidComplete), nullptr,
+        [&](const platform::Notification &n) {
+            if (!isSource(n))
+                return;
+            ++counts.completed;
+            const auto list =
+                platform::sharedFromVariant<FoundNodeList>(n.userInfo().value(QString(searchkeys::kResultFoundItems)));
+            if (!list)
+                return;
+            const FoundNodeList taken = list->take();
+            if (counts.completed > 1)
+                return; // a second result for the same index is a fault, not more groups
+            for (const FoundNodeCell *cell = taken.first(); cell; cell = cell->next)
+                groups[cell->node->groupID] << cell->node->item.path();
+        },
+        &observers);
+    center.addObserver(
+        QString(searchkeys::kFreeDupesMemory), nullptr,
+        [&](const platform::Notification &n) {
+            if (isSource(n))
+                platform::runOnMain([&] { ++counts.freed; });
+        },
+        &observers);
+    center.addObserver(
+        QString(searchkeys::kSearchDidEnd), nullptr,
+        [&](const platform::Notification &n) {
+            if (isSource(n))
+                platform::runOnMain([&] {
+                    ++counts.passes;
+                    loop.quit();
+                });
+        },
+        &observers);
 
     const std::shared_ptr<QVSourcesCntrl> registry = QVSourcesCntrl::initWithDictionary({});
     source = listedSource(*registry, tree);
@@ -312,20 +321,23 @@ int main(int argc, char **argv)
     const bool reindex = !stored && QFileInfo(source->databaseFilePath()).isFile();
     // Set on this thread when a full index starts and when it ends, before
     // "wholeIndexDidStop" and after the summary was applied.
-    source->addObserver(QStringLiteral("isWholeIndexing"), [&](const platform::KeyValueObserving::Change &change) {
-        const bool now = change.newValue.toBool();
-        if (now == change.oldValue.toBool())
-            return;
-        if (now) {
-            ++counts.fullIndexes;
-            return;
-        }
-        indexSeconds = double(wall.nsecsElapsed()) / 1e9;
-        if (source->indexWasStopped()) {
-            indexStopped = true;
-            loop.quit();
-        }
-    }, &observers);
+    source->addObserver(
+        QStringLiteral("isWholeIndexing"),
+        [&](const platform::KeyValueObserving::Change &change) {
+            const bool now = change.newValue.toBool();
+            if (now == change.oldValue.toBool())
+                return;
+            if (now) {
+                ++counts.fullIndexes;
+                return;
+            }
+            indexSeconds = double(wall.nsecsElapsed()) / 1e9;
+            if (source->indexWasStopped()) {
+                indexStopped = true;
+                loop.quit();
+            }
+        },
+        &observers);
     // The watcher may have asked before the observer was in place.
     if (source->isWholeIndexing())
         ++counts.fullIndexes;
@@ -401,7 +413,7 @@ int main(int argc, char **argv)
                  groups.size(), static_cast<unsigned long long>(files), indexSeconds, pass.totalSeconds,
                  pass.readSeconds, pass.resetSeconds, pass.prepareSeconds + pass.groupSeconds, totalSeconds,
                  cpuSeconds() - cpuStart, benchsupport::peakMB());
-    std::fprintf(stderr, "velmora %s: groups shown at %lld.%09ld s of the wall clock\n", reindex ? "reindex" : "first index",
-                 static_cast<long long>(resultShown.tv_sec), resultShown.tv_nsec);
+    std::fprintf(stderr, "velmora %s: groups shown at %lld.%09ld s of the wall clock\n",
+                 reindex ? "reindex" : "first index", static_cast<long long>(resultShown.tv_sec), resultShown.tv_nsec);
     return 0;
 }

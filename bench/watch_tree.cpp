@@ -57,16 +57,15 @@ double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir temporary;
-    const std::string root = QFile::encodeName(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                                         : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")))
-                                 .toStdString();
+    const std::string root =
+        QFile::encodeName(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                   : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")))
+            .toStdString();
     const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     struct stat st = {};
     if (::stat(root.c_str(), &st) != 0) {

@@ -41,9 +41,9 @@ int main(int argc, char **argv)
     }
 
     // Without a platform that can start QApplication aborts; say why instead.
-    const QString displayProblem = platform::DisplayCheck::problem(
-        {commandLine.platform(), commandLine.platformPluginPath(), commandLine.display()},
-        QProcessEnvironment::systemEnvironment());
+    const QString displayProblem =
+        platform::DisplayCheck::problem({commandLine.platform(), commandLine.platformPluginPath(), commandLine.display()},
+                                        QProcessEnvironment::systemEnvironment());
     if (!displayProblem.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(displayProblem));
         return EXIT_FAILURE;

@@ -20,8 +20,7 @@ bool matchesKeyTarget(const QString &target, const QString &candidatePath)
 
 } // namespace array_extensions_detail
 
-qint64 indexOfVelmoraBookmarkItemInArray(const QVariantList &entries, const QString &path,
-                                         const BookmarkResolver &resolve)
+qint64 indexOfVelmoraBookmarkItemInArray(const QVariantList &entries, const QString &path, const BookmarkResolver &resolve)
 {
     const QString target = array_extensions_detail::keyTarget(path);
     if (target.isEmpty() || !resolve)

@@ -35,7 +35,7 @@ QString keyTarget(const QString &path);
 // Whether a candidate path is the target in the absolute form; an empty candidate never is.
 bool matchesKeyTarget(const QString &target, const QString &candidatePath);
 
-template <typename Record>
+template<typename Record>
 QString pathOf(const Record &record)
 {
     if constexpr (requires { record->path(); })
@@ -48,7 +48,7 @@ QString pathOf(const Record &record)
 // The index of the first source record whose path() is the path, both in the
 // absolute form. Records are anything with path() (objects or pointers). An
 // empty path answers kNotFound, and a record whose path is "" never matches.
-template <typename Records>
+template<typename Records>
 qint64 indexOfPathSourceItemInArray(const Records &records, const QString &path)
 {
     const QString target = array_extensions_detail::keyTarget(path);

@@ -130,8 +130,8 @@ QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const 
 QString FileMD5HashCreateWithPath(int folderDescriptor, QByteArrayView relativePath, quint32 chunkSize,
                                   const std::atomic<bool> *stop, int *error)
 {
-    const int fd = platform::openBelow(folderDescriptor, std::string_view(relativePath.data(), size_t(relativePath.size())),
-                                       kOpenFlags);
+    const int fd = platform::openBelow(folderDescriptor,
+                                       std::string_view(relativePath.data(), size_t(relativePath.size())), kOpenFlags);
     if (fd < 0) {
         if (error)
             *error = errno;

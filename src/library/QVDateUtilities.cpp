@@ -30,20 +30,38 @@ constexpr double kDaySeconds = 86400.0;
 // reaches the edges where ICU's own arithmetic gives up.
 constexpr double kLargestSeconds = 1e13;
 
-const UChar *icuText(const QString &text) { return reinterpret_cast<const UChar *>(text.utf16()); }
+const UChar *icuText(const QString &text)
+{
+    return reinterpret_cast<const UChar *>(text.utf16());
+}
 
 QString fromIcu(const UChar *text, int32_t length)
 {
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
 }
 
-bool inCalendarRange(double seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= kLargestSeconds; }
+bool inCalendarRange(double seconds)
+{
+    return std::isfinite(seconds) && std::fabs(seconds) <= kLargestSeconds;
+}
 
-UDate udateFromSeconds(double seconds) { return (seconds + kReferenceDateOffset) * 1000.0; }
-double secondsFromUDate(UDate date) { return date / 1000.0 - kReferenceDateOffset; }
+UDate udateFromSeconds(double seconds)
+{
+    return (seconds + kReferenceDateOffset) * 1000.0;
+}
+double secondsFromUDate(UDate date)
+{
+    return date / 1000.0 - kReferenceDateOffset;
+}
 
-struct DateFormatCloser { void operator()(UDateFormat *f) const { udat_close(f); } };
-struct CalendarCloser { void operator()(UCalendar *c) const { ucal_close(c); } };
+struct DateFormatCloser
+{
+    void operator()(UDateFormat *f) const { udat_close(f); }
+};
+struct CalendarCloser
+{
+    void operator()(UCalendar *c) const { ucal_close(c); }
+};
 using DateFormatPtr = std::unique_ptr<UDateFormat, DateFormatCloser>;
 using CalendarPtr = std::unique_ptr<UCalendar, CalendarCloser>;
 
@@ -52,11 +70,16 @@ using CalendarPtr = std::unique_ptr<UCalendar, CalendarCloser>;
 UDateFormatStyle icuStyle(quint64 style)
 {
     switch (style) {
-    case QVDateUtilities::StyleShort: return UDAT_SHORT;
-    case QVDateUtilities::StyleMedium: return UDAT_MEDIUM;
-    case QVDateUtilities::StyleLong: return UDAT_LONG;
-    case QVDateUtilities::StyleFull: return UDAT_FULL;
-    default: return UDAT_NONE;
+    case QVDateUtilities::StyleShort:
+        return UDAT_SHORT;
+    case QVDateUtilities::StyleMedium:
+        return UDAT_MEDIUM;
+    case QVDateUtilities::StyleLong:
+        return UDAT_LONG;
+    case QVDateUtilities::StyleFull:
+        return UDAT_FULL;
+    default:
+        return UDAT_NONE;
     }
 }
 
@@ -123,8 +146,8 @@ LocalZone processZone()
         UChar canonical[128];
         UBool isSystemID = false;
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = ucal_getCanonicalTimeZoneID(icuText(name), int32_t(name.size()), canonical, 128,
-                                                           &isSystemID, &status);
+        const int32_t length =
+            ucal_getCanonicalTimeZoneID(icuText(name), int32_t(name.size()), canonical, 128, &isSystemID, &status);
         // Custom IDs ("GMT+3") mean something else to the C library ("GMT" three hours west).
         if (U_SUCCESS(status) && isSystemID && fromIcu(canonical, length) != QLatin1String("Etc/Unknown")) {
             zone.kind = LocalZone::IcuID;
@@ -228,8 +251,8 @@ struct Parsers
     {
         for (size_t i = 0; i < kDateFormats.size(); ++i) {
             UErrorCode status = U_ZERO_ERROR;
-            DateFormatPtr format(udat_open(UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", u"GMT", -1,
-                                           kDateFormats[i], -1, &status));
+            DateFormatPtr format(
+                udat_open(UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", u"GMT", -1, kDateFormats[i], -1, &status));
             if (U_FAILURE(status)) {
                 qCWarning(lcVelmora) << "date pattern not usable:" << u_errorName(status);
                 continue;
@@ -273,7 +296,7 @@ std::optional<ParsedDate> parseGMT(const QString &text)
 
 struct QVDateUtilities::Formatter
 {
-    QMutex lock; // an ICU formatter must not format on two threads at once
+    QMutex lock;          // an ICU formatter must not format on two threads at once
     DateFormatPtr format; // in ICU's default zone; null when both styles are none: the empty text
     UDateFormatStyle dateStyle = UDAT_NONE;
     UDateFormatStyle timeStyle = UDAT_NONE;
@@ -289,10 +312,12 @@ struct QVDateUtilities::Formatter
         auto it = byZone.constFind(zone);
         if (it == byZone.constEnd()) {
             UErrorCode status = U_ZERO_ERROR;
-            std::shared_ptr<UDateFormat> opened(
-                udat_open(timeStyle, dateStyle, locale.constData(), icuText(zone), int32_t(zone.size()), nullptr, 0,
-                          &status),
-                [](UDateFormat *f) { if (f) udat_close(f); });
+            std::shared_ptr<UDateFormat> opened(udat_open(timeStyle, dateStyle, locale.constData(), icuText(zone),
+                                                          int32_t(zone.size()), nullptr, 0, &status),
+                                                [](UDateFormat *f) {
+                                                    if (f)
+                                                        udat_close(f);
+                                                });
             if (U_FAILURE(status))
                 opened.reset();
             it = byZone.insert(zone, opened);
@@ -313,8 +338,8 @@ QVDateUtilities::QVDateUtilities()
           for (const char16_t *format : kDateFormats)
               formats << QString::fromUtf16(format);
           return formats;
-      }())
-    , m_creationOffsetFromGMT([] {
+      }()),
+      m_creationOffsetFromGMT([] {
           const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset;
           CalendarPtr calendar = openLocalCalendar(now, true);
           return calendar ? offsetFromGMT(calendar.get(), now).value_or(0) : 0;
@@ -416,8 +441,9 @@ std::optional<double> QVDateUtilities::dateWithStringInZone(const QString &text,
     if (zoneID.isEmpty() && processZone().kind == LocalZone::CLibraryRule)
         return cLibraryWallClock(parsed->seconds);
     CalendarPtr gmt = openCalendar(u"GMT", -1, false);
-    CalendarPtr local = zoneID.isEmpty() ? openCalendar(nullptr, 0, true)
-                                         : openCalendar(icuText(zoneID), int32_t(std::min<qsizetype>(zoneID.size(), 128)), true);
+    CalendarPtr local = zoneID.isEmpty()
+                            ? openCalendar(nullptr, 0, true)
+                            : openCalendar(icuText(zoneID), int32_t(std::min<qsizetype>(zoneID.size(), 128)), true);
     if (!gmt || !local)
         return std::nullopt;
 
@@ -427,8 +453,8 @@ std::optional<double> QVDateUtilities::dateWithStringInZone(const QString &text,
     UErrorCode status = U_ZERO_ERROR;
     ucal_setMillis(gmt.get(), udateFromSeconds(parsed->seconds), &status);
     ucal_clear(local.get());
-    for (UCalendarDateFields field : {UCAL_ERA, UCAL_YEAR, UCAL_MONTH, UCAL_DATE, UCAL_HOUR_OF_DAY, UCAL_MINUTE,
-                                      UCAL_SECOND, UCAL_MILLISECOND})
+    for (UCalendarDateFields field :
+         {UCAL_ERA, UCAL_YEAR, UCAL_MONTH, UCAL_DATE, UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND})
         ucal_set(local.get(), field, ucal_get(gmt.get(), field, &status));
     const UDate date = ucal_getMillis(local.get(), &status);
     if (U_FAILURE(status))
@@ -529,7 +555,10 @@ double QVDateUtilities::convertDateToMidnight(double seconds) const
 quint16 QVDateUtilities::daysOfMonth(quint16 month, qint64 year) const
 {
     switch (month) {
-    case 4: case 6: case 9: case 11:
+    case 4:
+    case 6:
+    case 9:
+    case 11:
         return 30;
     case 2: {
         // Gregorian rule: 1900 and 2100 are no leap years, 2000 is.
@@ -546,8 +575,14 @@ double QVDateUtilities::todayDate() const
     return QDateTime::currentMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset;
 }
 
-double QVDateUtilities::yesterdayDate() const { return todayDate() - kDaySeconds; }
-double QVDateUtilities::tomorrowDate() const { return todayDate() + kDaySeconds; }
+double QVDateUtilities::yesterdayDate() const
+{
+    return todayDate() - kDaySeconds;
+}
+double QVDateUtilities::tomorrowDate() const
+{
+    return todayDate() + kDaySeconds;
+}
 
 quint32 QVDateUtilities::secondsFromDate(double seconds) const
 {
@@ -573,8 +608,14 @@ quint32 QVDateUtilities::utcDateTimeToAbsoluteTime(const UTCDateTime &record) co
     return quint32(local);
 }
 
-QString QVDateUtilities::localeTodayString() const { return platform::localizedString(QStringLiteral("today")); }
-QString QVDateUtilities::localeYesterdayString() const { return platform::localizedString(QStringLiteral("yesterday")); }
+QString QVDateUtilities::localeTodayString() const
+{
+    return platform::localizedString(QStringLiteral("today"));
+}
+QString QVDateUtilities::localeYesterdayString() const
+{
+    return platform::localizedString(QStringLiteral("yesterday"));
+}
 
 QVariantMap QVDateUtilities::localeDateDict() const
 {

@@ -12,7 +12,10 @@ using platform::AlertStyle;
 
 namespace {
 
-QString key(const char *name) { return QString::fromLatin1(name); }
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
 
 QString tableFor(bool treatsAsError)
 {
@@ -24,7 +27,10 @@ QWidget *windowOf(const QVariantMap &request)
     return qvariant_cast<QPointer<QWidget>>(request.value(key(QVErrorDelegate::kWindowKey))).data();
 }
 
-QVariant windowValue(QWidget *window) { return QVariant::fromValue(QPointer<QWidget>(window)); }
+QVariant windowValue(QWidget *window)
+{
+    return QVariant::fromValue(QPointer<QWidget>(window));
+}
 
 // What every alert of a title key, a message key and the names for the
 // title asks for; the window it belongs to when there is one.
@@ -73,7 +79,10 @@ QVErrorDelegate *QVErrorDelegate::sharedControl()
     return &delegate;
 }
 
-AlertRequest QVErrorDelegate::alertPanel() const { return AlertRequest(); }
+AlertRequest QVErrorDelegate::alertPanel() const
+{
+    return AlertRequest();
+}
 
 QString QVErrorDelegate::replaceContentOfString(const QString &text, const QStringList &names) const
 {
@@ -101,19 +110,18 @@ void QVErrorDelegate::showError(const QVariantMap &request)
 
 void QVErrorDelegate::showErrorWithDict(const QVariantMap &request)
 {
-    platform::presentQueuedAlert(
-        [&] {
-            const QString table = QString::fromLatin1(platform::kErrorsTable);
-            AlertRequest alert = alertPanel();
-            alert.style = AlertStyle::Warning;
-            alert.title = replaceContentOfString(platform::localizedString(request.value(key(kErrorKey)).toString(), table),
-                                                 request.value(key(kNamesKey)).toStringList());
-            alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
-            if (request.contains(key(kMessNamesKey)))
-                alert.informativeText =
-                    replaceContentOfString(alert.informativeText, request.value(key(kMessNamesKey)).toStringList());
-            return alert;
-        });
+    platform::presentQueuedAlert([&] {
+        const QString table = QString::fromLatin1(platform::kErrorsTable);
+        AlertRequest alert = alertPanel();
+        alert.style = AlertStyle::Warning;
+        alert.title = replaceContentOfString(platform::localizedString(request.value(key(kErrorKey)).toString(), table),
+                                             request.value(key(kNamesKey)).toStringList());
+        alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
+        if (request.contains(key(kMessNamesKey)))
+            alert.informativeText =
+                replaceContentOfString(alert.informativeText, request.value(key(kMessNamesKey)).toStringList());
+        return alert;
+    });
 }
 
 void QVErrorDelegate::showErrorForWindow(QWidget *window, const QString &infoKey, const QString &messageKey,
@@ -125,17 +133,16 @@ void QVErrorDelegate::showErrorForWindow(QWidget *window, const QString &infoKey
 
 void QVErrorDelegate::showErrorForWindow(const QVariantMap &request)
 {
-    platform::presentQueuedAlert(
-        [&] {
-            const QString table = QString::fromLatin1(platform::kErrorsTable);
-            AlertRequest alert = alertPanel();
-            alert.style = AlertStyle::Warning;
-            alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString(), table),
-                                                 request.value(key(kNamesKey)).toStringList());
-            alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
-            alert.window = windowOf(request);
-            return alert;
-        });
+    platform::presentQueuedAlert([&] {
+        const QString table = QString::fromLatin1(platform::kErrorsTable);
+        AlertRequest alert = alertPanel();
+        alert.style = AlertStyle::Warning;
+        alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString(), table),
+                                             request.value(key(kNamesKey)).toStringList());
+        alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
+        alert.window = windowOf(request);
+        return alert;
+    });
 }
 
 // ---- Message alerts ---------------------------------------------------------
@@ -157,22 +164,19 @@ void QVErrorDelegate::showInformationPanel(QWidget *window, const QString &infoK
 
 void QVErrorDelegate::showMessagePanelWithDict(const QVariantMap &request)
 {
-    platform::presentQueuedAlert(
-        [&] {
-            AlertRequest alert = alertPanel();
-            alert.style = request.value(key(kInformationalKey)).toBool() ? AlertStyle::Informational
-                                                                          : AlertStyle::Warning;
-            alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString()),
-                                                 request.value(key(kNamesKey)).toStringList());
-            alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString());
-            alert.window = windowOf(request);
-            return alert;
-        });
+    platform::presentQueuedAlert([&] {
+        AlertRequest alert = alertPanel();
+        alert.style = request.value(key(kInformationalKey)).toBool() ? AlertStyle::Informational : AlertStyle::Warning;
+        alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString()),
+                                             request.value(key(kNamesKey)).toStringList());
+        alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString());
+        alert.window = windowOf(request);
+        return alert;
+    });
 }
 
 bool QVErrorDelegate::showMessagePanelWithView(const QString &infoKey, const QString &messageKey,
-                                               const QStringList &names, const QString &preferenceKey,
-                                               bool treatsAsError)
+                                               const QStringList &names, const QString &preferenceKey, bool treatsAsError)
 {
     if (platform::standardUserDefaults().boolForKey(preferenceKey))
         return false;
@@ -191,8 +195,9 @@ void QVErrorDelegate::showMessagePanelWithViewAndDict(QVariantMap &request)
             const QString table = tableFor(treatsAsError);
             AlertRequest alert = alertPanel();
             alert.style = treatsAsError ? AlertStyle::Warning : AlertStyle::Informational;
-            alert.title = replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString(), table),
-                                                 request.value(key(kNamesKey)).toStringList());
+            alert.title =
+                replaceContentOfString(platform::localizedString(request.value(key(kInfoKey)).toString(), table),
+                                       request.value(key(kNamesKey)).toStringList());
             alert.informativeText = platform::localizedString(request.value(key(kMessKey)).toString(), table);
             alert.checkBoxTitle = platform::localizedString(key(kSuppressionMessageTextKey));
             return alert;
@@ -209,8 +214,7 @@ void QVErrorDelegate::showMessagePanelWithViewAndDict(QVariantMap &request)
 
 qint64 QVErrorDelegate::askToTheUser(const QString &infoKey, const QString &messageKey, const QStringList &names,
                                      const QString &defaultButton, const QString &alternateButton,
-                                     const QString &otherButton, bool showView, bool *viewStatus,
-                                     bool treatsAsError)
+                                     const QString &otherButton, bool showView, bool *viewStatus, bool treatsAsError)
 {
     QVariantMap request = textsRequest(infoKey, messageKey, names);
     request.insert(key(kDButtonNameKey), defaultButton);
@@ -244,10 +248,9 @@ qint64 QVErrorDelegate::askToTheUserWithDict(QVariantMap &request)
     return answerOf(request);
 }
 
-qint64 QVErrorDelegate::askToTheUserWithView(const QString &infoKey, const QString &messageKey,
-                                             const QStringList &names, const QString &defaultButton,
-                                             const QString &alternateButton, const QString &otherButton,
-                                             const QString &preferenceKey, bool treatsAsError)
+qint64 QVErrorDelegate::askToTheUserWithView(const QString &infoKey, const QString &messageKey, const QStringList &names,
+                                             const QString &defaultButton, const QString &alternateButton,
+                                             const QString &otherButton, const QString &preferenceKey, bool treatsAsError)
 {
     if (platform::standardUserDefaults().boolForKey(preferenceKey))
         return platform::kAlertFirstButtonReturn;

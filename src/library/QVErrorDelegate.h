@@ -94,8 +94,7 @@ public:
 
     // Error alert for a window ("Errors" table, warning): a sheet on window when
     // given, else modal.
-    void showErrorForWindow(QWidget *window, const QString &infoKey, const QString &messageKey,
-                            const QStringList &names);
+    void showErrorForWindow(QWidget *window, const QString &infoKey, const QString &messageKey, const QStringList &names);
     // {"window", "info", "messKey", "names"}.
     void showErrorForWindow(const QVariantMap &request);
 

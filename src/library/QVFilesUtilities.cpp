@@ -12,7 +12,7 @@ const QString kVolumesPrefix = QStringLiteral("/Volumes");
 bool isKeyForm(const QString &path)
 {
     return path.startsWith(kVolumesPrefix)
-        && (path.size() == kVolumesPrefix.size() || path.at(kVolumesPrefix.size()) == QLatin1Char('/'));
+           && (path.size() == kVolumesPrefix.size() || path.at(kVolumesPrefix.size()) == QLatin1Char('/'));
 }
 
 QReadWriteLock &volumeNameLock()

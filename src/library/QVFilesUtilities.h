@@ -146,8 +146,7 @@ public:
 
     // The codes of a list such as imagesTypes, one per comma-separated entry
     // (a malformed entry gives 0); typesCount receives their number.
-    std::vector<quint32> typesFormattedToCheckWithSelector(TypeListSelector selector,
-                                                           quint64 *typesCount = nullptr) const;
+    std::vector<quint32> typesFormattedToCheckWithSelector(TypeListSelector selector, quint64 *typesCount = nullptr) const;
     // The list's text split at ",".
     QStringList extensionsFormattedToCheckWithSelector(TypeListSelector selector) const;
 
@@ -219,11 +218,11 @@ public:
     // Applications are freedesktop.org desktop entries: "<identifier>.desktop"
     // in $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS/applications.
     // Entries are only read; nothing of theirs (Exec=) is ever run.
-    QUrl appURLWithIdentifier(const QString &identifier) const;   // none when none
+    QUrl appURLWithIdentifier(const QString &identifier) const;     // none when none
     QString appNameWithIdentifier(const QString &identifier) const; // Name=, "" when none
     bool appWithIdentifierExists(const QString &identifier) const;
-    QString appVersionWithURL(const QUrl &url) const;               // X-AppVersion=, none when absent
-    QString appExecWithURL(const QUrl &url) const;                  // Exec= (string escapes undone), none when absent
+    QString appVersionWithURL(const QUrl &url) const; // X-AppVersion=, none when absent
+    QString appExecWithURL(const QUrl &url) const;    // Exec= (string escapes undone), none when absent
 
     // Icons are QImage, so that they may be made on any thread; a call off the
     // main thread has the icon looked up there, which needs the main thread's

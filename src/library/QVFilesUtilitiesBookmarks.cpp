@@ -12,8 +12,8 @@ BookmarkResolution resolveWithRetry(const QByteArray &data, quint64 firstOptions
 {
     BookmarkResolution result = platform::resolveBookmarkData(data, firstOptions);
     if (result.url.isEmpty() && result.errorCode == platform::kFileReadCorruptFileError)
-        result = platform::resolveBookmarkData(
-            data, platform::kBookmarkResolutionWithoutUI | platform::kBookmarkResolutionWithoutMounting);
+        result = platform::resolveBookmarkData(data, platform::kBookmarkResolutionWithoutUI
+                                                         | platform::kBookmarkResolutionWithoutMounting);
     return result;
 }
 
@@ -31,9 +31,9 @@ QUrl QVFilesUtilities::urlWithDataAlias(const QByteArray &data, bool *updateIfNe
     if (updatedData)
         updatedData->clear();
     // Never mounts: a source on an unplugged disk must answer none at once.
-    const BookmarkResolution result = resolveWithRetry(
-        data, platform::kBookmarkResolutionWithoutUI | platform::kBookmarkResolutionWithoutMounting
-                  | platform::kBookmarkResolutionWithSecurityScope);
+    const BookmarkResolution result =
+        resolveWithRetry(data, platform::kBookmarkResolutionWithoutUI | platform::kBookmarkResolutionWithoutMounting
+                                   | platform::kBookmarkResolutionWithSecurityScope);
     if (result.url.isEmpty())
         return QUrl();
     if (result.stale) {
@@ -52,5 +52,6 @@ QUrl QVFilesUtilities::urlWithDataAlias(const QByteArray &data, bool *updateIfNe
 QUrl QVFilesUtilities::urlWithDataAlias(const QByteArray &data) const
 {
     // Mounting would be allowed here, but the resolver never mounts on Linux.
-    return resolveWithRetry(data, platform::kBookmarkResolutionWithoutUI | platform::kBookmarkResolutionWithSecurityScope).url;
+    return resolveWithRetry(data, platform::kBookmarkResolutionWithoutUI | platform::kBookmarkResolutionWithSecurityScope)
+        .url;
 }

@@ -24,44 +24,69 @@ const char kImagesExtensions[] =
 
 const char kDocumentExtensions[] = "doc,docx,pages,pdf,rtf,rtfd,txt,text,xMAP,in";
 
-const char *const kImagesContentCheckExtensions[] = {
-    "gif", "jpg", "JPG", "jpeg", "jpe", "jp2", "tif", "tiff", "CRW", "crw", "CR2", "cr2", "NEF", "nef",
-    "png", "heif", "heic", "ARW"};
+const char *const kImagesContentCheckExtensions[] = {"gif", "jpg", "JPG", "jpeg", "jpe", "jp2", "tif",  "tiff", "CRW",
+                                                     "crw", "CR2", "cr2", "NEF",  "nef", "png", "heif", "heic", "ARW"};
 
-const char *const kMusicForTagCheckExtensions[] = {
-    "m4a", "m4p", "m4b", "adts", "aac", "aa", "mp4", "mp3", "MP3", "flac"};
+const char *const kMusicForTagCheckExtensions[] = {"m4a", "m4p", "m4b", "adts", "aac",
+                                                   "aa",  "mp4", "mp3", "MP3",  "flac"};
 
-const char *const kMoviesContentCheckExtensions[] = {
-    "mpeg", "avi", "mov", "mpg4", "m4v", "swf", "m1s", "m1a", "m75", "m2p", "m2s",
-    "mpg", "qtl", "vfw", "m2v", "3g2", "m1v", "mp4", "dv", "3gp2", "wmv", "flv"};
+const char *const kMoviesContentCheckExtensions[] = {"mpeg", "avi", "mov", "mpg4", "m4v", "swf", "m1s", "m1a",
+                                                     "m75",  "m2p", "m2s", "mpg",  "qtl", "vfw", "m2v", "3g2",
+                                                     "m1v",  "mp4", "dv",  "3gp2", "wmv", "flv"};
 
 // Two entries end in a line feed; the last has a literal question mark.
-const char *const kInvisibleSystemItems[] = {
-    "home", "net", "bin", "dev", "etc", "mach", "mach.sym", "mach_kernel.ctfsys", "mach_kernel", "sbin",
-    "tmp", "usr", "var", ".Archived_Directories\n", ".fseventsd", ".HFS+ Private Directory Data\n",
-    ".Metadata", ".Spotlight-V100", ".Trashes", ".vol", ".TemporaryItems", "cores", "Cleanup At Startup",
-    "Desktop Folder", "Network", "Network Trash Folder", "private", "Temporary Items",
-    "TheVolumeSettingsFolder", "Volumes", "automount", ".Archived_Directories?"};
+const char *const kInvisibleSystemItems[] = {"home",
+                                             "net",
+                                             "bin",
+                                             "dev",
+                                             "etc",
+                                             "mach",
+                                             "mach.sym",
+                                             "mach_kernel.ctfsys",
+                                             "mach_kernel",
+                                             "sbin",
+                                             "tmp",
+                                             "usr",
+                                             "var",
+                                             ".Archived_Directories\n",
+                                             ".fseventsd",
+                                             ".HFS+ Private Directory Data\n",
+                                             ".Metadata",
+                                             ".Spotlight-V100",
+                                             ".Trashes",
+                                             ".vol",
+                                             ".TemporaryItems",
+                                             "cores",
+                                             "Cleanup At Startup",
+                                             "Desktop Folder",
+                                             "Network",
+                                             "Network Trash Folder",
+                                             "private",
+                                             "Temporary Items",
+                                             "TheVolumeSettingsFolder",
+                                             "Volumes",
+                                             "automount",
+                                             ".Archived_Directories?"};
 
 const char *const kVisibleSystemItems[] = {"Library", "System", "System Folder"};
 
 constexpr quint32 code(const char (&c)[5])
 {
     return (quint32(quint8(c[0])) << 24) | (quint32(quint8(c[1])) << 16) | (quint32(quint8(c[2])) << 8)
-        | quint32(quint8(c[3]));
+           | quint32(quint8(c[3]));
 }
 
 // 'MooV' and "mpg" make QuickTime and MPEG files song items: kept, since the
 // song item is what shows their duration.
-constexpr std::array<quint32, 25> kSoundTypes = {
-    code(".WAV"), code("AIFC"), code("AIFF"), code("AUDB"), code("M4A "), code("M4B "), code("M4P "),
-    code("MP3 "), code("MP3!"), code("MP3U"), code("MPEG"), code("MPG "), code("MPG2"), code("MPG3"),
-    code("MooV"), code("Mp3 "), code("PLAY"), code("PLS "), code("RMP "), code("Sd2f"), code("WAVE"),
-    code("mp3!"), code("mpg3"), code("mpg4"), code("sfil")};
+constexpr std::array<quint32, 25> kSoundTypes = {code(".WAV"), code("AIFC"), code("AIFF"), code("AUDB"), code("M4A "),
+                                                 code("M4B "), code("M4P "), code("MP3 "), code("MP3!"), code("MP3U"),
+                                                 code("MPEG"), code("MPG "), code("MPG2"), code("MPG3"), code("MooV"),
+                                                 code("Mp3 "), code("PLAY"), code("PLS "), code("RMP "), code("Sd2f"),
+                                                 code("WAVE"), code("mp3!"), code("mpg3"), code("mpg4"), code("sfil")};
 
-const char *const kSoundExtensions[] = {
-    "aif", "aiff", "m3u", "pls", "rmp", "mp3", "mp2", "aifc", "wav", "wave", "mpg", "nvf",
-    "cdda", "aa", "m4a", "m4p", "m4b", "au", "mid", "snd", "AIF", "AIFF", "flac"};
+const char *const kSoundExtensions[] = {"aif", "aiff", "m3u", "pls", "rmp",  "mp3",  "mp2", "aifc",
+                                        "wav", "wave", "mpg", "nvf", "cdda", "aa",   "m4a", "m4p",
+                                        "m4b", "au",   "mid", "snd", "AIF",  "AIFF", "flac"};
 
 constexpr std::array<quint32, 3> kFontTypes = {code("FFIL"), code("LWFN"), code("tfil")};
 

@@ -54,7 +54,10 @@ constexpr int kPlaceholderMinimumSide = 20;
 constexpr qreal kPlaceholderRadius = 10.0;
 constexpr qreal kGhostOpacity = 0.5;
 
-QString lastComponent(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 // The text after the last "." of the last component; none for ".name".
 QString pathExtension(const QString &path)
@@ -90,8 +93,7 @@ QUrl resolvedLinkURL(const QVFilesUtilities &fu, const QUrl &url)
 // point too, since each file system keeps its lost+found and its trashes there.
 bool isFileSystemTop(const QString &path)
 {
-    return path == QLatin1String("/")
-           || platform::Volumes::shared()->isMountPoint(platform::resolvedParentPath(path));
+    return path == QLatin1String("/") || platform::Volumes::shared()->isMountPoint(platform::resolvedParentPath(path));
 }
 
 // A trash folder or anything in one: the home trash, the items of any trash,
@@ -121,12 +123,25 @@ QString unescapeDesktopValue(const QByteArray &raw)
             continue;
         }
         switch (value[++i].unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: out += QLatin1Char('\\'); out += value[i]; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        default:
+            out += QLatin1Char('\\');
+            out += value[i];
+            break;
         }
     }
     return out;
@@ -222,9 +237,9 @@ QString QVFilesUtilities::genericIconKindOfType(const QMimeType &type)
     if (!kind.isEmpty())
         return kind;
     // Archives whose type names no generic icon.
-    for (const char *archive : {"application/zip", "application/x-tar", "application/gzip", "application/x-bzip2",
-                                "application/x-xz", "application/x-7z-compressed", "application/vnd.rar",
-                                "application/zstd"})
+    for (const char *archive :
+         {"application/zip", "application/x-tar", "application/gzip", "application/x-bzip2", "application/x-xz",
+          "application/x-7z-compressed", "application/vnd.rar", "application/zstd"})
         if (type.inherits(QString::fromLatin1(archive)))
             return QStringLiteral("archive");
     if (type.name().startsWith(QLatin1String("text/")))
@@ -317,7 +332,8 @@ QImage QVFilesUtilities::iconOfFileName(const QString &name, bool isFolder, cons
     static QHash<QString, QImage> icons;        // by type key and size
     static QHash<qint64, QImage> ghosts;        // by the drawing's own key
     static QHash<quint64, QImage> placeholders; // by size
-    const QString iconKey = typeKeyOfFileName(name, isFolder) + QStringLiteral("@%1x%2").arg(size.width()).arg(size.height());
+    const QString iconKey =
+        typeKeyOfFileName(name, isFolder) + QStringLiteral("@%1x%2").arg(size.width()).arg(size.height());
     QImage icon;
     {
         QMutexLocker lock(&mutex);
@@ -468,8 +484,8 @@ QUrl QVFilesUtilities::trashURLForItemURL(const QUrl &url, platform::Error *answ
     platform::FileError error;
     if (isVolumeLockedWithURL(url)) {
         if (answer)
-            *answer = platform::FileError::fromErrno(EROFS, QStringLiteral("The volume of \u201C%1\u201D is locked")
-                                                                  .arg(url.toLocalFile()))
+            *answer = platform::FileError::fromErrno(
+                          EROFS, QStringLiteral("The volume of \u201C%1\u201D is locked").arg(url.toLocalFile()))
                           .toError();
         return QUrl();
     }
@@ -545,10 +561,9 @@ std::optional<bool> plainItemIsAcceptable(const QUrl &url)
     if (!url.isLocalFile())
         return std::nullopt;
     const QString path = url.toLocalFile();
-    struct stat item {};
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/'))
-        || ::lstat(QFile::encodeName(path).constData(), &item) != 0 || S_ISDIR(item.st_mode)
-        || S_ISLNK(item.st_mode))
+    struct stat item = {};
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || ::lstat(QFile::encodeName(path).constData(), &item) != 0
+        || S_ISDIR(item.st_mode) || S_ISLNK(item.st_mode))
         return std::nullopt;
     const QString extension = pathExtension(path);
     return (kLibraryExtensions.contains(extension) || lastComponent(path) == kiPhotoLibraryName)

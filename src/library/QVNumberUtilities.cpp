@@ -14,7 +14,10 @@
 
 namespace {
 
-struct NumberFormatCloser { void operator()(UNumberFormat *f) const { unum_close(f); } };
+struct NumberFormatCloser
+{
+    void operator()(UNumberFormat *f) const { unum_close(f); }
+};
 using NumberFormatPtr = std::unique_ptr<UNumberFormat, NumberFormatCloser>;
 
 // One ICU decimal formatter. ICU does not promise that one formatter may
@@ -89,17 +92,14 @@ constexpr double kUnitStep = 1000.0;
 struct QVNumberUtilities::Formatters
 {
     explicit Formatters(const QByteArray &locale)
-        : numFormatter(locale.constData(), 0, 2)
-        , singlePrecFormatter(locale.constData(), 1, 1)
-        , doublePrecFormatter(locale.constData(), 2, 2)
-        , singlePrecPlain("en_US_POSIX", 1, 1, false)
-        , doublePrecPlain("en_US_POSIX", 2, 2, false)
-        , bytes(platform::localizedString(QStringLiteral("byte")))
-        , oneByte(platform::localizedString(QStringLiteral("one_byte")))
-        , kBytes(platform::localizedString(QStringLiteral("Kb")))
-        , mBytes(platform::localizedString(QStringLiteral("Mb")))
-        , gBytes(platform::localizedString(QStringLiteral("Gb")))
-        , tBytes(platform::localizedString(QStringLiteral("Tb")))
+        : numFormatter(locale.constData(), 0, 2), singlePrecFormatter(locale.constData(), 1, 1),
+          doublePrecFormatter(locale.constData(), 2, 2), singlePrecPlain("en_US_POSIX", 1, 1, false),
+          doublePrecPlain("en_US_POSIX", 2, 2, false), bytes(platform::localizedString(QStringLiteral("byte"))),
+          oneByte(platform::localizedString(QStringLiteral("one_byte"))),
+          kBytes(platform::localizedString(QStringLiteral("Kb"))),
+          mBytes(platform::localizedString(QStringLiteral("Mb"))),
+          gBytes(platform::localizedString(QStringLiteral("Gb"))),
+          tBytes(platform::localizedString(QStringLiteral("Tb")))
     {
     }
 
@@ -195,7 +195,8 @@ QString QVNumberUtilities::secondsToFormatString(qint64 seconds) const
     } else if (seconds < day) {
         text = QString::number(seconds / hour) + QLatin1Char(':');
     } else {
-        const QString word = platform::localizedString(seconds < 2 * day ? QStringLiteral("day") : QStringLiteral("days"));
+        const QString word =
+            platform::localizedString(seconds < 2 * day ? QStringLiteral("day") : QStringLiteral("days"));
         text = QString::number(seconds / day) + QLatin1Char(' ') + word;
         const qint64 hours = seconds % day / hour;
         text += hours > 0 ? QString::number(hours) + QLatin1Char(':') : QStringLiteral("00:");

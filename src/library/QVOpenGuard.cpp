@@ -30,11 +30,12 @@ constexpr qint64 kHeadSize = 4096;
 const char *const kProgramSuffixes[] = {"desktop", "exe", "com", "bat", "cmd", "msi", "pif", "scr", "jar", "appimage"};
 
 // The types the desktop's opener would start; their subtypes too.
-const char *const kProgramMimeTypes[] = {
-    "application/x-executable",   "application/x-pie-executable", "application/x-sharedlib",
-    "application/x-desktop",      "application/x-shellscript",    "application/x-ms-dos-executable",
-    "application/x-msdownload",   "application/x-msi",            "application/x-java-archive",
-    "application/vnd.appimage",   "application/x-iso9660-appimage"};
+const char *const kProgramMimeTypes[] = {"application/x-executable",      "application/x-pie-executable",
+                                         "application/x-sharedlib",       "application/x-desktop",
+                                         "application/x-shellscript",     "application/x-ms-dos-executable",
+                                         "application/x-msdownload",      "application/x-msi",
+                                         "application/x-java-archive",    "application/vnd.appimage",
+                                         "application/x-iso9660-appimage"};
 
 bool hasProgramSuffix(const QString &name)
 {
@@ -65,7 +66,7 @@ bool headRunsProgram(const QByteArray &head)
 {
     return head.startsWith("\x7f"
                            "ELF")
-        || head.startsWith("#!") || head.startsWith("MZ") || startsWithDesktopEntry(head);
+           || head.startsWith("#!") || head.startsWith("MZ") || startsWithDesktopEntry(head);
 }
 
 bool mimeTypeRunsProgram(const QString &name, const QByteArray &head)
@@ -120,9 +121,9 @@ QVOpenGuard::Verdict QVOpenGuard::verdictForPath(const QString &path)
     if (path.isEmpty())
         return Verdict::Missing;
     const QByteArray encoded = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st = {};
     if (::stat(encoded.constData(), &st) != 0) {
-        struct stat link {};
+        struct stat link = {};
         // A dangling link is there, but opens nothing.
         return ::lstat(encoded.constData(), &link) == 0 ? Verdict::Reveal : Verdict::Missing;
     }

@@ -179,8 +179,8 @@ std::optional<QVariantList> QVReadOnlySQLite::dataFromSQLDatabase(const QString 
                                                                   int *code)
 {
     QVariantList rows;
-    const int rc = runStatement(path, sqlFormula, options,
-                                [&](sqlite3_stmt *stmt) { return readRows(stmt, fields, &rows); });
+    const int rc =
+        runStatement(path, sqlFormula, options, [&](sqlite3_stmt *stmt) { return readRows(stmt, fields, &rows); });
     if (code)
         *code = rc;
     if (rc != SQLITE_OK)
@@ -192,6 +192,5 @@ int QVReadOnlySQLite::forEachRowInSQLDatabase(const QString &path, const QString
                                               const std::function<void(const Value *values)> &visit,
                                               const Options &options)
 {
-    return runStatement(path, sqlFormula, options,
-                        [&](sqlite3_stmt *stmt) { return stepRows(stmt, fieldCount, visit); });
+    return runStatement(path, sqlFormula, options, [&](sqlite3_stmt *stmt) { return stepRows(stmt, fieldCount, visit); });
 }

@@ -50,8 +50,7 @@ public:
     // order. SQLite's code: 0 when every row was read (the rows handed on
     // before a failure are not the table).
     static int forEachRowInSQLDatabase(const QString &path, const QString &sqlFormula, int fieldCount,
-                                       const std::function<void(const Value *values)> &visit,
-                                       const Options &options);
+                                       const std::function<void(const Value *values)> &visit, const Options &options);
 
     // Steps a prepared statement to its end, leaving out the rows above.
     static int stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit);

@@ -75,16 +75,16 @@ struct DateFlags
 // Applies a date operator; answers whether it asks for the second date of a range.
 bool setDateOperator(QVSearchCriteria &c, qint64 code, const DateFlags &f)
 {
-    const Setter table[] = {f.is, f.before, f.after, f.isNot, nullptr, f.today, f.yesterday, nullptr,
-                            f.between, f.notBetween};
+    const Setter table[] = {f.is,    f.before,    f.after, f.isNot,   nullptr,
+                            f.today, f.yesterday, nullptr, f.between, f.notBetween};
     setByCode(c, code, table);
     return code == 8 || code == 9;
 }
 
 // Size operators: 0 is, 1 less, 2 greater, 4 between, 5 not between; answers
 // whether the second value of a range is read.
-bool setSizeOperator(QVSearchCriteria &c, qint64 code, Setter is, Setter less, Setter greater,
-                     Setter between, Setter notBetween)
+bool setSizeOperator(QVSearchCriteria &c, qint64 code, Setter is, Setter less, Setter greater, Setter between,
+                     Setter notBetween)
 {
     const Setter table[] = {is, less, greater, nullptr, between, notBetween};
     setByCode(c, code, table);
@@ -189,7 +189,7 @@ void QVSearchCriteria::readNameCriterion(const QVariantMap &dict, bool S)
         if (s && boolValue(*s, kIsCustom)) {
             m_name = stringValue(*s, kString).normalized(QString::NormalizationForm_KD);
             const Setter ops[] = {&C::setIsNameContains, &C::setIsNameStart, &C::setIsNameEnd,
-                                  &C::setIsNameIs, &C::setNameIsNot, &C::setNameDoesntContains};
+                                  &C::setIsNameIs,       &C::setNameIsNot,   &C::setNameDoesntContains};
             setByCode(*this, integerValue(*s, kWhichItem), ops);
         } else {
             sameValue(S, &C::setIsSameName, 5, "isUniqueName", true);
@@ -209,8 +209,8 @@ void QVSearchCriteria::readDateCriteria(const QVariantMap &dict, bool S)
                 m_modSecs = performMacro(s->value(kOperation), integerValue(*s, kDate));
             else
                 m_modSecs = doubleValue(*s, kDate);
-            const DateFlags f{&C::setIsModifiedIs, &C::setIsModifiedBefore, &C::setIsModifiedAfter,
-                              &C::setIsModifiedNot, &C::setIsModifiedToday, &C::setIsModifiedYesterday,
+            const DateFlags f{&C::setIsModifiedIs,      &C::setIsModifiedBefore,    &C::setIsModifiedAfter,
+                              &C::setIsModifiedNot,     &C::setIsModifiedToday,     &C::setIsModifiedYesterday,
                               &C::setIsModifiedBetween, &C::setIsModifiedNotBetween};
             if (setDateOperator(*this, integerValue(*s, kWhichItem), f))
                 m_modBetweenSecs = doubleValue(*s, kBetweenDate);
@@ -224,8 +224,8 @@ void QVSearchCriteria::readDateCriteria(const QVariantMap &dict, bool S)
         const std::optional<QVariantMap> s = dictionaryValue(dict, kCreatedStruct);
         if (s) {
             m_createdSecs = doubleValue(*s, kDate);
-            const DateFlags f{&C::setIsCreatedIs, &C::setIsCreatedBefore, &C::setIsCreatedAfter,
-                              &C::setIsCreatedNot, &C::setIsCreatedToday, &C::setIsCreatedYesterday,
+            const DateFlags f{&C::setIsCreatedIs,      &C::setIsCreatedBefore,    &C::setIsCreatedAfter,
+                              &C::setIsCreatedNot,     &C::setIsCreatedToday,     &C::setIsCreatedYesterday,
                               &C::setIsCreatedBetween, &C::setIsCreatedNotBetween};
             if (setDateOperator(*this, integerValue(*s, kWhichItem), f))
                 m_createdBetweenSecs = doubleValue(*s, kBetweenDate);
@@ -472,8 +472,8 @@ void QVSearchCriteria::readTagAndPermissionCriteria(const QVariantMap &dict)
     if (boolValue(dict, kIsPermissions)) {
         m_isOnlyContent = false;
         m_userID = quint32(getuid());
-        const Setter ops[] = {&C::setIsPReadWrite, &C::setIsPRead, &C::setIsPWrite,
-                              &C::setIsPNoAccess, &C::setIsPOwnership, &C::setIsPNotOwnership};
+        const Setter ops[] = {&C::setIsPReadWrite, &C::setIsPRead,      &C::setIsPWrite,
+                              &C::setIsPNoAccess,  &C::setIsPOwnership, &C::setIsPNotOwnership};
         setByCode(*this, integerValue(dictionaryValue(dict, kPermissionsStruct).value_or(none), kWhichItem), ops);
     }
 }
@@ -493,18 +493,38 @@ void QVSearchCriteria::readSongTextCriteria(const QVariantMap &dict, bool S)
         Setter ops[6];
     };
     const TextCriterion songTexts[] = {
-        {kIsSongName, kSongNameStruct, &C::m_songName, &C::setIsSongNameSame, 11, "isUniqueSongName",
+        {kIsSongName,
+         kSongNameStruct,
+         &C::m_songName,
+         &C::setIsSongNameSame,
+         11,
+         "isUniqueSongName",
          {&C::setIsSongNameContains, &C::setIsSongNameStart, &C::setIsSongNameEnd, &C::setIsSongNameIs,
           &C::setIsSongNameIsNot, &C::setIsSongNameDoesntContain}},
-        {kIsArtist, kArtistStruct, &C::m_artistName, &C::setIsSameArtist, 12, "isUniqueArtist",
-         {&C::setIsArtistContains, &C::setIsArtistStart, &C::setIsArtistEnd, &C::setIsArtistIs,
-          &C::setIsArtistIsNot, &C::setIsArtistDoesntContain}},
-        {kIsAlbum, kAlbumStruct, &C::m_albumName, &C::setIsSameAlbum, 13, "isUniqueALbum",
-         {&C::setIsAlbumContains, &C::setIsAlbumStart, &C::setIsAlbumEnd, &C::setIsAlbumIs,
-          &C::setIsAlbumIsNot, &C::setIsAlbumDoesntContain}},
-        {kIsGenre, kGenreStruct, &C::m_genreName, &C::setIsSameGenre, 14, "isUniqueGenre",
-         {&C::setIsGenreContains, &C::setIsGenreStart, &C::setIsGenreEnd, &C::setIsGenreIs,
-          &C::setIsGenreIsNot, &C::setIsGenreDoesntContain}},
+        {kIsArtist,
+         kArtistStruct,
+         &C::m_artistName,
+         &C::setIsSameArtist,
+         12,
+         "isUniqueArtist",
+         {&C::setIsArtistContains, &C::setIsArtistStart, &C::setIsArtistEnd, &C::setIsArtistIs, &C::setIsArtistIsNot,
+          &C::setIsArtistDoesntContain}},
+        {kIsAlbum,
+         kAlbumStruct,
+         &C::m_albumName,
+         &C::setIsSameAlbum,
+         13,
+         "isUniqueALbum",
+         {&C::setIsAlbumContains, &C::setIsAlbumStart, &C::setIsAlbumEnd, &C::setIsAlbumIs, &C::setIsAlbumIsNot,
+          &C::setIsAlbumDoesntContain}},
+        {kIsGenre,
+         kGenreStruct,
+         &C::m_genreName,
+         &C::setIsSameGenre,
+         14,
+         "isUniqueGenre",
+         {&C::setIsGenreContains, &C::setIsGenreStart, &C::setIsGenreEnd, &C::setIsGenreIs, &C::setIsGenreIsNot,
+          &C::setIsGenreDoesntContain}},
     };
     for (const TextCriterion &t : songTexts) {
         if (!boolValue(dict, t.flag))
@@ -570,8 +590,8 @@ void QVSearchCriteria::readPhotoDateAndPlaceCriteria(const QVariantMap &dict, bo
         m_isPhotoTag = true;
         if (const std::optional<QVariantMap> s = dictionaryValue(dict, kDateTakenStruct)) {
             m_takenSecs = doubleValue(*s, kDate);
-            const DateFlags f{&C::setIsDateTakenIs, &C::setIsDateTakenBefore, &C::setIsDateTakenAfter,
-                              &C::setIsDateTakenNot, &C::setIsDateTakenToday, &C::setIsDateTakenYesterday,
+            const DateFlags f{&C::setIsDateTakenIs,      &C::setIsDateTakenBefore,    &C::setIsDateTakenAfter,
+                              &C::setIsDateTakenNot,     &C::setIsDateTakenToday,     &C::setIsDateTakenYesterday,
                               &C::setIsDateTakenBetween, &C::setIsDateTakenNotBetween};
             if (setDateOperator(*this, integerValue(*s, kWhichItem), f))
                 m_takenBetweenSecs = doubleValue(*s, kBetweenDate);
@@ -616,9 +636,9 @@ void QVSearchCriteria::readPhotoPixelsAndCameraCriteria(const QVariantMap &dict,
         if (const std::optional<QVariantMap> s = dictionaryValue(dict, kPixelsSizeStruct)) {
             m_isPixelsWidthSize = boolValue(*s, kIsWidth);
             m_isPixelsHeightSize = boolValue(*s, kIsHeight);
-            const bool range = setSizeOperator(*this, integerValue(*s, kWhichItem), &C::setIsPixelsIs,
-                                               &C::setIsPixelsLess, &C::setIsPixelsGreater,
-                                               &C::setIsPixelsBetween, &C::setIsPixelsNotBetween);
+            const bool range =
+                setSizeOperator(*this, integerValue(*s, kWhichItem), &C::setIsPixelsIs, &C::setIsPixelsLess,
+                                &C::setIsPixelsGreater, &C::setIsPixelsBetween, &C::setIsPixelsNotBetween);
             if (m_isPixelsWidthSize) {
                 m_pixelsWidth = unsignedValue(*s, kWidth);
                 if (range)
@@ -645,8 +665,8 @@ void QVSearchCriteria::readPhotoPixelsAndCameraCriteria(const QVariantMap &dict,
             m_cameraMakeModel = models;
             m_cameraTag = integerValue(*s, kWhichRadio);
             const Setter ops[] = {&C::setIsCameraModelContains, &C::setIsCameraModelStart,
-                                  &C::setIsCameraModelEnd, &C::setIsCameraModelIs,
-                                  &C::setIsCameraModelIsNot, &C::setIsCameraModelDoesntContain};
+                                  &C::setIsCameraModelEnd,      &C::setIsCameraModelIs,
+                                  &C::setIsCameraModelIsNot,    &C::setIsCameraModelDoesntContain};
             setByCode(*this, integerValue(*s, kWhichItem), ops);
         } else {
             sameValue(S, &C::setIsSameCameraModel, 15, "isUniqueCameraModel", true);
@@ -718,7 +738,7 @@ void QVSearchCriteria::removeCriterionSet()
 bool QVSearchCriteria::isName() const
 {
     return m_isSameName || m_isUniqueName || m_isNameContains || m_isNameStart || m_isNameEnd || m_isNameIs
-        || m_nameIsNot || m_nameDoesntContains || m_noExtensionCompare || m_isExcludeExpression;
+           || m_nameIsNot || m_nameDoesntContains || m_noExtensionCompare || m_isExcludeExpression;
 }
 
 bool QVSearchCriteria::isSize() const
@@ -729,7 +749,7 @@ bool QVSearchCriteria::isSize() const
 bool QVSearchCriteria::isCustomSize() const
 {
     return m_isLimitSize || m_isLimitSizeLessOrEqual || m_isLimitSizeGreaterOrEqual || m_isLimitSizeBetween
-        || m_isSizeIs || m_isSizeLess || m_isSizeGreater || m_isSizeBetween || m_isSizeNotBetween;
+           || m_isSizeIs || m_isSizeLess || m_isSizeGreater || m_isSizeBetween || m_isSizeNotBetween;
 }
 
 bool QVSearchCriteria::isType() const
@@ -750,39 +770,38 @@ bool QVSearchCriteria::isKind() const
 bool QVSearchCriteria::isDateModified() const
 {
     return m_isSameModified || m_isUniqueModified || m_isModifiedIs || m_isModifiedBefore || m_isModifiedAfter
-        || m_isModifiedNot || m_isModifiedToday || m_isModifiedYesterday || m_isModifiedBetween
-        || m_isModifiedNotBetween;
+           || m_isModifiedNot || m_isModifiedToday || m_isModifiedYesterday || m_isModifiedBetween
+           || m_isModifiedNotBetween;
 }
 
 bool QVSearchCriteria::isDateCreated() const
 {
     return m_isSameCreated || m_isUniqueCreated || m_isCreatedIs || m_isCreatedBefore || m_isCreatedAfter
-        || m_isCreatedNot || m_isCreatedToday || m_isCreatedYesterday || m_isCreatedBetween
-        || m_isCreatedNotBetween;
+           || m_isCreatedNot || m_isCreatedToday || m_isCreatedYesterday || m_isCreatedBetween || m_isCreatedNotBetween;
 }
 
 bool QVSearchCriteria::isSongName() const
 {
-    return m_isSongNameSame || m_isSongNameUnique || m_isSongNameContains || m_isSongNameStart
-        || m_isSongNameEnd || m_isSongNameIs || m_isSongNameIsNot || m_isSongNameDoesntContain;
+    return m_isSongNameSame || m_isSongNameUnique || m_isSongNameContains || m_isSongNameStart || m_isSongNameEnd
+           || m_isSongNameIs || m_isSongNameIsNot || m_isSongNameDoesntContain;
 }
 
 bool QVSearchCriteria::isArtist() const
 {
-    return m_isSameArtist || m_isUniqueArtist || m_isArtistContains || m_isArtistStart || m_isArtistEnd
-        || m_isArtistIs || m_isArtistIsNot || m_isArtistDoesntContain;
+    return m_isSameArtist || m_isUniqueArtist || m_isArtistContains || m_isArtistStart || m_isArtistEnd || m_isArtistIs
+           || m_isArtistIsNot || m_isArtistDoesntContain;
 }
 
 bool QVSearchCriteria::isAlbum() const
 {
-    return m_isSameAlbum || m_isUniqueAlbum || m_isAlbumContains || m_isAlbumStart || m_isAlbumEnd
-        || m_isAlbumIs || m_isAlbumIsNot || m_isAlbumDoesntContain;
+    return m_isSameAlbum || m_isUniqueAlbum || m_isAlbumContains || m_isAlbumStart || m_isAlbumEnd || m_isAlbumIs
+           || m_isAlbumIsNot || m_isAlbumDoesntContain;
 }
 
 bool QVSearchCriteria::isGenre() const
 {
-    return m_isSameGenre || m_isUniqueGenre || m_isGenreContains || m_isGenreStart || m_isGenreEnd
-        || m_isGenreIs || m_isGenreIsNot || m_isGenreDoesntContain;
+    return m_isSameGenre || m_isUniqueGenre || m_isGenreContains || m_isGenreStart || m_isGenreEnd || m_isGenreIs
+           || m_isGenreIsNot || m_isGenreDoesntContain;
 }
 
 bool QVSearchCriteria::isYear() const
@@ -797,9 +816,9 @@ bool QVSearchCriteria::isDuration() const
 
 bool QVSearchCriteria::isDateTaken() const
 {
-    return m_isSameDateTaken || m_isUniqueDateTaken || m_isDateTakenIs || m_isDateTakenBefore
-        || m_isDateTakenAfter || m_isDateTakenNot || m_isDateTakenToday || m_isDateTakenYesterday
-        || m_isDateTakenBetween || m_isDateTakenNotBetween;
+    return m_isSameDateTaken || m_isUniqueDateTaken || m_isDateTakenIs || m_isDateTakenBefore || m_isDateTakenAfter
+           || m_isDateTakenNot || m_isDateTakenToday || m_isDateTakenYesterday || m_isDateTakenBetween
+           || m_isDateTakenNotBetween;
 }
 
 bool QVSearchCriteria::isLocationTaken() const
@@ -809,20 +828,20 @@ bool QVSearchCriteria::isLocationTaken() const
 
 bool QVSearchCriteria::isPixelsSize() const
 {
-    return m_isSamePixelsSize || m_isUniquePixelsSize || m_isPixelsWidthSize || m_isPixelsHeightSize
-        || m_isPixelsIs || m_isPixelsLess || m_isPixelsGreater || m_isPixelsBetween || m_isPixelsNotBetween;
+    return m_isSamePixelsSize || m_isUniquePixelsSize || m_isPixelsWidthSize || m_isPixelsHeightSize || m_isPixelsIs
+           || m_isPixelsLess || m_isPixelsGreater || m_isPixelsBetween || m_isPixelsNotBetween;
 }
 
 bool QVSearchCriteria::isCameraModel() const
 {
     return m_isSameCameraModel || m_isUniqueCameraModel || m_isCameraModelContains || m_isCameraModelStart
-        || m_isCameraModelEnd || m_isCameraModelIs || m_isCameraModelIsNot || m_isCameraModelDoesntContain;
+           || m_isCameraModelEnd || m_isCameraModelIs || m_isCameraModelIsNot || m_isCameraModelDoesntContain;
 }
 
 bool QVSearchCriteria::isFolder() const
 {
     return m_isFolderEmpty || m_isExcludeEFCustIcon || m_isNestedEmptied || m_isFolderNotEmpty
-        || m_isFolderCompareContent;
+           || m_isFolderCompareContent;
 }
 
 bool QVSearchCriteria::isPermissions() const
@@ -857,18 +876,18 @@ bool QVSearchCriteria::isGetTotalFileSize() const
 
 bool QVSearchCriteria::isSameSearch() const
 {
-    return m_isSameName || m_isSameModified || m_isSameCreated || m_isSameType || m_isSameExtension
-        || m_isSameSize || m_isSongNameSame || m_isSameArtist || m_isSameAlbum || m_isSameGenre || m_isSameYear
-        || m_isSameDuration || m_isSameDateTaken || m_isSameLocationTaken || m_isSamePixelsSize
-        || m_isSameCameraModel || m_isFolderCompareContent;
+    return m_isSameName || m_isSameModified || m_isSameCreated || m_isSameType || m_isSameExtension || m_isSameSize
+           || m_isSongNameSame || m_isSameArtist || m_isSameAlbum || m_isSameGenre || m_isSameYear || m_isSameDuration
+           || m_isSameDateTaken || m_isSameLocationTaken || m_isSamePixelsSize || m_isSameCameraModel
+           || m_isFolderCompareContent;
 }
 
 bool QVSearchCriteria::isUniqueSearch() const
 {
     return m_isUniqueName || m_isUniqueModified || m_isUniqueCreated || m_isUniqueType || m_isUniqueExtension
-        || m_isUniqueSize || m_isSongNameUnique || m_isUniqueArtist || m_isUniqueAlbum || m_isUniqueGenre
-        || m_isUniqueYear || m_isUniqueDuration || m_isUniqueDateTaken || m_isUniqueLocationTaken
-        || m_isUniquePixelsSize || m_isUniqueCameraModel || (m_uniques && !m_uniques->isEmpty());
+           || m_isUniqueSize || m_isSongNameUnique || m_isUniqueArtist || m_isUniqueAlbum || m_isUniqueGenre
+           || m_isUniqueYear || m_isUniqueDuration || m_isUniqueDateTaken || m_isUniqueLocationTaken
+           || m_isUniquePixelsSize || m_isUniqueCameraModel || (m_uniques && !m_uniques->isEmpty());
 }
 
 bool QVSearchCriteria::isOnlySameDuration() const

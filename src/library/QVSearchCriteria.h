@@ -579,8 +579,8 @@ private:
     void defineExtensionsWithString(const QString &text);
     void setExtensionsFromList(const QStringList &tokens);
     // A same-value criterion: its flag with S YES, its unique name with S NO.
-    void sameValue(bool isSameSearch, void (QVSearchCriteria::*setter)(bool), qint64 priority,
-                   const char *uniqueName, bool clearsOnlyContent);
+    void sameValue(bool isSameSearch, void (QVSearchCriteria::*setter)(bool), qint64 priority, const char *uniqueName,
+                   bool clearsOnlyContent);
     void setUniqueFlag(const QString &uniqueName, bool value);
 
     // name

@@ -16,7 +16,7 @@ QString homeFromUserDatabase()
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(suggested > 0 ? suggested : 4096));
     for (int attempt = 0; attempt < 6; ++attempt) {
-        struct passwd entry {};
+        struct passwd entry = {};
         struct passwd *found = nullptr;
         const int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
         if (rc == ERANGE) {

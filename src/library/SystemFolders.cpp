@@ -17,8 +17,8 @@ const QStringList kKernelTrees = {QStringLiteral("/proc"), QStringLiteral("/sys"
 // The folders of the running system, refused themselves; a folder below them
 // (a scratch folder in /tmp, a share of /run/user/<uid>/gvfs) is judged on its own.
 const QSet<QString> kRunningSystemFolders = {
-    QStringLiteral("/run"),  QStringLiteral("/boot"), QStringLiteral("/usr"),  QStringLiteral("/opt"),
-    QStringLiteral("/etc"),  QStringLiteral("/var"),  QStringLiteral("/tmp"),  QStringLiteral("/bin"),
+    QStringLiteral("/run"), QStringLiteral("/boot"), QStringLiteral("/usr"), QStringLiteral("/opt"),
+    QStringLiteral("/etc"), QStringLiteral("/var"), QStringLiteral("/tmp"), QStringLiteral("/bin"),
     QStringLiteral("/sbin"), QStringLiteral("/snap"), QStringLiteral("/root"),
     // Debian 12 merges /bin and /sbin into /usr: the same folders by their other names.
     QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin")};
@@ -34,7 +34,7 @@ const QString kLostAndFound = QStringLiteral("lost+found");
 // The names of the classic system list that Linux gives a meaning of its own
 // (its /home holds users' data), judged by the running system's folders instead.
 // ("net", the automounter's folder of network hosts, stays refused at a top.)
-const QSet<QString> kUnixNames = {QStringLiteral("home"), QStringLiteral("bin"), QStringLiteral("dev"),
+const QSet<QString> kUnixNames = {QStringLiteral("home"), QStringLiteral("bin"),  QStringLiteral("dev"),
                                   QStringLiteral("etc"),  QStringLiteral("sbin"), QStringLiteral("tmp"),
                                   QStringLiteral("usr"),  QStringLiteral("var")};
 

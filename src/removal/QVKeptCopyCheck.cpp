@@ -36,7 +36,7 @@ public:
     explicit ReadOnlyFile(const QString &path)
     {
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        struct stat st{};
+        struct stat st = {};
         if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(m_fd);
             m_fd = -1;
@@ -106,13 +106,13 @@ Bytes compareOpen(ReadOnlyFile &item, ReadOnlyFile &kept, const QVKeptCopyCheck:
 
 bool QVKeptCopyCheck::Stamp::operator==(const Stamp &other) const
 {
-    return device == other.device && inode == other.inode && size == other.size
-        && sameTime(modified, other.modified) && sameTime(changed, other.changed);
+    return device == other.device && inode == other.inode && size == other.size && sameTime(modified, other.modified)
+           && sameTime(changed, other.changed);
 }
 
 bool QVKeptCopyCheck::stampOf(const QString &path, Stamp *stamp)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     *stamp = stampOfStat(st);
@@ -172,10 +172,7 @@ QVKeptCopyCheck::Result QVKeptCopyCheck::compare(const QString &path, const QStr
 }
 
 QVKeptCopyCheck::QVKeptCopyCheck(std::vector<Task> tasks, StopFlag stopped, int threads)
-    : m_tasks(std::move(tasks))
-    , m_results(m_tasks.size())
-    , m_done(m_tasks.size(), false)
-    , m_stopped(std::move(stopped))
+    : m_tasks(std::move(tasks)), m_results(m_tasks.size()), m_done(m_tasks.size(), false), m_stopped(std::move(stopped))
 {
     std::size_t wanted = 0;
     for (const Task &task : m_tasks)
@@ -208,9 +205,7 @@ void QVKeptCopyCheck::work()
     };
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] {
-            return m_ending || m_next >= m_tasks.size() || m_next < m_taken + kLookAhead;
-        });
+        m_changed.wait(lock, [this] { return m_ending || m_next >= m_tasks.size() || m_next < m_taken + kLookAhead; });
         if (m_ending || m_next >= m_tasks.size())
             return;
         const std::size_t index = m_next++;

@@ -38,15 +38,15 @@ public:
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = -1;
-        struct timespec modified{};
-        struct timespec changed{};
+        struct timespec modified = {};
+        struct timespec changed = {};
         bool operator==(const Stamp &other) const;
     };
     struct Result
     {
         Verdict verdict = Verdict::KeptUnreadable;
-        QString keptPath;           // the equal copy (Same)
-        QStringList comparedKept;   // every kept copy that was read
+        QString keptPath;         // the equal copy (Same)
+        QStringList comparedKept; // every kept copy that was read
         Stamp item;
         Stamp kept;
     };
@@ -74,7 +74,10 @@ public:
     // The verdict on task index for the file now at path: waits for it, and
     // compares again when path is not the task's or either file changed since.
     Result take(std::size_t index, const QString &path);
-    bool hasKeptCopies(std::size_t index) const { return index < m_tasks.size() && !m_tasks[index].keptPaths.isEmpty(); }
+    bool hasKeptCopies(std::size_t index) const
+    {
+        return index < m_tasks.size() && !m_tasks[index].keptPaths.isEmpty();
+    }
 
 private:
     void work();

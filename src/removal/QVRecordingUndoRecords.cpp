@@ -72,10 +72,38 @@ void QVRecordingUndoRecords::implementUndoWithAction(bool isMoveToTrash)
     record(isMoveToTrash ? QStringLiteral("implementUndoWithAction:YES") : QStringLiteral("implementUndoWithAction:NO"));
 }
 
-QStringList QVRecordingUndoRecords::calls() const { QMutexLocker lock(&m_mutex); return m_calls; }
-QList<QUrl> QVRecordingUndoRecords::rootPaths() const { QMutexLocker lock(&m_mutex); return m_rootPaths; }
-QList<QVariantMap> QVRecordingUndoRecords::permanentUndo() const { QMutexLocker lock(&m_mutex); return m_permanentUndo; }
-QList<QVUndoMovedItemPtr> QVRecordingUndoRecords::standardUndo() const { QMutexLocker lock(&m_mutex); return m_standardUndo; }
-QList<QVUndoMovedItemPtr> QVRecordingUndoRecords::itunesUndo() const { QMutexLocker lock(&m_mutex); return m_itunesUndo; }
-QList<QVariantMap> QVRecordingUndoRecords::photosUndo() const { QMutexLocker lock(&m_mutex); return m_photosUndo; }
-QList<QUrl> QVRecordingUndoRecords::createdFolderUndo() const { QMutexLocker lock(&m_mutex); return m_createdFolderUndo; }
+QStringList QVRecordingUndoRecords::calls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_calls;
+}
+QList<QUrl> QVRecordingUndoRecords::rootPaths() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_rootPaths;
+}
+QList<QVariantMap> QVRecordingUndoRecords::permanentUndo() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_permanentUndo;
+}
+QList<QVUndoMovedItemPtr> QVRecordingUndoRecords::standardUndo() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_standardUndo;
+}
+QList<QVUndoMovedItemPtr> QVRecordingUndoRecords::itunesUndo() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_itunesUndo;
+}
+QList<QVariantMap> QVRecordingUndoRecords::photosUndo() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_photosUndo;
+}
+QList<QUrl> QVRecordingUndoRecords::createdFolderUndo() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_createdFolderUndo;
+}

@@ -52,8 +52,7 @@ platform::OperationQueue &removeOperationQueue()
     return queue;
 }
 
-QVRemove::QVRemove()
-    : m_sleeper([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
+QVRemove::QVRemove() : m_sleeper([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
 {
 }
 
@@ -98,10 +97,10 @@ void QVRemove::setProgressInfo(const QString &key)
 
 void QVRemove::resetCounters()
 {
-    for (auto *counter : {&m_notTrashedSecurityCount, &m_noPermissionsCount, &m_itemBusyCount, &m_alreadyExistCount,
-                          &m_lockedCount, &m_notFoundCount, &m_diskLockedCount, &m_badFileNameCount,
-                          &m_aliasNotInSameVolumeCount, &m_changedSinceSearchCount, &m_notCheckedCount,
-                          &m_hardLinkNotMadeCount, &m_noKeptCopyCount})
+    for (auto *counter :
+         {&m_notTrashedSecurityCount, &m_noPermissionsCount, &m_itemBusyCount, &m_alreadyExistCount, &m_lockedCount,
+          &m_notFoundCount, &m_diskLockedCount, &m_badFileNameCount, &m_aliasNotInSameVolumeCount,
+          &m_changedSinceSearchCount, &m_notCheckedCount, &m_hardLinkNotMadeCount, &m_noKeptCopyCount})
         *counter = 0;
     m_thereAreShared = false;
 }
@@ -209,7 +208,7 @@ void QVRemove::moveToTrashPreliminary(const std::vector<QVFoundItemPtr> &items)
                 break;
         }
         item->setStorePath();
-        struct stat st{};
+        struct stat st = {};
         if (lstatOf(url.toLocalFile(), &st))
             m_checkedIdentity[item.get()] = Identity{st.st_dev, st.st_ino};
         if (!checkSecurity(item))
@@ -288,7 +287,7 @@ bool QVRemove::hasOtherRealCopy(const QVFoundItemPtr &item) const
             || m_selected.count(other.get()))
             return false;
         const QUrl location = other->urlField();
-        struct stat st{};
+        struct stat st = {};
         if (location.isEmpty() || !lstatOf(location.toLocalFile(), &st) || !S_ISREG(st.st_mode))
             return false;
         return other->size() == 0 || quint64(st.st_size) == other->size();
@@ -387,7 +386,8 @@ std::vector<QVFoundItemPtr> QVRemove::removedArray() const
 qint64 QVRemove::codeOf(const QString &text, int errnum, bool reading)
 {
     // A platform error's text names the file and the cause; a bare path gets the cause added.
-    m_lastErrorText = text.contains(platform::systemErrorText(errnum)) ? text : platform::FileError::fromErrno(errnum, text).text;
+    m_lastErrorText =
+        text.contains(platform::systemErrorText(errnum)) ? text : platform::FileError::fromErrno(errnum, text).text;
     return codes::codeForErrno(errnum, reading);
 }
 

@@ -229,17 +229,17 @@ private:
     // Session state, removal queue only.
     std::map<const QVFoundItem *, QString> m_managedItems;
     QHash<QString, qint16> m_renamedDict;
-    std::set<const QVFoundItem *> m_selected;       // chosen for removal by the checks
-    std::set<const QVFoundItem *> m_finalized;      // really left their place
-    std::set<const QVFoundItem *> m_deleteForGood;  // on a volume without a Trash, the user said delete
-    std::set<qint64> m_groupsLetGo;                 // groups whose last copy the user let go
-    std::set<const QVFoundItem *> m_leaving;        // handed to a trash, move or deletion run
-    bool m_contentCompared = false;                 // the source's groups agree on content
-    QStringList m_changedContent;                   // found changed by a comparison
+    std::set<const QVFoundItem *> m_selected;      // chosen for removal by the checks
+    std::set<const QVFoundItem *> m_finalized;     // really left their place
+    std::set<const QVFoundItem *> m_deleteForGood; // on a volume without a Trash, the user said delete
+    std::set<qint64> m_groupsLetGo;                // groups whose last copy the user let go
+    std::set<const QVFoundItem *> m_leaving;       // handed to a trash, move or deletion run
+    bool m_contentCompared = false;                // the source's groups agree on content
+    QStringList m_changedContent;                  // found changed by a comparison
     std::map<const QVFoundItem *, Identity> m_checkedIdentity;
-    std::set<dev_t> m_noHardLinkDevices;            // volumes that refused a hard link
-    std::vector<QVFoundItemPtr> m_sessionItems;     // itemsToRemove
-    std::vector<QVFoundItemPtr> m_resultItems;      // the result's items, copied at the start
+    std::set<dev_t> m_noHardLinkDevices;        // volumes that refused a hard link
+    std::vector<QVFoundItemPtr> m_sessionItems; // itemsToRemove
+    std::vector<QVFoundItemPtr> m_resultItems;  // the result's items, copied at the start
     std::vector<QVFoundItemPtr> m_resultItemsForTesting;
     bool m_hasResultItemsForTesting = false;
     QString m_lastErrorText;

@@ -12,7 +12,8 @@ void registerRemovalDefaults()
 
 qint64 securityMovingToTrash()
 {
-    const QVariant value = platform::UserDefaults::standardUserDefaults().objectForKey(QString(kSecurityMovingToTrashKey));
+    const QVariant value =
+        platform::UserDefaults::standardUserDefaults().objectForKey(QString(kSecurityMovingToTrashKey));
     bool ok = false;
     const qint64 number = value.toLongLong(&ok);
     if (!value.isValid() || !ok)

@@ -78,7 +78,8 @@ bool QVRemove::markPhotosItems(std::vector<QVFoundItemPtr> &items, bool trashIt)
         return false;
     updateInfoForPhotos();
     bridge->removeObservers();
-    const QString appName = QVFilesUtilities::sharedControl()->appNameWithIdentifier(QString::fromLatin1(kPhotosIdentifier));
+    const QString appName =
+        QVFilesUtilities::sharedControl()->appNameWithIdentifier(QString::fromLatin1(kPhotosIdentifier));
     bridge->manageAppWithDict({{QString::fromLatin1(kManageAppPathKey), libraryPath},
                                {QString::fromLatin1(kManageAppNameKey), appName},
                                {QString::fromLatin1(kManageAppIdentifierKey), QString::fromLatin1(kPhotosIdentifier)},
@@ -91,7 +92,8 @@ bool QVRemove::markPhotosItems(std::vector<QVFoundItemPtr> &items, bool trashIt)
     if (!bridge->markPhotosItems(identifiers, keyword, &notMarked))
         return false;
     for (auto index = qsizetype(items.size()) - 1; index >= 0; --index) {
-        const QString identifier = m_photosIdentifier ? m_photosIdentifier(*items[index]) : attachedPhotosIdentifier(*items[index]);
+        const QString identifier =
+            m_photosIdentifier ? m_photosIdentifier(*items[index]) : attachedPhotosIdentifier(*items[index]);
         // An item without a media item was never sent to Photos, so it is not marked either.
         if (identifier.isEmpty() || notMarked.contains(identifier)) {
             items.erase(items.begin() + index);

@@ -9,9 +9,15 @@ QVRemoveSession::QVRemoveSession(QVRemovalRequest request, QVRemoveChoices choic
 
 QVRemoveSession::~QVRemoveSession() = default;
 
-void QVRemoveSession::setProgressIndeterminate(bool, bool) {}
-void QVRemoveSession::setProgressInfo(const QString &) {}
-void QVRemoveSession::setStopButtonEnabled(bool) {}
+void QVRemoveSession::setProgressIndeterminate(bool, bool)
+{
+}
+void QVRemoveSession::setProgressInfo(const QString &)
+{
+}
+void QVRemoveSession::setStopButtonEnabled(bool)
+{
+}
 
 std::shared_ptr<QVRemove> QVRemoveSession::start()
 {

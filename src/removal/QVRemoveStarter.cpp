@@ -2,7 +2,9 @@
 
 #include "results/QVRemovalRequest.h"
 
-QVRemoveStarter::QVRemoveStarter(SheetMaker maker) : m_maker(std::move(maker)) {}
+QVRemoveStarter::QVRemoveStarter(SheetMaker maker) : m_maker(std::move(maker))
+{
+}
 
 std::shared_ptr<void> QVRemoveStarter::startRemoval(const QVRemovalRequest &request)
 {

@@ -236,9 +236,8 @@ void QVRemove::learnChangedContent()
         return;
     QVariantList entries;
     for (const QString &path : paths)
-        entries.append(QVariantMap{{searchkeys::kPath, path},
-                                   {searchkeys::kIsDir, false},
-                                   {indexerkeys::kContentChanged, true}});
+        entries.append(
+            QVariantMap{{searchkeys::kPath, path}, {searchkeys::kIsDir, false}, {indexerkeys::kContentChanged, true}});
     indexer->updateModified(entries, source, true);
 }
 
@@ -293,7 +292,7 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
         }
 
         // A file that is not what the index says any more is left alone.
-        struct stat st{};
+        struct stat st = {};
         if (lstatOf(oldPath, &st) && S_ISREG(st.st_mode) && changedSinceTheSearch(*item, st)) {
             ++m_changedSinceSearchCount;
             ++progress()->managedCount;
@@ -456,14 +455,14 @@ qint64 QVRemove::transferFile(const QString &from, const QString &to, qint16 job
 
 qint64 QVRemove::renamingSteps(const QString &from, const QString &folder, qint16 job, QString *newPath)
 {
-    struct stat st{};
+    struct stat st = {};
     if (!lstatOf(from, &st))
         return codes::kFileWriteFileExists;
     const QString name = fileName(from);
     const qsizetype dot = S_ISDIR(st.st_mode) ? -1 : name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
-    struct stat folderStat{};
+    struct stat folderStat = {};
     if (!lstatOf(folder, &folderStat))
         return codeOf(folder, errno, true);
 
@@ -472,7 +471,7 @@ qint64 QVRemove::renamingSteps(const QString &from, const QString &folder, qint1
         QString candidate = folder + QLatin1Char('/') + base + QStringLiteral("  ") + QString::number(number);
         if (!extension.isEmpty())
             candidate += QLatin1Char('.') + extension;
-        struct stat taken{};
+        struct stat taken = {};
         if (lstatOf(candidate, &taken))
             continue;
         if (errno != ENOENT && errno != ENOTDIR)
@@ -510,7 +509,7 @@ QUrl QVRemove::createDestinationRoot(const QUrl &destination, const QUrl &fileUR
         if (components.at(index).isEmpty())
             continue;
         current += QLatin1Char('/') + components.at(index);
-        struct stat st{};
+        struct stat st = {};
         if (lstatOf(current, &st))
             continue;
         if (::mkdir(encoded(current).constData(), 0777) != 0) {
@@ -547,12 +546,12 @@ qint64 QVRemove::createHardLinkWithGroupID(qint64 groupID, const QString &oldPat
     *made = false;
     const QVFoundItemPtr kept = keptCopyOfGroup(groupID);
     const QString keptPath = kept ? kept->urlField().toLocalFile() : QString();
-    struct stat keptStat{};
+    struct stat keptStat = {};
     if (!kept || !lstatOf(keptPath, &keptStat) || !S_ISREG(keptStat.st_mode)) {
         ++m_noKeptCopyCount;
         return codes::kNoError;
     }
-    struct stat folderStat{};
+    struct stat folderStat = {};
     const QString oldFolder = QFileInfo(oldPath).absolutePath();
     if (!lstatOf(oldFolder, &folderStat) || folderStat.st_dev != keptStat.st_dev) {
         ++m_aliasNotInSameVolumeCount;
@@ -589,7 +588,7 @@ bool QVRemove::undoMovedItem(const QVUndoMovedItem &record)
         qWarning() << "undoMovedFiles:" << error.text;
         return false;
     }
-    struct stat st{};
+    struct stat st = {};
     if (!lstatOf(to, &st) || (st.st_dev == record.currentDevice() && st.st_ino != record.currentInode())) {
         qWarning() << "undoMovedFiles: not at its old place after the move back:" << to;
         return false;
@@ -601,13 +600,14 @@ bool QVRemove::undoMovedItem(const QVUndoMovedItem &record)
 
 qint64 QVRemove::deletePermanently(const QVFoundItemPtr &item, const QString &path, bool linkWanted)
 {
-    struct stat st{};
+    struct stat st = {};
     if (!lstatOf(path, &st))
         return codeOf(path, errno);
     // Only a plain file, and only the one the checks saw there.
     const auto checked = m_checkedIdentity.find(item.get());
     if (!S_ISREG(st.st_mode)
-        || (checked != m_checkedIdentity.end() && (checked->second.device != st.st_dev || checked->second.inode != st.st_ino))) {
+        || (checked != m_checkedIdentity.end()
+            && (checked->second.device != st.st_dev || checked->second.inode != st.st_ino))) {
         ++m_changedSinceSearchCount;
         return codes::kFileNoSuchFile;
     }
@@ -630,7 +630,7 @@ qint64 QVRemove::deletePermanently(const QVFoundItemPtr &item, const QString &pa
     // without a verified kept copy.
     const QVFoundItemPtr kept = keptCopyOfGroup(item->groupID());
     const QString keptPath = kept ? kept->urlField().toLocalFile() : QString();
-    struct stat keptStat{};
+    struct stat keptStat = {};
     if (!kept || !lstatOf(keptPath, &keptStat)) {
         ++m_noKeptCopyCount;
         return codes::kFileNoSuchFile;

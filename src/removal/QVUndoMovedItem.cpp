@@ -14,7 +14,7 @@ void QVUndoMovedItem::setCurrPosition(const QUrl &url)
     m_currPosition = url;
     m_device = 0;
     m_inode = 0;
-    struct stat st{};
+    struct stat st = {};
     if (!url.isEmpty() && ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) == 0) {
         m_device = st.st_dev;
         m_inode = st.st_ino;
@@ -25,7 +25,7 @@ void QVUndoMovedItem::setCurrPosition(const QUrl &url)
 
 bool QVUndoMovedItem::currPositionHoldsSameFile() const
 {
-    struct stat st{};
+    struct stat st = {};
     if (m_currPosition.isEmpty() || m_inode == 0
         || ::lstat(QFile::encodeName(m_currPosition.toLocalFile()).constData(), &st) != 0)
         return false;

@@ -37,7 +37,7 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     off_t m_size = 0;
-    struct timespec m_modified{};
+    struct timespec m_modified = {};
 };
 
 using QVUndoMovedItemPtr = std::shared_ptr<QVUndoMovedItem>;

@@ -50,12 +50,12 @@ void QVFoundImage::imageExif() const
         m_camera = exif->camera;
 }
 
-#define QV_EXIF_FIELD(type, getter, field)                                                                            \
-    type QVFoundImage::getter() const                                                                                 \
-    {                                                                                                                 \
-        imageExif();                                                                                                  \
-        QMutexLocker lock(&m_exifMutex);                                                                              \
-        return field;                                                                                                 \
+#define QV_EXIF_FIELD(type, getter, field) \
+    type QVFoundImage::getter() const      \
+    {                                      \
+        imageExif();                       \
+        QMutexLocker lock(&m_exifMutex);   \
+        return field;                      \
     }
 
 QV_EXIF_FIELD(double, dateTaken, m_dateTaken)

@@ -17,11 +17,16 @@ namespace {
 
 constexpr quint64 kDateStyleLong = 3;
 
-QVFilesUtilities &files() { return *QVFilesUtilities::sharedControl(); }
+QVFilesUtilities &files()
+{
+    return *QVFilesUtilities::sharedControl();
+}
 
 } // namespace
 
-QVFoundItem::QVFoundItem(PrivateTag) {}
+QVFoundItem::QVFoundItem(PrivateTag)
+{
+}
 
 QVFoundItem::~QVFoundItem() = default;
 
@@ -180,8 +185,8 @@ void QVFoundItem::createAlias()
 {
     QMutexLocker aliasLock(&m_aliasMutex);
     const QUrl field = urlField();
-    const QByteArray data = field.isEmpty() ? QByteArray()
-                                            : files().bookmarkWithURL(field, {QStringLiteral("NSURLPathKey")});
+    const QByteArray data =
+        field.isEmpty() ? QByteArray() : files().bookmarkWithURL(field, {QStringLiteral("NSURLPathKey")});
     {
         QMutexLocker lock(&m_mutex);
         m_aliasData = data;
@@ -304,8 +309,8 @@ double QVFoundItem::dateModified() const
     }
     const QStringView local = storedLocalPath();
     if (atIndexedPlace && !local.isEmpty()) {
-        const std::optional<QVariant> date =
-            platform::ResourceValues::resourceValueAtPath(local.toString(), platform::ResourceKey::ContentModificationDate);
+        const std::optional<QVariant> date = platform::ResourceValues::resourceValueAtPath(
+            local.toString(), platform::ResourceKey::ContentModificationDate);
         if (date && date->isValid()) {
             m_dateModified = date->toDouble();
             return m_dateModified;

@@ -194,8 +194,8 @@ private:
     bool m_hasStoredPath = false;
     QByteArray m_aliasData;
 
-    QMutex m_aliasMutex; // createAlias, once at a time per item
-    QString m_keyPath; // set once when the item is made
+    QMutex m_aliasMutex;         // createAlias, once at a time per item
+    QString m_keyPath;           // set once when the item is made
     qsizetype m_localStart = -1; // where the indexed path begins in m_keyPath
 
     std::atomic<bool> m_isAppSupportItem{false};

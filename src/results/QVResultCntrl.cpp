@@ -45,9 +45,9 @@ platform::OperationQueue &resultOperationQueue()
 
 namespace {
 
-const QString kStoredFields = QStringLiteral(
-    "file_ID, partial_path, tot_size, file_modified_date, duplicate_group_id, duplicate_is_accepted, "
-    "duplicate_accepted_date, hidden_by_the_system");
+const QString kStoredFields =
+    QStringLiteral("file_ID, partial_path, tot_size, file_modified_date, duplicate_group_id, duplicate_is_accepted, "
+                   "duplicate_accepted_date, hidden_by_the_system");
 
 std::mutex &factoryMutex()
 {
@@ -61,7 +61,10 @@ QVResultCntrl::ListCntrlFactory &listFactory()
     return factory;
 }
 
-quint64 lowered(quint64 value, quint64 by) { return value > by ? value - by : 0; }
+quint64 lowered(quint64 value, quint64 by)
+{
+    return value > by ? value - by : 0;
+}
 
 QWidget *widgetOf(const QVariant &value)
 {
@@ -85,7 +88,9 @@ void QVResultCntrl::setListCntrlFactory(ListCntrlFactory factory)
     listFactory() = std::move(factory);
 }
 
-QVResultCntrl::QVResultCntrl(PrivateTag) {}
+QVResultCntrl::QVResultCntrl(PrivateTag)
+{
+}
 
 QVResultCntrl::~QVResultCntrl()
 {
@@ -155,8 +160,8 @@ void QVResultCntrl::registerObservers()
         this));
     // "checkBtnInListDidClick", "appSupporItemsDidload" and "dupesTabDidShow"
     // are heard by the marking and library steps, which register their own.
-    m_defaultsObserver = platform::standardUserDefaults().addObserver(
-        sourcekeys::kShowResultWhenPaused, [weak](const QString &) {
+    m_defaultsObserver =
+        platform::standardUserDefaults().addObserver(sourcekeys::kShowResultWhenPaused, [weak](const QString &) {
             // Delivered on the main thread, as the shared defaults controller would.
             platform::runOnMain([weak] {
                 if (const auto self = weak.lock())
@@ -265,7 +270,7 @@ Presence presenceOf(const QString &path)
 // The device and inode of the source's folder; none when it cannot be reached.
 std::optional<std::pair<dev_t, ino_t>> folderIdentity(const QString &folder)
 {
-    struct stat status {};
+    struct stat status = {};
     if (folder.isEmpty() || ::stat(folder.toUtf8().constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return std::nullopt;
     return std::make_pair(status.st_dev, status.st_ino);
@@ -371,8 +376,9 @@ void QVResultCntrl::setupStoredRows(const std::vector<StoredRow> &rows, quint64 
         if (!outcome.trusted)
             continue;
         if (outcome.presence == Presence::Gone) {
-            missing.append(QVariantMap{{searchkeys::kPath, QVFilesUtilities::sharedControl()->setAbsolutePath(outcome.path)},
-                                       {searchkeys::kIsDir, false}});
+            missing.append(
+                QVariantMap{{searchkeys::kPath, QVFilesUtilities::sharedControl()->setAbsolutePath(outcome.path)},
+                            {searchkeys::kIsDir, false}});
             continue;
         }
         if (outcome.presence == Presence::Unknown)

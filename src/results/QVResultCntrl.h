@@ -126,8 +126,7 @@ public:
     // The list controller of a new result controller, from the nine entries
     // its creation passes on; registered by the list's folder (tests register
     // a recording fake). Without a factory the controller has no list.
-    using ListCntrlFactory =
-        std::function<std::shared_ptr<QVResultListInterface>(const QVariantMap &entries)>;
+    using ListCntrlFactory = std::function<std::shared_ptr<QVResultListInterface>(const QVariantMap &entries)>;
     static void setListCntrlFactory(ListCntrlFactory factory);
 
     // Main thread. Registers the observers and starts the stored load.
@@ -409,8 +408,7 @@ public:
     void notifyDeletedSongsToiTunes(const std::vector<QVFoundItemPtr> &items);
     // The kept copy of each group of the items to remove (takes resultLock).
     std::vector<QVFoundItemPtr> masterForAliasArrayWithArray(const std::vector<QVFoundItemPtr> &items) const;
-    static std::optional<size_t> indexOfNotMarkedItemInArray(const std::vector<QVFoundItemPtr> &items,
-                                                             qint64 groupID);
+    static std::optional<size_t> indexOfNotMarkedItemInArray(const std::vector<QVFoundItemPtr> &items, qint64 groupID);
     // "%qx" lines joined by line feeds.
     static QString iTunesIdentifiersText(const std::vector<quint64> &identifiers);
     std::shared_ptr<void> removeCntrl() const;
@@ -475,7 +473,7 @@ private:
         std::vector<SQLRow> rows;                 // one per found file: the write list
         std::vector<QVFoundItemPtr> itemsToCheck; // the result's items, listed or not
         std::unordered_set<const QVFoundItem *> unlisted;
-        std::vector<quint64> unhide;              // file identifiers taken back from accepted
+        std::vector<quint64> unhide; // file identifiers taken back from accepted
         std::vector<FlagChange> changes;
     };
 
@@ -536,17 +534,17 @@ private:
     QPointer<QObject> m_mainWindowViewCntrl;
 
     mutable std::recursive_mutex m_resultLock;
-    std::vector<QVFoundItemPtr> m_allItems;            // under m_resultLock
-    QStringList m_itemsToUpdatesUI;                    // under m_resultLock
-    QStringList m_itemsVisibleHiddenBySystem;          // under m_resultLock
-    std::optional<Groups> m_itemsByGroup;              // under m_resultLock
-    quint64 m_mergeEpoch = 0;                          // under m_resultLock
-    std::optional<quint64> m_lastMergeDevice;          // under m_resultLock
+    std::vector<QVFoundItemPtr> m_allItems;   // under m_resultLock
+    QStringList m_itemsToUpdatesUI;           // under m_resultLock
+    QStringList m_itemsVisibleHiddenBySystem; // under m_resultLock
+    std::optional<Groups> m_itemsByGroup;     // under m_resultLock
+    quint64 m_mergeEpoch = 0;                 // under m_resultLock
+    std::optional<quint64> m_lastMergeDevice; // under m_resultLock
     // The pass whose result the held items and the index's group numbers
     // are (0: not known, so nothing may amend them), and the highest group
     // number it gave.
-    quint64 m_heldPass = 0;                            // under m_resultLock
-    qint64 m_groupCeiling = 0;                         // under m_resultLock
+    quint64 m_heldPass = 0;    // under m_resultLock
+    qint64 m_groupCeiling = 0; // under m_resultLock
     std::atomic<quint64> m_lastWholeSequence{0};
 
     std::atomic<quint64> m_resultSequence{0};
@@ -564,21 +562,21 @@ private:
 
     // Marking.
     std::mutex m_markRequestsMutex;
-    std::deque<QVMarkRequest> m_markRequests;                // under m_markRequestsMutex
-    QVMarkRules::Dates m_markDates;                          // under m_neighboursMutex
-    std::shared_ptr<QVMarkRecord> m_undoMarkedDict;          // main thread
+    std::deque<QVMarkRequest> m_markRequests;       // under m_markRequestsMutex
+    QVMarkRules::Dates m_markDates;                 // under m_neighboursMutex
+    std::shared_ptr<QVMarkRecord> m_undoMarkedDict; // main thread
     // Removal.
     std::atomic<bool> m_removalObserversAdded{false};
     mutable std::mutex m_removeCntrlMutex;
-    std::shared_ptr<void> m_removeCntrl;                     // under m_removeCntrlMutex
+    std::shared_ptr<void> m_removeCntrl; // under m_removeCntrlMutex
     quint64 m_defaultsObserver = 0;
 
     // Library step.
     mutable std::mutex m_libraryMutex;
-    std::optional<QVariantMap> m_errorAppLibraryDict;        // under m_libraryMutex
+    std::optional<QVariantMap> m_errorAppLibraryDict;           // under m_libraryMutex
     std::optional<platform::ObserverToken> m_availabilityToken; // under m_libraryMutex
 
     mutable std::mutex m_neighboursMutex;
-    std::shared_ptr<QVGoneFilesReceiver> m_goneFilesReceiver;     // under m_neighboursMutex
-    std::shared_ptr<QVBadgeImagePresenter> m_badgePresenter;      // under m_neighboursMutex
+    std::shared_ptr<QVGoneFilesReceiver> m_goneFilesReceiver; // under m_neighboursMutex
+    std::shared_ptr<QVBadgeImagePresenter> m_badgePresenter;  // under m_neighboursMutex
 };

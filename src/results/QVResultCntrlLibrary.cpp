@@ -34,9 +34,15 @@ const QString kErrorMess = QStringLiteral("errorMess");
 const QString kMess = QStringLiteral("mess");
 const QString kAppName = QStringLiteral("appName");
 
-QString photosIdentifier() { return QString::fromLatin1(kPhotosAppIdentifier); }
+QString photosIdentifier()
+{
+    return QString::fromLatin1(kPhotosAppIdentifier);
+}
 
-platform::NotificationObject objectOf(const void *pointer) { return platform::NotificationObject(pointer); }
+platform::NotificationObject objectOf(const void *pointer)
+{
+    return platform::NotificationObject(pointer);
+}
 
 // The key under which a file is matched: its absolute form, in one Unicode
 // normal form (a library copied from a Mac often names its files decomposed).
@@ -132,8 +138,9 @@ void QVResultCntrl::askForPhotos()
     QVBRAppsSupport *apps = QVBRAppsSupport::sharedControl();
     if (apps->askToManageAppWithIndentifier(photosIdentifier())) {
         apps->manageAppWithDict(manageAppRequest(
-            photosIdentifier(), QVFilesUtilities::sharedControl()->pathWithURL(QVBRPhotosSupport::sharedControl()->appURL()),
-            true, false, false));
+            photosIdentifier(),
+            QVFilesUtilities::sharedControl()->pathWithURL(QVBRPhotosSupport::sharedControl()->appURL()), true, false,
+            false));
         queueResultTask(&QVResultCntrl::loadPhotosInfo);
         return;
     }
@@ -246,7 +253,8 @@ void QVResultCntrl::appSupporItemsDidLoad(const AppSupporItemsDidload &notice)
                 byKey.try_emplace(matchKey(item->keyPath()), item.get());
         for (const QVariant &value : items) {
             const std::shared_ptr<QVPhotosItem> photo = platform::sharedFromVariant<QVPhotosItem>(value);
-            const std::shared_ptr<QViTunesItem> track = photo ? nullptr : platform::sharedFromVariant<QViTunesItem>(value);
+            const std::shared_ptr<QViTunesItem> track =
+                photo ? nullptr : platform::sharedFromVariant<QViTunesItem>(value);
             const QUrl url = photo ? photo->url() : track ? track->url() : QUrl();
             if (!url.isLocalFile())
                 continue;

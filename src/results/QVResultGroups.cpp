@@ -86,10 +86,9 @@ QVResultCntrl::Groups QVResultCntrl::groupsArrayWithArray(const std::vector<QVFo
 
 const std::vector<QVFoundItemPtr> *QVResultCntrl::groupWithID(const Groups &groups, qint64 group)
 {
-    const auto found = std::lower_bound(groups.begin(), groups.end(), group,
-                                        [](const std::vector<QVFoundItemPtr> &copies, qint64 wanted) {
-                                            return copies.front()->groupID() < wanted;
-                                        });
+    const auto found = std::lower_bound(
+        groups.begin(), groups.end(), group,
+        [](const std::vector<QVFoundItemPtr> &copies, qint64 wanted) { return copies.front()->groupID() < wanted; });
     return found != groups.end() && found->front()->groupID() == group ? &*found : nullptr;
 }
 
@@ -170,8 +169,8 @@ void QVResultCntrl::updateBadge()
         const std::shared_ptr<QVSourceItem> source = weakSource.lock();
         if (!source)
             return;
-        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(QString(kUpdatedDupesFoundBadge)),
-                                                           sourcekeys::UpdatedDupesFoundBadge{source});
+        platform::NotificationCenter::defaultCenter().post(
+            platform::NotificationObject(QString(kUpdatedDupesFoundBadge)), sourcekeys::UpdatedDupesFoundBadge{source});
     });
 }
 

@@ -175,14 +175,14 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
     int rc = SQLITE_OK;
     {
         QVSQLiteStatement numbered;
-        rc = numbered.prepare(handle.get(),
-                              QStringLiteral("SELECT file_ID, duplicate_group_id, hidden_by_the_system, "
-                                             "duplicate_group_id IS NOT 0, tot_size, "
-                                             "duplicate_group_id > 0 AND (duplicate_is_accepted OR hidden_by_the_system) "
-                                             "FROM QVVfiles "
-                                             "WHERE duplicate_group_id IS NOT 0 OR hidden_by_the_system IS NOT 0"));
-        const std::unordered_set<quint64> scope = sizes ? std::unordered_set<quint64>(sizes->begin(), sizes->end())
-                                                        : std::unordered_set<quint64>();
+        rc = numbered.prepare(
+            handle.get(), QStringLiteral("SELECT file_ID, duplicate_group_id, hidden_by_the_system, "
+                                         "duplicate_group_id IS NOT 0, tot_size, "
+                                         "duplicate_group_id > 0 AND (duplicate_is_accepted OR hidden_by_the_system) "
+                                         "FROM QVVfiles "
+                                         "WHERE duplicate_group_id IS NOT 0 OR hidden_by_the_system IS NOT 0"));
+        const std::unordered_set<quint64> scope =
+            sizes ? std::unordered_set<quint64>(sizes->begin(), sizes->end()) : std::unordered_set<quint64>();
         int step = rc == SQLITE_OK ? numbered.step() : rc;
         for (; step == SQLITE_ROW; step = numbered.step()) {
             sqlite3_stmt *row = numbered.handle();
@@ -241,11 +241,12 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
                                           "OR hidden_by_the_system IS NOT ?2)"));
     for (size_t i = 0; rc == SQLITE_OK && i < inFileOrder.size(); ++i)
         if (differs(inFileOrder[i]))
-            rc = run(write, {inFileOrder[i].groupID, inFileOrder[i].hiddenBySystem ? 1 : 0, qint64(inFileOrder[i].fileID)});
+            rc = run(write,
+                     {inFileOrder[i].groupID, inFileOrder[i].hiddenBySystem ? 1 : 0, qint64(inFileOrder[i].fileID)});
     QVSQLiteStatement accept;
     if (rc == SQLITE_OK && !unhide.empty())
         rc = accept.prepare(handle.get(), QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ?1 "
-                                                        "WHERE file_ID = ?2 AND duplicate_is_accepted IS NOT ?1"));
+                                                         "WHERE file_ID = ?2 AND duplicate_is_accepted IS NOT ?1"));
     for (size_t i = 0; rc == SQLITE_OK && i < unhide.size(); ++i)
         rc = run(accept, {0, qint64(unhide[i])});
     if (rc != SQLITE_OK) {
@@ -315,9 +316,9 @@ void QVResultCntrl::showHiddenFiles()
                 self->getTheItemsHiddenByTheSystem();
             // Rows outside every group (number 0) are no duplicates any more.
             // Read as the stored load reads them: no dictionary per row.
-            const std::optional<std::vector<StoredRow>> rows = self->readStoredRows(
-                QStringLiteral("(duplicate_is_accepted = true OR hidden_by_the_system = true) "
-                               "AND duplicate_group_id > 0"));
+            const std::optional<std::vector<StoredRow>> rows =
+                self->readStoredRows(QStringLiteral("(duplicate_is_accepted = true OR hidden_by_the_system = true) "
+                                                    "AND duplicate_group_id > 0"));
             if (rows && !rows->empty()) {
                 quint64 size = 0, hiddenCount = 0, hiddenSize = 0;
                 self->setupStoredRows(*rows, &size, &hiddenCount, &hiddenSize);

@@ -27,8 +27,7 @@ public:
     virtual void showResult() = 0;
     // The same after a merge that changed a few groups only: leaving went
     // from the result, arriving (whole groups) came in or changed group.
-    virtual void showResultChange(const std::vector<QVFoundItemPtr> &leaving,
-                                  const std::vector<QVFoundItemPtr> &arriving)
+    virtual void showResultChange(const std::vector<QVFoundItemPtr> &leaving, const std::vector<QVFoundItemPtr> &arriving)
     {
         Q_UNUSED(leaving);
         Q_UNUSED(arriving);

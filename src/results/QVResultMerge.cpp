@@ -37,7 +37,7 @@ FoundNodeList takeList(const searchkeys::SearchDidComplete &notice)
 
 std::optional<dev_t> deviceOf(const QString &folder)
 {
-    struct stat status {};
+    struct stat status = {};
     if (folder.isEmpty() || ::stat(folder.toUtf8().constData(), &status) != 0)
         return std::nullopt;
     return status.st_dev;
@@ -329,8 +329,8 @@ void QVResultCntrl::doCreateList(const searchkeys::SearchDidComplete &userInfo, 
     }
     // The held items are now this pass's result, when the index took its numbers.
     m_heldPass = written ? userInfo.QVResultPass : 0;
-    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(static_cast<const void *>(source.get())),
-                                                       searchkeys::ItemsDidList{});
+    platform::NotificationCenter::defaultCenter().post(
+        platform::NotificationObject(static_cast<const void *>(source.get())), searchkeys::ItemsDidList{});
     if (m_listCntrl) {
         if (sizes)
             m_listCntrl->showResultChange(leaving, arriving);
@@ -410,8 +410,7 @@ bool QVResultCntrl::amendsHeldResult(const searchkeys::SearchDidComplete &userIn
 {
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     // A library source's list is its library's, not only its files'.
-    return source && !source->isAppSupport() && m_heldPass != 0
-        && userInfo.QVResultBasePass.value_or(0) == m_heldPass;
+    return source && !source->isAppSupport() && m_heldPass != 0 && userInfo.QVResultBasePass.value_or(0) == m_heldPass;
 }
 
 void QVResultCntrl::mergeSizes(FoundNodeList &list, Merge &merge, const std::vector<quint64> &sizes,

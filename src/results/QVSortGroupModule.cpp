@@ -56,10 +56,10 @@ bool QVSortGroupModule::takesItemsValue(const QString &key)
     // The item's own table answers each of these keys as the group needs it,
     // the song and image values included (their subclasses answer them).
     return key == QVFoundItem::kGroupIdCol || key == QVFoundItem::kNameCol || key == QVFoundItem::kDateModifiedCol
-        || key == QVFoundItem::kDateAddedCol || key == QVFoundItem::kDupeAcceptedDateCol
-        || key == QVFoundItem::kKindCol || key == QVFoundItem::kExtensionCol || key == QVFoundItem::kPathCol
-        || key == QVFoundItem::kDateTakenCol || key == QVFoundItem::kSongNameCol || key == QVFoundItem::kArtistCol
-        || key == QVFoundItem::kAlbumCol || key == QVFoundItem::kDurationCol;
+           || key == QVFoundItem::kDateAddedCol || key == QVFoundItem::kDupeAcceptedDateCol
+           || key == QVFoundItem::kKindCol || key == QVFoundItem::kExtensionCol || key == QVFoundItem::kPathCol
+           || key == QVFoundItem::kDateTakenCol || key == QVFoundItem::kSongNameCol || key == QVFoundItem::kArtistCol
+           || key == QVFoundItem::kAlbumCol || key == QVFoundItem::kDurationCol;
 }
 
 QVSortValue QVSortGroupModule::valueForKey(const QString &key, const QVFoundItem &item) const

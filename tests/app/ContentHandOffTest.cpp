@@ -63,7 +63,8 @@ protected:
         const QString path = folder + QLatin1Char('/') + identifier + QStringLiteral(".desktop");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QByteArray text = "[Desktop Entry]\nType=Application\nName=Brindle\nExec=/opt/" + identifier.toUtf8() + "/brindle %f\n";
+        QByteArray text =
+            "[Desktop Entry]\nType=Application\nName=Brindle\nExec=/opt/" + identifier.toUtf8() + "/brindle %f\n";
         if (!version.isNull())
             text += "X-AppVersion=" + version.toUtf8() + "\n";
         file.write(text);
@@ -97,9 +98,8 @@ TEST(ContentHandOffVersionTest, AtLeastFivePointTwoByMajorThenMinor)
         const char *version;
         bool sufficient;
     } cases[] = {
-        {"5.2", true},   {"5.1", false}, {"5.10", true}, {"4.10", false}, {"5", false},
-        {"", false},     {"x.y", false}, {"6", true},    {"5.2.7", true}, {"10.0", true},
-        {"5.x", false},  {".", false},   {"5.", false},  {" 5.3 ", true},
+        {"5.2", true}, {"5.1", false},  {"5.10", true}, {"4.10", false}, {"5", false}, {"", false},   {"x.y", false},
+        {"6", true},   {"5.2.7", true}, {"10.0", true}, {"5.x", false},  {".", false}, {"5.", false}, {" 5.3 ", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(QVContentViewCntrl::brindleVersionIsSufficient(QString::fromLatin1(c.version)), c.sufficient)
@@ -279,8 +279,7 @@ TEST_F(ContentHandOffTest, ThePanelFollowsTheResultAreaSize)
     pane->view()->resize(1000, 640);
     QCoreApplication::processEvents();
     QWidget *area = pane->mainResultView();
-    EXPECT_EQ(pane->buyBrindleCntrl()->vibrantView()->geometry(),
-              QRect(0, 0, area->width() - 1, area->height() - 1));
+    EXPECT_EQ(pane->buyBrindleCntrl()->vibrantView()->geometry(), QRect(0, 0, area->width() - 1, area->height() - 1));
 }
 
 // Not a check: the panel over a pane's list, to be looked at on a display:

@@ -172,7 +172,8 @@ TEST_F(ContentHostTest, RemovalsDropThePaneAndTheRecordLetsItGo)
     showView(b);
     std::weak_ptr<QVSourceContentPane> paneOfB = b->contentCntrl();
 
-    post(sourcekeys::kRemoveItem, {{sourcekeys::kUrl, b->url()}, {sourcekeys::kSourceItem, platform::variantFromPointer(b)}});
+    post(sourcekeys::kRemoveItem,
+         {{sourcekeys::kUrl, b->url()}, {sourcekeys::kSourceItem, platform::variantFromPointer(b)}});
     EXPECT_EQ(order(), (QList<const QVSourceItem *>{a.get(), c.get()}));
     EXPECT_TRUE(paneOfB.expired());
     EXPECT_EQ(b->contentCntrl(), nullptr);
@@ -183,7 +184,8 @@ TEST_F(ContentHostTest, RemovalsDropThePaneAndTheRecordLetsItGo)
     EXPECT_EQ(host->viewCntrlItems().size(), 2u);
     platform::NotificationCenter::defaultCenter().post(
         sourcekeys::kSourceItemsRemoved, QString(sourcekeys::kSourceItemsRemoved),
-        {{sourcekeys::kIndexes, QVariantList{2}}, {sourcekeys::kSourceItems, QVariantList{platform::variantFromPointer(c)}}});
+        {{sourcekeys::kIndexes, QVariantList{2}},
+         {sourcekeys::kSourceItems, QVariantList{platform::variantFromPointer(c)}}});
     EXPECT_EQ(order(), (QList<const QVSourceItem *>{a.get()}));
 
     // A source shown after the current one went is shown without a fade-out.
@@ -204,14 +206,16 @@ TEST_F(ContentHostTest, UndoRemovedMakesPanesAtTheIndexesAsTheRecordsPanes)
     const auto z = newRecord("z");
     log.clear();
     post(sourcekeys::kUndoRemoved,
-         {{sourcekeys::kSourceItems,
-           QVariantList{platform::variantFromPointer(x), platform::variantFromPointer(y), platform::variantFromPointer(z)}},
+         {{sourcekeys::kSourceItems, QVariantList{platform::variantFromPointer(x), platform::variantFromPointer(y),
+                                                  platform::variantFromPointer(z)}},
           {sourcekeys::kInsertAtIndex, QVariantList{0, 2, 4}}});
 
-    EXPECT_EQ(order(), (QList<const QVSourceItem *>{x.get(), kept[0].get(), y.get(), kept[1].get(), z.get(), kept[2].get()}));
+    EXPECT_EQ(order(),
+              (QList<const QVSourceItem *>{x.get(), kept[0].get(), y.get(), kept[1].get(), z.get(), kept[2].get()}));
     for (const auto &record : {x, y, z}) {
         ASSERT_NE(record->contentCntrl(), nullptr);
-        EXPECT_EQ(record->contentCntrl().get(), host->viewCntrlItems()[size_t(host->indexOfSourceItemInArray(record.get()))].get());
+        EXPECT_EQ(record->contentCntrl().get(),
+                  host->viewCntrlItems()[size_t(host->indexOfSourceItemInArray(record.get()))].get());
     }
     // Indexes beyond the end append; mismatched lengths use the shorter.
     const auto w = newRecord("w");

@@ -36,7 +36,9 @@ enum class Shown { List, NoDupes, ListUnderOverlay };
 
 std::ostream &operator<<(std::ostream &out, Shown shown)
 {
-    return out << (shown == Shown::List ? "list" : shown == Shown::NoDupes ? "no-duplicates view" : "list under overlay");
+    return out << (shown == Shown::List      ? "list"
+                   : shown == Shown::NoDupes ? "no-duplicates view"
+                                             : "list under overlay");
 }
 
 // Every notification of one name, with its object and payload.
@@ -113,8 +115,8 @@ protected:
     Shown shown() const
     {
         const bool list = !pane->resultSplitView()->isHidden() && !pane->headerView()->isHidden();
-        const bool overlay = pane->notWatchingIsShown() && !pane->vibrantView()->isHidden()
-            && !pane->notWatchingView()->isHidden();
+        const bool overlay =
+            pane->notWatchingIsShown() && !pane->vibrantView()->isHidden() && !pane->notWatchingView()->isHidden();
         if (overlay)
             return Shown::ListUnderOverlay;
         return list ? Shown::List : Shown::NoDupes;
@@ -203,10 +205,14 @@ TEST_F(ContentPaneTest, ThePresentationFollowsTheTableOfTheThreeRules)
         bool loading;
         Shown expected;
     } rows[] = {
-        {true, 5, false, Shown::List},     {true, 5, true, Shown::List},
-        {true, 0, true, Shown::List},      {true, 0, false, Shown::NoDupes},
-        {false, 5, false, Shown::ListUnderOverlay}, {false, 5, true, Shown::ListUnderOverlay},
-        {false, 0, true, Shown::List},     {false, 0, false, Shown::NoDupes},
+        {true, 5, false, Shown::List},
+        {true, 5, true, Shown::List},
+        {true, 0, true, Shown::List},
+        {true, 0, false, Shown::NoDupes},
+        {false, 5, false, Shown::ListUnderOverlay},
+        {false, 5, true, Shown::ListUnderOverlay},
+        {false, 0, true, Shown::List},
+        {false, 0, false, Shown::NoDupes},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << "on " << row.on << " dupes " << row.dupes << " loading " << row.loading);
@@ -249,13 +255,14 @@ TEST_F(ContentPaneTest, TheBusyOverlayShowsWhileNothingIsListedYet)
         bool paused; // paused with duplicates: the not-watching overlay is up
         bool expected;
     } rows[] = {
-        {0, false, true, false, true},  {0, true, false, false, true},  {1, false, true, false, false},
+        {0, false, true, false, true},   {0, true, false, false, true}, {1, false, true, false, false},
         {0, false, false, false, false}, {0, false, true, true, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << "shown " << row.shownCount << " accepted " << row.showAccepted << " loading "
                                         << row.loadingStored << " paused " << row.paused);
-        const auto source = newRecord(QStringLiteral("busy%1%2%3%4").arg(row.shownCount).arg(row.showAccepted).arg(row.loadingStored).arg(row.paused));
+        const auto source = newRecord(
+            QStringLiteral("busy%1%2%3%4").arg(row.shownCount).arg(row.showAccepted).arg(row.loadingStored).arg(row.paused));
         source->setSwitchIsOn(!row.paused);
         source->setDupesCount(row.paused ? 4 : 0);
         pane = makePane(source);
@@ -389,9 +396,9 @@ TEST_F(ContentPaneTest, MarkMenuItemsFollowTheTabTheAcceptedCopiesAndTheSelectio
         qint64 tag;
         bool enabled;
     } rows[] = {
-        {0, true, true, 1, false}, {0, true, true, 7, false}, {0, true, true, 8, false},
-        {1, false, false, 1, true}, {1, false, false, 8, false}, {1, true, false, 8, true},
-        {1, false, false, 7, false}, {1, false, true, 7, true}, {1, false, false, 9, true},
+        {0, true, true, 1, false},   {0, true, true, 7, false},   {0, true, true, 8, false},
+        {1, false, false, 1, true},  {1, false, false, 8, false}, {1, true, false, 8, true},
+        {1, false, false, 7, false}, {1, false, true, 7, true},   {1, false, false, 9, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << "tab " << row.tab << " tag " << row.tag);
@@ -411,9 +418,9 @@ TEST_F(ContentPaneTest, MarkMenuItemsFollowTheTabTheAcceptedCopiesAndTheSelectio
 
 TEST_F(ContentPaneTest, TheMarkMenuCarriesTheTooltipsOfItsTable)
 {
-    const std::map<qint64, QString> keys{{1, "mark_default_tip"},     {2, "mark_oldest_tip"},     {3, "mark_newest_tip"},
-                                         {4, "mark_last_added_tip"},  {5, "mark_by_location_tip"}, {6, "mark_random_tip"},
-                                         {8, "mark_hidden_tip"},      {9, "mark_swap_tip"}};
+    const std::map<qint64, QString> keys{
+        {1, "mark_default_tip"},     {2, "mark_oldest_tip"}, {3, "mark_newest_tip"}, {4, "mark_last_added_tip"},
+        {5, "mark_by_location_tip"}, {6, "mark_random_tip"}, {8, "mark_hidden_tip"}, {9, "mark_swap_tip"}};
     QComboBox *menu = pane->markPopUpBtn();
     for (int i = 0; i < menu->count(); ++i) {
         const qint64 tag = menu->itemData(i).toLongLong();
@@ -582,7 +589,8 @@ TEST_F(ContentPaneTest, SelectionNoticesReachTheApplicationOrClearIt)
 {
     Heard heard("resultSelectionDidChange");
     const void *preview = pane->collectionPreview();
-    platform::NotificationCenter::defaultCenter().post("selectionDidChange", preview, {{"fileName", "b.txt"}, {"count", 3u}});
+    platform::NotificationCenter::defaultCenter().post("selectionDidChange", preview,
+                                                       {{"fileName", "b.txt"}, {"count", 3u}});
     platform::NotificationCenter::defaultCenter().post("selectionDidChange", preview);
     pane->setSelectionInfo(true);
     const auto posts = heard.posts();
@@ -630,8 +638,8 @@ TEST_F(ContentPaneTest, TheRemoveButtonHandsOffAndFollowsTheSheetsStatus)
     }));
 
     std::thread worker([source = record] {
-        platform::NotificationCenter::defaultCenter().post("removingProcessDidChangeStatus",
-                                                           static_cast<const void *>(source.get()), {{"isRemoving", true}});
+        platform::NotificationCenter::defaultCenter().post(
+            "removingProcessDidChangeStatus", static_cast<const void *>(source.get()), {{"isRemoving", true}});
     });
     worker.join();
     settle();
@@ -801,9 +809,10 @@ TEST(ContentHelpTextTest, TheMarkBecomesThePictureOrAToldPlaceholder)
     QVContentViewCntrl::helpTextWithImage(text, QStringLiteral("no_such_help_picture"), QVTextAttributes());
     EXPECT_EQ(QVImageCatalog::missingImageNames().count(QStringLiteral("no_such_help_picture")), 1);
     // A text without a mark asks for no picture.
-    EXPECT_EQ(QVContentViewCntrl::helpTextWithImage(QStringLiteral("plain"), QStringLiteral("absent_too"),
-                                                    QVTextAttributes()).string(),
-              QStringLiteral("plain"));
+    EXPECT_EQ(
+        QVContentViewCntrl::helpTextWithImage(QStringLiteral("plain"), QStringLiteral("absent_too"), QVTextAttributes())
+            .string(),
+        QStringLiteral("plain"));
     EXPECT_FALSE(QVImageCatalog::missingImageNames().contains(QStringLiteral("absent_too")));
 }
 

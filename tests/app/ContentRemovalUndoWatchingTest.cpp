@@ -77,7 +77,8 @@ protected:
     // its pane in the content host.
     void listAndWatch()
     {
-        sourcetest::writeStoredSettings({{sourcetest::kFoldersToObserve, QVariantList{sourcetest::newEntry(folder, true)}}});
+        sourcetest::writeStoredSettings(
+            {{sourcetest::kFoldersToObserve, QVariantList{sourcetest::newEntry(folder, true)}}});
         registerRemovalDefaults();
         registry = QVSourcesCntrl::initWithDictionary({});
         registry->setWatcherLatency(0.02);
@@ -148,19 +149,20 @@ TEST_F(ContentRemovalUndoWatchingTest, EditUndoPausesTheWatcherOnceMovesTheFiles
     ASSERT_TRUE(manager->canUndo());
     sourcetest::settleSources(registry.get());
 
-    sourcetest::NotificationRecorder posts(
-        {sourcetest::kPause, sourcetest::kStart, sourcetest::kNeedToBeReindexed});
+    sourcetest::NotificationRecorder posts({sourcetest::kPause, sourcetest::kStart, sourcetest::kNeedToBeReindexed});
     std::atomic<int> wholeIndexes{0};
-    source->addObserver(QStringLiteral("isWholeIndexing"), [&](const platform::KeyValueObserving::Change &change) {
-        if (change.newValue.toBool() && !change.oldValue.toBool())
-            ++wholeIndexes;
-    }, this);
+    source->addObserver(
+        QStringLiteral("isWholeIndexing"),
+        [&](const platform::KeyValueObserving::Change &change) {
+            if (change.newValue.toBool() && !change.oldValue.toBool())
+                ++wholeIndexes;
+        },
+        this);
 
     manager->createUndoAction(&window)->trigger();
     const auto restorer = QVRestoreRemovedFiles::sharedControl();
-    ASSERT_TRUE(testenv::waitFor([&] {
-        return !restorer->isWorking() && std::all_of(oldPaths.begin(), oldPaths.end(), testenv::exists);
-    }, 20s));
+    ASSERT_TRUE(testenv::waitFor(
+        [&] { return !restorer->isWorking() && std::all_of(oldPaths.begin(), oldPaths.end(), testenv::exists); }, 20s));
     // The watcher asks for the index from its own thread once it runs again.
     const auto reindexRequests = [&] {
         qsizetype n = 0;

@@ -66,7 +66,8 @@ TEST_F(ContentShowcaseTest, DISABLED_ContentShowcase)
     QVResultListModel::CellsByItem cells;
     for (const QVFoundItemPtr &item : items)
         cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
-    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
+    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()),
+                               cells);
 
     record->setSwitchIsOn(which != "paused");
     record->setDupesCount(which == "empty" ? 0 : items.size());

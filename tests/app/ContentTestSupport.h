@@ -64,7 +64,8 @@ inline bool listItems(const QVContentViewCntrl &pane, const std::vector<QVFoundI
     QVResultListModel::CellsByItem cells;
     for (const QVFoundItemPtr &item : items)
         cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
-    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()), cells);
+    list->model()->replaceRows(QVListSorting::sortedGroupWithArray(items, QVListSorting::defaultSortDescriptors()),
+                               cells);
     return true;
 }
 

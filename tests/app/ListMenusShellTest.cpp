@@ -58,9 +58,10 @@ protected:
         if (!pane)
             return nullptr;
         const std::vector<QVFoundItemPtr> items{
-            foundItemOf(tree.createFile(name + QStringLiteral("/one/") + name + QStringLiteral(".txt"), "same"), firstID, 1),
-            foundItemOf(tree.createFile(name + QStringLiteral("/two/") + name + QStringLiteral(".txt"), "same"), firstID + 1,
-                   1)};
+            foundItemOf(tree.createFile(name + QStringLiteral("/one/") + name + QStringLiteral(".txt"), "same"),
+                        firstID, 1),
+            foundItemOf(tree.createFile(name + QStringLiteral("/two/") + name + QStringLiteral(".txt"), "same"),
+                        firstID + 1, 1)};
         QVResultListModel::CellsByItem cells;
         for (const QVFoundItemPtr &item : items)
             cells.emplace(item.get(), QVListRowCells::cellsOfItem(*item, true));
@@ -105,8 +106,12 @@ TEST_F(ListMenusShellTest, TheShownPanesListActsAndAHiddenPanesDoesNot)
     ASSERT_TRUE(testenv::runQueuedMainCalls());
 
     // The items the lists take are in the shell's menus, titled.
-    for (auto [menu, tag] : {std::pair{Menu::File, 100}, {Menu::File, 102}, {Menu::Result, 101}, {Menu::Result, 105},
-                             {Menu::View, 100}, {Menu::View, 102}}) {
+    for (auto [menu, tag] : {std::pair{Menu::File, 100},
+                             {Menu::File, 102},
+                             {Menu::Result, 101},
+                             {Menu::Result, 105},
+                             {Menu::View, 100},
+                             {Menu::View, 102}}) {
         ASSERT_TRUE(item(menu, tag)) << tag;
         EXPECT_FALSE(item(menu, tag)->text().isEmpty()) << tag;
     }

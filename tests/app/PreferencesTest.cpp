@@ -43,9 +43,9 @@ public:
     QVariantMap initialWarningValues() const override
     {
         QVariantMap map;
-        for (const char *key : {"hide_remove_folder", "hide_reindex_folder", "inform_path_not_found",
-                                "show_undo_available", "show_no_marks_found", "ask_close_photos",
-                                "show_nothing_to_remove"})
+        for (const char *key :
+             {"hide_remove_folder", "hide_reindex_folder", "inform_path_not_found", "show_undo_available",
+              "show_no_marks_found", "ask_close_photos", "show_nothing_to_remove"})
             map.insert(QLatin1String(key), false);
         return map;
     }
@@ -247,8 +247,8 @@ TEST_F(PreferencesTest, AStoredValueWithoutAnItemShowsTheItemThatActsAsItDoes)
         qint64 sizeUnitShown; // any scale but 1, 2 and 4 stops at MB
     };
     const Case cases[] = {
-        {qint64(1), 1, 1},  {qint64(2), 2, 2},   {qint64(4), 0, 4}, {qint64(0), 0, 3},
-        {qint64(7), 0, 3},  {qint64(-1), 0, 3},  {QStringLiteral("x"), 0, 3},
+        {qint64(1), 1, 1}, {qint64(2), 2, 2},  {qint64(4), 0, 4},           {qint64(0), 0, 3},
+        {qint64(7), 0, 3}, {qint64(-1), 0, 3}, {QStringLiteral("x"), 0, 3},
     };
     platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
     for (const Case &c : cases) {

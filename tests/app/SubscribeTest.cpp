@@ -57,8 +57,8 @@ protected:
 
 TEST_F(SubscribeTest, RefusedAddressesTurnRedAndBeep)
 {
-    for (const char *email : {"ann@example", "ann@example.c", "ann@example.c0m", "", "ann\n@example.com",
-                              "ann@exa\nmple.com"}) {
+    for (const char *email :
+         {"ann@example", "ann@example.c", "ann@example.c0m", "", "ann\n@example.com", "ann@exa\nmple.com"}) {
         SCOPED_TRACE(email);
         workspace->clear();
         fill(QStringLiteral("Ann"), QString::fromLatin1(email));

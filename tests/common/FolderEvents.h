@@ -17,8 +17,7 @@ namespace testenv {
 class FolderEvents
 {
 public:
-    explicit FolderEvents(const QString &folder)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit FolderEvents(const QString &folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (m_fd >= 0)
             ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),

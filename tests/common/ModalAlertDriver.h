@@ -17,8 +17,7 @@ namespace testenv {
 class ModalAlertDriver
 {
 public:
-    explicit ModalAlertDriver(std::function<void(QMessageBox *)> act)
-        : m_act(std::move(act))
+    explicit ModalAlertDriver(std::function<void(QMessageBox *)> act) : m_act(std::move(act))
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
         m_timer.start(5);

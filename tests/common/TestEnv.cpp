@@ -54,8 +54,14 @@ void installFreshEnvironment()
     currentRoot() = std::move(dir);
 }
 
-QString root() { return currentRoot() ? currentRoot()->path() : QString(); }
-QString home() { return root() + QStringLiteral("/home"); }
+QString root()
+{
+    return currentRoot() ? currentRoot()->path() : QString();
+}
+QString home()
+{
+    return root() + QStringLiteral("/home");
+}
 
 bool waitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout)
 {
@@ -135,8 +141,7 @@ QString testMounts(QString *why)
     return folder;
 }
 
-TempTree::TempTree()
-    : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velmora-tree-XXXXXX")))
+TempTree::TempTree() : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velmora-tree-XXXXXX")))
 {
     if (!m_dir->isValid())
         qFatal("cannot create a temporary tree");
@@ -144,7 +149,10 @@ TempTree::TempTree()
 
 TempTree::~TempTree() = default;
 
-QString TempTree::root() const { return m_dir->path(); }
+QString TempTree::root() const
+{
+    return m_dir->path();
+}
 
 QString TempTree::path(const QString &relative) const
 {

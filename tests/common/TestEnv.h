@@ -27,8 +27,7 @@ QString root();
 QString home();
 
 // Runs the event loop until cond() holds or the deadline passes; answers cond().
-bool waitFor(const std::function<bool()> &cond,
-             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Called on the main thread: runs the event loop until every call queued to
 // the main thread before this one (platform::runOnMain) has run; answers
@@ -91,27 +90,27 @@ private:
 } // namespace testenv
 
 // Skips the case, or fails it where an ordinary user is required.
-#define TESTENV_SKIP_OR_FAIL(why)                                                                                     \
-    do {                                                                                                               \
-        if (::testenv::ordinaryUserRequired())                                                                         \
-            FAIL() << qPrintable(why) << " (VELMORA_REQUIRE_UNPRIVILEGED is set)";                                     \
-        else                                                                                                           \
-            GTEST_SKIP() << qPrintable(why);                                                                           \
+#define TESTENV_SKIP_OR_FAIL(why)                                                  \
+    do {                                                                           \
+        if (::testenv::ordinaryUserRequired())                                     \
+            FAIL() << qPrintable(why) << " (VELMORA_REQUIRE_UNPRIVILEGED is set)"; \
+        else                                                                       \
+            GTEST_SKIP() << qPrintable(why);                                       \
     } while (false)
 
 // At the start of an *AsUserTest case: the process must be an ordinary user.
-#define TESTENV_REQUIRE_ORDINARY_USER()                                                                               \
-    do {                                                                                                               \
-        const QString whyNot_ = ::testenv::whyNotAnOrdinaryUser();                                                     \
-        if (!whyNot_.isEmpty())                                                                                        \
-            TESTENV_SKIP_OR_FAIL(whyNot_);                                                                             \
+#define TESTENV_REQUIRE_ORDINARY_USER()                            \
+    do {                                                           \
+        const QString whyNot_ = ::testenv::whyNotAnOrdinaryUser(); \
+        if (!whyNot_.isEmpty())                                    \
+            TESTENV_SKIP_OR_FAIL(whyNot_);                         \
     } while (false)
 
 // Sets folder to the test mounts' folder, or skips or fails the case.
-#define TESTENV_REQUIRE_TEST_MOUNTS(folder)                                                                           \
-    do {                                                                                                               \
-        QString whyNot_;                                                                                               \
-        folder = ::testenv::testMounts(&whyNot_);                                                                      \
-        if (folder.isEmpty())                                                                                          \
-            TESTENV_SKIP_OR_FAIL(whyNot_);                                                                             \
+#define TESTENV_REQUIRE_TEST_MOUNTS(folder)       \
+    do {                                          \
+        QString whyNot_;                          \
+        folder = ::testenv::testMounts(&whyNot_); \
+        if (folder.isEmpty())                     \
+            TESTENV_SKIP_OR_FAIL(whyNot_);        \
     } while (false)

@@ -19,10 +19,7 @@ namespace {
 class FreshEnvironmentListener : public testing::EmptyTestEventListener
 {
 public:
-    explicit FreshEnvironmentListener(std::function<void()> reset)
-        : m_reset(std::move(reset))
-    {
-    }
+    explicit FreshEnvironmentListener(std::function<void()> reset) : m_reset(std::move(reset)) {}
 
 private:
     void OnTestStart(const testing::TestInfo &) override

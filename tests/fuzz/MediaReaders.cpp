@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     static const char *const extensions[] = {"mp3", "flac", "ogg", "m4a", "m4b", "jpg", "png", "tif", "heic", "wav"};
-    const QString path = fuzz::scratchFolder() + QStringLiteral("/input.")
-        + QLatin1String(extensions[data[0] % std::size(extensions)]);
+    const QString path =
+        fuzz::scratchFolder() + QStringLiteral("/input.") + QLatin1String(extensions[data[0] % std::size(extensions)]);
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -69,8 +69,10 @@ TEST_F(AbsolutePathFormTest, InverseGivesTheRealPathBack)
         EXPECT_EQ(fu->fileSystemPathFromKeyForm(fu->setAbsolutePath(path)), path) << p;
     }
     // Not a key of the startup volume: answered as it is.
-    EXPECT_EQ(fu->fileSystemPathFromKeyForm(QStringLiteral("/Volumes/RootBackup/x")), QStringLiteral("/Volumes/RootBackup/x"));
-    EXPECT_EQ(fu->fileSystemPathFromKeyForm(QStringLiteral("/home/ann/Volumes/x")), QStringLiteral("/home/ann/Volumes/x"));
+    EXPECT_EQ(fu->fileSystemPathFromKeyForm(QStringLiteral("/Volumes/RootBackup/x")),
+              QStringLiteral("/Volumes/RootBackup/x"));
+    EXPECT_EQ(fu->fileSystemPathFromKeyForm(QStringLiteral("/home/ann/Volumes/x")),
+              QStringLiteral("/home/ann/Volumes/x"));
     EXPECT_EQ(fu->fileSystemPathFromKeyForm(fu->setAbsolutePath(QStringLiteral("/home/ann/Volumes/x"))),
               QStringLiteral("/home/ann/Volumes/x"));
     EXPECT_EQ(fu->fileSystemPathFromKeyForm(QString()), QString());

@@ -7,12 +7,12 @@ namespace {
 
 struct LibraryCase
 {
-    const char *path;      // relative to the fixture tree
+    const char *path; // relative to the fixture tree
     const char *identifier;
     qint64 tag;
     qint64 kind;
-    const char *indexed;   // relative folder indexed, "" for none
-    const char *watched;   // relative path to watch
+    const char *indexed; // relative folder indexed, "" for none
+    const char *watched; // relative path to watch
 };
 
 } // namespace
@@ -38,7 +38,8 @@ TEST(AppsSupportTest, LibraryKindsByPath)
         {"x.photoslibrary", "com.apple.Photos", 1, 1, "x.photoslibrary/Masters", "x.photoslibrary/Masters"},
         {"y.photoslibrary", "com.apple.Photos", 1, 1, "y.photoslibrary/Masters", "y.photoslibrary/Masters"},
         {"x.aplibrary", "com.apple.Aperture", 2, 1, "x.aplibrary/Masters", "x.aplibrary/Masters"},
-        {"x.migratedphotolibrary", "com.apple.iPhoto", 3, 1, "x.migratedphotolibrary/Masters", "x.migratedphotolibrary/Masters"},
+        {"x.migratedphotolibrary", "com.apple.iPhoto", 3, 1, "x.migratedphotolibrary/Masters",
+         "x.migratedphotolibrary/Masters"},
         {"x.photolibrary", "com.apple.iPhoto", 3, 1, "x.photolibrary/Masters", "x.photolibrary/Masters"},
         {"x.lrcat", "com.adobe.LightroomClassicCC7", 0, 1, "", "x.lrcat"},
         {"Music", "com.apple.iTunes", 4, 2, "Music", "Music"},

@@ -97,7 +97,8 @@ TEST_F(ArrayMyExtensionsTest, BookmarksAreResolvedOnlyUpToTheMatch)
 
 TEST_F(ArrayMyExtensionsTest, SourceRecordSearchComparesInTheAbsoluteForm)
 {
-    const std::vector<Record> records{{QStringLiteral("")}, {QStringLiteral("/Users/ann/Pictures")},
+    const std::vector<Record> records{{QStringLiteral("")},
+                                      {QStringLiteral("/Users/ann/Pictures")},
                                       {QStringLiteral("/Volumes/Main/Users/ann/Music")}};
     EXPECT_EQ(indexOfPathSourceItemInArray(records, QStringLiteral("/Volumes/Main/Users/ann/Pictures")), 1);
     EXPECT_EQ(indexOfPathSourceItemInArray(records, QStringLiteral("/Users/ann/Music")), 2);

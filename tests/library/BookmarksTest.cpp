@@ -12,9 +12,9 @@ using platform::BookmarkResolution;
 
 namespace {
 
-constexpr quint64 kUpdateFlags = 0x700;  // without UI, without mounting, with security scope
-constexpr quint64 kAliasFlags = 0x500;   // without UI, with security scope
-constexpr quint64 kRetryFlags = 0x300;   // without UI, without mounting
+constexpr quint64 kUpdateFlags = 0x700; // without UI, without mounting, with security scope
+constexpr quint64 kAliasFlags = 0x500;  // without UI, with security scope
+constexpr quint64 kRetryFlags = 0x300;  // without UI, without mounting
 
 const QStringList kPathKey{QStringLiteral("NSURLPathKey")};
 
@@ -24,7 +24,10 @@ class BookmarksTest : public testing::Test
 {
 protected:
     // No test reads the machine's mounts: by default no file system has a UUID.
-    void SetUp() override { platform::setMountedFileSystemsProvider([] { return QList<platform::MountedFileSystem>(); }); }
+    void SetUp() override
+    {
+        platform::setMountedFileSystemsProvider([] { return QList<platform::MountedFileSystem>(); });
+    }
     void TearDown() override
     {
         platform::setBookmarkResolverForTesting({});
@@ -104,8 +107,8 @@ TEST_F(BookmarksTest, StaleBookmarkHandsOutFreshData)
 {
     const QString folder = tree.createDir(QStringLiteral("Renamed"));
     // The stale answer of the retry counts, not the first attempt's.
-    for (const QList<BookmarkResolution> &answers :
-         {QList<BookmarkResolution>{resolved(folder, true)}, QList<BookmarkResolution>{failed(259), resolved(folder, true)}}) {
+    for (const QList<BookmarkResolution> &answers : {QList<BookmarkResolution>{resolved(folder, true)},
+                                                     QList<BookmarkResolution>{failed(259), resolved(folder, true)}}) {
         script(answers);
         bool updated = false;
         QByteArray fresh;
@@ -129,7 +132,8 @@ TEST_F(BookmarksTest, StaleBookmarkHandsOutFreshData)
     // the URL is still answered, the flag stays NO and the old data remains.
     script({resolved(tree.path(QStringLiteral("gone")), true)});
     updated = true;
-    EXPECT_EQ(fu->urlWithDataAlias(QByteArrayLiteral("old"), &updated, &fresh), QUrl::fromLocalFile(tree.path(QStringLiteral("gone"))));
+    EXPECT_EQ(fu->urlWithDataAlias(QByteArrayLiteral("old"), &updated, &fresh),
+              QUrl::fromLocalFile(tree.path(QStringLiteral("gone"))));
     EXPECT_FALSE(updated);
     EXPECT_TRUE(fresh.isEmpty());
 
@@ -165,7 +169,7 @@ TEST_F(BookmarksTest, RenamedSourceResolvesOnDiskWithFreshData)
 TEST_F(BookmarksTest, CorruptOrUnmountedDataGivesNone)
 {
     const QString file = tree.createFile(QStringLiteral("usb/a.jpg"), "a");
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
     QList<platform::MountedFileSystem> mounted{{QStringLiteral("usb-uuid"), quint64(st.st_dev)}};
     platform::setMountedFileSystemsProvider([&] { return mounted; });

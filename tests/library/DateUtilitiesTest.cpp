@@ -16,7 +16,10 @@ using testlocale::PinnedLocale;
 
 namespace {
 
-QVDateUtilities *dates() { return QVDateUtilities::sharedControl(); }
+QVDateUtilities *dates()
+{
+    return QVDateUtilities::sharedControl();
+}
 
 // ICU 72 (CLDR 42) sets a narrow no-break space before AM and PM.
 const QString kAM = QStringLiteral("\u202FAM");
@@ -89,7 +92,8 @@ TEST(DateUtilitiesTest, AZoneRuleInTZIsFollowedAsTheProcessReadsIt)
         {"the date of a late hour", gmt(2001, 12, 31, 23, 30), 2, true, "1 Jan 2002, 00:30:00"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(dates()->stringWithSeconds(c.seconds, c.style, c.isDate, true), QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(dates()->stringWithSeconds(c.seconds, c.style, c.isDate, true), QString::fromUtf8(c.expected))
+            << c.name;
 
     EXPECT_EQ(dates()->convertDateToMidnight(gmt(2001, 7, 1, 12)), gmt(2001, 6, 30, 22));
     EXPECT_EQ(dates()->secondsFromDate(gmt(2001, 7, 1, 12)), quint32(gmt(2001, 7, 1, 14) + 3061152000.0));
@@ -225,8 +229,12 @@ TEST(DateUtilitiesTest, ReadsTheFixedPatternsWholeAndStrictly)
 
 TEST(DateUtilitiesTest, ReadsGMTWhateverTheZoneAndRoundTrips)
 {
-    const double samples[] = {0.0, gmt(1970, 1, 1), gmt(1999, 12, 31, 23, 59, 59), gmt(2038, 1, 19, 3, 14, 8),
-                              gmt(2100, 2, 28, 12), -gmt(2101, 1, 1)};
+    const double samples[] = {0.0,
+                              gmt(1970, 1, 1),
+                              gmt(1999, 12, 31, 23, 59, 59),
+                              gmt(2038, 1, 19, 3, 14, 8),
+                              gmt(2100, 2, 28, 12),
+                              -gmt(2101, 1, 1)};
     for (const char *zone : {"UTC", "Europe/Berlin", "America/New_York", "Pacific/Kiritimati"}) {
         PinnedLocale pin("en_US", zone);
         for (double seconds : samples) {
@@ -283,7 +291,8 @@ TEST(DateUtilitiesTest, FurtherOperations)
 
     EXPECT_EQ(dates()->localeFormattedDateStringWithDate(std::nullopt, 3), QString());
     EXPECT_EQ(dates()->localeFormattedDateStringWithDate(0.0, 3), QStringLiteral("January 1, 2001"));
-    EXPECT_EQ(dates()->localeFormattedDateStringWithDate(0.0, 4), QStringLiteral("Monday, January 1, 2001 at 1:00:00") + kAM);
+    EXPECT_EQ(dates()->localeFormattedDateStringWithDate(0.0, 4),
+              QStringLiteral("Monday, January 1, 2001 at 1:00:00") + kAM);
 
     QString text = QStringLiteral("2010/07/15 08:30:00");
     EXPECT_TRUE(dates()->isValidStringDate(text, 3));
@@ -330,7 +339,7 @@ TEST(DateUtilitiesTest, DaysOfMonthFollowTheGregorianLeapRule)
         qint64 year;
         quint16 days;
     };
-    const Case cases[] = {{1, 2023, 31}, {2, 2023, 28}, {2, 2024, 29}, {2, 2000, 29}, {2, 1900, 28}, {2, 2100, 28},
+    const Case cases[] = {{1, 2023, 31}, {2, 2023, 28}, {2, 2024, 29}, {2, 2000, 29},  {2, 1900, 28},  {2, 2100, 28},
                           {4, 2023, 30}, {6, 2023, 30}, {9, 2023, 30}, {11, 2023, 30}, {12, 2023, 31}, {13, 2023, 31}};
     for (const Case &c : cases)
         EXPECT_EQ(dates()->daysOfMonth(c.month, c.year), c.days) << c.month << "/" << c.year;

@@ -172,7 +172,8 @@ TEST_F(FileMD5HashTest, NonRegularFilesAnswerNothingAtOnce)
         {"link to an endless device", zeroLink},
         {"folder", folder},
         {"missing file", tree.path(QStringLiteral("missing"))},
-        {"dangling link", [&] {
+        {"dangling link",
+         [&] {
              const QString p = tree.path(QStringLiteral("dangling"));
              EXPECT_EQ(::symlink("no-such-target", QFile::encodeName(p).constData()), 0);
              return p;
@@ -193,7 +194,8 @@ TEST_F(FileMD5HashTest, LinkToARegularFileHashesTheTarget)
     const QString target = tree.createFile(QStringLiteral("data/target.bin"), "abc");
     const QString link = tree.path(QStringLiteral("link"));
     ASSERT_EQ(::symlink("data/target.bin", QFile::encodeName(link).constData()), 0); // relative to the link's folder
-    EXPECT_EQ(FileMD5HashCreateWithPath(QUrl::fromLocalFile(link), 4096), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+    EXPECT_EQ(FileMD5HashCreateWithPath(QUrl::fromLocalFile(link), 4096),
+              QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
 }
 
 TEST_F(FileMD5HashAsUserTest, UnreadableFileAnswersNothing)
@@ -210,7 +212,7 @@ TEST_F(FileMD5HashTest, ReadErrorAnswersNothing)
     // A regular file whose first read fails (EIO: address 0 is not mapped), for
     // root as for anybody.
     const QString mem = QStringLiteral("/proc/self/mem");
-    struct stat st {};
+    struct stat st = {};
     if (::stat(QFile::encodeName(mem).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         GTEST_SKIP() << "no /proc/self/mem";
     EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl::fromLocalFile(mem), 4096).isEmpty());

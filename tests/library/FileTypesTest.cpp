@@ -1,6 +1,5 @@
 #include "library/QVFilesUtilities.h"
 
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +12,7 @@ namespace {
 constexpr quint32 fourCC(const char (&c)[5])
 {
     return (quint32(quint8(c[0])) << 24) | (quint32(quint8(c[1])) << 16) | (quint32(quint8(c[2])) << 8)
-        | quint32(quint8(c[3]));
+           | quint32(quint8(c[3]));
 }
 
 QVFilesUtilities *fu()
@@ -83,8 +82,7 @@ TEST(FileTypesTest, QuotedFourCharacterCodes)
 TEST(FileTypesTest, FormattedListsFromTheirSelector)
 {
     quint64 count = 99;
-    const std::vector<quint32> codes =
-        fu()->typesFormattedToCheckWithSelector(&QVFilesUtilities::imagesTypes, &count);
+    const std::vector<quint32> codes = fu()->typesFormattedToCheckWithSelector(&QVFilesUtilities::imagesTypes, &count);
     ASSERT_EQ(count, 30u);
     ASSERT_EQ(codes.size(), 30u);
     EXPECT_EQ(codes.front(), 0x47494620u);
@@ -115,9 +113,9 @@ TEST(FileTypesTest, KindOfAFileFromCodeAndExtension)
         {0, "PSD", true, false, false},
         {0, "ARW", true, false, false},
         {0, "jpg", true, false, false},
-        {0, "Jpg", true, false, false},   // no longer missed
-        {0, "HEIC", true, false, false},  // IMG_0001.HEIC
-        {0, "PNG", true, false, false},   // PHOTO.PNG
+        {0, "Jpg", true, false, false},  // no longer missed
+        {0, "HEIC", true, false, false}, // IMG_0001.HEIC
+        {0, "PNG", true, false, false},  // PHOTO.PNG
         {0, "TIF", true, false, false},
         {0, "eps", true, false, false},
         {0, "svg", false, false, false},
@@ -126,7 +124,7 @@ TEST(FileTypesTest, KindOfAFileFromCodeAndExtension)
         {fourCC("JPEG"), "txt", true, false, false},
         {fourCC("jpeg"), "", false, false, false}, // codes are exact
         {0, "mp3", false, true, false},
-        {0, "MP3", false, true, false},   // SONG.MP3
+        {0, "MP3", false, true, false}, // SONG.MP3
         {0, "Flac", false, true, false},
         {0, "AIF", false, true, false},
         {fourCC("MP3 "), "", false, true, false},

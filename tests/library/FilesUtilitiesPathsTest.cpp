@@ -16,7 +16,10 @@ using platform::ResourceKey;
 
 namespace {
 
-QUrl urlOf(const QString &path) { return QUrl::fromLocalFile(path); }
+QUrl urlOf(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
 
 class FilesUtilitiesPathsTest : public testing::Test
 {
@@ -80,8 +83,7 @@ TEST_F(FilesUtilitiesPathsTest, RemoveFirstPathComponentStripsOnlyALeadingMatch)
     };
     for (const Case &c : cases) {
         const QString match = c.match ? QString::fromUtf8(c.match) : QString();
-        EXPECT_EQ(fu->removeFirstPathComponent(QString::fromUtf8(c.path), match), QString::fromUtf8(c.result))
-            << c.path;
+        EXPECT_EQ(fu->removeFirstPathComponent(QString::fromUtf8(c.path), match), QString::fromUtf8(c.result)) << c.path;
     }
 }
 
@@ -153,12 +155,9 @@ TEST_F(FilesUtilitiesPathsTest, ResourceValueFamilyOverRealItems)
         const char *name;
     };
     const Case cases[] = {
-        {file, false, false, false, false, "%@ %1 \u00e9.txt"},
-        {folder, true, false, false, false, "folder"},
-        {package, true, false, true, false, "x.photoslibrary"},
-        {fakeApp, false, false, false, false, "x.app"},
-        {hidden, false, false, false, true, ".DS_Store"},
-        {link, false, true, false, false, "link"},
+        {file, false, false, false, false, "%@ %1 \u00e9.txt"}, {folder, true, false, false, false, "folder"},
+        {package, true, false, true, false, "x.photoslibrary"}, {fakeApp, false, false, false, false, "x.app"},
+        {hidden, false, false, false, true, ".DS_Store"},       {link, false, true, false, false, "link"},
         {gone, false, false, false, false, "gone.app"},
     };
     for (const Case &c : cases) {
@@ -294,9 +293,8 @@ TEST_F(FilesUtilitiesPathsTest, FinderInfoShorterThanItsFieldsIsAFailure)
         EXPECT_EQ(info.locationH, c.flag ? 0 : 3) << c.length;
         EXPECT_EQ(fu->OSTypeWithURL(urlOf(file)), c.flag ? 0u : 0x54455854u) << c.length;
     }
-    platform::ExtendedAttributes::setReaderForTesting([](const QString &, const QByteArray &) {
-        return std::optional<QByteArray>();
-    });
+    platform::ExtendedAttributes::setReaderForTesting(
+        [](const QString &, const QByteArray &) { return std::optional<QByteArray>(); });
     qint32 failed = 0;
     fu->finderFileInfoWithPath(file, &failed);
     EXPECT_EQ(failed, 1);

@@ -25,7 +25,10 @@ using platform::Volumes;
 
 namespace {
 
-QUrl urlOf(const QString &path) { return QUrl::fromLocalFile(path); }
+QUrl urlOf(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
 
 QByteArray mountLine(int id, const QString &point, const char *type, const char *source)
 {
@@ -42,7 +45,10 @@ QStringList &capturedLog()
     return lines;
 }
 
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message) { capturedLog().append(message); }
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedLog().append(message);
+}
 
 // A tree whose folders "vol", "ro" and "broken" are mounted volumes of their
 // own ("ro" read-only), over a root "/"; the Trash gives "vol" and "broken"
@@ -88,14 +94,12 @@ protected:
     void serveMounts(const QByteArray &extra)
     {
         Volumes::Backend backend;
-        const QByteArray table = mountLine(1, QStringLiteral("/"), "ext4", "/dev/sda1")
-                                 + mountLine(2, at("vol"), "ext4", "/dev/sdb1")
-                                 + mountLine(3, at("ro"), "vfat", "/dev/sdc1")
-                                 + mountLine(4, at("broken"), "ext4", "/dev/sdd1")
-                                 + mountLine(7, outside + QStringLiteral("/Pictures"), "ext4", "/dev/sdf1")
-                                 + mountLine(8, outside + QStringLiteral("/Bound"), "ext4", "/dev/sda1")
-                                 + mountLine(9, outside + QStringLiteral("/Home"), "ecryptfs", "/home/.ecryptfs/a")
-                                 + extra;
+        const QByteArray table =
+            mountLine(1, QStringLiteral("/"), "ext4", "/dev/sda1") + mountLine(2, at("vol"), "ext4", "/dev/sdb1")
+            + mountLine(3, at("ro"), "vfat", "/dev/sdc1") + mountLine(4, at("broken"), "ext4", "/dev/sdd1")
+            + mountLine(7, outside + QStringLiteral("/Pictures"), "ext4", "/dev/sdf1")
+            + mountLine(8, outside + QStringLiteral("/Bound"), "ext4", "/dev/sda1")
+            + mountLine(9, outside + QStringLiteral("/Home"), "ecryptfs", "/home/.ecryptfs/a") + extra;
         backend.readMountInfo = [table] { return table; };
         const QString readOnly = at("ro");
         backend.statVfs = [readOnly](const QString &path, struct statvfs *out) {
@@ -150,16 +154,14 @@ TEST_F(FilesUtilitiesVolumesTest, VolumeOfPathIsMountedMatchesWholeComponents)
         const char *path;
         bool mounted;
     };
-    const Case cases[] = {
-        {"/media/ann/USB/Photos", true},
-        {"/media/ann/USB", true},
-        {"/media/ann/USB2/Photos", false}, // ".../USB" is a prefix of it, not its volume
-        {"/media/ann/Backup/Photos", false}, // unplugged: only "/" would hold it
-        {"/run/media/ann/Disk/x", false},
-        {"/mnt/disk/x", false},
-        {"/home/ann/Pictures", true},
-        {"/", true},
-    };
+    const Case cases[] =
+        {
+            {"/media/ann/USB/Photos", true},     {"/media/ann/USB", true},
+            {"/media/ann/USB2/Photos", false},   // ".../USB" is a prefix of it, not its volume
+            {"/media/ann/Backup/Photos", false}, // unplugged: only "/" would hold it
+            {"/run/media/ann/Disk/x", false},    {"/mnt/disk/x", false},
+            {"/home/ann/Pictures", true},        {"/", true},
+        };
     for (const Case &c : cases) {
         const QString plain = QString::fromUtf8(c.path);
         SCOPED_TRACE(c.path);
@@ -220,7 +222,8 @@ TEST_F(FilesUtilitiesVolumesTest, DescriptionsOfGivenFoldersKeepTheirOrder)
     EXPECT_FALSE(volume.contains(QStringLiteral("isPhotosLib")));
 
     const QVariantMap link = list[2].toMap();
-    EXPECT_EQ(link.value(QStringLiteral("url")).toUrl(), urlOf(at("Photos"))) << "the destination, from the link's folder";
+    EXPECT_EQ(link.value(QStringLiteral("url")).toUrl(), urlOf(at("Photos")))
+        << "the destination, from the link's folder";
     EXPECT_EQ(link.value(QStringLiteral("path")).toString(), at("home/linkToPhotos")) << "the path as given";
 
     EXPECT_EQ(list[3].toMap().value(QStringLiteral("url")).toUrl(), urlOf(at("Lib.photoslibrary")));
@@ -276,11 +279,20 @@ TEST_F(FilesUtilitiesVolumesTest, FoldersWithItemsArrayFollowsLinksAndKeepsFolde
     makeLink("../../file.txt", "home/links/file");
     makeLink("nowhere.photoslibrary", "home/links/dangling.photoslibrary");
 
-    const QList<QUrl> dropped = {urlOf(at("Photos")), urlOf(at("file.txt")), urlOf(at("iPhoto Library")),
-                                 urlOf(at("Catalog.lrcat")), urlOf(at("Folder.lrcat")), urlOf(at("Lib.photoslibrary")),
-                                 urlOf(at("vol")), urlOf(QStringLiteral("/")), urlOf(at("home/links/photos")),
-                                 urlOf(at("home/links/file")), urlOf(at("home/links/dangling.photoslibrary")),
-                                 urlOf(at("missing")), urlOf(at("Old.photolibrary")), urlOf(at("file.txt/"))};
+    const QList<QUrl> dropped = {urlOf(at("Photos")),
+                                 urlOf(at("file.txt")),
+                                 urlOf(at("iPhoto Library")),
+                                 urlOf(at("Catalog.lrcat")),
+                                 urlOf(at("Folder.lrcat")),
+                                 urlOf(at("Lib.photoslibrary")),
+                                 urlOf(at("vol")),
+                                 urlOf(QStringLiteral("/")),
+                                 urlOf(at("home/links/photos")),
+                                 urlOf(at("home/links/file")),
+                                 urlOf(at("home/links/dangling.photoslibrary")),
+                                 urlOf(at("missing")),
+                                 urlOf(at("Old.photolibrary")),
+                                 urlOf(at("file.txt/"))};
     const QList<QUrl> expected = {urlOf(at("Photos")), urlOf(at("iPhoto Library")), urlOf(at("Lib.photoslibrary")),
                                   urlOf(at("Photos")), urlOf(at("Old.photolibrary"))};
     EXPECT_EQ(fu->foldersWithItemsArray(dropped), expected);
@@ -391,11 +403,9 @@ TEST_F(FilesUtilitiesVolumesTest, SuitableURLsJudgeLinksThemselvesAndKeepDuplica
     makeLink("../../Photos", "home/links/named.photoslibrary");
     makeLink("nowhere", "home/links/dangling.photoslibrary");
     const QList<QUrl> items = {urlOf(at("home/links/photos")), urlOf(at("home/links/named.photoslibrary")),
-                               urlOf(at("home/links/dangling.photoslibrary")), urlOf(at("Photos")),
-                               urlOf(at("Photos"))};
+                               urlOf(at("home/links/dangling.photoslibrary")), urlOf(at("Photos")), urlOf(at("Photos"))};
     // A link is no folder; one with a library's name passes, unchanged.
-    const QList<QUrl> expected = {urlOf(at("home/links/named.photoslibrary")), urlOf(at("Photos")),
-                                  urlOf(at("Photos"))};
+    const QList<QUrl> expected = {urlOf(at("home/links/named.photoslibrary")), urlOf(at("Photos")), urlOf(at("Photos"))};
     EXPECT_EQ(fu->suitableURLsWithArray(items), expected);
 }
 
@@ -432,7 +442,8 @@ TEST_F(FilesUtilitiesVolumesTest, TrashURLIsTheHomeTrashOrTheVolumesOwn)
 
     EXPECT_EQ(fu->startupTrashURL(), urlOf(homeFiles));
     EXPECT_EQ(fu->trashURLForItemURL(urlOf(homeItem)), urlOf(homeFiles));
-    const QString volumeFiles = at("vol") + QStringLiteral("/.Trash-") + QString::number(::getuid()) + QStringLiteral("/files");
+    const QString volumeFiles =
+        at("vol") + QStringLiteral("/.Trash-") + QString::number(::getuid()) + QStringLiteral("/files");
     EXPECT_EQ(fu->trashURLForItemURL(urlOf(volumeItem)), urlOf(volumeFiles));
     EXPECT_EQ(fu->trashURLForItemURL(urlOf(at("vol"))), urlOf(volumeFiles)) << "a volume's own root";
     EXPECT_TRUE(QFileInfo(volumeFiles).isDir()) << "created when needed";
@@ -460,7 +471,8 @@ TEST_F(FilesUtilitiesVolumesTest, AnUnusableTrashIsLogged)
     EXPECT_TRUE(fu->trashURLForItemURL(urlOf(item), &error).isEmpty());
     qInstallMessageHandler(nullptr);
     ASSERT_EQ(capturedLog().size(), 1);
-    EXPECT_TRUE(capturedLog().first().startsWith(QStringLiteral("NSTrashDirectory error: "))) << capturedLog().first().toStdString();
+    EXPECT_TRUE(capturedLog().first().startsWith(QStringLiteral("NSTrashDirectory error: ")))
+        << capturedLog().first().toStdString();
 
     // The caller is told, in words it can show.
     EXPECT_EQ(error.domain, QLatin1String(platform::kPOSIXErrorDomain));
@@ -561,8 +573,8 @@ TEST_F(DesktopEntriesTest, MissingApplicationsAnswerNone)
 {
     writeEntry(platform::dataHome(), QStringLiteral("org.example.NoName"), "[Desktop Entry]\nType=Application\n");
     writeEntry(tree.path(QStringLiteral("share1")), QStringLiteral("x"), "[Desktop Entry]\nName=Outside\n");
-    for (const QString &identifier : {QStringLiteral("com.apple.Photos"), QString(),
-                                      QStringLiteral("../../share1/applications/x")}) {
+    for (const QString &identifier :
+         {QStringLiteral("com.apple.Photos"), QString(), QStringLiteral("../../share1/applications/x")}) {
         SCOPED_TRACE(identifier.toStdString());
         EXPECT_TRUE(fu->appURLWithIdentifier(identifier).isEmpty());
         EXPECT_FALSE(fu->appWithIdentifierExists(identifier));
@@ -646,8 +658,8 @@ TEST_F(IconsTest, WithoutAnIconThemeEachKindOfFileHasItsOwnIcon)
         bool isFolder;
         const char *kind;
     } cases[] = {
-        {"Holiday", true, "folder"},      {"beach.JPG", false, "picture"}, {"scan.png", false, "picture"},
-        {"song.mp3", false, "sound"},     {"take.flac", false, "sound"},   {"clip.mkv", false, "video"},
+        {"Holiday", true, "folder"},      {"beach.JPG", false, "picture"},  {"scan.png", false, "picture"},
+        {"song.mp3", false, "sound"},     {"take.flac", false, "sound"},    {"clip.mkv", false, "video"},
         {"notes.txt", false, "document"}, {"paper.pdf", false, "document"}, {"sheet.ods", false, "document"},
         {"backup.zip", false, "archive"}, {"src.tar.gz", false, "archive"}, {"disk.7z", false, "archive"},
         {"blob.qqqz", false, "other"},    {"Makefile", false, "document"},

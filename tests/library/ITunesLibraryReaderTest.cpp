@@ -15,8 +15,10 @@ namespace {
 QVariantMap track(qint64 id, const QString &location, const QVariant &persistentID = QVariant(),
                   const QString &type = QStringLiteral("File"))
 {
-    QVariantMap t{{QStringLiteral("Track ID"), id}, {QStringLiteral("Track Type"), type},
-                  {QStringLiteral("Location"), location}, {QStringLiteral("Name"), QStringLiteral("song")}};
+    QVariantMap t{{QStringLiteral("Track ID"), id},
+                  {QStringLiteral("Track Type"), type},
+                  {QStringLiteral("Location"), location},
+                  {QStringLiteral("Name"), QStringLiteral("song")}};
     if (persistentID.isValid())
         t.insert(QStringLiteral("Persistent ID"), persistentID);
     return t;
@@ -27,8 +29,8 @@ QVariantMap playlist(qint64 id, const QString &name, const QList<qint64> &tracks
     QVariantList items;
     for (qint64 t : tracks)
         items.append(QVariantMap{{QStringLiteral("Track ID"), t}});
-    QVariantMap p{{QStringLiteral("Playlist ID"), id}, {QStringLiteral("Name"), name},
-                  {QStringLiteral("Playlist Items"), items}};
+    QVariantMap p{
+        {QStringLiteral("Playlist ID"), id}, {QStringLiteral("Name"), name}, {QStringLiteral("Playlist Items"), items}};
     if (smart)
         p.insert(QStringLiteral("Smart Info"), QByteArray("\x01\x02", 2));
     return p;
@@ -90,8 +92,8 @@ TEST_F(ITunesLibraryReaderTest, FileTracksBecomeItemsAttachedByTheirDecodedLocat
     writeLibrary(QVariantMap{
         {QStringLiteral("Tracks"),
          QVariantMap{{QStringLiteral("1"), track(1, fileURL(spaced), QStringLiteral("0123456789ABCDEF"))},
-                     {QStringLiteral("2"), track(2, QStringLiteral("http://radio.example/stream"), QVariant(),
-                                                 QStringLiteral("URL"))},
+                     {QStringLiteral("2"),
+                      track(2, QStringLiteral("http://radio.example/stream"), QVariant(), QStringLiteral("URL"))},
                      {QStringLiteral("3"), track(3, QStringLiteral("file:///gone/b.m4a"), QStringLiteral("0"))},
                      {QStringLiteral("4"), track(4, QStringLiteral("file://localhost/a%2Fb.mp3"))}}}});
     const auto containers = read();
@@ -131,13 +133,13 @@ TEST_F(ITunesLibraryReaderTest, PlaylistsBuildTheTreeSmartOnesFirstEachByName)
     music.insert(QStringLiteral("Distinguished Kind"), 4);
     QVariantMap folderList = playlist(102, QStringLiteral("A folder"), {});
     folderList.insert(QStringLiteral("Folder"), true);
-    writeLibrary(QVariantMap{
-        {QStringLiteral("Tracks"), tracks},
-        {QStringLiteral("Playlists"),
-         QVariantList{master, music, folderList, playlist(7, QStringLiteral("zebra"), {1, 99}),
-                      playlist(8, QStringLiteral("Apple"), {2, 1}), playlist(9, QStringLiteral("empty"), {}),
-                      playlist(5, QStringLiteral("recent"), {1, 2, 3}, true),
-                      playlist(6, QStringLiteral("Best"), {4}, true)}}});
+    writeLibrary(
+        QVariantMap{{QStringLiteral("Tracks"), tracks},
+                    {QStringLiteral("Playlists"),
+                     QVariantList{master, music, folderList, playlist(7, QStringLiteral("zebra"), {1, 99}),
+                                  playlist(8, QStringLiteral("Apple"), {2, 1}), playlist(9, QStringLiteral("empty"), {}),
+                                  playlist(5, QStringLiteral("recent"), {1, 2, 3}, true),
+                                  playlist(6, QStringLiteral("Best"), {4}, true)}}});
     const auto containers = read();
     ASSERT_EQ(containers.size(), 1u);
     ASSERT_EQ(containers.front()->containers().size(), 2u);
@@ -151,9 +153,9 @@ TEST_F(ITunesLibraryReaderTest, PlaylistsBuildTheTreeSmartOnesFirstEachByName)
         ids << *std::static_pointer_cast<QViTunesLibrary>(c)->projectID();
         EXPECT_EQ(c->parentCollection(), list);
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Best - (1)"), QStringLiteral("recent - (3)"),
-                                  QStringLiteral("Apple - (2)"), QStringLiteral("empty - (0)"),
-                                  QStringLiteral("zebra - (1)")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("Best - (1)"), QStringLiteral("recent - (3)"), QStringLiteral("Apple - (2)"),
+                           QStringLiteral("empty - (0)"), QStringLiteral("zebra - (1)")}));
     EXPECT_EQ(ids, (QList<qint64>{6, 5, 8, 9, 7}));
     EXPECT_EQ(list->containers()[0]->image(), QStringLiteral("smartplaylist_10"));
     EXPECT_EQ(list->containers()[2]->image(), QStringLiteral("playlist_10"));
@@ -228,8 +230,8 @@ TEST_F(ITunesLibraryReaderTest, WrongTypesCountAsMissing)
     QStringList titles;
     for (const auto &c : list->containers())
         titles << c->title();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral(" - (1)"), QStringLiteral("entries - (1)"),
-                                   QStringLiteral("odd - (0)")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral(" - (1)"), QStringLiteral("entries - (1)"), QStringLiteral("odd - (0)")}));
     EXPECT_FALSE(std::static_pointer_cast<QViTunesLibrary>(list->containers()[0])->projectID());
 }
 
@@ -248,8 +250,8 @@ TEST_F(ITunesLibraryReaderTest, WhatIsNoLibraryGivesNoTreeAndANotificationWithou
         {"no Tracks", platform::propertyListToXml(QVariantMap{{QStringLiteral("Playlists"), QVariantList{}}})},
         {"empty Tracks", platform::propertyListToXml(QVariantMap{{QStringLiteral("Tracks"), QVariantMap{}}})},
         {"Tracks as an array",
-         platform::propertyListToXml(QVariantMap{
-             {QStringLiteral("Tracks"), QVariantList{track(1, QStringLiteral("file:///m/1.mp3"))}}})},
+         platform::propertyListToXml(
+             QVariantMap{{QStringLiteral("Tracks"), QVariantList{track(1, QStringLiteral("file:///m/1.mp3"))}}})},
     };
     int posts = 0;
     QVariantMap lastInfo{{QStringLiteral("marker"), 1}};
@@ -271,9 +273,9 @@ TEST_F(ITunesLibraryReaderTest, WhatIsNoLibraryGivesNoTreeAndANotificationWithou
         EXPECT_TRUE(lastInfo.isEmpty());
     }
     // A library whose tracks are no file tracks still has a tree: an empty list.
-    writeLibrary(QVariantMap{{QStringLiteral("Tracks"),
-                              QVariantMap{{QStringLiteral("1"), track(1, QStringLiteral("file:///m/1.mp3"), QVariant(),
-                                                                      QStringLiteral("Remote"))}}}});
+    writeLibrary(QVariantMap{
+        {QStringLiteral("Tracks"), QVariantMap{{QStringLiteral("1"), track(1, QStringLiteral("file:///m/1.mp3"),
+                                                                           QVariant(), QStringLiteral("Remote"))}}}});
     reader->itemsInfoWithItemLibraryPath(folder, &source);
     ASSERT_TRUE(lastInfo.contains(QStringLiteral("appItems")));
     EXPECT_TRUE(lastInfo.value(QStringLiteral("appItems")).toList().isEmpty());
@@ -304,12 +306,14 @@ TEST_F(ITunesLibraryReaderTest, AnEntityDeclarationExpandsAndFetchesNothing)
 {
     const QString secret = tree.createFile(QStringLiteral("secret.txt"), "SECRET");
     const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                           "<!DOCTYPE plist [<!ENTITY leak SYSTEM \"file://" + QFile::encodeName(secret) + "\">"
-                           "<!ENTITY big \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">]>\n"
-                           "<plist version=\"1.0\"><dict><key>Tracks</key><dict><key>1</key><dict>"
-                           "<key>Track ID</key><integer>1</integer><key>Track Type</key><string>File</string>"
-                           "<key>Location</key><string>file:///m/&leak;&big;.mp3</string>"
-                           "</dict></dict></dict></plist>\n";
+                           "<!DOCTYPE plist [<!ENTITY leak SYSTEM \"file://"
+                           + QFile::encodeName(secret)
+                           + "\">"
+                             "<!ENTITY big \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">]>\n"
+                             "<plist version=\"1.0\"><dict><key>Tracks</key><dict><key>1</key><dict>"
+                             "<key>Track ID</key><integer>1</integer><key>Track Type</key><string>File</string>"
+                             "<key>Location</key><string>file:///m/&leak;&big;.mp3</string>"
+                             "</dict></dict></dict></plist>\n";
     writeRaw(xml);
     const auto containers = read();
     if (!containers.empty()) {
@@ -328,10 +332,13 @@ TEST_F(ITunesLibraryReaderTest, AStopTestEndsTheReadWithNothing)
     writeLibrary(QVariantMap{{QStringLiteral("Tracks"), tracks}});
     int asked = 0;
     bool collecting = false;
-    EXPECT_TRUE(reader->sourceContentAtPath(folder, false, [&] {
-        collecting = reader->isCollecting();
-        return ++asked >= 3; // a delegate, once stopped, stays stopped
-    }).empty());
+    EXPECT_TRUE(reader
+                    ->sourceContentAtPath(folder, false,
+                                          [&] {
+                                              collecting = reader->isCollecting();
+                                              return ++asked >= 3; // a delegate, once stopped, stays stopped
+                                          })
+                    .empty());
     EXPECT_EQ(asked, 4) << "the track loop ends at the first YES, and the read after it";
     EXPECT_TRUE(collecting);
     EXPECT_FALSE(reader->isCollecting());
@@ -361,8 +368,8 @@ TEST_F(ITunesLibraryReaderTest, TheDefaultLibraryComesFromTheApplicationsPrefere
     EXPECT_EQ(reader->collectionsSource(QString()).size(), 1u) << "no path: the default library";
     EXPECT_TRUE(reader->collectionsSource(QStringLiteral("")).empty()) << "an empty path: nothing";
 
-    writePrefs(platform::propertyListToXml(QVariantMap{
-        {QStringLiteral("iTunesRecentDatabases"), QVariantList{QStringLiteral("file:///nowhere/Music")}}}));
+    writePrefs(platform::propertyListToXml(
+        QVariantMap{{QStringLiteral("iTunesRecentDatabases"), QVariantList{QStringLiteral("file:///nowhere/Music")}}}));
     EXPECT_EQ(reader->defaultLibrarySourcePath(), QStringLiteral("/nowhere/Music"));
     EXPECT_EQ(reader->validDefaultLibrarySourcePath(), QString());
     for (const QByteArray &bad :

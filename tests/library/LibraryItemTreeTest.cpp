@@ -31,7 +31,7 @@ TEST(LibraryItemTreeTest, PersistentIdIsReadAsUnsignedHexFromTheStartOfTheText)
         {"FFFFFFFFFFFFFFFF", kMax},
         {"1FFFFFFFFFFFFFFFF", kMax}, // too large: saturates
         {"123456789abcdef0123", kMax},
-        {"0xg", 0}, // the "0" is the number
+        {"0xg", 0},           // the "0" is the number
         {"-1", std::nullopt}, // no sign, as a persistent ID never has one
         {"+5", std::nullopt},
         {"zz", std::nullopt},
@@ -132,8 +132,8 @@ TEST(LibraryItemTreeTest, ContainersKeepTheirProjectIdAndAWeakParent)
     auto playlist = QViTunesLibrary::iTunesLibraryWithDictionary({{QStringLiteral("uuid"), qint64(0)}});
     EXPECT_EQ(playlist->projectID(), 0) << "0 is an ID";
     EXPECT_FALSE(QViTunesLibrary::iTunesLibraryWithDictionary({})->projectID());
-    EXPECT_FALSE(QViTunesLibrary::iTunesLibraryWithDictionary({{QStringLiteral("uuid"), QStringLiteral("7")}})
-                     ->projectID());
+    EXPECT_FALSE(
+        QViTunesLibrary::iTunesLibraryWithDictionary({{QStringLiteral("uuid"), QStringLiteral("7")}})->projectID());
 
     QVAppSourceContainerItem base;
     base.setItemsWithDict({{QStringLiteral("uuid"), QStringLiteral("ignored")}});

@@ -18,21 +18,21 @@ TEST(NumberFormatterTest, AcceptsDecimalDigitsOfAnyScriptOnly)
     const Case cases[] = {
         {QString(), true},
         {QStringLiteral("0123456789"), true},
-        {QStringLiteral("\u0661\u0662\u0663"), true},     // Arabic-Indic
-        {QStringLiteral("\u0967\u0968"), true},           // Devanagari
-        {QStringLiteral("\uFF11\uFF12"), true},           // full-width
-        {QStringLiteral("\U0001D7CE\U0001D7D7"), true},   // mathematical bold, outside the BMP
-        {QStringLiteral("12\U000104A0"), true},           // Osmanya digit zero
+        {QStringLiteral("\u0661\u0662\u0663"), true},   // Arabic-Indic
+        {QStringLiteral("\u0967\u0968"), true},         // Devanagari
+        {QStringLiteral("\uFF11\uFF12"), true},         // full-width
+        {QStringLiteral("\U0001D7CE\U0001D7D7"), true}, // mathematical bold, outside the BMP
+        {QStringLiteral("12\U000104A0"), true},         // Osmanya digit zero
         {QStringLiteral("12a"), false},
         {QStringLiteral("-1"), false},
         {QStringLiteral("1.5"), false},
         {QStringLiteral("1,5"), false},
         {QStringLiteral(" 1"), false},
-        {QStringLiteral("\u00BD"), false},                // vulgar fraction: a number, no digit
-        {QStringLiteral("\u00B2"), false},                // superscript two
-        {QStringLiteral("\u2167"), false},                // Roman numeral eight
-        {QString(QChar(0xD835)), false},                  // unpaired high surrogate
-        {QStringLiteral("1") + QChar(0xDFCE), false},      // unpaired low surrogate
+        {QStringLiteral("\u00BD"), false},            // vulgar fraction: a number, no digit
+        {QStringLiteral("\u00B2"), false},            // superscript two
+        {QStringLiteral("\u2167"), false},            // Roman numeral eight
+        {QString(QChar(0xD835)), false},              // unpaired high surrogate
+        {QStringLiteral("1") + QChar(0xDFCE), false}, // unpaired low surrogate
     };
     QVNumberFormatter formatter;
     for (const Case &c : cases) {

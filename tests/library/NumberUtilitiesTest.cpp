@@ -15,7 +15,10 @@ using testlocale::PinnedLocale;
 
 namespace {
 
-QVNumberUtilities *numbers() { return QVNumberUtilities::sharedControl(); }
+QVNumberUtilities *numbers()
+{
+    return QVNumberUtilities::sharedControl();
+}
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr quint64 kMaxSize = std::numeric_limits<quint64>::max();

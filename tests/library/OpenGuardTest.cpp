@@ -157,9 +157,8 @@ TEST_F(OpenGuardOpenTest, AFileTheDesktopWouldNotTakeIsTold)
     EXPECT_EQ(workspace->operations(), QStringList{"openURL"});
     ASSERT_EQ(alerts->requests().size(), 1);
     EXPECT_EQ(alerts->requests()[0].title,
-              platform::fillPlaceholders(platform::localizedString(QStringLiteral("cant_open_url"),
-                                                                   QStringLiteral("Errors")),
-                                         {text}));
+              platform::fillPlaceholders(
+                  platform::localizedString(QStringLiteral("cant_open_url"), QStringLiteral("Errors")), {text}));
 }
 
 } // namespace

@@ -20,10 +20,11 @@ namespace {
 
 using Album = QVPhotosSupport::Album;
 
-const char *const kSchema = "CREATE TABLE RKVersion (modelId INTEGER PRIMARY KEY, uuid TEXT, masterUuid TEXT, isInTrash INTEGER);"
-                            "CREATE TABLE RKMaster (modelId INTEGER PRIMARY KEY, uuid TEXT, imagePath TEXT, isInTrash INTEGER);"
-                            "CREATE TABLE RKAlbum (modelId INTEGER PRIMARY KEY, uuid TEXT, name TEXT, albumType INTEGER);"
-                            "CREATE TABLE RKCustomSortOrder (modelId INTEGER PRIMARY KEY, containerUuid TEXT, objectUuid TEXT);";
+const char *const kSchema =
+    "CREATE TABLE RKVersion (modelId INTEGER PRIMARY KEY, uuid TEXT, masterUuid TEXT, isInTrash INTEGER);"
+    "CREATE TABLE RKMaster (modelId INTEGER PRIMARY KEY, uuid TEXT, imagePath TEXT, isInTrash INTEGER);"
+    "CREATE TABLE RKAlbum (modelId INTEGER PRIMARY KEY, uuid TEXT, name TEXT, albumType INTEGER);"
+    "CREATE TABLE RKCustomSortOrder (modelId INTEGER PRIMARY KEY, containerUuid TEXT, objectUuid TEXT);";
 
 // A Photos library package made by the test: database/Photos.db with the
 // four tables the reader reads (plus a column it does not), and Masters.
@@ -50,10 +51,7 @@ protected:
         return rc;
     }
 
-    void makeDatabase(const QString &rows)
-    {
-        ASSERT_EQ(exec(QString::fromLatin1(kSchema) + rows), SQLITE_OK);
-    }
+    void makeDatabase(const QString &rows) { ASSERT_EQ(exec(QString::fromLatin1(kSchema) + rows), SQLITE_OK); }
 
     std::vector<Album> read(bool *failed = nullptr)
     {
@@ -139,8 +137,7 @@ TEST_F(PhotosDatabaseReaderTest, JoinsVersionsMastersAlbumsAndMemberships)
     EXPECT_FALSE(failed);
     // By name, case folded; the pseudo-album by its name; the empty, unnamed
     // and type-0 albums are not listed; an album's photos in reverse order.
-    EXPECT_EQ(describe(albums), (QStringList{QStringLiteral("aA Autumn: v4"),
-                                             QStringLiteral("aB beach: v8 v7 v6 v1"),
+    EXPECT_EQ(describe(albums), (QStringList{QStringLiteral("aA Autumn: v4"), QStringLiteral("aB beach: v8 v7 v6 v1"),
                                              QStringLiteral("ImagesWithoutAlbum Photos in No Album: v5 v9")}));
     ASSERT_EQ(albums.size(), 3u);
     EXPECT_EQ(albums[0].children[0].projectUuid, QStringLiteral("AA")) << "as stored in the membership";
@@ -158,8 +155,7 @@ TEST_F(PhotosDatabaseReaderTest, RowsWithNullsOrUnusableUuidsDropOut)
         "('v3\nx', 'm3', 0), ('v4\"} & quit', 'm4', 0), ('Ab+c%D-e_f/g=.5', 'm5', 0), ('v6', 'm6', 0);"
         "INSERT INTO RKAlbum (uuid, name, albumType) VALUES ('a1', NULL, 1);"
         "INSERT INTO RKCustomSortOrder (containerUuid, objectUuid) VALUES ('a1', NULL);"));
-    EXPECT_EQ(describe(read()),
-              QStringList{QStringLiteral("ImagesWithoutAlbum Photos in No Album: Ab+c%D-e_f/g=.5 v6")});
+    EXPECT_EQ(describe(read()), QStringList{QStringLiteral("ImagesWithoutAlbum Photos in No Album: Ab+c%D-e_f/g=.5 v6")});
 }
 
 TEST_F(PhotosDatabaseReaderTest, ALibraryWithoutAlbumsGivesThePseudoAlbumAndAnEmptyOneNothing)
@@ -354,15 +350,15 @@ TEST_F(PhotosDatabaseReaderTest, AnyFileNameReachesTheDatabaseUnchanged)
     ASSERT_EQ(exec(QStringLiteral("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('one');"), path), SQLITE_OK);
     QVReadOnlySQLite::Options foreign;
     foreign.foreignFile = true;
-    const auto rows = QVReadOnlySQLite::dataFromSQLDatabase(path, QStringLiteral("select a from t"),
-                                                            QStringLiteral("a"), foreign);
+    const auto rows =
+        QVReadOnlySQLite::dataFromSQLDatabase(path, QStringLiteral("select a from t"), QStringLiteral("a"), foreign);
     ASSERT_TRUE(rows);
     EXPECT_EQ(*rows, (QVariantList{QVariantMap{{QStringLiteral("a"), QStringLiteral("one")}}}));
     EXPECT_FALSE(QVReadOnlySQLite::dataFromSQLDatabase(odd + QStringLiteral("/missing"),
                                                        QStringLiteral("select a from t"), QStringLiteral("a"), foreign));
     EXPECT_FALSE(QFileInfo::exists(odd + QStringLiteral("/missing")));
-    EXPECT_FALSE(QVReadOnlySQLite::dataFromSQLDatabase(QString(), QStringLiteral("select 1 as a"),
-                                                       QStringLiteral("a"), foreign));
+    EXPECT_FALSE(QVReadOnlySQLite::dataFromSQLDatabase(QString(), QStringLiteral("select 1 as a"), QStringLiteral("a"),
+                                                       foreign));
 }
 
 // Meaningful only for an ordinary user (root writes into read-only folders).

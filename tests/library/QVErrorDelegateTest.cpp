@@ -27,7 +27,10 @@ using testenv::ModalAlertDriver;
 
 namespace {
 
-QString s(const char *text) { return QString::fromUtf8(text); }
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 class QVErrorDelegateTest : public testing::Test
 {
@@ -64,9 +67,8 @@ protected:
 
     qint64 askRemove(bool treatsAsError = false)
     {
-        return delegate->askToTheUserWithView(s("remove_folder"), s("remove_mess"), {s("Photos")},
-                                              s("remove_button"), s("dont_remove_button"), QString(),
-                                              s("hide_remove_folder"), treatsAsError);
+        return delegate->askToTheUserWithView(s("remove_folder"), s("remove_mess"), {s("Photos")}, s("remove_button"),
+                                              s("dont_remove_button"), QString(), s("hide_remove_folder"), treatsAsError);
     }
 
     testenv::TempTree tree;
@@ -171,8 +173,8 @@ TEST_F(QVErrorDelegateTest, QuestionAnswersTheCodeOfThePressedButton)
 {
     for (qint64 code : {kAlertFirstButtonReturn, kAlertSecondButtonReturn, kAlertThirdButtonReturn}) {
         recorder->enqueueAnswer(code);
-        EXPECT_EQ(delegate->askToTheUser(s("remove_folder"), QString(), {}, s("remove_button"),
-                                         s("dont_remove_button"), s("later_button"), false, nullptr, false),
+        EXPECT_EQ(delegate->askToTheUser(s("remove_folder"), QString(), {}, s("remove_button"), s("dont_remove_button"),
+                                         s("later_button"), false, nullptr, false),
                   code);
         EXPECT_EQ(delegate->userChoice(), code);
     }
@@ -185,8 +187,8 @@ TEST_F(QVErrorDelegateTest, QuestionAnswersTheCodeOfThePressedButton)
 TEST_F(QVErrorDelegateTest, ApplyToAllBoxReportsItsState)
 {
     auto ask = [&](bool showView, bool *status) {
-        return delegate->askToTheUser(s("remove_folder"), QString(), {}, s("remove_button"),
-                                      s("dont_remove_button"), QString(), showView, status, false);
+        return delegate->askToTheUser(s("remove_folder"), QString(), {}, s("remove_button"), s("dont_remove_button"),
+                                      QString(), showView, status, false);
     };
     bool status = true;
     recorder->enqueueAnswer(kAlertFirstButtonReturn, true);
@@ -220,8 +222,7 @@ TEST_F(QVErrorDelegateTest, TickedBoxWithFirstButtonSuppressesTheQuestion)
     EXPECT_EQ(lastRequest().checkBoxTitle, s("Do not show again"));
     EXPECT_EQ(defaults.objectForKey(s("hide_remove_folder")), QVariant(true));
     ASSERT_TRUE(defaults.synchronize());
-    EXPECT_EQ(platform::UserDefaults(platform::userDefaultsFile()).objectForKey(s("hide_remove_folder")),
-              QVariant(true))
+    EXPECT_EQ(platform::UserDefaults(platform::userDefaultsFile()).objectForKey(s("hide_remove_folder")), QVariant(true))
         << "stored as a boolean in the file";
 
     EXPECT_EQ(askRemove(), kAlertFirstButtonReturn);
@@ -237,8 +238,7 @@ TEST_F(QVErrorDelegateTest, TickedBoxWithAnotherButtonIsNotTurnedIntoYes)
 
     recorder->enqueueAnswer(kAlertThirdButtonReturn, true);
     EXPECT_EQ(delegate->askToTheUserWithView(s("remove_folder"), QString(), {}, s("remove_button"),
-                                             s("dont_remove_button"), s("later_button"), s("hide_remove_folder"),
-                                             false),
+                                             s("dont_remove_button"), s("later_button"), s("hide_remove_folder"), false),
               kAlertThirdButtonReturn);
     EXPECT_FALSE(defaults.boolForKey(s("hide_remove_folder")));
 
@@ -251,8 +251,7 @@ TEST_F(QVErrorDelegateTest, TickedBoxWithAnotherButtonIsNotTurnedIntoYes)
 TEST_F(QVErrorDelegateTest, SuppressibleNotice)
 {
     auto notice = [&] {
-        return delegate->showMessagePanelWithView(s("done_title"), s("done_mess"), {s("Photos")},
-                                                  s("hide_done"), false);
+        return delegate->showMessagePanelWithView(s("done_title"), s("done_mess"), {s("Photos")}, s("hide_done"), false);
     };
     recorder->enqueueAnswer(kAlertFirstButtonReturn, false);
     EXPECT_TRUE(notice());

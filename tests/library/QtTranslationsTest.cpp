@@ -11,7 +11,10 @@ using testlocale::PinnedLocale;
 
 namespace {
 
-QString cancelText() { return QCoreApplication::translate("QPlatformTheme", "Cancel"); }
+QString cancelText()
+{
+    return QCoreApplication::translate("QPlatformTheme", "Cancel");
+}
 
 class QtTranslationsTest : public testing::Test
 {
@@ -34,11 +37,9 @@ TEST_F(QtTranslationsTest, QtTextsFollowTheMessageLocale)
         bool installed;
         const char *cancel;
     } cases[] = {
-        {"de_DE", true, "Abbrechen"},
-        {"fr_FR", true, "Annuler"},
-        {"de_AT", true, "Abbrechen"}, // no de_AT file: the language's own
-        {"C", false, "Cancel"},
-        {"xx_YY", false, "Cancel"}, // a language Qt has no file for
+        {"de_DE", true, "Abbrechen"}, {"fr_FR", true, "Annuler"},
+        {"de_AT", true, "Abbrechen"},                             // no de_AT file: the language's own
+        {"C", false, "Cancel"},       {"xx_YY", false, "Cancel"}, // a language Qt has no file for
         {"de_DE", true, "Abbrechen"},
     };
     // One after another: each call replaces the translation of the one before.

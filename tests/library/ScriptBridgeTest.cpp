@@ -85,7 +85,11 @@ TEST(ScriptBridgeTest, TheFakeScriptsTheNotFoundListAndTheScriptsAnswer)
     const QString handed = QStringLiteral("id1\nid2\nid3\nid4");
     const Case cases[] = {
         {"all known", true, true, {}, true, {}},
-        {"some unknown, in the order handed", true, true, {QStringLiteral("id4"), QStringLiteral("id2")}, true,
+        {"some unknown, in the order handed",
+         true,
+         true,
+         {QStringLiteral("id4"), QStringLiteral("id2")},
+         true,
          {QStringLiteral("id2"), QStringLiteral("id4")}},
         {"unknown ones not handed are not reported", true, true, {QStringLiteral("id9")}, true, {}},
         {"none known", true, true, handed.split(QLatin1Char('\n')), true, handed.split(QLatin1Char('\n'))},
@@ -123,7 +127,8 @@ TEST(ScriptBridgeTest, TheFakeRecordsCallsFromSeveralThreads)
 
 TEST(ScriptBridgeTest, TheUnavailableTextNamesTheApplication)
 {
-    const QString text = platform::localizedString(QLatin1String(kAppUnavailableKey), QLatin1String(platform::kErrorsTable));
+    const QString text =
+        platform::localizedString(QLatin1String(kAppUnavailableKey), QLatin1String(platform::kErrorsTable));
     EXPECT_EQ(platform::fillPlaceholders(text, {QStringLiteral("Photos")}),
               QStringLiteral("Photos cannot be controlled on this system"));
 }

@@ -35,8 +35,8 @@ QVariantMap same(QVariantMap dict)
 QVariantMap freshSizeStruct()
 {
     QVariantMap s;
-    for (const char *k : {"isCustom", "sizeBetween", "size", "sizeScale", "whichItem", "limitWhichItem",
-                          "isLimitSize", "limitSize", "limitSizeBetween", "limitScale"})
+    for (const char *k : {"isCustom", "sizeBetween", "size", "sizeScale", "whichItem", "limitWhichItem", "isLimitSize",
+                          "limitSize", "limitSizeBetween", "limitScale"})
         s.insert(QString::fromLatin1(k), false);
     return s;
 }
@@ -49,11 +49,15 @@ QVariantMap freshContentStruct()
 QVariantMap defaults()
 {
     QVariantMap d;
-    for (const char *k : {"isAlbum", "isArtist", "isCameraModel", "isContent", "isCreated", "isDateTaken",
-                          "isDuration", "isEmptyFile", "isExtension", "isFolder", "isGenre", "isHasCustomIcon",
-                          "isKind", "isFinderTag", "isLocationTaken", "isLocked", "isMail", "isModified",
-                          "isName", "isOSType", "isPackagesAsFolder", "isPermissions", "isPixelsSize", "isSize",
-                          "isSongName", "isVisibility", "isYear"})
+    for (const char *k : {"isAlbum",       "isArtist",     "isCameraModel",
+                          "isContent",     "isCreated",    "isDateTaken",
+                          "isDuration",    "isEmptyFile",  "isExtension",
+                          "isFolder",      "isGenre",      "isHasCustomIcon",
+                          "isKind",        "isFinderTag",  "isLocationTaken",
+                          "isLocked",      "isMail",       "isModified",
+                          "isName",        "isOSType",     "isPackagesAsFolder",
+                          "isPermissions", "isPixelsSize", "isSize",
+                          "isSongName",    "isVisibility", "isYear"})
         d.insert(QString::fromLatin1(k), false);
     d.insert("isSize", true);
     d.insert("sizeStruct", freshSizeStruct());
@@ -77,19 +81,23 @@ QStringList songsWord()
 // The summary of a record that tells two parses apart.
 std::vector<bool> summary(const QVSearchCriteria &c)
 {
-    const Flag flags[] = {
-        &QVSearchCriteria::isName, &QVSearchCriteria::isSize, &QVSearchCriteria::isCustomSize,
-        &QVSearchCriteria::isType, &QVSearchCriteria::isExtension, &QVSearchCriteria::isKind,
-        &QVSearchCriteria::isDateModified, &QVSearchCriteria::isDateCreated, &QVSearchCriteria::isSongName,
-        &QVSearchCriteria::isArtist, &QVSearchCriteria::isAlbum, &QVSearchCriteria::isGenre,
-        &QVSearchCriteria::isYear, &QVSearchCriteria::isDuration, &QVSearchCriteria::isDateTaken,
-        &QVSearchCriteria::isLocationTaken, &QVSearchCriteria::isPixelsSize, &QVSearchCriteria::isCameraModel,
-        &QVSearchCriteria::isFolder, &QVSearchCriteria::isPermissions, &QVSearchCriteria::isSameSearch,
-        &QVSearchCriteria::isUniqueSearch, &QVSearchCriteria::isCompareContent, &QVSearchCriteria::isOnlyContent,
-        &QVSearchCriteria::isExcludeFolder, &QVSearchCriteria::isVisible, &QVSearchCriteria::isInvisible,
-        &QVSearchCriteria::isHardLinkStandard, &QVSearchCriteria::isEmptyFile,
-        &QVSearchCriteria::treatPackAsFolder, &QVSearchCriteria::isHasCustomIcon, &QVSearchCriteria::isLockedIs,
-        &QVSearchCriteria::isSongTags, &QVSearchCriteria::isPhotoTag};
+    const Flag flags[] = {&QVSearchCriteria::isName,           &QVSearchCriteria::isSize,
+                          &QVSearchCriteria::isCustomSize,     &QVSearchCriteria::isType,
+                          &QVSearchCriteria::isExtension,      &QVSearchCriteria::isKind,
+                          &QVSearchCriteria::isDateModified,   &QVSearchCriteria::isDateCreated,
+                          &QVSearchCriteria::isSongName,       &QVSearchCriteria::isArtist,
+                          &QVSearchCriteria::isAlbum,          &QVSearchCriteria::isGenre,
+                          &QVSearchCriteria::isYear,           &QVSearchCriteria::isDuration,
+                          &QVSearchCriteria::isDateTaken,      &QVSearchCriteria::isLocationTaken,
+                          &QVSearchCriteria::isPixelsSize,     &QVSearchCriteria::isCameraModel,
+                          &QVSearchCriteria::isFolder,         &QVSearchCriteria::isPermissions,
+                          &QVSearchCriteria::isSameSearch,     &QVSearchCriteria::isUniqueSearch,
+                          &QVSearchCriteria::isCompareContent, &QVSearchCriteria::isOnlyContent,
+                          &QVSearchCriteria::isExcludeFolder,  &QVSearchCriteria::isVisible,
+                          &QVSearchCriteria::isInvisible,      &QVSearchCriteria::isHardLinkStandard,
+                          &QVSearchCriteria::isEmptyFile,      &QVSearchCriteria::treatPackAsFolder,
+                          &QVSearchCriteria::isHasCustomIcon,  &QVSearchCriteria::isLockedIs,
+                          &QVSearchCriteria::isSongTags,       &QVSearchCriteria::isPhotoTag};
     std::vector<bool> out;
     for (Flag f : flags)
         out.push_back((c.*f)());
@@ -127,7 +135,7 @@ TEST(SearchCriteriaTest, EveryFlagOnAndOff)
     const struct
     {
         const char *flag;
-        std::vector<Flag> set;  // YES when the flag is on
+        std::vector<Flag> set; // YES when the flag is on
         bool clearsOnlyContent;
     } cases[] = {
         {"isName", {&C::isSameName}, true},
@@ -176,23 +184,27 @@ TEST(SearchCriteriaTest, EveryFlagOnAndOff)
 // The cases that the format's own description gives.
 TEST(SearchCriteriaTest, ParsesTheStoredCriteria)
 {
-    const QVariantMap freshName = {{"isCustom", false}, {"string", false}, {"isExcludedExtension", false},
-                                   {"isExcludeExpression", false}, {"differences", false},
-                                   {"separators", false}, {"whichItem", false}};
+    const QVariantMap freshName = {{"isCustom", false},
+                                   {"string", false},
+                                   {"isExcludedExtension", false},
+                                   {"isExcludeExpression", false},
+                                   {"differences", false},
+                                   {"separators", false},
+                                   {"whichItem", false}};
     QVSearchCriteria c = parse(same({{"isName", true}, {"nameStruct", freshName}}));
     EXPECT_TRUE(c.isSameName());
     EXPECT_FALSE(c.isOnlyContent());
     EXPECT_FALSE(c.isNameContains());
 
-    const QVariantMap freshModified = {{"isCustom", false}, {"betweenDate", false}, {"date", false},
-                                       {"whichItem", false}};
+    const QVariantMap freshModified = {{"isCustom", false}, {"betweenDate", false}, {"date", false}, {"whichItem", false}};
     c = parse(same({{"isModified", true}, {"modifiedStruct", freshModified}}));
     EXPECT_TRUE(c.isSameModified());
     EXPECT_FALSE(c.isModifiedIs());
     EXPECT_EQ(c.modSecs(), 0.0);
 
-    c = parse(same({{"isExtension", true},
-                    {"extensionStruct", QVariantMap{{"isCustom", qint64(1)}, {"string", "Images"}, {"whichItem", qint64(0)}}}}));
+    c = parse(same(
+        {{"isExtension", true},
+         {"extensionStruct", QVariantMap{{"isCustom", qint64(1)}, {"string", "Images"}, {"whichItem", qint64(0)}}}}));
     EXPECT_TRUE(c.isExtensionIs());
     EXPECT_FALSE(c.isExtensionNot());
     EXPECT_EQ(c.extensions(), imagesWord());
@@ -217,9 +229,12 @@ TEST(SearchCriteriaTest, ParsesTheStoredCriteria)
 TEST(SearchCriteriaTest, CustomFiltersAndTheirValues)
 {
     QVSearchCriteria c = parse(same({{"isSize", true},
-                                     {"sizeStruct", QVariantMap{{"isCustom", true}, {"size", qint64(1000)},
-                                                                {"whichItem", qint64(4)}, {"sizeBetween", quint64(5000)},
-                                                                {"isLimitSize", true}, {"limitSize", qint64(10)},
+                                     {"sizeStruct", QVariantMap{{"isCustom", true},
+                                                                {"size", qint64(1000)},
+                                                                {"whichItem", qint64(4)},
+                                                                {"sizeBetween", quint64(5000)},
+                                                                {"isLimitSize", true},
+                                                                {"limitSize", qint64(10)},
                                                                 {"limitWhichItem", qint64(2)},
                                                                 {"limitSizeBetween", qint64(20)}}}}));
     EXPECT_TRUE(c.isSizeBetween());
@@ -231,9 +246,10 @@ TEST(SearchCriteriaTest, CustomFiltersAndTheirValues)
     EXPECT_EQ(c.limitSizeBetweenValue(), 20u);
     EXPECT_FALSE(c.isSameSize());
 
-    c = parse(same({{"isModified", true},
-                    {"modifiedStruct", QVariantMap{{"isCustom", true}, {"date", 1000.5}, {"whichItem", qint64(9)},
-                                                   {"betweenDate", 2000.25}}}}));
+    c = parse(
+        same({{"isModified", true},
+              {"modifiedStruct",
+               QVariantMap{{"isCustom", true}, {"date", 1000.5}, {"whichItem", qint64(9)}, {"betweenDate", 2000.25}}}}));
     EXPECT_TRUE(c.isModifiedNotBetween());
     EXPECT_EQ(c.modSecs(), 1000.5);
     EXPECT_EQ(c.modBetweenSecs(), 2000.25);
@@ -241,26 +257,31 @@ TEST(SearchCriteriaTest, CustomFiltersAndTheirValues)
     EXPECT_TRUE(c.isOnlyContent());
 
     // With an "operation", the date goes through the date rule, which answers 0.
-    c = parse(same({{"isModified", true},
-                    {"modifiedStruct", QVariantMap{{"isCustom", true}, {"operation", qint64(2)}, {"date", 1000.0},
-                                                   {"whichItem", qint64(5)}}}}));
+    c = parse(
+        same({{"isModified", true},
+              {"modifiedStruct",
+               QVariantMap{{"isCustom", true}, {"operation", qint64(2)}, {"date", 1000.0}, {"whichItem", qint64(5)}}}}));
     EXPECT_TRUE(c.isModifiedToday());
     EXPECT_EQ(c.modSecs(), 0.0);
 
     // Name: compatibility decomposition, character sets.
     c = parse(same({{"isName", true},
-                    {"nameStruct", QVariantMap{{"isCustom", true}, {"string", QString::fromUtf8("\xef\xac\x81le")},
-                                               {"whichItem", qint64(2)}, {"isExcludeExpression", true},
-                                               {"separators", "-_"}, {"differences", ""}}}}));
+                    {"nameStruct", QVariantMap{{"isCustom", true},
+                                               {"string", QString::fromUtf8("\xef\xac\x81le")},
+                                               {"whichItem", qint64(2)},
+                                               {"isExcludeExpression", true},
+                                               {"separators", "-_"},
+                                               {"differences", ""}}}}));
     EXPECT_EQ(c.name(), QStringLiteral("file"));
     EXPECT_TRUE(c.isNameEnd());
     EXPECT_EQ(c.separators(), QVSearchCriteria::CharacterSet({U'-', U'_'}));
     EXPECT_TRUE(c.differences().isEmpty());
     EXPECT_FALSE(c.isSameName());
 
-    c = parse(same({{"isCameraModel", true},
-                    {"cameraModelStruct", QVariantMap{{"string", " Canon EOS , Nikon"}, {"whichRadio", qint64(3)},
-                                                      {"whichItem", qint64(4)}}}}));
+    c = parse(
+        same({{"isCameraModel", true},
+              {"cameraModelStruct",
+               QVariantMap{{"string", " Canon EOS , Nikon"}, {"whichRadio", qint64(3)}, {"whichItem", qint64(4)}}}}));
     EXPECT_EQ(c.cameraMakeModel(), QStringList({"Canon EOS", "Nikon"}));
     EXPECT_EQ(c.cameraTag(), 3);
     EXPECT_TRUE(c.isCameraModelIsNot());
@@ -338,8 +359,8 @@ TEST(SearchCriteriaTest, ExtensionLists)
     const struct
     {
         const char *what;
-        QVariant string;  // invalid: not stored
-        QVariant array;   // invalid: not stored
+        QVariant string; // invalid: not stored
+        QVariant array;  // invalid: not stored
         QStringList expected;
     } cases[] = {
         {"blanks and empty tokens", " jpg , PNG ,,", {}, {"jpg", "PNG"}},
@@ -394,11 +415,12 @@ TEST(SearchCriteriaTest, WrongTypesReadAsSafeDefaults)
         {"list for a flag", {{"isSize", QVariantList{true}}}, [](auto &c) { EXPECT_FALSE(c.isSameSize()); }},
         {"number for a flag", {{"isSize", qint64(1)}}, [](auto &c) { EXPECT_TRUE(c.isSameSize()); }},
         {"NaN for a flag", {{"isSize", nan}}, [](auto &c) { EXPECT_FALSE(c.isSameSize()); }},
-        {"text for a struct", {{"isSize", true}, {"sizeStruct", "garbage"}},
-         [](auto &c) { EXPECT_TRUE(c.isSameSize()); }},
-        {"list for a struct", {{"isName", true}, {"nameStruct", QVariantList{}}},
+        {"text for a struct", {{"isSize", true}, {"sizeStruct", "garbage"}}, [](auto &c) { EXPECT_TRUE(c.isSameSize()); }},
+        {"list for a struct",
+         {{"isName", true}, {"nameStruct", QVariantList{}}},
          [](auto &c) { EXPECT_TRUE(c.isSameName()); }},
-        {"hash for a struct", {{"isSize", true}, {"sizeStruct", QVariantHash{{"isCustom", true}, {"whichItem", qint64(1)}}}},
+        {"hash for a struct",
+         {{"isSize", true}, {"sizeStruct", QVariantHash{{"isCustom", true}, {"whichItem", qint64(1)}}}},
          [](auto &c) { EXPECT_TRUE(c.isSizeLess()); }},
         {"texts for numbers",
          {{"isSize", true}, {"sizeStruct", QVariantMap{{"isCustom", true}, {"size", "1000"}, {"whichItem", "1"}}}},
@@ -407,7 +429,8 @@ TEST(SearchCriteriaTest, WrongTypesReadAsSafeDefaults)
              EXPECT_TRUE(c.isSizeIs());
          }},
         {"text for a boolean in a struct",
-         {{"isContent", true}, {"contentStruct", QVariantMap{{"isCompareContent", "yes"}, {"isSkipSize", true}, {"skipSize", "100"}}}},
+         {{"isContent", true},
+          {"contentStruct", QVariantMap{{"isCompareContent", "yes"}, {"isSkipSize", true}, {"skipSize", "100"}}}},
          [](auto &c) {
              EXPECT_FALSE(c.isCompareContent());
              EXPECT_TRUE(c.isSkipSize());
@@ -416,40 +439,53 @@ TEST(SearchCriteriaTest, WrongTypesReadAsSafeDefaults)
         {"map for a boolean in a struct",
          {{"isContent", true}, {"contentStruct", QVariantMap{{"isCompareContent", QVariantMap{}}}}},
          [](auto &c) { EXPECT_FALSE(c.isCompareContent()); }},
-        {"missing content struct", {{"isContent", true}},
+        {"missing content struct",
+         {{"isContent", true}},
          [](auto &c) {
              EXPECT_FALSE(c.isCompareContent());
              EXPECT_FALSE(c.isSkipSize());
          }},
-        {"NO for a number", {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", false}}}},
+        {"NO for a number",
+         {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", false}}}},
          [](auto &c) { EXPECT_EQ(c.skipSizeValue(), 0u); }},
-        {"huge skip size", {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", 1e300}}}},
+        {"huge skip size",
+         {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", 1e300}}}},
          [maxU](auto &c) { EXPECT_EQ(c.skipSizeValue(), maxU); }},
-        {"infinite skip size", {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", inf}}}},
+        {"infinite skip size",
+         {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", inf}}}},
          [maxU](auto &c) { EXPECT_EQ(c.skipSizeValue(), maxU); }},
-        {"negative skip size", {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", qint64(-1)}}}},
+        {"negative skip size",
+         {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", qint64(-1)}}}},
          [](auto &c) { EXPECT_EQ(c.skipSizeValue(), 0u); }},
-        {"largest skip size", {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", maxU}}}},
+        {"largest skip size",
+         {{"isContent", true}, {"contentStruct", QVariantMap{{"isSkipSize", true}, {"skipSize", maxU}}}},
          [maxU](auto &c) { EXPECT_EQ(c.skipSizeValue(), maxU); }},
-        {"huge year", {{"isYear", true}, {"yearStruct", QVariantMap{{"year", 1e12}, {"whichItem", qint64(2)}}}},
+        {"huge year",
+         {{"isYear", true}, {"yearStruct", QVariantMap{{"year", 1e12}, {"whichItem", qint64(2)}}}},
          [](auto &c) {
              EXPECT_EQ(c.year(), 32767);
              EXPECT_TRUE(c.isYearGreater());
          }},
-        {"hugely negative year", {{"isYear", true}, {"yearStruct", QVariantMap{{"year", qint64(-70000)}}}},
+        {"hugely negative year",
+         {{"isYear", true}, {"yearStruct", QVariantMap{{"year", qint64(-70000)}}}},
          [](auto &c) { EXPECT_EQ(c.year(), -32768); }},
-        {"text for year", {{"isYear", true}, {"yearStruct", QVariantMap{{"year", "1999"}}}},
+        {"text for year",
+         {{"isYear", true}, {"yearStruct", QVariantMap{{"year", "1999"}}}},
          [](auto &c) { EXPECT_EQ(c.year(), 0); }},
-        {"huge operator code", {{"isName", true}, {"nameStruct", QVariantMap{{"isCustom", true}, {"whichItem", 1e30}}}},
+        {"huge operator code",
+         {{"isName", true}, {"nameStruct", QVariantMap{{"isCustom", true}, {"whichItem", 1e30}}}},
          [](auto &c) { EXPECT_FALSE(c.isName()); }},
-        {"negative operator code", {{"isPermissions", true}, {"permissionsStruct", QVariantMap{{"whichItem", qint64(-1)}}}},
+        {"negative operator code",
+         {{"isPermissions", true}, {"permissionsStruct", QVariantMap{{"whichItem", qint64(-1)}}}},
          [](auto &c) { EXPECT_FALSE(c.isPermissions()); }},
         {"largest unsigned operator code",
-         {{"isSize", true}, {"sizeStruct", QVariantMap{{"isCustom", true}, {"whichItem", std::numeric_limits<quint64>::max()}}}},
+         {{"isSize", true},
+          {"sizeStruct", QVariantMap{{"isCustom", true}, {"whichItem", std::numeric_limits<quint64>::max()}}}},
          [](auto &c) { EXPECT_FALSE(c.isCustomSize()); }},
         {"NaN and infinite dates",
          {{"isModified", true},
-          {"modifiedStruct", QVariantMap{{"isCustom", true}, {"date", nan}, {"whichItem", qint64(8)}, {"betweenDate", -inf}}}},
+          {"modifiedStruct",
+           QVariantMap{{"isCustom", true}, {"date", nan}, {"whichItem", qint64(8)}, {"betweenDate", -inf}}}},
          [](auto &c) {
              EXPECT_TRUE(c.isModifiedBetween());
              EXPECT_EQ(c.modSecs(), 0.0);
@@ -462,23 +498,27 @@ TEST(SearchCriteriaTest, WrongTypesReadAsSafeDefaults)
              EXPECT_EQ(c.createdSecs(), 60.0);
              EXPECT_TRUE(c.isCreatedIs());
          }},
-        {"NO for a text", {{"isSongName", true}, {"songNameStruct", QVariantMap{{"string", false}, {"whichItem", qint64(3)}}}},
+        {"NO for a text",
+         {{"isSongName", true}, {"songNameStruct", QVariantMap{{"string", false}, {"whichItem", qint64(3)}}}},
          [](auto &c) {
              EXPECT_TRUE(c.songName().isEmpty());
              EXPECT_TRUE(c.isSongNameIs());
          }},
-        {"number for a text", {{"isName", true}, {"nameStruct", QVariantMap{{"isCustom", true}, {"string", qint64(42)}}}},
+        {"number for a text",
+         {{"isName", true}, {"nameStruct", QVariantMap{{"isCustom", true}, {"string", qint64(42)}}}},
          [](auto &c) {
              EXPECT_TRUE(c.name().isEmpty());
              EXPECT_TRUE(c.isNameContains());
          }},
-        {"number for camera names", {{"isCameraModel", true}, {"cameraModelStruct", QVariantMap{{"string", qint64(7)}}}},
+        {"number for camera names",
+         {{"isCameraModel", true}, {"cameraModelStruct", QVariantMap{{"string", qint64(7)}}}},
          [](auto &c) { EXPECT_EQ(c.cameraMakeModel(), QStringList({""})); }},
-        {"NO for a struct", {{"isExtension", true}, {"extensionStruct", false}},
+        {"NO for a struct",
+         {{"isExtension", true}, {"extensionStruct", false}},
          [](auto &c) { EXPECT_TRUE(c.isSameExtension()); }},
-        {"invalid value", {{"isSize", QVariant()}, {"sizeStruct", QVariant()}},
-         [](auto &c) { EXPECT_FALSE(c.isSize()); }},
-        {"empty dictionary", {},
+        {"invalid value", {{"isSize", QVariant()}, {"sizeStruct", QVariant()}}, [](auto &c) { EXPECT_FALSE(c.isSize()); }},
+        {"empty dictionary",
+         {},
          [](auto &c) {
              EXPECT_TRUE(c.isHardLinkStandard());
              EXPECT_TRUE(c.isVisible());
@@ -529,8 +569,10 @@ TEST(SearchCriteriaSkipSizeTest, MinimumSizeIsTheValueTimesItsUnit)
     };
     for (const auto &c : cases) {
         const QVariantMap dict{{kIsContent, c.isContent},
-                               {kContentStruct, QVariantMap{{kIsCompareContent, true}, {kIsSkipSize, c.isSkipSize},
-                                                            {kSkipSize, c.value}, {kSkipWhichScale, c.scale}}}};
+                               {kContentStruct, QVariantMap{{kIsCompareContent, true},
+                                                            {kIsSkipSize, c.isSkipSize},
+                                                            {kSkipSize, c.value},
+                                                            {kSkipWhichScale, c.scale}}}};
         EXPECT_EQ(QVSearchCriteria::initWithSearchDict(dict).minimumSize(), c.minimum)
             << c.value.toString().toStdString() << " x " << c.scale.toLongLong();
     }

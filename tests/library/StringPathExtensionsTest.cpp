@@ -67,7 +67,8 @@ TEST(StringPathExtensionsTest, RealHomeDirectoryFollowsHome)
     {
         HomeOverride other("/srv/h\xc3\xa9me");
         EXPECT_EQ(RealHomeDirectory(), QStringLiteral("/srv/h\u00e9me"));
-        EXPECT_EQ(stringByExpandingTildeInPathIsForActualHome(QStringLiteral("~/a"), true), QStringLiteral("/srv/h\u00e9me/a"));
+        EXPECT_EQ(stringByExpandingTildeInPathIsForActualHome(QStringLiteral("~/a"), true),
+                  QStringLiteral("/srv/h\u00e9me/a"));
     }
     {
         HomeOverride root("/");

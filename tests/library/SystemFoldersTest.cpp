@@ -9,8 +9,8 @@ namespace {
 
 QByteArray mountLine(int id, const char *point, const char *type, const char *source)
 {
-    return QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + point + " rw - " + type + ' '
-           + source + " rw\n";
+    return QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + point + " rw - " + type + ' ' + source
+           + " rw\n";
 }
 
 // A desktop machine: /home and /boot on partitions of their own, a USB disk
@@ -21,12 +21,11 @@ protected:
     void SetUp() override
     {
         Volumes::Backend backend;
-        const QByteArray table = mountLine(1, "/", "ext4", "/dev/sda1") + mountLine(2, "/home", "ext4", "/dev/sda2")
-                                 + mountLine(3, "/boot", "ext4", "/dev/sda3")
-                                 + mountLine(4, "/media/ann/USB", "vfat", "/dev/sdb1")
-                                 + mountLine(5, "/mnt/backup", "ext4", "/dev/sdc1")
-                                 + mountLine(6, "/mnt/old", "ext4", "/dev/sdd1")
-                                 + mountLine(7, "/proc", "proc", "proc") + mountLine(8, "/tmp", "tmpfs", "tmpfs");
+        const QByteArray table =
+            mountLine(1, "/", "ext4", "/dev/sda1") + mountLine(2, "/home", "ext4", "/dev/sda2")
+            + mountLine(3, "/boot", "ext4", "/dev/sda3") + mountLine(4, "/media/ann/USB", "vfat", "/dev/sdb1")
+            + mountLine(5, "/mnt/backup", "ext4", "/dev/sdc1") + mountLine(6, "/mnt/old", "ext4", "/dev/sdd1")
+            + mountLine(7, "/proc", "proc", "proc") + mountLine(8, "/tmp", "tmpfs", "tmpfs");
         backend.readMountInfo = [table] { return table; };
         Volumes::setSharedForTesting(std::make_shared<const Volumes>(backend));
     }

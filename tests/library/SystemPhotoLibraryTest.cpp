@@ -72,8 +72,8 @@ TEST(SystemPhotoLibraryTest, PhotosArriveStageByStageOnTheServicesThread)
     EXPECT_EQ(fake->announced(), 3);
     const QStringList reads = fake->reads();
     ASSERT_GE(reads.size(), 6);
-    EXPECT_EQ(reads.mid(0, 2), (QStringList{QStringLiteral("source:com.apple.Photos"),
-                                            QStringLiteral("source:com.apple.Photos")}))
+    EXPECT_EQ(reads.mid(0, 2),
+              (QStringList{QStringLiteral("source:com.apple.Photos"), QStringLiteral("source:com.apple.Photos")}))
         << "read once at creation, once more when announced";
     EXPECT_EQ(reads.count(QStringLiteral("root:com.apple.Photos")), 2);
 
@@ -132,8 +132,8 @@ class SystemLibraryPathTest : public testing::Test
 protected:
     void writePreferences(const QByteArray &content)
     {
-        const QString folder = testenv::home()
-                               + QStringLiteral("/Library/Containers/com.apple.photolibraryd/Data/Library/Preferences");
+        const QString folder =
+            testenv::home() + QStringLiteral("/Library/Containers/com.apple.photolibraryd/Data/Library/Preferences");
         QDir().mkpath(folder);
         QFile file(folder + QStringLiteral("/com.apple.photolibraryd.plist"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -25,14 +25,20 @@ QPalette paletteWith(const QColor &window, const QColor &text)
 class PaletteOverride
 {
 public:
-    explicit PaletteOverride(const QPalette &palette) : m_saved(QApplication::palette()) { QApplication::setPalette(palette); }
+    explicit PaletteOverride(const QPalette &palette) : m_saved(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
     ~PaletteOverride() { QApplication::setPalette(m_saved); }
 
 private:
     QPalette m_saved;
 };
 
-int greyAt(const QImage &image, int x, int y) { return qRed(image.pixel(x, y)); }
+int greyAt(const QImage &image, int x, int y)
+{
+    return qRed(image.pixel(x, y));
+}
 
 QImage drawnRow(const QVariantMap &info, const QRectF &rect = QRectF(0, 0, 40, 10))
 {
@@ -69,11 +75,8 @@ TEST(SystemUtilitiesTest, SmallConversions)
         double w, h, m;
         QSizeF size;
     } sizes[] = {
-        {8, 4, 100, QSizeF(16, 16)},
-        {400, 300, 100, QSizeF(400, 75)},
-        {0, 10, 100, QSizeF(0, 0)},
-        {10, -1, 100, QSizeF(0, 0)},
-        {100, 50, 100, QSizeF(100, 50)},
+        {8, 4, 100, QSizeF(16, 16)}, {400, 300, 100, QSizeF(400, 75)}, {0, 10, 100, QSizeF(0, 0)},
+        {10, -1, 100, QSizeF(0, 0)}, {100, 50, 100, QSizeF(100, 50)},
     };
     for (const auto &c : sizes)
         EXPECT_EQ(PropotionalSizeWithSize(c.w, c.h, c.m), c.size) << c.w << "x" << c.h << " max " << c.m;
@@ -102,8 +105,8 @@ TEST(SystemUtilitiesTest, RowBackgroundsFollowParityAndAppearance)
     {
         bool dark;
         QVariantMap info;
-        int fill;  // 0-255
-        int line;  // -1: no line
+        int fill; // 0-255
+        int line; // -1: no line
     };
     const QVariantMap none;
     const QVariantMap odd{{QStringLiteral("colorCode"), 3}};
@@ -111,10 +114,7 @@ TEST(SystemUtilitiesTest, RowBackgroundsFollowParityAndAppearance)
     const QVariantMap oddFirst{{QStringLiteral("colorCode"), 1}, {QStringLiteral("isFirstGroupLine"), 1}};
     const Case cases[] = {
         {false, none, 242, -1}, // no "colorCode": the even grey; no "isFirstGroupLine": no line
-        {false, odd, 252, -1},
-        {false, evenFirst, 242, 192},
-        {true, none, 20, -1},
-        {true, oddFirst, 31, 69},
+        {false, odd, 252, -1},  {false, evenFirst, 242, 192}, {true, none, 20, -1}, {true, oddFirst, 31, 69},
     };
     for (const Case &c : cases) {
         PaletteOverride palette(c.dark ? paletteWith(QColor(30, 30, 30), Qt::white)
@@ -146,7 +146,8 @@ TEST(SystemUtilitiesTest, ScreenImageIsGrabbedFromTheView)
     view.show();
 
     const QPoint origin = view.mapToGlobal(QPoint(0, 0));
-    const QImage image = imageFromScreenWithRect(QRectF(origin + QPoint(10, 10), QSizeF(40, 20)), QRectF(0, 0, 40, 20), &view);
+    const QImage image =
+        imageFromScreenWithRect(QRectF(origin + QPoint(10, 10), QSizeF(40, 20)), QRectF(0, 0, 40, 20), &view);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.deviceIndependentSize(), QSizeF(40, 20));
     EXPECT_EQ(QColor(image.pixel(5, 5)), QColor(10, 200, 30));
@@ -191,7 +192,8 @@ TEST(SystemUtilitiesTest, SortTableReplacementNeverFreesAReadersTable)
         readers.emplace_back([&] {
             while (!stop) {
                 const auto table = SortingAscendingDict();
-                if (!table || table->size() != 2 || table->value(QStringLiteral("a")) != table->value(QStringLiteral("b")))
+                if (!table || table->size() != 2
+                    || table->value(QStringLiteral("a")) != table->value(QStringLiteral("b")))
                     ++torn;
             }
         });

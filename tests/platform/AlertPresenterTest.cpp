@@ -22,7 +22,10 @@ using testenv::ModalAlertDriver;
 
 namespace {
 
-QString s(const char *text) { return QString::fromUtf8(text); }
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 AlertRequest threeButtons()
 {
@@ -201,7 +204,8 @@ TEST(AlertPresenterTest, AnAlertOfTheMainThreadWaitsForTheOpenOneAndItsWorkerGoe
     ASSERT_TRUE(mainAnswer.has_value());
 
     EXPECT_EQ(recorder->maxOpenAtOnce(), 1) << qPrintable(recorder->events().join(s(", ")));
-    EXPECT_EQ(recorder->events(), QStringList({s("open Worker?"), s("close Worker?"), s("open Main?"), s("close Main?")}));
+    EXPECT_EQ(recorder->events(),
+              QStringList({s("open Worker?"), s("close Worker?"), s("open Main?"), s("close Main?")}));
     EXPECT_TRUE(workerWentOnFirst) << "the worker whose question was answered does not wait for the next alert";
     EXPECT_EQ(workerAnswer.button, kAlertSecondButtonReturn);
     EXPECT_EQ(mainAnswer->button, kAlertThirdButtonReturn);

@@ -24,14 +24,14 @@ constexpr char kTestUUID[] = "0a1b2c3d-0000-4000-8000-00000000abcd";
 
 struct stat lstatOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st = {};
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st;
 }
 
 std::optional<Bookmark::BirthTime> birthTimeOf(const QString &path)
 {
-    struct statx stx {};
+    struct statx stx = {};
     if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0
         || !(stx.stx_mask & STATX_BTIME))
         return std::nullopt;
@@ -67,9 +67,21 @@ public:
         appendBE<quint16>(v, quint16(key.size()));
         return field(5, v + key + value);
     }
-    RawBookmark &version(quint16 v) { m_version = v; return *this; }
-    RawBookmark &magic(const QByteArray &m) { m_magic = m; return *this; }
-    RawBookmark &lengthDelta(qint64 d) { m_lengthDelta = d; return *this; }
+    RawBookmark &version(quint16 v)
+    {
+        m_version = v;
+        return *this;
+    }
+    RawBookmark &magic(const QByteArray &m)
+    {
+        m_magic = m;
+        return *this;
+    }
+    RawBookmark &lengthDelta(qint64 d)
+    {
+        m_lengthDelta = d;
+        return *this;
+    }
 
     QByteArray bytes() const
     {
@@ -91,11 +103,16 @@ public:
     static RawBookmark valid()
     {
         RawBookmark raw;
-        raw.path("/home/ann/Pictures").device(0x0801).inode(4242).uuid(kTestUUID).extra("NSURLNameKey", "Pictures").birthTime(-2, 999999999);
+        raw.path("/home/ann/Pictures")
+            .device(0x0801)
+            .inode(4242)
+            .uuid(kTestUUID)
+            .extra("NSURLNameKey", "Pictures")
+            .birthTime(-2, 999999999);
         return raw;
     }
 
-    template <typename T>
+    template<typename T>
     static void appendBE(QByteArray &out, T v)
     {
         char b[sizeof(T)];
@@ -229,7 +246,8 @@ TEST_F(BookmarkTest, CreationFailsWithoutAnItem)
     };
     for (const Case &c : cases) {
         qint64 error = 0;
-        EXPECT_TRUE(bookmarkDataWithURL(c.url, kBookmarkCreationWithSecurityScope, {}, &error).isEmpty()) << c.url.toString().toStdString();
+        EXPECT_TRUE(bookmarkDataWithURL(c.url, kBookmarkCreationWithSecurityScope, {}, &error).isEmpty())
+            << c.url.toString().toStdString();
         EXPECT_EQ(error, c.error) << c.url.toString().toStdString();
     }
 }
@@ -314,7 +332,8 @@ TEST_F(BookmarkTest, ForgedDataFails)
         {"two UUIDs", base().uuid("a").uuid("b").bytes()},
         {"empty path", RawBookmark().path("").device(1).inode(2).bytes()},
         {"relative path", RawBookmark().path("home/x").device(1).inode(2).bytes()},
-        {"dot-dot in path", RawBookmark().path("/home/ann/.local/share/Trash/files/../../../../.ssh").device(1).inode(2).bytes()},
+        {"dot-dot in path",
+         RawBookmark().path("/home/ann/.local/share/Trash/files/../../../../.ssh").device(1).inode(2).bytes()},
         {"dot in path", RawBookmark().path("/home/./x").device(1).inode(2).bytes()},
         {"double slash in path", RawBookmark().path("/home//x").device(1).inode(2).bytes()},
         {"leading double slash", RawBookmark().path("//home/x").device(1).inode(2).bytes()},
@@ -322,7 +341,8 @@ TEST_F(BookmarkTest, ForgedDataFails)
         {"NUL in path", RawBookmark().path(QByteArray("/home/x\0/y", 10)).device(1).inode(2).bytes()},
         {"invalid UTF-8 in path", RawBookmark().path("/home/\xff").device(1).inode(2).bytes()},
         {"overlong UTF-8 in path", RawBookmark().path("/home/\xc0\xaf").device(1).inode(2).bytes()},
-        {"path above the bound", RawBookmark().path("/" + QByteArray(Bookmark::kMaxPathSize, 'a')).device(1).inode(2).bytes()},
+        {"path above the bound",
+         RawBookmark().path("/" + QByteArray(Bookmark::kMaxPathSize, 'a')).device(1).inode(2).bytes()},
         {"UUID with a blank", base().uuid("ab cd").bytes()},
         {"UUID with a control character", base().uuid("ab\ncd").bytes()},
         {"UUID above the bound", base().uuid(QByteArray(Bookmark::kMaxUUIDSize + 1, 'a')).bytes()},
@@ -386,9 +406,9 @@ namespace {
 struct ResolveCase
 {
     const char *what;
-    const char *bookmarked;                        // relative path given to the bookmark
+    const char *bookmarked;                          // relative path given to the bookmark
     std::function<void(testenv::TempTree &)> change; // what happens to it later
-    const char *expected;                          // relative path resolved to, or nullptr for none
+    const char *expected;                            // relative path resolved to, or nullptr for none
     bool stale;
 };
 
@@ -397,7 +417,11 @@ struct ResolveCase
 TEST_F(BookmarkTest, ResolutionTable)
 {
     auto rename = [](const char *from, const char *to) {
-        return [=](testenv::TempTree &t) { ASSERT_EQ(::rename(QFile::encodeName(t.path(QString::fromUtf8(from))).constData(), QFile::encodeName(t.path(QString::fromUtf8(to))).constData()), 0); };
+        return [=](testenv::TempTree &t) {
+            ASSERT_EQ(::rename(QFile::encodeName(t.path(QString::fromUtf8(from))).constData(),
+                               QFile::encodeName(t.path(QString::fromUtf8(to))).constData()),
+                      0);
+        };
     };
     const ResolveCase cases[] = {
         {"unchanged file", "src/a.jpg", [](testenv::TempTree &) {}, "src/a.jpg", false},
@@ -405,7 +429,9 @@ TEST_F(BookmarkTest, ResolutionTable)
         {"file replaced by another", "src/a.jpg",
          [](testenv::TempTree &t) {
              t.createFile(QStringLiteral("src/new.jpg"), "other");
-             ASSERT_EQ(::rename(QFile::encodeName(t.path(QStringLiteral("src/new.jpg"))).constData(), QFile::encodeName(t.path(QStringLiteral("src/a.jpg"))).constData()), 0);
+             ASSERT_EQ(::rename(QFile::encodeName(t.path(QStringLiteral("src/new.jpg"))).constData(),
+                                QFile::encodeName(t.path(QStringLiteral("src/a.jpg"))).constData()),
+                       0);
          },
          "src/a.jpg", true},
         {"file renamed in place", "src/a.jpg", rename("src/a.jpg", "src/b \"%@\".jpg"), "src/b \"%@\".jpg", true},
@@ -420,7 +446,8 @@ TEST_F(BookmarkTest, ResolutionTable)
          nullptr, false},
         {"file moved to another folder", "src/a.jpg", rename("src/a.jpg", "other/a.jpg"), nullptr, false},
         {"folder moved to another folder", "src/folder", rename("src/folder", "other/folder"), nullptr, false},
-        {"file deleted", "src/a.jpg", [](testenv::TempTree &t) { t.removeFile(QStringLiteral("src/a.jpg")); }, nullptr, false},
+        {"file deleted", "src/a.jpg", [](testenv::TempTree &t) { t.removeFile(QStringLiteral("src/a.jpg")); }, nullptr,
+         false},
         {"parent folder deleted", "src/folder/inner.txt",
          [](testenv::TempTree &t) { QDir(t.path(QStringLiteral("src/folder"))).removeRecursively(); }, nullptr, false},
         {"parent folder replaced by a file", "src/folder/inner.txt",
@@ -438,8 +465,9 @@ TEST_F(BookmarkTest, ResolutionTable)
         t.createDir(QStringLiteral("other"));
         const QByteArray data = bookmarkOf(t.path(QString::fromUtf8(c.bookmarked)));
         c.change(t);
-        for (quint64 options : {kBookmarkResolutionWithoutUI | kBookmarkResolutionWithoutMounting | kBookmarkResolutionWithSecurityScope,
-                                kBookmarkResolutionWithoutUI | kBookmarkResolutionWithSecurityScope}) {
+        for (quint64 options :
+             {kBookmarkResolutionWithoutUI | kBookmarkResolutionWithoutMounting | kBookmarkResolutionWithSecurityScope,
+              kBookmarkResolutionWithoutUI | kBookmarkResolutionWithSecurityScope}) {
             const BookmarkResolution r = resolveBookmarkData(data, options);
             if (c.expected) {
                 EXPECT_EQ(r.url, QUrl::fromLocalFile(t.path(QString::fromUtf8(c.expected)))) << c.what;
@@ -540,8 +568,9 @@ TEST_F(BookmarkIdentityTest, BirthTimeTellsAReusedInodeFromTheSameItem)
         const QString made = t.createDir(QString::fromUtf8(c.newFolder));
         reuseIdentity(made, data, c.candidate);
 
-        const BookmarkResolution r = resolveBookmarkData(data, kBookmarkResolutionWithoutUI | kBookmarkResolutionWithoutMounting
-                                                                   | kBookmarkResolutionWithSecurityScope);
+        const BookmarkResolution r =
+            resolveBookmarkData(data, kBookmarkResolutionWithoutUI | kBookmarkResolutionWithoutMounting
+                                          | kBookmarkResolutionWithSecurityScope);
         if (c.expected) {
             EXPECT_EQ(r.url, QUrl::fromLocalFile(t.path(QString::fromUtf8(c.expected)))) << c.what;
             EXPECT_EQ(r.stale, c.stale) << c.what;
@@ -658,21 +687,32 @@ TEST(MountedFileSystemsTest, DefaultComesFromTheVolumesMountTable)
     t.createFile(QStringLiteral("dev/sdc1"));
     t.createDir(QStringLiteral("by-uuid"));
     auto link = [&](const char *name, const char *target) {
-        ASSERT_EQ(::symlink(target, QFile::encodeName(t.path(QStringLiteral("by-uuid/") + QString::fromLatin1(name))).constData()), 0);
+        ASSERT_EQ(::symlink(target,
+                            QFile::encodeName(t.path(QStringLiteral("by-uuid/") + QString::fromLatin1(name))).constData()),
+                  0);
     };
     link("1111-AAAA", "../dev/sda1");
     link("2222-bbbb", "../dev/sdb 1");
     link("3333", "../dev/sdc1"); // present but not mounted
     const QByteArray devSdb = QFile::encodeName(t.path(QStringLiteral("dev/sdb"))) + "\\0401";
-    const QByteArray mountInfo =
-        "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
-        "29 1 8:1 / / rw,relatime shared:1 - ext4 " + QFile::encodeName(t.path(QStringLiteral("dev/sda1"))) + " rw\n"
-        "30 29 0:45 /home /home rw shared:2 master:3 - btrfs " + devSdb + " rw\n"
-        "31 29 0:45 /home /srv/bind rw - btrfs " + devSdb + " rw\n"
-        "32 29 0:46 /snap /srv/snap rw - btrfs " + devSdb + " rw\n"
-        "malformed line\n"
-        "33 29 x:y / /bad rw - ext4 " + QFile::encodeName(t.path(QStringLiteral("dev/sda1"))) + " rw\n"
-        "\n";
+    const QByteArray mountInfo = "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+                                 "29 1 8:1 / / rw,relatime shared:1 - ext4 "
+                                 + QFile::encodeName(t.path(QStringLiteral("dev/sda1")))
+                                 + " rw\n"
+                                   "30 29 0:45 /home /home rw shared:2 master:3 - btrfs "
+                                 + devSdb
+                                 + " rw\n"
+                                   "31 29 0:45 /home /srv/bind rw - btrfs "
+                                 + devSdb
+                                 + " rw\n"
+                                   "32 29 0:46 /snap /srv/snap rw - btrfs "
+                                 + devSdb
+                                 + " rw\n"
+                                   "malformed line\n"
+                                   "33 29 x:y / /bad rw - ext4 "
+                                 + QFile::encodeName(t.path(QStringLiteral("dev/sda1")))
+                                 + " rw\n"
+                                   "\n";
     auto serve = [&](const QString &byUuidFolder) {
         Volumes::Backend backend;
         backend.readMountInfo = [mountInfo] { return mountInfo; };

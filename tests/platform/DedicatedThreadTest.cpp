@@ -56,11 +56,13 @@ TEST(DedicatedThreadTest, GetsAtLeastTheRequestedStackAndItsName)
         bool onMain = true;
         char name[16] = {};
         DedicatedThread thread;
-        ASSERT_TRUE(thread.start([&] {
-            stack = currentStackSize();
-            onMain = platform::isMainThread();
-            pthread_getname_np(pthread_self(), name, sizeof name);
-        }, requested, QStringLiteral("velmora-search-thread")));
+        ASSERT_TRUE(thread.start(
+            [&] {
+                stack = currentStackSize();
+                onMain = platform::isMainThread();
+                pthread_getname_np(pthread_self(), name, sizeof name);
+            },
+            requested, QStringLiteral("velmora-search-thread")));
         ASSERT_TRUE(thread.waitFor(20s));
         EXPECT_GE(stack, requested);
         EXPECT_FALSE(onMain);
@@ -75,12 +77,14 @@ TEST(DedicatedThreadTest, DeepStackTakesDeepRecursion)
     std::uintptr_t top = 0;
     std::uintptr_t deepest = 0;
     DedicatedThread thread;
-    ASSERT_TRUE(thread.start([&] {
-        char marker = 0;
-        asm volatile("" : : "r"(&marker) : "memory");
-        top = reinterpret_cast<std::uintptr_t>(&marker);
-        deepest = descend(kDepth);
-    }, DedicatedThread::kDeepStackSize, QStringLiteral("deep")));
+    ASSERT_TRUE(thread.start(
+        [&] {
+            char marker = 0;
+            asm volatile("" : : "r"(&marker) : "memory");
+            top = reinterpret_cast<std::uintptr_t>(&marker);
+            deepest = descend(kDepth);
+        },
+        DedicatedThread::kDeepStackSize, QStringLiteral("deep")));
     ASSERT_TRUE(thread.waitFor(60s));
     EXPECT_GE(top - deepest, std::uintptr_t(kDepth) * kFrameBytes);
 }
@@ -127,10 +131,12 @@ TEST(DedicatedThreadTest, DetachedThreadRunsToTheEnd)
     auto done = std::make_shared<Latch>();
     {
         DedicatedThread thread;
-        ASSERT_TRUE(thread.start([gate, done] {
-            gate->waitFor(20s);
-            done->countDown();
-        }, DedicatedThread::kDeepStackSize));
+        ASSERT_TRUE(thread.start(
+            [gate, done] {
+                gate->waitFor(20s);
+                done->countDown();
+            },
+            DedicatedThread::kDeepStackSize));
         thread.detach();
         EXPECT_FALSE(thread.isRunning());
     } // the destructor does not wait for a detached thread

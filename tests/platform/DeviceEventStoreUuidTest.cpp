@@ -32,14 +32,22 @@ protected:
         link(kExt4Uuid, "sda1");
         link(QStringLiteral("ABCD-1234"), "sdc1");
         link(kBtrfsUuid, "sdb1");
-        mountInfo = "20 1 8:1 / / rw - ext4 " + device("sda1") + " rw\n"
-                    "21 20 8:33 / /media/usb rw - vfat " + device("sdc1") + " rw\n"
-                    "22 20 0:40 / /data rw - btrfs " + device("sdb1") + " rw\n"
-                    "23 20 0:41 /@home /home rw - btrfs " + device("sdb1") + " rw\n"
-                    "24 20 0:50 / /net rw - nfs4 server:/export rw\n"
-                    "25 20 0:51 / /run/user/1000 rw - tmpfs tmpfs rw\n"
-                    "26 20 0:52 / /remote rw - fuse.sshfs ann@host:/ rw\n"
-                    "27 20 8:49 / /other rw - ext4 " + device("sdd1") + " rw\n";
+        mountInfo = "20 1 8:1 / / rw - ext4 " + device("sda1")
+                    + " rw\n"
+                      "21 20 8:33 / /media/usb rw - vfat "
+                    + device("sdc1")
+                    + " rw\n"
+                      "22 20 0:40 / /data rw - btrfs "
+                    + device("sdb1")
+                    + " rw\n"
+                      "23 20 0:41 /@home /home rw - btrfs "
+                    + device("sdb1")
+                    + " rw\n"
+                      "24 20 0:50 / /net rw - nfs4 server:/export rw\n"
+                      "25 20 0:51 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                      "26 20 0:52 / /remote rw - fuse.sshfs ann@host:/ rw\n"
+                      "27 20 8:49 / /other rw - ext4 "
+                    + device("sdd1") + " rw\n";
     }
 
     void TearDown() override
@@ -55,7 +63,8 @@ protected:
         tree.createFile(QStringLiteral("dev/") + deviceName);
         tree.createDir(QStringLiteral("by-uuid"));
         ASSERT_EQ(::symlink(device(deviceName).constData(),
-                            QFile::encodeName(tree.path(QStringLiteral("by-uuid/") + uuid)).constData()), 0);
+                            QFile::encodeName(tree.path(QStringLiteral("by-uuid/") + uuid)).constData()),
+                  0);
     }
 
     std::shared_ptr<const Volumes> volumes() const
@@ -134,7 +143,7 @@ TEST_F(EventStoreUuidTest, TheSharedVolumesAnswerAndTheProviderSeamAnswersInstea
 TEST(DeviceEventStoreUuidTest, TheRealTableAnswersTheSameTwice)
 {
     testenv::TempTree tree;
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::lstat(QFile::encodeName(tree.root()).constData(), &st), 0);
     const std::optional<QUuid> first = platform::deviceEventStoreUuid(quint64(st.st_dev));
     ASSERT_TRUE(first);

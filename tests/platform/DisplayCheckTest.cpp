@@ -112,26 +112,60 @@ const QStringList kBase{"xcb", "offscreen", "minimal"};
 const QStringList kWithWayland{"xcb", "offscreen", "wayland", "wayland-egl"};
 
 const ProblemCase kProblemCases[] = {
-    {"NoSessionAtAll", {}, {}, kBase, true, true,
-     "Velmora needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set."},
+    {"NoSessionAtAll", {}, {}, kBase, true, true, "Velmora needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set."},
     {"X11Answers", {}, {{"DISPLAY", ":0"}}, kBase, true, false, ""},
-    {"DisplayNamesNoServer", {}, {{"DISPLAY", ":999"}}, kBase, false, false,
+    {"DisplayNamesNoServer",
+     {},
+     {{"DISPLAY", ":999"}},
+     kBase,
+     false,
+     false,
      "Velmora needs a desktop session: no X server on :999."},
-    {"DisplayOptionWinsOverTheEnvironment", {"", "", ":7"}, {{"DISPLAY", ":0"}}, kBase, false, false,
+    {"DisplayOptionWinsOverTheEnvironment",
+     {"", "", ":7"},
+     {{"DISPLAY", ":0"}},
+     kBase,
+     false,
+     false,
      "Velmora needs a desktop session: no X server on :7."},
-    {"OnlyWaylandWithoutItsPlugin", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, kBase, true, true,
+    {"OnlyWaylandWithoutItsPlugin",
+     {},
+     {{"WAYLAND_DISPLAY", "wayland-0"}},
+     kBase,
+     true,
+     true,
      "Velmora needs a desktop session: Wayland needs Qt's Wayland platform plugin (Debian package qt6-wayland); "
      "DISPLAY is not set."},
     {"WaylandWithItsPlugin", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, kWithWayland, false, true, ""},
-    {"WaylandWithoutPluginFallsBackToXwayland", {}, {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, kBase,
-     true, false, ""},
-    {"NeitherAnswers", {}, {{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":1"}}, kWithWayland, false, false,
+    {"WaylandWithoutPluginFallsBackToXwayland",
+     {},
+     {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
+     kBase,
+     true,
+     false,
+     ""},
+    {"NeitherAnswers",
+     {},
+     {{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":1"}},
+     kWithWayland,
+     false,
+     false,
      "Velmora needs a desktop session: no compositor on wayland-1; no X server on :1."},
     {"OffscreenNeedsNoDisplay", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, kBase, false, false, ""},
-    {"ChosenX11WithoutServer", {}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":999"}}, kBase, false, false,
+    {"ChosenX11WithoutServer",
+     {},
+     {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":999"}},
+     kBase,
+     false,
+     false,
      "Velmora needs a desktop session: no X server on :999."},
     {"AListTriesEach", {"wayland-egl;xcb", "", ""}, {{"DISPLAY", ":0"}}, kBase, true, false, ""},
-    {"UnknownPlugin", {"nosuch", "", ""}, {{"DISPLAY", ":0"}}, kBase, true, true,
+    {"UnknownPlugin",
+     {"nosuch", "", ""},
+     {{"DISPLAY", ":0"}},
+     kBase,
+     true,
+     true,
      "Velmora needs a desktop session: Qt has no platform plugin \"nosuch\"."},
 };
 
@@ -144,7 +178,8 @@ TEST(DisplayCheckTest, TheSystemProbesFindQtsPluginsAndMissNoServer)
     EXPECT_TRUE(probes.pluginExists(QStringLiteral("offscreen")));
     EXPECT_TRUE(probes.pluginExists(QStringLiteral("xcb")));
     EXPECT_FALSE(probes.pluginExists(QStringLiteral("nosuch")));
-    EXPECT_EQ(probes.connectX11(QStringLiteral(":999")), QStringLiteral("no X server accepts a connection on DISPLAY=:999"));
+    EXPECT_EQ(probes.connectX11(QStringLiteral(":999")),
+              QStringLiteral("no X server accepts a connection on DISPLAY=:999"));
     // A relative Wayland name lies in the runtime folder: without one, nothing is asked.
     EXPECT_EQ(probes.connectWayland(QStringLiteral("wayland-0")),
               QStringLiteral("XDG_RUNTIME_DIR is not set, so no Wayland compositor can be found"));
@@ -172,8 +207,9 @@ TEST(DisplayCheckTest, AWaylandSocketThatNobodyServesDoesNotCount)
     });
     const DisplayCheck::Probes probes = DisplayCheck::systemProbes(QString(), QProcessEnvironment());
     // An absolute WAYLAND_DISPLAY names the socket itself.
-    EXPECT_EQ(probes.connectWayland(QString::fromLocal8Bit(path)),
-              QStringLiteral("the Wayland compositor on WAYLAND_DISPLAY=%1 does not answer").arg(QString::fromLocal8Bit(path)));
+    EXPECT_EQ(
+        probes.connectWayland(QString::fromLocal8Bit(path)),
+        QStringLiteral("the Wayland compositor on WAYLAND_DISPLAY=%1 does not answer").arg(QString::fromLocal8Bit(path)));
     closer.join();
     close(listener);
     EXPECT_EQ(probes.connectWayland(runtime.path() + QStringLiteral("/wayland-none")),

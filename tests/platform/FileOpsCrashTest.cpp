@@ -77,8 +77,7 @@ testing::AssertionResult killDuringCopy(const std::function<void()> &copy)
     ::close(ready[0]);
     ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (!reached)
         return testing::AssertionFailure() << "the copy never wrote its first chunk (child status " << status << ")";
     if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
@@ -252,8 +251,8 @@ TEST(FileOpsCrashTest, DamagedLinesOfTheListRemoveNothing)
     struct Row
     {
         const char *why;
-        QString item;     // made, and must stay
-        QByteArray line;  // the damaged line
+        QString item;    // made, and must stay
+        QByteArray line; // the damaged line
     };
     const QString relative = root + QStringLiteral("/.velmora-copy-relative");
     const std::vector<Row> rows = {

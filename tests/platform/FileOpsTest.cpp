@@ -93,12 +93,16 @@ TEST(FileOpsTest, MoveRenamesWithinADevice)
 
 TEST(FileOpsTest, MovesNeverOverwrite)
 {
-    struct Row { const char *name; bool sourceIsFolder; bool targetIsFolder; bool sourceIsLink; };
+    struct Row
+    {
+        const char *name;
+        bool sourceIsFolder;
+        bool targetIsFolder;
+        bool sourceIsLink;
+    };
     const Row rows[] = {
-        {"file onto file", false, false, false},
-        {"file onto folder", false, true, false},
-        {"folder onto empty folder", true, true, false},
-        {"folder onto file", true, false, false},
+        {"file onto file", false, false, false},         {"file onto folder", false, true, false},
+        {"folder onto empty folder", true, true, false}, {"folder onto file", true, false, false},
         {"link onto file", false, false, true},
     };
     for (const FileOps &ops : {FileOps(), withoutNoReplace()}) {
@@ -147,7 +151,7 @@ TEST(FileOpsTest, WithoutTheNoReplaceFlagStillMoves)
     // A folder into itself is refused for what it is, not "worked around".
     FileError error;
     EXPECT_FALSE(ops.moveItem(tree.path(QStringLiteral("moved folder")),
-                                    tree.path(QStringLiteral("moved folder/deeper")), &error));
+                              tree.path(QStringLiteral("moved folder/deeper")), &error));
     EXPECT_EQ(error.code, EINVAL);
     EXPECT_EQ(namesIn(tree.path(QStringLiteral("moved folder"))), QStringList{"inner"});
 }

@@ -55,6 +55,9 @@ inline bool hasUnnamedFiles(const QString &folder)
 }
 
 // Some copy is still listed as in progress.
-inline bool anyCopyListed() { return QFile::exists(platform::partcopies::file()); }
+inline bool anyCopyListed()
+{
+    return QFile::exists(platform::partcopies::file());
+}
 
 } // namespace fileopstest

@@ -25,7 +25,8 @@ TEST(ErrorTest, PosixErrorsCarryTheSystemText)
 
 TEST(ErrorTest, AFileErrorBecomesAPosixErrorWithItsOwnText)
 {
-    const platform::FileError failure = platform::FileError::fromErrno(EACCES, QStringLiteral("Cannot open \u201C%@ %1\u201D"));
+    const platform::FileError failure =
+        platform::FileError::fromErrno(EACCES, QStringLiteral("Cannot open \u201C%@ %1\u201D"));
     EXPECT_TRUE(failure.text.startsWith(QStringLiteral("Cannot open \u201C%@ %1\u201D: ")));
     EXPECT_TRUE(failure.text.endsWith(platform::systemErrorText(EACCES)));
     const platform::Error error = failure.toError();
@@ -42,7 +43,8 @@ TEST(ExtendedAttributesTest, ReadsRealAttributesWhereTheFileSystemHasThem)
     testenv::TempTree tree;
     const QString file = tree.createFile(QStringLiteral("tagged"));
     const QByteArray data(100, '\x7f');
-    if (::setxattr(QFile::encodeName(file).constData(), "user.velmora.test", data.constData(), size_t(data.size()), 0) != 0)
+    if (::setxattr(QFile::encodeName(file).constData(), "user.velmora.test", data.constData(), size_t(data.size()), 0)
+        != 0)
         GTEST_SKIP() << "no user extended attributes here";
     EXPECT_EQ(platform::ExtendedAttributes::value(file, "user.velmora.test"), data);
     EXPECT_FALSE(platform::ExtendedAttributes::value(file, "user.velmora.other"));

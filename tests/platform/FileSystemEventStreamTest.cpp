@@ -145,7 +145,7 @@ public:
     // The entry the index would hold for the file as it is now.
     void addAsOnDisk(const QString &root, const QString &relative)
     {
-        struct stat st {};
+        struct stat st = {};
         ASSERT_EQ(::lstat(QFile::encodeName(root + relative).constData(), &st), 0);
         std::lock_guard lock(mutex);
         if (!snapshot)
@@ -188,15 +188,14 @@ protected:
 
     // A stream on root (the tree's root unless given), started and watching.
     void startStream(quint64 sinceWhen = platform::kFSEventStreamEventIdSinceNow,
-                     std::shared_ptr<platform::FileSystemEventHistorySource> history = {},
-                     QString root = QString(), double latency = kLatency,
-                     const std::function<void(FileSystemEventStream &)> &beforeStart = {})
+                     std::shared_ptr<platform::FileSystemEventHistorySource> history = {}, QString root = QString(),
+                     double latency = kLatency, const std::function<void(FileSystemEventStream &)> &beforeStart = {})
     {
         if (root.isEmpty())
             root = tree.root();
-        stream = FileSystemEventStream::create({root}, sinceWhen, latency,
-                                               [this](const std::vector<FileSystemEvent> &events) { recorder.record(events); },
-                                               std::move(history));
+        stream = FileSystemEventStream::create(
+            {root}, sinceWhen, latency, [this](const std::vector<FileSystemEvent> &events) { recorder.record(events); },
+            std::move(history));
         ASSERT_TRUE(stream);
         if (beforeStart)
             beforeStart(*stream);
@@ -456,8 +455,9 @@ TEST_F(FileSystemEventStreamTest, ARootWhoseMountWentAwayIsReportedAsUnmountNeve
     platform::Volumes::setSharedForTesting(std::make_shared<const platform::Volumes>(backend));
     // A second root on the same queue tells when the first one's events are handled.
     const QString clock = tree.createDir(QStringLiteral("clock"));
-    stream = FileSystemEventStream::create({root, clock}, platform::kFSEventStreamEventIdSinceNow, kLatency,
-                                           [this](const std::vector<FileSystemEvent> &events) { recorder.record(events); });
+    stream =
+        FileSystemEventStream::create({root, clock}, platform::kFSEventStreamEventIdSinceNow, kLatency,
+                                      [this](const std::vector<FileSystemEvent> &events) { recorder.record(events); });
     ASSERT_TRUE(stream && stream->start() && stream->waitUntilWatching(kTimeout));
 
     *mounted = false;
@@ -576,9 +576,9 @@ TEST_F(FileSystemEventStreamTest, ReplayOfAnUnchangedTreeIsOnlyHistoryDone)
         tree.createFile(relative.mid(1), "content");
         history->addAsOnDisk(tree.root(), relative);
     }
-    tree.createFile(QStringLiteral(".hidden/x"));     // never in an index
+    tree.createFile(QStringLiteral(".hidden/x")); // never in an index
     tree.createFile(QStringLiteral("Photos.photoslibrary/y"));
-    tree.createFile(QStringLiteral("rejected.txt"));  // the owner's admission test
+    tree.createFile(QStringLiteral("rejected.txt")); // the owner's admission test
     ASSERT_EQ(::symlink("a", QFile::encodeName(tree.path(QStringLiteral("link"))).constData()), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path(QStringLiteral("fifo"))).constData(), 0600), 0);
 
@@ -747,18 +747,18 @@ TEST_F(FileSystemEventStreamTest, ABatchWhoseCallbackThrewIsNeverBehindThePositi
     std::mutex mutex;
     std::vector<quint64> lastIds; // of each delivery
     platform::Latch third;
-    stream = FileSystemEventStream::create(
-        {tree.root()}, platform::kFSEventStreamEventIdSinceNow, kLatency, [&](const std::vector<FileSystemEvent> &events) {
-            {
-                std::lock_guard lock(mutex);
-                lastIds.push_back(events.back().eventId);
-            }
-            const int call = ++calls;
-            if (call == 2)
-                throw std::runtime_error("not taken");
-            if (call == 3)
-                third.countDown();
-        });
+    stream = FileSystemEventStream::create({tree.root()}, platform::kFSEventStreamEventIdSinceNow, kLatency,
+                                           [&](const std::vector<FileSystemEvent> &events) {
+                                               {
+                                                   std::lock_guard lock(mutex);
+                                                   lastIds.push_back(events.back().eventId);
+                                               }
+                                               const int call = ++calls;
+                                               if (call == 2)
+                                                   throw std::runtime_error("not taken");
+                                               if (call == 3)
+                                                   third.countDown();
+                                           });
     ASSERT_TRUE(stream);
     ASSERT_TRUE(stream->start());
     ASSERT_TRUE(stream->waitUntilWatching(kTimeout));
@@ -863,8 +863,9 @@ TEST(FileSystemEventStreamCreateTest, RefusesRootsItCannotWatch)
     EXPECT_FALSE(FileSystemEventStream::create({tree.root(), tree.path(QStringLiteral("inner"))}, 0, 1.0, ignore));
     EXPECT_FALSE(FileSystemEventStream::create({tree.root()}, 0, 1.0, {}));
 
-    auto stream = FileSystemEventStream::create({tree.root() + QStringLiteral("//"), tree.root() + QStringLiteral("-sibling")},
-                                                platform::kFSEventStreamEventIdSinceNow, -3, ignore);
+    auto stream =
+        FileSystemEventStream::create({tree.root() + QStringLiteral("//"), tree.root() + QStringLiteral("-sibling")},
+                                      platform::kFSEventStreamEventIdSinceNow, -3, ignore);
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->roots(), (QStringList{tree.root(), tree.root() + QStringLiteral("-sibling")}));
     EXPECT_EQ(stream->latency(), 0.0);

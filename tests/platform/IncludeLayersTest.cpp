@@ -25,7 +25,10 @@ struct Include
 const QStringList kTopFolders{"platform", "library", "sources", "results", "removal", "app"};
 const QStringList kSourcesFolders{"store", "model", "search", "indexer", "watcher", "registry", "list"};
 
-QString sourceRoot() { return QStringLiteral(VELMORA_SOURCE_DIR "/src"); }
+QString sourceRoot()
+{
+    return QStringLiteral(VELMORA_SOURCE_DIR "/src");
+}
 
 QList<Include> includesOfTheSources(int *fileCount)
 {
@@ -50,7 +53,10 @@ QList<Include> includesOfTheSources(int *fileCount)
 
 // The folder of a path inside its top folder: "files" for
 // "platform/files/Trash.h", "" for a file at the top ("platform/Log.h").
-QString subFolder(const QStringList &parts) { return parts.size() > 2 ? parts[1] : QString(); }
+QString subFolder(const QStringList &parts)
+{
+    return parts.size() > 2 ? parts[1] : QString();
+}
 
 QStringList upwardIncludes(const QList<Include> &includes)
 {
@@ -108,8 +114,7 @@ QStringList upwardIncludes(const QList<Include> &includes)
             for (auto to = from.value().cbegin(); to != from.value().cend(); ++to) {
                 if (reaches(to.key(), from.key()))
                     found << to.value()
-                                 + QStringLiteral(": %1/%2 leads back to %1/%3")
-                                       .arg(top.key(), to.key(), from.key());
+                                 + QStringLiteral(": %1/%2 leads back to %1/%3").arg(top.key(), to.key(), from.key());
             }
         }
     }
@@ -138,22 +143,30 @@ TEST(IncludeLayersTest, TheCheckFindsEachKindOfUpwardInclude)
         QStringList found;
     };
     const QList<Case> cases{
-        {"downward and alongside", {{"library/A.cpp", "platform/files/B.h"}, {"app/shell/A.cpp", "app/shell/B.h"},
-                                    {"sources/registry/A.cpp", "sources/model/B.h"},
-                                    {"platform/files/A.cpp", "platform/Log.h"}, {"main.cpp", "app/shell/A.h"},
-                                    {"results/A.cpp", "moc_A.cpp"}},
+        {"downward and alongside",
+         {{"library/A.cpp", "platform/files/B.h"},
+          {"app/shell/A.cpp", "app/shell/B.h"},
+          {"sources/registry/A.cpp", "sources/model/B.h"},
+          {"platform/files/A.cpp", "platform/Log.h"},
+          {"main.cpp", "app/shell/A.h"},
+          {"results/A.cpp", "moc_A.cpp"}},
          {}},
-        {"a top folder above", {{"platform/files/A.cpp", "library/B.h"}, {"results/list/A.h", "app/shell/B.h"}},
+        {"a top folder above",
+         {{"platform/files/A.cpp", "library/B.h"}, {"results/list/A.h", "app/shell/B.h"}},
          {"platform/files/A.cpp includes library/B.h: platform is below library",
           "results/list/A.h includes app/shell/B.h: results is below app"}},
-        {"a sources folder above", {{"sources/model/A.cpp", "sources/registry/B.h"}},
+        {"a sources folder above",
+         {{"sources/model/A.cpp", "sources/registry/B.h"}},
          {"sources/model/A.cpp includes sources/registry/B.h: sources/model is below sources/registry"}},
-        {"a platform sub-folder from its top", {{"platform/Error.cpp", "platform/files/B.h"}},
+        {"a platform sub-folder from its top",
+         {{"platform/Error.cpp", "platform/files/B.h"}},
          {"platform/Error.cpp includes platform/files/B.h: the files at the top of platform are below its "
           "sub-folders"}},
         {"two sub-folders through a third",
-         {{"platform/files/A.cpp", "platform/volumes/B.h"}, {"platform/volumes/B.cpp", "platform/threads/C.h"},
-          {"platform/threads/C.cpp", "platform/files/A.h"}, {"platform/events/D.cpp", "platform/files/A.h"}},
+         {{"platform/files/A.cpp", "platform/volumes/B.h"},
+          {"platform/volumes/B.cpp", "platform/threads/C.h"},
+          {"platform/threads/C.cpp", "platform/files/A.h"},
+          {"platform/events/D.cpp", "platform/files/A.h"}},
          {"platform/files/A.cpp includes platform/volumes/B.h: platform/volumes leads back to platform/files",
           "platform/threads/C.cpp includes platform/files/A.h: platform/files leads back to platform/threads",
           "platform/volumes/B.cpp includes platform/threads/C.h: platform/threads leads back to platform/volumes"}},

@@ -46,7 +46,8 @@ class KeyValueObservingTest : public testing::Test
 protected:
     ObserverToken record(const QString &key, const QString &label, const void *observer = nullptr)
     {
-        return model.addObserver(key, [this, label](const KeyValueObserving::Change &) { calls << label; }, observer);
+        return model.addObserver(
+            key, [this, label](const KeyValueObserving::Change &) { calls << label; }, observer);
     }
 
     Model model;
@@ -171,7 +172,8 @@ TEST_F(KeyValueObservingTest, ChangesFromSeveralThreadsWhileObserversComeAndGo)
             auto state = std::make_shared<int>(i);
             const ObserverToken token = model.addObserver(
                 kDupesCount, [&transient, state](const KeyValueObserving::Change &) { transient += *state >= 0; });
-            model.addObserver(kDupesCount, [&transient](const KeyValueObserving::Change &) { ++transient; }, &tag);
+            model.addObserver(
+                kDupesCount, [&transient](const KeyValueObserving::Change &) { ++transient; }, &tag);
             model.removeObserver(token);
             model.removeObserver(&tag);
         }

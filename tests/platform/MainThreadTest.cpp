@@ -34,23 +34,31 @@ TEST(MainThreadTest, RunOnMainQueuesAndDeliversOnTheMainThreadInOrder)
     std::vector<int> fromWorker[2];
     bool allOnMain = true;
 
-    runOnMain([&] { fromMain.push_back(0); allOnMain = allOnMain && isMainThread(); });
-    runOnMain([&] { fromMain.push_back(1); allOnMain = allOnMain && isMainThread(); });
+    runOnMain([&] {
+        fromMain.push_back(0);
+        allOnMain = allOnMain && isMainThread();
+    });
+    runOnMain([&] {
+        fromMain.push_back(1);
+        allOnMain = allOnMain && isMainThread();
+    });
     EXPECT_TRUE(fromMain.empty()); // queued, even when posted on the main thread
 
     std::vector<std::thread> workers;
     for (int w = 0; w < 2; ++w) {
         workers.emplace_back([&, w] {
             for (int i = 0; i < kCallsPerWorker; ++i)
-                runOnMain([&, w, i] { fromWorker[w].push_back(i); allOnMain = allOnMain && isMainThread(); });
+                runOnMain([&, w, i] {
+                    fromWorker[w].push_back(i);
+                    allOnMain = allOnMain && isMainThread();
+                });
         });
     }
     for (std::thread &t : workers)
         t.join();
 
-    ASSERT_TRUE(testenv::waitFor([&] {
-        return fromWorker[0].size() == kCallsPerWorker && fromWorker[1].size() == kCallsPerWorker;
-    }));
+    ASSERT_TRUE(testenv::waitFor(
+        [&] { return fromWorker[0].size() == kCallsPerWorker && fromWorker[1].size() == kCallsPerWorker; }));
     EXPECT_TRUE(allOnMain);
     EXPECT_EQ(fromMain, (std::vector<int>{0, 1}));
     for (const std::vector<int> &calls : fromWorker) {
@@ -127,8 +135,8 @@ TEST(MainThreadTest, AWaitServingTheMainThreadLetsAWorkerThatNeedsItFinish)
     EXPECT_TRUE(ranOnMain.load());
 
     platform::Latch never;
-    EXPECT_FALSE(platform::waitServingMainThread(
-        [&](platform::Deadline deadline) { return never.waitUntil(deadline); }, platform::deadlineAfter(30ms)));
+    EXPECT_FALSE(platform::waitServingMainThread([&](platform::Deadline deadline) { return never.waitUntil(deadline); },
+                                                 platform::deadlineAfter(30ms)));
 
     // Off the main thread the wait simply runs there.
     std::atomic<bool> offMain{false};
@@ -152,7 +160,10 @@ TEST(MainThreadTest, ManyWaitingWorkersEachGetTheirOwnAnswer)
         workers.emplace_back([&, w] {
             for (int i = 0; i < kCalls; ++i) {
                 int answer = -1;
-                const bool ran = runOnMainAndWait([&] { ++callsOnMain; answer = w * 1000 + i; });
+                const bool ran = runOnMainAndWait([&] {
+                    ++callsOnMain;
+                    answer = w * 1000 + i;
+                });
                 if (!ran || answer != w * 1000 + i)
                     ++wrong;
             }

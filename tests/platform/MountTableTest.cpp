@@ -86,9 +86,18 @@ TEST(MountTableTest, ParsesFieldsEscapesAndFlags)
     EXPECT_EQ(table.mounts()[1].root, QStringLiteral("/srv/share"));
     EXPECT_EQ(table.mounts()[1].mountPoint, QStringLiteral("/mnt/bound"));
 
-    struct Row { int index; bool readOnly; bool local; const char *type; };
-    const Row rows[] = {{2, true, true, "iso9660"}, {3, true, true, "ext4"},    {4, false, false, "nfs4"},
-                        {5, false, false, "fuse.sshfs"}, {6, false, false, "cifs"}};
+    struct Row
+    {
+        int index;
+        bool readOnly;
+        bool local;
+        const char *type;
+    };
+    const Row rows[] = {{2, true, true, "iso9660"},
+                        {3, true, true, "ext4"},
+                        {4, false, false, "nfs4"},
+                        {5, false, false, "fuse.sshfs"},
+                        {6, false, false, "cifs"}};
     for (const Row &r : rows) {
         const MountEntry &m = table.mounts()[r.index];
         EXPECT_EQ(m.readOnly, r.readOnly) << m.mountPoint.toStdString();
@@ -100,7 +109,14 @@ TEST(MountTableTest, ParsesFieldsEscapesAndFlags)
 TEST(MountTableTest, EmptyFieldsKeepTheirPlace)
 {
     // The kernel writes an empty mount source as nothing between two spaces.
-    struct Row { const char *line; const char *point; const char *source; bool readOnly; QStringList superOptions; };
+    struct Row
+    {
+        const char *line;
+        const char *point;
+        const char *source;
+        bool readOnly;
+        QStringList superOptions;
+    };
     const Row rows[] = {
         {"67 47 0:41 / /mnt/x rw,relatime - tmpfs  ro,size=100k", "/mnt/x", "", true, {"ro", "size=100k"}},
         {"68 47 0:42 / /mnt/y rw,relatime shared:7 - tmpfs  rw,size=100k", "/mnt/y", "", false, {"rw", "size=100k"}},
@@ -134,18 +150,22 @@ TEST(MountTableTest, UnescapeLeavesIncompleteEscapesAlone)
 TEST(MountTableTest, MountForTakesLongestWholeComponentPrefix)
 {
     const MountTable table = MountTable::fromMountInfo(kDesktop);
-    struct Row { const char *path; const char *mount; };
+    struct Row
+    {
+        const char *path;
+        const char *mount;
+    };
     const Row rows[] = {
         {"/", "/"},
         {"/etc/passwd", "/"},
         {"/home/ann/Photos", "/home"},
-        {"/homework/x", "/"},                    // "/home" is not a prefix of "/homework"
+        {"/homework/x", "/"}, // "/home" is not a prefix of "/homework"
         {"/media/ann/USB", "/media/ann/USB"},
         {"/media/ann/USB/", "/media/ann/USB"},
         {"/media/ann/USB/DCIM/a.jpg", "/media/ann/USB"},
-        {"/media/ann/USB2/x", "/"},              // F1: not on "/media/ann/USB"
+        {"/media/ann/USB2/x", "/"}, // F1: not on "/media/ann/USB"
         {"/media/ann/USB 2/x", "/media/ann/USB 2"},
-        {"/media/ann/USB/../USB2/x", "/"},       // cleaned before matching
+        {"/media/ann/USB/../USB2/x", "/"}, // cleaned before matching
         {"/run/media/bob/Disk/a", "/run/media/bob/Disk"},
         {"/run/media/bob/Diskette/a", "/run"},
         {"/mnt/data/x", "/mnt/data"},
@@ -170,9 +190,8 @@ TEST(MountTableTest, MountForTakesLongestWholeComponentPrefix)
 TEST(MountTableTest, UserVolumesAreRootAndRemovableDisks)
 {
     const MountTable table = MountTable::fromMountInfo(kDesktop);
-    EXPECT_EQ(pointsOf(table.userVolumes()),
-              (QStringList{"/", "/media/ann/USB", "/media/ann/USB 2", "/run/media/bob/Disk", "/media/ann/Share",
-                           "/mnt/data"}));
+    EXPECT_EQ(pointsOf(table.userVolumes()), (QStringList{"/", "/media/ann/USB", "/media/ann/USB 2",
+                                                          "/run/media/bob/Disk", "/media/ann/Share", "/mnt/data"}));
     // the visible one of the two /mnt/data mounts
     EXPECT_EQ(table.userVolumes().last().mountId, 47);
 
@@ -187,22 +206,26 @@ TEST(MountTableTest, UserVolumesAreRootAndRemovableDisks)
 TEST(MountTableTest, PathOnMountedVolumeFollowsRemovableRoots)
 {
     const MountTable table = MountTable::fromMountInfo(kDesktop);
-    struct Row { const char *path; bool mounted; };
+    struct Row
+    {
+        const char *path;
+        bool mounted;
+    };
     const Row rows[] = {
         {"/home/ann/Photos", true},
-        {"/home/ann/Gone/Deeper", true},         // need not exist
+        {"/home/ann/Gone/Deeper", true}, // need not exist
         {"/opt/thing", true},
         {"/media/ann/USB/DCIM", true},
         {"/media/ann/USB", true},
-        {"/media/ann/USB2/DCIM", false},         // F1: unplugged, though "USB" is mounted
-        {"/media/ann/Backup/x", false},          // only "/" holds it
+        {"/media/ann/USB2/DCIM", false}, // F1: unplugged, though "USB" is mounted
+        {"/media/ann/Backup/x", false},  // only "/" holds it
         {"/media/old-style", false},
         {"/run/media/bob/Disk/a", true},
-        {"/run/media/bob/Other/a", false},       // the longest mount is the tmpfs /run
+        {"/run/media/bob/Other/a", false}, // the longest mount is the tmpfs /run
         {"/mnt/data/x", true},
-        {"/mnt/ram/x", true},                    // a tmpfs mounted below /mnt is a volume
+        {"/mnt/ram/x", true}, // a tmpfs mounted below /mnt is a volume
         {"/mnt/usb/x", false},
-        {"/media", true},                        // the root folder itself is on "/"
+        {"/media", true}, // the root folder itself is on "/"
         {"relative", false},
         {"", false},
     };

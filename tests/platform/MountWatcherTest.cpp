@@ -45,8 +45,7 @@ protected:
         s.events = POLLIN;
         s.acknowledge = [](int fd) {
             quint64 count;
-            while (::read(fd, &count, sizeof count) > 0) {
-            }
+            while (::read(fd, &count, sizeof count) > 0) {}
         };
         return s;
     }

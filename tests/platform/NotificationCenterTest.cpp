@@ -32,7 +32,8 @@ protected:
     ObserverToken record(const QString &name, const NotificationObject &object, const QString &label,
                          const void *observer = nullptr)
     {
-        return center.addObserver(name, object, [this, label](const Notification &) { calls << label; }, observer);
+        return center.addObserver(
+            name, object, [this, label](const Notification &) { calls << label; }, observer);
     }
 
     NotificationCenter center;
@@ -122,7 +123,7 @@ TEST_F(NotificationCenterTest, RemovesByToken)
     const ObserverToken a = record(kName, nullptr, QStringLiteral("a"));
     record(kName, nullptr, QStringLiteral("b"));
     center.removeObserver(a);
-    center.removeObserver(a);              // twice: nothing more happens
+    center.removeObserver(a);               // twice: nothing more happens
     center.removeObserver(ObserverToken()); // the empty token names nothing
     center.post(kName);
     EXPECT_EQ(calls, QStringList({QStringLiteral("b")}));
@@ -141,20 +142,26 @@ TEST_F(NotificationCenterTest, RemovesByObserverFilteredByNameAndObject)
         QStringList remaining; // after one post of each name with `object`
     };
     const Case cases[] = {
-        {"every registration of the observer", QString(), NotificationObject(),
+        {"every registration of the observer",
+         QString(),
+         NotificationObject(),
          {QStringLiteral("untagged"), QStringLiteral("other")}},
-        {"only those made with the name", kName, NotificationObject(),
+        {"only those made with the name",
+         kName,
+         NotificationObject(),
          {QStringLiteral("untagged"), QStringLiteral("other"), QStringLiteral("self other name")}},
-        {"only those made with the object", QString(), object,
+        {"only those made with the object",
+         QString(),
+         object,
          {QStringLiteral("self any object"), QStringLiteral("untagged"), QStringLiteral("other")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         calls.clear();
         NotificationCenter local;
-        const auto add = [&](const QString &name, const NotificationObject &o, const QString &label,
-                             const void *tag) {
-            local.addObserver(name, o, [this, label](const Notification &) { calls << label; }, tag);
+        const auto add = [&](const QString &name, const NotificationObject &o, const QString &label, const void *tag) {
+            local.addObserver(
+                name, o, [this, label](const Notification &) { calls << label; }, tag);
         };
         add(kName, object, QStringLiteral("self object"), &self);
         add(kName, nullptr, QStringLiteral("self any object"), &self);
@@ -355,7 +362,8 @@ TEST_F(NotificationCenterTest, AddAndRemoveRacingWithPostsIsSafe)
                 auto state = std::make_shared<int>(i);
                 const ObserverToken token = center.addObserver(
                     kName, kName, [&transient, state](const Notification &) { transient += *state >= 0; }, tag);
-                center.addObserver(QString(), nullptr, [&transient](const Notification &) { ++transient; }, tag);
+                center.addObserver(
+                    QString(), nullptr, [&transient](const Notification &) { ++transient; }, tag);
                 if (i % 2)
                     center.removeObserver(token);
                 center.removeObserver(tag);
@@ -474,7 +482,8 @@ TEST_F(NotificationCenterTest, AnotherPayloadTypeForATypedNameIsRefusedAndReport
     };
     const Case cases[] = {
         {"post", [&] { center.post(nullptr, SameNameOtherPayload{1}); }},
-        {"observe", [&] { EXPECT_FALSE(center.observe<SameNameOtherPayload>(nullptr, [&](const auto &) { ++typed; }).isValid()); }},
+        {"observe",
+         [&] { EXPECT_FALSE(center.observe<SameNameOtherPayload>(nullptr, [&](const auto &) { ++typed; }).isValid()); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -583,8 +592,11 @@ TEST_F(NotificationCenterTest, FieldsReadWhatTheUntypedReadersRead)
     };
     const Case cases[] = {
         {"a subclass pointer is cast", {{kOwnerKey, QVariant::fromValue(&timer)}}, &timer, {}, {}},
-        {"a vector of ours reads from itself", {{kSizesKey, QVariant::fromValue(std::vector<quint64>{4, 5})}}, nullptr,
-         {4, 5}, {}},
+        {"a vector of ours reads from itself",
+         {{kSizesKey, QVariant::fromValue(std::vector<quint64>{4, 5})}},
+         nullptr,
+         {4, 5},
+         {}},
         {"a vector of ours is no list of numbers", {{kSizesKey, QVariantList{4, 5}}}, nullptr, {}, {}},
         {"rows from a QVariantList", {{kRowsKey, rowsAsList}}, nullptr, {}, {3, 1}},
         {"rows stored as their own list", {{kRowsKey, QVariant::fromValue(QList<qint64>{7})}}, nullptr, {}, {7}},

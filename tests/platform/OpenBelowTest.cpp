@@ -36,7 +36,10 @@ void removeChain(int fd, const std::string &name, int levels, const char *file)
 class OpenBelowTest : public testing::Test
 {
 protected:
-    void SetUp() override { root = ::open(QFile::encodeName(tree.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+    void SetUp() override
+    {
+        root = ::open(QFile::encodeName(tree.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     void TearDown() override { ::close(root); }
     testenv::TempTree tree;
     int root = -1;

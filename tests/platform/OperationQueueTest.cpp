@@ -28,8 +28,7 @@ struct ConcurrencyProbe
     {
         const int now = ++current;
         int seen = highWater.load();
-        while (now > seen && !highWater.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !highWater.compare_exchange_weak(seen, now)) {}
     }
     void leave()
     {

@@ -16,7 +16,10 @@ namespace {
 
 const QStringList kTopFolders{"platform", "library", "sources", "results", "removal", "app"};
 
-QString sourceRoot() { return QStringLiteral(VELMORA_SOURCE_DIR "/src"); }
+QString sourceRoot()
+{
+    return QStringLiteral(VELMORA_SOURCE_DIR "/src");
+}
 
 // The headers of src/, by their path inside it ("platform/files/Trash.h").
 QHash<QString, QString> readHeaders()
@@ -31,7 +34,10 @@ QHash<QString, QString> readHeaders()
     return headers;
 }
 
-QString partsHeader(const QString &folder) { return folder + QStringLiteral("/ProcessParts.h"); }
+QString partsHeader(const QString &folder)
+{
+    return folder + QStringLiteral("/ProcessParts.h");
+}
 
 // "name@header" of each process-wide setter the folder's headers declare: at
 // namespace scope (the first column) or static in a class (one indent).
@@ -119,7 +125,8 @@ TEST(ProcessPartsTest, TheCheckFindsMissingAndWronglyNamedEntries)
          "// - setCurrentThing, platform/a/Thing.h: a thing.\n"
          "// - Clock::setClockForTesting, platform/a/Thing.h: the clock.\n",
          {}},
-        {"one missing", "// - setCurrentThing, platform/a/Thing.h: a thing.\n",
+        {"one missing",
+         "// - setCurrentThing, platform/a/Thing.h: a thing.\n",
          {"platform/ProcessParts.h does not list setClockForTesting of platform/a/Thing.h"}},
         {"named in the wrong header",
          "// - setCurrentThing, platform/a/Other.h: a thing.\n"

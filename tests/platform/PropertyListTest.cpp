@@ -15,9 +15,15 @@ using platform::propertyListToXml;
 
 namespace {
 
-QString s(const char *text) { return QString::fromUtf8(text); }
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
 
 // A binary property list of the given objects (each its marker and bytes,
 // references one byte), the first one at the top.
@@ -52,10 +58,13 @@ QByteArray xml(const char *body)
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">")
-        + body + "</plist>\n";
+           + body + "</plist>\n";
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Same type and value; doubles bit for bit.
 bool sameTyped(const QVariant &a, const QVariant &b)
@@ -192,12 +201,10 @@ TEST(PropertyListTest, XmlValuesAreReadStrictly)
         {"date before 2001", xml("<date>2000-12-31T23:59:58Z</date>"), -2.0},
         {"data over lines", xml("<data>\n\tAAH/IGJp\n\tbmFyeQ==\n\t</data>"), QByteArray("\0\x01\xff binary", 10)},
         {"empty data", xml("<data/>"), QByteArray()},
-        {"text kept as written",
-         xml("<string>a\r\nb\x01 &lt;&amp;&#x41;&#233;<![CDATA[<x>]]><!-- c -->  z</string>"),
+        {"text kept as written", xml("<string>a\r\nb\x01 &lt;&amp;&#x41;&#233;<![CDATA[<x>]]><!-- c -->  z</string>"),
          s("a\r\nb\x01 <&A\xC3\xA9<x>  z")},
         // Found by fuzzing: a leading U+FEFF was taken for a byte-order mark and dropped.
-        {"string and key starting with U+FEFF",
-         xml("<dict><key>\xEF\xBB\xBFk</key><string>\xEF\xBB\xBF</string></dict>"),
+        {"string and key starting with U+FEFF", xml("<dict><key>\xEF\xBB\xBFk</key><string>\xEF\xBB\xBF</string></dict>"),
          QVariantMap{{QChar(0xFEFF) + s("k"), QString(QChar(0xFEFF))}}},
         {"document starting with a byte-order mark", "\xEF\xBB\xBF" + xml("<string>x</string>"), s("x")},
         {"empty key", xml("<dict><key/><true/><key>x</key><false/></dict>"),
@@ -238,8 +245,7 @@ TEST(PropertyListTest, XmlValuesAreReadStrictly)
         {"cut short", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1</in"), {}},
         {"no plist element", QByteArray("<?xml version=\"1.0\"?><dict/>"), {}},
         {"empty plist", QByteArray("<plist/>"), {}},
-        {"internal DTD subset", QByteArray("<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>"),
-         {}},
+        {"internal DTD subset", QByteArray("<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>"), {}},
         {"other encoding", QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><true/></plist>"), {}},
     };
     checkReads(cases);

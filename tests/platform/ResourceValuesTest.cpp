@@ -18,7 +18,10 @@ using platform::ResourceValues;
 
 namespace {
 
-QUrl urlOf(const QString &path) { return QUrl::fromLocalFile(path); }
+QUrl urlOf(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
 
 std::optional<QVariant> value(const QString &path, ResourceKey key)
 {
@@ -32,7 +35,7 @@ void makeLink(const QString &target, const QString &link)
 
 struct timespec lstatModified(const QString &path)
 {
-    struct stat st {};
+    struct stat st = {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mtim;
 }
@@ -91,21 +94,21 @@ TEST_F(ResourceValuesTest, KindFlagsDescribeTheItemItselfNotALinkTarget)
 
     const KindCase cases[] = {
         // name                              dir    reg    alias  pkg    hidden
-        {"plain.txt",                        false, true,  false, false, false},
-        {"folder",                           true,  false, false, false, false},
-        {"link",                             false, false, true,  false, false},
-        {"linkToFolder",                     false, false, true,  false, false},
-        {"dangling",                         false, false, true,  false, false},
-        {"x.photoslibrary",                  true,  false, false, true,  false},
-        {"Caps.APP",                         true,  false, false, true,  false},
-        {"x.app",                            false, true,  false, false, false},
-        {"linked.photoslibrary",             false, false, true,  false, false},
-        {".hidden",                          false, true,  false, false, true},
-        {".hidden.app",                      true,  false, false, true,  true},
-        {"r\u00e9sum\u00e9 \u65e5\u672c.txt", false, true,  false, false, false},
-        {"it's \"quoted\".txt",              false, true,  false, false, false},
-        {"%@ and %1.app.txt",                false, true,  false, false, false},
-        {"%@ %1.bundle",                     true,  false, false, true,  false},
+        {"plain.txt", false, true, false, false, false},
+        {"folder", true, false, false, false, false},
+        {"link", false, false, true, false, false},
+        {"linkToFolder", false, false, true, false, false},
+        {"dangling", false, false, true, false, false},
+        {"x.photoslibrary", true, false, false, true, false},
+        {"Caps.APP", true, false, false, true, false},
+        {"x.app", false, true, false, false, false},
+        {"linked.photoslibrary", false, false, true, false, false},
+        {".hidden", false, true, false, false, true},
+        {".hidden.app", true, false, false, true, true},
+        {"r\u00e9sum\u00e9 \u65e5\u672c.txt", false, true, false, false, false},
+        {"it's \"quoted\".txt", false, true, false, false, false},
+        {"%@ and %1.app.txt", false, true, false, false, false},
+        {"%@ %1.bundle", true, false, false, true, false},
     };
     for (const KindCase &c : cases) {
         const QString name = QString::fromUtf8(c.name);
@@ -164,7 +167,7 @@ TEST_F(ResourceValuesTest, SizesVolumeIdentifierAndCapacities)
     EXPECT_EQ(value(tree.path(QStringLiteral("dangling")), ResourceKey::TotalFileSize),
               QVariant(quint64(strlen("nowhere/at/all"))));
 
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::lstat(QFile::encodeName(tree.root()).constData(), &st), 0);
     const QVariant device(quint64(st.st_dev));
     EXPECT_EQ(value(file, ResourceKey::VolumeIdentifier), device);
@@ -189,9 +192,9 @@ TEST(FileTimeTest, StoredDatesReadBackExactly)
         {1700000000, 123456789},
         {1700000000, 999999999},
         {1700000000, 1},
-        {978307201, 7},           // just after 2001: more precision than nanoseconds
-        {0, 500},                 // 1970, before the reference date
-        {4102444800, 987654321},  // 2100
+        {978307201, 7},          // just after 2001: more precision than nanoseconds
+        {0, 500},                // 1970, before the reference date
+        {4102444800, 987654321}, // 2100
     };
     for (const struct timespec &t : cases) {
         SCOPED_TRACE(std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec));
@@ -257,14 +260,23 @@ protected:
         makeLink(QStringLiteral("/dev/sdx9"), uuids + QStringLiteral("/cccc-3333"));
 
         const QByteArray b = QFile::encodeName(base);
-        const QByteArray table =
-            "21 1 0:25 / / rw,relatime shared:1 - ext4 /dev/sdz1 rw\n"
-            "22 21 0:50 / " + QByteArray(b).replace(" ", "\\040") + "/vol\\040one rw,nosuid - tmpfs tmpfs rw\n"
-            "23 21 0:51 / " + b + "/net rw shared:7 master:2 - nfs4 server:/export rw\n"
-            "24 21 0:26 / " + b + "/usb rw - vfat " + b + "/dev/sdy1 rw\n"
-            "25 21 0:27 / " + b + "/stack rw - ext4 /dev/sdz1 rw\n"
-            "26 25 0:28 / " + b + "/stack rw - ext4 /dev/sdx9 rw\n"
-            "garbage line\n";
+        const QByteArray table = "21 1 0:25 / / rw,relatime shared:1 - ext4 /dev/sdz1 rw\n"
+                                 "22 21 0:50 / "
+                                 + QByteArray(b).replace(" ", "\\040")
+                                 + "/vol\\040one rw,nosuid - tmpfs tmpfs rw\n"
+                                   "23 21 0:51 / "
+                                 + b
+                                 + "/net rw shared:7 master:2 - nfs4 server:/export rw\n"
+                                   "24 21 0:26 / "
+                                 + b + "/usb rw - vfat " + b
+                                 + "/dev/sdy1 rw\n"
+                                   "25 21 0:27 / "
+                                 + b
+                                 + "/stack rw - ext4 /dev/sdz1 rw\n"
+                                   "26 25 0:28 / "
+                                 + b
+                                 + "/stack rw - ext4 /dev/sdx9 rw\n"
+                                   "garbage line\n";
         serveVolumes(table, uuids);
     }
     void TearDown() override
@@ -283,12 +295,16 @@ TEST_F(ResourceMountTest, VolumesAreTheDisksTheUserSeesMatchedByWholeComponents)
 {
     // The tree's mounts lie where disks are mounted.
     platform::MountTable::setRemovableRootsForTesting({base});
-    struct Row { QString path; bool volume; };
+    struct Row
+    {
+        QString path;
+        bool volume;
+    };
     const Row disks[] = {
         {at("usb"), true},
         {at("stack"), true},
-        {at("net"), true},          // a network share is a volume too
-        {at("vol one"), false},     // a memory file system is no disk
+        {at("net"), true},      // a network share is a volume too
+        {at("vol one"), false}, // a memory file system is no disk
         {at("vol one/sub"), false},
         {at("vol onex"), false},
         {at("linkToVolume"), false}, // the link itself

@@ -13,7 +13,10 @@ using namespace platform;
 
 namespace {
 
-QString s(const char *text) { return QString::fromUtf8(text); }
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 } // namespace
 
@@ -106,8 +109,10 @@ TEST(ScriptingTest, TheFakesRecordAndAnswerWhatTheyArePlayed)
     EXPECT_EQ(query->determinePermissionToAutomateTarget(s("com.apple.iTunes"), true), kAutomationNotPermitted);
     EXPECT_TRUE(canAutomateApplication(s("com.apple.iTunes")));
     using Q = RecordingAutomationPermission::Question;
-    EXPECT_EQ(query->questions(), (QList<Q>{{s("com.apple.Photos"), true}, {s("com.apple.Photos"), false},
-                                            {s("com.apple.iTunes"), true}, {s("com.apple.iTunes"), false}}));
+    EXPECT_EQ(query->questions(), (QList<Q>{{s("com.apple.Photos"), true},
+                                            {s("com.apple.Photos"), false},
+                                            {s("com.apple.iTunes"), true},
+                                            {s("com.apple.iTunes"), false}}));
 
     EXPECT_EQ(setCurrentScriptRunner(nullptr), runner);
     EXPECT_EQ(setCurrentAutomationPermission(nullptr), query);

@@ -27,7 +27,10 @@ struct Lookup
     QString where;
 };
 
-QString sourceRoot() { return QStringLiteral(VELMORA_SOURCE_DIR "/src"); }
+QString sourceRoot()
+{
+    return QStringLiteral(VELMORA_SOURCE_DIR "/src");
+}
 
 QHash<QString, QString> readSources()
 {
@@ -97,8 +100,10 @@ QStringList argumentsAt(const QString &text, qsizetype open)
 // argument of anything else names nothing we can follow.
 QStringList textsOf(const QString &argument, const QHash<QString, QSet<QString>> &constants, bool *followed)
 {
-    static const QRegularExpression literal(QString::fromUtf8(R"re(^(?:QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8|QLatin1StringView)?\(?\s*"([^"\\]*)"\s*\)?$)re"));
-    static const QRegularExpression constantName(QString::fromUtf8(R"re(^(?:[\w:]+\()?\s*(?:[\w:]+::)?(k[A-Z]\w*)\s*\)?$)re"));
+    static const QRegularExpression literal(QString::fromUtf8(
+        R"re(^(?:QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8|QLatin1StringView)?\(?\s*"([^"\\]*)"\s*\)?$)re"));
+    static const QRegularExpression constantName(
+        QString::fromUtf8(R"re(^(?:[\w:]+\()?\s*(?:[\w:]+::)?(k[A-Z]\w*)\s*\)?$)re"));
     static const QRegularExpression choice(QString::fromUtf8(R"re(^[^?]+\?([^:]+(?:::[^:]+)*)\s:\s(.+)$)re"));
     *followed = true;
     const QString a = argument.trimmed();
@@ -161,7 +166,8 @@ QList<Lookup> lookupsIn(const QHash<QString, QString> &files, const QHash<QStrin
             const QStringList arguments = argumentsAt(text, m.capturedEnd() - 1);
             if (arguments.isEmpty() || arguments[0].startsWith(QLatin1String("const QString")))
                 continue; // the declaration
-            add(arguments[0], arguments.size() > 1 ? tablesOf(arguments[1]) : QStringList{QString()}, lineOf(m.capturedStart()));
+            add(arguments[0], arguments.size() > 1 ? tablesOf(arguments[1]) : QStringList{QString()},
+                lineOf(m.capturedStart()));
         }
         for (const Entry &entry : entries) {
             const QRegularExpression call(QString::fromUtf8(R"re((?:->|\.)%1\s*\()re").arg(QLatin1String(entry.name)));
@@ -171,9 +177,9 @@ QList<Lookup> lookupsIn(const QHash<QString, QString> &files, const QHash<QStrin
                 QStringList tables{entry.inErrors ? errors : QString()};
                 if (entry.treatsAsErrorArgument >= 0) {
                     const QString flag = arguments.value(entry.treatsAsErrorArgument);
-                    tables = flag == QLatin1String("true") ? QStringList{errors}
+                    tables = flag == QLatin1String("true")    ? QStringList{errors}
                              : flag == QLatin1String("false") ? QStringList{QString()}
-                                                               : either;
+                                                              : either;
                 }
                 for (int index : entry.keyArguments)
                     if (index < arguments.size())
@@ -237,8 +243,7 @@ TEST(StringKeysTest, EveryKeyTheSourcesLookUpIsInItsTable)
         const bool held = std::any_of(lookup.tables.cbegin(), lookup.tables.cend(),
                                       [&](const QString &table) { return tableHolds(table, lookup.key); });
         if (!held)
-            missing << QStringLiteral("%1 (%2) at %3")
-                           .arg(lookup.key, tableNames(lookup.tables), lookup.where);
+            missing << QStringLiteral("%1 (%2) at %3").arg(lookup.key, tableNames(lookup.tables), lookup.where);
     }
     missing.removeDuplicates();
     EXPECT_TRUE(missing.isEmpty()) << "keys no table holds:\n" << qPrintable(missing.join(QLatin1Char('\n')));

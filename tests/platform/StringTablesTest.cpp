@@ -13,14 +13,13 @@ class StringTablesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        tree.createFile(QStringLiteral("Localizable.strings"),
-                        "# comment\n"
-                        "ok_button = OK\n"
-                        "two_lines = first\\nsecond\n"
-                        "with_equals = a = b\n"
-                        "\n"
-                        "crlf = text\r\n"
-                        "not an entry\n");
+        tree.createFile(QStringLiteral("Localizable.strings"), "# comment\n"
+                                                               "ok_button = OK\n"
+                                                               "two_lines = first\\nsecond\n"
+                                                               "with_equals = a = b\n"
+                                                               "\n"
+                                                               "crlf = text\r\n"
+                                                               "not an entry\n");
         tree.createFile(QStringLiteral("Errors.strings"), "ok_button = Error OK\n");
         platform::setStringTablesFolderForTesting(tree.root());
     }

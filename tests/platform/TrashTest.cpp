@@ -34,20 +34,22 @@ using testenv::namesIn;
 
 namespace {
 
-mode_t modeOf(const QString &path) { return testenv::statOf(path).st_mode; }
+mode_t modeOf(const QString &path)
+{
+    return testenv::statOf(path).st_mode;
+}
 
-QString canonical(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
+QString canonical(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
 
 // A user's folders, and the top folder of "another partition": the trash is
 // told that everything below `volume` lies on that other volume.
 class TrashTest : public ::testing::Test
 {
 protected:
-    TrashTest()
-        : m_user(canonical(m_userTree.root()))
-        , m_volume(canonical(m_volumeTree.root()))
-    {
-    }
+    TrashTest() : m_user(canonical(m_userTree.root())), m_volume(canonical(m_volumeTree.root())) {}
 
     Trash::Backend backend() const
     {
@@ -141,11 +143,15 @@ TEST_F(TrashTest, TrashesIntoTheHomeTrashWithInfoFirst)
 
 TEST_F(TrashTest, InfoPathIsPercentEncoded)
 {
-    struct Row { QString name; QByteArray encodedName; };
+    struct Row
+    {
+        QString name;
+        QByteArray encodedName;
+    };
     const Row rows[] = {
         {QStringLiteral("100% sure.txt"), "100%25%20sure.txt"},
-        {QStringLiteral("Grüße.txt"), "Gr%C3%BC%C3%9Fe.txt"},               // precomposed
-        {QStringLiteral("Gru\u0308\u00DFe.txt"), "Gru%CC%88%C3%9Fe.txt"},   // decomposed: another name
+        {QStringLiteral("Grüße.txt"), "Gr%C3%BC%C3%9Fe.txt"},             // precomposed
+        {QStringLiteral("Gru\u0308\u00DFe.txt"), "Gru%CC%88%C3%9Fe.txt"}, // decomposed: another name
         {QStringLiteral("日本語.txt"), "%E6%97%A5%E6%9C%AC%E8%AA%9E.txt"},
         {QStringLiteral("a#b?c&d=e;f.txt"), "a%23b%3Fc%26d%3De%3Bf.txt"},
         {QStringLiteral("line\nbreak"), "line%0Abreak"},
@@ -171,7 +177,11 @@ TEST_F(TrashTest, InfoPathIsPercentEncoded)
 
 TEST_F(TrashTest, TakenNamesGetNumbers)
 {
-    struct Row { const char *name; QStringList expected; };
+    struct Row
+    {
+        const char *name;
+        QStringList expected;
+    };
     const Row rows[] = {
         {"a.jpg", {"a.jpg", "a.2.jpg", "a.3.jpg"}},
         {"README", {"README", "README.2", "README.3"}},
@@ -260,7 +270,8 @@ TEST_F(TrashTest, LinksAreTrashedThemselves)
     ASSERT_TRUE(QFile::link(user(QStringLiteral("real")), user(QStringLiteral("via"))));
     userFile(QStringLiteral("real/deep.txt"));
     trashed(user(QStringLiteral("via/deep.txt")));
-    EXPECT_TRUE(contents(homeInfo(QStringLiteral("deep.txt"))).contains("Path=" + QFile::encodeName(user(QStringLiteral("real/deep.txt"))) + "\n"));
+    EXPECT_TRUE(contents(homeInfo(QStringLiteral("deep.txt")))
+                    .contains("Path=" + QFile::encodeName(user(QStringLiteral("real/deep.txt"))) + "\n"));
 }
 
 TEST_F(TrashTest, AnotherPartitionUsesItsTopDirTrash)
@@ -270,7 +281,8 @@ TEST_F(TrashTest, AnotherPartitionUsesItsTopDirTrash)
     EXPECT_EQ(into, volumeTrash() + QStringLiteral("/files/IMG_1.JPG"));
     EXPECT_EQ(contents(into), QByteArray("img"));
     EXPECT_FALSE(exists(homeTrash())) << "the home trash is not touched";
-    for (const QString &folder : {volumeTrash(), volumeTrash() + QStringLiteral("/files"), volumeTrash() + QStringLiteral("/info")})
+    for (const QString &folder :
+         {volumeTrash(), volumeTrash() + QStringLiteral("/files"), volumeTrash() + QStringLiteral("/info")})
         EXPECT_EQ(modeOf(folder) & 0777, 0700u) << folder.toStdString();
 
     // The path is relative to the top folder.
@@ -297,16 +309,25 @@ TEST_F(TrashTest, SharedTrashOnlyWhenRealFolderWithStickyBit)
     const QString uid = QString::number(::getuid());
     const QString elsewhere = m_userTree.createDir(QStringLiteral("elsewhere"));
     ::chmod(QFile::encodeName(elsewhere).constData(), 01777);
-    struct Row { const char *name; std::function<void()> prepare; QString expectedRoot; };
+    struct Row
+    {
+        const char *name;
+        std::function<void()> prepare;
+        QString expectedRoot;
+    };
     const Row rows[] = {
-        {"sticky .Trash", [&] {
+        {"sticky .Trash",
+         [&] {
              m_volumeTree.createDir(QStringLiteral(".Trash"));
              ::chmod(QFile::encodeName(onVolume(QStringLiteral(".Trash"))).constData(), 01777);
-         }, onVolume(QStringLiteral(".Trash/")) + uid},
-        {"no sticky bit", [&] {
+         },
+         onVolume(QStringLiteral(".Trash/")) + uid},
+        {"no sticky bit",
+         [&] {
              m_volumeTree.createDir(QStringLiteral(".Trash"));
              ::chmod(QFile::encodeName(onVolume(QStringLiteral(".Trash"))).constData(), 0777);
-         }, volumeTrash()},
+         },
+         volumeTrash()},
         {"a link to a sticky folder", [&] { QFile::link(elsewhere, onVolume(QStringLiteral(".Trash"))); }, volumeTrash()},
         {"a file", [&] { volumeFile(QStringLiteral(".Trash")); }, volumeTrash()},
     };
@@ -328,7 +349,8 @@ TEST_F(TrashTest, SharedTrashOnlyWhenRealFolderWithStickyBit)
     rows[0].prepare();
     const QString into = trashed(volumeFile(QStringLiteral("sub/y.txt")));
     EXPECT_EQ(into, onVolume(QStringLiteral(".Trash/")) + uid + QStringLiteral("/files/y.txt"));
-    EXPECT_TRUE(contents(onVolume(QStringLiteral(".Trash/")) + uid + QStringLiteral("/info/y.txt.trashinfo")).contains("\nPath=sub/y.txt\n"));
+    EXPECT_TRUE(contents(onVolume(QStringLiteral(".Trash/")) + uid + QStringLiteral("/info/y.txt.trashinfo"))
+                    .contains("\nPath=sub/y.txt\n"));
     EXPECT_EQ(trash().locationOfTrashedItem(into)->topDir, m_volume);
     ASSERT_TRUE(trash().restore(into, QString()));
     EXPECT_TRUE(exists(onVolume(QStringLiteral("sub/y.txt"))));
@@ -337,11 +359,16 @@ TEST_F(TrashTest, SharedTrashOnlyWhenRealFolderWithStickyBit)
 TEST_F(TrashTest, UnusableVolumeTrashLeavesTheItem)
 {
     const QString outside = m_userTree.createDir(QStringLiteral("outside"));
-    struct Row { const char *name; std::function<void()> prepare; };
+    struct Row
+    {
+        const char *name;
+        std::function<void()> prepare;
+    };
     const Row rows[] = {
         {"trash folder is a link", [&] { QFile::link(outside, volumeTrash()); }},
         {"trash folder is a file", [&] { volumeFile(QFileInfo(volumeTrash()).fileName(), "not a folder"); }},
-        {"files/ is a link", [&] {
+        {"files/ is a link",
+         [&] {
              QDir().mkpath(volumeTrash() + QStringLiteral("/info"));
              QFile::link(outside, volumeTrash() + QStringLiteral("/files"));
          }},
@@ -555,9 +582,14 @@ TEST_F(TrashTest, RestoreFromAnotherPartitionTrash)
 TEST_F(TrashTest, ForgedInfoPathsAreReadSafely)
 {
     ASSERT_TRUE(trash().homeTrash());
-    struct Row { const char *name; QByteArray info; QString original; };
+    struct Row
+    {
+        const char *name;
+        QByteArray info;
+        QString original;
+    };
     const Row rows[] = {
-        {"relative", "[Trash Info]\nPath=relative/x\n", QString()},            // the home trash wants absolute paths
+        {"relative", "[Trash Info]\nPath=relative/x\n", QString()}, // the home trash wants absolute paths
         {"nul", "[Trash Info]\nPath=/tmp/a%00b\n", QString()},
         {"dots", "[Trash Info]\nPath=/a/b/../../etc/x\n", QStringLiteral("/etc/x")},
         {"other group", "[Other]\nPath=/evil\n[Trash Info]\nPath=/good\n", QStringLiteral("/good")},
@@ -592,7 +624,12 @@ TEST_F(TrashTest, InfoPathsAreDecodedExactlyOrRefused)
 {
     ASSERT_TRUE(trash().homeTrash());
     const QByteArray user = QFile::encodeName(m_user);
-    struct Row { const char *name; QByteArray info; QByteArray original; };
+    struct Row
+    {
+        const char *name;
+        QByteArray info;
+        QByteArray original;
+    };
     const Row rows[] = {
         // a legal Linux name that is not UTF-8: every byte kept
         {"latin1", "[Trash Info]\nPath=" + user + "/caf%E9.jpg\n", user + "/caf\xE9.jpg"},
@@ -626,7 +663,8 @@ TEST_F(TrashTest, InfoPathsAreDecodedExactlyOrRefused)
         ASSERT_NE(row, std::end(rows));
         SCOPED_TRACE(row->name);
         EXPECT_EQ(e.originalPathBytes, row->original);
-        const bool isText = platform::isValidUtf8(std::string_view(row->original.constData(), size_t(row->original.size())));
+        const bool isText =
+            platform::isValidUtf8(std::string_view(row->original.constData(), size_t(row->original.size())));
         EXPECT_EQ(e.originalPath, isText ? QString::fromUtf8(row->original) : QString())
             << "no text that leads elsewhere";
         EXPECT_EQ(e.deletionDate.isValid(), !row->original.isEmpty()) << "a damaged file gives nothing";
@@ -683,7 +721,8 @@ TEST_F(TrashTest, InfoForItemsPutIntoTheTrashByOtherMeans)
     EXPECT_TRUE(exists(moved));
 
     // Only for a whole entry that exists.
-    EXPECT_FALSE(trash().addInfoForItemAlreadyInTrash(files + QStringLiteral("/missing"), user(QStringLiteral("m")), &error));
+    EXPECT_FALSE(
+        trash().addInfoForItemAlreadyInTrash(files + QStringLiteral("/missing"), user(QStringLiteral("m")), &error));
     EXPECT_EQ(error.code, ENOENT);
     EXPECT_FALSE(trash().addInfoForItemAlreadyInTrash(user(QStringLiteral("x")), user(QStringLiteral("y")), &error));
     EXPECT_EQ(error.code, EINVAL);
@@ -695,7 +734,11 @@ TEST_F(TrashTest, RecognisesItemsInTheTrash)
 {
     const QString uid = QString::number(::getuid());
     ASSERT_TRUE(trash().homeTrash());
-    struct Row { QString path; bool inTrash; };
+    struct Row
+    {
+        QString path;
+        bool inTrash;
+    };
     const Row rows[] = {
         {homeFiles(QStringLiteral("a.txt")), true},
         {homeFiles(QStringLiteral("folder/deep/b.txt")), true},
@@ -707,7 +750,7 @@ TEST_F(TrashTest, RecognisesItemsInTheTrash)
         {onVolume(QStringLiteral(".Trash-")) + uid + QStringLiteral("/files/x"), true},
         {onVolume(QStringLiteral(".Trash/")) + uid + QStringLiteral("/files/x"), true},
         {QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/x"), true},
-        {onVolume(QStringLiteral(".Trash-99999/files/x")), false},  // another user's
+        {onVolume(QStringLiteral(".Trash-99999/files/x")), false}, // another user's
         {onVolume(QStringLiteral(".Trash/99999/files/x")), false},
         {onVolume(QStringLiteral("x.txt")), false},
         {QStringLiteral("relative/files/x"), false},
@@ -754,17 +797,25 @@ TEST_F(TrashTest, DeletingAndEmpting)
 TEST_F(TrashTest, InfoFileContentsTable)
 {
     const QDateTime when(QDate(2024, 2, 29), QTime(7, 5, 9));
-    struct Row { TrashLocation location; QString path; QByteArray expected; };
+    struct Row
+    {
+        TrashLocation location;
+        QString path;
+        QByteArray expected;
+    };
     const Row rows[] = {
-        {{QStringLiteral("/home/a/.local/share/Trash"), QString()}, QStringLiteral("/home/a/x y.txt"),
+        {{QStringLiteral("/home/a/.local/share/Trash"), QString()},
+         QStringLiteral("/home/a/x y.txt"),
          "[Trash Info]\nPath=/home/a/x%20y.txt\nDeletionDate=2024-02-29T07:05:09\n"},
         {{QStringLiteral("/media/a/USB/.Trash-1000"), QStringLiteral("/media/a/USB")},
          QStringLiteral("/media/a/USB/DCIM/ä.jpg"),
          "[Trash Info]\nPath=DCIM/%C3%A4.jpg\nDeletionDate=2024-02-29T07:05:09\n"},
-        {{QStringLiteral("/.Trash-0"), QStringLiteral("/")}, QStringLiteral("/srv/a"),
+        {{QStringLiteral("/.Trash-0"), QStringLiteral("/")},
+         QStringLiteral("/srv/a"),
          "[Trash Info]\nPath=srv/a\nDeletionDate=2024-02-29T07:05:09\n"},
         // not below the top folder (an item put there by hand): absolute
-        {{QStringLiteral("/media/a/USB/.Trash-1000"), QStringLiteral("/media/a/USB")}, QStringLiteral("/media/a/USB2/b"),
+        {{QStringLiteral("/media/a/USB/.Trash-1000"), QStringLiteral("/media/a/USB")},
+         QStringLiteral("/media/a/USB2/b"),
          "[Trash Info]\nPath=/media/a/USB2/b\nDeletionDate=2024-02-29T07:05:09\n"},
     };
     for (const Row &r : rows)
@@ -823,9 +874,13 @@ protected:
 
 TEST_F(TrashVolumeAsUserTest, AVolumeTrashIsFoundAsTheStandardSays)
 {
-    struct Row { const char *volume; QString root; };
+    struct Row
+    {
+        const char *volume;
+        QString root;
+    };
     const Row rows[] = {
-        {"shared", QStringLiteral("/.Trash/") + uid()}, // made in the sticky shared trash
+        {"shared", QStringLiteral("/.Trash/") + uid()},  // made in the sticky shared trash
         {"premade", QStringLiteral("/.Trash-") + uid()}, // made for the user by the administrator
     };
     const Trash trash;
@@ -848,9 +903,8 @@ TEST_F(TrashVolumeAsUserTest, AVolumeTrashIsFoundAsTheStandardSays)
         EXPECT_EQ(location->root, root);
         EXPECT_EQ(location->topDir, volume(r.volume));
         const QList<TrashEntry> entries = trash.entries(*location);
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TrashEntry &e) {
-            return e.trashedPath == into && e.originalPath == file;
-        }));
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [&](const TrashEntry &e) { return e.trashedPath == into && e.originalPath == file; }));
         ASSERT_TRUE(trash.restore(into, QString(), &error)) << error.text.toStdString();
         EXPECT_EQ(contents(file), QByteArray("keep"));
     }
@@ -858,12 +912,16 @@ TEST_F(TrashVolumeAsUserTest, AVolumeTrashIsFoundAsTheStandardSays)
 
 TEST_F(TrashVolumeAsUserTest, AVolumeWithoutATrashSaysSoAndKeepsTheItem)
 {
-    struct Row { const char *volume; const char *untouched; };
+    struct Row
+    {
+        const char *volume;
+        const char *untouched;
+    };
     const Row rows[] = {
-        {"bare", nullptr},                 // no .Trash, and no .Trash-$uid can be made
-        {"nosticky", "/.Trash/"},          // not even the user's own folder in it
-        {"linked", "/elsewhere"},          // nothing made through the link
-        {"foreign", nullptr},              // .Trash/$uid is another's
+        {"bare", nullptr},        // no .Trash, and no .Trash-$uid can be made
+        {"nosticky", "/.Trash/"}, // not even the user's own folder in it
+        {"linked", "/elsewhere"}, // nothing made through the link
+        {"foreign", nullptr},     // .Trash/$uid is another's
     };
     const Trash trash;
     for (const Row &r : rows) {

@@ -27,8 +27,7 @@ protected:
     QStringList undoAll()
     {
         m_log.clear();
-        while (m_manager.undo()) {
-        }
+        while (m_manager.undo()) {}
         return m_log;
     }
 
@@ -72,9 +71,8 @@ TEST_F(UndoManagerTest, RemovingOneTargetsActionsLeavesTheOthersInOrder)
     // Only b's actions are left, each in its group, the groups in order and
     // named; the group that held only a's action is gone.
     const QStringList names{QStringLiteral("top"), QStringLiteral("mixed"), QStringLiteral("second")};
-    const QList<QStringList> steps{{QStringLiteral("b4")},
-                                   {QStringLiteral("b3"), QStringLiteral("b2")},
-                                   {QStringLiteral("b1")}};
+    const QList<QStringList> steps{
+        {QStringLiteral("b4")}, {QStringLiteral("b3"), QStringLiteral("b2")}, {QStringLiteral("b1")}};
     for (qsizetype i = 0; i < names.size(); ++i) {
         EXPECT_EQ(m_manager.undoActionName(), names[i]);
         m_log.clear();
@@ -89,9 +87,8 @@ TEST_F(UndoManagerTest, RemovingATargetAlsoReachesTheRedoStackAndTheOpenGroup)
     // Two redo groups: one of marks, one of the list.
     Marks marks{&m_manager, QStringLiteral("x")};
     marks.set(QStringLiteral("y"));
-    m_manager.registerUndoWithTarget(&m_b, [&] {
-        m_manager.registerUndoWithTarget(&m_b, [&] { m_log.append(QStringLiteral("list redo")); });
-    });
+    m_manager.registerUndoWithTarget(
+        &m_b, [&] { m_manager.registerUndoWithTarget(&m_b, [&] { m_log.append(QStringLiteral("list redo")); }); });
     m_manager.undo();
     m_manager.undo();
     EXPECT_EQ(marks.value, QStringLiteral("x"));

@@ -25,7 +25,10 @@ using platform::UserDefaults;
 
 namespace {
 
-QString s(const char *text) { return QString::fromUtf8(text); }
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 // Same type and same value, doubles bit for bit, containers throughout.
 bool sameTyped(const QVariant &a, const QVariant &b)
@@ -86,7 +89,11 @@ QStringList damagedCopies(const QString &file)
 class WarningCatcher
 {
 public:
-    WarningCatcher() { s_lines.clear(); m_previous = qInstallMessageHandler(&WarningCatcher::handler); }
+    WarningCatcher()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&WarningCatcher::handler);
+    }
     ~WarningCatcher() { qInstallMessageHandler(m_previous); }
     QStringList lines() const { return s_lines; }
 
@@ -468,8 +475,7 @@ TEST_F(UserDefaultsTest, UpdateDictionaryStartsFromTheRegisteredValue)
     defaults.registerDefaults({{s("criteria"), QVariantMap{{s("size"), true}}}});
     defaults.updateDictionary(s("criteria"), [](QVariantMap &dict) { dict.insert(QStringLiteral("content"), true); });
     ASSERT_TRUE(defaults.synchronize());
-    EXPECT_EQ(UserDefaults(file).dictionaryForKey(s("criteria")),
-              (QVariantMap{{s("size"), true}, {s("content"), true}}));
+    EXPECT_EQ(UserDefaults(file).dictionaryForKey(s("criteria")), (QVariantMap{{s("size"), true}, {s("content"), true}}));
 }
 
 TEST_F(UserDefaultsTest, UpdateCallbackMayUseTheStore)
@@ -482,7 +488,7 @@ TEST_F(UserDefaultsTest, UpdateCallbackMayUseTheStore)
 
     const bool ok = defaults.updateArray(s("list"), [&](QVariantList &list) {
         list.append(defaults.boolForKey(s("flag"))); // a read under the same lock
-        defaults.setInteger(5, s("other"));         // a write, finished after the update
+        defaults.setInteger(5, s("other"));          // a write, finished after the update
         EXPECT_TRUE(announced.isEmpty()) << "nothing is announced while the lock is held";
     });
     EXPECT_TRUE(ok);
@@ -568,7 +574,7 @@ TEST_F(UserDefaultsTest, RevertInDictionaryWritesBothDomainsAndAnnouncesEachChan
         defaults.addObserver(QString(), [&](const QString &key) { announced.append(key); });
 
         defaults.revertToInitialValuesInDictionary({{s("launch_at_login"), false},
-                                                    {s("size_unit"), qint64(4)},  // already so: not announced
+                                                    {s("size_unit"), qint64(4)},       // already so: not announced
                                                     {s("autostarts_preview"), true}}); // in neither domain
         EXPECT_EQ(announced, QStringList{s("launch_at_login")});
         EXPECT_EQ(defaults.objectForKey(s("launch_at_login")), QVariant(false));
@@ -639,13 +645,13 @@ TEST_F(UserDefaultsTest, AFailedWriteIsAnnouncedOncePerStreakAndTheValuesStayInM
     QList<Qt::HANDLE> threads;
     QMutex mutex;
     auto &center = platform::NotificationCenter::defaultCenter();
-    const platform::ObserverToken token = center.addObserver(
-        QString::fromLatin1(UserDefaults::kWriteDidFailNotification), platform::NotificationObject(),
-        [&](const platform::Notification &notification) {
-            QMutexLocker locker(&mutex);
-            posts.append(notification.userInfo());
-            threads.append(QThread::currentThreadId());
-        });
+    const platform::ObserverToken token =
+        center.addObserver(QString::fromLatin1(UserDefaults::kWriteDidFailNotification), platform::NotificationObject(),
+                           [&](const platform::Notification &notification) {
+                               QMutexLocker locker(&mutex);
+                               posts.append(notification.userInfo());
+                               threads.append(QThread::currentThreadId());
+                           });
     ASSERT_TRUE(QDir().mkpath(testenv::root()));
     {
         QFile blocker(folder);

@@ -44,11 +44,12 @@ TEST(VolumesTest, UuidsComeFromTheByUuidLinks)
                             tree.path(QStringLiteral("dev/disk/by-uuid/0b3c5e2a-77aa-4f1e-9d55-2f0a1c3b4d5e"))));
     ASSERT_TRUE(QFile::link(QStringLiteral("../dm-0"), tree.path(QStringLiteral("dev/mapper/root"))));
 
-    const QByteArray text = line(1, QStringLiteral("/"), QStringLiteral("ext4"), tree.path(QStringLiteral("dev/mapper/root")))
-                            + line(2, QStringLiteral("/media/u/USB"), QStringLiteral("vfat"), tree.path(QStringLiteral("dev/sda1")))
-                            + line(3, QStringLiteral("/run"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"))
-                            + line(4, QStringLiteral("/mnt/nfs"), QStringLiteral("nfs4"), tree.path(QStringLiteral("dev/sda1")))
-                            + line(5, QStringLiteral("/media/u/Other"), QStringLiteral("ext4"), tree.path(QStringLiteral("dev/sdz9")));
+    const QByteArray text =
+        line(1, QStringLiteral("/"), QStringLiteral("ext4"), tree.path(QStringLiteral("dev/mapper/root")))
+        + line(2, QStringLiteral("/media/u/USB"), QStringLiteral("vfat"), tree.path(QStringLiteral("dev/sda1")))
+        + line(3, QStringLiteral("/run"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"))
+        + line(4, QStringLiteral("/mnt/nfs"), QStringLiteral("nfs4"), tree.path(QStringLiteral("dev/sda1")))
+        + line(5, QStringLiteral("/media/u/Other"), QStringLiteral("ext4"), tree.path(QStringLiteral("dev/sdz9")));
     const Volumes volumes = volumesWith(text, tree.path(QStringLiteral("dev/disk/by-uuid")));
     const auto mounts = volumes.mountTable().mounts();
     ASSERT_EQ(mounts.size(), 5);
@@ -103,8 +104,9 @@ TEST(VolumesTest, MountForItemResolvesLinksInTheParents)
     testenv::TempTree tree;
     tree.createFile(QStringLiteral("disk/photo.jpg"));
     ASSERT_TRUE(QFile::link(tree.path(QStringLiteral("disk")), tree.path(QStringLiteral("shortcut"))));
-    const Volumes volumes = volumesWith(line(1, QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/sda1"))
-                                        + line(2, tree.path(QStringLiteral("disk")), QStringLiteral("vfat"), QStringLiteral("/dev/sdb1")));
+    const Volumes volumes =
+        volumesWith(line(1, QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/sda1"))
+                    + line(2, tree.path(QStringLiteral("disk")), QStringLiteral("vfat"), QStringLiteral("/dev/sdb1")));
 
     const QString viaLink = tree.path(QStringLiteral("shortcut/photo.jpg"));
     EXPECT_EQ(volumes.mountFor(viaLink)->mountPoint, QStringLiteral("/")) << "as written";

@@ -39,7 +39,10 @@ TEST(LatchTest, ReachingZeroReleasesEveryWaiterPromptly)
         });
     }
     ASSERT_TRUE(waiting.waitFor(20s));
-    std::thread([&] { latch.countDown(2); latch.countDown(); }).join();
+    std::thread([&] {
+        latch.countDown(2);
+        latch.countDown();
+    }).join();
     for (std::thread &t : waiters)
         t.join();
     EXPECT_EQ(released.load(), kWaiters);
@@ -71,7 +74,7 @@ namespace {
 
 // One lock and condition pair: a plain mutex, or a recursive one as the
 // system's own records use.
-template <typename Mutex, typename Condition>
+template<typename Mutex, typename Condition>
 void checkWaitUntil()
 {
     Mutex mutex;

@@ -59,9 +59,9 @@ TEST(WorkspaceTest, RevealSendsShowItemsWithTheFileURIsAndAnEmptyStartupId)
 {
     SentEffects sent;
     DesktopWorkspace workspace(sent.effects());
-    ASSERT_TRUE(workspace.activateFileViewerSelectingURLs(
-        {file(QStringLiteral("/home/u/a b.jpg")), file(QStringLiteral("/home/u/100%.txt")),
-         QUrl(QStringLiteral("https://example.org/x"))}));
+    ASSERT_TRUE(workspace.activateFileViewerSelectingURLs({file(QStringLiteral("/home/u/a b.jpg")),
+                                                           file(QStringLiteral("/home/u/100%.txt")),
+                                                           QUrl(QStringLiteral("https://example.org/x"))}));
     ASSERT_EQ(sent.calls.size(), 1);
     const QDBusMessage &call = sent.calls.first();
     EXPECT_EQ(call.service(), QStringLiteral("org.freedesktop.FileManager1"));
@@ -164,10 +164,10 @@ TEST(WorkspaceTest, LaunchAndQuitNoticesReachObserversOnTheMainThread)
     bool allOnMain = true;
     workspace.notificationCenter().addObserver(QString(), nullptr, [&](const platform::Notification &notice) {
         allOnMain = allOnMain && platform::isMainThread();
-        seen.append(notice.name() + QLatin1Char(' ') +
-                    notice.userInfo().value(QString::fromLatin1(platform::kApplicationBundleIdentifierKey)).toString() +
-                    QLatin1Char(' ') +
-                    notice.userInfo().value(QString::fromLatin1(platform::kWorkspaceApplicationKey)).toString());
+        seen.append(notice.name() + QLatin1Char(' ')
+                    + notice.userInfo().value(QString::fromLatin1(platform::kApplicationBundleIdentifierKey)).toString()
+                    + QLatin1Char(' ')
+                    + notice.userInfo().value(QString::fromLatin1(platform::kWorkspaceApplicationKey)).toString());
     });
     workspace.noteApplicationLaunched({QStringLiteral("com.apple.Photos"), QStringLiteral("Photos"), 42});
     EXPECT_EQ(workspace.runningApplicationsWithBundleIdentifier(QStringLiteral("com.apple.Photos")).size(), 1);
@@ -177,8 +177,10 @@ TEST(WorkspaceTest, LaunchAndQuitNoticesReachObserversOnTheMainThread)
     worker.join();
     ASSERT_TRUE(testenv::waitFor([&] { return seen.size() == 2; }));
     EXPECT_TRUE(allOnMain);
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("NSWorkspaceDidLaunchApplicationNotification com.apple.Photos com.apple.Photos"),
-                                 QStringLiteral("NSWorkspaceDidTerminateApplicationNotification com.apple.Photos com.apple.Photos")}));
+    EXPECT_EQ(seen,
+              (QStringList{
+                  QStringLiteral("NSWorkspaceDidLaunchApplicationNotification com.apple.Photos com.apple.Photos"),
+                  QStringLiteral("NSWorkspaceDidTerminateApplicationNotification com.apple.Photos com.apple.Photos")}));
     EXPECT_TRUE(workspace.runningApplications().isEmpty());
 }
 
@@ -191,11 +193,9 @@ TEST(WorkspaceTest, TestsRunWithARecordingWorkspaceThatRecordsEveryCall)
     platform::sharedWorkspace()->activateFileViewerSelectingURLs({file(QStringLiteral("/a/b"))});
     platform::sharedWorkspace()->openFile(QStringLiteral("/a/b"), QStringLiteral("viewer"), false);
     platform::sharedWorkspace()->beep();
-    EXPECT_EQ(recording->operations(),
-              (QStringList{QStringLiteral("openURL"), QStringLiteral("reveal"), QStringLiteral("openFile"),
-                           QStringLiteral("beep")}));
+    EXPECT_EQ(recording->operations(), (QStringList{QStringLiteral("openURL"), QStringLiteral("reveal"),
+                                                    QStringLiteral("openFile"), QStringLiteral("beep")}));
     const auto calls = recording->calls();
-    EXPECT_EQ(calls.at(2).arguments,
-              (QVariantList{QStringLiteral("/a/b"), QStringLiteral("viewer"), false}));
+    EXPECT_EQ(calls.at(2).arguments, (QVariantList{QStringLiteral("/a/b"), QStringLiteral("viewer"), false}));
     EXPECT_EQ(calls.at(1).arguments.first().toList().first().toUrl(), file(QStringLiteral("/a/b")));
 }

@@ -29,8 +29,9 @@ protected:
     qint64 rowsNamed(const QString &name) const
     {
         storetest::RawDb raw(record->databasePath());
-        return raw.scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE partial_path LIKE '%") + name
-                          + QStringLiteral("'"))
+        return raw
+            .scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE partial_path LIKE '%") + name
+                    + QStringLiteral("'"))
             .toLongLong();
     }
 };

@@ -75,7 +75,7 @@ TEST_F(ChangedCopyTest, AChangedCopyOrKeptCopyStaysInPlaceWhateverItsDate)
         bool changeKept; // else the marked copy
         bool replace;    // else rewritten in place
         bool dateBack;
-        bool trash;      // else moved to a folder
+        bool trash; // else moved to a folder
     };
     std::vector<Case> cases;
     for (const bool changeKept : {false, true})

@@ -54,9 +54,10 @@ TEST_F(MovePassTest, NameClashesAreNumberedPerBaseNameOrLeftInPlace)
         quint64 expectedAlreadyExist;
     };
     const QString two = QStringLiteral("  ");
-    for (const Case &row : {Case{true, {QStringLiteral("a.jpg"), QStringLiteral("a") + two + QStringLiteral("1.jpg"),
-                                        QStringLiteral("a") + two + QStringLiteral("2.jpg"),
-                                        QStringLiteral("a") + two + QStringLiteral("3.png"), QStringLiteral("a.png")},
+    for (const Case &row : {Case{true,
+                                 {QStringLiteral("a.jpg"), QStringLiteral("a") + two + QStringLiteral("1.jpg"),
+                                  QStringLiteral("a") + two + QStringLiteral("2.jpg"),
+                                  QStringLiteral("a") + two + QStringLiteral("3.png"), QStringLiteral("a.png")},
                                  0},
                             Case{false, {QStringLiteral("a.jpg"), QStringLiteral("a.png")}, 3}}) {
         SCOPED_TRACE(row.renameMove);
@@ -88,7 +89,8 @@ TEST_F(MovePassTest, NameClashesAreNumberedPerBaseNameOrLeftInPlace)
             EXPECT_EQ(item->isRemoved(), !testenv::exists(item->urlField().toLocalFile()));
         if (!row.renameMove) {
             engine->showErrors();
-            EXPECT_EQ(alertTitles(), QStringList{platform::fillPlaceholders(errorText("same_name_plur"), {QStringLiteral("3")})});
+            EXPECT_EQ(alertTitles(),
+                      QStringList{platform::fillPlaceholders(errorText("same_name_plur"), {QStringLiteral("3")})});
         }
     }
 }
@@ -309,12 +311,12 @@ TEST(RemoveErrorCodesTest, ErrnoMapsOnce)
         bool reading;
         qint64 code;
     };
-    for (const Case &row : {Case{ENOENT, false, 4}, Case{ENOENT, true, 260}, Case{EACCES, false, 513},
-                            Case{EACCES, true, 257}, Case{EPERM, false, 513}, Case{ENAMETOOLONG, false, 514}, Case{EINVAL, false, 514},
-                            Case{EILSEQ, true, 258}, Case{EEXIST, false, 516}, Case{ENOTEMPTY, false, 516},
-                            Case{EBUSY, false, -47}, Case{ETXTBSY, false, -47}, Case{EROFS, false, 642},
-                            Case{ENOSPC, false, 640}, Case{EXDEV, false, codes::kCrossDevice},
-                            Case{EINTR, false, codes::kPOSIXCodeBase + EINTR}, Case{EIO, false, codes::kPOSIXCodeBase + EIO}}) {
+    for (const Case &row :
+         {Case{ENOENT, false, 4}, Case{ENOENT, true, 260}, Case{EACCES, false, 513}, Case{EACCES, true, 257},
+          Case{EPERM, false, 513}, Case{ENAMETOOLONG, false, 514}, Case{EINVAL, false, 514}, Case{EILSEQ, true, 258},
+          Case{EEXIST, false, 516}, Case{ENOTEMPTY, false, 516}, Case{EBUSY, false, -47}, Case{ETXTBSY, false, -47},
+          Case{EROFS, false, 642}, Case{ENOSPC, false, 640}, Case{EXDEV, false, codes::kCrossDevice},
+          Case{EINTR, false, codes::kPOSIXCodeBase + EINTR}, Case{EIO, false, codes::kPOSIXCodeBase + EIO}}) {
         SCOPED_TRACE(row.errnum);
         EXPECT_EQ(codes::codeForErrno(row.errnum, row.reading), row.code);
     }

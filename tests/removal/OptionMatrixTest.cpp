@@ -34,8 +34,8 @@ TEST_F(OptionMatrixTest, NoFileIsLostWhateverTheOptions)
 {
     enum Where { Trash, SameVolume, OtherVolume };
     m_other = QStringLiteral("/dev/shm/velmora-matrix-%1").arg(QCoreApplication::applicationPid());
-    const bool haveOther = QDir().mkpath(m_other)
-                           && testenv::statOf(m_other).st_dev != testenv::statOf(tree.root()).st_dev;
+    const bool haveOther =
+        QDir().mkpath(m_other) && testenv::statOf(m_other).st_dev != testenv::statOf(tree.root()).st_dev;
     int round = 0;
     for (Where where : {Trash, SameVolume, OtherVolume}) {
         if (where == OtherVolume && !haveOther)
@@ -44,7 +44,8 @@ TEST_F(OptionMatrixTest, NoFileIsLostWhateverTheOptions)
             const bool rename = options & 1;
             const bool folders = options & 2;
             const bool links = options & 4;
-            SCOPED_TRACE(qPrintable(QStringLiteral("where %1 rename %2 folders %3 links %4").arg(where).arg(rename).arg(folders).arg(links)));
+            SCOPED_TRACE(qPrintable(
+                QStringLiteral("where %1 rename %2 folders %3 links %4").arg(where).arg(rename).arg(folders).arg(links)));
             freshWorld();
             const QString world = QStringLiteral("w%1/").arg(++round);
             const QString dest = where == OtherVolume ? m_other + QStringLiteral("/d%1").arg(round)
@@ -93,7 +94,8 @@ TEST_F(OptionMatrixTest, NoFileIsLostWhateverTheOptions)
             }
             // The last copy of group 2 is never taken by the trash.
             if (where == Trash)
-                EXPECT_TRUE(testenv::exists(b1->urlField().toLocalFile()) || testenv::exists(b2->urlField().toLocalFile()));
+                EXPECT_TRUE(testenv::exists(b1->urlField().toLocalFile())
+                            || testenv::exists(b2->urlField().toLocalFile()));
             EXPECT_FALSE(sheet->progress().isWorking);
             EXPECT_EQ(sheet->progress().succeded, !removed.empty());
             EXPECT_EQ(engine->changedSinceSearchCount(), 1u);

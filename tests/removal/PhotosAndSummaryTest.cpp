@@ -46,7 +46,8 @@ TEST_F(PhotosMarkingTest, ItemsPhotosDoesNotKnowAreDropped)
     const QVariantMap entry = records->photosUndo().first();
     EXPECT_EQ(entry.value(QString(kPhotosUndoIDsKey)).toStringList(),
               (QStringList{QStringLiteral("id0"), QStringLiteral("id2"), QStringLiteral("id4")}));
-    EXPECT_EQ(entry.value(QString(kPhotosUndoKeywordKey)).toString(), platform::localizedString(QString(kDeletePhotosKeywordKey)));
+    EXPECT_EQ(entry.value(QString(kPhotosUndoKeywordKey)).toString(),
+              platform::localizedString(QString(kDeletePhotosKeywordKey)));
     EXPECT_EQ(entry.value(QString(kPhotosUndoSoutcePathKey)).toString(), source->path());
     EXPECT_EQ(records->calls().last(), QStringLiteral("implementUndoWithAction:YES"));
     EXPECT_EQ(bridge->operations(), (QStringList{QStringLiteral("removeObservers"), QStringLiteral("manageAppWithDict"),
@@ -106,8 +107,9 @@ TEST_F(ErrorSummaryTest, OneLockedAndThreeNotFoundGiveTwoAlertsInOrder)
     const auto engine = run(trash());
     engine->showErrors();
 
-    EXPECT_EQ(alertTitles(), (QStringList{errorText("locked_sing"),
-                                          platform::fillPlaceholders(errorText("not_found_plur"), {QStringLiteral("3")})}));
+    EXPECT_EQ(alertTitles(),
+              (QStringList{errorText("locked_sing"),
+                           platform::fillPlaceholders(errorText("not_found_plur"), {QStringLiteral("3")})}));
 }
 
 TEST_F(ErrorSummaryTest, StopAlertDescriptions)

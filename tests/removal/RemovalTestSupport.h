@@ -117,7 +117,7 @@ protected:
         row.setPath(path);
         row.setSize(quint64(QFileInfo(path).size()));
         // The date the index would hold for the file as it is now.
-        struct stat st{};
+        struct stat st = {};
         if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
             row.setDateModified(platform::secondsSince2001(st.st_mtim));
         return row;
@@ -197,9 +197,15 @@ protected:
 
     static QString trashFiles() { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files"); }
     static QString trashInfo() { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/info"); }
-    static QStringList trashed() { return QDir(trashFiles()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    static QStringList trashed()
+    {
+        return QDir(trashFiles()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 
-    static QString errorText(const char *key) { return platform::localizedString(QString::fromLatin1(key), QStringLiteral("Errors")); }
+    static QString errorText(const char *key)
+    {
+        return platform::localizedString(QString::fromLatin1(key), QStringLiteral("Errors"));
+    }
     QStringList alertTitles() const
     {
         QStringList titles;
@@ -210,8 +216,8 @@ protected:
     static ino_t inodeOf(const QString &path) { return testenv::statOf(path).st_ino; }
 
     testenv::TempTree tree;
-    std::shared_ptr<QVSourceItem> source = QVSourceItem::initWithDictionary(
-        {{QStringLiteral("url"), QUrl::fromLocalFile(tree.root())}}, nullptr);
+    std::shared_ptr<QVSourceItem> source =
+        QVSourceItem::initWithDictionary({{QStringLiteral("url"), QUrl::fromLocalFile(tree.root())}}, nullptr);
     std::vector<QVFoundItemPtr> all;
     std::shared_ptr<platform::RecordingAlertPresenter> alerts;
     std::shared_ptr<platform::AlertPresenter> previousAlerts;

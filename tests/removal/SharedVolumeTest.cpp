@@ -54,8 +54,9 @@ TEST_F(SharedVolumeTest, NetworkVolumeWithATrashIsTrashedWithoutAQuestion)
     const auto engine = run(trash());
 
     EXPECT_FALSE(testenv::exists(remote->urlField().toLocalFile()));
-    EXPECT_EQ(testenv::namesIn(m_net + QStringLiteral("/.Trash-") + QString::number(::getuid()) + QStringLiteral("/files")),
-              QStringList{QStringLiteral("m")});
+    EXPECT_EQ(
+        testenv::namesIn(m_net + QStringLiteral("/.Trash-") + QString::number(::getuid()) + QStringLiteral("/files")),
+        QStringList{QStringLiteral("m")});
     EXPECT_TRUE(alerts->requests().isEmpty());
     EXPECT_FALSE(engine->thereAreShared());
     EXPECT_EQ(records->permanentUndo().size(), 1);

@@ -37,11 +37,10 @@ TEST_F(TrashPassTest, TrashesTheMarkedCopiesWithInfoFilesAndRecords)
     EXPECT_EQ(sheet->progress().removedSize, 8u);
     EXPECT_EQ(sheet->progress().managedCount, 2u);
     // A trash session of plain files is kept for the Restore window only.
-    EXPECT_EQ(records->calls(), (QStringList{QStringLiteral("initializeRegisterSessionWithDelegate"),
-                                             QStringLiteral("addRootPathWithURL"),
-                                             QStringLiteral("addItemToPermanentUndo"),
-                                             QStringLiteral("addItemToPermanentUndo"),
-                                             QStringLiteral("createPermanentFile")}));
+    EXPECT_EQ(records->calls(),
+              (QStringList{QStringLiteral("initializeRegisterSessionWithDelegate"),
+                           QStringLiteral("addRootPathWithURL"), QStringLiteral("addItemToPermanentUndo"),
+                           QStringLiteral("addItemToPermanentUndo"), QStringLiteral("createPermanentFile")}));
     const QVariantMap first = records->permanentUndo().first();
     EXPECT_EQ(first.value(QString(kUndoOldPositionKey)).toString(),
               QVFilesUtilities::sharedControl()->setAbsolutePath(bPath));
@@ -63,10 +62,10 @@ TEST_F(TrashPassTest, LastCopyOfAGroupFollowsTheSetting)
         int expectedQuestions;
     };
     const std::vector<Case> cases = {
-        {QVariant(), {}, 2, 2, 0},          // registered 2: never the last copy
+        {QVariant(), {}, 2, 2, 0},             // registered 2: never the last copy
         {QStringLiteral("junk"), {}, 2, 2, 0}, // unreadable counts as 2
-        {1, {{1000, true}}, 4, 0, 1},       // asked once, "move" for all
-        {1, {{1001, true}}, 2, 0, 1},       // asked once, "don't move" for all
+        {1, {{1000, true}}, 4, 0, 1},          // asked once, "move" for all
+        {1, {{1001, true}}, 2, 0, 1},          // asked once, "don't move" for all
         {1, {{1000, false}, {1001, false}}, 3, 0, 2},
         {0, {}, 4, 0, 0},
     };
@@ -174,7 +173,8 @@ TEST_F(TrashPassTest, AFileRewrittenToTheSameSizeSinceTheSearchStays)
     file(QStringLiteral("keep/a"), "aaa", 1, false);
     const QVFoundItemPtr rewritten = file(QStringLiteral("rewritten/a"), "aaa", 1, true);
     const QString path = rewritten->urlField().toLocalFile();
-    const struct timespec later[2] = {{0, UTIME_OMIT}, platform::timespecFromSecondsSince2001(rewritten->indexedDateModified() + 60)};
+    const struct timespec later[2] = {{0, UTIME_OMIT},
+                                      platform::timespecFromSecondsSince2001(rewritten->indexedDateModified() + 60)};
     tree.createFile(QStringLiteral("rewritten/a"), "bbb");
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, AT_SYMLINK_NOFOLLOW), 0);
 

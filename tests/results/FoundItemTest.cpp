@@ -46,8 +46,8 @@ protected:
     static void directions(bool ascending)
     {
         QVariantMap table;
-        for (const char *key : {"extension_col", "duration_col", "song_name_col", "dupe_accepted_date_col",
-                                "name_col", "size_col"})
+        for (const char *key :
+             {"extension_col", "duration_col", "song_name_col", "dupe_accepted_date_col", "name_col", "size_col"})
             table.insert(QLatin1String(key), ascending);
         SetSortingAscendingDict(table);
     }
@@ -57,8 +57,8 @@ protected:
 
 TEST_F(FoundItemTest, ItemsTakeTheirRowAndFindTheirFile)
 {
-    const QVFoundItemPtr found = item("dir/photo.JPG", "12345", 4, {{"duplicate_is_accepted", 1},
-                                                                   {"duplicate_accepted_date", 30.5}});
+    const QVFoundItemPtr found =
+        item("dir/photo.JPG", "12345", 4, {{"duplicate_is_accepted", 1}, {"duplicate_accepted_date", 30.5}});
     EXPECT_EQ(found->groupID(), 4);
     EXPECT_EQ(found->fileID(), 7u);
     EXPECT_EQ(found->size(), 5u);

@@ -71,13 +71,13 @@ protected:
 
     void makePhotosDatabase(const QString &rows = QString())
     {
-        const QString sql = QString::fromLatin1(kPhotosSchema)
-                            + (rows.isNull() ? QStringLiteral(
-                                                   "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES "
-                                                   "('ma', '2020/a.jpg', 0), ('mb', '2020/b.jpg', 0), ('mc', '2020/c.jpg', 0);"
-                                                   "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES "
-                                                   "('va', 'ma', 0), ('vb', 'mb', 0), ('vc', 'mc', 0);")
-                                             : rows);
+        const QString sql =
+            QString::fromLatin1(kPhotosSchema)
+            + (rows.isNull() ? QStringLiteral("INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES "
+                                              "('ma', '2020/a.jpg', 0), ('mb', '2020/b.jpg', 0), ('mc', '2020/c.jpg', 0);"
+                                              "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES "
+                                              "('va', 'ma', 0), ('vb', 'mb', 0), ('vc', 'mc', 0);")
+                             : rows);
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(library + QStringLiteral("/database/Photos.db")).constData(), &db),
                   SQLITE_OK);
@@ -101,8 +101,8 @@ protected:
 
     QString readingError(const QString &name) const
     {
-        return platform::fillPlaceholders(platform::localizedString(QStringLiteral("error_reading_app_library"), "Errors"),
-                                          {name});
+        return platform::fillPlaceholders(
+            platform::localizedString(QStringLiteral("error_reading_app_library"), "Errors"), {name});
     }
 
     // Posts library items as a reader does: on a result-queue thread.
@@ -167,8 +167,9 @@ TEST_F(ResultLibraryStepTest, ItemsListedByAMergeAreMatchedAgainstTheListAsItIsN
     ASSERT_EQ(heldPaths().size(), 2);
 
     // A search lists d and e (and the preview again): the new items are matched too.
-    deliver(foundList({{1, {QStringLiteral("/Masters/2020/a.jpg"), QStringLiteral("/Masters/2020/b.jpg"),
-                            QStringLiteral("/resources/proxies/a.jpg")}},
+    deliver(foundList({{1,
+                        {QStringLiteral("/Masters/2020/a.jpg"), QStringLiteral("/Masters/2020/b.jpg"),
+                         QStringLiteral("/resources/proxies/a.jpg")}},
                        {2, {QStringLiteral("/Masters/2021/d.jpg"), QStringLiteral("/Masters/2021/e.jpg")}}}));
     EXPECT_EQ(heldPaths(), (QStringList{QStringLiteral("/Masters/2020/a.jpg"), QStringLiteral("/Masters/2020/b.jpg"),
                                         QStringLiteral("/Masters/2021/d.jpg"), QStringLiteral("/Masters/2021/e.jpg")}));
@@ -224,8 +225,8 @@ TEST_F(ResultLibraryStepTest, AnUnreadableLibraryIsReportedOnceWhileTheTabShowsA
 
     // Shown when the tab shows; not again at a second failed read.
     pane->dupesTabShown = true;
-    platform::NotificationCenter::defaultCenter().post(QString(QVResultCntrl::kDupesTabDidShow),
-                                                       platform::NotificationObject(static_cast<const void *>(source.get())));
+    platform::NotificationCenter::defaultCenter().post(
+        QString(QVResultCntrl::kDupesTabDidShow), platform::NotificationObject(static_cast<const void *>(source.get())));
     settle();
     EXPECT_EQ(alertTitles(), QStringList{readingError(QStringLiteral("Photos"))});
     EXPECT_FALSE(cntrl->errorAppLibraryDict().has_value());
@@ -273,7 +274,8 @@ TEST_F(ResultLibraryStepTest, WithPhotosRunningTheLibraryIsReadOnlyAfterTheUserL
 {
     // Photos "runs" until the test ends it; the user's leave is needed to quit it.
     std::atomic<bool> running{true};
-    setProcessFinder([&](const QString &identifier) { return identifier == QLatin1String("com.apple.Photos") && running; });
+    setProcessFinder(
+        [&](const QString &identifier) { return identifier == QLatin1String("com.apple.Photos") && running; });
     makePhotosSource();
     makePhotosDatabase();
     pane->dupesTabShown = false;
@@ -285,8 +287,8 @@ TEST_F(ResultLibraryStepTest, WithPhotosRunningTheLibraryIsReadOnlyAfterTheUserL
     // Refused: the controller waits for Photos to quit, then reads once.
     pane->dupesTabShown = true;
     alerts->enqueueAnswer(platform::kAlertSecondButtonReturn);
-    platform::NotificationCenter::defaultCenter().post(QString(QVResultCntrl::kDupesTabDidShow),
-                                                       platform::NotificationObject(static_cast<const void *>(source.get())));
+    platform::NotificationCenter::defaultCenter().post(
+        QString(QVResultCntrl::kDupesTabDidShow), platform::NotificationObject(static_cast<const void *>(source.get())));
     settle();
     ASSERT_EQ(alertTitles().size(), 2); // the question, then the pending report
     EXPECT_EQ(alertTitles().last(), readingError(QStringLiteral("Photos")));
@@ -309,15 +311,17 @@ TEST_F(ResultLibraryStepTest, AMusicLibraryLinksItsTracksAndDropsNothing)
     const QString music = QDir(testenv::home()).filePath(QStringLiteral("Music/iTunes"));
     QDir().mkpath(music);
     const auto track = [&](qint64 id, const QString &file, const char *persistent) {
-        return QVariantMap{{QStringLiteral("Track ID"), id},
-                           {QStringLiteral("Track Type"), QStringLiteral("File")},
-                           {QStringLiteral("Persistent ID"), QString::fromLatin1(persistent)},
-                           {QStringLiteral("Location"),
-                            QStringLiteral("file://localhost") + QString::fromUtf8(QUrl::toPercentEncoding(music + file, "/"))}};
+        return QVariantMap{
+            {QStringLiteral("Track ID"), id},
+            {QStringLiteral("Track Type"), QStringLiteral("File")},
+            {QStringLiteral("Persistent ID"), QString::fromLatin1(persistent)},
+            {QStringLiteral("Location"),
+             QStringLiteral("file://localhost") + QString::fromUtf8(QUrl::toPercentEncoding(music + file, "/"))}};
     };
-    const QVariantMap plist{{QStringLiteral("Tracks"),
-                             QVariantMap{{QStringLiteral("1"), track(1, QStringLiteral("/Media/a song.mp3"), "00000000000000FF")},
-                                         {QStringLiteral("2"), track(2, QStringLiteral("/Media/b.mp3"), "0x1f")}}}};
+    const QVariantMap plist{
+        {QStringLiteral("Tracks"),
+         QVariantMap{{QStringLiteral("1"), track(1, QStringLiteral("/Media/a song.mp3"), "00000000000000FF")},
+                     {QStringLiteral("2"), track(2, QStringLiteral("/Media/b.mp3"), "0x1f")}}}};
     QFile xml(music + QStringLiteral("/iTunes Library.xml"));
     ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
     xml.write(platform::propertyListToXml(plist));

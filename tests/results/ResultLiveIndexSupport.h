@@ -17,7 +17,6 @@ namespace resulttest {
 
 using namespace std::chrono_literals;
 
-
 constexpr auto kTimeout = 20s;
 
 class LiveIndexTest : public sourcetest::SourcesTest
@@ -59,7 +58,8 @@ protected:
         registry->setMountWatcher(mounts.watcher(platform::Volumes::shared()));
         record = registry->sourceItemWithPath(folder);
         ASSERT_TRUE(record);
-        cntrl = QVResultCntrl::initWithDictionary({{QString(QVResultCntrl::kSourceItem), platform::variantFromPointer(record)}});
+        cntrl = QVResultCntrl::initWithDictionary(
+            {{QString(QVResultCntrl::kSourceItem), platform::variantFromPointer(record)}});
     }
 
     // The quit, and a new process that reads the settings from the file.

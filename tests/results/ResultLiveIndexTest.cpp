@@ -96,9 +96,15 @@ TEST_F(ResultLiveIndexTest, TheWriteBackMendsRowsWhoseStoredValuesAreNotItsOwn)
     ASSERT_TRUE(waitForGroups(first));
     {
         storetest::RawDb raw(record->databasePath());
-        ASSERT_EQ(raw.exec(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = NULL WHERE partial_path LIKE '%/a.txt'")), SQLITE_OK);
-        ASSERT_EQ(raw.exec(QStringLiteral("UPDATE QVVfiles SET hidden_by_the_system = 7 WHERE partial_path LIKE '%/b.bin'")), SQLITE_OK);
-        ASSERT_EQ(raw.exec(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 99 WHERE partial_path LIKE '%/c.txt'")), SQLITE_OK);
+        ASSERT_EQ(
+            raw.exec(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = NULL WHERE partial_path LIKE '%/a.txt'")),
+            SQLITE_OK);
+        ASSERT_EQ(
+            raw.exec(QStringLiteral("UPDATE QVVfiles SET hidden_by_the_system = 7 WHERE partial_path LIKE '%/b.bin'")),
+            SQLITE_OK);
+        ASSERT_EQ(
+            raw.exec(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 99 WHERE partial_path LIKE '%/c.txt'")),
+            SQLITE_OK);
     }
     // A new pair starts a search over its size; then a whole search, whose
     // result is written back over every row.
@@ -113,8 +119,8 @@ TEST_F(ResultLiveIndexTest, TheWriteBackMendsRowsWhoseStoredValuesAreNotItsOwn)
     };
     EXPECT_EQ(value("duplicate_group_id", "c.txt").toLongLong(), 99) << "a pass over one size writes only its rows";
     record->searcher()->searchDupesWithSourceItem();
-    ASSERT_TRUE(testenv::waitFor([&] { return storedGroupRows() == 6 && value("duplicate_group_id", "c.txt").toLongLong() == 0; },
-                                 kTimeout))
+    ASSERT_TRUE(testenv::waitFor(
+        [&] { return storedGroupRows() == 6 && value("duplicate_group_id", "c.txt").toLongLong() == 0; }, kTimeout))
         << storedGroupRows();
 
     EXPECT_EQ(value("typeof(duplicate_group_id)", "a.txt").toString(), QStringLiteral("integer"));

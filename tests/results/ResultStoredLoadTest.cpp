@@ -11,9 +11,8 @@ class ResultStoredLoadTest : public ResultTest
 protected:
     void group(const QString &partial, qint64 number)
     {
-        execute(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = %1 WHERE partial_path = '%2'")
-                    .arg(number)
-                    .arg(partial));
+        execute(
+            QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = %1 WHERE partial_path = '%2'").arg(number).arg(partial));
     }
 };
 
@@ -129,8 +128,8 @@ TEST_F(ResultStoredLoadTest, FreeingTheListEmptiesItOffTheMainThread)
     makeController();
     ASSERT_EQ(cntrl->allItems().size(), 2u);
     const int shown = list->showResultCount;
-    platform::NotificationCenter::defaultCenter().post(searchkeys::kFreeDupesMemory,
-                                                       platform::NotificationObject(static_cast<const void *>(source.get())));
+    platform::NotificationCenter::defaultCenter().post(
+        searchkeys::kFreeDupesMemory, platform::NotificationObject(static_cast<const void *>(source.get())));
     settle();
     EXPECT_TRUE(cntrl->allItems().empty());
     EXPECT_GT(list->showResultCount, shown);

@@ -137,9 +137,10 @@ protected:
     void makeController(const Record &record = nullptr)
     {
         const Record target = record ? record : source;
-        cntrl = QVResultCntrl::initWithDictionary({{QString(QVResultCntrl::kSourceItem), platform::variantFromPointer(target)},
-                                                   {QString(QVResultCntrl::kContentCntrl),
-                                                    platform::variantFromPointer(std::static_pointer_cast<QVResultContentPane>(pane))}});
+        cntrl = QVResultCntrl::initWithDictionary(
+            {{QString(QVResultCntrl::kSourceItem), platform::variantFromPointer(target)},
+             {QString(QVResultCntrl::kContentCntrl),
+              platform::variantFromPointer(std::static_pointer_cast<QVResultContentPane>(pane))}});
         cntrl->setGoneFilesReceiver(gone);
         cntrl->setBadgeImagePresenter(badge);
         settle();
@@ -149,8 +150,8 @@ protected:
     // their waits meanwhile).
     void settle()
     {
-        ASSERT_TRUE(testenv::waitFor([] { return resultOperationQueue().operationCount() == 0; },
-                                     std::chrono::seconds(20)));
+        ASSERT_TRUE(
+            testenv::waitFor([] { return resultOperationQueue().operationCount() == 0; }, std::chrono::seconds(20)));
         ASSERT_TRUE(testenv::runQueuedMainCalls());
     }
 

@@ -68,9 +68,8 @@ protected:
         previousAlerts = platform::setCurrentAlertPresenter(alerts);
         platform::UserDefaults::resetStandardUserDefaultsForTesting();
         QVSaveResult::setClockForTesting([] { return 1734567890.25; });
-        QVSaveResult::setBookmarkMakerForTesting([](const QString &path) {
-            return QFileInfo::exists(path) ? ("bookmark:" + path).toUtf8() : QByteArray();
-        });
+        QVSaveResult::setBookmarkMakerForTesting(
+            [](const QString &path) { return QFileInfo::exists(path) ? ("bookmark:" + path).toUtf8() : QByteArray(); });
         QVSaveResult::setShowDelayForTesting(1000);
         entry = tree.createFile(QStringLiteral("apps/com.maker.Brindle.desktop"),
                                 "[Desktop Entry]\nType=Application\nName=Brindle\nX-AppVersion=5.2\n"
@@ -135,10 +134,7 @@ protected:
         return testenv::waitFor([&] { return finished >= count; }) && testenv::runQueuedMainCalls();
     }
 
-    static QString expectedPath()
-    {
-        return platform::exportFolder() + QStringLiteral("/1734567890.250000.vrs");
-    }
+    static QString expectedPath() { return platform::exportFolder() + QStringLiteral("/1734567890.250000.vrs"); }
 
     testenv::TempTree tree;
     QString entry;
@@ -286,9 +282,7 @@ TEST_F(SaveResultTest, AStopWritesAndOpensNothing)
     QVSaveResult::setShowDelayForTesting(0);
     std::shared_ptr<QVSaveResult> save;
     // The stop comes while the work reads the list.
-    list->m_onRead = [&save] {
-        platform::runOnMainAndWait([&save] { save->progressCntrl()->stopAction(); });
-    };
+    list->m_onRead = [&save] { platform::runOnMainAndWait([&save] { save->progressCntrl()->stopAction(); }); };
     save = QVSaveResult::create();
     QVSaveResult::Options options;
     options.sourceItem = source;
@@ -332,8 +326,7 @@ TEST_F(SaveResultTest, ACompanionThatCannotStartIsSaidPlainlyAndTheFileIsStillLi
 {
     setItems({item(QStringLiteral("Source/a.jpg"), 1), item(QStringLiteral("Source/b.jpg"), 1)});
     QFile::remove(entry);
-    tree.createFile(QStringLiteral("apps/com.maker.Brindle.desktop"),
-                    "[Desktop Entry]\nExec=brindle \"unbalanced %f\n");
+    tree.createFile(QStringLiteral("apps/com.maker.Brindle.desktop"), "[Desktop Entry]\nExec=brindle \"unbalanced %f\n");
     run();
     ASSERT_TRUE(waitFinished());
     ASSERT_EQ(alerts->requests().size(), 1);

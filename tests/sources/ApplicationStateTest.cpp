@@ -48,12 +48,19 @@ TEST_F(ApplicationStateTest, CountsHoldUnderManyThreads)
             t.join();
     };
 
-    onThreads([] { SetIsIndexing(true); SetIsSearching(true); });
+    onThreads([] {
+        SetIsIndexing(true);
+        SetIsSearching(true);
+    });
     EXPECT_EQ(runningIndexJobsCount(), qint64(kThreads) * kRounds);
     EXPECT_EQ(runningSearchesCount(), qint64(kThreads) * kRounds);
 
     // Lowerings past 0 (after the quit guard's reset) must still end at exactly 0.
-    onThreads([] { SetIsIndexing(false); SetIsSearching(false); SetIsSearching(false); });
+    onThreads([] {
+        SetIsIndexing(false);
+        SetIsSearching(false);
+        SetIsSearching(false);
+    });
     EXPECT_EQ(runningIndexJobsCount(), 0);
     EXPECT_EQ(runningSearchesCount(), 0);
 }

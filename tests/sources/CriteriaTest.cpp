@@ -23,18 +23,26 @@ int typeOf(const QVariantMap &map, const char *key)
 // Every key of the map holds the boolean NO.
 void expectAllNo(const QVariantMap &map, const QStringList &keys)
 {
-    EXPECT_EQ(QStringList(map.keys()), [&] { QStringList k = keys; k.sort(); return k; }());
+    EXPECT_EQ(QStringList(map.keys()), [&] {
+        QStringList k = keys;
+        k.sort();
+        return k;
+    }());
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         EXPECT_EQ(it.value().metaType().id(), QMetaType::Bool) << it.key().toStdString();
         EXPECT_FALSE(it.value().toBool()) << it.key().toStdString();
     }
 }
 
-const QStringList kTwentySevenFlags = {
-    "isAlbum", "isArtist", "isCameraModel", "isContent", "isCreated", "isDateTaken", "isDuration",
-    "isEmptyFile", "isExtension", "isFolder", "isGenre", "isHasCustomIcon", "isKind", "isFinderTag",
-    "isLocationTaken", "isLocked", "isMail", "isModified", "isName", "isOSType", "isPackagesAsFolder",
-    "isPermissions", "isPixelsSize", "isSize", "isSongName", "isVisibility", "isYear"};
+const QStringList kTwentySevenFlags = {"isAlbum",       "isArtist",     "isCameraModel",
+                                       "isContent",     "isCreated",    "isDateTaken",
+                                       "isDuration",    "isEmptyFile",  "isExtension",
+                                       "isFolder",      "isGenre",      "isHasCustomIcon",
+                                       "isKind",        "isFinderTag",  "isLocationTaken",
+                                       "isLocked",      "isMail",       "isModified",
+                                       "isName",        "isOSType",     "isPackagesAsFolder",
+                                       "isPermissions", "isPixelsSize", "isSize",
+                                       "isSongName",    "isVisibility", "isYear"};
 
 } // namespace
 
@@ -62,9 +70,8 @@ TEST(CriteriaTest, DefaultCriteriaKeysAndTypes)
 
 TEST(CriteriaTest, FreshSubDictionaries)
 {
-    expectAllNo(criteria()->sizeStruct(), {"isCustom", "sizeBetween", "size", "sizeScale", "whichItem",
-                                           "limitWhichItem", "isLimitSize", "limitSize", "limitSizeBetween",
-                                           "limitScale"});
+    expectAllNo(criteria()->sizeStruct(), {"isCustom", "sizeBetween", "size", "sizeScale", "whichItem", "limitWhichItem",
+                                           "isLimitSize", "limitSize", "limitSizeBetween", "limitScale"});
     expectAllNo(criteria()->nameStruct(), {"isCustom", "string", "isExcludedExtension", "isExcludeExpression",
                                            "differences", "separators", "whichItem"});
     expectAllNo(criteria()->modifiedStruct(), {"isCustom", "betweenDate", "date", "whichItem"});
@@ -114,7 +121,7 @@ TEST(CriteriaTest, ExtensionFilterOfEachLibraryKind)
         const char *word;
         qsizetype extensions;
     } cases[] = {{-1, "Images", 40}, {0, "Images", 40}, {1, "Images", 40}, {2, "Images", 40},
-                 {3, "Images", 40}, {4, "Songs", 32},   {5, "emlx", 1},    {99, "Images", 40}};
+                 {3, "Images", 40},  {4, "Songs", 32},  {5, "emlx", 1},    {99, "Images", 40}};
     for (const auto &c : cases) {
         const QVariantMap filter = criteria()->crieriaForSupportedApp(c.tag);
         EXPECT_EQ(filter.size(), 3) << c.tag;
@@ -178,8 +185,8 @@ TEST(CriteriaTest, DescriptionInTheFixedOrder)
 
 TEST(CriteriaTest, PhrasesEndInTheirSeparator)
 {
-    for (const char *key : {"size_is_same", "extension_is_not", "compare_content", "name_is_same",
-                            "date_modified_is_same"}) {
+    for (const char *key :
+         {"size_is_same", "extension_is_not", "compare_content", "name_is_same", "date_modified_is_same"}) {
         const QString phrase = platform::localizedString(QString::fromLatin1(key));
         EXPECT_TRUE(phrase.endsWith(QStringLiteral(", "))) << key << ": \"" << phrase.toStdString() << "\"";
     }

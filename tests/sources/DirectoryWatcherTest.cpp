@@ -134,9 +134,11 @@ protected:
         ASSERT_EQ(store.createFileTableIntoDatabase(db), 0);
         qint64 id = 1;
         for (const QString &relative : relativePaths) {
-            struct stat st {};
+            struct stat st = {};
             ASSERT_EQ(::lstat(QFile::encodeName(source + relative).constData(), &st), 0);
-            ASSERT_EQ(store.addFileData(storetest::fileRow(id++, relative, st.st_size, platform::secondsSince2001(st.st_mtim)), db), 0);
+            ASSERT_EQ(store.addFileData(
+                          storetest::fileRow(id++, relative, st.st_size, platform::secondsSince2001(st.st_mtim)), db),
+                      0);
         }
         for (const QString &relative : gone)
             ASSERT_EQ(store.addFileData(storetest::fileRow(id++, relative), db), 0);
@@ -253,7 +255,8 @@ protected:
     void resetRecorder()
     {
         recorder.reset();
-        recorder = std::make_unique<NotificationRecorder>(QStringList{kNeedToBeReindexed, kNeedSearching, kUpdating, kBatch});
+        recorder =
+            std::make_unique<NotificationRecorder>(QStringList{kNeedToBeReindexed, kNeedSearching, kUpdating, kBatch});
     }
     std::unique_ptr<NotificationRecorder> recorder =
         std::make_unique<NotificationRecorder>(QStringList{kNeedToBeReindexed, kNeedSearching, kUpdating, kBatch});
@@ -276,9 +279,8 @@ TEST_F(DirectoryWatcherTest, FileChangesGiveBatchesWithAbsolutePaths)
 
     const QString b = source + QStringLiteral("/b.txt");
     ASSERT_TRUE(QFile::rename(a, b));
-    ASSERT_TRUE(testenv::waitFor([&] {
-        return hasChange(watcherkeys::kItemRenamed, a) && hasChange(watcherkeys::kItemRenamed, b);
-    }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor(
+        [&] { return hasChange(watcherkeys::kItemRenamed, a) && hasChange(watcherkeys::kItemRenamed, b); }, kTimeout));
 
     ASSERT_TRUE(QFile::remove(b));
     ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemRemoved, b); }, kTimeout));
@@ -367,8 +369,7 @@ TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndChangesMeanwhileStill
     watcher->injectQueueOverflowForTesting();
     watcher->injectQueueOverflowForTesting();
     ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 2; }, kTimeout));
-    EXPECT_EQ(recorder->posts(kNeedToBeReindexed).back().userInfo,
-              QVariantMap({{searchkeys::kPath, source}}));
+    EXPECT_EQ(recorder->posts(kNeedToBeReindexed).back().userInfo, QVariantMap({{searchkeys::kPath, source}}));
     EXPECT_TRUE(watcher->needsScan());
     const quint64 before = watcher->latestEventId();
     watcher->injectQueueOverflowForTesting();
@@ -625,7 +626,8 @@ TEST_F(DirectoryWatcherTest, AWatcherStoppedBeforeItsFoldersAreWatchedComparesNo
         const auto gate = std::make_shared<testenv::Gate>(kTimeout);
         prepare = [gate](QVDirectoryWatcher &w) { w.setWatchAdderForTesting(heldWatchAdder(gate)); };
         auto watcher = begin(true);
-        ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1 && gate->reached(); }, kTimeout));
+        ASSERT_TRUE(
+            testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 1 && gate->reached(); }, kTimeout));
         tree.createFile(QStringLiteral("Source/late.txt"), "l");
         if (indexEndsFirst)
             indexDidStop();
@@ -743,7 +745,8 @@ TEST_F(DirectoryWatcherTest, StopBeforeTheThreadRunsAndFromInsideAHandler)
     auto watcher = startLive();
     std::weak_ptr<QVDirectoryWatcher> weak = watcher;
     platform::NotificationCenter::defaultCenter().addObserver(
-        kBatch, kBatch, [weak](const platform::Notification &) {
+        kBatch, kBatch,
+        [weak](const platform::Notification &) {
             if (auto w = weak.lock())
                 w->stopStream();
         },
@@ -772,8 +775,7 @@ TEST_F(DirectoryWatcherTest, WatchLimitTellsTheUserAndFallsBackToReconciliation)
             return ::inotify_add_watch(fd, path, mask);
         });
     };
-    storeEntries({{sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(0)},
-                  {sourcekeys::kUUIDString, QString()}});
+    storeEntries({{sourcekeys::kSinceWhen, QVariant::fromValue<quint64>(0)}, {sourcekeys::kUUIDString, QString()}});
     auto watcher = start();
     ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 1; }, kTimeout));
     EXPECT_TRUE(alerts->requests().front().title.contains(source));
@@ -819,7 +821,8 @@ TEST_F(DirectoryWatcherTest, HistorySourceAnswersTheIndexRelativeToTheRoot)
     EXPECT_TRUE(below->count("/b.txt"));
 
     EXPECT_FALSE(history.snapshotOfRoot(other).has_value()) << "a root outside the source has no history here";
-    EXPECT_FALSE(QVIndexHistorySource(tree.path(QStringLiteral("Databases/none.vdb")), source, nullptr, QVIndexAdmission(QVSearchCriteria::initWithSearchDict({})))
+    EXPECT_FALSE(QVIndexHistorySource(tree.path(QStringLiteral("Databases/none.vdb")), source, nullptr,
+                                      QVIndexAdmission(QVSearchCriteria::initWithSearchDict({})))
                      .snapshotOfRoot(source)
                      .has_value())
         << "a missing index is no empty index";

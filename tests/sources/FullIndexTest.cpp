@@ -75,7 +75,8 @@ QString tablesOf(const QString &databasePath)
                 out += QString::number(sqlite3_column_type(stmt, i)) + QLatin1Char(':')
                        + (sqlite3_column_type(stmt, i) == SQLITE_FLOAT
                               ? QString::number(sqlite3_column_double(stmt, i), 'g', 17)
-                              : QString::fromUtf8(text ? text : "")) + QLatin1Char(' ');
+                              : QString::fromUtf8(text ? text : ""))
+                       + QLatin1Char(' ');
             }
             out += QLatin1Char('\n');
         }
@@ -176,8 +177,8 @@ TEST_F(FullIndexTest, EmptySourceGivesAnEmptySummary)
 TEST_F(FullIndexTest, DatabasePathIsStoredInTheSourcesEntryFoundByIdentity)
 {
     sourcetest::writeStoredSettings(
-        {{sourcetest::kFoldersToObserve, QVariantList{sourcetest::newEntry(tree.path(QStringLiteral("other"))),
-                                                      sourcetest::newEntry(source)}}});
+        {{sourcetest::kFoldersToObserve,
+          QVariantList{sourcetest::newEntry(tree.path(QStringLiteral("other"))), sourcetest::newEntry(source)}}});
     tree.createDir(QStringLiteral("other"));
     ASSERT_TRUE(runFullIndex());
     const QVariantList entries = sourcetest::storedValue(sourcetest::kFoldersToObserve).toList();
@@ -219,9 +220,12 @@ TEST_F(FullIndexTest, ADatabaseThatCannotBeMadeEndsTheIndexAndIsToldOnceWithTheR
         const QString file = record->databaseFilePath();
         c.block(file);
         int wholeIndexes = 0;
-        record->addObserver(QStringLiteral("isWholeIndexing"), [&](const platform::KeyValueObserving::Change &change) {
-            wholeIndexes += change.newValue.toBool() && !change.oldValue.toBool();
-        }, this);
+        record->addObserver(
+            QStringLiteral("isWholeIndexing"),
+            [&](const platform::KeyValueObserving::Change &change) {
+                wholeIndexes += change.newValue.toBool() && !change.oldValue.toBool();
+            },
+            this);
 
         for (int asked = 0; asked < 2; ++asked) {
             ASSERT_TRUE(runFullIndex()) << "the index ends";
@@ -237,7 +241,7 @@ TEST_F(FullIndexTest, ADatabaseThatCannotBeMadeEndsTheIndexAndIsToldOnceWithTheR
         ASSERT_EQ(alerts->requestCount(), 1) << "told once";
         const platform::AlertRequest told = alerts->requests().first();
         EXPECT_EQ(told.title, platform::fillPlaceholders(platform::localizedString(QStringLiteral("index_cannot_open"),
-                                                                                  QStringLiteral("Errors")),
+                                                                                   QStringLiteral("Errors")),
                                                          {record->name()}));
         EXPECT_TRUE(told.informativeText.contains(file)) << qPrintable(told.informativeText);
         EXPECT_TRUE(told.informativeText.contains(record->indexFailure())) << qPrintable(told.informativeText);
@@ -268,7 +272,8 @@ TEST_F(FullIndexTest, ReindexReusesAHashOnlyWhenDateAndSizeAreUnchangedAndKeepsT
     // What the rows held before: a hash that is not the content's (so that a
     // reuse shows), the user's decisions, and one file that could not be read.
     editRows(QStringLiteral("UPDATE QVVfiles SET hash = '%1', duplicate_is_accepted = 1, "
-                            "duplicate_accepted_date = 700000000.25, hidden_by_the_system = 1").arg(kFakeDigest));
+                            "duplicate_accepted_date = 700000000.25, hidden_by_the_system = 1")
+                 .arg(kFakeDigest));
     editRows(QStringLiteral("UPDATE QVVfiles SET hash = '' WHERE partial_path = '/unreadLastTime.txt'"));
 
     // Same date, other size: rewritten and the date put back.
@@ -303,7 +308,8 @@ TEST_F(FullIndexTest, OldCopyIsNamedWithMicrosecondsWhateverTheLocale)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(QVDatabaseCopy::oldCopyPath(QStringLiteral("/d/Photos-1a2b.vdb"), at(1718000000, 500999)),
               QStringLiteral("/d/Photos-1a2b1718000000.000500.vdb"));
-    EXPECT_EQ(QVDatabaseCopy::oldCopyPath(QStringLiteral("/d.x/name"), at(5, 0)), QStringLiteral("/d.x/name5.000000.vdb"));
+    EXPECT_EQ(QVDatabaseCopy::oldCopyPath(QStringLiteral("/d.x/name"), at(5, 0)),
+              QStringLiteral("/d.x/name5.000000.vdb"));
     QLocale::setDefault(previous);
 }
 
@@ -469,7 +475,8 @@ TEST_F(FullIndexTest, OneAndManyHashingThreadsWriteTheSameDatabase)
     for (int i = 0; i < 400; ++i) {
         const int size = int(generator.bounded(4)) == 0 ? int(generator.bounded(400000)) : int(generator.bounded(3000));
         const QString folder = QStringLiteral("d%1/e%2").arg(i % 7).arg(i % 3);
-        createFile(QStringLiteral("%1/f%2.bin").arg(folder).arg(i), i % 10 == 0 ? QByteArray("copy") : randomBytes(size, quint32(i)));
+        createFile(QStringLiteral("%1/f%2.bin").arg(folder).arg(i),
+                   i % 10 == 0 ? QByteArray("copy") : randomBytes(size, quint32(i)));
     }
     QVVelmoraSQLite *store = record->sqlLite();
     const QVSearchCriteria criteria = QVSearchCriteria::initWithSearchDict(record->criteria());
@@ -498,8 +505,8 @@ TEST_F(FullIndexTest, OneAndManyHashingThreadsWriteTheSameDatabase)
         sqlite3 *old = store->openOldDatabaseAtPath(tree.path(QStringLiteral("threads1.vdb")));
         ASSERT_NE(old, nullptr);
         QVariantMap info;
-        indexer()->indexDatabaseForDatabase(db, record->urlsToIndex(), &info, 1, record->path().size(), old,
-                                            criteria, store);
+        indexer()->indexDatabaseForDatabase(db, record->urlsToIndex(), &info, 1, record->path().size(), old, criteria,
+                                            store);
         store->closeOldDatabase(old);
         store->closeDatabase(db);
         results.push_back(fileRows(path));
@@ -634,9 +641,9 @@ TEST_F(FullIndexTest, SourceFolderThatCannotBeReadIsNoEmptyFolder)
 // every rowid, storage class and value, and the summary.
 TEST_F(FullIndexTest, KeptRowsLeaveTheTablesARebuildOfTheEmptiedTableLeaves)
 {
-    const QString movedToTheEnd = QStringLiteral(
-        "CREATE TEMP TABLE moved AS SELECT * FROM QVVfiles WHERE partial_path = '/a/1.txt'; "
-        "DELETE FROM QVVfiles WHERE partial_path = '/a/1.txt'; INSERT INTO QVVfiles SELECT * FROM moved");
+    const QString movedToTheEnd =
+        QStringLiteral("CREATE TEMP TABLE moved AS SELECT * FROM QVVfiles WHERE partial_path = '/a/1.txt'; "
+                       "DELETE FROM QVVfiles WHERE partial_path = '/a/1.txt'; INSERT INTO QVVfiles SELECT * FROM moved");
     const QString vanishedBeforeAll = QStringLiteral(
         "INSERT INTO QVVfiles (rowid, file_ID, partial_path, tot_size, file_modified_date, hash, duplicate_group_id, "
         "duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system) "
@@ -659,7 +666,9 @@ TEST_F(FullIndexTest, KeptRowsLeaveTheTablesARebuildOfTheEmptiedTableLeaves)
         {"a group left over",
          [&] { editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 7 WHERE partial_path = '/a/3.txt'")); }},
         {"a value of another class",
-         [&] { editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 'x' WHERE partial_path = '/a/0.txt'")); }},
+         [&] {
+             editRows(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 'x' WHERE partial_path = '/a/0.txt'"));
+         }},
         {"a hash that is no digest",
          [&] { editRows(QStringLiteral("UPDATE QVVfiles SET hash = 'abc' WHERE partial_path = '/z.txt'")); }},
         {"a row moved to the end", [&] { editRows(movedToTheEnd); }},
@@ -806,8 +815,16 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
 {
     createFile(QStringLiteral("a.txt"), "a");
     writeRaw(QFile::encodeName(source) + "/bad\xff.txt", "b");
-    ASSERT_EQ(::mkdir((QFile::encodeName(source) + "/bad\xfe" "dir").constData(), 0755), 0);
-    writeRaw(QFile::encodeName(source) + "/bad\xfe" "dir/inner.txt", "c"); // counted with its folder
+    ASSERT_EQ(::mkdir((QFile::encodeName(source)
+                       + "/bad\xfe"
+                         "dir")
+                          .constData(),
+                      0755),
+              0);
+    writeRaw(QFile::encodeName(source)
+                 + "/bad\xfe"
+                   "dir/inner.txt",
+             "c"); // counted with its folder
     createFile(QStringLiteral("locked/secret.txt"), "s");
     createFile(QStringLiteral("locked2/secret.txt"), "s");
     // Read by the walk, then gone when its turn comes: v/a is entered before v/b.txt.
@@ -856,15 +873,19 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
         for (const FileRow &row : fileRows(databasePath()))
             paths << row.partialPath;
         EXPECT_TRUE(paths.contains(QStringLiteral("/a.txt")));
-        EXPECT_TRUE(std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return p.endsWith(QStringLiteral("/d/reached.txt")); }));
-        EXPECT_FALSE(std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return p.endsWith(QStringLiteral("beyond.txt")); }));
+        EXPECT_TRUE(std::any_of(paths.cbegin(), paths.cend(),
+                                [](const QString &p) { return p.endsWith(QStringLiteral("/d/reached.txt")); }));
+        EXPECT_FALSE(std::any_of(paths.cbegin(), paths.cend(),
+                                 [](const QString &p) { return p.endsWith(QStringLiteral("beyond.txt")); }));
         EXPECT_FALSE(paths.contains(QStringLiteral("/v/b.txt"))) << "no row for a file that is gone";
-        EXPECT_EQ(paths.contains(QStringLiteral("/closed.txt")), true) << "an unreadable file keeps its row, without a hash";
+        EXPECT_EQ(paths.contains(QStringLiteral("/closed.txt")), true)
+            << "an unreadable file keeps its row, without a hash";
         EXPECT_EQ(summaryOf(databasePath()).indexStopped, 0);
 
         {
             const storetest::RawDb db(databasePath(), SQLITE_OPEN_READONLY);
-            const std::optional<QVLeftOutCounts> stored = QVLeftOutCounts::readFromDatabase(db.handle(), record->absolutePath());
+            const std::optional<QVLeftOutCounts> stored =
+                QVLeftOutCounts::readFromDatabase(db.handle(), record->absolutePath());
             ASSERT_TRUE(stored.has_value());
             QVLeftOutCounts counted = *stored;
             counted.firstPath.clear();
@@ -888,8 +909,14 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
             << qPrintable(record->leftOutFirstPath());
         EXPECT_NE(record->leftOutFirstPath(), gonePath);
     }
-    ::unlink((QFile::encodeName(source) + "/bad\xfe" "dir/inner.txt").constData());
-    ::rmdir((QFile::encodeName(source) + "/bad\xfe" "dir").constData());
+    ::unlink((QFile::encodeName(source)
+              + "/bad\xfe"
+                "dir/inner.txt")
+                 .constData());
+    ::rmdir((QFile::encodeName(source)
+             + "/bad\xfe"
+               "dir")
+                .constData());
     emptyFolder(chainRoot);
 }
 

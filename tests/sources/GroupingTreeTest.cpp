@@ -80,13 +80,13 @@ struct Outcome
 bool operator==(const Outcome &a, const Outcome &b)
 {
     return a.groups == b.groups && a.currGroupID == b.currGroupID && a.count == b.count && a.size == b.size
-        && a.countToHide == b.countToHide && a.sizeToHide == b.sizeToHide;
+           && a.countToHide == b.countToHide && a.sizeToHide == b.sizeToHide;
 }
 
 std::ostream &operator<<(std::ostream &os, const Outcome &o)
 {
-    os << "groups " << o.currGroupID << " count " << o.count << " size " << o.size << " hide " << o.countToHide
-       << "/" << o.sizeToHide << " {";
+    os << "groups " << o.currGroupID << " count " << o.count << " size " << o.size << " hide " << o.countToHide << "/"
+       << o.sizeToHide << " {";
     for (const auto &[id, members] : o.groups) {
         os << " " << id << ":";
         for (quint64 m : members)
@@ -120,8 +120,7 @@ struct Search
     Flags criteria;
     Node *checkTree = nullptr;
     Cell *list = nullptr;
-    quint64 currGroupID = 0, itemsFoundCount = 0, itemsFoundSize = 0, itemsFoundCountToHide = 0,
-            itemsFoundSizeToHide = 0;
+    quint64 currGroupID = 0, itemsFoundCount = 0, itemsFoundSize = 0, itemsFoundCountToHide = 0, itemsFoundSizeToHide = 0;
 
     static int compareForSameString(const QString &existing, const QString &text)
     {
@@ -352,8 +351,8 @@ TEST(GroupingTreeTest, NamesCompareIgnoringCaseWithoutNormalisation)
         {QStringLiteral("Photo.JPG"), QStringLiteral("photo.jpg"), true},
         {QString::fromUtf8("caf\u00e9.txt"), QString::fromUtf8("cafe\u0301.txt"), false}, // precomposed, decomposed
         {QString::fromUtf8("caf\u00e9.txt"), QString::fromUtf8("CAF\u00c9.TXT"), true},
-        {QString::fromUtf8("\u212a.txt"), QStringLiteral("k.txt"), true}, // Kelvin sign folds to k
-        {QString::fromUtf8("\u00df"), QStringLiteral("ss"), false},       // no full folding
+        {QString::fromUtf8("\u212a.txt"), QStringLiteral("k.txt"), true},                   // Kelvin sign folds to k
+        {QString::fromUtf8("\u00df"), QStringLiteral("ss"), false},                         // no full folding
         {QString::fromUcs4(U"\U00010400.txt"), QString::fromUcs4(U"\U00010428.txt"), true}, // beyond the BMP
         {QStringLiteral("a.txt"), QStringLiteral("a.txt "), false},
     };
@@ -371,8 +370,8 @@ TEST(GroupingTreeTest, DatesCompareByWholeSecondsTowardZero)
         bool duplicates;
     };
     const Case cases[] = {
-        {100.2, 100.9, true}, {100.9, 101.0, false}, {-0.5, 0.4, true}, {-1.5, -1.0, true},
-        {-1.5, -2.0, false},  {7e8, 7e8 + 0.999, true},
+        {100.2, 100.9, true}, {100.9, 101.0, false}, {-0.5, 0.4, true},
+        {-1.5, -1.0, true},   {-1.5, -2.0, false},   {7e8, 7e8 + 0.999, true},
     };
     for (const Case &c : cases) {
         const Outcome o = group({dated(c.a), dated(c.b)}, Flags{false, true});
@@ -387,8 +386,7 @@ TEST(GroupingTreeTest, OutOfRangeDatesSaturate)
     EXPECT_EQ(QVGroupingTree::wholeSeconds(std::nan("")), 0);
     EXPECT_EQ(QVGroupingTree::wholeSeconds(1e300), std::numeric_limits<qint64>::max());
     EXPECT_EQ(QVGroupingTree::wholeSeconds(-1e300), std::numeric_limits<qint64>::min());
-    EXPECT_EQ(QVGroupingTree::wholeSeconds(std::numeric_limits<double>::infinity()),
-              std::numeric_limits<qint64>::max());
+    EXPECT_EQ(QVGroupingTree::wholeSeconds(std::numeric_limits<double>::infinity()), std::numeric_limits<qint64>::max());
 }
 
 TEST(GroupingTreeTest, WithoutAComparableCriterionNothingGroups)
@@ -505,9 +503,8 @@ TEST(GroupingTreeTest, CaseFoldAgreesWithTheComparisonForEveryUnit)
         units.push_back(char16_t(c));
     }
     const auto fold = [](char16_t u) { return QChar::toCaseFolded(char32_t(u)); };
-    std::sort(units.begin(), units.end(), [&](char16_t a, char16_t b) {
-        return fold(a) != fold(b) ? fold(a) < fold(b) : a < b;
-    });
+    std::sort(units.begin(), units.end(),
+              [&](char16_t a, char16_t b) { return fold(a) != fold(b) ? fold(a) < fold(b) : a < b; });
     for (std::size_t i = 1; i < units.size(); ++i) {
         const int r = QString::compare(QString(QChar(units[i - 1])), QString(QChar(units[i])), Qt::CaseInsensitive);
         if (fold(units[i - 1]) == fold(units[i]))
@@ -524,21 +521,47 @@ namespace {
 std::vector<Row> randomRows(std::mt19937_64 &rng, std::size_t n)
 {
     static const QString names[] = {
-        QStringLiteral("photo.jpg"), QStringLiteral("Photo.JPG"), QStringLiteral("PHOTO.jpeg"), QStringLiteral("a"),
-        QStringLiteral("A"), QStringLiteral("b.txt"), QStringLiteral("B.TXT"), QString::fromUtf8("caf\u00e9.txt"),
-        QString::fromUtf8("cafe\u0301.txt"), QString::fromUtf8("CAF\u00c9.TXT"), QString::fromUtf8("\u212a.txt"),
-        QStringLiteral("k.TXT"), QString::fromUtf8("\u00df"), QString::fromUtf8("\u1e9e"), QStringLiteral("ss"),
-        QStringLiteral(".x"), QStringLiteral(".X"), QStringLiteral("a."), QStringLiteral("a.b.c"),
-        QStringLiteral("A.B.C"), QStringLiteral("x.C"), QString::fromUcs4(U"\U00010400.txt"),
-        QString::fromUcs4(U"\U00010428.TXT"), QStringLiteral(".."), QStringLiteral("noext"),
+        QStringLiteral("photo.jpg"),
+        QStringLiteral("Photo.JPG"),
+        QStringLiteral("PHOTO.jpeg"),
+        QStringLiteral("a"),
+        QStringLiteral("A"),
+        QStringLiteral("b.txt"),
+        QStringLiteral("B.TXT"),
+        QString::fromUtf8("caf\u00e9.txt"),
+        QString::fromUtf8("cafe\u0301.txt"),
+        QString::fromUtf8("CAF\u00c9.TXT"),
+        QString::fromUtf8("\u212a.txt"),
+        QStringLiteral("k.TXT"),
+        QString::fromUtf8("\u00df"),
+        QString::fromUtf8("\u1e9e"),
+        QStringLiteral("ss"),
+        QStringLiteral(".x"),
+        QStringLiteral(".X"),
+        QStringLiteral("a."),
+        QStringLiteral("a.b.c"),
+        QStringLiteral("A.B.C"),
+        QStringLiteral("x.C"),
+        QString::fromUcs4(U"\U00010400.txt"),
+        QString::fromUcs4(U"\U00010428.TXT"),
+        QStringLiteral(".."),
+        QStringLiteral("noext"),
     };
     static const quint64 sizes[] = {0, 1, 10, 11, 4096, quint64(1) << 40, ~quint64(0)};
     static const double dates[] = {100.2, 100.9, 101.0, -0.5, 0.4, -1.5, -2.2, 1e9 + 0.5, 1e9 + 0.7, 7e8, -3e9};
     static const QString hashes[] = {
-        kH, kH.toUpper(), kK, kK.toUpper(), QStringLiteral("00000000000000000000000000000000"),
-        QStringLiteral("ffffffffffffffffffffffffffffffff"), QStringLiteral(""), QString(), QStringLiteral("xyz"),
+        kH,
+        kH.toUpper(),
+        kK,
+        kK.toUpper(),
+        QStringLiteral("00000000000000000000000000000000"),
+        QStringLiteral("ffffffffffffffffffffffffffffffff"),
+        QStringLiteral(""),
+        QString(),
+        QStringLiteral("xyz"),
     };
-    const auto pick = [&](auto &array) -> const auto & {
+    const auto pick = [&](auto &array) -> const auto &
+    {
         return array[rng() % (sizeof(array) / sizeof(array[0]))];
     };
     std::vector<Row> rows;
@@ -589,14 +612,17 @@ TEST(GroupingTreeTest, TwoHundredThousandSortedRowsGroupWithoutDeepRecursion)
         Row (*make)(std::size_t pair, int copy);
     };
     const Case cases[] = {
-        {Flags{true}, [](std::size_t pair, int copy) {
+        {Flags{true},
+         [](std::size_t pair, int copy) {
              const QString name = QStringLiteral("IMG_%1.JPG").arg(pair, 6, 10, QLatin1Char('0'));
              return Row{QStringLiteral("/src/") + (copy ? name.toLower() : name), 5, 0.0, kH, false};
          }},
-        {Flags{false, true, false, true, false}, [](std::size_t pair, int) {
+        {Flags{false, true, false, true, false},
+         [](std::size_t pair, int) {
              return Row{QStringLiteral("/src/f"), 5, 7e8 + double(pair), QString(), false};
          }},
-        {Flags{false, false, false, true, true}, [](std::size_t pair, int) {
+        {Flags{false, false, false, true, true},
+         [](std::size_t pair, int) {
              return Row{QStringLiteral("/src/f"), 1000 + pair, 0.0, kH, false};
          }},
     };
@@ -658,11 +684,11 @@ TEST(GroupingTreeTest, ComparisonsFollowTheOrderOfTheCriteria)
         return r;
     };
     EXPECT_EQ(against(Row{QStringLiteral("/t/B.TXT"), 10, 5.9, kH.toUpper()}), 0);
-    EXPECT_EQ(against(Row{QStringLiteral("/t/a.txt"), 99, 9.0, kK}), -1);  // name first
-    EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 1, 9.0, kK}), 1);    // then date
-    EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 10, -1.0, kH}), 1);  // a date before 2001 sorts after
-    EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 99, 5.0, kH}), 1);   // then size
-    EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 10, 5.0, kK}), 1);   // then content
+    EXPECT_EQ(against(Row{QStringLiteral("/t/a.txt"), 99, 9.0, kK}), -1); // name first
+    EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 1, 9.0, kK}), 1);   // then date
+    EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 10, -1.0, kH}), 1); // a date before 2001 sorts after
+    EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 99, 5.0, kH}), 1);  // then size
+    EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 10, 5.0, kK}), 1);  // then content
     EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 10, 5.0, QStringLiteral("")}), -1);
     EXPECT_EQ(against(Row{QStringLiteral("/t/b.txt"), 10, 5.0, QString()}), -2);
     EXPECT_EQ(against(Row{QString(), 10, 5.0, kH}), -2);

@@ -34,7 +34,8 @@ QVariantMap entry(const QString &path, bool isDir = false)
 
 const FileRow *rowOf(const std::vector<FileRow> &rows, const QString &partialPath)
 {
-    const auto it = std::find_if(rows.begin(), rows.end(), [&](const FileRow &r) { return r.partialPath == partialPath; });
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const FileRow &r) { return r.partialPath == partialPath; });
     return it == rows.end() ? nullptr : &*it;
 }
 
@@ -147,8 +148,8 @@ TEST_F(IncrementalUpdateTest, CreatedFilesGetRowsNumberedAfterTheLastIdInTheOrde
     EXPECT_EQ(after.lastFileID, before.lastFileID + 2);
     EXPECT_EQ(after.indexStopped, 0);
     EXPECT_EQ(searches.load(), 1);
-    EXPECT_TRUE(testenv::waitFor([&] { return record->itemsCount() == quint64(after.itemsCount); },
-                                 std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        testenv::waitFor([&] { return record->itemsCount() == quint64(after.itemsCount); }, std::chrono::seconds(5)));
 }
 
 TEST_F(IncrementalUpdateTest, CreatedItemsTheWalkLeavesOutGetNoRowNorSearchAndNeverHang)
@@ -242,9 +243,8 @@ TEST_F(IncrementalUpdateTest, CreatedFolderIsWalkedWholeInOrderAfterTheLastId)
     const Summary after = summaryOf(databasePath());
     EXPECT_EQ(after.itemsCount, before.itemsCount + 3);
     EXPECT_EQ(after.totSize, before.totSize + 6);
-    EXPECT_EQ(after.lastFileID, std::max_element(rows.begin(), rows.end(), [](auto &l, auto &r) {
-                                    return l.fileID < r.fileID;
-                                })->fileID);
+    EXPECT_EQ(after.lastFileID,
+              std::max_element(rows.begin(), rows.end(), [](auto &l, auto &r) { return l.fileID < r.fileID; })->fileID);
     EXPECT_EQ(searches.load(), 1);
 }
 
@@ -385,7 +385,8 @@ TEST_F(IncrementalUpdateTest, RemovedFolderTakesTheRowsBelowIt)
 {
     ASSERT_TRUE(QDir(inSource(QStringLiteral("dir"))).removeRecursively());
     deleted({entry(inSource(QStringLiteral("dir")), true)}, true);
-    EXPECT_EQ(pathsOf(fileRows(databasePath())), (std::vector<QString>{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}));
+    EXPECT_EQ(pathsOf(fileRows(databasePath())),
+              (std::vector<QString>{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}));
     EXPECT_EQ(summaryOf(databasePath()).itemsCount, 2);
     EXPECT_EQ(searches.load(), 1);
 }
@@ -400,8 +401,8 @@ TEST_F(IncrementalUpdateTest, RenamedFileAndFolderMoveTheirRows)
             3);
     std::vector<QString> paths = pathsOf(fileRows(databasePath()));
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<QString>{QStringLiteral("/b.txt"), QStringLiteral("/moved/c.txt"),
-                                           QStringLiteral("/z.txt")}));
+    EXPECT_EQ(paths,
+              (std::vector<QString>{QStringLiteral("/b.txt"), QStringLiteral("/moved/c.txt"), QStringLiteral("/z.txt")}));
     const Summary summary = summaryOf(databasePath());
     EXPECT_EQ(summary.itemsCount, 3);
     EXPECT_EQ(summary.totSize, 5 + 6 + 7);
@@ -412,7 +413,8 @@ TEST_F(IncrementalUpdateTest, PrefixLookupMatchesAFolderNameLiterally)
 {
     // An unescaped pattern of the first name would also match the others.
     const QString special = QStringLiteral("it's 5%_a:b");
-    const QStringList others = {QStringLiteral("it's 5XYa:b"), QStringLiteral("it's 5%_ab"), QStringLiteral("it's 5%_a::b")};
+    const QStringList others = {QStringLiteral("it's 5XYa:b"), QStringLiteral("it's 5%_ab"),
+                                QStringLiteral("it's 5%_a::b")};
     createFile(special + QStringLiteral("/one.txt"), "1");
     createFile(special + QStringLiteral("/deep/two.txt"), "22");
     for (const QString &other : others)
@@ -443,7 +445,9 @@ TEST_F(IncrementalUpdateTest, PrefixLookupMatchesAFolderNameLiterally)
     renamed({entry(inSource(special), true)}, 2);
     std::vector<QString> paths = pathsOf(fileRows(databasePath()));
     EXPECT_EQ(paths.size(), 3u + 3u);
-    EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [&](const QString &p) { return p.startsWith(QLatin1Char('/') + special); }), 0);
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                            [&](const QString &p) { return p.startsWith(QLatin1Char('/') + special); }),
+              0);
     EXPECT_EQ(searches.load(), 1);
 }
 
@@ -477,10 +481,12 @@ TEST_F(IncrementalUpdateTest, AFailedJobLeavesTheIndexAsItWasAndKeepsItsChangesF
 
     // The cause is gone by the next try: every change lands.
     execOnIndex(QStringLiteral("DROP TRIGGER no_summary"));
-    run([&] {
-        for (const HeldRetry &r : retries)
-            r.retry();
-    }, 3);
+    run(
+        [&] {
+            for (const HeldRetry &r : retries)
+                r.retry();
+        },
+        3);
     const std::vector<FileRow> rows = fileRows(databasePath());
     EXPECT_EQ(rowOf(rows, QStringLiteral("/a.txt")), nullptr);
     ASSERT_NE(rowOf(rows, QStringLiteral("/d.txt")), nullptr);
@@ -527,10 +533,12 @@ TEST_F(IncrementalUpdateTest, ALookupThatFailsFailsTheJobInsteadOfDroppingTheEnt
     execOnIndex(QStringLiteral("ALTER TABLE QVVfiles_away RENAME TO QVVfiles"));
     EXPECT_EQ(fileRows(databasePath()), before);
     // The removed job's try takes a.txt's row, so the rename's finds none to hand on.
-    run([&] {
-        for (const HeldRetry &r : retries)
-            r.retry();
-    }, 4);
+    run(
+        [&] {
+            for (const HeldRetry &r : retries)
+                r.retry();
+        },
+        4);
     const std::vector<FileRow> rows = fileRows(databasePath());
     EXPECT_EQ(rowOf(rows, QStringLiteral("/a.txt")), nullptr);
     ASSERT_NE(rowOf(rows, QStringLiteral("/d.txt")), nullptr);
@@ -632,10 +640,12 @@ TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseAreTriedAgainThenTheSourceIs
     int tries = 4;
     for (std::vector<HeldRetry> held = takeRetries(); !held.empty(); held = takeRetries()) {
         tries += int(held.size());
-        run([&] {
-            for (const HeldRetry &r : held)
-                r.retry();
-        }, int(held.size()));
+        run(
+            [&] {
+                for (const HeldRetry &r : held)
+                    r.retry();
+            },
+            int(held.size()));
     }
     EXPECT_EQ(tries, 4 * QVIndexerCntrl::kUpdateTries) << "each job tried again with its own list";
     EXPECT_FALSE(QFileInfo::exists(databasePath())) << "an incremental job makes no database";
@@ -653,7 +663,8 @@ TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseAreTriedAgainThenTheSourceIs
 
 TEST(IndexerPathsTest, RelativePathsAndLookupStatements)
 {
-    EXPECT_EQ(QVIndexerCntrl::subFilePath(QStringLiteral("/s/a/b.txt"), QStringLiteral("/s")), QStringLiteral("/a/b.txt"));
+    EXPECT_EQ(QVIndexerCntrl::subFilePath(QStringLiteral("/s/a/b.txt"), QStringLiteral("/s")),
+              QStringLiteral("/a/b.txt"));
     EXPECT_EQ(QVIndexerCntrl::subDirPath(QStringLiteral("/s/a"), QStringLiteral("/s")), QStringLiteral("/a/"));
     EXPECT_EQ(QVIndexerCntrl::subFilePath(QStringLiteral("/s"), QStringLiteral("/s")), QStringLiteral("/s"));
     EXPECT_EQ(QVIndexerCntrl::subDirPath(QStringLiteral("/"), QStringLiteral("/s")), QStringLiteral("/s"));

@@ -108,7 +108,8 @@ TEST_F(IndexJobFrameTest, BusyFlagsAreRaisedOnTheMainThreadBeforeTheWorkAndAllCl
 TEST_F(IndexJobFrameTest, JobsOfTwoSourcesRunSideBySide)
 {
     const QString otherFolder = tree.createDir(QStringLiteral("other"));
-    const std::shared_ptr<QVSourceItem> other = QVSourceItem::initWithDictionary(sourcetest::itemFor(otherFolder), nullptr);
+    const std::shared_ptr<QVSourceItem> other =
+        QVSourceItem::initWithDictionary(sourcetest::itemFor(otherFolder), nullptr);
     int otherEnded = 0;
     const platform::ObserverToken otherToken = platform::NotificationCenter::defaultCenter().addObserver(
         indexerkeys::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(other->url()),

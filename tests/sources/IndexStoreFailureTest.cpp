@@ -25,8 +25,9 @@ using IndexStoreFailureTest = storetest::IndexFileTest;
 
 qint64 idOf(const RawDb &raw, const char *partialPath)
 {
-    return raw.scalar(QStringLiteral("SELECT file_ID FROM QVVfiles WHERE partial_path = '%1'")
-                          .arg(QString::fromUtf8(partialPath)))
+    return raw
+        .scalar(
+            QStringLiteral("SELECT file_ID FROM QVVfiles WHERE partial_path = '%1'").arg(QString::fromUtf8(partialPath)))
         .toLongLong();
 }
 
@@ -234,8 +235,8 @@ TEST(IndexStoreDamagedFileTest, DamagedFilesFailCleanly)
         }
         {
             // A read beside the first check changes nothing of what becomes of the file.
-            const QString beside = tree.createFile(QStringLiteral("%1-beside.vdb").arg(QString::fromUtf8(c.name)),
-                                                   c.content);
+            const QString beside =
+                tree.createFile(QStringLiteral("%1-beside.vdb").arg(QString::fromUtf8(c.name)), c.content);
             QVVelmoraSQLite store;
             bool read = false;
             EXPECT_FALSE(store.openHandleAtPath(beside, [&](sqlite3 *) { read = true; }));
@@ -368,8 +369,9 @@ TEST(IndexStoreForeignFileTest, SharedInstanceOpensOtherApplicationsFilesReadOnl
     }();
 
     QVVelmoraSQLite *shared = QVVelmoraSQLite::sharedControl();
-    const auto rows = shared->dataFromSQLDatabase(path, QStringLiteral("select uuid, masterUuid, isInTrash from RKVersion"),
-                                                  QStringLiteral("uuid, masterUuid, isInTrash"));
+    const auto rows =
+        shared->dataFromSQLDatabase(path, QStringLiteral("select uuid, masterUuid, isInTrash from RKVersion"),
+                                    QStringLiteral("uuid, masterUuid, isInTrash"));
     EXPECT_EQ(column(rows, QStringLiteral("uuid")), (QStringList{QStringLiteral("v1"), QStringLiteral("v2")}));
 
     // Whatever the statement, the shared instance's connection cannot write.

@@ -143,19 +143,19 @@ TEST_F(IndexStoreFormatTest, TablesHaveTheExactColumnsTypesAndIndexes)
                    {"duplicate_is_accepted", "Boolean"},
                    {"duplicate_accepted_date", "DOUBLE"},
                    {"hidden_by_the_system", "Boolean"}});
-    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT pk FROM pragma_table_info('QVVfiles') WHERE name='partial_path'"))
-                  .toLongLong(),
-              1);
+    EXPECT_EQ(
+        raw.scalar(QStringLiteral("SELECT pk FROM pragma_table_info('QVVfiles') WHERE name='partial_path'")).toLongLong(),
+        1);
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='path_idx'")).toString(),
               QStringLiteral("CREATE INDEX path_idx ON QVVfiles (partial_path)"));
-    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM pragma_index_list('QVVfiles') WHERE \"unique\" = 1"))
-                  .toLongLong(),
-              2) << "partial_path primary key and file_ID unique";
+    EXPECT_EQ(
+        raw.scalar(QStringLiteral("SELECT count(*) FROM pragma_index_list('QVVfiles') WHERE \"unique\" = 1")).toLongLong(),
+        2)
+        << "partial_path primary key and file_ID unique";
 
     // The temporary table belongs to the store's connection only.
     EXPECT_EQ(raw.count(QStringLiteral("sqlite_master WHERE name='temp_table'")), 0);
-    EXPECT_TRUE(store.dataFromDatabase(db, QStringLiteral("SELECT file_ID FROM temp.temp_table"),
-                                       qvvdb::kFileID));
+    EXPECT_TRUE(store.dataFromDatabase(db, QStringLiteral("SELECT file_ID FROM temp.temp_table"), qvvdb::kFileID));
     EXPECT_EQ(raw.exec(QStringLiteral("SELECT * FROM temp_table")), SQLITE_ERROR);
 }
 
@@ -175,8 +175,7 @@ TEST_F(IndexStoreFormatTest, LikeIgnoresAsciiCaseOnLaterConnections)
 {
     ASSERT_EQ(store.addFileData(fileRow(2, QStringLiteral("/Photos/a.jpg")), db), SQLITE_OK);
     const auto rows = store.dataFromDatabase(
-        db, QStringLiteral("SELECT partial_path FROM QVVfiles WHERE partial_path LIKE '/photos/%'"),
-        qvvdb::kPartialPath);
+        db, QStringLiteral("SELECT partial_path FROM QVVfiles WHERE partial_path LIKE '/photos/%'"), qvvdb::kPartialPath);
     EXPECT_EQ(storetest::column(rows, kPartialPath), QStringList{QStringLiteral("/Photos/a.jpg")});
 }
 
@@ -206,8 +205,9 @@ TEST_F(IndexStoreFormatTest, FileRowDefaultsAndValuesReadBackExactly)
     ASSERT_EQ(store.addFileData(fileRow(2, QStringLiteral("/big.mov"), size, date), db), SQLITE_OK);
 
     const auto rows = store.dataFromDatabase(
-        db, QStringLiteral("SELECT tot_size, file_modified_date, duplicate_group_id, duplicate_is_accepted, "
-                           "duplicate_accepted_date, hidden_by_the_system FROM QVVfiles"),
+        db,
+        QStringLiteral("SELECT tot_size, file_modified_date, duplicate_group_id, duplicate_is_accepted, "
+                       "duplicate_accepted_date, hidden_by_the_system FROM QVVfiles"),
         QStringLiteral("tot_size, file_modified_date, duplicate_group_id, duplicate_is_accepted, "
                        "duplicate_accepted_date, hidden_by_the_system"));
     ASSERT_TRUE(rows);
@@ -281,7 +281,7 @@ TEST_F(IndexStoreFormatTest, FieldWriterLeavesTheTableTheDictionaryWriterLeaves)
         {3, "/caf\xc3\xa9/b.jpg", 0, 0.0, "", true, 610000000.25, true, SQLITE_OK},
         {4, "/big.mov", beyondSigned, std::nextafter(757382400.1, 1e12), "x", false, 1.0, true, SQLITE_OK},
         {beyondSigned, "/far.jpg", 7, -1.5, "ab", true, 0.0, false, SQLITE_OK},
-        {9, "/a.jpg", 30, 600000001.0, "replaced", true, 2.0, false, SQLITE_OK}, // the key again: replaced
+        {9, "/a.jpg", 30, 600000001.0, "replaced", true, 2.0, false, SQLITE_OK},     // the key again: replaced
         {3, "/clash.jpg", 5, 1.0, "id taken", false, 0.0, false, SQLITE_CONSTRAINT}, // file_ID of another row
         {11, "/last.jpg", 1, 2.0, "", false, 0.0, false, SQLITE_OK},
     };
@@ -313,9 +313,9 @@ TEST_F(IndexStoreFormatTest, FieldWriterLeavesTheTableTheDictionaryWriterLeaves)
     }
     store.closeDatabase(fieldDb);
 
-    const QString columns = QStringLiteral(
-        "rowid, file_ID, partial_path, tot_size, file_modified_date, hash, duplicate_group_id, "
-        "duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system");
+    const QString columns =
+        QStringLiteral("rowid, file_ID, partial_path, tot_size, file_modified_date, hash, duplicate_group_id, "
+                       "duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system");
     QStringList typed;
     for (const QString &column : columns.split(QStringLiteral(", ")))
         typed << QStringLiteral("typeof(%1) || ':' || quote(%1)").arg(column);
@@ -419,25 +419,22 @@ TEST_F(IndexStoreFormatTest, TempTableWriteBackRewritesGroupAndHiddenOnly)
 
     ASSERT_EQ(store.createTempTableToDatabase(db), SQLITE_OK);
     // The result rows carry decimal texts for the numbers and a boolean flag.
-    ASSERT_EQ(store.addTempData({{kFileID, QStringLiteral("2")},
-                                 {kDuplicateGroupID, QStringLiteral("1")},
-                                 {kHiddenByTheSystem, false}},
-                                db),
-              SQLITE_OK);
-    ASSERT_EQ(store.addTempData({{kFileID, QStringLiteral("3")},
-                                 {kDuplicateGroupID, QStringLiteral("1")},
-                                 {kHiddenByTheSystem, true}},
-                                db),
-              SQLITE_OK);
-    ASSERT_EQ(store.updateDb(db,
-                             QStringLiteral(
-                                 "REPLACE INTO QVVfiles (file_ID, partial_path, duplicate_is_accepted, "
-                                 "duplicate_accepted_date, hidden_by_the_system, hash, file_modified_date, tot_size, "
-                                 "duplicate_group_id) SELECT QVVfiles.file_ID, QVVfiles.partial_path, "
-                                 "QVVfiles.duplicate_is_accepted, QVVfiles.duplicate_accepted_date, "
-                                 "temp_table.hidden_by_the_system, QVVfiles.hash, QVVfiles.file_modified_date, "
-                                 "QVVfiles.tot_size, temp_table.duplicate_group_id FROM temp_table INNER JOIN "
-                                 "QVVfiles ON QVVfiles.file_ID = temp_table.file_ID")),
+    ASSERT_EQ(
+        store.addTempData(
+            {{kFileID, QStringLiteral("2")}, {kDuplicateGroupID, QStringLiteral("1")}, {kHiddenByTheSystem, false}}, db),
+        SQLITE_OK);
+    ASSERT_EQ(
+        store.addTempData(
+            {{kFileID, QStringLiteral("3")}, {kDuplicateGroupID, QStringLiteral("1")}, {kHiddenByTheSystem, true}}, db),
+        SQLITE_OK);
+    ASSERT_EQ(store.updateDb(
+                  db, QStringLiteral("REPLACE INTO QVVfiles (file_ID, partial_path, duplicate_is_accepted, "
+                                     "duplicate_accepted_date, hidden_by_the_system, hash, file_modified_date, tot_size, "
+                                     "duplicate_group_id) SELECT QVVfiles.file_ID, QVVfiles.partial_path, "
+                                     "QVVfiles.duplicate_is_accepted, QVVfiles.duplicate_accepted_date, "
+                                     "temp_table.hidden_by_the_system, QVVfiles.hash, QVVfiles.file_modified_date, "
+                                     "QVVfiles.tot_size, temp_table.duplicate_group_id FROM temp_table INNER JOIN "
+                                     "QVVfiles ON QVVfiles.file_ID = temp_table.file_ID")),
               SQLITE_OK);
 
     const auto rows = store.dataFromDatabase(
@@ -475,10 +472,13 @@ TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullBlobOrInvalidUtf8)
     const Case cases[] = {
         {"/plain.jpg", "0123abcd", "text", true},
         {"/Café/naïve.jpg", "h\xc3\xa9", "text", true}, // valid UTF-8 outside ASCII
-        {"/empty-hash.jpg", "", "text", true},           // an unreadable file's empty hash
+        {"/empty-hash.jpg", "", "text", true},          // an unreadable file's empty hash
         {"/null.jpg", "", "null", false},
         {"/blob.jpg", "\x01\x02", "blob", false},
-        {"/bad-byte.jpg", "ab\xff" "cd", "text", false},
+        {"/bad-byte.jpg",
+         "ab\xff"
+         "cd",
+         "text", false},
         {"/overlong.jpg", "\xc0\xaf", "text", false},
         {"/surrogate.jpg", "\xed\xa0\x80", "text", false},
         {"/cut-short.jpg", "ab\xe2\x82", "text", false},
@@ -514,8 +514,8 @@ TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullBlobOrInvalidUtf8)
     EXPECT_EQ(storetest::column(rows, kHash).at(1), QStringLiteral("h\u00e9"));
 
     // A column that is not selected does not matter.
-    const auto paths = store.dataFromDatabase(db, QStringLiteral("SELECT partial_path FROM QVVfiles"),
-                                              qvvdb::kPartialPath);
+    const auto paths =
+        store.dataFromDatabase(db, QStringLiteral("SELECT partial_path FROM QVVfiles"), qvvdb::kPartialPath);
     ASSERT_TRUE(paths);
     EXPECT_EQ(paths->size(), int(std::size(cases)));
 }
@@ -524,8 +524,7 @@ TEST_F(IndexStoreFormatTest, NonAsciiStatementTextIsCompiledWhole)
 {
     ASSERT_EQ(store.addFileData(fileRow(2, QStringLiteral("/Café/naïve.jpg")), db), SQLITE_OK);
     const auto rows = store.dataFromDatabase(
-        db, QStringLiteral("SELECT file_ID FROM QVVfiles WHERE partial_path = '/Café/naïve.jpg'"),
-        qvvdb::kFileID);
+        db, QStringLiteral("SELECT file_ID FROM QVVfiles WHERE partial_path = '/Café/naïve.jpg'"), qvvdb::kFileID);
     EXPECT_EQ(storetest::column(rows, kFileID), QStringList{QStringLiteral("2")});
 }
 

@@ -22,7 +22,8 @@ namespace {
 bool heldForAnotherThread(QVVelmoraSQLite *store, const QString &path)
 {
     bool busy = false;
-    std::thread prober([&] { store->infoOfDatabaseAtPathIfFree(path, QStringLiteral("/Volumes/Root/home/me/Pictures"), &busy); });
+    std::thread prober(
+        [&] { store->infoOfDatabaseAtPathIfFree(path, QStringLiteral("/Volumes/Root/home/me/Pictures"), &busy); });
     prober.join();
     return busy;
 }
@@ -64,8 +65,7 @@ TEST_F(IndexStoreLockTest, TwoThreadsOnOneInstanceAreSerialised)
             }
             const int now = ++inside;
             int seen = mostInside.load();
-            while (now > seen && !mostInside.compare_exchange_weak(seen, now)) {
-            }
+            while (now > seen && !mostInside.compare_exchange_weak(seen, now)) {}
             const auto info = store.infoOfDatabase(db, kFolder);
             const qint64 count = info ? info->value(kItemsCount).toLongLong() : -1000;
             std::this_thread::yield(); // give the other thread every chance to interleave
@@ -205,11 +205,8 @@ TEST_F(IndexStoreLockTest, HandleReleasesTheLockOnEveryExit)
     QVVelmoraSQLite *own = owned.get();
     ASSERT_TRUE(own->infoOfDatabaseAtPath(path, kFolder));
     const ExitCase cases[] = {
-        {"end of scope", Exit::Return},
-        {"early return", Exit::EarlyReturn},
-        {"exception", Exit::Exception},
-        {"explicit close", Exit::Closed},
-        {"moved to another handle", Exit::MovedAway},
+        {"end of scope", Exit::Return},   {"early return", Exit::EarlyReturn},          {"exception", Exit::Exception},
+        {"explicit close", Exit::Closed}, {"moved to another handle", Exit::MovedAway},
     };
     bool allReleased = true;
     for (const ExitCase &c : cases) {

@@ -42,7 +42,8 @@ TEST_F(IndexStoreQueryTest, ExactLookupBindsItsKey)
 {
     int error = -1;
     const auto rows = store.dataFromDatabaseWithWhere(
-        db, QStringLiteral("SELECT partial_path, file_modified_date, tot_size, hash FROM QVVfiles WHERE partial_path = ?"),
+        db,
+        QStringLiteral("SELECT partial_path, file_modified_date, tot_size, hash FROM QVVfiles WHERE partial_path = ?"),
         QStringLiteral("partial_path, file_modified_date, tot_size, hash"), QStringLiteral("/b.jpg"), &error);
     EXPECT_EQ(error, SQLITE_OK);
     ASSERT_TRUE(rows);
@@ -50,17 +51,17 @@ TEST_F(IndexStoreQueryTest, ExactLookupBindsItsKey)
     EXPECT_EQ(rows->first().toMap().value(kTotSize).toLongLong(), 400);
 
     // A key that is SQL stays a key.
-    const auto none = store.dataFromDatabaseWithWhere(
-        db, QStringLiteral("SELECT file_ID FROM QVVfiles WHERE partial_path = ?"), qvvdb::kFileID,
-        QStringLiteral("x' OR '1'='1"), &error);
+    const auto none =
+        store.dataFromDatabaseWithWhere(db, QStringLiteral("SELECT file_ID FROM QVVfiles WHERE partial_path = ?"),
+                                        qvvdb::kFileID, QStringLiteral("x' OR '1'='1"), &error);
     EXPECT_EQ(error, SQLITE_OK);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->isEmpty());
 
     // Several parameters with their own types.
     const auto typed = store.dataFromDatabaseWithWhere(
-        db, QStringLiteral("SELECT partial_path FROM QVVfiles WHERE file_ID > ? AND tot_size < ?"),
-        qvvdb::kPartialPath, QVariantList{qint64(2), 500}, &error);
+        db, QStringLiteral("SELECT partial_path FROM QVVfiles WHERE file_ID > ? AND tot_size < ?"), qvvdb::kPartialPath,
+        QVariantList{qint64(2), 500}, &error);
     EXPECT_EQ(column(typed, kPartialPath), QStringList{QStringLiteral("/b.jpg")});
 
     error = SQLITE_OK;
@@ -124,11 +125,12 @@ TEST_F(IndexStoreQueryTest, UpdatesAsTheirCallersRunThem)
     ASSERT_EQ(store.updateDatabaseWithPath(path, QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = 1"),
                                            QVariantList{}),
               SQLITE_OK);
-    EXPECT_EQ(store.updateDatabaseInBatch(path,
-                                          {QStringList{QStringLiteral("0"), QStringLiteral("2")},
-                                           QStringList{QStringLiteral("0"), QStringLiteral("4")}},
-                                          QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ? WHERE file_ID = ?")),
-              SQLITE_OK);
+    EXPECT_EQ(
+        store.updateDatabaseInBatch(path,
+                                    {QStringList{QStringLiteral("0"), QStringLiteral("2")},
+                                     QStringList{QStringLiteral("0"), QStringLiteral("4")}},
+                                    QStringLiteral("UPDATE QVVfiles SET duplicate_is_accepted = ? WHERE file_ID = ?")),
+        SQLITE_OK);
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT group_concat(file_ID) FROM QVVfiles WHERE duplicate_is_accepted = 1 "
                                         "ORDER BY file_ID"))
                   .toString(),
@@ -173,11 +175,7 @@ TEST(LikePatternTest, EscapesColonPercentAndUnderscore)
         const char *pattern;
     };
     const Case cases[] = {
-        {"/Photos/", "/Photos/%"},
-        {"/a_b:c/", "/a:_b::c/%"},
-        {"/50%/", "/50:%/%"},
-        {"/it's/", "/it's/%"},
-        {"", "%"},
+        {"/Photos/", "/Photos/%"}, {"/a_b:c/", "/a:_b::c/%"}, {"/50%/", "/50:%/%"}, {"/it's/", "/it's/%"}, {"", "%"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(QVVelmoraSQLite::likePatternWithPrefix(QString::fromUtf8(c.key)), QString::fromUtf8(c.pattern))
@@ -190,8 +188,8 @@ TEST_F(IndexStoreQueryTest, PrefixLookupMatchesFolderNamesLiterally)
 {
     ASSERT_EQ(store.removeFilesAllRows(db), SQLITE_OK);
     const char *paths[] = {
-        "/a_b:c/1.jpg",   "/aXb:c/2.jpg", "/a_b::c/3.jpg", "/A_B:C/4.jpg", "/50%/5.jpg",
-        "/50x/6.jpg",     "/500/7.jpg",   "/it's/8.jpg",   "/its/9.jpg",   "/x'); DROP TABLE QVVfiles; --/10.jpg",
+        "/a_b:c/1.jpg",    "/aXb:c/2.jpg", "/a_b::c/3.jpg", "/A_B:C/4.jpg", "/50%/5.jpg",
+        "/50x/6.jpg",      "/500/7.jpg",   "/it's/8.jpg",   "/its/9.jpg",   "/x'); DROP TABLE QVVfiles; --/10.jpg",
         "/a_b:c d/11.jpg",
     };
     int id = 2;
@@ -216,9 +214,9 @@ TEST_F(IndexStoreQueryTest, PrefixLookupMatchesFolderNamesLiterally)
                                        "ESCAPE ':' ORDER BY partial_path");
     for (const Case &c : cases) {
         int error = -1;
-        const auto rows = store.dataFromDatabaseWithWhere(
-            db, sql, QStringLiteral("file_ID, partial_path"),
-            QVVelmoraSQLite::likePatternWithPrefix(QString::fromUtf8(c.folder)), &error);
+        const auto rows =
+            store.dataFromDatabaseWithWhere(db, sql, QStringLiteral("file_ID, partial_path"),
+                                            QVVelmoraSQLite::likePatternWithPrefix(QString::fromUtf8(c.folder)), &error);
         EXPECT_EQ(error, SQLITE_OK) << c.folder;
         EXPECT_EQ(column(rows, kPartialPath), c.expected) << c.folder;
     }

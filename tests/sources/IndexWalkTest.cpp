@@ -29,12 +29,12 @@ class UnreadableFolders : public FolderOpenHook
 public:
     explicit UnreadableFolders(QList<QByteArray> names)
         : FolderOpenHook([names](const QByteArray &path) {
-            for (const QByteArray &n : names) {
-                if (path.endsWith('/' + n))
-                    return false;
-            }
-            return true;
-        })
+              for (const QByteArray &n : names) {
+                  if (path.endsWith('/' + n))
+                      return false;
+              }
+              return true;
+          })
     {
     }
 };
@@ -46,8 +46,12 @@ protected:
     void TearDown() override
     {
         ::unlink(at("bad\xff.txt").constData());
-        ::unlink(at("bad\xfe" "dir/inner.txt").constData());
-        ::rmdir(at("bad\xfe" "dir").constData());
+        ::unlink(at("bad\xfe"
+                    "dir/inner.txt")
+                     .constData());
+        ::rmdir(at("bad\xfe"
+                   "dir")
+                    .constData());
     }
 
     QByteArray at(const char *relative) const { return QFile::encodeName(tree.root()) + '/' + relative; }
@@ -59,8 +63,14 @@ protected:
         tree.createFile(QStringLiteral("b \"quoted\".txt"), "q");
         tree.createFile(QStringLiteral("it's.txt"), "apostrophe");
         writeRaw(at("bad\xff.txt"), "invalid name");
-        EXPECT_EQ(::mkdir(at("bad\xfe" "dir").constData(), 0755), 0);
-        writeRaw(at("bad\xfe" "dir/inner.txt"), "below an invalid name");
+        EXPECT_EQ(::mkdir(at("bad\xfe"
+                             "dir")
+                              .constData(),
+                          0755),
+                  0);
+        writeRaw(at("bad\xfe"
+                    "dir/inner.txt"),
+                 "below an invalid name");
         tree.createFile(QStringLiteral(".hidden"), "h");
         tree.createFile(QStringLiteral(".hiddenDir/x.txt"), "h");
         tree.createFile(QStringLiteral("Pkg.app/Contents/bin"), "p");
@@ -80,10 +90,11 @@ protected:
     {
         std::vector<Seen> seen;
         QVDirectoryWalker walker;
-        const QVDirectoryWalker::Result r = walker.walk(QFile::encodeName(tree.root()), [&](const QVDirectoryWalker::Item &item) {
-            seen.push_back({item.relativePath.toByteArray(), item.mode, item.isPackage});
-            return QVDirectoryWalker::Action::Continue;
-        });
+        const QVDirectoryWalker::Result r =
+            walker.walk(QFile::encodeName(tree.root()), [&](const QVDirectoryWalker::Item &item) {
+                seen.push_back({item.relativePath.toByteArray(), item.mode, item.isPackage});
+                return QVDirectoryWalker::Action::Continue;
+            });
         if (result)
             *result = r;
         return seen;
@@ -108,9 +119,26 @@ TEST_F(IndexWalkTest, DepthFirstInByteOrderWithoutHiddenItemsOrPackageContentsOr
     QVDirectoryWalker::Result result;
     const std::vector<Seen> seen = walkAll(&result);
 
-    QList<QByteArray> expected = {"Pkg.app", "a.txt", "b \"quoted\".txt", "bad\xfe" "dir", "bad\xfe" "dir/inner.txt",
-                                  "bad\xff.txt", "dev-null", "fifo", "it's.txt", "linkToDir", "linkToFile", "locked",
-                                  "loop", "sub", "sub/deep.txt", "sub/up", "zero", "zz.txt"};
+    QList<QByteArray> expected = {"Pkg.app",
+                                  "a.txt",
+                                  "b \"quoted\".txt",
+                                  "bad\xfe"
+                                  "dir",
+                                  "bad\xfe"
+                                  "dir/inner.txt",
+                                  "bad\xff.txt",
+                                  "dev-null",
+                                  "fifo",
+                                  "it's.txt",
+                                  "linkToDir",
+                                  "linkToFile",
+                                  "locked",
+                                  "loop",
+                                  "sub",
+                                  "sub/deep.txt",
+                                  "sub/up",
+                                  "zero",
+                                  "zz.txt"};
     if (!device)
         expected.removeOne("dev-null");
     QList<QByteArray> paths;
@@ -124,7 +152,8 @@ TEST_F(IndexWalkTest, DepthFirstInByteOrderWithoutHiddenItemsOrPackageContentsOr
         } else {
             EXPECT_FALSE(s.isPackage) << s.path.constData();
         }
-        const bool isLink = s.path == "zero" || s.path == "linkToDir" || s.path == "linkToFile" || s.path == "loop" || s.path == "sub/up";
+        const bool isLink = s.path == "zero" || s.path == "linkToDir" || s.path == "linkToFile" || s.path == "loop"
+                            || s.path == "sub/up";
         EXPECT_EQ(bool(S_ISLNK(s.mode)), isLink) << s.path.constData();
     }
     EXPECT_TRUE(result.rootOpened);
@@ -144,10 +173,21 @@ TEST_F(IndexWalkTest, AdmissionTakesOnlyRegularFilesWithUsableNames)
         bool indexed;
     };
     const Case cases[] = {
-        {"a.txt", true},           {"it's.txt", true},          {"sub/deep.txt", true},  {"zz.txt", true},
-        {"b \"quoted\".txt", false}, {"bad\xff.txt", false},      {"fifo", false},         {"zero", false},
-        {"linkToFile", false},     {"linkToDir", false},        {"loop", false},         {"sub/up", false},
-        {"Pkg.app", false},        {"sub", false},              {"dev-null", false},
+        {"a.txt", true},
+        {"it's.txt", true},
+        {"sub/deep.txt", true},
+        {"zz.txt", true},
+        {"b \"quoted\".txt", false},
+        {"bad\xff.txt", false},
+        {"fifo", false},
+        {"zero", false},
+        {"linkToFile", false},
+        {"linkToDir", false},
+        {"loop", false},
+        {"sub/up", false},
+        {"Pkg.app", false},
+        {"sub", false},
+        {"dev-null", false},
     };
     for (const Case &c : cases) {
         if (c.path == "dev-null" && !device)
@@ -160,7 +200,8 @@ TEST_F(IndexWalkTest, AdmissionTakesOnlyRegularFilesWithUsableNames)
             << c.path.constData();
     }
     // Folders the walk of the index does not enter.
-    EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder("bad\xfe" "dir"));
+    EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder("bad\xfe"
+                                                      "dir"));
     EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder(".hiddenDir"));
     EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder("Pkg.app"));
     EXPECT_TRUE(QVIndexAdmission::descendsIntoFolder("sub"));
@@ -193,7 +234,7 @@ TEST_F(IndexWalkTest, PathRuleJudgesEveryFolderBelowTheRootButNotTheRoot)
         {root + QStringLiteral("/2020/c.png"), true, false},
         {root + QStringLiteral("/.thumbs/t.jpg"), false, false},
         {root + QStringLiteral("/Edit.bundle/e.jpg"), false, false},
-        {root + QStringLiteral("/2020"), false, false},       // a folder
+        {root + QStringLiteral("/2020"), false, false}, // a folder
         {root + QStringLiteral("/2020/gone.jpg"), false, false},
         {root + QStringLiteral("/../../outside.jpg"), false, false},
         {tree.path(QStringLiteral("outside.jpg")), false, false},
@@ -251,14 +292,14 @@ TEST(IndexAdmissionTest, Utf8ValidityIsStrict)
     };
     const Case cases[] = {
         {"plain", true},
-        {"r\xc3\xa9sum\xc3\xa9", true},          // é
-        {"\xe6\x97\xa5\xe6\x9c\xac", true},      // 日本
-        {"\xf0\x9f\x98\x80", true},              // U+1F600
+        {"r\xc3\xa9sum\xc3\xa9", true},     // é
+        {"\xe6\x97\xa5\xe6\x9c\xac", true}, // 日本
+        {"\xf0\x9f\x98\x80", true},         // U+1F600
         {"\xff", false},
-        {"\xc3", false},                         // cut short
-        {"\xc0\xaf", false},                     // overlong "/"
-        {"\xed\xa0\x80", false},                 // a surrogate
-        {"\xf4\x90\x80\x80", false},             // above U+10FFFF
+        {"\xc3", false},             // cut short
+        {"\xc0\xaf", false},         // overlong "/"
+        {"\xed\xa0\x80", false},     // a surrogate
+        {"\xf4\x90\x80\x80", false}, // above U+10FFFF
         {QByteArray("a\0b", 3), false},
     };
     for (const Case &c : cases)
@@ -301,9 +342,9 @@ std::vector<Visited> visitAll(const QByteArray &root, int threads, QVDirectoryWa
     };
     QVDirectoryWalker walker;
     *result = threads == 0 ? walker.walk(root, visit)
-                           : walker.walkAhead(root, visit,
-                                              [](QByteArrayView name) { return QVIndexAdmission::descendsIntoFolder(name); },
-                                              threads);
+                           : walker.walkAhead(
+                               root, visit,
+                               [](QByteArrayView name) { return QVIndexAdmission::descendsIntoFolder(name); }, threads);
     return seen;
 }
 
@@ -338,7 +379,8 @@ TEST_F(IndexWalkTest, WalkAheadVisitsWhatTheWalkVisitsInTheSameOrder)
         const std::vector<Visited> seen = visitAll(root, threads, &result);
         ASSERT_EQ(seen.size(), expected.size());
         for (size_t i = 0; i < seen.size(); ++i)
-            ASSERT_EQ(seen[i], expected[i]) << i << ' ' << seen[i].path.constData() << " / " << expected[i].path.constData();
+            ASSERT_EQ(seen[i], expected[i])
+                << i << ' ' << seen[i].path.constData() << " / " << expected[i].path.constData();
         EXPECT_TRUE(result.rootOpened);
         EXPECT_FALSE(result.stopped);
         EXPECT_EQ(result.skippedFolders, expectedResult.skippedFolders);

@@ -123,16 +123,16 @@ struct FileRow
 
     bool operator==(const FileRow &o) const
     {
-        return fileID == o.fileID && partialPath == o.partialPath && size == o.size && date == o.date
-               && hash == o.hash && groupID == o.groupID && accepted == o.accepted
-               && acceptedDate == o.acceptedDate && hidden == o.hidden;
+        return fileID == o.fileID && partialPath == o.partialPath && size == o.size && date == o.date && hash == o.hash
+               && groupID == o.groupID && accepted == o.accepted && acceptedDate == o.acceptedDate && hidden == o.hidden;
     }
 };
 
 inline std::ostream &operator<<(std::ostream &out, const FileRow &r)
 {
-    return out << r.fileID << ' ' << qPrintable(r.partialPath) << ' ' << r.size << ' ' << qPrintable(QString::number(r.date, 'g', 17))
-               << ' ' << qPrintable(r.hash) << " acc " << r.accepted << " hid " << r.hidden;
+    return out << r.fileID << ' ' << qPrintable(r.partialPath) << ' ' << r.size << ' '
+               << qPrintable(QString::number(r.date, 'g', 17)) << ' ' << qPrintable(r.hash) << " acc " << r.accepted
+               << " hid " << r.hidden;
 }
 
 // Every file row in file_ID order, read with a connection of the test's own.
@@ -143,8 +143,9 @@ inline std::vector<FileRow> fileRows(const QString &databasePath)
     if (!db.handle())
         return rows;
     sqlite3_stmt *stmt = nullptr;
-    const char *sql = "SELECT file_ID, partial_path, tot_size, file_modified_date, hash, duplicate_group_id, "
-                      "duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system FROM QVVfiles ORDER BY file_ID";
+    const char *sql =
+        "SELECT file_ID, partial_path, tot_size, file_modified_date, hash, duplicate_group_id, "
+        "duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system FROM QVVfiles ORDER BY file_ID";
     if (sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, nullptr) != SQLITE_OK)
         return rows;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -181,8 +182,8 @@ inline Summary summaryOf(const QString &databasePath)
     sqlite3_stmt *stmt = nullptr;
     if (!db.handle()
         || sqlite3_prepare_v2(db.handle(),
-                              "SELECT folder_path, tot_size, items_count, last_file_id, index_stopped FROM QVVinfo",
-                              -1, &stmt, nullptr)
+                              "SELECT folder_path, tot_size, items_count, last_file_id, index_stopped FROM QVVinfo", -1,
+                              &stmt, nullptr)
                != SQLITE_OK)
         return s;
     if (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -221,7 +222,7 @@ protected:
     {
         EXPECT_TRUE(indexer()->waitUntilIdle(std::chrono::seconds(30)));
         QCoreApplication::processEvents(); // the last job's main-thread blocks
-        takeRetries(); // tries nobody ran are dropped with the test
+        takeRetries();                     // tries nobody ran are dropped with the test
 
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     }

@@ -228,8 +228,9 @@ protected:
         platform::setDeviceEventStoreUuidProvider([](quint64) { return kDeviceUuid; });
         ASSERT_TRUE(mounts.isOpen());
         folder = tree.createDir(QStringLiteral("Source"));
-        posts = std::make_unique<NotificationRecorder>(QStringList{
-            kNeedToBeReindexed, kNeedSearching, kUpdateStatus, kWholeIndexDidStop, kSearchDidComplete, kRemoveUnavailable});
+        posts = std::make_unique<NotificationRecorder>(QStringList{kNeedToBeReindexed, kNeedSearching, kUpdateStatus,
+                                                                   kWholeIndexDidStop, kSearchDidComplete,
+                                                                   kRemoveUnavailable});
         // The result controller: takes the groups and says they are listed.
         // A pass over some sizes replaces the held groups of those sizes.
         platform::NotificationCenter::defaultCenter().addObserver(
@@ -449,8 +450,9 @@ protected:
         makeFifo(inSource(QStringLiteral("pipe")));
     }
 
-    const Groups kTreeGroups{{QStringLiteral("a.txt"), QStringLiteral("other/deep/a2.txt"), QStringLiteral("sub/a-copy.txt")},
-                             {QStringLiteral("b.bin"), QStringLiteral("sub/b-copy.bin")}};
+    const Groups kTreeGroups{
+        {QStringLiteral("a.txt"), QStringLiteral("other/deep/a2.txt"), QStringLiteral("sub/a-copy.txt")},
+        {QStringLiteral("b.bin"), QStringLiteral("sub/b-copy.bin")}};
 
     // ---- Volumes ---------------------------------------------------------------------
 
@@ -517,7 +519,8 @@ TEST_F(LiveIndexTest, ASearchAskedForWhileAFullIndexWaitsOrWalksIsTheSearchThatE
         if (walking)
             gate.emplace(inSource(QStringLiteral("sub")));
         else
-            item->indexer()->addIndexJob(item, QVIndexerCntrl::JobKind::Update, "blocker", [&release] { release.wait(); });
+            item->indexer()->addIndexJob(item, QVIndexerCntrl::JobKind::Update, "blocker",
+                                         [&release] { release.wait(); });
 
         platform::NotificationCenter::defaultCenter().post(kNeedToBeReindexed, kNeedToBeReindexed,
                                                            {{searchkeys::kPath, folder}});
@@ -550,8 +553,7 @@ TEST_F(LiveIndexTest, AnEmptyFolderEndsItsIndexAndSearchLikeAnyOtherAndLosingThe
     NotificationRecorder freed({QString(searchkeys::kFreeDupesMemory)});
     const auto rows = [&] { return indexedFiles(databasePath()).size(); };
     startSource();
-    EXPECT_TRUE(testenv::waitFor([&] { return freed.count(QString(searchkeys::kFreeDupesMemory)) == 1 && idle(); },
-                                 kTimeout))
+    EXPECT_TRUE(testenv::waitFor([&] { return freed.count(QString(searchkeys::kFreeDupesMemory)) == 1 && idle(); }, kTimeout))
         << "the search of the empty index ended";
     EXPECT_TRUE(listed.empty());
     const indexertest::Summary summary = indexertest::summaryOf(databasePath());
@@ -570,7 +572,7 @@ TEST_F(LiveIndexTest, AnEmptyFolderEndsItsIndexAndSearchLikeAnyOtherAndLosingThe
     // the changed size hands on no group of that size.
     const auto cleared = [&](qsizetype freedBefore, size_t listedBefore) {
         return freed.count(QString(searchkeys::kFreeDupesMemory)) > freedBefore
-            || (listed.size() > listedBefore && lastGroups().isEmpty());
+               || (listed.size() > listedBefore && lastGroups().isEmpty());
     };
     qsizetype freedBefore = freed.count(QString(searchkeys::kFreeDupesMemory));
     size_t listedBefore = listed.size();
@@ -667,7 +669,7 @@ TEST_F(LiveIndexTest, HiddenFoldersSpecialFilesAndLinksNeverGetRowsNorHangAJob)
     makeTree();
     addSource();
     const qsizetype results = qsizetype(listed.size());
-    writeFile(inSource(QStringLiteral(".git/objects/b.bin")), kBravo); // a hidden folder the index knows
+    writeFile(inSource(QStringLiteral(".git/objects/b.bin")), kBravo);  // a hidden folder the index knows
     writeFile(inSource(QStringLiteral(".cache/thumbs/a.txt")), kAlpha); // a new hidden folder
     writeFile(inSource(QStringLiteral(".Trash-1000/files/u.txt")), kUnique);
     writeFile(inSource(QStringLiteral(".Trash-1000/info/u.txt.trashinfo")), "[Trash Info]\nPath=u.txt\n");
@@ -676,9 +678,9 @@ TEST_F(LiveIndexTest, HiddenFoldersSpecialFilesAndLinksNeverGetRowsNorHangAJob)
     makeFifo(inSource(QStringLiteral("sub/pipe-below")));
     EXPECT_TRUE(makeSocketFile(inSource(QStringLiteral("socket"))));
     // A device node needs the right to make one; without it the case is left out.
-    const bool deviceMade = ::mknod(QFile::encodeName(inSource(QStringLiteral("null-device"))).constData(),
-                                    S_IFCHR | 0600, makedev(1, 3))
-                            == 0;
+    const bool deviceMade =
+        ::mknod(QFile::encodeName(inSource(QStringLiteral("null-device"))).constData(), S_IFCHR | 0600, makedev(1, 3))
+        == 0;
     RecordProperty("device_node", deviceMade ? "made" : "not made (no permission)");
     indexertest::makeLink(QStringLiteral("a.txt"), inSource(QStringLiteral("link-to-a")));
     indexertest::makeLink(inSource(QStringLiteral("sub")), inSource(QStringLiteral("link-to-sub")));
@@ -721,8 +723,9 @@ TEST_F(LiveIndexTest, AFileReplacedByALinkToItsCopyNeverJoinsTheGroupOfThatCopy)
     const Groups expected = diskState(folder).groups;
     EXPECT_TRUE(testenv::waitFor(
         [&] { return qsizetype(listed.size()) > results + 1 && idle() && lastGroups() == expected; }, kTimeout));
-    EXPECT_EQ(describe(lastGroups()), describe(Groups{{QStringLiteral("other/deep/a2.txt"), QStringLiteral("sub/a-copy.txt")},
-                                                      {QStringLiteral("u.txt"), QStringLiteral("z-last.txt")}}));
+    EXPECT_EQ(describe(lastGroups()),
+              describe(Groups{{QStringLiteral("other/deep/a2.txt"), QStringLiteral("sub/a-copy.txt")},
+                              {QStringLiteral("u.txt"), QStringLiteral("z-last.txt")}}));
 }
 
 // ---- 5. Restart ----------------------------------------------------------------------------
@@ -806,7 +809,10 @@ TEST_F(LiveIndexTest, ARestartReplaysExactlyTheChangesMadeWhileNothingRanAndAnUn
     launch();
     ASSERT_NE(watcher(), nullptr);
     EXPECT_TRUE(testenv::waitFor(
-        [&] { return countFor(kNeedSearching, kNeedSearching) > searchesAsked && qsizetype(listed.size()) > results && idle(); },
+        [&] {
+            return countFor(kNeedSearching, kNeedSearching) > searchesAsked && qsizetype(listed.size()) > results
+                   && idle();
+        },
         kTimeout));
     EXPECT_EQ(countFor(kNeedSearching, kNeedSearching), searchesAsked + 1);
     EXPECT_EQ(posts->count(kNeedToBeReindexed), 1);
@@ -846,7 +852,10 @@ TEST_F(LiveIndexTest, AQuitSavesThePositionAlsoWhenTheWatcherEndsBeforeItIsSaved
     launch();
     ASSERT_NE(watcher(), nullptr);
     EXPECT_TRUE(testenv::waitFor(
-        [&] { return countFor(kNeedSearching, kNeedSearching) > searchesAsked && qsizetype(listed.size()) > results && idle(); },
+        [&] {
+            return countFor(kNeedSearching, kNeedSearching) > searchesAsked && qsizetype(listed.size()) > results
+                   && idle();
+        },
         kTimeout));
     EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "the replay, not a full index";
 }
@@ -879,10 +888,10 @@ TEST_F(LiveIndexTest, FilesMadeWhileARestartedFullIndexRunsAllReachTheIndex)
     ASSERT_TRUE(watcher()->waitUntilWatching(kTimeout));
 
     const QList<QPair<QString, QByteArray>> created{
-        {inSource(QStringLiteral("r-copy.txt")), kNotes},     // the root: its names were read
-        {inSource(QStringLiteral("d1/a-late.txt")), kAlpha},  // walked already
-        {inSource(QStringLiteral("d9/b-copy.bin")), kBravo},  // a new folder
-        {inSource(QStringLiteral("d3/b-late.bin")), kBravo},  // not walked yet
+        {inSource(QStringLiteral("r-copy.txt")), kNotes},    // the root: its names were read
+        {inSource(QStringLiteral("d1/a-late.txt")), kAlpha}, // walked already
+        {inSource(QStringLiteral("d9/b-copy.bin")), kBravo}, // a new folder
+        {inSource(QStringLiteral("d3/b-late.bin")), kBravo}, // not walked yet
     };
     for (const auto &[path, data] : created)
         writeFile(path, data);
@@ -922,8 +931,7 @@ TEST_F(LiveIndexTest, AnUnmountedSourceLeavesTheListKeepsEntryAndIndexAndComesBa
     setMounted(false);
     mounts.announceChange();
     ASSERT_TRUE(testenv::waitFor([&] { return posts->count(kRemoveUnavailable) == 1; }, kTimeout));
-    EXPECT_EQ(posts->posts(kRemoveUnavailable)[0].userInfo.value(sourcekeys::kIndexes).toList(),
-              QVariantList{qint64(0)});
+    EXPECT_EQ(posts->posts(kRemoveUnavailable)[0].userInfo.value(sourcekeys::kIndexes).toList(), QVariantList{qint64(0)});
     EXPECT_TRUE(oldWatcher->waitUntilFinished(kTimeout));
     EXPECT_EQ(watcher(), nullptr);
     EXPECT_TRUE(registry->sourceItems()->isEmpty());
@@ -965,12 +973,12 @@ TEST_F(LiveIndexTest, BatchesThatArriveDuringTheFullIndexAreParkedAndReplayedOnc
     ASSERT_TRUE(watcher()->waitUntilWatching(kTimeout)) << "the index does not wait for the watches; these changes do";
 
     const QList<QPair<QString, QByteArray>> created{
-        {inSource(QStringLiteral("r-copy.txt")), kNotes},          // the root: its names were read
-        {inSource(QStringLiteral("d1/a-late.txt")), kAlpha},       // walked already
-        {inSource(QStringLiteral("d2/u-copy.txt")), kUnique},      // walked already
-        {inSource(QStringLiteral("d9/b-copy.bin")), kBravo},       // a new folder
+        {inSource(QStringLiteral("r-copy.txt")), kNotes},     // the root: its names were read
+        {inSource(QStringLiteral("d1/a-late.txt")), kAlpha},  // walked already
+        {inSource(QStringLiteral("d2/u-copy.txt")), kUnique}, // walked already
+        {inSource(QStringLiteral("d9/b-copy.bin")), kBravo},  // a new folder
         {inSource(QStringLiteral("d9/n-near.txt")), kNearTwo},
-        {inSource(QStringLiteral("d3/b-late.bin")), kBravo},       // not walked yet: the walk finds it too
+        {inSource(QStringLiteral("d3/b-late.bin")), kBravo}, // not walked yet: the walk finds it too
     };
     for (const auto &[path, data] : created)
         writeFile(path, data);
@@ -986,7 +994,8 @@ TEST_F(LiveIndexTest, BatchesThatArriveDuringTheFullIndexAreParkedAndReplayedOnc
     const bool allParked = testenv::waitFor(
         [&] {
             const QStringList parked = parkedPaths();
-            return std::all_of(created.begin(), created.end(), [&](const auto &file) { return parked.contains(file.first); });
+            return std::all_of(created.begin(), created.end(),
+                               [&](const auto &file) { return parked.contains(file.first); });
         },
         kTimeout);
     EXPECT_TRUE(allParked) << "parked: " << qPrintable(parkedPaths().join(QStringLiteral(", ")));
@@ -1069,8 +1078,10 @@ TEST_F(LiveIndexTest, ABatchThatArrivesDuringASearchIsParkedAndReplayedAfterIt)
         [&] {
             std::lock_guard lock(record()->recursiveLock());
             const std::optional<QVariantMap> waiting = record()->waitingItems();
-            return waiting && waiting->value(kItemCreated).toList().contains(
-                                  QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, copy}});
+            return waiting
+                   && waiting->value(kItemCreated)
+                          .toList()
+                          .contains(QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, copy}});
         },
         kTimeout);
     EXPECT_TRUE(parked) << "the batch waits while the source searches";
@@ -1080,7 +1091,6 @@ TEST_F(LiveIndexTest, ABatchThatArrivesDuringASearchIsParkedAndReplayedAfterIt)
     waitUntilIndexFollowsDisk(results, "after the search and the parked batch");
     EXPECT_TRUE(lastGroups().contains(QStringList({QStringLiteral("n1-copy.txt"), QStringLiteral("n1.txt")})));
 }
-
 
 // ---- Damaged index ------------------------------------------------------------------------
 
@@ -1205,7 +1215,6 @@ INSTANTIATE_TEST_SUITE_P(LiveIndexTest, DamagedIndexTest,
                              return std::string("Unknown");
                          });
 
-
 // The place of the index is taken by a folder: the index ends as failed and
 // says so, the search after it ends, and nothing waits.
 TEST_F(LiveIndexTest, AnIndexThatCannotBeOpenedEndsAsFailedWithAMessageAndItsSearchEnds)
@@ -1231,7 +1240,9 @@ TEST_F(LiveIndexTest, AnIndexThatCannotBeOpenedEndsAsFailedWithAMessageAndItsSea
     EXPECT_TRUE(record()->indexWasStopped()) << "a failed index passed for complete";
     bool told = false;
     for (const platform::AlertRequest &request : alerts->requests().mid(alertsBefore))
-        told = told || (request.title.contains(QStringLiteral("cannot be opened")) && request.informativeText.contains(database));
+        told = told
+               || (request.title.contains(QStringLiteral("cannot be opened"))
+                   && request.informativeText.contains(database));
     EXPECT_TRUE(told);
     EXPECT_TRUE(QFileInfo(database).isDir()) << "the folder in the index's place is left alone";
     EXPECT_EQ(countFor(kSearchDidComplete, platform::NotificationObject(record().get())), 0);

@@ -38,8 +38,9 @@ protected:
     void add(const QString &folder)
     {
         const qsizetype before = items().size();
-        platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction, QString(sourcekeys::kAddFoldersAction),
-                                                           {{sourcekeys::kItems, QVariantList{QUrl::fromLocalFile(folder)}}});
+        platform::NotificationCenter::defaultCenter().post(
+            sourcekeys::kAddFoldersAction, QString(sourcekeys::kAddFoldersAction),
+            {{sourcekeys::kItems, QVariantList{QUrl::fromLocalFile(folder)}}});
         ASSERT_TRUE(testenv::waitFor([&] { return items().size() == before + 1; }, kTimeout));
         settle();
     }

@@ -75,8 +75,8 @@ TEST_F(SearchTest, FindsExactlyTheSetsOfIdenticalFiles)
     platform::NotificationCenter::defaultCenter().addObserver(
         kSearchDidComplete, source,
         [&](const platform::Notification &) {
-            groupedRowsAtHandOff = scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE duplicate_group_id<>0"))
-                                       .toLongLong();
+            groupedRowsAtHandOff =
+                scalar(QStringLiteral("SELECT count(*) FROM QVVfiles WHERE duplicate_group_id<>0")).toLongLong();
             infoCountAtHandOff = scalar(QStringLiteral("SELECT duplicate_count_to_show FROM QVVinfo")).toString();
         },
         this);
@@ -130,7 +130,7 @@ TEST_F(SearchTest, APassRaisesAndLowersTheSearchCountOnce)
         if (!withGroups)
             ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/b"))); // gone: no group is left
         resetRunningCounts();
-        SetIsSearching(true); // another source's search
+        SetIsSearching(true);   // another source's search
         qint64 duringPass = -1; // seen by the hand-off of the groups, inside the pass
         platform::NotificationCenter::defaultCenter().addObserver(
             kSearchDidComplete, source, [&](const platform::Notification &) { duringPass = runningSearchesCount(); },
@@ -235,8 +235,8 @@ TEST_F(SearchTest, FiltersLeaveOutGoneExcludedChangedAndUntrustedFiles)
                     QVariantMap{{criteriakeys::kArray, QVariantList{QStringLiteral("jpg")}},
                                 {criteriakeys::kWhichItem, qint64(1)}});
     source->setCriteria(criteria);
-    source->setExcludedByLocation({folder + QStringLiteral("/a/b"), QStringLiteral("~/Pictures/t/"),
-                                   folder + QStringLiteral("/a/b")});
+    source->setExcludedByLocation(
+        {folder + QStringLiteral("/a/b"), QStringLiteral("~/Pictures/t/"), folder + QStringLiteral("/a/b")});
     QDir().mkpath(folder + QStringLiteral("/partners"));
     QDir().mkpath(testenv::home() + QStringLiteral("/outside"));
 
@@ -327,7 +327,7 @@ TEST_F(SearchTest, ExcludedExtensionsMatchWithoutRegardToCase)
     criteria.insert(criteriakeys::kIsExtension, true);
     criteria.insert(criteriakeys::kExtensionStruct,
                     QVariantMap{{criteriakeys::kArray, QVariantList{QStringLiteral("TXT"), QStringLiteral("jpeg"),
-                                                                     QStringLiteral("\u00c9T\u00c9")}},
+                                                                    QStringLiteral("\u00c9T\u00c9")}},
                                 {criteriakeys::kWhichItem, qint64(1)}});
     source->setCriteria(criteria);
     const struct
@@ -410,8 +410,7 @@ TEST_F(SearchTest, AStoredExclusionOutsideTheSourceIsNeverApplied)
     addFile(QStringLiteral("x1"), data);
     addFile(QStringLiteral("in/x2"), data);
     source->setExcludedByLocation({QStringLiteral("/"), testenv::home(), folder, folder + QStringLiteral("/"),
-                                   QStringLiteral("../x"), testenv::home() + QStringLiteral("/Other"),
-                                   QString()});
+                                   QStringLiteral("../x"), testenv::home() + QStringLiteral("/Other"), QString()});
     NotificationRecorder posts(kResultNames);
     const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
     EXPECT_EQ(summary.excludedByFolder, 0u);
@@ -466,8 +465,7 @@ TEST_F(SearchTest, GoneFilesAreHandedOverOnlyWhileTheSourceFolderIsTheSameReacha
     };
     const Case cases[] = {
         {"reachable", [](int, struct stat *st) { return statPath(".", st) == 0 ? 0 : EIO; }, true, true},
-        {"gone at the end", [](int call, struct stat *st) { return call == 0 ? statPath(".", st) : ENOENT; }, true,
-         false},
+        {"gone at the end", [](int call, struct stat *st) { return call == 0 ? statPath(".", st) : ENOENT; }, true, false},
         {"unreachable throughout", [](int, struct stat *) { return EIO; }, true, false},
         {"another folder at the end (volume unmounted)",
          [](int call, struct stat *st) {
@@ -710,8 +708,7 @@ TEST_F(SearchTest, RequestsFromManyThreadsAreNeverLost)
                 ++passes;
                 const int now = ++active;
                 int most = mostActive.load();
-                while (now > most && !mostActive.compare_exchange_weak(most, now)) {
-                }
+                while (now > most && !mostActive.compare_exchange_weak(most, now)) {}
             } else {
                 --active;
             }
@@ -786,9 +783,8 @@ TEST_F(SearchTest, AStoppedPassHandsNothingOnAndOnePassFollowsOnceTheStopIsClear
     EXPECT_EQ(posts.count(kSearchDidEnd), 1) << "no pass starts while stopped";
     source->setStopSearching(false);
     ASSERT_TRUE(testenv::waitFor([&] { return posts.count(kSearchDidComplete) == 1 && !driver()->isRunning(); }));
-    EXPECT_EQ(groupSets(handedGroups(posts)),
-              (QList<QStringList>{{QStringLiteral("a1"), QStringLiteral("a2")},
-                                  {QStringLiteral("b1"), QStringLiteral("b2")}}));
+    EXPECT_EQ(groupSets(handedGroups(posts)), (QList<QStringList>{{QStringLiteral("a1"), QStringLiteral("a2")},
+                                                                  {QStringLiteral("b1"), QStringLiteral("b2")}}));
     EXPECT_EQ(posts.count(kSearchDidEnd), 2);
     EXPECT_EQ(gone->paths(), QStringList{folder + QStringLiteral("/gone")});
 
@@ -852,8 +848,7 @@ TEST_F(SearchTest, AListingDuringTheHandOffEndsTheWait)
     platform::NotificationCenter::defaultCenter().addObserver(
         kSearchDidComplete, source,
         [&](const platform::Notification &) {
-            platform::NotificationCenter::defaultCenter().post(kItemsDidList,
-                                                               platform::NotificationObject(source.get()));
+            platform::NotificationCenter::defaultCenter().post(kItemsDidList, platform::NotificationObject(source.get()));
         },
         this);
 
@@ -1001,20 +996,13 @@ TEST_F(SearchPathsTest, PartialPathsMustStayInsideTheSource)
         std::string_view partial;
         bool trusted;
     } cases[] = {
-        {"/a", true},
-        {"/a/b.jpg", true},
-        {"/a/..b/c", true},
-        {"/.hidden", true},
-        {"", false},
-        {"/", false},
-        {"a/b", false},
-        {"/../x", false},
-        {"/a/../../x", false},
-        {"/a/..", false},
-        {"/./a", false},
-        {"/a//b", false},
-        {"/a/", false},
-        {std::string_view("/a\0b", 4), false},
+        {"/a", true},          {"/a/b.jpg", true},
+        {"/a/..b/c", true},    {"/.hidden", true},
+        {"", false},           {"/", false},
+        {"a/b", false},        {"/../x", false},
+        {"/a/../../x", false}, {"/a/..", false},
+        {"/./a", false},       {"/a//b", false},
+        {"/a/", false},        {std::string_view("/a\0b", 4), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(QVSearchCntrl::isTrustedPartialPath(c.partial), c.trusted) << std::string(c.partial);
@@ -1174,14 +1162,14 @@ TEST(SearchRowsTest, OnlyStrictUtf8TextIsUsable)
     } cases[] = {
         {"", true},
         {"/Pictures/IMG_0001.JPG", true},
-        {"/Pictures/\xC3\xA9t\xC3\xA9.jpg", true},                 // é
-        {"/abcdefghijklmnop\xF0\x9F\x98\x80", true},                // an emoji after 16 ASCII bytes
-        {"/abcdefghijklmnop\xFF", false},                           // not UTF-8
-        {"/abcdefgh\xC3", false},                                   // cut short
-        {"/\xC0\xAF", false},                                       // overlong "/"
-        {"/\xED\xA0\x80", false},                                   // a surrogate
-        {"/\xF4\x90\x80\x80", false},                               // above U+10FFFF
-        {"/abcdefg\x80", false},                                    // a lone continuation byte
+        {"/Pictures/\xC3\xA9t\xC3\xA9.jpg", true},   // é
+        {"/abcdefghijklmnop\xF0\x9F\x98\x80", true}, // an emoji after 16 ASCII bytes
+        {"/abcdefghijklmnop\xFF", false},            // not UTF-8
+        {"/abcdefgh\xC3", false},                    // cut short
+        {"/\xC0\xAF", false},                        // overlong "/"
+        {"/\xED\xA0\x80", false},                    // a surrogate
+        {"/\xF4\x90\x80\x80", false},                // above U+10FFFF
+        {"/abcdefg\x80", false},                     // a lone continuation byte
     };
     for (const auto &c : cases)
         EXPECT_EQ(QVSearchRows::isValidUtf8(c.text), c.valid) << std::string(c.text);
@@ -1193,8 +1181,8 @@ TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
 {
     const QString tree = testenv::home() + QStringLiteral("/Mixed");
     QDir().mkpath(tree);
-    const Record record = QVSourceItem::initWithDictionary(
-        sourcetest::itemFor(tree, {{sourcekeys::kObservingIsOn, true}}), nullptr);
+    const Record record =
+        QVSourceItem::initWithDictionary(sourcetest::itemFor(tree, {{sourcekeys::kObservingIsOn, true}}), nullptr);
     records.push_back(record);
     record->searcher()->setGoneFilesReceiver(gone);
     record->searcher()->setBadgeImagePresenter(badge);
@@ -1206,15 +1194,15 @@ TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
     write(QStringLiteral("a.jpg"), a);
     write(QStringLiteral("copies/a.jpg"), a);
     write(QStringLiteral("copies/deeper/a 2.jpg"), a);
-    write(QStringLiteral("near.jpg"), near);                   // same size, other content
+    write(QStringLiteral("near.jpg"), near); // same size, other content
     write(QStringLiteral("empty-1"), QByteArray());
     write(QStringLiteral("copies/empty-2"), QByteArray());
     write(QStringLiteral("notes.txt"), content("notes"));
     write(QStringLiteral("copies/notes copy.txt"), content("notes"));
-    write(QStringLiteral(".hidden.jpg"), a);                   // hidden: not indexed
-    write(QStringLiteral(".cache/a.jpg"), a);                  // inside a hidden folder
-    write(QStringLiteral("Viewer.app/Contents/a.jpg"), a);     // inside a package
-    write(QStringLiteral("say \"cheese\".jpg"), a);            // a double quote in the name
+    write(QStringLiteral(".hidden.jpg"), a);               // hidden: not indexed
+    write(QStringLiteral(".cache/a.jpg"), a);              // inside a hidden folder
+    write(QStringLiteral("Viewer.app/Contents/a.jpg"), a); // inside a package
+    write(QStringLiteral("say \"cheese\".jpg"), a);        // a double quote in the name
     ASSERT_EQ(::mkfifo(QFile::encodeName(tree + QStringLiteral("/pipe")).constData(), 0644), 0);
     ASSERT_EQ(::symlink("a.jpg", QFile::encodeName(tree + QStringLiteral("/link.jpg")).constData()), 0);
     ASSERT_EQ(::symlink("copies", QFile::encodeName(tree + QStringLiteral("/linked folder")).constData()), 0);
@@ -1227,10 +1215,10 @@ TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
         posts.posts(kSearchDidComplete).at(0).userInfo.value(kResultFoundItems));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(groupSets(groupsOf(*list, tree)),
-              (QList<QStringList>{{QStringLiteral("a.jpg"), QStringLiteral("copies/a.jpg"),
-                                   QStringLiteral("copies/deeper/a 2.jpg")},
-                                  {QStringLiteral("copies/empty-2"), QStringLiteral("empty-1")},
-                                  {QStringLiteral("copies/notes copy.txt"), QStringLiteral("notes.txt")}}));
+              (QList<QStringList>{
+                  {QStringLiteral("a.jpg"), QStringLiteral("copies/a.jpg"), QStringLiteral("copies/deeper/a 2.jpg")},
+                  {QStringLiteral("copies/empty-2"), QStringLiteral("empty-1")},
+                  {QStringLiteral("copies/notes copy.txt"), QStringLiteral("notes.txt")}}));
     ASSERT_TRUE(testenv::waitFor([&] { return !record->searcher()->isRunning(); }));
     EXPECT_TRUE(gone->calls().empty());
 }
@@ -1241,8 +1229,8 @@ TEST_F(SearchTest, ACopyDeeperThanPathMaxIsGroupedWithItsCopy)
 {
     const QString tree = testenv::home() + QStringLiteral("/Deep");
     QDir().mkpath(tree);
-    const Record record = QVSourceItem::initWithDictionary(
-        sourcetest::itemFor(tree, {{sourcekeys::kObservingIsOn, true}}), nullptr);
+    const Record record =
+        QVSourceItem::initWithDictionary(sourcetest::itemFor(tree, {{sourcekeys::kObservingIsOn, true}}), nullptr);
     records.push_back(record);
     record->searcher()->setGoneFilesReceiver(gone);
     record->searcher()->setBadgeImagePresenter(badge);

@@ -27,8 +27,8 @@ QVariantMap fullRow()
 
 TEST(SearchItemTest, ReadsEveryColumnOfARow)
 {
-    const QVSearchItem item = QVSearchItem::itemWithDictionary(
-        fullRow(), QUrl::fromLocalFile(QStringLiteral("/src/Photos/a b#1%.JPG")), false);
+    const QVSearchItem item =
+        QVSearchItem::itemWithDictionary(fullRow(), QUrl::fromLocalFile(QStringLiteral("/src/Photos/a b#1%.JPG")), false);
     EXPECT_EQ(item.fileID(), 42u);
     EXPECT_EQ(item.size(), 1234u);
     EXPECT_EQ(item.dateModified(), 700000000.25);
@@ -47,7 +47,8 @@ TEST(SearchItemTest, ReadsEveryColumnOfARow)
 TEST(SearchItemTest, MissingOrMistypedColumnsReadAsNothing)
 {
     // The search's own rows lack "duplicate_group_id"; a damaged row may hold anything.
-    const QVariantMap row{{qvvdb::kTotSize, QStringLiteral("12")}, {qvvdb::kHash, qint64(5)}, {qvvdb::kFileModifiedDate, QVariant()}};
+    const QVariantMap row{
+        {qvvdb::kTotSize, QStringLiteral("12")}, {qvvdb::kHash, qint64(5)}, {qvvdb::kFileModifiedDate, QVariant()}};
     const QVSearchItem item = QVSearchItem::itemWithDictionary(row, QStringLiteral("/src/x"), true);
     EXPECT_EQ(item.fileID(), 0u);
     EXPECT_EQ(item.size(), 0u);
@@ -105,8 +106,8 @@ TEST(SearchItemTest, NameAndExtensionOfPaths)
 TEST(SearchItemTest, PathExtensionTable)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {".x", ""}, {"a.", ""}, {"a.b.c", "c"}, {"a", ""}, {"", ""}, {".", ""},
-        {"..", ""}, {"..x", "x"}, {"a..b", "b"}, {"photo.JPG", "JPG"}, {"x.tar.gz", "gz"},
+        {".x", ""},   {"a.", ""},    {"a.b.c", "c"},       {"a", ""},          {"", ""}, {".", ""}, {"..", ""},
+        {"..x", "x"}, {"a..b", "b"}, {"photo.JPG", "JPG"}, {"x.tar.gz", "gz"},
     };
     for (const auto &[name, extension] : cases) {
         const QString text = QString::fromUtf8(name);

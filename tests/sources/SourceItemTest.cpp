@@ -93,9 +93,12 @@ TEST_F(SourceItemTest, LoadingAppliesTheItemWithoutAnnouncingAndAlwaysSearchesAn
     EXPECT_EQ(record->databasePathID(), 0);
     EXPECT_FALSE(record->appDatabaseWasntFound());
 
-    record->setDatabaseInfo({{qvvdb::kTotSize, 5000}, {qvvdb::kItemsCount, 7},
-                             {qvvdb::kDuplicateCountToShow, 3}, {qvvdb::kDuplicateSizeToShow, 300},
-                             {qvvdb::kHiddenDuplicateCount, 2}, {qvvdb::kHiddenDuplicateSize, 200},
+    record->setDatabaseInfo({{qvvdb::kTotSize, 5000},
+                             {qvvdb::kItemsCount, 7},
+                             {qvvdb::kDuplicateCountToShow, 3},
+                             {qvvdb::kDuplicateSizeToShow, 300},
+                             {qvvdb::kHiddenDuplicateCount, 2},
+                             {qvvdb::kHiddenDuplicateSize, 200},
                              {qvvdb::kIndexStopped, true}});
     EXPECT_EQ(record->size(), 5000u);
     EXPECT_EQ(record->itemsCount(), 7u);
@@ -118,15 +121,13 @@ TEST_F(SourceItemTest, TheLoadedSummarySetsTheIndexFileValuesSilentlyAndOnlyUpda
     struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(database).constData(), times, 0), 0);
     const Record record = QVSourceItem::initWithDictionary(
-        itemFor(folder, {{sourcekeys::kObservingHasStarted, true}, {sourcekeys::kDatabasePath, database}}),
-        nullptr);
+        itemFor(folder, {{sourcekeys::kObservingHasStarted, true}, {sourcekeys::kDatabasePath, database}}), nullptr);
     QStringList announced;
     for (const QString &key : {QStringLiteral("indexFileSize"), QStringLiteral("indexLastUpdatedDate"),
-                              QStringLiteral("size"), QStringLiteral("itemsCount")})
+                               QStringLiteral("size"), QStringLiteral("itemsCount")})
         record->addObserver(key, [&announced, key](const auto &) { announced << key; });
 
-    record->setDatabaseInfo({{qvvdb::kTotSize, 5000}, {qvvdb::kItemsCount, 7},
-                             {qvvdb::kIndexStopped, false}});
+    record->setDatabaseInfo({{qvvdb::kTotSize, 5000}, {qvvdb::kItemsCount, 7}, {qvvdb::kIndexStopped, false}});
     EXPECT_EQ(record->size(), 5000u);
     EXPECT_EQ(record->indexFileSize(), 12u);
     EXPECT_EQ(record->indexLastUpdatedDate(), platform::secondsSince2001(times[1]));
@@ -183,7 +184,8 @@ TEST_F(SourceItemTest, LibraryRecordsAskForTheHomeFolderAndOnlyPhotosRegistersIt
     tree.createFile(QStringLiteral("Music/iTunes/iTunes Library.xml"));
     NotificationRecorder posts({sourcekeys::kAskForHomeFolder});
 
-    const Record photos = QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("P.photoslibrary"))), nullptr);
+    const Record photos =
+        QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("P.photoslibrary"))), nullptr);
     const Record music = QVSourceItem::initWithDictionary(itemFor(tree.path(QStringLiteral("Music/iTunes"))), nullptr);
     const Record folder = QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("Plain"))), nullptr);
 
@@ -321,22 +323,19 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
     };
     const QVariantMap nameStruct = QVCriteria::sharedControl()->nameStruct();
     const std::vector<Case> cases = {
-        {"addCriterion",
-         [&] { record->addCriterion(criteriakeys::kIsName, criteriakeys::kNameStruct, nameStruct); },
+        {"addCriterion", [&] { record->addCriterion(criteriakeys::kIsName, criteriakeys::kNameStruct, nameStruct); },
          [&](const QVariantMap &entry) {
              const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
              EXPECT_TRUE(c.value(criteriakeys::kIsName).toBool());
              EXPECT_EQ(c.value(criteriakeys::kNameStruct).toMap(), nameStruct);
          }},
-        {"removeCriterion",
-         [&] { record->removeCriterion(criteriakeys::kIsName, criteriakeys::kNameStruct); },
+        {"removeCriterion", [&] { record->removeCriterion(criteriakeys::kIsName, criteriakeys::kNameStruct); },
          [&](const QVariantMap &entry) {
              const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
              EXPECT_FALSE(c.value(criteriakeys::kIsName).toBool());
              EXPECT_FALSE(c.contains(criteriakeys::kNameStruct));
          }},
-        {"skip size on",
-         [&] { record->saveSkipSizeCriterionWithState(true, 4096, 2); },
+        {"skip size on", [&] { record->saveSkipSizeCriterionWithState(true, 4096, 2); },
          [&](const QVariantMap &entry) {
              const QVariantMap content =
                  entry.value(sourcekeys::kCriteria).toMap().value(criteriakeys::kContentStruct).toMap();
@@ -344,8 +343,7 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
              EXPECT_EQ(content.value(criteriakeys::kSkipSize).toULongLong(), 4096u);
              EXPECT_EQ(content.value(criteriakeys::kSkipWhichScale).toLongLong(), 2);
          }},
-        {"excluded by user",
-         [&] { record->saveExcludedByUser({QStringLiteral("/x/y")}); },
+        {"excluded by user", [&] { record->saveExcludedByUser({QStringLiteral("/x/y")}); },
          [&](const QVariantMap &entry) {
              EXPECT_EQ(entry.value(sourcekeys::kExcludedByUser).toList(), QVariantList{QStringLiteral("/x/y")});
              EXPECT_EQ(record->excludedByUsers(), QVariantList{QStringLiteral("/x/y")});
@@ -372,8 +370,7 @@ TEST_F(SourceItemTest, CriteriaEditsStoreOneKeyAtOnceAndAlwaysAskForASearch)
              EXPECT_EQ(c.value(criteriakeys::kExtensionStruct).toMap().value(criteriakeys::kArray).toList(),
                        QVariantList({QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("gif")}));
          }},
-        {"extension off keeps the filter",
-         [&] { record->saveExtensionCriterion(false); },
+        {"extension off keeps the filter", [&] { record->saveExtensionCriterion(false); },
          [&](const QVariantMap &entry) {
              const QVariantMap c = entry.value(sourcekeys::kCriteria).toMap();
              EXPECT_FALSE(c.value(criteriakeys::kIsExtension).toBool());
@@ -415,8 +412,7 @@ TEST_F(SourceItemTest, EditsThatChangeNothingStoreNothingButStillAskForASearch)
 TEST_F(SourceItemTest, EditsOfARecordWithoutAnEntryChangeOnlyTheRecord)
 {
     const std::shared_ptr<QVSourcesCntrl> registry = registryWithEntries({QStringLiteral("Kept")});
-    const Record orphan =
-        QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("NoEntry"))), registry);
+    const Record orphan = QVSourceItem::initWithDictionary(itemFor(tree.createDir(QStringLiteral("NoEntry"))), registry);
     const QVariant before = storedValue(kFoldersToObserve);
 
     orphan->addCriterion(criteriakeys::kIsName, criteriakeys::kNameStruct, {});
@@ -442,13 +438,12 @@ TEST_F(SourceItemTest, ParkedBatchesAppendInArrivalOrderUnderTheLock)
     auto change = [](const char *path) {
         return QVariant(QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, QString::fromLatin1(path)}});
     };
-    record->addWaitingItems({{watcherkeys::kItemCreated, QVariantList{change("/a")}},
-                             {watcherkeys::kItemRemoved, QVariantList()}});
+    record->addWaitingItems(
+        {{watcherkeys::kItemCreated, QVariantList{change("/a")}}, {watcherkeys::kItemRemoved, QVariantList()}});
     record->addWaitingItems({{watcherkeys::kItemCreated, QVariantList{change("/b"), change("/c")}}});
     const QVariantMap parked = record->waitingItems().value();
     EXPECT_EQ(parked.keys(), QStringList{watcherkeys::kItemCreated}) << "an empty list parks nothing";
-    EXPECT_EQ(parked.value(watcherkeys::kItemCreated).toList(),
-              QVariantList({change("/a"), change("/b"), change("/c")}));
+    EXPECT_EQ(parked.value(watcherkeys::kItemCreated).toList(), QVariantList({change("/a"), change("/b"), change("/c")}));
     record->setEmptyWaitingItems();
     EXPECT_FALSE(record->waitingItems().has_value());
 
@@ -546,9 +541,9 @@ TEST_F(SourceItemTest, EverySourceGetsADatabaseFileOfItsOwn)
     auto databaseOf = [&](const QString &relative) {
         return QVSourceItem::initWithDictionary(itemFor(tree.createDir(relative)), nullptr)->databaseFilePath();
     };
-    const QStringList sources = {QStringLiteral("Pictures/2019.06"), QStringLiteral("Pictures/2019.07"),
+    const QStringList sources = {QStringLiteral("Pictures/2019.06"),    QStringLiteral("Pictures/2019.07"),
                                  QStringLiteral("Pictures/Photos.old"), QStringLiteral("Pictures/Photos.new"),
-                                 QStringLiteral("Pictures/Photos"), QStringLiteral("A.photoslibrary"),
+                                 QStringLiteral("Pictures/Photos"),     QStringLiteral("A.photoslibrary"),
                                  QStringLiteral("B.photoslibrary")};
     QSet<QString> paths;
     for (const QString &source : sources) {
@@ -586,7 +581,8 @@ TEST_F(SourceItemTest, InformationTexts)
 
     auto text = [](const char *key) { return platform::localizedString(QString::fromLatin1(key)); };
     const double date = 600000000.25;
-    const QString dateText = QVDateUtilities::sharedControl()->stringWithSeconds(date, QVDateUtilities::StyleLong, true, true);
+    const QString dateText =
+        QVDateUtilities::sharedControl()->stringWithSeconds(date, QVDateUtilities::StyleLong, true, true);
     struct Case
     {
         bool stopped;
@@ -638,8 +634,8 @@ TEST_F(SourceItemTest, DatabaseFileFactsAreReadOnlyForAStartedCompleteIndex)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Record record = QVSourceItem::initWithDictionary(
-            itemFor(tree.createDir(QStringLiteral("F")), {{sourcekeys::kObservingHasStarted, c.started},
-                                                          {sourcekeys::kDatabasePath, c.path}}),
+            itemFor(tree.createDir(QStringLiteral("F")),
+                    {{sourcekeys::kObservingHasStarted, c.started}, {sourcekeys::kDatabasePath, c.path}}),
             nullptr);
         record->setIndexFileSize(1);
         record->setIndexLastUpdatedDate(2);

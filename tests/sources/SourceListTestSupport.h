@@ -50,7 +50,7 @@ public:
     {
         QStringList lines;
         for (const Posted &p : m_posts.posts()) {
-            const QString verb = p.name == sourcekeys::kStartObservation ? QStringLiteral("start")
+            const QString verb = p.name == sourcekeys::kStartObservation   ? QStringLiteral("start")
                                  : p.name == sourcekeys::kPauseObservation ? QStringLiteral("pause")
                                                                            : QStringLiteral("first");
             const QVSourceItem *record = recordOf(p);

@@ -135,7 +135,8 @@ TEST_F(SourceRemovalTest, RowsGoHighestFirstAndAnUndoPutsThemBackAtTheirRowsWith
     EXPECT_EQ(toRemove().size(), 2);
     EXPECT_TRUE(toRemove().contains(bDatabase));
     EXPECT_EQ(view.selections, QList<qint64>{0}) << "the selected row went: the first source is shown";
-    EXPECT_EQ(undo.undoActionName(), platform::fillPlaceholders(platform::localizedString(QStringLiteral("undo_removed_sources")), {"2"}));
+    EXPECT_EQ(undo.undoActionName(),
+              platform::fillPlaceholders(platform::localizedString(QStringLiteral("undo_removed_sources")), {"2"}));
     EXPECT_TRUE(registry->isConsistent());
 
     undoOnce();
@@ -168,7 +169,8 @@ TEST_F(SourceRemovalTest, UndoingTheRemovalOfTheOnlySourceShowsTheWorkingLayoutA
     writeStoredSettings({{kFoldersToObserve, QVariantList{newEntry(tree.createDir(QStringLiteral("A")))}}});
     const auto interface = std::make_shared<RecordingInterfaceCntrl>();
     registry = QVSourcesCntrl::initWithDictionary(
-        {{sourcekeys::kInterfaceCntrl, platform::variantFromPointer(std::shared_ptr<QVInterfaceCntrlInterface>(interface))}});
+        {{sourcekeys::kInterfaceCntrl,
+          platform::variantFromPointer(std::shared_ptr<QVInterfaceCntrlInterface>(interface))}});
     removal = std::make_unique<QVSourceRemoval>(registry, &view, QString(sourcekeys::kWindowTableView));
     settle();
     ASSERT_EQ(names(), QStringList({"A"}));
@@ -210,7 +212,8 @@ TEST_F(SourceRemovalTest, AnUndoLeavesOutASourceListedAgainOrGoneAndPostsNothing
     removal->removeSource({0, 1});
     settle();
     // A is added again; B's folder is deleted.
-    platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction, QString(sourcekeys::kAddFoldersAction),
+    platform::NotificationCenter::defaultCenter().post(sourcekeys::kAddFoldersAction,
+                                                       QString(sourcekeys::kAddFoldersAction),
                                                        {{sourcekeys::kItems, QVariantList{QUrl::fromLocalFile(a)}}});
     ASSERT_TRUE(testenv::waitFor([&] { return names() == QStringList{"A"}; }, kTimeout));
     settle();
@@ -262,7 +265,8 @@ TEST_F(SourceRemovalTest, AnUndoneSourceThatWasOnIsWatchedAgainFromItsSavedPosit
     undoOnce();
     ASSERT_TRUE(testenv::waitFor([&] { return watcherOf(a) != nullptr; }, kTimeout));
     ASSERT_TRUE(watcherOf(a)->waitUntilWatching(kTimeout));
-    ASSERT_TRUE(testenv::waitFor([&] { return countFor(posts, kNeedSearching, watcherkeys::kUrl, item->url()) >= 1; }, kTimeout))
+    ASSERT_TRUE(testenv::waitFor([&] { return countFor(posts, kNeedSearching, watcherkeys::kUrl, item->url()) >= 1; },
+                                 kTimeout))
         << "the replay of an unchanged folder ends in a search";
     settle();
     EXPECT_EQ(posts.count(kNeedToBeReindexed), 0);

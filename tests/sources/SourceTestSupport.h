@@ -240,8 +240,7 @@ public:
         source.events = POLLIN;
         source.acknowledge = [](int fd) {
             quint64 count;
-            while (::read(fd, &count, sizeof count) > 0) {
-            }
+            while (::read(fd, &count, sizeof count) > 0) {}
         };
         return std::make_unique<platform::MountWatcher>(std::move(volumes), source);
     }

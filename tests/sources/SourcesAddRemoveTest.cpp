@@ -80,7 +80,8 @@ protected:
     }
     static QString error(const char *key, const QStringList &names = {})
     {
-        return platform::fillPlaceholders(platform::localizedString(QString::fromLatin1(key), QString::fromLatin1(platform::kErrorsTable)), names);
+        return platform::fillPlaceholders(
+            platform::localizedString(QString::fromLatin1(key), QString::fromLatin1(platform::kErrorsTable)), names);
     }
 
     std::shared_ptr<InterfaceWithWindow> interface = std::make_shared<InterfaceWithWindow>();
@@ -94,8 +95,8 @@ TEST_F(SourcesAddRemoveTest, TwoNewFoldersAreStoredInOrderListedOnBothTablesAndT
     const QString b = tree.createDir(QStringLiteral("B"));
     const QString c = tree.createDir(QStringLiteral("C"));
     launchWithInterface({newEntry(a)});
-    NotificationRecorder posts({sourcekeys::kShowItems, sourcekeys::kCreateView, sourcekeys::kSourcesDidAdd,
-                                sourcekeys::kSetupSources});
+    NotificationRecorder posts(
+        {sourcekeys::kShowItems, sourcekeys::kCreateView, sourcekeys::kSourcesDidAdd, sourcekeys::kSetupSources});
 
     post(sourcekeys::kAddFoldersAction, {{sourcekeys::kItems, urls({b, c, b})}});
     ASSERT_TRUE(testenv::waitFor([&] { return posts.count(sourcekeys::kShowItems) == 2; }, kTimeout));
@@ -158,7 +159,8 @@ TEST_F(SourcesAddRemoveTest, TheFirstSourceSwitchesToTheWorkingLayoutBeforeItIsL
     launchWithInterface({});
     QStringList callsWhenListed;
     platform::NotificationCenter::defaultCenter().addObserver(
-        sourcekeys::kShowItems, nullptr, [&](const platform::Notification &) { callsWhenListed = interface->calls; }, this);
+        sourcekeys::kShowItems, nullptr, [&](const platform::Notification &) { callsWhenListed = interface->calls; },
+        this);
     post(sourcekeys::kAddFoldersAction, {{sourcekeys::kItems, urls({a})}});
     ASSERT_TRUE(testenv::waitFor([&] { return listedPaths() == QStringList{a}; }, kTimeout));
     EXPECT_EQ(callsWhenListed, QStringList({"setupWindow:1", "resizeWindow:1"}));
@@ -175,8 +177,8 @@ TEST_F(SourcesAddRemoveTest, NothingSuitableGivesOneAlertOnTheMainThreadAndStore
     tree.createDir(QStringLiteral("data/Trash/files"));
     launchWithInterface({});
 
-    QVariantList items = urls({file, link, catalog, QStringLiteral("/"),
-                               QVFilesUtilities::sharedControl()->startupTrashURL().toLocalFile()});
+    QVariantList items = urls(
+        {file, link, catalog, QStringLiteral("/"), QVFilesUtilities::sharedControl()->startupTrashURL().toLocalFile()});
     items << QUrl(QStringLiteral("sftp://host/home/u/Folder")) << QUrl(QStringLiteral("trash:/"));
     post(sourcekeys::kAddFoldersAction, {{sourcekeys::kItems, items}});
     ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() == 1; }, kTimeout));
@@ -221,8 +223,8 @@ TEST_F(SourcesAddRemoveTest, AFolderGoneBeforeItIsStoredIsNamedInOneAlertThatSay
     struct Case
     {
         const char *what;
-        QStringList chosen;   // below the tree; "Gone..." do not exist
-        QStringList stored;   // afterwards
+        QStringList chosen; // below the tree; "Gone..." do not exist
+        QStringList stored; // afterwards
         const char *infoKey;
     };
     const QList<Case> cases{
@@ -279,7 +281,8 @@ TEST_F(SourcesAddRemoveTest, TheOpenPanelAsksForSeveralFoldersModalOrAsASheetOfT
     EXPECT_TRUE(first.options.chooseDirs);
     EXPECT_FALSE(first.options.createDirs);
     EXPECT_EQ(first.options.message, platform::localizedString(QStringLiteral("ask_add_source")));
-    EXPECT_EQ(first.options.allowedTypes, QStringList({"aplibrary", "photoslibrary", "photolibrary", "migratedphotolibrary"}));
+    EXPECT_EQ(first.options.allowedTypes,
+              QStringList({"aplibrary", "photoslibrary", "photolibrary", "migratedphotolibrary"}));
     EXPECT_EQ(storedValue(kFoldersToObserve).toList().size(), 0);
 
     window.show();
@@ -305,7 +308,8 @@ TEST_F(SourcesAddRemoveTest, RemoveItemStopsTheWatcherDropsTheEntryAndUpdatesThe
     NotificationRecorder posts({kAddBadgeImage});
 
     registry->removeSourcesAtRows({0});
-    post(sourcekeys::kRemoveItem, {{sourcekeys::kUrl, item->url()}, {sourcekeys::kSourceItem, platform::variantFromPointer(item)}});
+    post(sourcekeys::kRemoveItem,
+         {{sourcekeys::kUrl, item->url()}, {sourcekeys::kSourceItem, platform::variantFromPointer(item)}});
     EXPECT_EQ(watcherOf(a), nullptr);
     EXPECT_TRUE(watcher->waitUntilFinished(kTimeout));
     EXPECT_EQ(storedPaths(), QStringList{b});
@@ -317,7 +321,8 @@ TEST_F(SourcesAddRemoveTest, RemoveItemStopsTheWatcherDropsTheEntryAndUpdatesThe
     EXPECT_TRUE(registry->isConsistent());
 
     // Without an entry nothing happens.
-    post(sourcekeys::kRemoveItem, {{sourcekeys::kUrl, item->url()}, {sourcekeys::kSourceItem, platform::variantFromPointer(item)}});
+    post(sourcekeys::kRemoveItem,
+         {{sourcekeys::kUrl, item->url()}, {sourcekeys::kSourceItem, platform::variantFromPointer(item)}});
     EXPECT_EQ(posts.count(kAddBadgeImage), 1);
     EXPECT_EQ(storedPaths(), QStringList{b});
 }

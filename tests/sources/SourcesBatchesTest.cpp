@@ -183,7 +183,8 @@ TEST_F(SourcesBatchesTest, ABatchOfAFolderThatIsNotListedIsDropped)
     const QString folder = launchSources({QStringLiteral("A")}).first();
     const auto item = record(folder);
     NotificationRecorder posts({kWholeIndexDidStop});
-    postBatch(tree.createDir(QStringLiteral("Other")), {{watcherkeys::kItemCreated, changes({tree.path(QStringLiteral("Other/x"))})}});
+    postBatch(tree.createDir(QStringLiteral("Other")),
+              {{watcherkeys::kItemCreated, changes({tree.path(QStringLiteral("Other/x"))})}});
     // A folder whose name starts like a listed one is another folder.
     postBatch(folder + QStringLiteral("2"), {{watcherkeys::kItemCreated, changes({folder + QStringLiteral("2/x")})}});
     settle();
@@ -301,7 +302,8 @@ TEST_F(SourcesBatchesTest, WhatArrivesBeforeTheListExistsIsHandedOverWhenRecords
         << "a later batch replaces an earlier one";
     EXPECT_EQ(registry->itemsToIndex(), QStringList{folder});
 
-    const QString database = storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kDatabasePath).toString();
+    const QString database =
+        storedValue(kFoldersToObserve).toList().at(0).toMap().value(sourcekeys::kDatabasePath).toString();
     registry->addItemsToList({itemFor(folder, {{sourcekeys::kDatabasePath, database}})}, kBothTablesTag);
     const auto item = record(folder);
     ASSERT_NE(item, nullptr);
@@ -342,7 +344,8 @@ TEST_F(SourcesBatchesTest, TheHistoryNoticeSetsTheRecordsFlagOnTheMainThread)
         [&](const platform::KeyValueObserving::Change &) { onMain = QThread::currentThread() == qApp->thread(); }, this);
     for (const bool updating : {true, false}) {
         std::thread watcherThread([&] {
-            post(kHistory, {{watcherkeys::kUrl, QUrl::fromLocalFile(folder)}, {watcherkeys::kIsUpdatingWatchedFolder, updating}});
+            post(kHistory,
+                 {{watcherkeys::kUrl, QUrl::fromLocalFile(folder)}, {watcherkeys::kIsUpdatingWatchedFolder, updating}});
         });
         watcherThread.join();
         EXPECT_TRUE(testenv::waitFor([&] { return item->isUpdatingWatchedFolder() == updating; }, kTimeout));
@@ -403,8 +406,8 @@ TEST_F(SourcesBatchesTest, StopIndexingAndQuitStopsTheIndexingSourcesAndQuitsOnl
     for (const bool quit : {false, true}) {
         SCOPED_TRACE(quit ? "quit" : "no quit");
         registry.reset();
-        const QStringList folders = launchSources({QStringLiteral("A%1").arg(quit), QStringLiteral("B%1").arg(quit),
-                                                   QStringLiteral("C%1").arg(quit)});
+        const QStringList folders = launchSources(
+            {QStringLiteral("A%1").arg(quit), QStringLiteral("B%1").arg(quit), QStringLiteral("C%1").arg(quit)});
         std::vector<std::shared_ptr<QVSourceItem>> items;
         for (const QString &folder : folders) {
             items.push_back(record(folder));

@@ -33,9 +33,8 @@ public:
     LogCapture()
     {
         s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-            s_lines << message;
-        });
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { s_lines << message; });
     }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     qsizetype count(const QString &text) const
@@ -48,9 +47,8 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-const QStringList kLaunchNotices = {sourcekeys::kCreateView, sourcekeys::kShowItems,
-                                    sourcekeys::kUpdateProgress, sourcekeys::kAskForHomeFolder,
-                                    watcherkeys::kUpdateStatusOfWatchedFolder};
+const QStringList kLaunchNotices = {sourcekeys::kCreateView, sourcekeys::kShowItems, sourcekeys::kUpdateProgress,
+                                    sourcekeys::kAskForHomeFolder, watcherkeys::kUpdateStatusOfWatchedFolder};
 
 class SourcesLaunchLoadTest : public SourcesTest
 {
@@ -58,7 +56,8 @@ protected:
     std::shared_ptr<QVSourcesCntrl> launch()
     {
         return QVSourcesCntrl::initWithDictionary(
-            {{sourcekeys::kInterfaceCntrl, platform::variantFromPointer(std::shared_ptr<QVInterfaceCntrlInterface>(interface))},
+            {{sourcekeys::kInterfaceCntrl,
+              platform::variantFromPointer(std::shared_ptr<QVInterfaceCntrlInterface>(interface))},
              {sourcekeys::kMainWindowViewCntrl, QVariant::fromValue(&windowViewCntrl)}});
     }
 
@@ -73,7 +72,8 @@ protected:
     // An index with its summary row for the folder, as a finished full index leaves it.
     QString indexFor(const QString &folder, qint64 size, qint64 count)
     {
-        const QString path = tree.path(QStringLiteral("Databases/") + QFileInfo(folder).fileName() + QStringLiteral(".vdb"));
+        const QString path =
+            tree.path(QStringLiteral("Databases/") + QFileInfo(folder).fileName() + QStringLiteral(".vdb"));
         tree.createDir(QStringLiteral("Databases"));
         QVVelmoraSQLite store;
         EXPECT_TRUE(store.createDatabaseWithFilePath(path));
@@ -119,7 +119,8 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
     const QVariantMap deletedEntry = newEntry(deleted, true);
     QVariantMap staleEntry = newEntry(stale);
     // A damaged index: the source counts as never indexed.
-    staleEntry.insert(sourcekeys::kDatabasePath, tree.createFile(QStringLiteral("Databases/Stale.vdb"), "not a database"));
+    staleEntry.insert(sourcekeys::kDatabasePath,
+                      tree.createFile(QStringLiteral("Databases/Stale.vdb"), "not a database"));
     const QVariantList stored = {goodEntry, unmountedEntry, deletedEntry, staleEntry};
     writeStoredSettings({{kFoldersToObserve, stored}});
 
@@ -209,7 +210,8 @@ TEST_F(SourcesLaunchLoadTest, LaunchLoadListsTheReachableSourcesAndRewritesOnlyW
     EXPECT_EQ(renewed, staleWithoutBookmark);
     EXPECT_NE(freshBookmark, staleEntry.value(sourcekeys::kBookmark).toByteArray());
     bool stillStale = true;
-    EXPECT_EQ(QVFilesUtilities::sharedControl()->urlWithDataAlias(freshBookmark, &stillStale), QUrl::fromLocalFile(stale));
+    EXPECT_EQ(QVFilesUtilities::sharedControl()->urlWithDataAlias(freshBookmark, &stillStale),
+              QUrl::fromLocalFile(stale));
     EXPECT_FALSE(stillStale);
 }
 
@@ -275,8 +277,17 @@ TEST_F(SourcesLaunchLoadTest, EntriesThatCannotBeUsedAreKeptAsTheyAreAndTheRestL
     // Only the bookmark: the values of a new entry stand in for the rest.
     const QVariantMap onlyBookmark{{sourcekeys::kBookmark, bookmarkOf(sparse)}};
 
-    const QVariantList stored = {QStringLiteral("not an entry"), newEntry(first), wrongCriteria, wrongSwitch, wrongList,
-                                 bookmarkAsText, noBookmark, undecodable, twice, onlyBookmark, newEntry(second)};
+    const QVariantList stored = {QStringLiteral("not an entry"),
+                                 newEntry(first),
+                                 wrongCriteria,
+                                 wrongSwitch,
+                                 wrongList,
+                                 bookmarkAsText,
+                                 noBookmark,
+                                 undecodable,
+                                 twice,
+                                 onlyBookmark,
+                                 newEntry(second)};
     writeStoredSettings({{kFoldersToObserve, stored}});
 
     LogCapture log;
@@ -364,8 +375,9 @@ TEST_F(SourcesLaunchLoadTest, AChangeBatchThatArrivedBeforeTheListIsPostedOnceLi
 {
     writeStoredSettings({});
     const std::shared_ptr<QVSourcesCntrl> registry = launch();
-    const QVariantMap batch{{watcherkeys::kItemRemoved,
-                             QVariantList{QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, QStringLiteral("/x")}}}}};
+    const QVariantMap batch{
+        {watcherkeys::kItemRemoved,
+         QVariantList{QVariantMap{{searchkeys::kIsDir, false}, {searchkeys::kPath, QStringLiteral("/x")}}}}};
     registry->setItemsToChange(batch);
     NotificationRecorder posts(kLaunchNotices);
     registry->addItemsToList({itemFor(tree.createDir(QStringLiteral("Later")))}, 2);
@@ -509,8 +521,10 @@ TEST_F(SourcesLaunchLoadTest, QuitStopsEveryRunningWatcher)
 {
     const std::shared_ptr<QVSourcesCntrl> registry = launch();
     QStringList stopped;
-    registry->addObservedLocation({QUrl::fromLocalFile(QStringLiteral("/a")), [&] { stopped << QStringLiteral("a"); }, nullptr});
-    registry->addObservedLocation({QUrl::fromLocalFile(QStringLiteral("/b")), [&] { stopped << QStringLiteral("b"); }, nullptr});
+    registry->addObservedLocation(
+        {QUrl::fromLocalFile(QStringLiteral("/a")), [&] { stopped << QStringLiteral("a"); }, nullptr});
+    registry->addObservedLocation(
+        {QUrl::fromLocalFile(QStringLiteral("/b")), [&] { stopped << QStringLiteral("b"); }, nullptr});
     registry->applicationWillTerminate();
     EXPECT_EQ(stopped, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
 }
@@ -692,9 +706,8 @@ TEST_F(SourcesOnAVolumeTest, ASourceKeptAtLaunchIsListedWhenItsVolumeIsMounted)
     QVariantMap entry = newEntry(photos);
     entry.insert(sourcekeys::kVolumeUUID, kVolumeUUID);
     entry.insert(sourcekeys::kDatabasePath, indexFor(photos, 10, 2));
-    ASSERT_FALSE(platform::Bookmark::fromData(entry.value(sourcekeys::kBookmark).toByteArray())
-                     ->fileSystemUUID()
-                     .isEmpty());
+    ASSERT_FALSE(
+        platform::Bookmark::fromData(entry.value(sourcekeys::kBookmark).toByteArray())->fileSystemUUID().isEmpty());
     ASSERT_TRUE(volume->detach());
     setAttached(false);
     writeStoredSettings({{kFoldersToObserve, QVariantList{entry}}});

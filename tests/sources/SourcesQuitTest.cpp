@@ -29,7 +29,8 @@ protected:
         for (qint64 id = 2; id < kRows + 2; ++id) {
             // Pairs of equal hashes: a pass that ran to its end would find groups.
             const QString hash = QStringLiteral("%1").arg(id / 2, 32, 16, QLatin1Char('0'));
-            EXPECT_EQ(store.addFileData(storetest::fileRow(id, QStringLiteral("/f%1.bin").arg(id), kRowSize, 600000000.5, hash), db),
+            EXPECT_EQ(store.addFileData(
+                          storetest::fileRow(id, QStringLiteral("/f%1.bin").arg(id), kRowSize, 600000000.5, hash), db),
                       SQLITE_OK);
         }
         EXPECT_EQ(store.commitTransaction(db), SQLITE_OK);

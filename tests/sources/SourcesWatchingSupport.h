@@ -128,7 +128,8 @@ protected:
     // An index of an empty folder as a full index leaves it, or a broken one.
     QString indexFor(const QString &folder, Index kind)
     {
-        const QString path = tree.path(QStringLiteral("Databases/") + QFileInfo(folder).fileName() + QStringLiteral(".vdb"));
+        const QString path =
+            tree.path(QStringLiteral("Databases/") + QFileInfo(folder).fileName() + QStringLiteral(".vdb"));
         if (kind == Index::None)
             return QString();
         QVVelmoraSQLite store;
@@ -173,10 +174,9 @@ protected:
 
     void request(const QString &name, const std::shared_ptr<QVSourceItem> &item, bool pauseForRemotion = false)
     {
-        platform::NotificationCenter::defaultCenter().post(
-            name, name,
-            {{sourcekeys::kSourceItem, platform::variantFromPointer(item)},
-             {sourcekeys::kPauseForRemotion, pauseForRemotion}});
+        platform::NotificationCenter::defaultCenter().post(name, name,
+                                                           {{sourcekeys::kSourceItem, platform::variantFromPointer(item)},
+                                                            {sourcekeys::kPauseForRemotion, pauseForRemotion}});
     }
 
     static qsizetype countFor(const NotificationRecorder &posts, const QString &name, const QString &key,

@@ -206,8 +206,7 @@ TEST_F(SourcesWatchingTest, PauseStopsTheWatcherAndTheUserSwitchDecidesWhatIsSto
     NotificationRecorder histories({history});
     const auto replayEnded = [&](qsizetype ends) {
         ASSERT_TRUE(testenv::waitFor(
-            [&] { return countFor(histories, history, watcherkeys::kIsUpdatingWatchedFolder, false) >= ends; },
-            kTimeout));
+            [&] { return countFor(histories, history, watcherkeys::kIsUpdatingWatchedFolder, false) >= ends; }, kTimeout));
         settle();
     };
     launch({entryWithIndex(folder, Index::Complete, true)});
@@ -262,8 +261,8 @@ TEST_F(SourcesWatchingTest, AStopRightAfterTheStartEndsTheWatcherAndAStopWithout
     launch({newEntry(folder)});
     const QUrl url = QUrl::fromLocalFile(folder);
     for (int round = 0; round < 20; ++round) {
-        registry->doObserveFolders(QVariantMap{{watcherkeys::kUrl, url}, {sourcekeys::kDatabasePath, QString()},
-                                               {sourcekeys::kNeedsSearch, false}});
+        registry->doObserveFolders(QVariantMap{
+            {watcherkeys::kUrl, url}, {sourcekeys::kDatabasePath, QString()}, {sourcekeys::kNeedsSearch, false}});
         const auto watcher = watcherOf(folder);
         ASSERT_NE(watcher, nullptr) << "listed before its thread runs";
         registry->doStopObserving({url});

@@ -66,8 +66,20 @@ TEST_F(StaleDatabasesTest, DeletesOnlyStaleDatabasesOfOurOwnAndEmptiesTheList)
     QFile(neighbour).open(QIODevice::WriteOnly);
     const QString relative = QStringLiteral("home/u/Pictures/Photos1734567890.123456.vdb");
 
-    const QVariantList listed = {stale, removedSource, used, notADatabase, folder, outsideFile, link, throughLink,
-                                 dotDot, neighbour, relative, QStringLiteral(""), databases + QStringLiteral("/missing.vdb"), 17};
+    const QVariantList listed = {stale,
+                                 removedSource,
+                                 used,
+                                 notADatabase,
+                                 folder,
+                                 outsideFile,
+                                 link,
+                                 throughLink,
+                                 dotDot,
+                                 neighbour,
+                                 relative,
+                                 QStringLiteral(""),
+                                 databases + QStringLiteral("/missing.vdb"),
+                                 17};
     QVariantMap entry = newEntry(tree.createDir(QStringLiteral("Source")));
     entry.insert(sourcekeys::kDatabasePath, used);
     writeStoredSettings({{kFoldersToObserve, QVariantList{entry}}, {kToRemove, listed}});
@@ -139,8 +151,8 @@ TEST_F(StaleDatabasesTest, AListThatIsNotAListIsLeftAlone)
     writeStoredSettings({{kToRemove, QStringLiteral("/etc/passwd")}});
     EXPECT_EQ(QVStaleDatabases::removeDatabasees(), 0);
     EXPECT_EQ(storedValue(kToRemove), QVariant(QStringLiteral("/etc/passwd")));
-    EXPECT_EQ(QVStaleDatabases::indexOfDatabasePathInArray({QVariantMap{{sourcekeys::kDatabasePath, QStringLiteral("/a//b.vdb")}}},
-                                                           QStringLiteral("/a/b.vdb")),
+    EXPECT_EQ(QVStaleDatabases::indexOfDatabasePathInArray(
+                  {QVariantMap{{sourcekeys::kDatabasePath, QStringLiteral("/a//b.vdb")}}}, QStringLiteral("/a/b.vdb")),
               0);
     EXPECT_EQ(QVStaleDatabases::indexOfDatabasePathInArray({QStringLiteral("x")}, QString()), INT64_MAX);
 }

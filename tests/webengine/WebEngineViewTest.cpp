@@ -63,7 +63,8 @@ protected:
 
 TEST_F(WebEngineViewTest, ThePageLoadsWithTheViewsOwnUserAgent)
 {
-    server.answers.insert(QStringLiteral("/info_page.html"), {200, "<html><head><title>info</title></head><body>hi</body></html>"});
+    server.answers.insert(QStringLiteral("/info_page.html"),
+                          {200, "<html><head><title>info</title></head><body>hi</body></html>"});
     view->load(base.resolved(QUrl(QStringLiteral("info_page.html"))));
     ASSERT_TRUE(testenv::waitFor([&] { return !loads.isEmpty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(loads, QList<bool>{true});
@@ -130,10 +131,11 @@ namespace {
 //       --gtest_filter='*Showcase*' -platform xcb
 TEST_F(WebEngineViewTest, DISABLED_Showcase)
 {
-    server.answers.insert(QStringLiteral("/info_page.html"),
-                          {200, "<html><head><title>Velmora news</title></head><body style='font-family:sans-serif'>"
-                                "<h2>What is new in Velmora</h2><p>A page of the maker, shown in the information "
-                                "window.</p><p><a href='http://other.invalid/'>A link to another site</a></p></body></html>"});
+    server.answers.insert(
+        QStringLiteral("/info_page.html"),
+        {200, "<html><head><title>Velmora news</title></head><body style='font-family:sans-serif'>"
+              "<h2>What is new in Velmora</h2><p>A page of the maker, shown in the information "
+              "window.</p><p><a href='http://other.invalid/'>A link to another site</a></p></body></html>"});
     view->load(base.resolved(QUrl(QStringLiteral("info_page.html"))));
     ASSERT_TRUE(testenv::waitFor([&] { return !loads.isEmpty(); }, std::chrono::seconds(60)));
     testenv::waitFor([] { return false; },

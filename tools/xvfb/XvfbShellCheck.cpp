@@ -191,10 +191,10 @@ int main(int argc, char **argv)
     if (trayLater) {
         check(!item->isAvailable() && waitUntil([&] { return window->isVisible(); }), "no tray yet: the window");
         QProcess trayer;
-        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                               QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                               QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
-                                               QStringLiteral("--height"), QStringLiteral("24")});
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                      QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                      QStringLiteral("120"), QStringLiteral("--height"), QStringLiteral("24")});
         check(trayer.waitForStarted(5000), "trayer starts");
         check(waitUntil([&] { return item->isAvailable(); }, 10000), "the tray that came later is found");
         check(waitUntil([&] { return !window->isVisible() && popover->isVisible(); }),

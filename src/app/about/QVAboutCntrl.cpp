@@ -20,7 +20,10 @@
 
 namespace {
 const QString kAboutTable = QStringLiteral("About_text");
-QString text(const char *key) { return platform::localizedString(QString::fromLatin1(key)); }
+QString text(const char *key)
+{
+    return platform::localizedString(QString::fromLatin1(key));
+}
 } // namespace
 
 QVAboutCntrl::QVAboutCntrl(const void *delegate, QObject *parent) : QObject(parent), m_delegate(delegate)

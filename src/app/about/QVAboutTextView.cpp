@@ -5,7 +5,10 @@
 #include <QEvent>
 
 namespace {
-QColor grayTextColor() { return appearanceIsDark() ? QColor(170, 170, 170) : QColor(110, 110, 110); }
+QColor grayTextColor()
+{
+    return appearanceIsDark() ? QColor(170, 170, 170) : QColor(110, 110, 110);
+}
 } // namespace
 
 QVAboutTextView::QVAboutTextView(QWidget *parent) : QTextBrowser(parent)

@@ -12,8 +12,14 @@
 #include <QVBoxLayout>
 
 namespace {
-QString text(const char *key) { return platform::localizedString(QString::fromLatin1(key)); }
-QColor grayTextColor() { return appearanceIsDark() ? QColor(170, 170, 170) : QColor(110, 110, 110); }
+QString text(const char *key)
+{
+    return platform::localizedString(QString::fromLatin1(key));
+}
+QColor grayTextColor()
+{
+    return appearanceIsDark() ? QColor(170, 170, 170) : QColor(110, 110, 110);
+}
 } // namespace
 
 QVBuyBrindleCntrl::QVBuyBrindleCntrl(QVBuyBrindleDelegate *delegate, QObject *parent)
@@ -93,9 +99,9 @@ bool QVBuyBrindleCntrl::openOwnLink(const QUrl &url)
 void QVBuyBrindleCntrl::adjustDownloadString(const QString &sentence)
 {
     const QVInterfaceUtilities *utilities = QVInterfaceUtilities::sharedControl();
-    QVAttributedString styled = utilities->attributedStringWithString(
-        sentence, QString(), m_dowloadFld->font().pointSizeF(), grayTextColor(), false, Qt::AlignLeft,
-        QVLineBreakMode::WordWrapping);
+    QVAttributedString styled =
+        utilities->attributedStringWithString(sentence, QString(), m_dowloadFld->font().pointSizeF(), grayTextColor(),
+                                              false, Qt::AlignLeft, QVLineBreakMode::WordWrapping);
     const qsizetype open = sentence.indexOf(QLatin1Char('['));
     const qsizetype close = open < 0 ? -1 : sentence.indexOf(QLatin1Char(']'), open);
     if (close > open) {

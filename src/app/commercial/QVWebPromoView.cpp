@@ -5,8 +5,7 @@ QVWebPromoView::Navigation QVWebPromoView::decidePolicy(const QUrl &url, bool is
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return Navigation::Refuse;
-    const bool sameOrigin = scheme == base.scheme().toLower()
-                            && url.host().compare(base.host(), Qt::CaseInsensitive) == 0
+    const bool sameOrigin = scheme == base.scheme().toLower() && url.host().compare(base.host(), Qt::CaseInsensitive) == 0
                             && url.port(scheme == QLatin1String("https") ? 443 : 80)
                                    == base.port(scheme == QLatin1String("https") ? 443 : 80);
     if (sameOrigin)

@@ -222,7 +222,7 @@ void QVContentViewCntrl::showProgressView()
     ++m_progressRuns;
     const std::shared_ptr<QVSourceItem> record = sourceItem();
     const bool shown = record && record->allItemsShownCount() == 0 && !m_notWatchingShown
-        && (record->showAcceptedDupes() || record->isLoadingStored());
+                       && (record->showAcceptedDupes() || record->isLoadingStored());
     if (shown) {
         layoutNotWatchingViews();
         prepareFadeIn(m_workingProgressView);
@@ -296,7 +296,7 @@ void QVContentViewCntrl::showMarkingHiddenInfo()
 }
 
 QVAttributedString QVContentViewCntrl::helpTextWithImage(const QString &text, const QString &imageName,
-                                                        const QVTextAttributes &attributes)
+                                                         const QVTextAttributes &attributes)
 {
     constexpr int kSide = 16;
     const QString marker = QStringLiteral("[image]");
@@ -306,10 +306,10 @@ QVAttributedString QVContentViewCntrl::helpTextWithImage(const QString &text, co
     if (pieces.size() > 1) {
         const QPixmap image = QVImageCatalog::imageOrPlaceholderNamed(imageName, QSize(kSide, kSide));
         const qreal ratio = image.devicePixelRatio();
-        inline16 = image.deviceIndependentSize() == QSizeF(kSide, kSide)
-                       ? image.toImage()
-                       : image.scaled(QSize(kSide, kSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                             .toImage();
+        inline16 =
+            image.deviceIndependentSize() == QSizeF(kSide, kSide)
+                ? image.toImage()
+                : image.scaled(QSize(kSide, kSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation).toImage();
         inline16.setDevicePixelRatio(ratio);
     }
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -325,8 +325,7 @@ void QVContentViewCntrl::infoAction()
     QVTextAttributes attributes;
     attributes.font = QApplication::font();
     attributes.foregroundColor = QVInfoPopover::grayTextColor(appearanceIsDark());
-    const QVAttributedString message = helpTextWithImage(
-        platform::localizedString(QStringLiteral("hide_show_dupes")), QStringLiteral("show_dupes"), attributes);
-    QVInfoPopover::sharedControl()->showPopoverWithView(m_infoBtn, m_infoBtn->rect(), message,
-                                                        QVInfoPopover::Edge::MaxX);
+    const QVAttributedString message = helpTextWithImage(platform::localizedString(QStringLiteral("hide_show_dupes")),
+                                                         QStringLiteral("show_dupes"), attributes);
+    QVInfoPopover::sharedControl()->showPopoverWithView(m_infoBtn, m_infoBtn->rect(), message, QVInfoPopover::Edge::MaxX);
 }

@@ -68,13 +68,13 @@ struct MarkItem
     qint64 tag;
     const char *title;
 };
-constexpr MarkItem kMarkItems[] = {{1, "mark_item_default"},   {2, "mark_item_oldest"},   {3, "mark_item_newest"},
+constexpr MarkItem kMarkItems[] = {{1, "mark_item_default"},    {2, "mark_item_oldest"},   {3, "mark_item_newest"},
                                    {4, "mark_item_last_added"}, {5, "mark_item_location"}, {6, "mark_item_random"},
                                    {7, "mark_item_selected"},   {8, "mark_item_hidden"},   {9, "mark_item_swap"},
                                    {10, "mark_item_unmark"}};
-constexpr MarkItem kMarkTooltips[] = {{1, "mark_default_tip"},     {2, "mark_oldest_tip"},     {3, "mark_newest_tip"},
-                                      {4, "mark_last_added_tip"},  {5, "mark_by_location_tip"}, {6, "mark_random_tip"},
-                                      {8, "mark_hidden_tip"},      {9, "mark_swap_tip"}};
+constexpr MarkItem kMarkTooltips[] = {{1, "mark_default_tip"},    {2, "mark_oldest_tip"},      {3, "mark_newest_tip"},
+                                      {4, "mark_last_added_tip"}, {5, "mark_by_location_tip"}, {6, "mark_random_tip"},
+                                      {8, "mark_hidden_tip"},     {9, "mark_swap_tip"}};
 
 // The mark pop-up validates its items as it opens, as a menu would.
 class MarkPopUpButton : public QComboBox
@@ -125,7 +125,9 @@ std::shared_ptr<QVContentViewCntrl> QVContentViewCntrl::make()
     return std::make_shared<QVContentViewCntrl>(PrivateTag{});
 }
 
-QVContentViewCntrl::QVContentViewCntrl(PrivateTag) {}
+QVContentViewCntrl::QVContentViewCntrl(PrivateTag)
+{
+}
 
 QVContentViewCntrl::~QVContentViewCntrl()
 {
@@ -272,7 +274,8 @@ void QVContentViewCntrl::buildViews()
     m_infoBtn->setIcon(QVImageCatalog::templateIconNamed(QStringLiteral("info_14")));
     m_infoBtn->setAccessibleName(platform::localizedString(QStringLiteral("help_button_name")));
     connect(m_infoBtn, &QToolButton::clicked, this, [this] { infoAction(); });
-    m_toggleMarkedBtn = new QPushButton(platform::localizedString(QStringLiteral("toggle_visibility_marked")), m_headerView);
+    m_toggleMarkedBtn =
+        new QPushButton(platform::localizedString(QStringLiteral("toggle_visibility_marked")), m_headerView);
     m_toggleMarkedBtn->setAccessibleName(m_toggleMarkedBtn->text());
     connect(m_toggleMarkedBtn, &QPushButton::clicked, this, [this] { toggleVisibilityMarkedAction(); });
     m_headInfoTextFld = new QLabel(m_headerView);
@@ -403,8 +406,7 @@ bool QVContentViewCntrl::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_resultSplitView) {
             fitPreviewToRoom();
             splitViewDidResize();
-        }
-        else if (watched == m_mainDupesView)
+        } else if (watched == m_mainDupesView)
             layoutNotWatchingViews();
         else if (watched == m_mainResultView)
             layoutBrindleView();
@@ -426,11 +428,11 @@ void QVContentViewCntrl::layoutNotWatchingViews()
 void QVContentViewCntrl::makeControllers()
 {
     const std::shared_ptr<QVSourceItem> record = sourceItem();
-    m_settingsCntrl = QVSettingsCntrl::initWithDictionary(
-        {{QStringLiteral("sourceItem"), platform::variantFromPointer(record)},
-         {QStringLiteral("contentCntrl"), objectVariant(this)},
-         {QStringLiteral("tabView"), objectVariant(m_settingsTableView)},
-         {QStringLiteral("tableView"), objectVariant(m_settingsTableView)}});
+    m_settingsCntrl =
+        QVSettingsCntrl::initWithDictionary({{QStringLiteral("sourceItem"), platform::variantFromPointer(record)},
+                                             {QStringLiteral("contentCntrl"), objectVariant(this)},
+                                             {QStringLiteral("tabView"), objectVariant(m_settingsTableView)},
+                                             {QStringLiteral("tableView"), objectVariant(m_settingsTableView)}});
     const std::shared_ptr<QVResultContentPane> asPane = std::static_pointer_cast<QVResultContentPane>(shared_from_this());
     m_resultCntrl = QVResultCntrl::initWithDictionary(
         {{QString(QVResultCntrl::kSourceItem), platform::variantFromPointer(record)},
@@ -449,7 +451,8 @@ void QVContentViewCntrl::makeControllers()
          {QStringLiteral("mainDupesView"), objectVariant(m_mainDupesView)},
          {QString(QVResultCntrl::kMainWindowViewCntrl), objectVariant(m_mainWindowViewCntrl.data())}});
     // The preview follows the list's selection; without a list (tests) there is none.
-    if (const auto list = std::dynamic_pointer_cast<QVResultListCntrl>(m_resultCntrl ? m_resultCntrl->listCntrl() : nullptr))
+    if (const auto list =
+            std::dynamic_pointer_cast<QVResultListCntrl>(m_resultCntrl ? m_resultCntrl->listCntrl() : nullptr))
         m_preview = QVFoundItemPreviewCntrl::previewForList(list, m_collectionPreview, m_emptyPreviewView, record);
 }
 
@@ -494,8 +497,8 @@ void QVContentViewCntrl::observeSourceItem()
                 platform::runOnMain(run);
         },
         this));
-    m_defaultsObserver = platform::standardUserDefaults().addObserver(
-        sourcekeys::kShowResultWhenPaused, [accessory](const QString &) { accessory({}); });
+    m_defaultsObserver = platform::standardUserDefaults().addObserver(sourcekeys::kShowResultWhenPaused,
+                                                                      [accessory](const QString &) { accessory({}); });
 }
 
 void QVContentViewCntrl::registerNotifications()
@@ -580,7 +583,8 @@ void QVContentViewCntrl::showViewWithSelectedTabTag(int tag, QWidget *currentSel
     center().post(kStopTabProgressIndicator, platform::NotificationObject(static_cast<const void *>(currentSelectedTab)));
     const std::shared_ptr<QVSourceItem> record = sourceItem();
     if (record && record->isAppSupport())
-        center().post(QVResultCntrl::kDupesTabDidShow, platform::NotificationObject(static_cast<const void *>(record.get())));
+        center().post(QVResultCntrl::kDupesTabDidShow,
+                      platform::NotificationObject(static_cast<const void *>(record.get())));
     setSelectionInfo(false);
 }
 
@@ -592,7 +596,7 @@ void QVContentViewCntrl::touchTabAction()
 bool QVContentViewCntrl::isDupesTabSelected() const
 {
     return m_tabContentView && m_tabContentView->currentWidget()
-        && m_tabContentView->currentWidget()->objectName() == QString::number(kDupesTabTag);
+           && m_tabContentView->currentWidget()->objectName() == QString::number(kDupesTabTag);
 }
 
 bool QVContentViewCntrl::dupesTabIsSelected() const
@@ -698,7 +702,7 @@ bool QVContentViewCntrl::markMenuItemIsEnabled(qint64 tag) const
     }
     if (tag == 7)
         return m_resultTableView && m_resultTableView->selectionModel()
-            && m_resultTableView->selectionModel()->hasSelection();
+               && m_resultTableView->selectionModel()->hasSelection();
     return true;
 }
 
@@ -849,7 +853,7 @@ void QVContentViewCntrl::fitPreviewToRoom()
         return;
     const int room = m_resultSplitView->width();
     const int wanted = m_resultTableView->minimumSizeHint().width() + m_previewColumn->minimumWidth()
-        + m_resultSplitView->handleWidth();
+                       + m_resultSplitView->handleWidth();
     const QList<int> sizes = m_resultSplitView->sizes();
     const bool previewShown = sizes.size() > 1 && sizes[1] > 0;
     if (room < wanted && previewShown) {
@@ -941,8 +945,8 @@ void QVContentViewCntrl::registerRemovedUndoOnMain(const RegisterRemovedUndo &no
     manager->registerUndoWithTarget(QVRemovalUndoTarget::target(),
                                     [undoDict] { QVRemovalUndoTarget::undoMove(undoDict); });
     if (count == 1) {
-        manager->setActionName(platform::localizedString(isTrash ? QStringLiteral("trash_one_item")
-                                                                 : QStringLiteral("move_one_item")));
+        manager->setActionName(
+            platform::localizedString(isTrash ? QStringLiteral("trash_one_item") : QStringLiteral("move_one_item")));
     } else if (count > 1) {
         manager->setActionName(platform::fillPlaceholders(
             platform::localizedString(isTrash ? QStringLiteral("trash_items") : QStringLiteral("move_items")),

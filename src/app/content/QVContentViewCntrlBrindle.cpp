@@ -69,8 +69,8 @@ void cancel(QPointer<QVariantAnimation> &animation)
 
 // Fades views together from one opacity to another, then runs done; at once
 // (null answered) when the scaled duration is 0.
-QVariantAnimation *fadeViews(const QList<QWidget *> &views, double from, double to, int milliseconds,
-                             QObject *context, const std::function<void()> &done)
+QVariantAnimation *fadeViews(const QList<QWidget *> &views, double from, double to, int milliseconds, QObject *context,
+                             const std::function<void()> &done)
 {
     const int duration = QVAnimationFactor::scaled(milliseconds);
     if (duration <= 0) {

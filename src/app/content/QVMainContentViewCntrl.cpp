@@ -38,8 +38,7 @@ void QVMainContentViewCntrl::setPaneFactory(PaneFactory factory)
     paneFactory() = std::move(factory);
 }
 
-QVMainContentViewCntrl::QVMainContentViewCntrl(QWidget *parent)
-    : m_view(new QWidget(parent))
+QVMainContentViewCntrl::QVMainContentViewCntrl(QWidget *parent) : m_view(new QWidget(parent))
 {
     m_view->setObjectName(QStringLiteral("contentHost"));
     m_layout = new QGridLayout(m_view);
@@ -101,7 +100,7 @@ int QVMainContentViewCntrl::indexOfSourceItemInArray(const QVSourceItem *sourceI
 }
 
 std::shared_ptr<QVContentPane> QVMainContentViewCntrl::makePane(const std::shared_ptr<QVSourceItem> &record,
-                                                                 QObject *mainWindowViewCntrl)
+                                                                QObject *mainWindowViewCntrl)
 {
     std::shared_ptr<QVContentPane> pane = paneFactory() ? paneFactory()() : QVContentViewCntrl::make();
     if (!pane)

@@ -22,7 +22,8 @@ QVPreviewQuickLookPanel::~QVPreviewQuickLookPanel()
 
 bool QVPreviewQuickLookPanel::isVisible() const
 {
-    return platform::PreviewPanel::sharedPreviewPanelExists() && platform::PreviewPanel::sharedPreviewPanel()->isVisible();
+    return platform::PreviewPanel::sharedPreviewPanelExists()
+           && platform::PreviewPanel::sharedPreviewPanel()->isVisible();
 }
 
 void QVPreviewQuickLookPanel::orderOut()

@@ -27,8 +27,7 @@ constexpr qint64 kPopoverTable = 1;
 constexpr qint64 kWindowTable = 2;
 } // namespace
 
-std::shared_ptr<QVInterfaceCntrl> QVInterfaceCntrl::initWithStatusItem(platform::StatusItem *statusItem,
-                                                                      Delegate delegate)
+std::shared_ptr<QVInterfaceCntrl> QVInterfaceCntrl::initWithStatusItem(platform::StatusItem *statusItem, Delegate delegate)
 {
     std::shared_ptr<QVInterfaceCntrl> cntrl(new QVInterfaceCntrl(statusItem, std::move(delegate)));
     cntrl->initializeControllers();
@@ -36,8 +35,7 @@ std::shared_ptr<QVInterfaceCntrl> QVInterfaceCntrl::initWithStatusItem(platform:
 }
 
 QVInterfaceCntrl::QVInterfaceCntrl(platform::StatusItem *statusItem, Delegate delegate)
-    : m_statusItem(statusItem)
-    , m_delegate(std::move(delegate))
+    : m_statusItem(statusItem), m_delegate(std::move(delegate))
 {
     m_previouslyPopoverWasOpen = !platform::standardUserDefaults().boolForKey(QString::fromLatin1(kIsWindowOpen));
 }
@@ -95,8 +93,8 @@ void QVInterfaceCntrl::initializeControllers()
     if (!m_popoverCntrl) {
         QVPopoverCntrl::Actions actions{m_delegate.popoverMenuAction, m_delegate.preferencesAction};
         QVMainViews &views = mainViews();
-        m_popoverCntrl = new QVPopoverCntrl(views.makeFirstView(nullptr), views.makePopoverMainView(nullptr),
-                                            std::move(actions));
+        m_popoverCntrl =
+            new QVPopoverCntrl(views.makeFirstView(nullptr), views.makePopoverMainView(nullptr), std::move(actions));
         m_popoverCntrl->initializePopover(theAreValidSources());
     }
     if (!m_windowCntrl)
@@ -158,9 +156,8 @@ void QVInterfaceCntrl::statusItemAction()
         m_observing = true;
         platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
         QPointer<QVInterfaceCntrl> guard(this);
-        for (const auto &[name, action] :
-             {std::pair{QStringLiteral("reattachWindow"), &QVInterfaceCntrl::reattachWindow},
-              std::pair{QStringLiteral("detachWindow"), &QVInterfaceCntrl::detachWindow}}) {
+        for (const auto &[name, action] : {std::pair{QStringLiteral("reattachWindow"), &QVInterfaceCntrl::reattachWindow},
+                                           std::pair{QStringLiteral("detachWindow"), &QVInterfaceCntrl::detachWindow}}) {
             center.addObserver(
                 name, name,
                 [guard, action = action](const platform::Notification &) {

@@ -22,9 +22,7 @@ namespace {
 class StandInSourceList : public QListWidget
 {
 public:
-    StandInSourceList(const QString &tableName, QWidget *parent)
-        : QListWidget(parent)
-        , m_tableName(tableName)
+    StandInSourceList(const QString &tableName, QWidget *parent) : QListWidget(parent), m_tableName(tableName)
     {
         setObjectName(tableName);
         setAccessibleName(platform::localizedString(QStringLiteral("source_list_name")));

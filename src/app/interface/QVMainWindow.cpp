@@ -2,8 +2,7 @@
 
 #include <QCloseEvent>
 
-QVMainWindow::QVMainWindow(QWidget *parent)
-    : QMainWindow(parent)
+QVMainWindow::QVMainWindow(QWidget *parent) : QMainWindow(parent)
 {
 }
 

@@ -25,10 +25,8 @@ QToolButton *QVPopoverCntrl::barButton(QWidget *parent, const QString &textKey, 
 }
 
 QVPopoverCntrl::QVPopoverCntrl(QWidget *firstView, QWidget *mainView, Actions actions)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , m_firstView(firstView)
-    , m_mainView(mainView)
-    , m_actions(std::move(actions))
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_firstView(firstView),
+      m_mainView(mainView), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("popover"));
     setAccessibleName(platform::localizedString(QStringLiteral("popover_name")));
@@ -43,12 +41,10 @@ QVPopoverCntrl::QVPopoverCntrl(QWidget *firstView, QWidget *mainView, Actions ac
     barLayout->setContentsMargins(4, 1, 4, 1);
     m_menuBtn = barButton(bar, QStringLiteral("popover_menu_button"), QStringLiteral("popoverMenuButton"));
     m_menu = new QMenu(this);
-    const QList<QPair<int, QString>> items{{1, QStringLiteral("menu_about")},
-                                           {2, QStringLiteral("menu_newsletter")},
-                                           {3, QStringLiteral("menu_more_products")},
-                                           {5, QStringLiteral("menu_manual")},
-                                           {6, QStringLiteral("menu_welcome")},
-                                           {7, QStringLiteral("menu_contact_support")}};
+    const QList<QPair<int, QString>> items{
+        {1, QStringLiteral("menu_about")},         {2, QStringLiteral("menu_newsletter")},
+        {3, QStringLiteral("menu_more_products")}, {5, QStringLiteral("menu_manual")},
+        {6, QStringLiteral("menu_welcome")},       {7, QStringLiteral("menu_contact_support")}};
     for (const auto &[tag, key] : items) {
         QAction *action = m_menu->addAction(platform::localizedString(key));
         action->setData(tag);

@@ -15,8 +15,7 @@
 #include <QVBoxLayout>
 
 QVWindowCntrl::QVWindowCntrl(QMenuBar *menuBar, bool withReattach, QObject *parent)
-    : QObject(parent)
-    , m_window(new QVMainWindow)
+    : QObject(parent), m_window(new QVMainWindow)
 {
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setWindowTitle(QStringLiteral("Velmora"));
@@ -33,7 +32,8 @@ QVWindowCntrl::QVWindowCntrl(QMenuBar *menuBar, bool withReattach, QObject *pare
     auto *toolbarLayout = new QHBoxLayout(toolbar);
     toolbarLayout->setContentsMargins(4, 1, 4, 1);
     toolbarLayout->addStretch(1);
-    m_reattachBtn = QVPopoverCntrl::barButton(toolbar, QStringLiteral("reattach_button"), QStringLiteral("reattachButton"));
+    m_reattachBtn =
+        QVPopoverCntrl::barButton(toolbar, QStringLiteral("reattach_button"), QStringLiteral("reattachButton"));
     connect(m_reattachBtn, &QToolButton::clicked, this, &QVWindowCntrl::rettachAction);
     toolbarLayout->addWidget(m_reattachBtn);
     setReattachShown(withReattach);

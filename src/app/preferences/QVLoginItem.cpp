@@ -18,7 +18,10 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-QString entryName() { return platform::bundleIdentifier() + QStringLiteral(".desktop"); }
+QString entryName()
+{
+    return platform::bundleIdentifier() + QStringLiteral(".desktop");
+}
 
 // An entry of the same name in one of the system's autostart folders.
 bool systemEntryExists()

@@ -15,9 +15,15 @@ const QString kLastItemKey = QStringLiteral("security_moving_to_trash");
 const QString kSizeUnitKey = QStringLiteral("size_unit");
 const QString kAutoPlayKey = QStringLiteral("autostarts_preview");
 
-QString text(const char *key) { return platform::localizedString(QString::fromLatin1(key)); }
+QString text(const char *key)
+{
+    return platform::localizedString(QString::fromLatin1(key));
+}
 
-void selectTag(QComboBox *popup, qint64 tag) { popup->setCurrentIndex(popup->findData(tag)); }
+void selectTag(QComboBox *popup, qint64 tag)
+{
+    popup->setCurrentIndex(popup->findData(tag));
+}
 
 } // namespace
 
@@ -61,14 +67,11 @@ QVPreferencesResult::QVPreferencesResult(QVPreferencesDelegate *delegate, QObjec
     refresh();
 
     platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
-    connect(m_lastItemPopup, &QComboBox::activated, this, [this, &defaults](int) {
-        defaults.setInteger(m_lastItemPopup->currentData().toLongLong(), kLastItemKey);
-    });
-    connect(m_sizeUnitPopup, &QComboBox::activated, this, [this, &defaults](int) {
-        defaults.setInteger(m_sizeUnitPopup->currentData().toLongLong(), kSizeUnitKey);
-    });
-    connect(m_autoPlayCheck, &QCheckBox::toggled, this,
-            [&defaults](bool on) { defaults.setBool(on, kAutoPlayKey); });
+    connect(m_lastItemPopup, &QComboBox::activated, this,
+            [this, &defaults](int) { defaults.setInteger(m_lastItemPopup->currentData().toLongLong(), kLastItemKey); });
+    connect(m_sizeUnitPopup, &QComboBox::activated, this,
+            [this, &defaults](int) { defaults.setInteger(m_sizeUnitPopup->currentData().toLongLong(), kSizeUnitKey); });
+    connect(m_autoPlayCheck, &QCheckBox::toggled, this, [&defaults](bool on) { defaults.setBool(on, kAutoPlayKey); });
     connect(m_restoreBtn, &QPushButton::clicked, this, &QVPreferencesResult::restoreValues);
 }
 

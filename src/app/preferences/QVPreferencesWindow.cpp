@@ -24,7 +24,10 @@ namespace {
 
 const QString kShowWhenPausedKey = QStringLiteral("show_result_when_paused");
 
-QString text(const char *key) { return platform::localizedString(QString::fromLatin1(key)); }
+QString text(const char *key)
+{
+    return platform::localizedString(QString::fromLatin1(key));
+}
 
 } // namespace
 

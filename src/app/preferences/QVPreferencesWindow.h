@@ -13,7 +13,6 @@
 
 class QVPreferencesDelegate;
 
-
 // The preferences window: a general pane ("show_result_when_paused",
 // "launch_at_login") and a result pane, made on the first switch, chosen
 // from a toolbar whose actions carry the pane tags (0 general, 1 result).

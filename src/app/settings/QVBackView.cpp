@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QPainter>
 
-QVBackView::QVBackView(QWidget *parent) : QWidget(parent) {}
+QVBackView::QVBackView(QWidget *parent) : QWidget(parent)
+{
+}
 
 QColor QVBackView::fillColor(bool dark)
 {

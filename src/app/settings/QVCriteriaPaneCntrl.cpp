@@ -89,8 +89,10 @@ void QVCriteriaPaneCntrl::buildView()
         // clicked: the user's changes only; the corrections are setChecked.
         connect(check, &QCheckBox::clicked, this, [this, tag](bool on) { checkAction(tag, on); });
         grid->addWidget(check, row++, 0);
-        (box.tag == 1 ? m_sizeCheck : box.tag == 2 ? m_contentCheck : box.tag == 3 ? m_nameCheck : m_modifedCheck) =
-            check;
+        (box.tag == 1   ? m_sizeCheck
+         : box.tag == 2 ? m_contentCheck
+         : box.tag == 3 ? m_nameCheck
+                        : m_modifedCheck) = check;
     }
     m_disabledNote = new QLabel(platform::localizedString(settingskeys::kCriteriaDisabled), m_mainView);
     m_disabledNote->setTextFormat(Qt::PlainText);
@@ -117,8 +119,7 @@ void QVCriteriaPaneCntrl::setCriteria()
     const QVariantMap criteria = source->criteria();
     const QVariantMap content = qvdict::dictionaryValue(criteria, kContentStruct).value_or(QVariantMap());
     m_sizeCheck->setChecked(qvdict::boolValue(criteria, kIsSize));
-    m_contentCheck->setChecked(qvdict::boolValue(criteria, kIsContent) &&
-                               qvdict::boolValue(content, kIsCompareContent));
+    m_contentCheck->setChecked(qvdict::boolValue(criteria, kIsContent) && qvdict::boolValue(content, kIsCompareContent));
     m_nameCheck->setChecked(qvdict::boolValue(criteria, kIsName));
     m_modifedCheck->setChecked(qvdict::boolValue(criteria, kIsModified));
 }

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 
-
 // The Criteria pane (tag 2): four boxes (size 1, content 2, name 3, date 4)
 // read from the criteria once at installation. QVCriteria decides the rules
 // between them; the pane stores what changed through the record. While the

@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-QVExcludeTableCellView::QVExcludeTableCellView(QObject *parent) : QStyledItemDelegate(parent) {}
+QVExcludeTableCellView::QVExcludeTableCellView(QObject *parent) : QStyledItemDelegate(parent)
+{
+}
 
 void QVExcludeTableCellView::setStateSource(std::function<bool()> sourceIsOn, std::function<bool()> buttonsLocked)
 {
@@ -37,8 +39,7 @@ QSize QVExcludeTableCellView::sizeHint(const QStyleOptionViewItem &option, const
     return QSize(option.rect.width(), kRowHeight);
 }
 
-void QVExcludeTableCellView::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                   const QModelIndex &index) const
+void QVExcludeTableCellView::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const QVExcludeFolderModel *>(index.model());
     const QVExcludeFolderModel::Entry *entry = model ? model->entryAt(index.row()) : nullptr;

@@ -31,8 +31,8 @@ QVExtensionsTableCellView::QVExtensionsTableCellView(QWidget *parent)
 
 bool QVExtensionsTableCellView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_textField && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete && m_textField->text().isEmpty()) {
+    if (watched == m_textField && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete && m_textField->text().isEmpty()) {
         emit removeRequested(this);
         return true;
     }

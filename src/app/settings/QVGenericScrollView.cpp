@@ -3,7 +3,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-QVGenericScrollView::QVGenericScrollView(QWidget *parent) : QScrollArea(parent) {}
+QVGenericScrollView::QVGenericScrollView(QWidget *parent) : QScrollArea(parent)
+{
+}
 
 void QVGenericScrollView::wheelEvent(QWheelEvent *event)
 {

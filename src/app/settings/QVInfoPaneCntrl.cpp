@@ -24,8 +24,8 @@ namespace {
 // would cost the indexer's every setter call, so the pane reads them while it
 // can be seen, at most every kRefreshMilliseconds, and shows them only when
 // they changed.
-const char *const kObservedKeys[] = {"switchIsOn",  "indexWasStopped", "isWholeIndexing", "isUpdatingWatchedFolder",
-                                     "isIndexing",  "indexFailure",    "leftOutCount"};
+const char *const kObservedKeys[] = {"switchIsOn", "indexWasStopped", "isWholeIndexing", "isUpdatingWatchedFolder",
+                                     "isIndexing", "indexFailure",    "leftOutCount"};
 
 // The figure is the label's accessible name, as its text; the caption
 // describes it, so that a screen reader reads both.
@@ -91,14 +91,20 @@ void QVInfoPaneCntrl::buildView()
     const QString count = platform::localizedString(QStringLiteral("info_count"));
     const QString size = platform::localizedString(QStringLiteral("info_size"));
     title("info_files", 0, 0);
-    m_itemsCountFld = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_files")) + QLatin1Char(' ') + count);
-    m_itemsSizeFld = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_files")) + QLatin1Char(' ') + size);
+    m_itemsCountFld =
+        valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_files")) + QLatin1Char(' ') + count);
+    m_itemsSizeFld =
+        valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_files")) + QLatin1Char(' ') + size);
     title("info_duplicates", 1, 0);
-    m_duplicatesCountFld = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_duplicates")) + QLatin1Char(' ') + count);
-    m_duplicatesSizeFld = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_duplicates")) + QLatin1Char(' ') + size);
+    m_duplicatesCountFld =
+        valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_duplicates")) + QLatin1Char(' ') + count);
+    m_duplicatesSizeFld =
+        valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_duplicates")) + QLatin1Char(' ') + size);
     title("info_hidden", 2, 0);
-    m_hiddenDupesCountFld = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_hidden")) + QLatin1Char(' ') + count);
-    m_hiddenDupesSizeFld = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_hidden")) + QLatin1Char(' ') + size);
+    m_hiddenDupesCountFld =
+        valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_hidden")) + QLatin1Char(' ') + count);
+    m_hiddenDupesSizeFld =
+        valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_hidden")) + QLatin1Char(' ') + size);
     title("info_index_size", 3, 0);
     m_fileIndexSize = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_index_size")));
     title("info_index_date", 4, 0);
@@ -158,9 +164,14 @@ QVInfoPaneCntrl::Figures QVInfoPaneCntrl::currentFigures() const
 {
     Figures figures{};
     if (const std::shared_ptr<QVSourceItem> source = sourceItem()) {
-        figures = {source->size(),          source->dupeSize(),      source->itemsCount(),
-                   source->dupesCount(),    source->indexFileSize(), source->hiddenDupeSize(),
-                   source->hiddenDupesCount(), source->indexLastUpdatedDate()};
+        figures = {source->size(),
+                   source->dupeSize(),
+                   source->itemsCount(),
+                   source->dupesCount(),
+                   source->indexFileSize(),
+                   source->hiddenDupeSize(),
+                   source->hiddenDupesCount(),
+                   source->indexLastUpdatedDate()};
     }
     return figures;
 }
@@ -213,8 +224,9 @@ void QVInfoPaneCntrl::updateLeftOut()
     const QString first = source->leftOutFirstPath();
     const QString number = QVNumberUtilities::sharedControl()->numberToFormatString(double(count));
     m_leftOutFld->setText(
-        count == 1 ? platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {first})
-                   : platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")), {number, first}));
+        count == 1
+            ? platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {first})
+            : platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")), {number, first}));
 }
 
 void QVInfoPaneCntrl::updateIndexState()

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <memory>
 
-
 // The Info pane (tag 1): the source's eight figures, the index status, what
 // the last full index left out, and the index button (re-index, or stop a full index). The switch and index
 // flags are observed (announced on any thread; each only marks the pane

@@ -560,8 +560,8 @@ void QVLimitationPaneCntrl::setupExtensionsUI()
     rebuildExtensionRows();
     // Shown as stored; nothing is saved by showing the pane.
     const QVariantMap criteria = source->criteria();
-    m_excludeExtensionCheck->setChecked(!source->isAppSupport() && qvdict::boolValue(criteria, kIsExtension) &&
-                                        source->extensionIsValid());
+    m_excludeExtensionCheck->setChecked(!source->isAppSupport() && qvdict::boolValue(criteria, kIsExtension)
+                                        && source->extensionIsValid());
 }
 
 void QVLimitationPaneCntrl::rebuildExtensionRows()
@@ -747,9 +747,11 @@ void QVLimitationPaneCntrl::skipSizeAction()
     if (m_skipCheck->isChecked()) {
         scale = m_skipPopup->currentData().toLongLong();
         const std::optional<quint64> typed = fieldValue(m_skipFld->text());
-        const bool fits = typed && (*typed == 0 || QVSearchCriteria::bytesForSkipSize(*typed, scale) /
-                                                           QVSearchCriteria::bytesForSkipSize(1, scale) ==
-                                                       *typed);
+        const bool fits =
+            typed
+            && (*typed == 0
+                || QVSearchCriteria::bytesForSkipSize(*typed, scale) / QVSearchCriteria::bytesForSkipSize(1, scale)
+                       == *typed);
         if (!fits) {
             setupSkipUI(); // the field shows what is stored
             QVErrorDelegate::sharedControl()->showError(settingskeys::kSkipSizeTooLarge);

@@ -38,7 +38,7 @@ const PaneRow kPaneRows[] = {
     {"QVLimitationPaneCntrl", "1", "limitation"},
 };
 
-template <class Pane>
+template<class Pane>
 std::unique_ptr<QVSettingsPaneCntrl> make(const QVariantMap &dict)
 {
     return Pane::paneWithDictionary(dict);
@@ -310,11 +310,10 @@ void QVSettingsCntrl::animateRow(qint64 row, bool open)
     animation->setStartValue(rowView->height());
     animation->setEndValue(target);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(animation, &QVariantAnimation::valueChanged, rowView,
-            [view](const QVariant &value) {
-                if (view)
-                    view->setFixedHeight(value.toInt());
-            });
+    connect(animation, &QVariantAnimation::valueChanged, rowView, [view](const QVariant &value) {
+        if (view)
+            view->setFixedHeight(value.toInt());
+    });
     connect(animation, &QVariantAnimation::finished, rowView, reveal);
     m_animations[size_t(row)] = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);

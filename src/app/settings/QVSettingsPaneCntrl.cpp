@@ -12,7 +12,9 @@
 #include <QToolButton>
 #include <QWidget>
 
-QVSettingsPaneCntrl::QVSettingsPaneCntrl(qint64 tag) : m_tag(tag) {}
+QVSettingsPaneCntrl::QVSettingsPaneCntrl(qint64 tag) : m_tag(tag)
+{
+}
 
 QVSettingsPaneCntrl::~QVSettingsPaneCntrl()
 {
@@ -119,4 +121,6 @@ void QVSettingsPaneCntrl::setSettingsShown(bool shown)
         viewVisibilityChanged(isInView());
 }
 
-void QVSettingsPaneCntrl::viewVisibilityChanged(bool) {}
+void QVSettingsPaneCntrl::viewVisibilityChanged(bool)
+{
+}

@@ -185,8 +185,8 @@ void QVSettingsTableRowView::postOpenPane()
     const QVariantMap info{{settingskeys::kOpenIt, !m_isOpen},
                            {settingskeys::kTag, m_tag},
                            {settingskeys::kSender, platform::variantFromPointer<QObject>(this)}};
-    platform::NotificationCenter::defaultCenter().post(settingskeys::kOpenPane,
-                                                       platform::NotificationObject(m_table), info);
+    platform::NotificationCenter::defaultCenter().post(settingskeys::kOpenPane, platform::NotificationObject(m_table),
+                                                       info);
 }
 
 void QVSettingsTableRowView::paintEvent(QPaintEvent *)

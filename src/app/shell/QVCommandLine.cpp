@@ -3,13 +3,14 @@
 namespace {
 
 // Qt's options, read by QGuiApplication, QApplication and the X11 plugin.
-const QStringList kQtOptionsWithValue = {
-    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-    QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("geometry"),
-    QStringLiteral("qwindowicon"), QStringLiteral("icon"),            QStringLiteral("qwindowtitle"),
-    QStringLiteral("title"),    QStringLiteral("display"),            QStringLiteral("name"),
-    QStringLiteral("visual"),   QStringLiteral("session"),            QStringLiteral("style"),
-    QStringLiteral("stylesheet")};
+const QStringList kQtOptionsWithValue = {QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+                                         QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+                                         QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+                                         QStringLiteral("qwindowicon"),     QStringLiteral("icon"),
+                                         QStringLiteral("qwindowtitle"),    QStringLiteral("title"),
+                                         QStringLiteral("display"),         QStringLiteral("name"),
+                                         QStringLiteral("visual"),          QStringLiteral("session"),
+                                         QStringLiteral("style"),           QStringLiteral("stylesheet")};
 const QStringList kQtFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
                               QStringLiteral("dograb"),  QStringLiteral("sync"),        QStringLiteral("testability")};
 // The options Qt also reads as -name=value.
@@ -65,15 +66,17 @@ QVCommandLine QVCommandLine::parse(const QStringList &arguments)
 
 QString QVCommandLine::usage()
 {
-    return QStringLiteral(
-        "Usage: velmora [--help | --version] [Qt options]\n"
-        "Finds duplicate files in the folders you choose and keeps a live index of each.\n"
-        "\n"
-        "  -h, --help     show this help and exit\n"
-        "  -v, --version  show the version and exit\n"
-        "\n"
-        "Qt's own options (-platform NAME, -display DISPLAY, -style NAME, -session ID, ...)\n"
-        "are passed on. Velmora needs a desktop session (X11 or Wayland).\n");
+    return QStringLiteral("Usage: velmora [--help | --version] [Qt options]\n"
+                          "Finds duplicate files in the folders you choose and keeps a live index of each.\n"
+                          "\n"
+                          "  -h, --help     show this help and exit\n"
+                          "  -v, --version  show the version and exit\n"
+                          "\n"
+                          "Qt's own options (-platform NAME, -display DISPLAY, -style NAME, -session ID, ...)\n"
+                          "are passed on. Velmora needs a desktop session (X11 or Wayland).\n");
 }
 
-QString QVCommandLine::versionText(const QString &version) { return QStringLiteral("Velmora %1\n").arg(version); }
+QString QVCommandLine::versionText(const QString &version)
+{
+    return QStringLiteral("Velmora %1\n").arg(version);
+}

@@ -11,8 +11,7 @@
 
 #include <unistd.h>
 
-QVSingleInstance::QVSingleInstance(QObject *parent)
-    : QObject(parent)
+QVSingleInstance::QVSingleInstance(QObject *parent) : QObject(parent)
 {
 }
 

@@ -19,8 +19,7 @@ void handleSignal(int signalNumber)
 
 } // namespace
 
-QVTerminationSignals::QVTerminationSignals(QObject *parent)
-    : QObject(parent)
+QVTerminationSignals::QVTerminationSignals(QObject *parent) : QObject(parent)
 {
 }
 

@@ -82,10 +82,7 @@ public:
     explicit ShellContentAppDelegate(QVVelmoraDelegate *delegate) : m_delegate(delegate) {}
 
     QString selectedFileName() const override { return m_delegate ? m_delegate->selectedFileName() : QString(); }
-    bool quickLookPanelIsVisible() const override
-    {
-        return m_delegate ? m_delegate->quickLookPanelIsVisible() : false;
-    }
+    bool quickLookPanelIsVisible() const override { return m_delegate ? m_delegate->quickLookPanelIsVisible() : false; }
     void setQuickLookPanelIsVisible(bool visible) override
     {
         if (m_delegate)
@@ -150,14 +147,11 @@ QString menuSafe(const QString &text)
 
 } // namespace
 
-QVVelmoraDelegate::QVVelmoraDelegate()
-    : QVVelmoraDelegate(Options())
+QVVelmoraDelegate::QVVelmoraDelegate() : QVVelmoraDelegate(Options())
 {
 }
 
-QVVelmoraDelegate::QVVelmoraDelegate(Options options, QObject *parent)
-    : QObject(parent)
-    , m_options(std::move(options))
+QVVelmoraDelegate::QVVelmoraDelegate(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     g_delegate = this;
     buildMenus();
@@ -167,8 +161,7 @@ QVVelmoraDelegate::QVVelmoraDelegate(Options options, QObject *parent)
             restore->setEnabled(validateMenuItem(restore));
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QVVelmoraDelegate::applicationWillTerminate);
-    connect(qApp, &QGuiApplication::commitDataRequest, this, &QVVelmoraDelegate::commitDataRequest,
-            Qt::DirectConnection);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &QVVelmoraDelegate::commitDataRequest, Qt::DirectConnection);
 }
 
 QVVelmoraDelegate::~QVVelmoraDelegate()
@@ -288,8 +281,7 @@ QVariantMap QVVelmoraDelegate::columns()
     QVariantMap columns;
     for (const char *shown : {"date_modified_col", "date_added_col", "size_col", "kind_col", "extension_col"})
         columns.insert(key(shown), true);
-    for (const char *hidden :
-         {"path_col", "song_name_col", "artist_col", "album_col", "duration_col", "date_taken_col"})
+    for (const char *hidden : {"path_col", "song_name_col", "artist_col", "album_col", "duration_col", "date_taken_col"})
         columns.insert(key(hidden), false);
     return columns;
 }
@@ -297,9 +289,9 @@ QVariantMap QVVelmoraDelegate::columns()
 QVariantMap QVVelmoraDelegate::warningValues()
 {
     QVariantMap values;
-    for (const char *warning : {"hide_remove_folder", "hide_reindex_folder", "inform_path_not_found",
-                                "show_undo_available", "show_no_marks_found", "ask_close_photos",
-                                "show_nothing_to_remove"})
+    for (const char *warning :
+         {"hide_remove_folder", "hide_reindex_folder", "inform_path_not_found", "show_undo_available",
+          "show_no_marks_found", "ask_close_photos", "show_nothing_to_remove"})
         values.insert(key(warning), false);
     return values;
 }
@@ -408,8 +400,7 @@ void QVVelmoraDelegate::observeSettingsWrites()
                 qApp,
                 [fileName] {
                     QVErrorDelegate::sharedControl()->showError(QStringLiteral("settings_not_saved"),
-                                                                QStringLiteral("settings_not_saved_info"),
-                                                                {fileName});
+                                                                QStringLiteral("settings_not_saved_info"), {fileName});
                 },
                 Qt::QueuedConnection);
         },
@@ -451,7 +442,7 @@ void QVVelmoraDelegate::removeDatabasees()
 void QVVelmoraDelegate::removePartCopies()
 {
     // A queue of its own: the quit question counts the removal queue's jobs.
-    static platform::OperationQueue &queue = [] () -> platform::OperationQueue & {
+    static platform::OperationQueue &queue = []() -> platform::OperationQueue & {
         auto *made = new platform::OperationQueue(QStringLiteral("partCopies"), 1);
         qAddPostRoutine([] { queue.waitUntilAllOperationsAreFinished(std::chrono::seconds(2)); });
         return *made;
@@ -490,8 +481,8 @@ void QVVelmoraDelegate::showFirstWindow()
             QMetaObject::invokeMethod(qApp, [guard] {
                 if (!guard)
                     return;
-                platform::NotificationCenter::defaultCenter().removeObserver(
-                    guard.data(), key(QVWelcomeCntrl::kOpenForThefirstTime));
+                platform::NotificationCenter::defaultCenter().removeObserver(guard.data(),
+                                                                             key(QVWelcomeCntrl::kOpenForThefirstTime));
                 // Shown, never toggled: a click on an open window closes it,
                 // and in window mode that would be a quit.
                 guard->showMainInterface();
@@ -559,12 +550,10 @@ qint64 QVVelmoraDelegate::runningRestoresCount()
 
 std::optional<QVVelmoraDelegate::QuitQuestion> QVVelmoraDelegate::currentQuitQuestion()
 {
-    return quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount(),
-                        runningRestoresCount());
+    return quitQuestion(runningIndexJobsCount(), runningSearchesCount(), runningRemovalsCount(), runningRestoresCount());
 }
 
-std::optional<QVVelmoraDelegate::QuitQuestion> QVVelmoraDelegate::quitQuestion(qint64 i, qint64 s, qint64 r,
-                                                                               qint64 u)
+std::optional<QVVelmoraDelegate::QuitQuestion> QVVelmoraDelegate::quitQuestion(qint64 i, qint64 s, qint64 r, qint64 u)
 {
     const qint64 indexes = qMax<qint64>(i, 0);
     const qint64 searches = qMax<qint64>(s, 0);
@@ -573,31 +562,31 @@ std::optional<QVVelmoraDelegate::QuitQuestion> QVVelmoraDelegate::quitQuestion(q
     const auto text = [](const char *textKey) { return platform::localizedString(key(textKey)); };
     if (removals > 0 || restores > 0) {
         // A removal, an undo or a restore leaves files half moved when cut.
-        const QString message =
-            removals > 0 ? QStringLiteral("is_removing_mess") : QStringLiteral("is_restoring_mess");
+        const QString message = removals > 0 ? QStringLiteral("is_removing_mess") : QStringLiteral("is_restoring_mess");
         const qint64 runs = removals + restores;
         if (indexes > 0 || searches > 0 || (removals > 0 && restores > 0))
             return QuitQuestion{QStringLiteral("is_indexing_plur"),
-                                {localizedNumber(indexes + searches + runs), text("working")}, message};
+                                {localizedNumber(indexes + searches + runs), text("working")},
+                                message};
         const bool removing = removals > 0;
         if (runs == 1)
-            return QuitQuestion{QStringLiteral("is_indexing_sing"), {text(removing ? "removal" : "restore_run")},
-                                message};
+            return QuitQuestion{QStringLiteral("is_indexing_sing"), {text(removing ? "removal" : "restore_run")}, message};
         return QuitQuestion{QStringLiteral("is_indexing_plur"),
-                            {localizedNumber(runs), text(removing ? "removals" : "restore_runs")}, message};
+                            {localizedNumber(runs), text(removing ? "removals" : "restore_runs")},
+                            message};
     }
     if (indexes > 0 && searches > 0)
-        return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(indexes + searches), text("working")},
-                            QString()};
+        return QuitQuestion{
+            QStringLiteral("is_indexing_plur"), {localizedNumber(indexes + searches), text("working")}, QString()};
     if (indexes <= 0 && searches == 1)
         return QuitQuestion{QStringLiteral("is_indexing_sing"), {text("search")}, QString()};
     if (indexes <= 0 && searches > 1)
-        return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(searches), text("searches")},
-                            QString()};
+        return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(searches), text("searches")}, QString()};
     if (indexes == 1)
         return QuitQuestion{QStringLiteral("is_indexing_sing"), {text("index")}, QStringLiteral("is_indexing_mess")};
     if (indexes > 1)
-        return QuitQuestion{QStringLiteral("is_indexing_plur"), {localizedNumber(indexes), text("indexes")},
+        return QuitQuestion{QStringLiteral("is_indexing_plur"),
+                            {localizedNumber(indexes), text("indexes")},
                             QStringLiteral("is_indexing_mess")};
     return std::nullopt;
 }
@@ -753,8 +742,7 @@ void QVVelmoraDelegate::applicationWillTerminate()
 
 // ---- Menus -------------------------------------------------------------------------
 
-QAction *QVVelmoraDelegate::addTagged(QMenu *menu, const QString &titleKey, int tag,
-                                      const std::function<void()> &handler)
+QAction *QVVelmoraDelegate::addTagged(QMenu *menu, const QString &titleKey, int tag, const std::function<void()> &handler)
 {
     QAction *action = menu->addAction(platform::localizedString(titleKey));
     action->setData(tag);
@@ -774,7 +762,8 @@ void QVVelmoraDelegate::buildMenus()
     addTagged(m_appMenu.get(), QStringLiteral("menu_tell_to_friend"), 2, [this] { appMenuAction(2); });
     addTagged(m_appMenu.get(), QStringLiteral("menu_newsletter"), 3, [this] { appMenuAction(3); });
     m_appMenu->addSeparator();
-    m_preferencesAction = addTagged(m_appMenu.get(), QStringLiteral("menu_preferences"), 4, [this] { preferencesAction(); });
+    m_preferencesAction =
+        addTagged(m_appMenu.get(), QStringLiteral("menu_preferences"), 4, [this] { preferencesAction(); });
     m_preferencesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     // The update item, below 4 between separators.
     m_appMenu->addSeparator();
@@ -899,7 +888,8 @@ void QVVelmoraDelegate::sortMenuNeedsUpdate()
             Qt::SortOrder order = Qt::AscendingOrder;
             if (guard->sortIndicatorSection() == column) {
                 order = guard->sortIndicatorOrder() == Qt::DescendingOrder ? Qt::AscendingOrder : Qt::DescendingOrder;
-            } else if (const QVariant initial = guard->model()->headerData(column, Qt::Horizontal, Qt::InitialSortOrderRole);
+            } else if (const QVariant initial =
+                           guard->model()->headerData(column, Qt::Horizontal, Qt::InitialSortOrderRole);
                        initial.isValid()) {
                 order = static_cast<Qt::SortOrder>(initial.toInt());
             }
@@ -993,8 +983,8 @@ bool QVVelmoraDelegate::validateMenuItem(QAction *item) const
             return QVResultListCntrl::validateListMenuItem(item);
     }
     // The items the panes put in the File and View menus follow the pane shown.
-    const bool paneItem = (m_viewMenu && m_viewMenu->actions().contains(item))
-                          || (item == actionWithTag(MenuName::File, 1));
+    const bool paneItem =
+        (m_viewMenu && m_viewMenu->actions().contains(item)) || (item == actionWithTag(MenuName::File, 1));
     if (paneItem) {
         const std::shared_ptr<QVContentViewCntrl> pane = QVContentViewCntrl::shownPane();
         return pane && pane->validateMenuItem(item);
@@ -1159,8 +1149,7 @@ void QVVelmoraDelegate::checkForUpdate()
 void QVVelmoraDelegate::openManual()
 {
     if (!platform::sharedWorkspace()->openURL(manualURL()))
-        QVErrorDelegate::sharedControl()->showError(QStringLiteral("cant_open_url"), QString(),
-                                                    {manualURL().toString()});
+        QVErrorDelegate::sharedControl()->showError(QStringLiteral("cant_open_url"), QString(), {manualURL().toString()});
 }
 
 // ---- Secondary windows -------------------------------------------------------------
@@ -1279,8 +1268,7 @@ void QVVelmoraDelegate::uninstall()
     // Every watcher stores its position when it stops: they stop before the
     // file goes, so none writes it back.
     if (m_interfaceCntrl && m_interfaceCntrl->sourcesCntrl())
-        m_interfaceCntrl->sourcesCntrl()->quiesceSources(
-            std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds));
+        m_interfaceCntrl->sourcesCntrl()->quiesceSources(std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds));
     platform::standardUserDefaults().synchronize();
 
     QFile preferencesFile(preferences);

@@ -15,7 +15,10 @@
 #include <QVBoxLayout>
 
 namespace {
-QString text(const char *key) { return platform::localizedString(QString::fromLatin1(key)); }
+QString text(const char *key)
+{
+    return platform::localizedString(QString::fromLatin1(key));
+}
 constexpr QSize kFormSize(420, 210);
 } // namespace
 
@@ -91,8 +94,7 @@ void QVSubscribe::showWindow()
 QUrl QVSubscribe::mailURL(const QString &name, const QString &email)
 {
     const QString subject = platform::fillPlaceholders(
-        QStringLiteral("%@ - %@ - %@"),
-        {text("subscribe_subject"), QStringLiteral("Velmora"), text("language")});
+        QStringLiteral("%@ - %@ - %@"), {text("subscribe_subject"), QStringLiteral("Velmora"), text("language")});
     const QString body = platform::fillPlaceholders(QStringLiteral("%@\t%@"), {name, email});
     const QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(QString::fromLatin1(kNewsletterAddress), "@")
                                + "?subject=" + QUrl::toPercentEncoding(subject)

@@ -23,13 +23,11 @@ namespace {
 constexpr Qt::KeyboardModifiers kRefusingModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
-
 } // namespace
 
 QVTabItemView::QVTabItemView(const QRect &rect, const std::shared_ptr<QVTabSettings> &tabInfo, QWidget *parent)
-    : QVTabSuperview(rect, tabInfo, parent)
-    , m_title(tabInfo ? tabInfo->name() : QString())
-    , m_titleFont(QVInterfaceUtilities::systemFont(kTitlePointSize))
+    : QVTabSuperview(rect, tabInfo, parent), m_title(tabInfo ? tabInfo->name() : QString()),
+      m_titleFont(QVInterfaceUtilities::systemFont(kTitlePointSize))
 {
     // A page tab to screen readers: selected or not, and Press chooses it.
     QVPressAccessible::installFor(

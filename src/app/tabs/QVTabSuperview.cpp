@@ -9,7 +9,10 @@
 
 namespace {
 
-double clamped(double value) { return std::clamp(value, 0.0, 1.0); }
+double clamped(double value)
+{
+    return std::clamp(value, 0.0, 1.0);
+}
 
 QColor grey(double r, double g, double b, double alpha)
 {
@@ -33,9 +36,7 @@ QColor darkened(double r, double g, double b, double alpha)
 } // namespace
 
 QVTabSuperview::QVTabSuperview(const QRect &rect, const std::shared_ptr<QVTabSettings> &tabInfo, QWidget *parent)
-    : QWidget(parent)
-    , m_tabSettings(tabInfo)
-    , m_dark(appearanceIsDark())
+    : QWidget(parent), m_tabSettings(tabInfo), m_dark(appearanceIsDark())
 {
     setGeometry(rect);
     setSelected(tabInfo && tabInfo->tag() == 0);

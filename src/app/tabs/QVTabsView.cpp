@@ -12,12 +12,14 @@
 
 namespace {
 
-const void *objectOf(const QWidget *widget) { return static_cast<const void *>(widget); }
+const void *objectOf(const QWidget *widget)
+{
+    return static_cast<const void *>(widget);
+}
 
 } // namespace
 
-QVTabsView::QVTabsView(QWidget *parent)
-    : QWidget(parent)
+QVTabsView::QVTabsView(QWidget *parent) : QWidget(parent)
 {
     setAccessibleName(QStringLiteral("Tabs"));
     platform::NotificationCenter::defaultCenter().addObserver(

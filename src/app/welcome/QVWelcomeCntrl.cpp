@@ -30,7 +30,10 @@ const QString kLaunchAtLogin = QStringLiteral("launch_at_login");
 constexpr int kNavHeight = 45;
 constexpr int kInlineImageSide = 16;
 
-QString text(const char *key) { return platform::localizedString(QString::fromLatin1(key)); }
+QString text(const char *key)
+{
+    return platform::localizedString(QString::fromLatin1(key));
+}
 
 // The image as a template: its shape in the text colour, at most 16 x 16.
 // A missing image shows as the catalog's placeholder, never as nothing.
@@ -46,8 +49,9 @@ QImage templateImage(const QString &name, const QColor &color)
     QSizeF size = source.deviceIndependentSize();
     if (size.width() > kInlineImageSide)
         size.scale(kInlineImageSide, kInlineImageSide, Qt::KeepAspectRatio);
-    painter.drawPixmap(QRectF(QPointF((kInlineImageSide - size.width()) / 2, (kInlineImageSide - size.height()) / 2), size),
-                       source, QRectF(source.rect()));
+    painter.drawPixmap(
+        QRectF(QPointF((kInlineImageSide - size.width()) / 2, (kInlineImageSide - size.height()) / 2), size), source,
+        QRectF(source.rect()));
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(0, 0, kInlineImageSide, kInlineImageSide), color);
     return image;
@@ -189,7 +193,8 @@ QSize QVWelcomeCntrl::contentSize() const
         // Measured on a copy: the view lays its own document out for its width.
         const std::unique_ptr<QTextDocument> copy(view->document()->clone());
         copy->setTextWidth(width - margins.left() - margins.right() - frame);
-        textHeight = std::max(textHeight, int(std::ceil(copy->size().height())) + margins.top() + margins.bottom() + frame);
+        textHeight =
+            std::max(textHeight, int(std::ceil(copy->size().height())) + margins.top() + margins.bottom() + frame);
     }
     const int height = std::max(kHeight, kNavHeight + textHeight + navHeight + 20);
     return {width, height};
@@ -214,8 +219,8 @@ void QVWelcomeCntrl::fitToContent()
 
 void QVWelcomeCntrl::setNavInfo()
 {
-    m_navInfoFld->setText(platform::fillPlaceholders(
-        text("_of_int"), {QString::number(m_currIndex + 1), QString::number(kPageCount)}));
+    m_navInfoFld->setText(
+        platform::fillPlaceholders(text("_of_int"), {QString::number(m_currIndex + 1), QString::number(kPageCount)}));
 }
 
 void QVWelcomeCntrl::showWindow()

@@ -21,8 +21,7 @@ bool LibraryAppsScriptBridge::undoDeletion(const QString &paths)
     return QVApplescript::sharedControl()->undoDeletion(paths);
 }
 
-bool LibraryAppsScriptBridge::markPhotosItems(const QString &identifiers, const QString &keyword,
-                                              QStringList *notMarked)
+bool LibraryAppsScriptBridge::markPhotosItems(const QString &identifiers, const QString &keyword, QStringList *notMarked)
 {
     std::optional<QStringList> unknown;
     if (!QVApplescript::sharedControl()->markPhotosItems(identifiers, keyword, &unknown))

@@ -17,7 +17,10 @@ using platform::ScriptValue;
 
 namespace {
 
-QString key(const char *name) { return QString::fromLatin1(name); }
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
 
 // The lines of a script joined by line feeds, its slots ("%@") filled in one
 // pass with the string literals of the values: a value can hold "%@" or quotes
@@ -67,35 +70,20 @@ void QVApplescript::resetUnavailableNoticesForTesting()
 
 QString QVApplescript::deletionScriptWithString(const QString &identifiers) const
 {
-    return buildScript({"set savedDelim to AppleScript's text item delimiters",
-                        DELIMITER_LINE,
-                        "set IDsList to every text item of %@",
-                        "set AppleScript's text item delimiters to savedDelim",
-                        "tell application \"iTunes\"",
-                        "repeat with i in IDsList",
-                        "set aTrack to i",
-                        "try",
-                        "delete (tracks in playlist 1 whose persistent ID is aTrack)",
-                        "end try",
-                        "end repeat",
+    return buildScript({"set savedDelim to AppleScript's text item delimiters", DELIMITER_LINE,
+                        "set IDsList to every text item of %@", "set AppleScript's text item delimiters to savedDelim",
+                        "tell application \"iTunes\"", "repeat with i in IDsList", "set aTrack to i", "try",
+                        "delete (tracks in playlist 1 whose persistent ID is aTrack)", "end try", "end repeat",
                         "end tell"},
                        {identifiers});
 }
 
 QString QVApplescript::addingScriptWithString(const QString &paths) const
 {
-    return buildScript({"set savedDelim to AppleScript's text item delimiters",
-                        DELIMITER_LINE,
-                        "set pathFiles to every text item of %@",
-                        "set AppleScript's text item delimiters to savedDelim",
-                        "tell application \"iTunes\"",
-                        "repeat with i in pathFiles",
-                        "set theFile to (i as POSIX file)",
-                        "try",
-                        "add theFile",
-                        "end try",
-                        "end repeat",
-                        "end tell"},
+    return buildScript({"set savedDelim to AppleScript's text item delimiters", DELIMITER_LINE,
+                        "set pathFiles to every text item of %@", "set AppleScript's text item delimiters to savedDelim",
+                        "tell application \"iTunes\"", "repeat with i in pathFiles", "set theFile to (i as POSIX file)",
+                        "try", "add theFile", "end try", "end repeat", "end tell"},
                        {paths});
 }
 
@@ -253,9 +241,9 @@ bool QVApplescript::markPhotosItems(const QString &identifiers, const QString &k
     if (!result)
         return false;
     // A single text answer coerces to a list of one; nothing to the empty list.
-    const ScriptValue list = result->isList()           ? *result
+    const ScriptValue list = result->isList()      ? *result
                              : result->textValue() ? ScriptValue::list({*result})
-                                                        : ScriptValue::list({});
+                                                   : ScriptValue::list({});
     QStringList unknown;
     for (const QVariant &item : arrayFromDescriptor(list))
         unknown.append(item.toString());

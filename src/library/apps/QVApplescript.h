@@ -47,8 +47,7 @@ public:
     bool undoDeletion(const QString &paths);
     // notMarked: the identifiers Photos did not know, nullopt when it knew
     // them all; left untouched when the script did not run.
-    bool markPhotosItems(const QString &identifiers, const QString &keyword,
-                         std::optional<QStringList> *notMarked);
+    bool markPhotosItems(const QString &identifiers, const QString &keyword, std::optional<QStringList> *notMarked);
     bool undoPhotosItems(const QString &identifiers, const QString &keyword);
     bool quitApp(const QString &appName); // shows no error
 

@@ -17,7 +17,10 @@ using platform::Notification;
 
 namespace {
 
-QString key(const char *name) { return QString::fromLatin1(name); }
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
 
 QString bundleIdentifierOf(const Notification &notice, const char *userInfoKey)
 {
@@ -83,10 +86,12 @@ void QVBRAppsSupport::attachObservers()
     m_observersAreActive = true;
     m_observedWorkspace = workspace;
     platform::NotificationCenter &center = workspace->notificationCenter();
-    m_terminateToken = center.addObserver(key(platform::kWorkspaceDidTerminateApplicationNotification), {},
-                                          [this](const Notification &notice) { appTerminated(notice); }, this);
-    m_launchToken = center.addObserver(key(platform::kWorkspaceDidLaunchApplicationNotification), {},
-                                       [this](const Notification &notice) { appLaunched(notice); }, this);
+    m_terminateToken = center.addObserver(
+        key(platform::kWorkspaceDidTerminateApplicationNotification), {},
+        [this](const Notification &notice) { appTerminated(notice); }, this);
+    m_launchToken = center.addObserver(
+        key(platform::kWorkspaceDidLaunchApplicationNotification), {},
+        [this](const Notification &notice) { appLaunched(notice); }, this);
 }
 
 void QVBRAppsSupport::detachObservers()
@@ -240,8 +245,7 @@ void QVBRAppsSupport::manageAppWithDict(const QVariantMap &request)
         quitAndWait(appName, identifier);
     if (request.value(key(kManageAppOpenItKey)).toBool()) {
         bool opened = false;
-        platform::runOnMainAndWait(
-            [&] { opened = platform::sharedWorkspace()->openFile(path, appName, false); });
+        platform::runOnMainAndWait([&] { opened = platform::sharedWorkspace()->openFile(path, appName, false); });
         if (!opened) {
             // Nothing was started, so nothing can be waited for.
             showAbortedErrorForClosed(false, identifier);
@@ -327,9 +331,9 @@ void QVBRAppsSupport::appDidLaunch(const Notification &notice)
 void QVBRAppsSupport::showAbortedErrorForClosed(bool closed, const QString &identifier)
 {
     const QString name = libraryAppNameWithIdentifier(identifier);
-    QVErrorDelegate::sharedControl()->showError(
-        closed ? QStringLiteral("supported_app_aborted_closing") : QStringLiteral("supported_app_aborted_opening"),
-        QString(), {name, name});
+    QVErrorDelegate::sharedControl()->showError(closed ? QStringLiteral("supported_app_aborted_closing")
+                                                       : QStringLiteral("supported_app_aborted_opening"),
+                                                QString(), {name, name});
 }
 
 // ---- Time ------------------------------------------------------------------------
@@ -375,7 +379,8 @@ void QVBRAppsSupport::after(std::chrono::milliseconds delay, std::function<void(
         fake(delay, std::move(call));
         return;
     }
-    platform::runOnMain([delay, call = std::move(call)] { QTimer::singleShot(delay, QCoreApplication::instance(), call); });
+    platform::runOnMain(
+        [delay, call = std::move(call)] { QTimer::singleShot(delay, QCoreApplication::instance(), call); });
 }
 
 void QVBRAppsSupport::setTimingForTesting(Timing timing)

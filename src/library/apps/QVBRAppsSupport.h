@@ -105,8 +105,8 @@ public:
 private:
     QVBRAppsSupport() = default;
 
-    void attachObservers();  // under m_mutex
-    void detachObservers();  // under m_mutex
+    void attachObservers(); // under m_mutex
+    void detachObservers(); // under m_mutex
     void resumeObservers();
     void appLaunched(const platform::Notification &notice);
     void appTerminated(const platform::Notification &notice);
@@ -127,7 +127,7 @@ private:
     void after(std::chrono::milliseconds delay, std::function<void()> call);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake; // a launch came, or time to look again
+    std::condition_variable m_wake;    // a launch came, or time to look again
     bool m_observersAreActive = false; // attached now
     bool m_observersWanted = false;
     int m_suspensions = 0;
@@ -138,7 +138,7 @@ private:
     QString m_currentIdentifier;
     bool m_alertIsOut = false;
     QSet<QString> m_registered;
-    QHash<QString, bool> m_inSource;     // the managed records
-    QSet<QString> m_manageWasAsked;      // leave given this run
+    QHash<QString, bool> m_inSource; // the managed records
+    QSet<QString> m_manageWasAsked;  // leave given this run
     Timing m_timing;
 };

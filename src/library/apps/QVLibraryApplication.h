@@ -7,8 +7,8 @@
 // of its leave-to-quit question.
 struct QVLibraryApplication
 {
-    QString identifier;  // bundle identifier
-    QString name;        // its name, where no desktop entry names it
+    QString identifier;     // bundle identifier
+    QString name;           // its name, where no desktop entry names it
     QString manageTitleKey; // title of the question whether it may be quit and reopened
     QString askCloseKey;    // user default: that question suppressed
 };

@@ -18,8 +18,7 @@ bool RecordingScriptBridge::undoDeletion(const QString &paths)
     return record(Call{QStringLiteral("undoDeletion"), paths, QString(), QVariantMap()});
 }
 
-bool RecordingScriptBridge::markPhotosItems(const QString &identifiers, const QString &keyword,
-                                            QStringList *notMarked)
+bool RecordingScriptBridge::markPhotosItems(const QString &identifiers, const QString &keyword, QStringList *notMarked)
 {
     if (!record(Call{QStringLiteral("markPhotosItems"), identifiers, keyword, QVariantMap()}))
         return false;

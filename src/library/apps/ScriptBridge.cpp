@@ -16,15 +16,17 @@ platform::ReplaceableInstance<ScriptBridge, UnavailableScriptBridge> &bridgeSlot
 
 ScriptBridge::~ScriptBridge() = default;
 
-std::shared_ptr<ScriptBridge> currentScriptBridge() { return bridgeSlot().current(); }
+std::shared_ptr<ScriptBridge> currentScriptBridge()
+{
+    return bridgeSlot().current();
+}
 
 std::shared_ptr<ScriptBridge> setCurrentScriptBridge(std::shared_ptr<ScriptBridge> bridge)
 {
     return bridgeSlot().replace(std::move(bridge));
 }
 
-QVariantMap manageAppRequest(const QString &identifier, const QString &path, bool closeFirst, bool openIt,
-                             bool closeAgain)
+QVariantMap manageAppRequest(const QString &identifier, const QString &path, bool closeFirst, bool openIt, bool closeAgain)
 {
     return {{QString::fromLatin1(kManageAppPathKey), path},
             {QString::fromLatin1(kManageAppNameKey), QVFilesUtilities::sharedControl()->appNameWithIdentifier(identifier)},

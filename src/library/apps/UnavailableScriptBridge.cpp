@@ -25,6 +25,10 @@ bool UnavailableScriptBridge::undoPhotosItems(const QString &, const QString &)
     return false;
 }
 
-void UnavailableScriptBridge::removeObservers() {}
+void UnavailableScriptBridge::removeObservers()
+{
+}
 
-void UnavailableScriptBridge::manageAppWithDict(const QVariantMap &) {}
+void UnavailableScriptBridge::manageAppWithDict(const QVariantMap &)
+{
+}

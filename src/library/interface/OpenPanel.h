@@ -21,8 +21,8 @@ struct OpenPanelOptions
     // be chosen, compared ignoring case; empty: any file.
     QStringList allowedTypes;
     QString typesName; // the allowed types in words ("Photo libraries"); empty: the patterns alone
-    QString message; // shown above the list; empty: none
-    QUrl startDir;   // empty: the panel's own choice
+    QString message;   // shown above the list; empty: none
+    QUrl startDir;     // empty: the panel's own choice
     // Library folders (a folder whose extension is allowed, or a platform
     // package) are items chosen as a whole unless this is set.
     bool packagesAsDirs = false;

@@ -47,7 +47,9 @@ QString parentWindowOf(QWidget *window)
 
 } // namespace
 
-PortalOpenPanel::PortalOpenPanel(QDBusConnection bus) : m_bus(std::move(bus)) {}
+PortalOpenPanel::PortalOpenPanel(QDBusConnection bus) : m_bus(std::move(bus))
+{
+}
 
 PortalOpenPanel::~PortalOpenPanel()
 {
@@ -73,8 +75,7 @@ std::shared_ptr<OpenPanel> PortalOpenPanel::forOptions(const OpenPanelOptions &o
     return std::make_shared<FileDialogOpenPanel>();
 }
 
-QList<QUrl> PortalOpenPanel::urlsFromResponse(uint response, const QVariantMap &results,
-                                              const OpenPanelOptions &options)
+QList<QUrl> PortalOpenPanel::urlsFromResponse(uint response, const QVariantMap &results, const OpenPanelOptions &options)
 {
     QList<QUrl> urls;
     if (response != kPortalSuccess)
@@ -129,8 +130,8 @@ void PortalOpenPanel::ask(QWidget *window)
         folder.append('\0');
         portalOptions.insert(QStringLiteral("current_folder"), folder);
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kFileChooser,
-                                                       QStringLiteral("OpenFile"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kFileChooser, QStringLiteral("OpenFile"));
     call << parentWindowOf(window) << m_options.message << portalOptions;
     m_pending = true;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

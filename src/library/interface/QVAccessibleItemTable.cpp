@@ -16,8 +16,7 @@ QSet<QString> &viewClasses()
 
 QAccessibleInterface *tableFactory(const QString &className, QObject *object)
 {
-    if (!viewClasses().contains(className) || !object || !object->isWidgetType()
-        || !qobject_cast<QTableView *>(object))
+    if (!viewClasses().contains(className) || !object || !object->isWidgetType() || !qobject_cast<QTableView *>(object))
         return nullptr;
     return new QVAccessibleItemTable(static_cast<QWidget *>(object));
 }
@@ -42,7 +41,9 @@ void QVAccessibleItemTable::installForViews(const QStringList &classNames)
         viewClasses().insert(name);
 }
 
-QVAccessibleItemTable::QVAccessibleItemTable(QWidget *view) : QAccessibleWidget(view, QAccessible::Table) {}
+QVAccessibleItemTable::QVAccessibleItemTable(QWidget *view) : QAccessibleWidget(view, QAccessible::Table)
+{
+}
 
 QVAccessibleItemTable::~QVAccessibleItemTable()
 {

@@ -231,8 +231,8 @@ bool operator==(const QVAttributedString &a, const QVAttributedString &b)
     if (a.m_text != b.m_text || !(a.m_paragraph == b.m_paragraph) || a.m_runs.size() != b.m_runs.size())
         return false;
     for (size_t i = 0; i < a.m_runs.size(); ++i)
-        if (a.m_runs[i].start != b.m_runs[i].start || a.m_runs[i].length != b.m_runs[i].length ||
-            !(a.m_runs[i].attributes == b.m_runs[i].attributes))
+        if (a.m_runs[i].start != b.m_runs[i].start || a.m_runs[i].length != b.m_runs[i].length
+            || !(a.m_runs[i].attributes == b.m_runs[i].attributes))
             return false;
     return true;
 }

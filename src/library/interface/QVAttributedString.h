@@ -37,13 +37,13 @@ struct QVTextAttributes
     bool underline = false;
     std::optional<Qt::CursorShape> cursor; // the pointer over the run
     std::optional<double> baselineOffset;  // points, upwards
-    QImage attachment; // an image that the run's one character (U+FFFC) stands for
+    QImage attachment;                     // an image that the run's one character (U+FFFC) stands for
 
     friend bool operator==(const QVTextAttributes &a, const QVTextAttributes &b)
     {
-        return a.font == b.font && a.foregroundColor == b.foregroundColor && a.link == b.link &&
-               a.underline == b.underline && a.cursor == b.cursor && a.baselineOffset == b.baselineOffset &&
-               a.attachment == b.attachment;
+        return a.font == b.font && a.foregroundColor == b.foregroundColor && a.link == b.link
+               && a.underline == b.underline && a.cursor == b.cursor && a.baselineOffset == b.baselineOffset
+               && a.attachment == b.attachment;
     }
 };
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-QVFlowLayout::QVFlowLayout(QWidget *parent) : QLayout(parent) {}
+QVFlowLayout::QVFlowLayout(QWidget *parent) : QLayout(parent)
+{
+}
 
 QVFlowLayout::~QVFlowLayout()
 {

@@ -33,7 +33,9 @@ QVGradientBackView::Colors QVGradientBackView::colorsForAppearance(bool dark)
     return Colors{grey(1.15), grey(0.753), grey(0.95 - 0.05), grey(1.05, 0.0), grey(0.333)};
 }
 
-QVGradientBackView::QVGradientBackView(QWidget *parent) : QWidget(parent) {}
+QVGradientBackView::QVGradientBackView(QWidget *parent) : QWidget(parent)
+{
+}
 
 QVLayer::Ptr QVGradientBackView::backgroundLayerWithTitle(const QString &title, double windowRadius)
 {
@@ -104,8 +106,7 @@ void QVGradientBackView::drawLayer()
     }
     if (m_root->sublayerWithNameExists(QString::fromLatin1(kTextLayerName))) {
         const QVLayer::Ptr text = m_root->sublayerWithName(QString::fromLatin1(kTextLayerName));
-        text->frame = QVLayer::flippedRect(QRectF(0, kTitleOffsetYUp, bounds.width(), bounds.height()),
-                                           bounds.height());
+        text->frame = QVLayer::flippedRect(QRectF(0, kTitleOffsetYUp, bounds.width(), bounds.height()), bounds.height());
         text->textColor = colors.title;
     }
 }

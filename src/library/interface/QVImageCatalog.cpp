@@ -74,13 +74,12 @@ public:
         if (image.isNull())
             return;
         const QPalette palette = QGuiApplication::palette();
-        const QColor ink = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
-                                         QPalette::ButtonText);
+        const QColor ink =
+            palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
         QSizeF size = image.deviceIndependentSize();
         size.scale(QSizeF(rect.size()).boundedTo(size), Qt::KeepAspectRatio);
-        const QRectF target(QPointF(rect.x() + (rect.width() - size.width()) / 2,
-                                    rect.y() + (rect.height() - size.height()) / 2),
-                            size);
+        const QRectF target(
+            QPointF(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2), size);
         painter->drawPixmap(target, QVImageCatalog::tintedImage(image, ink), QRectF(image.rect()));
     }
 

@@ -6,7 +6,9 @@
 #include <QEvent>
 #include <QPainter>
 
-QVImageView::QVImageView(QWidget *parent) : QWidget(parent) {}
+QVImageView::QVImageView(QWidget *parent) : QWidget(parent)
+{
+}
 
 void QVImageView::setName(const QString &name)
 {

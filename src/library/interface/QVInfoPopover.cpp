@@ -18,11 +18,11 @@ namespace {
 
 constexpr double kMaxWidth = 350;
 constexpr double kMinWidth = 200;
-constexpr double kTextPadding = 10;    // added to a measured width between the bounds
-constexpr double kTextInset = 20;      // the text is laid out W - 20 wide
-constexpr int kExtraWidth = 10;        // content: ceil W + 10
-constexpr int kExtraHeight = 20;       // content: ceil H + 20
-constexpr int kGap = 2;                // between the rectangle and the popover
+constexpr double kTextPadding = 10; // added to a measured width between the bounds
+constexpr double kTextInset = 20;   // the text is laid out W - 20 wide
+constexpr int kExtraWidth = 10;     // content: ceil W + 10
+constexpr int kExtraHeight = 20;    // content: ceil H + 20
+constexpr int kGap = 2;             // between the rectangle and the popover
 
 } // namespace
 
@@ -107,8 +107,9 @@ void QVInfoPopover::showPopoverWithView(QWidget *view, const QRect &rect, const 
 {
     const QFont font = QVInterfaceUtilities::systemFont();
     const QVAttributedString text = QVInterfaceUtilities::sharedControl()->attributedStringWithString(
-        message, QString(), font.pointSizeF(), grayTextColor(view ? appearanceIsDark(view->palette()) : appearanceIsDark()),
-        false, Qt::AlignLeft, QVLineBreakMode::WordWrapping);
+        message, QString(), font.pointSizeF(),
+        grayTextColor(view ? appearanceIsDark(view->palette()) : appearanceIsDark()), false, Qt::AlignLeft,
+        QVLineBreakMode::WordWrapping);
     show(view, rect, text, QVInterfaceUtilities::sharedControl()->sizeOfString(message, font).width(), preferredEdge);
 }
 
@@ -173,8 +174,10 @@ void QVInfoPopover::show(QWidget *view, const QRect &rect, const QVAttributedStr
     // Kept on the screen that holds the button.
     if (const QScreen *screen = view->screen()) {
         const QRect available = screen->availableGeometry();
-        origin.setX(std::clamp(origin.x(), available.left(), std::max(available.left(), available.right() + 1 - content.width())));
-        origin.setY(std::clamp(origin.y(), available.top(), std::max(available.top(), available.bottom() + 1 - content.height())));
+        origin.setX(std::clamp(origin.x(), available.left(),
+                               std::max(available.left(), available.right() + 1 - content.width())));
+        origin.setY(std::clamp(origin.y(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - content.height())));
     }
     m_window->move(origin);
     m_window->show();

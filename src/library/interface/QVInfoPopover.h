@@ -52,8 +52,7 @@ protected:
 private:
     QVInfoPopover();
     void ensureWindow(QWidget *anchorWindow);
-    void show(QWidget *view, const QRect &rect, const QVAttributedString &text, double measuredWidth,
-              Edge preferredEdge);
+    void show(QWidget *view, const QRect &rect, const QVAttributedString &text, double measuredWidth, Edge preferredEdge);
 
     QPointer<QWidget> m_window;
     QPointer<QTextBrowser> m_infoFld;

@@ -79,8 +79,7 @@ void QVInterfaceUtilities::runPanel(const PanelDelegate &delegate, const QVarian
         userInfo = settings.value(key(kPanelUserInfoKey)).toMap(); // a copy: the caller's stays as it was
     QWidget *window = windowFrom(settings.value(key(kPanelWindowKey)));
 
-    std::shared_ptr<OpenPanel> panel =
-        m_panelFactory ? m_panelFactory() : PortalOpenPanel::forOptions(options);
+    std::shared_ptr<OpenPanel> panel = m_panelFactory ? m_panelFactory() : PortalOpenPanel::forOptions(options);
     panel->setOptions(options);
     const PanelAnswer answer = delegate.answer;
     auto finish = [answer, userInfo](OpenPanel &ended, int response) {
@@ -229,9 +228,8 @@ QVAttributedString QVInterfaceUtilities::attributedStringWithString(const QStrin
     return styled;
 }
 
-QVAttributedString QVInterfaceUtilities::mutableAttributedStringWithString(const QString &text,
-                                                                           const QString &fontName, double size,
-                                                                           Qt::Alignment alignment,
+QVAttributedString QVInterfaceUtilities::mutableAttributedStringWithString(const QString &text, const QString &fontName,
+                                                                           double size, Qt::Alignment alignment,
                                                                            QVLineBreakMode truncMode) const
 {
     return attributedStringWithString(text, fontName, size, QColor(), false, alignment, truncMode);
@@ -248,15 +246,14 @@ QVAttributedString QVInterfaceUtilities::attributedImageFromIcon(const QImage &i
 }
 
 QVAttributedString QVInterfaceUtilities::attributedString(const QString &text, const QImage &image,
-                                                          const QVAttributedString *attributes,
-                                                          double baselineOffset) const
+                                                          const QVAttributedString *attributes, double baselineOffset) const
 {
     QVAttributedString styled;
     if (attributes)
         styled = *attributes;
     else if (!text.isNull())
-        styled = QVAttributedString(
-            replaceContentOfString(QStringLiteral(" ") + kImageMark + QStringLiteral(" %@"), {text}));
+        styled =
+            QVAttributedString(replaceContentOfString(QStringLiteral(" ") + kImageMark + QStringLiteral(" %@"), {text}));
     const qsizetype mark = styled.string().indexOf(kImageMark);
     if (mark < 0)
         return styled;

@@ -21,8 +21,8 @@ class QVInterfaceUtilities
 {
 public:
     // Keys of the open panel's settings.
-    static constexpr char kPanelWindowKey[] = "window";     // QWidget* (or QObject*): run as its sheet
-    static constexpr char kPanelPromptKey[] = "prompt";     // string-table key of the message
+    static constexpr char kPanelWindowKey[] = "window"; // QWidget* (or QObject*): run as its sheet
+    static constexpr char kPanelPromptKey[] = "prompt"; // string-table key of the message
     static constexpr char kPanelFileTypesKey[] = "fileTypes";
     static constexpr char kPanelIncludeSmartFolderKey[] = "includeSmartFolder";
     static constexpr char kPanelIncludeFilesKey[] = "includeFiles";
@@ -89,12 +89,11 @@ public:
     // own size). Without styled text, the text becomes " [image] <text>"
     // (the text inserted as it is). No mark: answered unchanged. A null image
     // takes the mark out, so "[image]" never shows as text.
-    QVAttributedString attributedString(const QString &text, const QImage &image,
-                                        const QVAttributedString *attributes, double baselineOffset) const;
+    QVAttributedString attributedString(const QString &text, const QImage &image, const QVAttributedString *attributes,
+                                        double baselineOffset) const;
     // One character holding the image at that size, with exactly the
     // attachment and the baseline offset.
-    QVAttributedString attributedImageFromIcon(const QImage &icon, const QSizeF &imageSize,
-                                               double baselineOffset) const;
+    QVAttributedString attributedImageFromIcon(const QImage &icon, const QSizeF &imageSize, double baselineOffset) const;
     // The characters strictly between the first "[" and the first "]" become
     // a link (blue, underlined, pointing-hand cursor) to a file URL of link
     // (linkIsFilePath), else to the URL read from link, else to link itself.

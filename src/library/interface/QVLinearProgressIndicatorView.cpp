@@ -30,9 +30,9 @@ const QColor kLightSecond = rgba(0.426, 0.9, 0.599, 1.0);
 const QColor kStripeFill = rgba(0.256, 0.73, 0.429, 0.8);
 
 constexpr double kCornerRadius = 2;
-constexpr double kStripeWidth = 14;  // the stripe shape's bounds
-constexpr double kStripeSlant = 6;   // how far its top edge lies to the right of its bottom edge
-constexpr double kStripeBase = 8;    // the width of its bottom and top edges
+constexpr double kStripeWidth = 14; // the stripe shape's bounds
+constexpr double kStripeSlant = 6;  // how far its top edge lies to the right of its bottom edge
+constexpr double kStripeBase = 8;   // the width of its bottom and top edges
 constexpr double kStripeSpacing = 16;
 
 // The full-size light gradient of the stripes' background, masked by its own rectangle.
@@ -61,9 +61,8 @@ QVLinearProgressIndicatorView::QVLinearProgressIndicatorView(QWidget *parent) : 
     m_root->addSublayer(content);
     m_fittedSize = size();
 
-    m_link = new platform::DisplayLink([this](double outputTime, bool &shouldStop) {
-        updateProgressStatus(outputTime, shouldStop);
-    }, this);
+    m_link = new platform::DisplayLink(
+        [this](double outputTime, bool &shouldStop) { updateProgressStatus(outputTime, shouldStop); }, this);
 
     m_widthAnimation = new QVariantAnimation(this);
     connect(m_widthAnimation, &QVariantAnimation::valueChanged, this,

@@ -7,7 +7,9 @@
 #include <QScreen>
 #include <QWindow>
 
-QVMovableWindow::QVMovableWindow(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {}
+QVMovableWindow::QVMovableWindow(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+}
 
 void QVMovableWindow::centerOnScreen(QWidget *window)
 {

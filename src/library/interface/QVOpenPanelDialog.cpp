@@ -29,8 +29,8 @@ QVOpenPanelDialog::QVOpenPanelDialog(QWidget *parent, const OpenPanelOptions &op
         for (const QString &type : options.allowedTypes)
             patterns.append(QStringLiteral("*.") + type);
         const QString joined = patterns.join(QLatin1Char(' '));
-        setNameFilter(options.typesName.isEmpty() ? joined
-                                                  : options.typesName + QStringLiteral(" (") + joined + QLatin1Char(')'));
+        setNameFilter(
+            options.typesName.isEmpty() ? joined : options.typesName + QStringLiteral(" (") + joined + QLatin1Char(')'));
         // The types filter the files; every folder stays in sight to be chosen or entered.
         if (options.chooseDirs)
             setFilter(QDir::AllDirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
@@ -60,8 +60,7 @@ QVOpenPanelDialog::QVOpenPanelDialog(QWidget *parent, const OpenPanelOptions &op
                 &QVOpenPanelDialog::keepOpenButtonEnabled, Qt::QueuedConnection);
     if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
         connect(edit, &QLineEdit::textChanged, this, &QVOpenPanelDialog::keepOpenButtonEnabled, Qt::QueuedConnection);
-    connect(this, &QFileDialog::directoryEntered, this, &QVOpenPanelDialog::keepOpenButtonEnabled,
-            Qt::QueuedConnection);
+    connect(this, &QFileDialog::directoryEntered, this, &QVOpenPanelDialog::keepOpenButtonEnabled, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &QVOpenPanelDialog::keepOpenButtonEnabled);
 }
 
@@ -75,8 +74,8 @@ bool QVOpenPanelDialog::isPackage(const QString &path) const
     const QString extension = info.suffix();
     if (extension.isEmpty())
         return false;
-    return m_options.allowedTypes.contains(extension, Qt::CaseInsensitive) ||
-           platform::ResourceValues::hasPackageExtension(info.fileName());
+    return m_options.allowedTypes.contains(extension, Qt::CaseInsensitive)
+           || platform::ResourceValues::hasPackageExtension(info.fileName());
 }
 
 bool QVOpenPanelDialog::isChoosable(const QString &path) const
@@ -86,13 +85,13 @@ bool QVOpenPanelDialog::isChoosable(const QString &path) const
         return false;
     bool allowed = false;
     if (info.isDir() && isPackage(path))
-        allowed = m_options.allowedTypes.isEmpty() ||
-                  m_options.allowedTypes.contains(info.suffix(), Qt::CaseInsensitive);
+        allowed = m_options.allowedTypes.isEmpty() || m_options.allowedTypes.contains(info.suffix(), Qt::CaseInsensitive);
     else if (info.isDir())
         allowed = m_options.chooseDirs;
     else
-        allowed = m_options.chooseFiles && (m_options.allowedTypes.isEmpty() ||
-                                            m_options.allowedTypes.contains(info.suffix(), Qt::CaseInsensitive));
+        allowed =
+            m_options.chooseFiles
+            && (m_options.allowedTypes.isEmpty() || m_options.allowedTypes.contains(info.suffix(), Qt::CaseInsensitive));
     if (allowed && m_options.filter)
         allowed = m_options.filter(QUrl::fromLocalFile(info.absoluteFilePath()));
     return allowed;

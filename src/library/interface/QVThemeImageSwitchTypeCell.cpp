@@ -55,9 +55,9 @@ QVThemeImageSwitchTypeCell::imagesWithDefaultImages(const QString &offName, cons
         return std::nullopt;
     }
     ImageSet set;
-    addImages(set, onName,
-              Keys{kOnImage, kPressedOnImage, kBlueOnImage, kGraphiteOnImage, kBluePressedOnImage,
-                   kGraphitePressedOnImage});
+    addImages(
+        set, onName,
+        Keys{kOnImage, kPressedOnImage, kBlueOnImage, kGraphiteOnImage, kBluePressedOnImage, kGraphitePressedOnImage});
     addImages(set, offName,
               Keys{kOffImage, kPressedOffImage, kBlueOffImage, kGraphiteOffImage, kBluePressedOffImage,
                    kGraphitePressedOffImage});

@@ -3,8 +3,7 @@
 #include <QPainter>
 #include <QStyle>
 
-QVTruncatingLabel::QVTruncatingLabel(QWidget *parent)
-    : QLabel(parent)
+QVTruncatingLabel::QVTruncatingLabel(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
 }

@@ -83,8 +83,7 @@ double MarginForSide(qint16 side, const QVScreenFrames &screen)
         return dock == kDockAtLeft ? left + kScreenMargin : kScreenMargin;
     }
     case kScreenSideRight:
-        return dock == kDockAtRight ? screen.frame.width() - screen.visibleFrame.width() + kScreenMargin
-                                    : kScreenMargin;
+        return dock == kDockAtRight ? screen.frame.width() - screen.visibleFrame.width() + kScreenMargin : kScreenMargin;
     default:
         return kScreenMargin;
     }

@@ -22,8 +22,8 @@ QString QVAppSourceContainerItem::pathName() const
     return at < 0 ? m_name : m_name.left(at);
 }
 
-qsizetype QVAppSourceContainerItem::indexOfAllItemsInArray(
-    const std::vector<std::shared_ptr<QVAppSourceContainerItem>> &containers)
+qsizetype
+QVAppSourceContainerItem::indexOfAllItemsInArray(const std::vector<std::shared_ptr<QVAppSourceContainerItem>> &containers)
 {
     for (size_t i = 0; i < containers.size(); ++i) {
         if (containers[i] && containers[i]->isAllItems())

@@ -36,7 +36,10 @@ const QString kDefaultLibraryBookmarkKey = QStringLiteral("IPXDefaultLibraryURLB
 // A preferences file is small; anything larger is not one.
 constexpr qint64 kMaxPreferencesSize = 16 * 1024 * 1024;
 
-QString photosIdentifier() { return QString::fromLatin1(kPhotosAppIdentifier); }
+QString photosIdentifier()
+{
+    return QString::fromLatin1(kPhotosAppIdentifier);
+}
 
 bool isNonEmptyFile(const QString &path)
 {
@@ -126,8 +129,8 @@ qint64 integerOf(const QVReadOnlySQLite::Value &value)
 
 // One whole-table read; false when it failed.
 template<class Row>
-bool readTable(const QString &database, const char *table, const char *fields, int fieldCount,
-               std::vector<Row> *rows, Row (*make)(const QVReadOnlySQLite::Value *))
+bool readTable(const QString &database, const char *table, const char *fields, int fieldCount, std::vector<Row> *rows,
+               Row (*make)(const QVReadOnlySQLite::Value *))
 {
     QVReadOnlySQLite::Options options;
     options.foreignFile = true;
@@ -185,23 +188,31 @@ std::vector<QVPhotosSupport::Album> QVBRPhotosSupport::albumsWithPath(const QStr
     std::vector<QVPhotosSupport::MasterRow> masters;
     std::vector<QVPhotosSupport::AlbumRow> albumRows;
     std::vector<QVPhotosSupport::MembershipRow> memberships;
-    if (!readTable(database, "RKVersion", "uuid, masterUuid, isInTrash", 3, &versions,
-                   +[](const Value *v) { return QVPhotosSupport::VersionRow{textOf(v[0]), textOf(v[1]), integerOf(v[2])}; }))
+    if (!readTable(
+            database, "RKVersion", "uuid, masterUuid, isInTrash", 3, &versions, +[](const Value *v) {
+                return QVPhotosSupport::VersionRow{textOf(v[0]), textOf(v[1]), integerOf(v[2])};
+            }))
         return {};
     if (stopped())
         return {};
-    if (!readTable(database, "RKMaster", "uuid, imagePath, isInTrash", 3, &masters,
-                   +[](const Value *v) { return QVPhotosSupport::MasterRow{textOf(v[0]), textOf(v[1]), integerOf(v[2])}; }))
+    if (!readTable(
+            database, "RKMaster", "uuid, imagePath, isInTrash", 3, &masters, +[](const Value *v) {
+                return QVPhotosSupport::MasterRow{textOf(v[0]), textOf(v[1]), integerOf(v[2])};
+            }))
         return {};
     if (stopped())
         return {};
-    if (!readTable(database, "RKAlbum", "uuid, name, albumType", 3, &albumRows,
-                   +[](const Value *v) { return QVPhotosSupport::AlbumRow{textOf(v[0]), textOf(v[1]), integerOf(v[2])}; }))
+    if (!readTable(
+            database, "RKAlbum", "uuid, name, albumType", 3, &albumRows, +[](const Value *v) {
+                return QVPhotosSupport::AlbumRow{textOf(v[0]), textOf(v[1]), integerOf(v[2])};
+            }))
         return {};
     if (stopped())
         return {};
-    if (!readTable(database, "RKCustomSortOrder", "containerUuid, objectUuid", 2, &memberships,
-                   +[](const Value *v) { return QVPhotosSupport::MembershipRow{textOf(v[0]), textOf(v[1])}; }))
+    if (!readTable(
+            database, "RKCustomSortOrder", "containerUuid, objectUuid", 2, &memberships, +[](const Value *v) {
+                return QVPhotosSupport::MembershipRow{textOf(v[0]), textOf(v[1])};
+            }))
         return {};
     if (failed)
         *failed = false;
@@ -230,8 +241,7 @@ std::vector<QVPhotosSupport::Album> QVBRPhotosSupport::albumsWithPath(const QStr
 
 // ---- Loading ------------------------------------------------------------------------
 
-void QVBRPhotosSupport::itemsInfoWithItemLibraryPath(const QString &path,
-                                                     const platform::NotificationObject &object) const
+void QVBRPhotosSupport::itemsInfoWithItemLibraryPath(const QString &path, const platform::NotificationObject &object) const
 {
     QVariantList items;
     if (QVPhotosSupport::sharedControl()->isPathSystemPhotoLibrary(path)) {
@@ -258,8 +268,7 @@ void QVBRPhotosSupport::itemsInfoWithItemLibraryPath(const QString &path,
     platform::NotificationCenter::defaultCenter().post(object, AppSupporItemsDidload{items});
 }
 
-QVBRPhotosSupport::Containers QVBRPhotosSupport::collectionsSource(const QString &path,
-                                                                  const StopTest &wasStopped) const
+QVBRPhotosSupport::Containers QVBRPhotosSupport::collectionsSource(const QString &path, const StopTest &wasStopped) const
 {
     const auto stopped = [&] { return wasStopped && wasStopped(); };
     const QString library = path.isNull() ? validDefaultLibrarySourcePath() : path;
@@ -340,8 +349,7 @@ QVBRPhotosSupport::Containers QVBRPhotosSupport::collectionsSource(const QString
     return Containers{root};
 }
 
-QVBRPhotosSupport::Containers QVBRPhotosSupport::sourceContentAtPath(const QString &path, bool,
-                                                                    const StopTest &wasStopped)
+QVBRPhotosSupport::Containers QVBRPhotosSupport::sourceContentAtPath(const QString &path, bool, const StopTest &wasStopped)
 {
     std::lock_guard<std::recursive_mutex> locker(m_recursiveLock);
     if (path.isNull())

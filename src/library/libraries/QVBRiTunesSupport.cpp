@@ -192,8 +192,7 @@ std::shared_ptr<QViTunesLibrary> QVBRiTunesSupport::allPlaylistsLibraryWithArray
         const QVariant name = playlist.value(kName);
         container->setName((isString(name) ? name.toString() : QString()) + QStringLiteral(" - (%@)"));
         const QVariant entries = playlist.value(kPlaylistItems);
-        const QVariantList items =
-            entries.metaType().id() == QMetaType::QVariantList ? entries.toList() : QVariantList();
+        const QVariantList items = entries.metaType().id() == QMetaType::QVariantList ? entries.toList() : QVariantList();
         container->setItemsToSearchCount(quint64(items.size()));
         for (const QVariant &entry : items) {
             const std::optional<qint64> trackID =
@@ -232,7 +231,7 @@ std::optional<QVBRiTunesSupport::FileIdentity> QVBRiTunesSupport::identityOf(con
 }
 
 QVBRiTunesSupport::Containers QVBRiTunesSupport::buildTree(const QVariantMap &library, const StopTest &wasStopped,
-                                                          bool *stoppedEarly) const
+                                                           bool *stoppedEarly) const
 {
     *stoppedEarly = false;
     const QVariant tracks = library.value(kTracks);
@@ -259,8 +258,7 @@ QVBRiTunesSupport::Containers QVBRiTunesSupport::buildTree(const QVariantMap &li
     return Containers{root};
 }
 
-QVBRiTunesSupport::Containers QVBRiTunesSupport::collectionsSource(const QString &path,
-                                                                  const StopTest &wasStopped) const
+QVBRiTunesSupport::Containers QVBRiTunesSupport::collectionsSource(const QString &path, const StopTest &wasStopped) const
 {
     const QString folder = path.isNull() ? validDefaultLibrarySourcePath() : path;
     const QString file = databasePathWithPath(folder);
@@ -287,8 +285,7 @@ QVBRiTunesSupport::Containers QVBRiTunesSupport::collectionsSource(const QString
     return tree;
 }
 
-void QVBRiTunesSupport::itemsInfoWithItemLibraryPath(const QString &path,
-                                                     const platform::NotificationObject &object) const
+void QVBRiTunesSupport::itemsInfoWithItemLibraryPath(const QString &path, const platform::NotificationObject &object) const
 {
     const Containers tree = collectionsSource(path);
     AppSupporItemsDidload notice;
@@ -300,8 +297,7 @@ void QVBRiTunesSupport::itemsInfoWithItemLibraryPath(const QString &path,
     platform::NotificationCenter::defaultCenter().post(object, notice);
 }
 
-QVBRiTunesSupport::Containers QVBRiTunesSupport::sourceContentAtPath(const QString &path, bool,
-                                                                    const StopTest &wasStopped)
+QVBRiTunesSupport::Containers QVBRiTunesSupport::sourceContentAtPath(const QString &path, bool, const StopTest &wasStopped)
 {
     std::lock_guard<std::recursive_mutex> locker(m_recursiveLock);
     return m_readState.collect([&] { return collectionsSource(path, wasStopped); });

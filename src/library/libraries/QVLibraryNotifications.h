@@ -17,5 +17,8 @@ struct AppSupporItemsDidload
 {
     static constexpr QLatin1String kName = kAppSupporItemsDidload;
     std::optional<QVariantList> appItems;
-    static constexpr auto fields() { return platform::noticeFields(platform::field(&AppSupporItemsDidload::appItems, kAppItems)); }
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&AppSupporItemsDidload::appItems, kAppItems));
+    }
 };

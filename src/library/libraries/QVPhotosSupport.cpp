@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kPhotoLibraryPreferences = QStringLiteral(
-    "~/Library/Containers/com.apple.photolibraryd/Data/Library/Preferences/com.apple.photolibraryd.plist");
+const QString kPhotoLibraryPreferences =
+    QStringLiteral("~/Library/Containers/com.apple.photolibraryd/Data/Library/Preferences/com.apple.photolibraryd.plist");
 // A preferences file is small; anything larger is not one.
 constexpr qint64 kMaxPreferencesSize = 16 * 1024 * 1024;
 
@@ -69,8 +69,7 @@ QString QVPhotosSupport::mastersPhotosLocationWithPath(const QString &libraryPat
 {
     if (libraryPath.isEmpty())
         return QString();
-    const QString masters =
-        stringByExpandingTildeInPathIsForActualHome(libraryPath, true) + QStringLiteral("/Masters");
+    const QString masters = stringByExpandingTildeInPathIsForActualHome(libraryPath, true) + QStringLiteral("/Masters");
     return QFileInfo(masters).isDir() ? masters : QString();
 }
 
@@ -90,16 +89,16 @@ bool QVPhotosSupport::isPathSystemPhotoLibrary(const QString &libraryPath) const
                                   .value(QStringLiteral("cache"))
                                   .toMap()
                                   .value(QStringLiteral("kRDLibraryKey_Canonical"));
-    const QString recorded =
-        bookmark.metaType().id() == QMetaType::QByteArray ? platform::pathFromBookmarkData(bookmark.toByteArray())
-                                                          : QString();
+    const QString recorded = bookmark.metaType().id() == QMetaType::QByteArray
+                                 ? platform::pathFromBookmarkData(bookmark.toByteArray())
+                                 : QString();
     const QVFilesUtilities *files = QVFilesUtilities::sharedControl();
     return files->setAbsolutePath(libraryPath) == files->setAbsolutePath(recorded);
 }
 
 std::vector<QVPhotosSupport::Photo> QVPhotosSupport::masterImagesWithArray(const std::vector<MasterRow> &masters,
-                                                                          const std::vector<VersionRow> &versions,
-                                                                          std::vector<MembershipRow> memberships) const
+                                                                           const std::vector<VersionRow> &versions,
+                                                                           std::vector<MembershipRow> memberships) const
 {
     // Equal keys keep the first row: a master's first version, a version's
     // lowest container.
@@ -140,9 +139,8 @@ std::vector<QVPhotosSupport::Photo> QVPhotosSupport::masterImagesWithArray(const
     std::vector<std::pair<std::optional<QString>, size_t>> keys;
     keys.reserve(photos.size());
     for (size_t i = 0; i < photos.size(); ++i)
-        keys.emplace_back(photos[i].projectUuid ? std::optional<QString>(foldedUuid(*photos[i].projectUuid))
-                                                : std::nullopt,
-                          i);
+        keys.emplace_back(
+            photos[i].projectUuid ? std::optional<QString>(foldedUuid(*photos[i].projectUuid)) : std::nullopt, i);
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto &a, const auto &b) { return compareFolded(a.first, b.first) < 0; });
     std::vector<Photo> ordered;
@@ -153,8 +151,8 @@ std::vector<QVPhotosSupport::Photo> QVPhotosSupport::masterImagesWithArray(const
 }
 
 std::vector<QVPhotosSupport::Album> QVPhotosSupport::albumsWithPhotos(const std::vector<Photo> &photos,
-                                                                     const std::vector<AlbumRow> &albums,
-                                                                     const std::function<bool()> &wasStopped) const
+                                                                      const std::vector<AlbumRow> &albums,
+                                                                      const std::function<bool()> &wasStopped) const
 {
     std::vector<Album> result;
     // The photos of each album, grouped once (not one walk of all photos per album).
@@ -195,7 +193,6 @@ bool QVPhotosSupport::isListedAlbum(const AlbumRow &album)
 
 void QVPhotosSupport::sortAlbumsByName(std::vector<Album> *albums)
 {
-    std::stable_sort(albums->begin(), albums->end(), [](const Album &a, const Album &b) {
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(albums->begin(), albums->end(),
+                     [](const Album &a, const Album &b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
 }

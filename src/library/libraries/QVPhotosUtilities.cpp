@@ -24,8 +24,7 @@ QVPhotosUtilities *QVPhotosUtilities::sharedControl()
 }
 
 QVPhotosUtilities::QVPhotosUtilities(std::unique_ptr<MediaLibrary> mediaLibrary, std::chrono::milliseconds waitBound)
-    : m_mediaLibrary(std::move(mediaLibrary))
-    , m_waitBound(waitBound)
+    : m_mediaLibrary(std::move(mediaLibrary)), m_waitBound(waitBound)
 {
     m_mediaLibrary->setChangeHandler([this](MediaLibrary::Property property) { observeValueForKeyPath(property); });
     loadSources();

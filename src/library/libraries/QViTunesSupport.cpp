@@ -46,7 +46,7 @@ void QViTunesSupport::noteUpdatedLibrary()
 }
 
 std::optional<size_t> QViTunesSupport::indexOfTrackInArray(const std::vector<MusicLibrary::MediaItem> &items,
-                                                          quint64 persistentID)
+                                                           quint64 persistentID)
 {
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i].persistentID == persistentID)

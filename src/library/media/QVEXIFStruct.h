@@ -15,8 +15,8 @@ struct QVEXIFStruct
     std::optional<QString> latitudeRef;
     std::optional<QString> longitudeRef;
     std::optional<QString> camera;
-    quint64 width = 0;  // as displayed
-    quint64 height = 0; // as displayed
+    quint64 width = 0;      // as displayed
+    quint64 height = 0;     // as displayed
     qint16 orientation = 0; // EXIF orientation, 1 to 8
     qint16 subSecs = 0;     // declared with the record; nothing sets it
 

@@ -214,8 +214,7 @@ std::optional<double> captureDate(const Exiv2::ExifData &exif)
     return *seconds + fractionOfSubSeconds(text(exif, "Exif.Photo.SubSecTimeOriginal"));
 }
 
-std::optional<QString> cameraText(const std::optional<QString> &make, const std::optional<QString> &model,
-                                  quint16 options)
+std::optional<QString> cameraText(const std::optional<QString> &make, const std::optional<QString> &model, quint16 options)
 {
     switch (options) {
     case QVExifImage::CameraMakeAndModel:

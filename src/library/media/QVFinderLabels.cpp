@@ -20,10 +20,9 @@ struct FixedLabel
 
 // The label table: the string-table key of each name and its colour.
 constexpr FixedLabel kFixedLabels[QVFinderLabels::kLabelCount] = {
-    {"label_none", qRgb(255, 255, 255)},  {"label_gray", qRgb(168, 168, 168)},
-    {"label_green", qRgb(173, 219, 90)},  {"label_purple", qRgb(199, 151, 222)},
-    {"label_blue", qRgb(99, 167, 255)},   {"label_yellow", qRgb(255, 227, 74)},
-    {"label_red", qRgb(255, 99, 94)},     {"label_orange", qRgb(255, 170, 73)},
+    {"label_none", qRgb(255, 255, 255)},   {"label_gray", qRgb(168, 168, 168)},  {"label_green", qRgb(173, 219, 90)},
+    {"label_purple", qRgb(199, 151, 222)}, {"label_blue", qRgb(99, 167, 255)},   {"label_yellow", qRgb(255, 227, 74)},
+    {"label_red", qRgb(255, 99, 94)},      {"label_orange", qRgb(255, 170, 73)},
 };
 
 bool isLabel(qint64 key)
@@ -190,9 +189,8 @@ QImage QVFinderLabels::imageAndBackgroundWithImage(const QImage &dot, QSizeF siz
         const QSizeF dotSize = dot.deviceIndependentSize();
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setOpacity(1.0);
-        painter.drawImage(QPointF((badgeSize.width() - dotSize.width()) * 0.5,
-                                  (badgeSize.height() - dotSize.height()) * 0.5),
-                          dot);
+        painter.drawImage(
+            QPointF((badgeSize.width() - dotSize.width()) * 0.5, (badgeSize.height() - dotSize.height()) * 0.5), dot);
     }
     return badge;
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr quint32 fourCharCode(const char (&code)[5])
 {
     return quint32(quint8(code[0])) << 24 | quint32(quint8(code[1])) << 16 | quint32(quint8(code[2])) << 8
-        | quint32(quint8(code[3]));
+           | quint32(quint8(code[3]));
 }
 
 QString settledExtension(const QString &path, const std::optional<QString> &extension)
@@ -57,8 +57,7 @@ QVSongTagCntrl *QVSongTagCntrl::sharedControl()
     return &control;
 }
 
-QVSongTagCntrl::QVSongTagCntrl(std::shared_ptr<const QVSongFileBackend> backend)
-    : m_backend(std::move(backend))
+QVSongTagCntrl::QVSongTagCntrl(std::shared_ptr<const QVSongFileBackend> backend) : m_backend(std::move(backend))
 {
 }
 
@@ -76,7 +75,7 @@ quint32 QVSongTagCntrl::hintForFileExtension(const QString &extension)
         quint32 hint;
     };
     static const Hint hints[] = {
-        {"mp3", fourCharCode("MPG3")}, {"wav", fourCharCode("WAVE")}, {"aifc", fourCharCode("AIFC")},
+        {"mp3", fourCharCode("MPG3")},  {"wav", fourCharCode("WAVE")}, {"aifc", fourCharCode("AIFC")},
         {"aiff", fourCharCode("AIFF")}, {"m4a", fourCharCode("m4af")}, {"mp4", fourCharCode("mp4f")},
         {"caf", fourCharCode("caff")},  {"aac", fourCharCode("adts")}, {"flac", fourCharCode("flac")},
     };
@@ -87,9 +86,8 @@ quint32 QVSongTagCntrl::hintForFileExtension(const QString &extension)
     return fourCharCode("adts");
 }
 
-std::optional<QVSongInfo> QVSongTagCntrl::songMetatadaWithURL(const QString &path,
-                                                              const std::optional<QString> &extension,
-                                                              bool isDuration) const
+std::optional<QVSongInfo>
+QVSongTagCntrl::songMetatadaWithURL(const QString &path, const std::optional<QString> &extension, bool isDuration) const
 {
     const QString settled = settledExtension(path, extension);
     std::optional<QVSongInfo> info = songMetadataUsingCoreAudioWithURL(path);

@@ -212,7 +212,8 @@ AlertAnswer presentQueuedAlert(const std::function<AlertRequest()> &makeRequest,
     job->done = [promise = std::move(promise)](const AlertAnswer &a) { promise->set_value(a); };
     // A queued call, not a blocking one: the alert may wait in line behind an
     // open one, and only its answer lets the caller go on.
-    QMetaObject::invokeMethod(app, [job = std::move(job)] { enqueue(job); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [job = std::move(job)] { enqueue(job); }, Qt::QueuedConnection);
     answer.wait();
     try {
         return answer.get();
@@ -226,7 +227,10 @@ AlertAnswer presentAlert(const AlertRequest &request)
     return presentQueuedAlert([&request] { return request; });
 }
 
-int pendingAlertStepCount() { return mainQueue().pendingCount.load(); }
+int pendingAlertStepCount()
+{
+    return mainQueue().pendingCount.load();
+}
 
 void dropQueuedAlerts()
 {

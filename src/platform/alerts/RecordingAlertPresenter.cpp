@@ -7,8 +7,8 @@ namespace platform {
 
 void RecordingAlertPresenter::open(const AlertRequest &request, Answered answered)
 {
-    const bool onMain = QCoreApplication::instance()
-        && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool onMain =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     AlertAnswer answer;
     bool modal = false;
     {

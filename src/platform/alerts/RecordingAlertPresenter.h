@@ -30,8 +30,8 @@ public:
 
     QList<AlertRequest> requests() const;
     qsizetype requestCount() const;
-    int openCount() const;      // alerts open now
-    int maxOpenAtOnce() const;  // most alerts ever open at the same time
+    int openCount() const;     // alerts open now
+    int maxOpenAtOnce() const; // most alerts ever open at the same time
     bool allOnMainThread() const;
 
     // "open <title>" and "close <title>", in the order they happened.

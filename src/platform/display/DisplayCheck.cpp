@@ -14,7 +14,10 @@ namespace platform {
 
 namespace {
 
-QString baseName(const QString &candidate) { return candidate.section(QLatin1Char(':'), 0, 0).toLower(); }
+QString baseName(const QString &candidate)
+{
+    return candidate.section(QLatin1Char(':'), 0, 0).toLower();
+}
 
 // The keys of the platform plugins in the folders Qt searches.
 QStringList platformPluginKeys(const QStringList &folders)
@@ -25,8 +28,8 @@ QStringList platformPluginKeys(const QStringList &folders)
         for (const QString &file : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
             // Reads the plugin's metadata without loading it.
             const QPluginLoader loader(dir.filePath(file));
-            const QJsonArray names = loader.metaData().value(QLatin1String("MetaData")).toObject()
-                                         .value(QLatin1String("Keys")).toArray();
+            const QJsonArray names =
+                loader.metaData().value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
             for (const auto &name : names)
                 keys << name.toString().toLower();
         }
@@ -142,8 +145,8 @@ DisplayCheck::Probes DisplayCheck::systemProbes(const QString &platformPluginPat
     // The folders Qt's platform factory searches: the plugin path given, then
     // the platforms folder below each library path.
     QStringList folders;
-    const QString given = platformPluginPath.isEmpty() ? env.value(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"))
-                                                       : platformPluginPath;
+    const QString given =
+        platformPluginPath.isEmpty() ? env.value(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH")) : platformPluginPath;
     if (!given.isEmpty())
         folders << given;
     for (const QString &path : env.value(QStringLiteral("QT_PLUGIN_PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts))

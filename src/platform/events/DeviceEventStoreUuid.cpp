@@ -50,10 +50,11 @@ QByteArray readBootId()
 std::optional<QUuid> eventStoreUuidFromMountTable(quint64 device, const MountTable &mounts, const QByteArray &bootId)
 {
     const QList<MountEntry> &table = mounts.mounts();
-    const auto mount = std::find_if(table.cbegin(), table.cend(),
-                                    [&](const MountEntry &entry) { return entry.device() == device; });
+    const auto mount =
+        std::find_if(table.cbegin(), table.cend(), [&](const MountEntry &entry) { return entry.device() == device; });
     if (mount == table.cend()) {
-        const QByteArray number = QByteArray::number(::major(dev_t(device))) + ':' + QByteArray::number(::minor(dev_t(device)));
+        const QByteArray number =
+            QByteArray::number(::major(dev_t(device))) + ':' + QByteArray::number(::minor(dev_t(device)));
         return nameBased({"device", number, bootId});
     }
     // The names as the kernel wrote them, so that the answer stays the same.

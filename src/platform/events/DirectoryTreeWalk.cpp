@@ -146,7 +146,7 @@ bool DirectoryTreeWalk::walk(const std::string &root, dev_t device, Visitor &vis
         const bool wantsStat = visitor.wantsItemStat();
         for (const auto &[name, listedType] : entries) {
             unsigned char type = listedType;
-            struct stat st {};
+            struct stat st = {};
             bool haveStat = false;
             if (type == DT_UNKNOWN || type == DT_DIR || wantsStat) {
                 haveStat = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

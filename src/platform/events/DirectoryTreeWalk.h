@@ -36,8 +36,7 @@ public:
         virtual void folder(const std::string &path) { (void)path; }
         // Any other item: file, link, special file. st is the item's lstat
         // when wantsItemStat() (null if it vanished); type is a DT_ value.
-        virtual void item(const std::string &folder, std::string_view name, unsigned char type,
-                          const struct stat *st) = 0;
+        virtual void item(const std::string &folder, std::string_view name, unsigned char type, const struct stat *st) = 0;
         virtual bool wantsItemStat() const { return false; }
         // Asked before each folder: true ends the walk early.
         virtual bool shouldStop() const { return false; }

@@ -25,7 +25,7 @@ inline constexpr quint32 kFSEventStreamEventFlagHistoryDone = 0x00000010;
 // The root itself was moved or deleted (or reappeared) while its file system
 // stays mounted. Never sent for an unmount.
 inline constexpr quint32 kFSEventStreamEventFlagRootChanged = 0x00000020;
-inline constexpr quint32 kFSEventStreamEventFlagMount = 0x00000040;   // never sent
+inline constexpr quint32 kFSEventStreamEventFlagMount = 0x00000040; // never sent
 // The file system holding the root went away; the stream sees nothing more of it.
 inline constexpr quint32 kFSEventStreamEventFlagUnmount = 0x00000080;
 inline constexpr quint32 kFSEventStreamEventFlagItemCreated = 0x00000100;

@@ -6,8 +6,7 @@
 
 namespace platform {
 
-void FileSystemEventCoalescer::add(const std::string &path, quint32 flags, Deadline now,
-                                   std::chrono::nanoseconds latency)
+void FileSystemEventCoalescer::add(const std::string &path, quint32 flags, Deadline now, std::chrono::nanoseconds latency)
 {
     if (m_events.empty())
         m_deadline = now + std::chrono::duration_cast<Clock::duration>(latency);
@@ -43,8 +42,8 @@ std::vector<FileSystemEvent> makeFileSystemEvents(std::vector<std::pair<std::str
     std::vector<FileSystemEvent> out;
     out.reserve(events.size());
     for (auto &[path, flags] : events)
-        out.push_back(FileSystemEvent{QFile::decodeName(QByteArray::fromStdString(path)), flags,
-                                      FileSystemEventIds::next()});
+        out.push_back(
+            FileSystemEvent{QFile::decodeName(QByteArray::fromStdString(path)), flags, FileSystemEventIds::next()});
     events.clear();
     return out;
 }

@@ -15,7 +15,7 @@ std::atomic<quint64> g_last{0};
 
 quint64 wallClockNanoseconds()
 {
-    struct timespec now {};
+    struct timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
     if (now.tv_sec < 0)
         return 0;
@@ -45,8 +45,7 @@ void FileSystemEventIds::advancePast(quint64 position)
     if (position >= kLimit - 1)
         return;
     quint64 last = g_last.load(std::memory_order_relaxed);
-    while (last < position && !g_last.compare_exchange_weak(last, position, std::memory_order_relaxed)) {
-    }
+    while (last < position && !g_last.compare_exchange_weak(last, position, std::memory_order_relaxed)) {}
 }
 
 } // namespace platform

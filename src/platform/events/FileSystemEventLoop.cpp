@@ -42,7 +42,7 @@ std::string parentOf(const std::string &path)
 bool isAtOrBelow(const std::string &path, const std::string &folder)
 {
     return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
-        && (path.size() == folder.size() || path[folder.size()] == '/');
+           && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 bool isWatchableName(std::string_view name)
@@ -74,8 +74,7 @@ class CreatedScanVisitor : public WatchingVisitor
 {
 public:
     using Report = std::function<void(const std::string &, quint32)>;
-    CreatedScanVisitor(std::function<bool(const std::string &, int)> enter, const std::atomic<bool> &stop,
-                       Report report)
+    CreatedScanVisitor(std::function<bool(const std::string &, int)> enter, const std::atomic<bool> &stop, Report report)
         : WatchingVisitor(std::move(enter), stop), m_report(std::move(report))
     {
     }
@@ -198,8 +197,9 @@ bool FileSystemEventLoop::replayRoot(std::size_t index, std::vector<std::pair<st
         events.emplace_back(root.path, kFSEventStreamEventFlagMustScanSubDirs);
         return false;
     }
-    FileSystemHistoryReplay replay(root.path, std::move(*snapshot), m_history.get(),
-                                   [this](const std::string &path) { return watchFolder(path); }, &m_stopRequested);
+    FileSystemHistoryReplay replay(
+        root.path, std::move(*snapshot), m_history.get(), [this](const std::string &path) { return watchFolder(path); },
+        &m_stopRequested);
     if (!replay.run(root.device)) {
         qCWarning(lcVelmora, "FileSystemEventStream: cannot read %s", root.path.c_str());
         events.emplace_back(root.path, kFSEventStreamEventFlagMustScanSubDirs);
@@ -271,7 +271,7 @@ bool FileSystemEventLoop::armGuardsAndStat(std::size_t index)
         m_tree.addGuardWatch(ancestor, index); // a missing ancestor simply is not guarded
 
     // A root given through a symbolic link is the folder it leads to.
-    struct stat st {};
+    struct stat st = {};
     root.present = ::stat(root.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!root.present)
         return false;
@@ -377,14 +377,16 @@ void FileSystemEventLoop::noteWatchLimit(const std::string &path)
     if (m_limitReported)
         return;
     m_limitReported = true;
-    qCWarning(lcVelmora, "FileSystemEventStream: the inotify watch limit is reached at %s "
-                         "(fs.inotify.max_user_watches); changes below it go unseen", path.c_str());
+    qCWarning(lcVelmora,
+              "FileSystemEventStream: the inotify watch limit is reached at %s "
+              "(fs.inotify.max_user_watches); changes below it go unseen",
+              path.c_str());
     if (const auto root = rootHolding(path))
         add(m_roots[*root].path, kFSEventStreamEventFlagMustScanSubDirs);
     if (m_errorHandler) {
         try {
             m_errorHandler(FileSystemEventStreamError{FileSystemEventStreamErrorKind::WatchLimitReached,
-                                                    QFile::decodeName(QByteArray::fromStdString(path))});
+                                                      QFile::decodeName(QByteArray::fromStdString(path))});
         } catch (...) {
             qCWarning(lcVelmora, "FileSystemEventStream: the error handler threw");
         }
@@ -399,8 +401,8 @@ void FileSystemEventLoop::watchTree(const std::string &folder, dev_t device)
 
 void FileSystemEventLoop::scanNewFolder(const std::string &folder, dev_t device)
 {
-    CreatedScanVisitor visitor([this](const std::string &path, int fd) { return watchFolder(path, fd); }, m_stopRequested,
-                               [this](const std::string &path, quint32 flags) { add(path, flags); });
+    CreatedScanVisitor visitor([this](const std::string &path, int fd) { return watchFolder(path, fd); },
+                               m_stopRequested, [this](const std::string &path, quint32 flags) { add(path, flags); });
     DirectoryTreeWalk::walk(folder, device, visitor);
 }
 

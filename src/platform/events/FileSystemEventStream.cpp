@@ -21,7 +21,7 @@ namespace {
 bool isAtOrBelow(const std::string &path, const std::string &folder)
 {
     return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
-        && (path.size() == folder.size() || path[folder.size()] == '/');
+           && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 std::chrono::nanoseconds latencyFromSeconds(double seconds)
@@ -38,9 +38,9 @@ std::chrono::nanoseconds latencyFromSeconds(double seconds)
 
 FileSystemEventStream::FileSystemEventStream() = default;
 
-std::unique_ptr<FileSystemEventStream> FileSystemEventStream::create(const QStringList &roots, quint64 sinceWhen,
-                                                                     double latency, Callback callback,
-                                                                     std::shared_ptr<FileSystemEventHistorySource> historySource)
+std::unique_ptr<FileSystemEventStream>
+FileSystemEventStream::create(const QStringList &roots, quint64 sinceWhen, double latency, Callback callback,
+                              std::shared_ptr<FileSystemEventHistorySource> historySource)
 {
     if (roots.isEmpty() || !callback)
         return nullptr;
@@ -168,16 +168,16 @@ bool FileSystemEventStream::waitUntilStopped(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_loop->m_finishedMutex);
     return platform::waitFor(lock, m_loop->m_finishedCondition, timeout, [this] {
-        return m_loop->m_finished || (m_loop->m_stopRequested.load() && m_loop->m_state.load() == FileSystemEventLoop::Idle);
+        return m_loop->m_finished
+               || (m_loop->m_stopRequested.load() && m_loop->m_state.load() == FileSystemEventLoop::Idle);
     });
 }
 
 bool FileSystemEventStream::waitUntilWatching(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_loop->m_finishedMutex);
-    platform::waitFor(lock, m_loop->m_finishedCondition, timeout, [this] {
-        return m_loop->m_watching || m_loop->m_finished || m_loop->m_stopRequested.load();
-    });
+    platform::waitFor(lock, m_loop->m_finishedCondition, timeout,
+                      [this] { return m_loop->m_watching || m_loop->m_finished || m_loop->m_stopRequested.load(); });
     return m_loop->m_watching && !m_loop->m_finished && !m_loop->m_stopRequested.load();
 }
 

@@ -75,9 +75,9 @@ public:
     // Trailing "/" of a root are dropped; otherwise events carry the root as
     // given. A root that does not exist is watched for (RootChanged when it
     // appears). historySource may be null.
-    static std::unique_ptr<FileSystemEventStream> create(const QStringList &roots, quint64 sinceWhen, double latency,
-                                                         Callback callback,
-                                                         std::shared_ptr<FileSystemEventHistorySource> historySource = {});
+    static std::unique_ptr<FileSystemEventStream>
+    create(const QStringList &roots, quint64 sinceWhen, double latency, Callback callback,
+           std::shared_ptr<FileSystemEventHistorySource> historySource = {});
 
     // Stops; waits for the thread that start() made, unless called on it (from
     // the callback), in which case the thread ends by itself once the callback

@@ -11,11 +11,8 @@ FileSystemHistoryReplay::FileSystemHistoryReplay(std::string root, FileSystemSna
                                                  const FileSystemEventHistorySource *admission,
                                                  std::function<bool(const std::string &)> enterFolder,
                                                  const std::atomic<bool> *stop)
-    : m_root(std::move(root))
-    , m_snapshot(std::move(snapshot))
-    , m_admission(admission)
-    , m_enterFolder(std::move(enterFolder))
-    , m_stop(stop)
+    : m_root(std::move(root)), m_snapshot(std::move(snapshot)), m_admission(admission),
+      m_enterFolder(std::move(enterFolder)), m_stop(stop)
 {
 }
 
@@ -30,7 +27,8 @@ bool FileSystemHistoryReplay::run(dev_t device)
     for (const auto &[relative, entry] : m_snapshot) {
         Q_UNUSED(entry);
         if (!isBelowUnreadable(relative))
-            m_events.emplace_back(m_root + relative, kFSEventStreamEventFlagItemRemoved | kFSEventStreamEventFlagItemIsFile);
+            m_events.emplace_back(m_root + relative,
+                                  kFSEventStreamEventFlagItemRemoved | kFSEventStreamEventFlagItemIsFile);
     }
     m_snapshot.clear();
     return true;
@@ -77,7 +75,8 @@ void FileSystemHistoryReplay::item(const std::string &folder, std::string_view n
     const bool changed = it->second.size != quint64(st->st_size) || it->second.modified != secondsSince2001(st->st_mtim);
     m_snapshot.erase(it);
     if (changed)
-        m_events.emplace_back(m_root + m_relative, kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemIsFile);
+        m_events.emplace_back(m_root + m_relative,
+                              kFSEventStreamEventFlagItemModified | kFSEventStreamEventFlagItemIsFile);
 }
 
 bool FileSystemHistoryReplay::shouldStop() const

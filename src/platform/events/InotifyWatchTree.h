@@ -30,12 +30,14 @@ public:
         std::vector<std::size_t> guardedRoots;
     };
 
-    static constexpr std::uint32_t kTreeMask = 0x00000002 /*IN_MODIFY*/ | 0x00000004 /*IN_ATTRIB*/
+    static constexpr std::uint32_t kTreeMask =
+        0x00000002 /*IN_MODIFY*/ | 0x00000004                                       /*IN_ATTRIB*/
         | 0x00000008 /*IN_CLOSE_WRITE*/ | 0x00000040 /*IN_MOVED_FROM*/ | 0x00000080 /*IN_MOVED_TO*/
-        | 0x00000100 /*IN_CREATE*/ | 0x00000200 /*IN_DELETE*/ | 0x00000400 /*IN_DELETE_SELF*/
-        | 0x00000800 /*IN_MOVE_SELF*/ | 0x01000000 /*IN_ONLYDIR*/ | 0x02000000 /*IN_DONT_FOLLOW*/
+        | 0x00000100 /*IN_CREATE*/ | 0x00000200 /*IN_DELETE*/ | 0x00000400          /*IN_DELETE_SELF*/
+        | 0x00000800 /*IN_MOVE_SELF*/ | 0x01000000 /*IN_ONLYDIR*/ | 0x02000000      /*IN_DONT_FOLLOW*/
         | 0x04000000 /*IN_EXCL_UNLINK*/;
-    static constexpr std::uint32_t kGuardMask = 0x00000080 /*IN_MOVED_TO*/ | 0x00000100 /*IN_CREATE*/
+    static constexpr std::uint32_t kGuardMask =
+        0x00000080 /*IN_MOVED_TO*/ | 0x00000100                                    /*IN_CREATE*/
         | 0x00000400 /*IN_DELETE_SELF*/ | 0x00000800 /*IN_MOVE_SELF*/ | 0x01000000 /*IN_ONLYDIR*/
         | 0x02000000 /*IN_DONT_FOLLOW*/ | 0x20000000 /*IN_MASK_ADD*/;
 

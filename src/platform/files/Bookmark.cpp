@@ -39,7 +39,7 @@ enum Tag : quint16 {
 constexpr qsizetype kBirthTimeSize = 12; // seconds i64, nanoseconds u32
 constexpr quint32 kNanosecondsPerSecond = 1000000000;
 
-template <typename T>
+template<typename T>
 void appendBigEndian(QByteArray &out, T value)
 {
     char bytes[sizeof(T)];
@@ -47,7 +47,7 @@ void appendBigEndian(QByteArray &out, T value)
     out.append(bytes, sizeof(T));
 }
 
-template <typename T>
+template<typename T>
 T readBigEndian(const char *bytes)
 {
     return qFromBigEndian<T>(bytes);
@@ -70,7 +70,8 @@ QByteArray bigEndian64(quint64 value)
 // Strict UTF-8: anything the decoder had to replace does not encode back.
 std::optional<QString> decodeUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError() || text.toUtf8() != bytes)
         return std::nullopt;
@@ -470,7 +471,7 @@ std::optional<ItemIdentity> itemIdentityOnDisk(const QString &path, int *error)
 {
     const QByteArray p = QFile::encodeName(path);
     ItemIdentity identity;
-    struct statx stx {};
+    struct statx stx = {};
     if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &stx) == 0) {
         identity.device = quint64(makedev(stx.stx_dev_major, stx.stx_dev_minor));
         identity.inode = quint64(stx.stx_ino);

@@ -24,10 +24,10 @@ inline constexpr quint64 kBookmarkResolutionWithoutMounting = 0x200;
 inline constexpr quint64 kBookmarkResolutionWithSecurityScope = 0x400;
 
 // Error codes of the file error domain that creation and resolution answer.
-inline constexpr qint64 kFileNoSuchFileError = 4;             // item or its volume gone
-inline constexpr qint64 kFileReadUnknownError = 256;          // data that does not parse
+inline constexpr qint64 kFileNoSuchFileError = 4;    // item or its volume gone
+inline constexpr qint64 kFileReadUnknownError = 256; // data that does not parse
 inline constexpr qint64 kFileReadNoPermissionError = 257;
-inline constexpr qint64 kFileReadCorruptFileError = 259;      // the one code callers retry
+inline constexpr qint64 kFileReadCorruptFileError = 259; // the one code callers retry
 inline constexpr qint64 kFileReadNoSuchFileError = 260;
 inline constexpr qint64 kFileReadUnsupportedSchemeError = 262;
 
@@ -114,8 +114,8 @@ QString pathFromBookmarkData(const QByteArray &data);
 
 struct BookmarkResolution
 {
-    QUrl url;            // empty when the bookmark could not be resolved
-    bool stale = false;  // resolved, but the data no longer describes the item
+    QUrl url;           // empty when the bookmark could not be resolved
+    bool stale = false; // resolved, but the data no longer describes the item
     qint64 errorCode = 0;
 };
 

@@ -23,7 +23,7 @@ GuardedValue<FileFlags::Reader> &testReader()
 std::optional<bool> systemIsImmutable(const QString &path)
 {
     const QByteArray p = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(p.constData(), &st) != 0)
         return std::nullopt;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))

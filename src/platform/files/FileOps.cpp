@@ -29,10 +29,19 @@ namespace platform {
 
 namespace {
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
-QString decoded(const QByteArray &path) { return QFile::decodeName(path); }
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+QString decoded(const QByteArray &path)
+{
+    return QFile::decodeName(path);
+}
 
-QString quoted(const QByteArray &path) { return QStringLiteral("\u201C%1\u201D").arg(decoded(path)); }
+QString quoted(const QByteArray &path)
+{
+    return QStringLiteral("\u201C%1\u201D").arg(decoded(path));
+}
 
 int systemRename(const QByteArray &from, const QByteArray &to)
 {
@@ -55,7 +64,10 @@ QByteArray childOf(const QByteArray &folder, const char *name)
     return child + name;
 }
 
-bool sameNode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameNode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Removes a placeholder that we made, only while it is still ours and empty.
 void removePlaceholder(const QByteArray &path, const struct stat &made)
@@ -206,8 +218,9 @@ int copyOpenFile(int in, const struct stat &st, int out)
     // The check that allows the source to be removed: the copy holds as many
     // bytes as the source has now, and the source did not change size meanwhile.
     struct stat inAfter, outAfter;
-    if (!result && (::fstat(in, &inAfter) != 0 || ::fstat(out, &outAfter) != 0 || inAfter.st_size != copied
-                    || outAfter.st_size != copied || st.st_size != copied))
+    if (!result
+        && (::fstat(in, &inAfter) != 0 || ::fstat(out, &outAfter) != 0 || inAfter.st_size != copied
+            || outAfter.st_size != copied || st.st_size != copied))
         result = EIO;
     if (!result) {
         ::fchmod(out, st.st_mode & 07777);
@@ -252,8 +265,7 @@ bool canLinkOpenFiles()
 // the name `to` only once it is complete: a killed copy leaves nothing.
 // linkat never replaces (EEXIST); *naming tells that the copy was made but
 // not named. *unsupported: the file system has no unnamed files, nothing done.
-int copyFileUnnamed(const QByteArray &from, const struct stat &st, const QByteArray &to, bool *naming,
-                    bool *unsupported)
+int copyFileUnnamed(const QByteArray &from, const struct stat &st, const QByteArray &to, bool *naming, bool *unsupported)
 {
     int in = -1;
     if (const int rc = openSource(from, st, &in))
@@ -296,8 +308,7 @@ int copyNode(const QByteArray &from, const struct stat &st, const QByteArray &to
         target.truncate(n);
         if (::symlink(target.constData(), to.constData()) != 0)
             return errno;
-        if (::geteuid() == 0 && ::lchown(to.constData(), st.st_uid, st.st_gid) != 0) {
-        }
+        if (::geteuid() == 0 && ::lchown(to.constData(), st.st_uid, st.st_gid) != 0) {}
         copyTimes(to, st, AT_SYMLINK_NOFOLLOW);
         return 0;
     }
@@ -348,21 +359,18 @@ int copyNode(const QByteArray &from, const struct stat &st, const QByteArray &to
     // Mode and times last: filling the folder changed its time, and a
     // read-only source folder must still have been writable for its children.
     ::chmod(to.constData(), st.st_mode & 07777);
-    if (::geteuid() == 0 && ::lchown(to.constData(), st.st_uid, st.st_gid) != 0) {
-    }
+    if (::geteuid() == 0 && ::lchown(to.constData(), st.st_uid, st.st_gid) != 0) {}
     copyTimes(to, st, AT_SYMLINK_NOFOLLOW);
     return 0;
 }
 
 } // namespace
 
-FileOps::FileOps()
-    : m_rename(systemRename)
+FileOps::FileOps() : m_rename(systemRename)
 {
 }
 
-FileOps::FileOps(RenameFunction rename)
-    : m_rename(rename ? std::move(rename) : RenameFunction(systemRename))
+FileOps::FileOps(RenameFunction rename) : m_rename(rename ? std::move(rename) : RenameFunction(systemRename))
 {
 }
 
@@ -370,7 +378,8 @@ int FileOps::renameNoReplaceCode(const QByteArray &from, const QByteArray &to) c
 {
     int rc = m_rename(from, to);
     // EINVAL also means "a folder into itself"; only then is it genuine.
-    if ((rc == EINVAL || rc == ENOSYS) && !isPathInsideFolder(QDir::cleanPath(decoded(to)), QDir::cleanPath(decoded(from))))
+    if ((rc == EINVAL || rc == ENOSYS)
+        && !isPathInsideFolder(QDir::cleanPath(decoded(to)), QDir::cleanPath(decoded(from))))
         rc = renameWithoutFlag(from, to);
     return rc;
 }
@@ -407,8 +416,8 @@ int FileOps::copyToName(const QByteArray &from, const struct stat &st, const QBy
     QByteArray temporary;
     int rc = EEXIST;
     for (int attempt = 0; attempt < 100 && rc == EEXIST; ++attempt) {
-        temporary = childOf(realFolder, partcopies::kPrefix)
-                    + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        temporary =
+            childOf(realFolder, partcopies::kPrefix) + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         if ((rc = partcopies::record(temporary))) {
             qCWarning(lcVelmora) << "cannot list a copy in progress in" << partcopies::file() << systemErrorText(rc);
             return rc;
@@ -484,16 +493,22 @@ bool FileOps::moveEncodedItem(const QByteArray &f, const QByteArray &t, FileErro
             removeTree(t, true, nullptr);
             return failWith(error, removed, what);
         }
-        return failWith(error, removed,
-                        QStringLiteral("Copied %1 to %2 but could not remove all of the original")
-                            .arg(quoted(f), quoted(t)));
+        return failWith(
+            error, removed,
+            QStringLiteral("Copied %1 to %2 but could not remove all of the original").arg(quoted(f), quoted(t)));
     }
     return true;
 }
 
-void FileOps::removeRecordedPartCopies() { partcopies::removeLeftovers(); }
+void FileOps::removeRecordedPartCopies()
+{
+    partcopies::removeLeftovers();
+}
 
-void FileOps::setTemporaryFileSupportForTesting(bool supported) { g_unnamedFiles.store(supported); }
+void FileOps::setTemporaryFileSupportForTesting(bool supported)
+{
+    g_unnamedFiles.store(supported);
+}
 
 void FileOps::setCopyChunkHookForTesting(std::function<void(qint64 copied)> hook)
 {
@@ -510,8 +525,7 @@ bool FileOps::createHardLink(const QString &existing, const QString &newPath, Fi
     return true;
 }
 
-bool FileOps::createFolderWithParents(const QString &path, FileError *error, QStringList *created,
-                                      mode_t mode) const
+bool FileOps::createFolderWithParents(const QString &path, FileError *error, QStringList *created, mode_t mode) const
 {
     const QString clean = cleanAbsolutePath(path);
     if (clean.isEmpty())

@@ -61,8 +61,8 @@ public:
     // Creates the folder and its missing parents with `mode` (less the umask).
     // An existing folder (or a link to one) is fine; created receives the
     // folders made, outermost first.
-    bool createFolderWithParents(const QString &path, FileError *error = nullptr,
-                                 QStringList *created = nullptr, mode_t mode = 0777) const;
+    bool createFolderWithParents(const QString &path, FileError *error = nullptr, QStringList *created = nullptr,
+                                 mode_t mode = 0777) const;
     // The same for a clean absolute path in bytes.
     bool createEncodedFolderWithParents(const QByteArray &path, FileError *error = nullptr,
                                         QList<QByteArray> *created = nullptr, mode_t mode = 0777) const;

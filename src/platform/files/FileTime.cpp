@@ -12,14 +12,14 @@ double secondsSince2001(const struct timespec &time)
 {
     // Whole nanoseconds fit a long double's 64-bit mantissa exactly, so the
     // only rounding that matters is the last one, to double.
-    const long double nanos = static_cast<long double>(time.tv_sec - kReferenceDateUnixOffset) * 1e9L
-        + static_cast<long double>(time.tv_nsec);
+    const long double nanos =
+        static_cast<long double>(time.tv_sec - kReferenceDateUnixOffset) * 1e9L + static_cast<long double>(time.tv_nsec);
     return static_cast<double>(nanos / 1e9L);
 }
 
 struct timespec timespecFromSecondsSince2001(double seconds)
 {
-    struct timespec out {};
+    struct timespec out = {};
     // Beyond about 290 years from 2001 the nanoseconds leave 64 bits.
     if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e9)
         return out;

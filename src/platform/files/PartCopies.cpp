@@ -35,9 +35,15 @@ State &state()
     return made;
 }
 
-QByteArray encodedFile() { return QFile::encodeName(file()); }
+QByteArray encodedFile()
+{
+    return QFile::encodeName(file());
+}
 
-QByteArray parentOf(const QByteArray &path) { return path.left(std::max<qsizetype>(1, path.lastIndexOf('/'))); }
+QByteArray parentOf(const QByteArray &path)
+{
+    return path.left(std::max<qsizetype>(1, path.lastIndexOf('/')));
+}
 
 bool exists(const QByteArray &path)
 {
@@ -121,7 +127,10 @@ void dropLocked(const QByteArray &temporary)
 
 } // namespace
 
-QString file() { return applicationSupportFolder() + QStringLiteral("/part-copies"); }
+QString file()
+{
+    return applicationSupportFolder() + QStringLiteral("/part-copies");
+}
 
 bool isPartCopyPath(const QByteArray &path)
 {

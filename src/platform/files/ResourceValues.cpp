@@ -45,7 +45,7 @@ struct ItemStat
     mode_t mode = 0;
     dev_t device = 0;
     quint64 size = 0;
-    struct timespec modified {};
+    struct timespec modified = {};
     std::optional<struct timespec> born;
 };
 
@@ -53,16 +53,16 @@ std::optional<ItemStat> statItem(const QString &path)
 {
     const QByteArray p = QFile::encodeName(path);
     ItemStat out;
-    struct statx stx {};
-    if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_BASIC_STATS | STATX_BTIME, &stx) == 0) {
+    struct statx stx = {};
+    if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &stx)
+        == 0) {
         out.mode = stx.stx_mode;
         out.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
         out.size = stx.stx_size;
         out.modified.tv_sec = stx.stx_mtime.tv_sec;
         out.modified.tv_nsec = stx.stx_mtime.tv_nsec;
         if (stx.stx_mask & STATX_BTIME) {
-            struct timespec born {};
+            struct timespec born = {};
             born.tv_sec = stx.stx_btime.tv_sec;
             born.tv_nsec = stx.stx_btime.tv_nsec;
             out.born = born;
@@ -72,7 +72,7 @@ std::optional<ItemStat> statItem(const QString &path)
     // Some container sandboxes refuse statx; lstat has all but the birth time.
     if (errno != ENOSYS && errno != EPERM)
         return std::nullopt;
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(p.constData(), &st) != 0)
         return std::nullopt;
     out.mode = st.st_mode;
@@ -90,20 +90,23 @@ std::optional<VolumeSpace> volumeSpace(const QString &path, const ItemStat &item
 
 // The mount that holds the item, judged by where the item lies (its folders'
 // links resolved, not a link of its own), as the mount table writes points.
-std::optional<MountEntry> mountOfItem(const QString &path) { return Volumes::shared()->mountForItem(path); }
+std::optional<MountEntry> mountOfItem(const QString &path)
+{
+    return Volumes::shared()->mountForItem(path);
+}
 
 // ---- Packages ----------------------------------------------------------------
 
 const QSet<QString> &packageExtensions()
 {
     static const QSet<QString> kExtensions = {
-        QStringLiteral("photoslibrary"), QStringLiteral("aplibrary"), QStringLiteral("migratedphotolibrary"),
-        QStringLiteral("photolibrary"), QStringLiteral("app"), QStringLiteral("bundle"),
-        QStringLiteral("framework"), QStringLiteral("plugin"), QStringLiteral("rtfd"), QStringLiteral("pages"),
-        QStringLiteral("numbers"), QStringLiteral("key"), QStringLiteral("musiclibrary"),
-        QStringLiteral("sparsebundle"), QStringLiteral("kext"), QStringLiteral("xcodeproj"),
-        QStringLiteral("prefpane"), QStringLiteral("imovielibrary"), QStringLiteral("fcpbundle"),
-        QStringLiteral("logicx"), QStringLiteral("band"),
+        QStringLiteral("photoslibrary"), QStringLiteral("aplibrary"),    QStringLiteral("migratedphotolibrary"),
+        QStringLiteral("photolibrary"),  QStringLiteral("app"),          QStringLiteral("bundle"),
+        QStringLiteral("framework"),     QStringLiteral("plugin"),       QStringLiteral("rtfd"),
+        QStringLiteral("pages"),         QStringLiteral("numbers"),      QStringLiteral("key"),
+        QStringLiteral("musiclibrary"),  QStringLiteral("sparsebundle"), QStringLiteral("kext"),
+        QStringLiteral("xcodeproj"),     QStringLiteral("prefpane"),     QStringLiteral("imovielibrary"),
+        QStringLiteral("fcpbundle"),     QStringLiteral("logicx"),       QStringLiteral("band"),
     };
     return kExtensions;
 }

@@ -49,7 +49,6 @@ public:
     // Whether a name's extension is one of the fixed package extensions
     // (photoslibrary, app, bundle, ...), compared ignoring case.
     static bool hasPackageExtension(const QString &name);
-
 };
 
 } // namespace platform

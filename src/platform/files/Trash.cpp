@@ -37,7 +37,10 @@ constexpr qsizetype kMaxInfoFileBytes = 64 * 1024;
 const QString kInfoSuffix = QStringLiteral(".trashinfo");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 // The number after the last one this process gave a name in an info folder:
 // a removal of thousands of files of one name (a "cover.jpg" in every album)
@@ -69,7 +72,10 @@ NameNumbers &nameNumbers()
     return numbers;
 }
 
-QString quoted(const QString &path) { return QStringLiteral("\u201C%1\u201D").arg(path); }
+QString quoted(const QString &path)
+{
+    return QStringLiteral("\u201C%1\u201D").arg(path);
+}
 
 // A real folder (not a link) owned by uid.
 bool isOwnRealFolder(const QString &path, uid_t uid)
@@ -277,8 +283,7 @@ Trash::Backend Trash::systemBackend()
     return b;
 }
 
-Trash::Trash(Backend backend)
-    : m_backend(std::move(backend))
+Trash::Trash(Backend backend) : m_backend(std::move(backend))
 {
     const Backend system = systemBackend();
     if (!m_backend.homeTrashFolder)
@@ -343,7 +348,8 @@ std::optional<TrashLocation> Trash::volumeTrash(const QString &topDir, FileError
     TrashLocation location{top + QStringLiteral("/.Trash-") + uid, topDir};
     FileError ownError;
     if (!ensureFilesAndInfo(location, m_backend.uid, &ownError)) {
-        const QString why = sharedRefused.isEmpty() ? ownError.text : sharedRefused + QStringLiteral("; ") + ownError.text;
+        const QString why =
+            sharedRefused.isEmpty() ? ownError.text : sharedRefused + QStringLiteral("; ") + ownError.text;
         if (error) {
             error->code = ownError.code;
             error->text = QStringLiteral("The volume %1 has no Trash (%2)").arg(quoted(topDir), why);
@@ -435,8 +441,7 @@ bool Trash::moveToTrash(const QString &path, QString *trashedPath, FileError *er
         const QString target = location->filesFolder() + QLatin1Char('/') + candidate;
         // The info file first, exclusively: it reserves the name. A stale
         // info file (its item gone) simply makes us take the next name.
-        const int fd = ::open(encoded(infoFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                              0600);
+        const int fd = ::open(encoded(infoFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -466,8 +471,7 @@ bool Trash::moveToTrash(const QString &path, QString *trashedPath, FileError *er
     return failWith(error, EEXIST, QStringLiteral("No free name in the Trash for %1").arg(quoted(path)));
 }
 
-bool Trash::addInfoForItemAlreadyInTrash(const QString &trashedPath, const QString &originalPath,
-                                         FileError *error) const
+bool Trash::addInfoForItemAlreadyInTrash(const QString &trashedPath, const QString &originalPath, FileError *error) const
 {
     TrashLocation location;
     QString entryName;
@@ -550,11 +554,15 @@ bool Trash::infoPath(const QString &trashedPath, TrashLocation *location, QStrin
     return false;
 }
 
-bool Trash::isInTrash(const QString &path) const { return locationOfTrashedItem(path).has_value(); }
+bool Trash::isInTrash(const QString &path) const
+{
+    return locationOfTrashedItem(path).has_value();
+}
 
 QByteArray Trash::originalPathFromInfo(const TrashLocation &location, const QString &entryName) const
 {
-    return originalPathOf(location, parseInfo(readSmallFile(location.infoFolder() + QLatin1Char('/') + entryName + kInfoSuffix)));
+    return originalPathOf(location,
+                          parseInfo(readSmallFile(location.infoFolder() + QLatin1Char('/') + entryName + kInfoSuffix)));
 }
 
 bool Trash::restore(const QString &trashedPath, const QString &destination, FileError *error) const
@@ -609,9 +617,9 @@ bool Trash::deleteFromTrash(const QString &trashedPath, FileError *error) const
 QList<TrashEntry> Trash::entries(const TrashLocation &location) const
 {
     QList<TrashEntry> list;
-    const QStringList infoFiles = QDir(location.infoFolder())
-                                      .entryList({QStringLiteral("*") + kInfoSuffix},
-                                                 QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList infoFiles =
+        QDir(location.infoFolder())
+            .entryList({QStringLiteral("*") + kInfoSuffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &infoName : infoFiles) {
         TrashEntry entry;
         entry.name = infoName.left(infoName.size() - kInfoSuffix.size());
@@ -632,8 +640,8 @@ bool Trash::empty(const TrashLocation &location, FileError *error) const
 {
     bool ok = true;
     for (const QString &folder : {location.filesFolder(), location.infoFolder()}) {
-        const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                         | QDir::NoDotAndDotDot);
+        const QStringList names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &name : names) {
             FileError e;
             if (!m_backend.fileOps.removeItem(folder + QLatin1Char('/') + name, &e, true) && ok) {

@@ -32,11 +32,11 @@ struct TrashLocation
 // A trashed item as its info file describes it.
 struct TrashEntry
 {
-    QString name;         // the name in files/
-    QString trashedPath;  // files/<name>
-    QString originalPath; // absolute, decoded; empty when the path is not UTF-8 (see the bytes)
+    QString name;                 // the name in files/
+    QString trashedPath;          // files/<name>
+    QString originalPath;         // absolute, decoded; empty when the path is not UTF-8 (see the bytes)
     QByteArray originalPathBytes; // the same as the file system names it, every byte kept
-    QDateTime deletionDate; // local time; invalid when the info file has none
+    QDateTime deletionDate;       // local time; invalid when the info file has none
 };
 
 // Our own implementation of the freedesktop.org Trash standard, version 1.0

@@ -45,8 +45,7 @@ std::unique_ptr<MediaLibrary> createMediaLibrary(const MediaLibrary::Options &op
     return std::make_unique<NoMediaLibrary>();
 }
 
-void setMediaLibraryFactoryForTesting(
-    std::function<std::unique_ptr<MediaLibrary>(const MediaLibrary::Options &)> f)
+void setMediaLibraryFactoryForTesting(std::function<std::unique_ptr<MediaLibrary>(const MediaLibrary::Options &)> f)
 {
     std::lock_guard<std::mutex> locker(factoryMutex());
     factory() = std::move(f);

@@ -3,9 +3,7 @@
 namespace platform {
 
 ScriptedMediaLibrary::ScriptedMediaLibrary(Script script)
-    : m_script(std::move(script))
-    , m_released(!m_script.holdObjects)
-    , m_thread([this] { run(); })
+    : m_script(std::move(script)), m_released(!m_script.holdObjects), m_thread([this] { run(); })
 {
 }
 

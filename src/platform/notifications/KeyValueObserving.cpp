@@ -87,4 +87,3 @@ void KeyValueObserving::didChangeValueForKey(const QString &key, const QVariant 
 }
 
 } // namespace platform
-

@@ -133,8 +133,7 @@ V fromVariant(const QVariant &value)
         for (const QVariant &entry : value.toList())
             entries.append(fromVariant<typename V::value_type>(entry));
         return entries;
-    }
-    else if constexpr (std::is_pointer_v<V> && std::is_base_of_v<QObject, std::remove_cv_t<std::remove_pointer_t<V>>>)
+    } else if constexpr (std::is_pointer_v<V> && std::is_base_of_v<QObject, std::remove_cv_t<std::remove_pointer_t<V>>>)
         return value.value<V>(); // any QObject pointer, cast as Qt casts it
     else if constexpr (std::is_pointer_v<V> && std::is_class_v<std::remove_cv_t<std::remove_pointer_t<V>>>)
         return pointerFromVariant<std::remove_pointer_t<V>>(value);
@@ -197,8 +196,11 @@ struct NoPayload
 
 // A struct that carries one notification's payload.
 template<class T>
-concept TypedNotice = std::is_default_constructible_v<T> && requires {
-    { T::kName } -> std::convertible_to<QLatin1String>;
+concept TypedNotice = std::is_default_constructible_v<T> && requires
+{
+    {
+        T::kName
+        } -> std::convertible_to<QLatin1String>;
     T::fields();
 };
 

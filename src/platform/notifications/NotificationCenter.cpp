@@ -35,8 +35,8 @@ NotificationCenter &NotificationCenter::defaultCenter()
     return center;
 }
 
-ObserverToken NotificationCenter::addObserver(const QString &name, const NotificationObject &object,
-                                              Callback callback, const void *observer)
+ObserverToken NotificationCenter::addObserver(const QString &name, const NotificationObject &object, Callback callback,
+                                              const void *observer)
 {
     if (!callback)
         return ObserverToken();
@@ -78,8 +78,8 @@ NotificationCenter::takeIf(const std::function<bool(const Registration &)> &cond
     QMutexLocker locker(&m_mutex);
     for (auto it = m_byName.begin(); it != m_byName.end();) {
         auto &list = it.value();
-        auto keep = std::stable_partition(list.begin(), list.end(),
-                                          [&](const RegistrationPtr &r) { return !condition(*r); });
+        auto keep =
+            std::stable_partition(list.begin(), list.end(), [&](const RegistrationPtr &r) { return !condition(*r); });
         for (auto r = keep; r != list.end(); ++r) {
             (*r)->removed = true;
             taken.push_back(std::move(*r));
@@ -151,8 +151,7 @@ bool NotificationCenter::bindType(const QString &name, const std::type_info &typ
         }
         if (**it == type)
             return true;
-        message = QStringLiteral("%1: payload %2 refused, the name carries %3")
-                      .arg(name, typeName(type), typeName(**it));
+        message = QStringLiteral("%1: payload %2 refused, the name carries %3").arg(name, typeName(type), typeName(**it));
         m_mismatches << message;
         handler = m_mismatchHandler;
     }

@@ -19,8 +19,9 @@ public:
     NotificationObject(std::nullptr_t) {}
     NotificationObject(const QString &text) : m_kind(Kind::String), m_string(text) {}
     // UTF-8 text such as kBundleIdentifier; a null pointer is none.
-    NotificationObject(const char *text)
-        : m_kind(text ? Kind::String : Kind::None), m_string(QString::fromUtf8(text)) {}
+    NotificationObject(const char *text) : m_kind(text ? Kind::String : Kind::None), m_string(QString::fromUtf8(text))
+    {
+    }
     // A null pointer is none.
     NotificationObject(const void *pointer) : m_kind(pointer ? Kind::Pointer : Kind::None), m_pointer(pointer) {}
     template<class T>

@@ -122,7 +122,8 @@ void decodePdf(QFile &file, qint64 fileSize, const QSize &bounds, PreviewContent
         content.failure = QStringLiteral("PDF page without a size");
         return;
     }
-    const QSize target = points.toSize().expandedTo(QSize(1, 1)).scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QSize target =
+        points.toSize().expandedTo(QSize(1, 1)).scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     QImage image = document.render(0, target);
     document.close();
     if (image.isNull()) {
@@ -152,7 +153,7 @@ PreviewContent PreviewRenderer::renderFile(const QString &path, const QSize &bou
         content.failure = QString::fromLocal8Bit(strerror(errno));
         return content;
     }
-    struct stat st{};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         content.failure = QStringLiteral("not a regular file");
         ::close(fd);

@@ -13,13 +13,13 @@ struct PreviewContent
 {
     enum class Kind { None, Image, Text, Icon };
     Kind kind = Kind::None;
-    QImage image;      // Image: already at the size asked for (or smaller)
-    QString text;      // Text: the first kTextLimit bytes, decoded
-    QString name;      // the file's name
-    QString mimeType;  // by content where the name misleads; "" when the file could not be read
-    QString kindText;  // the MIME type's description
-    quint64 size = 0;  // bytes
-    QString failure;   // why a picture or text was not shown (developer log)
+    QImage image;     // Image: already at the size asked for (or smaller)
+    QString text;     // Text: the first kTextLimit bytes, decoded
+    QString name;     // the file's name
+    QString mimeType; // by content where the name misleads; "" when the file could not be read
+    QString kindText; // the MIME type's description
+    quint64 size = 0; // bytes
+    QString failure;  // why a picture or text was not shown (developer log)
 };
 
 // Renders files for the preview. Every function may run on any thread and

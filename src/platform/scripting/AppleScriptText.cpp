@@ -9,12 +9,24 @@ QString appleScriptStringLiteral(const QString &text)
     literal += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '\\': literal += QLatin1String("\\\\"); break;
-        case '"': literal += QLatin1String("\\\""); break;
-        case '\n': literal += QLatin1String("\\n"); break;
-        case '\r': literal += QLatin1String("\\r"); break;
-        case '\t': literal += QLatin1String("\\t"); break;
-        default: literal += c; break;
+        case '\\':
+            literal += QLatin1String("\\\\");
+            break;
+        case '"':
+            literal += QLatin1String("\\\"");
+            break;
+        case '\n':
+            literal += QLatin1String("\\n");
+            break;
+        case '\r':
+            literal += QLatin1String("\\r");
+            break;
+        case '\t':
+            literal += QLatin1String("\\t");
+            break;
+        default:
+            literal += c;
+            break;
         }
     }
     literal += QLatin1Char('"');
@@ -45,10 +57,18 @@ AppleScriptParts appleScriptParts(const QString &source)
             }
             const QChar escaped = source[++i];
             switch (escaped.unicode()) {
-            case 'n': value += QLatin1Char('\n'); break;
-            case 'r': value += QLatin1Char('\r'); break;
-            case 't': value += QLatin1Char('\t'); break;
-            default: value += escaped; break; // \\ and \"
+            case 'n':
+                value += QLatin1Char('\n');
+                break;
+            case 'r':
+                value += QLatin1Char('\r');
+                break;
+            case 't':
+                value += QLatin1Char('\t');
+                break;
+            default:
+                value += escaped;
+                break; // \\ and \"
             }
         }
         parts.offsets.append(parts.code.size());

@@ -17,7 +17,10 @@ ReplaceableInstance<AutomationPermission, UnavailableAutomationPermission> &quer
 
 AutomationPermission::~AutomationPermission() = default;
 
-std::shared_ptr<AutomationPermission> currentAutomationPermission() { return querySlot().current(); }
+std::shared_ptr<AutomationPermission> currentAutomationPermission()
+{
+    return querySlot().current();
+}
 
 std::shared_ptr<AutomationPermission> setCurrentAutomationPermission(std::shared_ptr<AutomationPermission> query)
 {

@@ -17,7 +17,10 @@ ReplaceableInstance<ScriptRunner, UnavailableScriptRunner> &runnerSlot()
 
 ScriptRunner::~ScriptRunner() = default;
 
-std::shared_ptr<ScriptRunner> currentScriptRunner() { return runnerSlot().current(); }
+std::shared_ptr<ScriptRunner> currentScriptRunner()
+{
+    return runnerSlot().current();
+}
 
 std::shared_ptr<ScriptRunner> setCurrentScriptRunner(std::shared_ptr<ScriptRunner> runner)
 {

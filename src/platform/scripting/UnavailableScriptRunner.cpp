@@ -10,8 +10,7 @@ ScriptRunResult UnavailableScriptRunner::run(const QString &source)
     QString target = appleScriptTargetName(source);
     if (target.isEmpty())
         target = QStringLiteral("The application");
-    const QString text =
-        localizedString(QString::fromLatin1(kAppUnavailableErrorKey), QString::fromLatin1(kErrorsTable));
+    const QString text = localizedString(QString::fromLatin1(kAppUnavailableErrorKey), QString::fromLatin1(kErrorsTable));
     return ScriptRunResult{std::nullopt, ScriptError{fillPlaceholders(text, {target}), kScriptApplicationNotFoundError}};
 }
 

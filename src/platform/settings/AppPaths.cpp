@@ -23,14 +23,38 @@ QString xdgFolder(const char *variable, const char *fallbackBelowHome)
 
 } // namespace
 
-QString bundleIdentifier() { return QString::fromLatin1(kBundleIdentifier); }
-QString configHome() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
-QString dataHome() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
-QString cacheHome() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
+QString bundleIdentifier()
+{
+    return QString::fromLatin1(kBundleIdentifier);
+}
+QString configHome()
+{
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
+QString dataHome()
+{
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+QString cacheHome()
+{
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
 
-QString applicationSupportFolder() { return dataHome() + QLatin1Char('/') + bundleIdentifier(); }
-QString databasesFolder() { return applicationSupportFolder() + QLatin1String("/Databases"); }
-QString exportFolder() { return applicationSupportFolder() + QLatin1String("/Library/Application Support"); }
-QString userDefaultsFile() { return configHome() + QLatin1Char('/') + bundleIdentifier() + QLatin1String(".plist"); }
+QString applicationSupportFolder()
+{
+    return dataHome() + QLatin1Char('/') + bundleIdentifier();
+}
+QString databasesFolder()
+{
+    return applicationSupportFolder() + QLatin1String("/Databases");
+}
+QString exportFolder()
+{
+    return applicationSupportFolder() + QLatin1String("/Library/Application Support");
+}
+QString userDefaultsFile()
+{
+    return configHome() + QLatin1Char('/') + bundleIdentifier() + QLatin1String(".plist");
+}
 
 } // namespace platform

@@ -28,8 +28,7 @@ class Reader
 {
 public:
     explicit Reader(const QByteArray &data)
-        : m_bytes(reinterpret_cast<const uchar *>(data.constData()))
-        , m_size(quint64(data.size()))
+        : m_bytes(reinterpret_cast<const uchar *>(data.constData())), m_size(quint64(data.size()))
     {
     }
 

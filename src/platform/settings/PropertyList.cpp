@@ -50,7 +50,7 @@ QVariantMap mapOf(const QVariant &value)
 plist_t newUnsignedNode(quint64 value)
 {
     const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><integer>"
-        + QByteArray::number(value) + "</integer></plist>";
+                           + QByteArray::number(value) + "</integer></plist>";
     plist_t node = nullptr;
     plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
     return node;
@@ -174,8 +174,8 @@ std::optional<QVariant> propertyListFromData(const QByteArray &data, QString *er
         return std::nullopt;
     }
     QString reason;
-    std::optional<QVariant> value = data.startsWith("bplist") ? binaryPropertyListFromData(data, &reason)
-                                                              : xmlPropertyListFromData(data, &reason);
+    std::optional<QVariant> value =
+        data.startsWith("bplist") ? binaryPropertyListFromData(data, &reason) : xmlPropertyListFromData(data, &reason);
     if (!value)
         setError(error, reason);
     return value;

@@ -87,8 +87,7 @@ QString fillPlaceholders(const QString &text, const QStringList &names)
     out.reserve(text.size());
     qsizetype next = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('@')
-            && next < names.size()) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('@') && next < names.size()) {
             out += names.at(next++);
             ++i;
         } else {

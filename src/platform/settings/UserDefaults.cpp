@@ -62,14 +62,14 @@ bool textAsBool(const QString &text)
         return false;
     const QChar c = text[i];
     return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') || c == QLatin1Char('t')
-        || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
+           || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
 }
 
 bool isNumber(const QVariant &v)
 {
     const int type = v.typeId();
     return type == QMetaType::LongLong || type == QMetaType::ULongLong || type == QMetaType::Double
-        || type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::Float;
+           || type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::Float;
 }
 
 // A revert changes a value only where it differs in type or value: a stored
@@ -92,8 +92,7 @@ void UserDefaults::resetStandardUserDefaultsForTesting()
     standardUserDefaults().reloadFrom(userDefaultsFile());
 }
 
-UserDefaults::UserDefaults(const QString &fileName)
-    : m_fileName(fileName)
+UserDefaults::UserDefaults(const QString &fileName) : m_fileName(fileName)
 {
     load();
 }
@@ -189,8 +188,8 @@ void UserDefaults::moveDamagedFileAside(const QString &reason)
 {
     const QString aside = damagedFileName();
     if (QFile::rename(m_fileName, aside)) {
-        qCWarning(lcVelmora) << "user defaults: damaged file" << m_fileName << "(" << reason << ") moved to"
-                             << aside << "- using the defaults";
+        qCWarning(lcVelmora) << "user defaults: damaged file" << m_fileName << "(" << reason << ") moved to" << aside
+                             << "- using the defaults";
     } else {
         qCWarning(lcVelmora) << "user defaults: damaged file" << m_fileName << "(" << reason
                              << ") could not be moved aside - using the defaults; the file will not be replaced";
@@ -226,7 +225,8 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
             const std::optional<QVariant> value = normalizedPropertyListValue(it.value());
             m_registered.insert(it.key(), value ? *value : it.value());
             const auto stored = m_values.constFind(it.key());
-            wrongTyped = wrongTyped || (stored != m_values.cend() && wrongContainer(m_registered.value(it.key()), *stored));
+            wrongTyped =
+                wrongTyped || (stored != m_values.cend() && wrongContainer(m_registered.value(it.key()), *stored));
         }
     }
     if (wrongTyped)
@@ -377,8 +377,7 @@ QByteArray UserDefaults::dataForKey(const QString &key) const
 QVariantList UserDefaults::arrayForKey(const QString &key) const
 {
     const QVariant v = objectForKey(key);
-    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList ? v.toList()
-                                                                                         : QVariantList();
+    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList ? v.toList() : QVariantList();
 }
 
 QVariantMap UserDefaults::dictionaryForKey(const QString &key) const
@@ -421,17 +420,38 @@ bool UserDefaults::setObject(const QVariant &value, const QString &key)
     return true;
 }
 
-void UserDefaults::setBool(bool value, const QString &key) { setObject(QVariant(value), key); }
-void UserDefaults::setInteger(qint64 value, const QString &key) { setObject(QVariant(value), key); }
-void UserDefaults::setDouble(double value, const QString &key) { setObject(QVariant(value), key); }
-void UserDefaults::setString(const QString &value, const QString &key) { setObject(QVariant(value), key); }
-void UserDefaults::setData(const QByteArray &value, const QString &key) { setObject(QVariant(value), key); }
-bool UserDefaults::setArray(const QVariantList &value, const QString &key) { return setObject(QVariant(value), key); }
+void UserDefaults::setBool(bool value, const QString &key)
+{
+    setObject(QVariant(value), key);
+}
+void UserDefaults::setInteger(qint64 value, const QString &key)
+{
+    setObject(QVariant(value), key);
+}
+void UserDefaults::setDouble(double value, const QString &key)
+{
+    setObject(QVariant(value), key);
+}
+void UserDefaults::setString(const QString &value, const QString &key)
+{
+    setObject(QVariant(value), key);
+}
+void UserDefaults::setData(const QByteArray &value, const QString &key)
+{
+    setObject(QVariant(value), key);
+}
+bool UserDefaults::setArray(const QVariantList &value, const QString &key)
+{
+    return setObject(QVariant(value), key);
+}
 bool UserDefaults::setDictionary(const QVariantMap &value, const QString &key)
 {
     return setObject(QVariant(value), key);
 }
-void UserDefaults::removeObjectForKey(const QString &key) { setObject(QVariant(), key); }
+void UserDefaults::removeObjectForKey(const QString &key)
+{
+    setObject(QVariant(), key);
+}
 
 void UserDefaults::setInitialValues(const QVariantMap &values)
 {
@@ -546,8 +566,8 @@ bool UserDefaults::updateArray(const QString &key, const std::function<void(QVar
 {
     return updateValue(key, [&update](const QVariant &current) {
         QVariantList list = current.typeId() == QMetaType::QVariantList || current.typeId() == QMetaType::QStringList
-            ? current.toList()
-            : QVariantList();
+                                ? current.toList()
+                                : QVariantList();
         update(list);
         return QVariant(list);
     });

@@ -179,6 +179,9 @@ private:
 };
 
 // The same as UserDefaults::standardUserDefaults().
-inline UserDefaults &standardUserDefaults() { return UserDefaults::standardUserDefaults(); }
+inline UserDefaults &standardUserDefaults()
+{
+    return UserDefaults::standardUserDefaults();
+}
 
 } // namespace platform

@@ -18,14 +18,20 @@ namespace {
 
 constexpr qint64 kUnixToReferenceSeconds = 978307200;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool isNameStart(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || uchar(c) >= 0x80;
 }
 
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -156,8 +162,8 @@ qint64 daysFromCivil(qint64 year, int month, int day)
 std::optional<double> parseDate(std::string_view text)
 {
     text = trimmed(text);
-    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':'
-        || text[16] != ':' || text[19] != 'Z')
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':'
+        || text[19] != 'Z')
         return std::nullopt;
     auto number = [&](size_t at, size_t length) -> int {
         int value = 0;
@@ -249,10 +255,7 @@ QString textOf(const QByteArray &utf8)
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &data)
-        : m_text(data.constData(), size_t(data.size()))
-    {
-    }
+    explicit Reader(const QByteArray &data) : m_text(data.constData(), size_t(data.size())) {}
 
     std::optional<QVariant> read()
     {
@@ -476,8 +479,8 @@ private:
             const std::string_view digits = ref.substr(hex ? 2 : 1);
             quint32 cp = 0;
             const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-            if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || cp == 0
-                || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || cp == 0 || cp > 0x10FFFF
+                || (cp >= 0xD800 && cp <= 0xDFFF))
                 return fail("property list: bad character reference"), false;
             appendUtf8(out, char32_t(cp));
         } else {
@@ -533,8 +536,7 @@ private:
             return array(start, depth);
         if (n == "key")
             return fail("property list: a key outside a dictionary");
-        if (n != "true" && n != "false" && n != "string" && n != "data" && n != "integer" && n != "real"
-            && n != "date")
+        if (n != "true" && n != "false" && n != "string" && n != "data" && n != "integer" && n != "real" && n != "date")
             return fail("property list: unknown element");
 
         QByteArray content;

@@ -12,8 +12,7 @@ TrayStatusItem::TrayStatusItem(std::shared_ptr<TrayAvailability> availability)
     : m_availability(availability ? std::move(availability) : std::make_shared<TrayAvailability>()),
       m_tray(new QSystemTrayIcon(this))
 {
-    connect(m_availability.get(), &TrayAvailability::availabilityChanged, this,
-            &TrayStatusItem::availabilityDidChange);
+    connect(m_availability.get(), &TrayAvailability::availabilityChanged, this, &TrayStatusItem::availabilityDidChange);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && m_click)
             m_click();

@@ -17,7 +17,7 @@ void runReleaseJob(std::function<void()> job);
 // a list of a million copies holds the main thread for tens of milliseconds
 // and more. The values are moved in; whatever they own last is freed on the
 // releaser. Only for what may be freed on any thread (no widget, no pixmap).
-template <class... T>
+template<class... T>
 void releaseInBackground(T &&...values)
 {
     static_assert((!std::is_lvalue_reference_v<T> && ...), "hand the values over with std::move");

@@ -10,7 +10,7 @@ namespace platform {
 // and the replaceable shared instances of the platform layer, the values of a
 // source record. Readers get a copy, so a replacement never pulls a value out
 // from under a running call.
-template <typename T>
+template<typename T>
 class GuardedValue
 {
 public:
@@ -36,7 +36,7 @@ public:
 
     // Runs change on the value under the lock, so that a read-modify-write is
     // one step; answers what change answers.
-    template <typename Change>
+    template<typename Change>
     auto update(Change change)
     {
         std::lock_guard lock(m_mutex);
@@ -44,7 +44,7 @@ public:
     }
 
     // The value, first made by make() when it is empty (a null pointer).
-    template <typename Make>
+    template<typename Make>
     T loadOrMake(Make make)
     {
         std::lock_guard lock(m_mutex);
@@ -60,7 +60,7 @@ private:
 
 // A replaceable shared instance: Default until a test or the program installs
 // another; installing null brings a new Default back.
-template <typename T, typename Default>
+template<typename T, typename Default>
 class ReplaceableInstance
 {
 public:

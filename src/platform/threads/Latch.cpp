@@ -4,7 +4,9 @@
 
 namespace platform {
 
-Latch::Latch(qint64 count) : m_count(std::max<qint64>(0, count)) {}
+Latch::Latch(qint64 count) : m_count(std::max<qint64>(0, count))
+{
+}
 
 void Latch::countDown(qint64 n)
 {

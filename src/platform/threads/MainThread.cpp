@@ -125,8 +125,8 @@ void startServingCalls()
         std::swap(g_receiver, receiver);
     }
     delete receiver; // one left by an earlier application object, if any
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                     QCoreApplication::instance(), &stopServingCalls);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                     &stopServingCalls);
     qAddPostRoutine(&stopServingCalls); // when exec() never ran
 }
 

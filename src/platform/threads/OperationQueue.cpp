@@ -109,8 +109,7 @@ void OperationQueue::cancelAllOperations()
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
     if (t_currentQueue == this) {
-        qCWarning(lcVelmora, "%s: waitUntilAllOperationsAreFinished called from its own job",
-                  qPrintable(m_name));
+        qCWarning(lcVelmora, "%s: waitUntilAllOperationsAreFinished called from its own job", qPrintable(m_name));
         return;
     }
     std::unique_lock lock(m_mutex);
@@ -120,8 +119,7 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
 bool OperationQueue::waitUntilAllOperationsAreFinished(std::chrono::milliseconds timeout)
 {
     if (t_currentQueue == this) {
-        qCWarning(lcVelmora, "%s: waitUntilAllOperationsAreFinished called from its own job",
-                  qPrintable(m_name));
+        qCWarning(lcVelmora, "%s: waitUntilAllOperationsAreFinished called from its own job", qPrintable(m_name));
         return false;
     }
     std::unique_lock lock(m_mutex);
@@ -182,9 +180,8 @@ void OperationQueue::workerLoop(Threads::iterator self)
 
     std::unique_lock lock(m_mutex);
     for (;;) {
-        const bool gotWork = m_jobAvailable.wait_for(lock, m_idleExpiry, [this] {
-            return m_stopping || canStartJobLocked();
-        });
+        const bool gotWork =
+            m_jobAvailable.wait_for(lock, m_idleExpiry, [this] { return m_stopping || canStartJobLocked(); });
         if (m_stopping)
             return; // the destructor joins this thread
         if (!gotWork) {

@@ -47,9 +47,7 @@ void setTerminateHandler(TerminateHandler newHandler)
 void requestTerminateAfter(std::chrono::milliseconds delay, const void *sender)
 {
     // The timer needs the main thread's event loop, whoever asks.
-    runOnMain([delay, sender] {
-        QTimer::singleShot(delay, qApp, [sender] { terminateNow(sender); });
-    });
+    runOnMain([delay, sender] { QTimer::singleShot(delay, qApp, [sender] { terminateNow(sender); }); });
 }
 
 } // namespace platform

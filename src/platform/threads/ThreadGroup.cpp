@@ -57,8 +57,7 @@ struct ThreadGroup::State
     }
 };
 
-ThreadGroup::ThreadGroup()
-    : m_state(std::make_shared<State>())
+ThreadGroup::ThreadGroup() : m_state(std::make_shared<State>())
 {
 }
 

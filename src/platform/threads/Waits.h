@@ -27,13 +27,13 @@ inline Deadline deadlineAfter(std::chrono::milliseconds timeout)
 // std::unique_lock<std::mutex> with a std::condition_variable, or any lock with
 // a std::condition_variable_any (a recursive mutex must be held only once: the
 // wait releases it once).
-template <typename Lock, typename Condition, typename Predicate>
+template<typename Lock, typename Condition, typename Predicate>
 bool waitUntil(Lock &lock, Condition &condition, Deadline deadline, Predicate predicate)
 {
     return condition.wait_until(lock, deadline, std::move(predicate));
 }
 
-template <typename Lock, typename Condition, typename Predicate>
+template<typename Lock, typename Condition, typename Predicate>
 bool waitFor(Lock &lock, Condition &condition, std::chrono::milliseconds timeout, Predicate predicate)
 {
     return waitUntil(lock, condition, deadlineAfter(timeout), std::move(predicate));

@@ -40,7 +40,9 @@ private:
     UndoManager &m_manager;
 };
 
-UndoManager::UndoManager(QObject *parent) : QObject(parent) {}
+UndoManager::UndoManager(QObject *parent) : QObject(parent)
+{
+}
 
 UndoManager::~UndoManager() = default;
 

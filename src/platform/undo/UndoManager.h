@@ -51,7 +51,7 @@ public:
     void registerUndoWithTarget(const void *target, std::function<void()> action);
     // The selector form: (target->*selector)(object) when performed. A QObject
     // target that is gone by then is skipped.
-    template <class T, class Arg>
+    template<class T, class Arg>
     void registerUndoWithTarget(T *target, void (T::*selector)(Arg), std::decay_t<Arg> object);
 
     // Empties both stacks and the open group; a group being undone or redone
@@ -134,7 +134,7 @@ private:
     Shown m_shownBefore;
 };
 
-template <class T, class Arg>
+template<class T, class Arg>
 void UndoManager::registerUndoWithTarget(T *target, void (T::*selector)(Arg), std::decay_t<Arg> object)
 {
     if constexpr (std::is_base_of_v<QObject, T>) {

@@ -17,15 +17,15 @@ namespace {
 const QSet<QString> &networkTypes()
 {
     static const QSet<QString> types = {
-        QStringLiteral("nfs"),        QStringLiteral("nfs4"),          QStringLiteral("cifs"),
-        QStringLiteral("smb3"),       QStringLiteral("smbfs"),         QStringLiteral("fuse.sshfs"),
-        QStringLiteral("sshfs"),      QStringLiteral("9p"),            QStringLiteral("ceph"),
-        QStringLiteral("fuse.ceph"),  QStringLiteral("glusterfs"),     QStringLiteral("fuse.glusterfs"),
-        QStringLiteral("afs"),        QStringLiteral("davfs"),         QStringLiteral("fuse.davfs2"),
-        QStringLiteral("ncpfs"),      QStringLiteral("coda"),          QStringLiteral("lustre"),
-        QStringLiteral("fuse.s3fs"),  QStringLiteral("fuse.rclone"),   QStringLiteral("fuse.gcsfuse"),
-        QStringLiteral("ocfs2"),      QStringLiteral("gfs2"),          QStringLiteral("beegfs"),
-        QStringLiteral("orangefs"),   QStringLiteral("gpfs"),
+        QStringLiteral("nfs"),       QStringLiteral("nfs4"),        QStringLiteral("cifs"),
+        QStringLiteral("smb3"),      QStringLiteral("smbfs"),       QStringLiteral("fuse.sshfs"),
+        QStringLiteral("sshfs"),     QStringLiteral("9p"),          QStringLiteral("ceph"),
+        QStringLiteral("fuse.ceph"), QStringLiteral("glusterfs"),   QStringLiteral("fuse.glusterfs"),
+        QStringLiteral("afs"),       QStringLiteral("davfs"),       QStringLiteral("fuse.davfs2"),
+        QStringLiteral("ncpfs"),     QStringLiteral("coda"),        QStringLiteral("lustre"),
+        QStringLiteral("fuse.s3fs"), QStringLiteral("fuse.rclone"), QStringLiteral("fuse.gcsfuse"),
+        QStringLiteral("ocfs2"),     QStringLiteral("gfs2"),        QStringLiteral("beegfs"),
+        QStringLiteral("orangefs"),  QStringLiteral("gpfs"),
     };
     return types;
 }
@@ -33,16 +33,36 @@ const QSet<QString> &networkTypes()
 const QSet<QString> &systemTypes()
 {
     static const QSet<QString> types = {
-        QStringLiteral("proc"),          QStringLiteral("sysfs"),        QStringLiteral("devtmpfs"),
-        QStringLiteral("devpts"),        QStringLiteral("tmpfs"),        QStringLiteral("ramfs"),
-        QStringLiteral("squashfs"),      QStringLiteral("overlay"),      QStringLiteral("autofs"),
-        QStringLiteral("fuse.portal"),   QStringLiteral("securityfs"),   QStringLiteral("debugfs"),
-        QStringLiteral("tracefs"),       QStringLiteral("configfs"),     QStringLiteral("pstore"),
-        QStringLiteral("bpf"),           QStringLiteral("mqueue"),       QStringLiteral("hugetlbfs"),
-        QStringLiteral("fusectl"),       QStringLiteral("binfmt_misc"),  QStringLiteral("efivarfs"),
-        QStringLiteral("rpc_pipefs"),    QStringLiteral("nsfs"),         QStringLiteral("selinuxfs"),
-        QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.snapfuse"), QStringLiteral("fuse.lxcfs"),
-        QStringLiteral("nfsd"),          QStringLiteral("devfs"),        QStringLiteral("none"),
+        QStringLiteral("proc"),
+        QStringLiteral("sysfs"),
+        QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),
+        QStringLiteral("tmpfs"),
+        QStringLiteral("ramfs"),
+        QStringLiteral("squashfs"),
+        QStringLiteral("overlay"),
+        QStringLiteral("autofs"),
+        QStringLiteral("fuse.portal"),
+        QStringLiteral("securityfs"),
+        QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),
+        QStringLiteral("configfs"),
+        QStringLiteral("pstore"),
+        QStringLiteral("bpf"),
+        QStringLiteral("mqueue"),
+        QStringLiteral("hugetlbfs"),
+        QStringLiteral("fusectl"),
+        QStringLiteral("binfmt_misc"),
+        QStringLiteral("efivarfs"),
+        QStringLiteral("rpc_pipefs"),
+        QStringLiteral("nsfs"),
+        QStringLiteral("selinuxfs"),
+        QStringLiteral("fuse.gvfsd-fuse"),
+        QStringLiteral("fuse.snapfuse"),
+        QStringLiteral("fuse.lxcfs"),
+        QStringLiteral("nfsd"),
+        QStringLiteral("devfs"),
+        QStringLiteral("none"),
     };
     return types;
 }
@@ -71,7 +91,10 @@ QStringList removableRoots()
     return removableRootsSlot();
 }
 
-int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
+int octalDigit(char c)
+{
+    return c >= '0' && c <= '7' ? c - '0' : -1;
+}
 
 } // namespace
 
@@ -81,12 +104,15 @@ void MountTable::setRemovableRootsForTesting(const QStringList &roots)
     removableRootsSlot() = roots.isEmpty() ? defaultRemovableRoots() : roots;
 }
 
-quint64 MountEntry::device() const { return quint64(makedev(major, minor)); }
+quint64 MountEntry::device() const
+{
+    return quint64(makedev(major, minor));
+}
 
 bool MountEntry::isSameMount(const MountEntry &other) const
 {
-    return mountId == other.mountId && major == other.major && minor == other.minor
-           && mountPoint == other.mountPoint && root == other.root;
+    return mountId == other.mountId && major == other.major && minor == other.minor && mountPoint == other.mountPoint
+           && root == other.root;
 }
 
 QString MountTable::unescapeField(const QByteArray &field)
@@ -94,8 +120,8 @@ QString MountTable::unescapeField(const QByteArray &field)
     QByteArray out;
     out.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octalDigit(field[i + 1]) >= 0
-            && octalDigit(field[i + 2]) >= 0 && octalDigit(field[i + 3]) >= 0) {
+        if (field[i] == '\\' && i + 3 < field.size() && octalDigit(field[i + 1]) >= 0 && octalDigit(field[i + 2]) >= 0
+            && octalDigit(field[i + 3]) >= 0) {
             out += char(octalDigit(field[i + 1]) * 64 + octalDigit(field[i + 2]) * 8 + octalDigit(field[i + 3]));
             i += 3;
         } else {
@@ -105,7 +131,10 @@ QString MountTable::unescapeField(const QByteArray &field)
     return QFile::decodeName(out);
 }
 
-bool MountTable::isNetworkFileSystem(const QString &fsType) { return networkTypes().contains(fsType); }
+bool MountTable::isNetworkFileSystem(const QString &fsType)
+{
+    return networkTypes().contains(fsType);
+}
 
 bool MountTable::isSystemFileSystem(const QString &fsType)
 {
@@ -177,9 +206,8 @@ bool MountTable::isUserVolumeRoot(const QString &path) const
 {
     const QString clean = cleanAbsolutePath(path);
     const QList<MountEntry> volumes = userVolumes();
-    return !clean.isEmpty() && std::any_of(volumes.begin(), volumes.end(), [&](const MountEntry &m) {
-        return m.mountPoint == clean;
-    });
+    return !clean.isEmpty()
+           && std::any_of(volumes.begin(), volumes.end(), [&](const MountEntry &m) { return m.mountPoint == clean; });
 }
 
 QList<MountEntry> MountTable::userVolumes() const
@@ -216,7 +244,7 @@ bool MountTable::isPathOnMountedVolume(const QString &path) const
             return true; // the disk below the root is mounted
         if (m->mountPoint == root)
             return !isSystemFileSystem(m->fsType); // a disk on /mnt itself, not a tmpfs holder
-        return false; // only "/" (or /run) holds the path: its disk is not there
+        return false;                              // only "/" (or /run) holds the path: its disk is not there
     }
     return true;
 }

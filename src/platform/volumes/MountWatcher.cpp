@@ -37,13 +37,14 @@ MountWatcher::ChangeSource MountWatcher::procMountsSource()
 }
 
 MountWatcher::MountWatcher(std::shared_ptr<const Volumes> volumes, ChangeSource source, QObject *parent)
-    : QObject(parent)
-    , m_volumes(volumes ? std::move(volumes) : Volumes::shared())
-    , m_source(std::move(source))
+    : QObject(parent), m_volumes(volumes ? std::move(volumes) : Volumes::shared()), m_source(std::move(source))
 {
 }
 
-MountWatcher::~MountWatcher() { stop(); }
+MountWatcher::~MountWatcher()
+{
+    stop();
+}
 
 bool MountWatcher::start()
 {

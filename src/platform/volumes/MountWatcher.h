@@ -27,9 +27,9 @@ public:
     // acknowledge that reads it, and change the mount text of their Volumes.
     struct ChangeSource
     {
-        std::function<int()> open;             // a descriptor to poll (the watcher closes it), or -1
-        short events = 0;                      // the poll events that mean "changed"
-        std::function<void(int)> acknowledge;  // called after each wake-up; may be empty
+        std::function<int()> open;            // a descriptor to poll (the watcher closes it), or -1
+        short events = 0;                     // the poll events that mean "changed"
+        std::function<void(int)> acknowledge; // called after each wake-up; may be empty
     };
     static ChangeSource procMountsSource();
 

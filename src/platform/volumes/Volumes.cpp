@@ -104,8 +104,7 @@ Volumes::Backend Volumes::systemBackend()
     return b;
 }
 
-Volumes::Volumes(Backend backend)
-    : m_backend(std::move(backend))
+Volumes::Volumes(Backend backend) : m_backend(std::move(backend))
 {
     const Backend system = systemBackend();
     if (!m_backend.readMountInfo)
@@ -124,7 +123,10 @@ void Volumes::setSharedForTesting(std::shared_ptr<const Volumes> volumes)
     sharedSlot().store(std::move(volumes));
 }
 
-MountTable Volumes::plainMountTable() const { return MountTable::fromMountInfo(m_backend.readMountInfo()); }
+MountTable Volumes::plainMountTable() const
+{
+    return MountTable::fromMountInfo(m_backend.readMountInfo());
+}
 
 MountTable Volumes::mountTable() const
 {
@@ -140,7 +142,10 @@ MountTable Volumes::mountTable() const
     return table;
 }
 
-QList<MountEntry> Volumes::userVolumes() const { return mountTable().userVolumes(); }
+QList<MountEntry> Volumes::userVolumes() const
+{
+    return mountTable().userVolumes();
+}
 
 std::optional<MountEntry> Volumes::mountFor(const QString &path) const
 {
@@ -163,9 +168,15 @@ std::optional<MountEntry> Volumes::mountForItem(const QString &path) const
     return mountFor(resolved);
 }
 
-bool Volumes::isMountPoint(const QString &path) const { return plainMountTable().isMountPoint(path); }
+bool Volumes::isMountPoint(const QString &path) const
+{
+    return plainMountTable().isMountPoint(path);
+}
 
-bool Volumes::isUserVolumeRoot(const QString &path) const { return plainMountTable().isUserVolumeRoot(path); }
+bool Volumes::isUserVolumeRoot(const QString &path) const
+{
+    return plainMountTable().isUserVolumeRoot(path);
+}
 
 bool Volumes::isPathOnMountedVolume(const QString &path) const
 {

@@ -31,8 +31,8 @@ public:
     // Where the facts come from; tests give fixtures.
     struct Backend
     {
-        std::function<QByteArray()> readMountInfo;     // the text of /proc/self/mountinfo
-        QString byUuidFolder;                           // /dev/disk/by-uuid: links named by UUID to devices
+        std::function<QByteArray()> readMountInfo; // the text of /proc/self/mountinfo
+        QString byUuidFolder;                      // /dev/disk/by-uuid: links named by UUID to devices
         std::function<int(const QString &, struct statvfs *)> statVfs; // 0 or an errno value
     };
     static Backend systemBackend();

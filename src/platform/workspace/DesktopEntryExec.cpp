@@ -41,8 +41,7 @@ std::optional<QList<Token>> split(const QString &exec, QString *error)
                 const QChar q = exec[i];
                 if (q == QLatin1Char('"'))
                     break;
-                if (q == QLatin1Char('\\') && i + 1 < exec.size()
-                    && QStringLiteral("\"`$\\").contains(exec[i + 1])) {
+                if (q == QLatin1Char('\\') && i + 1 < exec.size() && QStringLiteral("\"`$\\").contains(exec[i + 1])) {
                     current.text += exec[++i];
                     continue;
                 }

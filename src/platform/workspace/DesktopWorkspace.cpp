@@ -45,9 +45,13 @@ DesktopWorkspace::Effects DesktopWorkspace::desktopEffects()
     return effects;
 }
 
-DesktopWorkspace::DesktopWorkspace() : DesktopWorkspace(desktopEffects()) {}
+DesktopWorkspace::DesktopWorkspace() : DesktopWorkspace(desktopEffects())
+{
+}
 
-DesktopWorkspace::DesktopWorkspace(Effects effects) : m_effects(std::move(effects)) {}
+DesktopWorkspace::DesktopWorkspace(Effects effects) : m_effects(std::move(effects))
+{
+}
 
 bool DesktopWorkspace::openURL(const QUrl &url)
 {
@@ -61,8 +65,8 @@ QDBusMessage DesktopWorkspace::showItemsMessage(const QList<QUrl> &urls)
     QStringList uris;
     for (const QUrl &url : urls)
         uris.append(url.toString(QUrl::FullyEncoded));
-    QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService,
-                                                       kShowItems);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService, kShowItems);
     call << uris << QString();
     return call;
 }

@@ -16,8 +16,7 @@ namespace platform {
 // workspace's own notification centre, always on the main thread. The user
 // info carries the application's bundle identifier under both keys.
 inline constexpr char kWorkspaceDidLaunchApplicationNotification[] = "NSWorkspaceDidLaunchApplicationNotification";
-inline constexpr char kWorkspaceDidTerminateApplicationNotification[] =
-    "NSWorkspaceDidTerminateApplicationNotification";
+inline constexpr char kWorkspaceDidTerminateApplicationNotification[] = "NSWorkspaceDidTerminateApplicationNotification";
 inline constexpr char kApplicationBundleIdentifierKey[] = "NSApplicationBundleIdentifier";
 inline constexpr char kWorkspaceApplicationKey[] = "NSWorkspaceApplicationKey";
 

@@ -12,7 +12,7 @@ namespace {
 
 platform::OperationQueue &listingQueue()
 {
-    static platform::OperationQueue &queue = [] () -> platform::OperationQueue & {
+    static platform::OperationQueue &queue = []() -> platform::OperationQueue & {
         auto *made = new platform::OperationQueue(QStringLiteral("permanentFiles"), 1);
         // A listing still running when the process ends would read what the
         // exit is taking down: the application's end waits for it (bounded).

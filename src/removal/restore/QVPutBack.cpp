@@ -153,8 +153,8 @@ void QVPutBack::dropTrashInfo(const QString &trashedPath) const
     const auto location = platform::Trash::shared()->locationOfTrashedItem(trashedPath);
     if (!location || parentOf(trashedPath) != QDir::cleanPath(location->filesFolder()))
         return;
-    const QString info = location->infoFolder() + QLatin1Char('/') + QFileInfo(trashedPath).fileName()
-                         + QStringLiteral(".trashinfo");
+    const QString info =
+        location->infoFolder() + QLatin1Char('/') + QFileInfo(trashedPath).fileName() + QStringLiteral(".trashinfo");
     if (::unlink(encoded(info).constData()) != 0 && errno != ENOENT)
         qWarning() << "cannot remove the trash information" << info << std::strerror(errno);
 }
@@ -191,8 +191,8 @@ QVPutBack::Outcome QVPutBack::putBack(const QString &from, const QString &to, bo
     }
 
     platform::FileError error;
-    const bool moved = trashedItem ? platform::Trash::shared()->restore(from, to, &error)
-                                   : m_ops.renameNoReplace(from, to, &error);
+    const bool moved =
+        trashedItem ? platform::Trash::shared()->restore(from, to, &error) : m_ops.renameNoReplace(from, to, &error);
     if (moved)
         return linkWasLeft ? Outcome::RestoredLinkMissing : Outcome::Restored;
     say(why, error.text);
@@ -278,8 +278,8 @@ int QVPutBack::removeCreatedFolders(const QList<QUrl> &folders) const
 
 bool QVPutBack::mergeFolder(const QString &from, const QString &to) const
 {
-    const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                   | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList names =
+        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &name : names) {
         const QString source = from + QLatin1Char('/') + name;
         const QString target = to + QLatin1Char('/') + name;

@@ -21,17 +21,17 @@ class QVPutBack
 {
 public:
     enum class Outcome {
-        Restored,       // the item is at its old place
+        Restored,            // the item is at its old place
         RestoredLinkMissing, // back, but the hard link left there was gone (not counted)
-        MergedPartly,   // a folder merged into one of that name; something of it stayed
-        NameTaken,      // something else is at the old place: left where it is
-        ParentNotMade,  // the old folder is gone and cannot be made (or lies on another volume)
-        CrossVolume,    // the old place lies on another volume than the item
-        Gone,           // nothing at the current place (or not the recorded item)
-        Failed,         // the move failed otherwise
-        CopyDeleted,    // a copy on another volume was deleted; the original is in place
-        CopyKept,       // a copy kept: its original is missing or differs
-        Locked,         // a copy that is locked was kept
+        MergedPartly,        // a folder merged into one of that name; something of it stayed
+        NameTaken,           // something else is at the old place: left where it is
+        ParentNotMade,       // the old folder is gone and cannot be made (or lies on another volume)
+        CrossVolume,         // the old place lies on another volume than the item
+        Gone,                // nothing at the current place (or not the recorded item)
+        Failed,              // the move failed otherwise
+        CopyDeleted,         // a copy on another volume was deleted; the original is in place
+        CopyKept,            // a copy kept: its original is missing or differs
+        Locked,              // a copy that is locked was kept
     };
     static bool succeeded(Outcome outcome) { return outcome == Outcome::Restored; }
 

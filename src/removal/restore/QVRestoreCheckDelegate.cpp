@@ -6,7 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-QVRestoreCheckDelegate::QVRestoreCheckDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+QVRestoreCheckDelegate::QVRestoreCheckDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{
+}
 
 QRect QVRestoreCheckDelegate::boxRect(const QRect &cell)
 {
@@ -45,11 +47,13 @@ bool QVRestoreCheckDelegate::editorEvent(QEvent *event, QAbstractItemModel *mode
     case QEvent::MouseButtonDblClick: {
         // Taken, so a double click does not toggle twice.
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        return mouse->button() == Qt::LeftButton && boxRect(option.rect).adjusted(-2, -2, 2, 2).contains(mouse->position().toPoint());
+        return mouse->button() == Qt::LeftButton
+               && boxRect(option.rect).adjusted(-2, -2, 2, 2).contains(mouse->position().toPoint());
     }
     case QEvent::MouseButtonRelease: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton || !boxRect(option.rect).adjusted(-2, -2, 2, 2).contains(mouse->position().toPoint()))
+        if (mouse->button() != Qt::LeftButton
+            || !boxRect(option.rect).adjusted(-2, -2, 2, 2).contains(mouse->position().toPoint()))
             return false;
         break;
     }

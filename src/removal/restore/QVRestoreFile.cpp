@@ -142,8 +142,8 @@ QStringList QVRestoreFile::restoreFilePaths()
     for (const QString &folder : {trashFolder(), fallbackFolder()}) {
         if (folder.isEmpty())
             continue;
-        const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                         | QDir::NoDotAndDotDot, QDir::Unsorted);
+        const QStringList names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QString &name : names) {
             if (isRestoreFileName(name))
                 paths.append(folder + QLatin1Char('/') + name);
@@ -174,8 +174,8 @@ QString QVRestoreFile::write(const QString &folder, const QVariantMap &content, 
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString name = nameForSeconds(seconds + attempt * 1e-6);
         const QString path = folder + QLatin1Char('/') + name;
-        const QString info = trash ? trash->infoFolder() + QLatin1Char('/') + name + QStringLiteral(".trashinfo")
-                                   : QString();
+        const QString info =
+            trash ? trash->infoFolder() + QLatin1Char('/') + name + QStringLiteral(".trashinfo") : QString();
         if (itemExists(path) || (!info.isEmpty() && itemExists(info)))
             continue;
         platform::FileError moveError;
@@ -190,8 +190,9 @@ QString QVRestoreFile::write(const QString &folder, const QVariantMap &content, 
         // Its info file, so that emptying the Trash takes it too; without one
         // it is still listed and read.
         platform::FileError infoError;
-        if (trash && !platform::Trash::shared()->addInfoForItemAlreadyInTrash(
-                         path, platform::applicationSupportFolder() + QLatin1Char('/') + name, &infoError))
+        if (trash
+            && !platform::Trash::shared()->addInfoForItemAlreadyInTrash(
+                path, platform::applicationSupportFolder() + QLatin1Char('/') + name, &infoError))
             qWarning() << "createPermanentFile: no trash information for" << path << infoError.text;
         return path;
     }
@@ -230,8 +231,8 @@ bool QVRestoreFile::remove(const QString &path, QString *error)
     }
     const QFileInfo file(path);
     if (const auto trash = homeTrashHolding(file.absolutePath()))
-        ::unlink(encoded(trash->infoFolder() + QLatin1Char('/') + file.fileName() + QStringLiteral(".trashinfo"))
-                     .constData());
+        ::unlink(
+            encoded(trash->infoFolder() + QLatin1Char('/') + file.fileName() + QStringLiteral(".trashinfo")).constData());
     return true;
 }
 

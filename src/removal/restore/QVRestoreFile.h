@@ -60,8 +60,8 @@ public:
     struct Entry
     {
         QByteArray currPosition;
-        QString oldPosition;   // as stored, in the absolute-path form
-        QString oldPath;       // the real path it stands for
+        QString oldPosition; // as stored, in the absolute-path form
+        QString oldPath;     // the real path it stands for
         bool aliasWasCreated = false;
         bool isiTunesItem = false;
     };

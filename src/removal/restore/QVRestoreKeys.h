@@ -24,10 +24,11 @@ struct RegisterRemovedUndo
     QUrl rootUrl;
     static constexpr auto fields()
     {
-        return platform::noticeFields(platform::field(&RegisterRemovedUndo::undoDict, QLatin1String(kUndoDictKey)),
-                                      platform::field(&RegisterRemovedUndo::isTrashAction, QLatin1String(kIsTrashActionKey)),
-                                      platform::field(&RegisterRemovedUndo::undoCount, QLatin1String(kUndoCountKey)),
-                                      platform::field(&RegisterRemovedUndo::rootUrl, QLatin1String(kRootUrlKey)));
+        return platform::noticeFields(
+            platform::field(&RegisterRemovedUndo::undoDict, QLatin1String(kUndoDictKey)),
+            platform::field(&RegisterRemovedUndo::isTrashAction, QLatin1String(kIsTrashActionKey)),
+            platform::field(&RegisterRemovedUndo::undoCount, QLatin1String(kUndoCountKey)),
+            platform::field(&RegisterRemovedUndo::rootUrl, QLatin1String(kRootUrlKey)));
     }
 };
 // "updateRestoredList", object: the QVRestoreRemovedFiles instance; {"indexes", "restoredItems"}.
@@ -44,9 +45,10 @@ struct UpdateRestoredList
     QStringList items;
     static constexpr auto fields()
     {
-        return platform::noticeFields(platform::field(&UpdateRestoredList::indexes, QLatin1String(kIndexesKey)),
-                                      platform::field(&UpdateRestoredList::restoredItems, QLatin1String(kRestoredItemsKey)),
-                                      platform::field(&UpdateRestoredList::items, QLatin1String(kRestoreItemsKey)));
+        return platform::noticeFields(
+            platform::field(&UpdateRestoredList::indexes, QLatin1String(kIndexesKey)),
+            platform::field(&UpdateRestoredList::restoredItems, QLatin1String(kRestoredItemsKey)),
+            platform::field(&UpdateRestoredList::items, QLatin1String(kRestoreItemsKey)));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "removal/restore/QVRestoreListModel.h"
 
-QVRestoreListModel::QVRestoreListModel(QObject *parent)
-    : QAbstractTableModel(parent)
+QVRestoreListModel::QVRestoreListModel(QObject *parent) : QAbstractTableModel(parent)
 {
 }
 

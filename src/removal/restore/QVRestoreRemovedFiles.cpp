@@ -59,7 +59,8 @@ QString appName(const char *identifier, const QString &fallback)
 // The records of an undo dictionary's list: QVariantList of records, or the list itself.
 QList<QVUndoMovedItemPtr> recordsOf(const QVariant &value)
 {
-    if (value.canConvert<QList<QVUndoMovedItemPtr>>() && value.metaType() == QMetaType::fromType<QList<QVUndoMovedItemPtr>>())
+    if (value.canConvert<QList<QVUndoMovedItemPtr>>()
+        && value.metaType() == QMetaType::fromType<QList<QVUndoMovedItemPtr>>())
         return value.value<QList<QVUndoMovedItemPtr>>();
     QList<QVUndoMovedItemPtr> records;
     for (const QVariant &item : value.toList()) {
@@ -171,8 +172,8 @@ struct QVRestoreRemovedFiles::PutBackRecord
         return record;
     }
     QVUndoMovedItemPtr item;
-    bool trashed = false;    // an entry of a restore file: the item is in a Trash
-    QVariant entry;          // that entry, as the file holds it
+    bool trashed = false; // an entry of a restore file: the item is in a Trash
+    QVariant entry;       // that entry, as the file holds it
     bool tried = false;
     QVPutBack::Outcome outcome = QVPutBack::Outcome::Failed;
 };
@@ -381,10 +382,9 @@ QString QVRestoreRemovedFiles::writePermanentRecord()
         qWarning() << "createPermanentFile: not brought up to date:" << error;
     }
     // A later write keeps the session's name, give or take the clash rule.
-    const double seconds = previous.isEmpty()
-                               ? double(QDateTime::currentMSecsSinceEpoch()) / 1000.0
-                                     - double(platform::kReferenceDateUnixOffset)
-                               : QVRestoreFile::secondsOfName(QFileInfo(previous).fileName()).value_or(0);
+    const double seconds = previous.isEmpty() ? double(QDateTime::currentMSecsSinceEpoch()) / 1000.0
+                                                    - double(platform::kReferenceDateUnixOffset)
+                                              : QVRestoreFile::secondsOfName(QFileInfo(previous).fileName()).value_or(0);
 
     QString trashError;
     QString path;
@@ -544,8 +544,8 @@ std::shared_ptr<QVRestoreRemovedFiles::Run> QVRestoreRemovedFiles::beginRun(QPoi
                 run->updatedTime = now;
             } else if (working && run->progressCntrl && now - run->updatedTime >= 0.1) {
                 run->updatedTime = now;
-                updateInfo(*run->progressCntrl, double(run->managedCount), double(run->totToManage),
-                           run->isInderminate, run->currentText());
+                updateInfo(*run->progressCntrl, double(run->managedCount), double(run->totToManage), run->isInderminate,
+                           run->currentText());
             }
             if (!working) {
                 if (run->progressCntrl) {
@@ -712,7 +712,7 @@ void QVRestoreRemovedFiles::undoMarkSupportedAppItems(const QVariantMap &entry, 
     run.totToManage += quint64(identifiers.size());
     const QString photos = appName(kPhotosIdentifier, QStringLiteral("Photos"));
     setStepText(run, QStringLiteral("%1 %2").arg(text(kRestoringItemsKey),
-                                                platform::fillPlaceholders(text(kSendingSppleEventKey), {photos})));
+                                                 platform::fillPlaceholders(text(kSendingSppleEventKey), {photos})));
     run.managedCount += quint64(identifiers.size());
     if (identifiers.isEmpty())
         return;
@@ -806,7 +806,7 @@ void QVRestoreRemovedFiles::putBackRecords(QList<PutBackRecord> &records, bool i
     paths.chop(1);
     const QString itunes = appName(kiTunesIdentifier, QStringLiteral("iTunes"));
     setStepText(run, QStringLiteral("%1 %2").arg(run.currentText(),
-                                                platform::fillPlaceholders(text(kSendingSppleEventKey), {itunes})));
+                                                 platform::fillPlaceholders(text(kSendingSppleEventKey), {itunes})));
     run.isInderminate = true;
     const std::shared_ptr<ScriptBridge> bridge = currentScriptBridge();
     if (!bridge || !bridge->isAvailable())
@@ -965,10 +965,9 @@ void QVRestoreRemovedFiles::restoreOneFile(const QString &path, const std::share
         if (!QVRestoreFile::remove(path, &error))
             qWarning() << "restoreItemsOfFile:" << error;
     } else if (remaining.size() != entries.size()) {
-        if (!QVRestoreFile::rewrite(path,
-                                    {{QString::fromLatin1(kRootDataKey), rootData},
-                                     {QString::fromLatin1(kUndoItemsKey), remaining}},
-                                    &error))
+        if (!QVRestoreFile::rewrite(
+                path, {{QString::fromLatin1(kRootDataKey), rootData}, {QString::fromLatin1(kUndoItemsKey), remaining}},
+                &error))
             qWarning() << "restoreItemsOfFile:" << error;
     }
     startWatching(paused);

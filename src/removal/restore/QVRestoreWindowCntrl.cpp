@@ -42,8 +42,7 @@ platform::OperationQueue &restoreListQueue()
 
 } // namespace
 
-QVRestoreWindowCntrl::QVRestoreWindowCntrl(QObject *parent)
-    : QObject(parent)
+QVRestoreWindowCntrl::QVRestoreWindowCntrl(QObject *parent) : QObject(parent)
 {
     m_model = new QVRestoreListModel(this);
     buildWindow();
@@ -103,9 +102,8 @@ void QVRestoreWindowCntrl::buildWindow()
     layout->addLayout(buttons);
 
     // The button follows the checked rows.
-    connect(m_model, &QVRestoreListModel::selectedCountChanged, this, [this](qint16 count) {
-        m_restoreBtn->setEnabled(count > 0 && !m_restoredToken.isValid());
-    });
+    connect(m_model, &QVRestoreListModel::selectedCountChanged, this,
+            [this](qint16 count) { m_restoreBtn->setEnabled(count > 0 && !m_restoredToken.isValid()); });
     fitToContent();
 }
 
@@ -117,7 +115,8 @@ QSize QVRestoreWindowCntrl::contentSize() const
     const QAbstractItemView *view = m_list; // public there
     const int box = std::max(view->sizeHintForColumn(0), m_list->horizontalHeader()->sectionSize(0));
     const int rows = box + view->sizeHintForColumn(1);
-    const int listWidth = rows + 2 * m_list->frameWidth() + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    const int listWidth =
+        rows + 2 * m_list->frameWidth() + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
     const QMargins margins = m_window->layout()->contentsMargins();
     const QSize least = m_window->layout()->totalMinimumSize();
     int width = std::max({kWidth, least.width(), listWidth + margins.left() + margins.right()});
@@ -197,9 +196,8 @@ void QVRestoreWindowCntrl::setRowsAndThen(const QList<QVRestoreListModel::Row> &
     if (restoredItems == 1)
         alerts->showInformationPanel(sheetOf, text(kSuccessfulRestoredSingKey));
     else if (restoredItems > 1)
-        alerts->showInformationPanel(
-            sheetOf, text(kSuccessfulRestoredPlurKey), QString(),
-            {QVNumberUtilities::sharedControl()->numberToFormatString(double(restoredItems))});
+        alerts->showInformationPanel(sheetOf, text(kSuccessfulRestoredPlurKey), QString(),
+                                     {QVNumberUtilities::sharedControl()->numberToFormatString(double(restoredItems))});
     if (rows.isEmpty())
         m_window->close();
 }

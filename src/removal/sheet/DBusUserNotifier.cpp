@@ -45,10 +45,9 @@ QDBusMessage DBusUserNotifier::notifyMessage(const QString &title, const QString
 {
     static const QMetaType type = qDBusRegisterMetaType<NotificationImage>();
     Q_UNUSED(type);
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                                       QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("complete")},
                       {QStringLiteral("desktop-entry"), platform::bundleIdentifier()}};
     const QImage icon = QVImageCatalog::applicationIconImage(kNotificationIconSide);

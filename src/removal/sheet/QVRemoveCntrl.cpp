@@ -179,8 +179,8 @@ QVRemoveCntrl::QVRemoveCntrl(const QVRemovalRequest &request) : QVRemoveSession(
     bool byContent = false;
     if (const auto source = request.sourceItem.lock()) {
         const QVariantMap criteria = source->criteria();
-        byContent = criteria.value(QString(criteriakeys::kIsContent)).toBool() &&
-                    criteria.value(QString(criteriakeys::kIsCompareContent), true).toBool();
+        byContent = criteria.value(QString(criteriakeys::kIsContent)).toBool()
+                    && criteria.value(QString(criteriakeys::kIsCompareContent), true).toBool();
     }
     m_hardLinksOffered = !request.isOnlyPhotos && !request.mastersAlias.empty() && byContent;
     buildWindow();
@@ -293,8 +293,9 @@ void QVRemoveCntrl::buildWindow()
         for (QWidget *hidden : std::initializer_list<QWidget *>{m_pathFld, choose, m_renameCheck, m_createFolderCheck})
             hidden->hide();
         auto *photosNote = plainLabel(m_moveView);
-        photosNote->setText(platform::fillPlaceholders(platform::localizedString(QStringLiteral("3"), QStringLiteral("RemovingInfo")),
-                                                       {text("delete_photos_keyword"), text("move_photos_keyword")}));
+        photosNote->setText(
+            platform::fillPlaceholders(platform::localizedString(QStringLiteral("3"), QStringLiteral("RemovingInfo")),
+                                       {text("delete_photos_keyword"), text("move_photos_keyword")}));
         move->addWidget(photosNote);
     }
     move->addStretch(1);
@@ -426,10 +427,22 @@ QString QVRemoveCntrl::titleText() const
     return (m_startTag == kTrashTag ? m_moveTrashViewTitleFld : m_moveViewTitleFld)->text();
 }
 
-QString QVRemoveCntrl::progressInfoText() const { return m_progressInfoFld->text(); }
-QString QVRemoveCntrl::countText() const { return m_countFld->text(); }
-QString QVRemoveCntrl::sizeText() const { return m_sizeFld->text(); }
-QString QVRemoveCntrl::finalText() const { return m_finalFld->text(); }
+QString QVRemoveCntrl::progressInfoText() const
+{
+    return m_progressInfoFld->text();
+}
+QString QVRemoveCntrl::countText() const
+{
+    return m_countFld->text();
+}
+QString QVRemoveCntrl::sizeText() const
+{
+    return m_sizeFld->text();
+}
+QString QVRemoveCntrl::finalText() const
+{
+    return m_finalFld->text();
+}
 
 void QVRemoveCntrl::updateSummary()
 {
@@ -445,8 +458,8 @@ void QVRemoveCntrl::updateSummary()
         return;
     }
     const QString links = QStringLiteral("\n") + text("remove_summary_hard_links");
-    QString trash = platform::fillPlaceholders(platform::localizedString(QStringLiteral("remove_summary_trash") + plural),
-                                               {countText, size});
+    QString trash = platform::fillPlaceholders(
+        platform::localizedString(QStringLiteral("remove_summary_trash") + plural), {countText, size});
     if (m_hardLinksOffered && m_hardLinksCheck->isChecked())
         trash += links;
     m_trashSummaryFld->setText(trash);
@@ -529,11 +542,12 @@ void QVRemoveCntrl::chooseAction()
             locked->setUrlToMove(urls.first().toUrl());
     };
     QVInterfaceUtilities::sharedControl()->askForDirectories(
-        delegate, {{QString::fromLatin1(QVInterfaceUtilities::kPanelWindowKey), QVariant::fromValue<QObject *>(m_window.data())},
-                   {QString::fromLatin1(QVInterfaceUtilities::kPanelPromptKey), QStringLiteral("ask_move_location")},
-                   {QString::fromLatin1(QVInterfaceUtilities::kPanelAllowsMultipleSelectionKey), false},
-                   {QString::fromLatin1(QVInterfaceUtilities::kPanelIncludeSmartFolderKey), false},
-                   {QString::fromLatin1(QVInterfaceUtilities::kPanelCanCreateDirectoriesKey), false}});
+        delegate,
+        {{QString::fromLatin1(QVInterfaceUtilities::kPanelWindowKey), QVariant::fromValue<QObject *>(m_window.data())},
+         {QString::fromLatin1(QVInterfaceUtilities::kPanelPromptKey), QStringLiteral("ask_move_location")},
+         {QString::fromLatin1(QVInterfaceUtilities::kPanelAllowsMultipleSelectionKey), false},
+         {QString::fromLatin1(QVInterfaceUtilities::kPanelIncludeSmartFolderKey), false},
+         {QString::fromLatin1(QVInterfaceUtilities::kPanelCanCreateDirectoriesKey), false}});
 }
 
 void QVRemoveCntrl::showInfoAction(int tag)
@@ -566,11 +580,11 @@ QString QVRemoveCntrl::refusalOfDestination(const QUrl &folder) const
             return QStringLiteral("move_destination_in_source");
     }
     // Items on another file system are copied there: the copies need the room.
-    struct stat destination{};
+    struct stat destination = {};
     if (::stat(QFile::encodeName(real).constData(), &destination) == 0 && space) {
         quint64 needed = 0;
         for (const QVFoundItemPtr &item : request().itemsToRemove) {
-            struct stat st{};
+            struct stat st = {};
             const QString from = item->url().toLocalFile();
             if (::stat(QFile::encodeName(from).constData(), &st) == 0 && st.st_dev != destination.st_dev)
                 needed += item->size();
@@ -689,7 +703,8 @@ void QVRemoveCntrl::updateProgressInfo()
     if (!m_spinning->isInderminate())
         m_spinning->updateProgress(total ? double(done) / double(total) * 100 : 0);
     m_countFld->setText(platform::fillPlaceholders(m_processedCountStr, {number(done), number(total)}));
-    m_sizeFld->setText(platform::fillPlaceholders(m_movedSizeStr, {sizeString(state.removedSize), sizeString(request().size)}));
+    m_sizeFld->setText(
+        platform::fillPlaceholders(m_movedSizeStr, {sizeString(state.removedSize), sizeString(request().size)}));
     ++m_refreshCount;
 }
 
@@ -704,14 +719,16 @@ void QVRemoveCntrl::showErrorSummary()
         if (line.count == 0)
             continue;
         const QString key = QString::fromLatin1(line.count == 1 ? line.singularKey : line.pluralKey);
-        lines << platform::fillPlaceholders(platform::localizedString(key, QStringLiteral("Errors")), {number(line.count)});
+        lines << platform::fillPlaceholders(platform::localizedString(key, QStringLiteral("Errors")),
+                                            {number(line.count)});
     }
     if (lines.isEmpty())
         return;
     const quint64 removed = remover->removedArray().size();
     const quint64 asked = request().itemsToRemove.size();
     platform::AlertRequest alert = QVErrorDelegate::sharedControl()->alertPanel();
-    alert.title = platform::fillPlaceholders(text("remove_summary_title"), {number(removed), number(asked - std::min(asked, removed))});
+    alert.title = platform::fillPlaceholders(text("remove_summary_title"),
+                                             {number(removed), number(asked - std::min(asked, removed))});
     alert.informativeText = lines.join(QLatin1Char('\n'));
     alert.window = m_window;
     platform::presentAlert(alert);
@@ -740,8 +757,9 @@ void QVRemoveCntrl::finishRemove()
         });
         return;
     }
-    m_finalFld->setText(platform::fillPlaceholders(
-        text(m_choices.isMoveToTrash ? "final_trashing_string" : "final_moving_string"), {sizeString(progress().removedSize)}));
+    m_finalFld->setText(
+        platform::fillPlaceholders(text(m_choices.isMoveToTrash ? "final_trashing_string" : "final_moving_string"),
+                                   {sizeString(progress().removedSize)}));
     m_finalPhotosInfoView->setVisible(request().isOnlyPhotos);
     m_stack->setCurrentWidget(m_finalView);
     m_finalView->backgroundLayerWithTitle(text("successful"), 2);

@@ -6,7 +6,9 @@
 #include "results/QVFoundSong.h"
 #include "results/QVResultListInterface.h"
 
-QVResultExportList::QVResultExportList(std::shared_ptr<QVResultListInterface> list) : m_list(std::move(list)) {}
+QVResultExportList::QVResultExportList(std::shared_ptr<QVResultListInterface> list) : m_list(std::move(list))
+{
+}
 
 std::vector<QVFoundItemPtr> QVResultExportList::foundItems() const
 {

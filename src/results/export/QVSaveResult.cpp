@@ -43,7 +43,9 @@ std::atomic<double> s_showDelay{kDefaultShowDelay};
 
 } // namespace
 
-QVSaveResult::QVSaveResult(PrivateTag) {}
+QVSaveResult::QVSaveResult(PrivateTag)
+{
+}
 
 QVSaveResult::~QVSaveResult()
 {
@@ -117,8 +119,9 @@ qint64 QVSaveResult::appIDWith(const QVFoundItem &item)
 QUrl QVSaveResult::documentURL()
 {
     if (m_documentURL.isEmpty()) {
-        const QString name = QStringLiteral("%1/%2.%3").arg(platform::exportFolder(), QString::number(now(), 'f', 6),
-                                                            QLatin1String(kExportExtension));
+        const QString name =
+            QStringLiteral("%1/%2.%3")
+                .arg(platform::exportFolder(), QString::number(now(), 'f', 6), QLatin1String(kExportExtension));
         m_documentURL = QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(name).absoluteFilePath()));
     }
     return m_documentURL;
@@ -193,9 +196,8 @@ void QVSaveResult::work()
         root.insert(QStringLiteral("searchStuff"), searchStuff());
         root.insert(QStringLiteral("genericInfo"), genericInfo());
 
-        platform::runOnMain([progress] {
-            progress->infoFld()->setText(platform::localizedString(QStringLiteral("writing_file")));
-        });
+        platform::runOnMain(
+            [progress] { progress->infoFld()->setText(platform::localizedString(QStringLiteral("writing_file"))); });
         QString error;
         const QByteArray xml = platform::propertyListToXml(root.toVariant(), &error);
         root.entries.clear();
@@ -233,8 +235,7 @@ QVariant QVSaveResult::itemDictionary(const QVFoundItem &item, const std::map<qi
     dict.insert(QStringLiteral("isMarked"), item.isMarked());
     dict.insert(QStringLiteral("isAppSupportItem"), item.isAppSupportItem());
     if (item.isAppSupportItem()) {
-        const QVariant itemID =
-            m_options.resultListCntrl ? m_options.resultListCntrl->appItemIDWith(item) : QVariant();
+        const QVariant itemID = m_options.resultListCntrl ? m_options.resultListCntrl->appItemIDWith(item) : QVariant();
         if (itemID.typeId() == QMetaType::QString || itemID.typeId() == QMetaType::ULongLong)
             dict.insert(QStringLiteral("itemID"), itemID);
         qint64 pathID = -1;
@@ -372,11 +373,12 @@ void QVSaveResult::openAndList(const QString &path)
     const QString exec = QVFilesUtilities::sharedControl()->appExecWithURL(QUrl::fromLocalFile(entry));
     const std::optional<QStringList> arguments = platform::DesktopEntryExec::expand(exec, path, &error);
     platform::runOnMain([arguments, error, entry] {
-        const bool started = arguments && platform::sharedWorkspace()->startProgram(arguments->first(),
-                                                                                    arguments->mid(1));
+        const bool started =
+            arguments && platform::sharedWorkspace()->startProgram(arguments->first(), arguments->mid(1));
         if (!started) {
-            qCWarning(lcVelmora).noquote() << QStringLiteral("the companion application cannot be started from %1: %2")
-                                   .arg(entry, arguments ? QStringLiteral("the program did not start") : error);
+            qCWarning(lcVelmora).noquote()
+                << QStringLiteral("the companion application cannot be started from %1: %2")
+                       .arg(entry, arguments ? QStringLiteral("the program did not start") : error);
             QVErrorDelegate::sharedControl()->showError(QStringLiteral("export_cannot_open"),
                                                         QStringLiteral("export_cannot_open_info"));
         }

@@ -56,9 +56,9 @@ public:
         std::shared_ptr<QVSourceItem> sourceItem;
         std::shared_ptr<QVExportListSource> resultListCntrl;
         std::shared_ptr<QVResultCntrl> resultCntrl;
-        quint64 foundItemsCount = 0; // "QVResultFoundItemsCount"
-        quint64 foundItemsSize = 0;  // "QVResultFoundItemsSize"
-        QPointer<QWidget> window;    // the progress window becomes its sheet
+        quint64 foundItemsCount = 0;  // "QVResultFoundItemsCount"
+        quint64 foundItemsSize = 0;   // "QVResultFoundItemsSize"
+        QPointer<QWidget> window;     // the progress window becomes its sheet
         const void *sender = nullptr; // object of "savingDidFinish"
         QString brindlePath;          // the companion's desktop entry
     };
@@ -117,6 +117,6 @@ private:
     std::atomic<double> m_startTime{0};
     std::atomic<double> m_updatedTime{0};
     bool m_alreadyCalled = false;
-    bool m_finished = false;      // main thread: "savingDidFinish" went out
-    bool m_linkRunning = false;   // main thread
+    bool m_finished = false;    // main thread: "savingDidFinish" went out
+    bool m_linkRunning = false; // main thread
 };

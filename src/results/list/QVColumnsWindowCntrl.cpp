@@ -34,12 +34,12 @@ QVColumnsWindowCntrl::QVColumnsWindowCntrl()
     outer->addWidget(m_backLayerView);
     auto *layout = new QVBoxLayout(m_backLayerView);
     layout->setContentsMargins(20, 16, 20, 16);
-    m_commonView = makeGroup(QStringLiteral("attributes_menu_item"),
-                             {QVFoundItem::kGroupIdCol, QVFoundItem::kDateModifiedCol, QVFoundItem::kDateAddedCol,
-                              QVFoundItem::kSizeCol, QVFoundItem::kKindCol, QVFoundItem::kExtensionCol,
-                              QVFoundItem::kPathCol});
+    m_commonView =
+        makeGroup(QStringLiteral("attributes_menu_item"),
+                  {QVFoundItem::kGroupIdCol, QVFoundItem::kDateModifiedCol, QVFoundItem::kDateAddedCol,
+                   QVFoundItem::kSizeCol, QVFoundItem::kKindCol, QVFoundItem::kExtensionCol, QVFoundItem::kPathCol});
     m_musicView = makeGroup(QStringLiteral("mp3_menu_item"), {QVFoundItem::kSongNameCol, QVFoundItem::kArtistCol,
-                                                               QVFoundItem::kAlbumCol, QVFoundItem::kDurationCol});
+                                                              QVFoundItem::kAlbumCol, QVFoundItem::kDurationCol});
     m_imagesView = makeGroup(QStringLiteral("images_menu_item"), {QVFoundItem::kDateTakenCol});
     layout->addWidget(m_commonView);
     layout->addWidget(m_musicView);

@@ -36,7 +36,8 @@ void QVDupesView::setTabView(QTabWidget *tabView)
 
 void QVDupesView::post(QLatin1String name)
 {
-    platform::NotificationCenter::defaultCenter().post(name, platform::NotificationObject(static_cast<const void *>(this)));
+    platform::NotificationCenter::defaultCenter().post(name,
+                                                       platform::NotificationObject(static_cast<const void *>(this)));
 }
 
 void QVDupesView::hideEvent(QHideEvent *event)

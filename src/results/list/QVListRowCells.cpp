@@ -54,11 +54,12 @@ QVListRowCells QVListRowCells::cellsOfItem(const QVFoundItem &item, bool withKin
     const QStringView name = nameView(item);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString key = (name.startsWith(QLatin1Char('.')) ? QStringLiteral("!") : QStringLiteral("="))
-        + (dot > 0 ? name.mid(dot) : name).toString().toLower();
+                        + (dot > 0 ? name.mid(dot) : name).toString().toLower();
     auto found = cache.byKey.constFind(key);
     if (found == cache.byKey.constEnd()) {
         const QString text = name.toString();
-        found = cache.byKey.insert(key, {files->kindOfFileName(text, false), files->iconOfFileName(text, false, QSize(32, 32))});
+        found = cache.byKey.insert(
+            key, {files->kindOfFileName(text, false), files->iconOfFileName(text, false, QSize(32, 32))});
     }
     cells.kind = withKind ? item.kind() : found->first;
     cells.icon = found->second;

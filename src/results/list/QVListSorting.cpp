@@ -16,10 +16,12 @@
 namespace {
 
 const QLatin1String kIdentifiers[] = {
-    QVFoundItem::kGroupIdCol,   QVFoundItem::kCheckCol,        QVFoundItem::kShowCol,   QVFoundItem::kDupeAcceptedDateCol,
-    QVFoundItem::kNameCol,      QVFoundItem::kDateModifiedCol, QVFoundItem::kDateAddedCol, QVFoundItem::kSizeCol,
-    QVFoundItem::kKindCol,      QVFoundItem::kExtensionCol,    QVFoundItem::kPathCol,   QVFoundItem::kSongNameCol,
-    QVFoundItem::kArtistCol,    QVFoundItem::kAlbumCol,        QVFoundItem::kDurationCol, QVFoundItem::kDateTakenCol,
+    QVFoundItem::kGroupIdCol,          QVFoundItem::kCheckCol, QVFoundItem::kShowCol,
+    QVFoundItem::kDupeAcceptedDateCol, QVFoundItem::kNameCol,  QVFoundItem::kDateModifiedCol,
+    QVFoundItem::kDateAddedCol,        QVFoundItem::kSizeCol,  QVFoundItem::kKindCol,
+    QVFoundItem::kExtensionCol,        QVFoundItem::kPathCol,  QVFoundItem::kSongNameCol,
+    QVFoundItem::kArtistCol,           QVFoundItem::kAlbumCol, QVFoundItem::kDurationCol,
+    QVFoundItem::kDateTakenCol,
 };
 
 // A value read once per item and key; a text also as its text key, so that
@@ -50,8 +52,6 @@ std::weak_ordering compareKeys(const Key &a, const Key &b, bool ascending)
     return ascending ? order : 0 <=> order;
 }
 
-
-
 // Keys of count rows of width keys each, in one block.
 struct KeyTable
 {
@@ -75,7 +75,7 @@ constexpr size_t kChunk = 4096;
 
 // std::stable_sort on several threads: runs sorted side by side, then
 // merged pairwise, each merge keeping the left run's equal values first.
-template <class Less>
+template<class Less>
 void stableSortSideBySide(std::vector<size_t> &values, Less less)
 {
     constexpr size_t kRun = 16384;
@@ -102,8 +102,8 @@ void stableSortSideBySide(std::vector<size_t> &values, Less less)
 bool takesFirstsValue(const QVSortDescriptor &byGroup, const QVSortDescriptor &descriptor)
 {
     return byGroup.key == descriptor.key
-        ? QVSortGroupModule::takesItemsValue(byGroup.key)
-        : byGroup.key == QVGroupDictionary::kSizeUngroupedCol && descriptor.key == QVFoundItem::kSizeCol;
+               ? QVSortGroupModule::takesItemsValue(byGroup.key)
+               : byGroup.key == QVGroupDictionary::kSizeUngroupedCol && descriptor.key == QVFoundItem::kSizeCol;
 }
 
 // A group's own values for the group descriptors, its copies in their sorted order.
@@ -187,7 +187,8 @@ std::vector<QVFoundItemPtr> QVListSorting::withGroupsPlaced(const std::vector<QV
     for (size_t run = 0; run <= runs.size(); ++run) {
         result.insert(result.end(), before[run].begin(), before[run].end());
         if (run < runs.size())
-            result.insert(result.end(), rows.begin() + ptrdiff_t(runs[run].first), rows.begin() + ptrdiff_t(runs[run].second));
+            result.insert(result.end(), rows.begin() + ptrdiff_t(runs[run].first),
+                          rows.begin() + ptrdiff_t(runs[run].second));
     }
     return result;
 }
@@ -227,7 +228,7 @@ QVSortDescriptors QVListSorting::groupDescriptors(const QVSortDescriptors &descr
 }
 
 std::vector<size_t> QVListSorting::sortedOrderWithArray(const std::vector<QVFoundItemPtr> &items,
-                                                       const QVSortDescriptors &descriptors)
+                                                        const QVSortDescriptors &descriptors)
 {
     if (items.empty())
         return {};

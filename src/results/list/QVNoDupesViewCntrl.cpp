@@ -25,7 +25,8 @@ QVNoDupesViewCntrl::QVNoDupesViewCntrl(QWidget *view, const void *contentPane, Q
     message->setTextFormat(Qt::PlainText);
     message->setAlignment(Qt::AlignCenter);
     message->setAccessibleName(message->text());
-    m_showHiddenDupesBtn = new QPushButton(platform::localizedString(QStringLiteral("show_hidden_dupes_btn")), m_backView);
+    m_showHiddenDupesBtn =
+        new QPushButton(platform::localizedString(QStringLiteral("show_hidden_dupes_btn")), m_backView);
     m_showHiddenDupesBtn->setAccessibleName(m_showHiddenDupesBtn->text());
     m_spinner = new QProgressBar(m_backView);
     m_spinner->setAccessibleName(QStringLiteral("Loading hidden duplicates"));
@@ -64,6 +65,6 @@ void QVNoDupesViewCntrl::switchIsOnChanged(bool on)
 
 void QVNoDupesViewCntrl::showNoDupeAction()
 {
-    platform::NotificationCenter::defaultCenter().post(kShowHiddenBtnDidClick, platform::NotificationObject(m_contentPane),
-                                                       {{QStringLiteral("state"), 1}});
+    platform::NotificationCenter::defaultCenter().post(
+        kShowHiddenBtnDidClick, platform::NotificationObject(m_contentPane), {{QStringLiteral("state"), 1}});
 }

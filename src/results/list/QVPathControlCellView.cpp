@@ -189,8 +189,7 @@ QList<QVPathControlCellView::Segment> QVPathControlCellView::layout(const QStrin
     return segments;
 }
 
-QString QVPathControlCellView::pathItemAt(const QString &path, const QRect &cell, const QFont &font,
-                                          const QPoint &point)
+QString QVPathControlCellView::pathItemAt(const QString &path, const QRect &cell, const QFont &font, const QPoint &point)
 {
     if (!cell.contains(point))
         return QString();

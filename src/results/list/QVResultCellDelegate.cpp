@@ -54,7 +54,9 @@ void drawPlain(QPainter *painter, const QRect &rect, const QString &text, int al
 
 } // namespace
 
-QVResultCellDelegate::QVResultCellDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+QVResultCellDelegate::QVResultCellDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{
+}
 
 QString QVResultCellDelegate::dateTextForWidth(double seconds, int width)
 {
@@ -108,8 +110,8 @@ const std::array<int, std::size(kDateStyles)> &widestDates(const QFont &font)
             const QDateTime sample(QDate(2026, month, 28), QTime(hour, 58, 58));
             const double seconds = double(reference.secsTo(sample));
             for (size_t s = 0; s < std::size(kDateStyles); ++s) {
-                const QString text = QVDateUtilities::sharedControl()->stringWithSeconds(
-                    seconds, kDateStyles[s].style, true, kDateStyles[s].withTime);
+                const QString text = QVDateUtilities::sharedControl()->stringWithSeconds(seconds, kDateStyles[s].style,
+                                                                                         true, kDateStyles[s].withTime);
                 widths[s] = std::max(widths[s], metrics.horizontalAdvance(text));
             }
         }
@@ -230,8 +232,8 @@ void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
                                      index.data(QVResultListModel::IconRole).value<QImage>());
     } else if (QVResultListModel::isDateColumn(identifier)) {
         const double seconds = index.data(QVResultListModel::SecondsRole).toDouble();
-        drawPlain(painter, textRect, dateTextForWidth(seconds, textRect.width(), font), Qt::AlignLeft | Qt::AlignVCenter,
-                  font, textColor(option, false), Qt::ElideRight);
+        drawPlain(painter, textRect, dateTextForWidth(seconds, textRect.width(), font),
+                  Qt::AlignLeft | Qt::AlignVCenter, font, textColor(option, false), Qt::ElideRight);
     } else {
         drawPlain(painter, textRect, index.data().toString(), index.data(Qt::TextAlignmentRole).toInt(), font,
                   textColor(option, false));

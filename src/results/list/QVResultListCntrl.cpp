@@ -40,7 +40,9 @@ platform::OperationQueue &listOperationQueue()
     return queue;
 }
 
-QVResultListCntrl::QVResultListCntrl(QObject *parent) : QObject(parent) {}
+QVResultListCntrl::QVResultListCntrl(QObject *parent) : QObject(parent)
+{
+}
 
 QVResultListCntrl::~QVResultListCntrl()
 {
@@ -62,7 +64,8 @@ std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const Q
         list->m_resultCntrl = cntrl->weak_from_this();
     list->m_spinner = entries.value(QStringLiteral("spinner")).value<QWidget *>();
     list->m_tabContentView = entries.value(QStringLiteral("tabContentView")).value<QObject *>();
-    list->m_resultSplitView = qobject_cast<QWidget *>(entries.value(QStringLiteral("resultSplitView")).value<QObject *>());
+    list->m_resultSplitView =
+        qobject_cast<QWidget *>(entries.value(QStringLiteral("resultSplitView")).value<QObject *>());
     list->m_mainDupesView = qobject_cast<QWidget *>(entries.value(QStringLiteral("mainDupesView")).value<QObject *>());
     list->m_allSortDescriptors = QVListSorting::allSortDescriptors();
 
@@ -78,14 +81,14 @@ std::shared_ptr<QVResultListCntrl> QVResultListCntrl::initWithDictionary(const Q
         table->setItemDelegate(new QVResultCellDelegate(table));
         list->m_headerCntrl = std::make_unique<QVTableHeaderCntrl>(table, list->sourceItem());
         header->setHeaderCntrl(list->m_headerCntrl.get());
-        QObject::connect(header, &QHeaderView::sortIndicatorChanged, list.get(),
-                         [raw = list.get()](int column, Qt::SortOrder order) { raw->sortDescriptorsDidChange(column, order); });
+        QObject::connect(
+            header, &QHeaderView::sortIndicatorChanged, list.get(),
+            [raw = list.get()](int column, Qt::SortOrder order) { raw->sortDescriptorsDidChange(column, order); });
         QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, list.get(),
                          [raw = list.get()] { raw->prepareToShowPreview(); });
         list->m_model->setDetailsRequest([raw = list.get()](const QVFoundItemPtr &item) { raw->wantDetails(item); });
-        list->m_model->setShowSwitchHandler([raw = list.get()](const QVFoundItemPtr &item, bool hide) {
-            raw->switchAction(item, hide);
-        });
+        list->m_model->setShowSwitchHandler(
+            [raw = list.get()](const QVFoundItemPtr &item, bool hide) { raw->switchAction(item, hide); });
         table->setQuickLookHandler([raw = list.get()] {
             if (raw->m_previewTarget)
                 raw->m_previewTarget->quickLookAction();
@@ -280,8 +283,8 @@ void QVResultListCntrl::showResultLocked(const ResultChange *change)
 
     // A change of a few groups keeps the order of the others: only the
     // arriving groups are sorted in, and a long list is laid out at once.
-    const bool placed = change && tabSelected && tableRows > 0 && !m_foundItems.empty()
-        && size_t(tableRows) == m_foundItems.size();
+    const bool placed =
+        change && tabSelected && tableRows > 0 && !m_foundItems.empty() && size_t(tableRows) == m_foundItems.size();
     std::vector<QVFoundItemPtr> sorted;
     // Where each row of sorted was shown (-1: it comes in), known from the
     // splice: a million rows need no index to find it.
@@ -375,7 +378,8 @@ void QVResultListCntrl::showResultLocked(const ResultChange *change)
         m_foundItems = sorted;
         // Made here, so that the GUI thread only swaps the rows in, and the
         // rows it had are let go of here too.
-        QVResultListModel::PreparedRows prepared = QVResultListModel::prepareRows(m_foundItems, cellsInOrder(m_foundItems));
+        QVResultListModel::PreparedRows prepared =
+            QVResultListModel::prepareRows(m_foundItems, cellsInOrder(m_foundItems));
         platform::runOnMainAndWait([&] {
             // A reload keeps the selection on its items.
             getInfoOfSelectedItems();
@@ -433,7 +437,6 @@ void QVResultListCntrl::showHiddenColumn(bool show)
         m_tableView->setColumnHidden(QVResultListModel::columnWithIdentifier(QVFoundItem::kDupeAcceptedDateCol), !show);
 }
 
-
 void QVResultListCntrl::updateTableView()
 {
     m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol));
@@ -478,7 +481,7 @@ void QVResultListCntrl::setDescriptorsOnTable(const QVSortDescriptors &descripto
     const int column = QVResultListModel::columnWithIdentifier(descriptors.front().key);
     m_settingIndicator = true;
     m_tableView->horizontalHeader()->setSortIndicator(column, descriptors.front().ascending ? Qt::AscendingOrder
-                                                                                             : Qt::DescendingOrder);
+                                                                                            : Qt::DescendingOrder);
     m_settingIndicator = false;
 }
 

@@ -141,8 +141,13 @@ public:
     // Tags of the items the list takes while it is the list shown: File 100
     // reveal and 102 open, Result 101 remove (nothing to do here) and 105 mark
     // or unmark, View 100 the column chooser.
-    enum AppMenuTag { FileRevealTag = 100, ResultRemoveTag = 101, FileOpenTag = 102, ResultMarkTag = 105,
-                      ViewColumnsTag = 100 };
+    enum AppMenuTag {
+        FileRevealTag = 100,
+        ResultRemoveTag = 101,
+        FileOpenTag = 102,
+        ResultMarkTag = 105,
+        ViewColumnsTag = 100
+    };
     // The rows the application menus act on: the selected ones, in row order.
     std::vector<QVFoundItemPtr> selectedItemsForMenu() const;
     // Whether selectedItemsForMenu() holds any, without making it.
@@ -241,7 +246,7 @@ private:
     QVListPreviewTarget *m_previewTarget = nullptr;
 
     mutable std::recursive_mutex m_resultLock;
-    std::vector<QVFoundItemPtr> m_foundItems;    // under m_resultLock
+    std::vector<QVFoundItemPtr> m_foundItems; // under m_resultLock
 
     // Main thread.
     QVSortDescriptors m_descriptors;

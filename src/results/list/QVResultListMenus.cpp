@@ -140,8 +140,8 @@ QRect QVResultListCntrl::rectOfItem(const QVFoundItem *item) const
     if (!m_tableView || !isItemVisible(item))
         return QRect();
     const int row = m_model->rowOfItem(item);
-    const QRect cell = m_tableView->visualRect(
-        m_model->index(row, QVResultListModel::columnWithIdentifier(QVFoundItem::kNameCol)));
+    const QRect cell =
+        m_tableView->visualRect(m_model->index(row, QVResultListModel::columnWithIdentifier(QVFoundItem::kNameCol)));
     const QRect icon = QVResultCellDelegate::iconRect(cell);
     return QRect(m_tableView->viewport()->mapToGlobal(icon.topLeft()), icon.size());
 }
@@ -294,7 +294,8 @@ QString QVResultListCntrl::markedMenuItemTitle(const std::vector<QVFoundItemPtr>
 {
     if (items.empty())
         return QString();
-    const auto marked = std::count_if(items.begin(), items.end(), [](const QVFoundItemPtr &item) { return item->isMarked(); });
+    const auto marked =
+        std::count_if(items.begin(), items.end(), [](const QVFoundItemPtr &item) { return item->isMarked(); });
     QLatin1String key("mark_item");
     if (marked == qsizetype(items.size()))
         key = QLatin1String("unmark_item");
@@ -339,15 +340,14 @@ void QVResultListCntrl::registerMenuObservers()
     const auto observe = [&](QLatin1String name, const QWidget *object, void (QVResultListCntrl::*handler)()) {
         if (!object)
             return;
-        m_menuObservers.push_back(center.addObserver(
-            name, platform::NotificationObject(static_cast<const void *>(object)),
-            [weak, handler](const platform::Notification &) {
-                // Posted on the main thread; the handlers touch widgets.
-                platform::runOnMainAndWait([&] {
-                    if (const auto self = weak.lock())
-                        (self.get()->*handler)();
-                });
-            }));
+        m_menuObservers.push_back(center.addObserver(name, platform::NotificationObject(static_cast<const void *>(object)),
+                                                     [weak, handler](const platform::Notification &) {
+                                                         // Posted on the main thread; the handlers touch widgets.
+                                                         platform::runOnMainAndWait([&] {
+                                                             if (const auto self = weak.lock())
+                                                                 (self.get()->*handler)();
+                                                         });
+                                                     }));
     };
     observe(kSplitViewDidCollapse, m_resultSplitView, &QVResultListCntrl::splitViewDidCollapse);
     observe(kSplitViewDidUncollapse, m_resultSplitView, &QVResultListCntrl::splitViewDidUncollapse);

@@ -67,18 +67,17 @@ QVResultListModel::QVResultListModel(QObject *parent) : QAbstractTableModel(pare
 
 QVResultListModel::~QVResultListModel()
 {
-    platform::releaseInBackground(std::move(m_items), std::move(m_cells), std::move(m_records),
-                                  std::move(m_rowOfItem));
+    platform::releaseInBackground(std::move(m_items), std::move(m_cells), std::move(m_records), std::move(m_rowOfItem));
 }
 
 const QStringList &QVResultListModel::columnIdentifiers()
 {
     static const QStringList identifiers = {
-        QVFoundItem::kGroupIdCol,   QVFoundItem::kCheckCol,        QVFoundItem::kShowCol,
-        QVFoundItem::kDupeAcceptedDateCol, QVFoundItem::kNameCol,   QVFoundItem::kDateModifiedCol,
-        QVFoundItem::kDateAddedCol, QVFoundItem::kSizeCol,         QVFoundItem::kKindCol,
-        QVFoundItem::kExtensionCol, QVFoundItem::kPathCol,         QVFoundItem::kSongNameCol,
-        QVFoundItem::kArtistCol,    QVFoundItem::kAlbumCol,        QVFoundItem::kDurationCol,
+        QVFoundItem::kGroupIdCol,          QVFoundItem::kCheckCol, QVFoundItem::kShowCol,
+        QVFoundItem::kDupeAcceptedDateCol, QVFoundItem::kNameCol,  QVFoundItem::kDateModifiedCol,
+        QVFoundItem::kDateAddedCol,        QVFoundItem::kSizeCol,  QVFoundItem::kKindCol,
+        QVFoundItem::kExtensionCol,        QVFoundItem::kPathCol,  QVFoundItem::kSongNameCol,
+        QVFoundItem::kArtistCol,           QVFoundItem::kAlbumCol, QVFoundItem::kDurationCol,
         QVFoundItem::kDateTakenCol,
     };
     return identifiers;
@@ -92,7 +91,7 @@ int QVResultListModel::columnWithIdentifier(const QString &identifier)
 bool QVResultListModel::isDateColumn(const QString &identifier)
 {
     return identifier == QVFoundItem::kDateAddedCol || identifier == QVFoundItem::kDateModifiedCol
-        || identifier == QVFoundItem::kDateTakenCol || identifier == QVFoundItem::kDupeAcceptedDateCol;
+           || identifier == QVFoundItem::kDateTakenCol || identifier == QVFoundItem::kDupeAcceptedDateCol;
 }
 
 std::vector<QVResultListModel::RowLook> QVResultListModel::rowLooksOf(const std::vector<QVFoundItemPtr> &rows)
@@ -214,7 +213,7 @@ QVResultListModel::PreparedRows QVResultListModel::prepareRows(std::vector<QVFou
 }
 
 QVResultListModel::PreparedRows QVResultListModel::prepareRows(std::vector<QVFoundItemPtr> rows,
-                                                              std::vector<QVListRowCells> cells)
+                                                               std::vector<QVListRowCells> cells)
 {
     PreparedRows prepared;
     prepared.items = std::move(rows);
@@ -407,10 +406,9 @@ std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareLayout
     return prepared;
 }
 
-std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareLayout(const std::vector<QVFoundItemPtr> &shown,
-                                                                                 std::vector<QVFoundItemPtr> rows,
-                                                                                 std::vector<int> fromRow,
-                                                                                 const CellsByItem &newCells)
+std::optional<QVResultListModel::PreparedOrder>
+QVResultListModel::prepareLayout(const std::vector<QVFoundItemPtr> &shown, std::vector<QVFoundItemPtr> rows,
+                                 std::vector<int> fromRow, const CellsByItem &newCells)
 {
     const size_t count = rows.size();
     if (count > size_t(std::numeric_limits<int>::max()) || shown.size() > size_t(std::numeric_limits<int>::max())
@@ -436,7 +434,8 @@ std::optional<QVResultListModel::PreparedOrder> QVResultListModel::prepareLayout
     prepared.looks = rowLooksOf(prepared.items);
     // Relabelling erases the rows that go one by one on the GUI thread: when
     // many go (a hide run), a new index made here costs less.
-    const size_t staying = size_t(std::count_if(prepared.fromRow.begin(), prepared.fromRow.end(), [](int from) { return from >= 0; }));
+    const size_t staying =
+        size_t(std::count_if(prepared.fromRow.begin(), prepared.fromRow.end(), [](int from) { return from >= 0; }));
     if ((shown.size() - staying) * 16 <= shown.size()) {
         prepared.relabelIndex = true;
     } else {
@@ -704,8 +703,7 @@ void QVResultListModel::flash(const std::vector<QVFoundItemPtr> &items)
 
 bool QVResultListModel::isConsistent() const
 {
-    if (m_cells.size() != m_items.size() || m_records.size() != m_items.size()
-        || m_rowOfItem.size() != m_items.size())
+    if (m_cells.size() != m_items.size() || m_records.size() != m_items.size() || m_rowOfItem.size() != m_items.size())
         return false;
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (!m_items[i])

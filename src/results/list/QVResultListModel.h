@@ -172,9 +172,15 @@ public:
     // A shown row needs its details (a picture's date taken, a song's tags),
     // which are read from the file: asked once per row until its cells come
     // again with detailsPending set.
-    void setDetailsRequest(std::function<void(const QVFoundItemPtr &)> request) { m_detailsRequest = std::move(request); }
+    void setDetailsRequest(std::function<void(const QVFoundItemPtr &)> request)
+    {
+        m_detailsRequest = std::move(request);
+    }
     // The show switch of a row was flipped: (item, hide).
-    void setShowSwitchHandler(std::function<void(const QVFoundItemPtr &, bool)> handler) { m_showSwitch = std::move(handler); }
+    void setShowSwitchHandler(std::function<void(const QVFoundItemPtr &, bool)> handler)
+    {
+        m_showSwitch = std::move(handler);
+    }
     // Tests switch the insert highlight and the leaving rows' slide off.
     static void setAnimationsEnabled(bool enabled);
     static bool animationsEnabled();

@@ -72,13 +72,14 @@ void QVResultListCntrl::registerObservers()
 {
     std::weak_ptr<QVResultListCntrl> weak = weak_from_this();
     // "size_unit" may change on any thread; the model is the main thread's.
-    m_sizeUnitObserver = platform::standardUserDefaults().addObserver(QStringLiteral("size_unit"), [weak](const QString &) {
-        platform::runOnMain([weak] {
-            if (const auto self = weak.lock())
-                self->m_model->setSizeUnit(
-                    quint16(platform::standardUserDefaults().integerForKey(QStringLiteral("size_unit"))));
+    m_sizeUnitObserver =
+        platform::standardUserDefaults().addObserver(QStringLiteral("size_unit"), [weak](const QString &) {
+            platform::runOnMain([weak] {
+                if (const auto self = weak.lock())
+                    self->m_model->setSizeUnit(
+                        quint16(platform::standardUserDefaults().integerForKey(QStringLiteral("size_unit"))));
+            });
         });
-    });
     if (m_tableView) {
         connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
             QMenu menu(m_tableView);
@@ -122,7 +123,7 @@ quint64 QVResultListCntrl::hide(bool hide, const QVFoundItemPtr &item, bool upda
 }
 
 std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const std::vector<QVFoundItemPtr> &items,
-                                                                          const QVResultCntrl::GroupIndex &groups)
+                                                                           const QVResultCntrl::GroupIndex &groups)
 {
     std::vector<HideEntry> entries;
     // As hide() one item after the other would: a copy taken earlier in the
@@ -189,7 +190,7 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
         QVItemRowIndex listed;
         const std::vector<QVFoundItemPtr> all = cntrl->allItems();
         const std::pair<const std::vector<QVFoundItemPtr> *, QVItemRowIndex *> sets[] = {{&all, &inList},
-                                                                                          {&m_foundItems, &listed}};
+                                                                                         {&m_foundItems, &listed}};
         platform::forEachChunk(2, 1, [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; ++k) {
                 const auto [items, set] = sets[k];
@@ -209,8 +210,7 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
         byID.reserve(toWrite.size());
         for (const HideEntry *entry : toWrite)
             byID.emplace_back(entry->item->fileID(), entry);
-        std::stable_sort(byID.begin(), byID.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::stable_sort(byID.begin(), byID.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         for (size_t i = 0; i < byID.size(); ++i)
             toWrite[i] = byID[i].second;
     }
@@ -269,8 +269,7 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
 }
 
 void QVResultListCntrl::showHiddenChange(const std::vector<QVFoundItemPtr> &hidden,
-                                         const std::vector<QVFoundItemPtr> &systemRows, quint64 hiddenSize,
-                                         bool updateUI)
+                                         const std::vector<QVFoundItemPtr> &systemRows, quint64 hiddenSize, bool updateUI)
 {
     const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
     const std::shared_ptr<QVSourceItem> source = sourceItem();
@@ -328,8 +327,8 @@ void QVResultListCntrl::showHiddenChange(const std::vector<QVFoundItemPtr> &hidd
 }
 
 quint64 QVResultListCntrl::putBackRefused(const std::vector<const HideEntry *> &written,
-                                          const std::vector<HiddenBefore> &before,
-                                          const std::vector<size_t> &refused, bool updateUI)
+                                          const std::vector<HiddenBefore> &before, const std::vector<size_t> &refused,
+                                          bool updateUI)
 {
     const std::shared_ptr<QVResultCntrl> cntrl = m_resultCntrl.lock();
     const std::shared_ptr<QVSourceItem> source = sourceItem();

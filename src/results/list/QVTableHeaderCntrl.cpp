@@ -27,13 +27,20 @@ struct Limits
 const std::map<QString, Limits> &limits()
 {
     static const std::map<QString, Limits> table = {
-        {QVFoundItem::kGroupIdCol, {130, 70}},      {QVFoundItem::kCheckCol, {44, 44}},
-        {QVFoundItem::kDupeAcceptedDateCol, {400, 60}}, {QVFoundItem::kNameCol, {10000, 260}},
-        {QVFoundItem::kDateAddedCol, {1000, 60}},   {QVFoundItem::kDateModifiedCol, {1000, 60}},
-        {QVFoundItem::kSizeCol, {200, 60}},         {QVFoundItem::kKindCol, {1000, 160}},
-        {QVFoundItem::kExtensionCol, {100, 60}},    {QVFoundItem::kPathCol, {2500, 60}},
-        {QVFoundItem::kSongNameCol, {1000, 60}},    {QVFoundItem::kArtistCol, {1000, 60}},
-        {QVFoundItem::kAlbumCol, {1000, 60}},       {QVFoundItem::kDurationCol, {1000, 60}},
+        {QVFoundItem::kGroupIdCol, {130, 70}},
+        {QVFoundItem::kCheckCol, {44, 44}},
+        {QVFoundItem::kDupeAcceptedDateCol, {400, 60}},
+        {QVFoundItem::kNameCol, {10000, 260}},
+        {QVFoundItem::kDateAddedCol, {1000, 60}},
+        {QVFoundItem::kDateModifiedCol, {1000, 60}},
+        {QVFoundItem::kSizeCol, {200, 60}},
+        {QVFoundItem::kKindCol, {1000, 160}},
+        {QVFoundItem::kExtensionCol, {100, 60}},
+        {QVFoundItem::kPathCol, {2500, 60}},
+        {QVFoundItem::kSongNameCol, {1000, 60}},
+        {QVFoundItem::kArtistCol, {1000, 60}},
+        {QVFoundItem::kAlbumCol, {1000, 60}},
+        {QVFoundItem::kDurationCol, {1000, 60}},
         {QVFoundItem::kDateTakenCol, {1000, 60}},
     };
     return table;
@@ -42,10 +49,9 @@ const std::map<QString, Limits> &limits()
 const QStringList &storedChoiceColumns()
 {
     static const QStringList columns = {
-        QVFoundItem::kDateAddedCol, QVFoundItem::kDateModifiedCol, QVFoundItem::kSizeCol,
-        QVFoundItem::kKindCol,      QVFoundItem::kExtensionCol,    QVFoundItem::kPathCol,
-        QVFoundItem::kSongNameCol,  QVFoundItem::kArtistCol,       QVFoundItem::kAlbumCol,
-        QVFoundItem::kDurationCol,  QVFoundItem::kDateTakenCol,
+        QVFoundItem::kDateAddedCol, QVFoundItem::kDateModifiedCol, QVFoundItem::kSizeCol,      QVFoundItem::kKindCol,
+        QVFoundItem::kExtensionCol, QVFoundItem::kPathCol,         QVFoundItem::kSongNameCol,  QVFoundItem::kArtistCol,
+        QVFoundItem::kAlbumCol,     QVFoundItem::kDurationCol,     QVFoundItem::kDateTakenCol,
     };
     return columns;
 }
@@ -53,7 +59,7 @@ const QStringList &storedChoiceColumns()
 bool isMusicColumn(const QString &identifier)
 {
     return identifier == QVFoundItem::kSongNameCol || identifier == QVFoundItem::kArtistCol
-        || identifier == QVFoundItem::kAlbumCol || identifier == QVFoundItem::kDurationCol;
+           || identifier == QVFoundItem::kAlbumCol || identifier == QVFoundItem::kDurationCol;
 }
 
 } // namespace
@@ -89,11 +95,9 @@ int QVTableHeaderCntrl::swtchColumnWIdth() const
 void QVTableHeaderCntrl::setupTableColumn(const std::shared_ptr<QVSourceItem> &source)
 {
     QHeaderView *header = m_tableView->horizontalHeader();
-    const QVariantMap stored =
-        platform::standardUserDefaults().dictionaryForKey(QString(kResultListColumns));
+    const QVariantMap stored = platform::standardUserDefaults().dictionaryForKey(QString(kResultListColumns));
     const qint64 tag = source ? source->appTag() : -1;
-    const bool comparesExtensions =
-        source && source->criteria().value(QString(criteriakeys::kIsExtension)).toBool();
+    const bool comparesExtensions = source && source->criteria().value(QString(criteriakeys::kIsExtension)).toBool();
     m_columns.clear();
     for (const QString &identifier : QVResultListModel::columnIdentifiers()) {
         const int column = QVResultListModel::columnWithIdentifier(identifier);

@@ -56,7 +56,8 @@ void QVTableHeaderView::menuNeedsUpdate(QMenu *menu) const
                 headingAction->setFont(bold);
                 headingAction->setEnabled(false);
             }
-            const QString title = listModel ? listModel->titleOfColumn(identifier) : platform::localizedString(identifier);
+            const QString title =
+                listModel ? listModel->titleOfColumn(identifier) : platform::localizedString(identifier);
             QAction *action = menu->addAction(QStringLiteral("    ") + title);
             action->setFont(small);
             action->setCheckable(true);

@@ -50,7 +50,7 @@ QStringList componentsOf(const QUrl &url)
 } // namespace
 
 QVMarkRules::Dates QVMarkRules::datesReadSideBySide(const std::vector<QVFoundItemPtr> &items, const Dates &dates,
-                                                     bool withAdded)
+                                                    bool withAdded)
 {
     // Each date is a file attribute read from the disk: over a million copies,
     // one after the other, that takes seconds.
@@ -190,8 +190,7 @@ void QVMarkRules::markItemsByDefaultWithItems(const std::vector<QVFoundItemPtr> 
         dated[i].item->setIsMarked(true);
 }
 
-void QVMarkRules::markItemsByAgeWithItems(const std::vector<QVFoundItemPtr> &group, bool ageIsOldest,
-                                          const Dates &dates)
+void QVMarkRules::markItemsByAgeWithItems(const std::vector<QVFoundItemPtr> &group, bool ageIsOldest, const Dates &dates)
 {
     unmarkGroup(group);
     if (group.size() < 2)

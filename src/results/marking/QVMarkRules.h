@@ -74,8 +74,7 @@ public:
 
     // One group each.
     static void markItemsByDefaultWithItems(const std::vector<QVFoundItemPtr> &group, const Dates &dates);
-    static void markItemsByAgeWithItems(const std::vector<QVFoundItemPtr> &group, bool ageIsOldest,
-                                        const Dates &dates);
+    static void markItemsByAgeWithItems(const std::vector<QVFoundItemPtr> &group, bool ageIsOldest, const Dates &dates);
     static void markItemsByDateAddedWithItems(const std::vector<QVFoundItemPtr> &group, const Dates &dates);
     static void markItemsByLocationsWithItems(const std::vector<QVFoundItemPtr> &group,
                                               const QList<QUrl> &locationsToReport);

@@ -176,7 +176,8 @@ void QVResultCntrl::showLocationPanel(const QVMarkRequest &request)
         if (!self)
             return;
         QVMarkRequest answered = request;
-        for (const QVariant &url : returnedInfo.toMap().value(QLatin1String(QVInterfaceUtilities::kPanelURLsKey)).toList())
+        for (const QVariant &url :
+             returnedInfo.toMap().value(QLatin1String(QVInterfaceUtilities::kPanelURLsKey)).toList())
             answered.urls.append(url.toUrl());
         self->chooseLocationPanelDidEndWithCode(code.toInt(), answered);
     };
@@ -273,7 +274,8 @@ void QVResultCntrl::markItemsWithDict(const QVMarkRequest &request)
                 QVMarkRules::applyRule(tag, items, request.urls, dates);
         }
     }
-    const std::vector<QVFoundItemPtr> listed = request.takesListedItems ? std::move(listedNow) : m_listCntrl->foundItems();
+    const std::vector<QVFoundItemPtr> listed =
+        request.takesListedItems ? std::move(listedNow) : m_listCntrl->foundItems();
     recountMarked(listed);
 
     // A paused source may still show its copies (and remove them): whatever
@@ -322,11 +324,9 @@ void QVResultCntrl::markItem(const QVFoundItemPtr &item)
     } else {
         // Never below 0: a count recomputed meanwhile may not hold this item.
         quint64 count = m_markedCount.load();
-        while (!m_markedCount.compare_exchange_weak(count, count ? count - 1 : 0)) {
-        }
+        while (!m_markedCount.compare_exchange_weak(count, count ? count - 1 : 0)) {}
         quint64 bytes = m_markedSize.load();
-        while (!m_markedSize.compare_exchange_weak(bytes, bytes >= size ? bytes - size : 0)) {
-        }
+        while (!m_markedSize.compare_exchange_weak(bytes, bytes >= size ? bytes - size : 0)) {}
     }
     writeMarkedInfo();
 }
@@ -337,9 +337,9 @@ QString QVResultCntrl::markedInfoText() const
     if (count == 0)
         return QString();
     const QVNumberUtilities *numbers = QVNumberUtilities::sharedControl();
-    return platform::fillPlaceholders(platform::localizedString(kMarkedInfoKey),
-                                      {numbers->numberToFormatString(double(count)),
-                                       numbers->sizeToFormatString(m_markedSize, 4, true)});
+    return platform::fillPlaceholders(
+        platform::localizedString(kMarkedInfoKey),
+        {numbers->numberToFormatString(double(count)), numbers->sizeToFormatString(m_markedSize, 4, true)});
 }
 
 void QVResultCntrl::writeMarkedInfo()

@@ -32,7 +32,7 @@ QString appNameOfSource(const QVSourceItem &source)
     if (!name.isEmpty())
         return name;
     return platform::localizedString(source.appTag() == QVAppsSupport::kiTunesTag ? QStringLiteral("itunes_app_name")
-                                                                                   : QStringLiteral("photos_app_name"));
+                                                                                  : QStringLiteral("photos_app_name"));
 }
 
 bool isPhotosSource(const QVSourceItem &source)
@@ -117,8 +117,7 @@ std::vector<QVFoundItemPtr> QVResultCntrl::masterForAliasArrayWithArray(const st
     return masters;
 }
 
-std::optional<size_t> QVResultCntrl::indexOfNotMarkedItemInArray(const std::vector<QVFoundItemPtr> &items,
-                                                                  qint64 groupID)
+std::optional<size_t> QVResultCntrl::indexOfNotMarkedItemInArray(const std::vector<QVFoundItemPtr> &items, qint64 groupID)
 {
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i]->groupID() == groupID && !items[i]->isMarked())
@@ -167,9 +166,9 @@ void QVResultCntrl::startRemoval()
     }
     // Photos keeps its media inside its library: without scripting, nothing of
     // it is touched, and the user is told before any sheet opens.
-    const bool photos = isPhotosSource(*source) || std::any_of(items.begin(), items.end(), [](const QVFoundItemPtr &item) {
-                            return item->isPhotosItem();
-                        });
+    const bool photos =
+        isPhotosSource(*source)
+        || std::any_of(items.begin(), items.end(), [](const QVFoundItemPtr &item) { return item->isPhotosItem(); });
     if (photos && !currentScriptBridge()->isAvailable()) {
         QVErrorDelegate::sharedControl()->showError(QString::fromLatin1(kAppUnavailableKey), QString(),
                                                     {appNameOfSource(*source)});

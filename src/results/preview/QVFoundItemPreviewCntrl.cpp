@@ -93,9 +93,9 @@ QVFoundItemPreviewCntrl::QVFoundItemPreviewCntrl(QScrollArea *collectionView, QW
         this);
 }
 
-std::unique_ptr<QVFoundItemPreviewCntrl> QVFoundItemPreviewCntrl::previewForList(
-    const std::shared_ptr<QVResultListCntrl> &list, QScrollArea *collectionView, QWidget *emptyPreviewView,
-    std::weak_ptr<QVSourceItem> sourceItem)
+std::unique_ptr<QVFoundItemPreviewCntrl>
+QVFoundItemPreviewCntrl::previewForList(const std::shared_ptr<QVResultListCntrl> &list, QScrollArea *collectionView,
+                                        QWidget *emptyPreviewView, std::weak_ptr<QVSourceItem> sourceItem)
 {
     ListHooks hooks;
     const std::weak_ptr<QVResultListCntrl> weak = list;
@@ -161,8 +161,9 @@ QSizeF QVFoundItemPreviewCntrl::itemSizeWithIndex(int index) const
     if (index < 0 || size_t(index) >= m_itemsCollection.size())
         return QSizeF(608, 306);
     const QVPreviewItemPtr &item = m_itemsCollection[size_t(index)];
-    const QVPreview::Kind kind =
-        item->isImage() ? QVPreview::Kind::Image : item->isSong() ? QVPreview::Kind::Song : QVPreview::Kind::Other;
+    const QVPreview::Kind kind = item->isImage()  ? QVPreview::Kind::Image
+                                 : item->isSong() ? QVPreview::Kind::Song
+                                                  : QVPreview::Kind::Other;
     const double visible = m_collectionView ? m_collectionView->viewport()->width() : 0;
     const QSize pixels(int(std::min<quint64>(item->width(), INT_MAX)), int(std::min<quint64>(item->height(), INT_MAX)));
     return itemSize(visible, kind, int(item->oldStylePath().size()), pixels);
@@ -342,9 +343,8 @@ void QVFoundItemPreviewCntrl::postSelectionDidChange(const QVPreviewItemPtr &fir
     if (count == 1 && first)
         fileName = first->name();
     else
-        fileName = platform::fillPlaceholders(
-            platform::localizedString(QStringLiteral("items_count")),
-            {QVNumberUtilities::sharedControl()->numberToFormatString(double(count))});
+        fileName = platform::fillPlaceholders(platform::localizedString(QStringLiteral("items_count")),
+                                              {QVNumberUtilities::sharedControl()->numberToFormatString(double(count))});
     center().post(QString::fromLatin1(kSelectionDidChange), object,
                   {{QStringLiteral("fileName"), fileName}, {QStringLiteral("count"), qulonglong(count)}});
 }
@@ -450,10 +450,10 @@ void QVFoundItemPreviewCntrl::placeCards()
     }
     const size_t rest = std::max(m_count, m_itemsCollection.size()) - shownCount;
     if (m_moreLabel) {
-        m_moreLabel->setText(rest ? platform::fillPlaceholders(
-                                        platform::localizedString(QStringLiteral("and_more_items")),
-                                        {QVNumberUtilities::sharedControl()->numberToFormatString(double(rest))})
-                                  : QString());
+        m_moreLabel->setText(
+            rest ? platform::fillPlaceholders(platform::localizedString(QStringLiteral("and_more_items")),
+                                              {QVNumberUtilities::sharedControl()->numberToFormatString(double(rest))})
+                 : QString());
         m_moreLabel->setVisible(rest > 0);
     }
     if (more && !m_cardsPending) {

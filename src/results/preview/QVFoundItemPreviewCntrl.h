@@ -43,9 +43,9 @@ public:
     // What the preview asks of its duplicates list.
     struct ListHooks
     {
-        QPointer<QWidget> tableView;                            // keys from the panel go here
-        std::function<QRect(const QVFoundItem *)> rectOfItem;   // screen rectangle of an item's row
-        std::function<void()> prepareToShowPreview;             // hand the selection over again
+        QPointer<QWidget> tableView;                          // keys from the panel go here
+        std::function<QRect(const QVFoundItem *)> rectOfItem; // screen rectangle of an item's row
+        std::function<void()> prepareToShowPreview;           // hand the selection over again
     };
 
     // collectionView: the scroll area that holds the cards (its widget is
@@ -58,8 +58,7 @@ public:
     // hand-over as hooks (the list held weakly), and the preview made the
     // list's preview target. The caller keeps the answer as long as the list.
     static std::unique_ptr<QVFoundItemPreviewCntrl> previewForList(const std::shared_ptr<QVResultListCntrl> &list,
-                                                                   QScrollArea *collectionView,
-                                                                   QWidget *emptyPreviewView,
+                                                                   QScrollArea *collectionView, QWidget *emptyPreviewView,
                                                                    std::weak_ptr<QVSourceItem> sourceItem);
 
     // The list's hand-over: (item, row) per selected row; empty: nothing selected.

@@ -40,8 +40,8 @@ void QVOldStylePathTableCellView::setEntry(const QVariantMap &entry, int row)
     m_textField->setPalette(textPalette);
     const qint64 label = entry.value(QString(QVPreviewItem::kFinderTagCol)).toLongLong();
     if (label >= 1)
-        m_finderTagImage->setPixmap(QPixmap::fromImage(
-            QVFinderLabels::sharedControl()->imageLabelWithBackgroundWithKey(label, QSizeF(11, 11))));
+        m_finderTagImage->setPixmap(
+            QPixmap::fromImage(QVFinderLabels::sharedControl()->imageLabelWithBackgroundWithKey(label, QSizeF(11, 11))));
     else
         m_finderTagImage->clear();
     placeParts();

@@ -83,9 +83,9 @@ QVPreview::QVPreview(QWidget *parent) : QObject(nullptr), m_view(new QVPreviewCa
     m_qlView = new QVQuickLookView(m_previewView);
     m_qlView->setController(this);
     m_infoView = new QWidget(m_view);
-    m_exifView = makeFacts(kExifNames, {tr("Date taken:"), tr("Dimensions:"), tr("Camera:"), tr("Latitude:"),
-                                        tr("Longitude:")},
-                           kExifHeight);
+    m_exifView =
+        makeFacts(kExifNames, {tr("Date taken:"), tr("Dimensions:"), tr("Camera:"), tr("Latitude:"), tr("Longitude:")},
+                  kExifHeight);
     m_songView = makeFacts(kSongNames, {tr("Title:"), tr("Artist:"), tr("Album:"), tr("Duration:"), tr("Bit rate:")},
                            kSongHeight);
     m_horizontalSeparator = new QFrame(m_view);
@@ -166,8 +166,7 @@ void QVPreview::setRepresentedObject(const QVPreviewItemPtr &item)
         if (url.isEmpty())
             platform::sharedWorkspace()->beep(); // the file is gone
         self->m_qlView->setPreviewItem(url);
-        self->m_qlView->setAutostarts(
-            platform::standardUserDefaults().boolForKey(QStringLiteral("autostarts_preview")));
+        self->m_qlView->setAutostarts(platform::standardUserDefaults().boolForKey(QStringLiteral("autostarts_preview")));
     });
     const bool facts = item->isImage() || item->isSong();
     m_qlView->show();
@@ -207,7 +206,8 @@ void QVPreview::updateObjectsGeometry()
     if (!m_item)
         return;
     const Kind kind = m_item->isImage() ? Kind::Image : m_item->isSong() ? Kind::Song : Kind::Other;
-    const QSize pixels(int(std::min<quint64>(m_item->width(), INT_MAX)), int(std::min<quint64>(m_item->height(), INT_MAX)));
+    const QSize pixels(int(std::min<quint64>(m_item->width(), INT_MAX)),
+                       int(std::min<quint64>(m_item->height(), INT_MAX)));
     const Layout layout = layoutFor(m_view->width(), m_view->height(), kind, pixels);
     m_previewView->setGeometry(layout.previewView.toRect());
     m_qlView->setGeometry(layout.qlView.toRect());

@@ -30,7 +30,9 @@ void QVPreviewCardView::paintBackground(QPainter &painter, const QSizeF &size, b
     painter.drawPath(path);
 }
 
-QVPreviewCardView::QVPreviewCardView(QWidget *parent) : QWidget(parent) {}
+QVPreviewCardView::QVPreviewCardView(QWidget *parent) : QWidget(parent)
+{
+}
 
 void QVPreviewCardView::paintEvent(QPaintEvent *)
 {

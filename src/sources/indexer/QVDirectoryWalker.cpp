@@ -80,13 +80,20 @@ struct FolderOpener
 mode_t modeOfType(unsigned char type)
 {
     switch (type) {
-    case DT_DIR: return S_IFDIR;
-    case DT_LNK: return S_IFLNK;
-    case DT_FIFO: return S_IFIFO;
-    case DT_SOCK: return S_IFSOCK;
-    case DT_CHR: return S_IFCHR;
-    case DT_BLK: return S_IFBLK;
-    default: return 0; // DT_REG is examined; DT_UNKNOWN must be
+    case DT_DIR:
+        return S_IFDIR;
+    case DT_LNK:
+        return S_IFLNK;
+    case DT_FIFO:
+        return S_IFIFO;
+    case DT_SOCK:
+        return S_IFSOCK;
+    case DT_CHR:
+        return S_IFCHR;
+    case DT_BLK:
+        return S_IFBLK;
+    default:
+        return 0; // DT_REG is examined; DT_UNKNOWN must be
     }
 }
 
@@ -94,10 +101,10 @@ mode_t modeOfType(unsigned char type)
 struct Entry
 {
     std::string name;
-    mode_t mode = 0;         // the listing's type, or lstat's mode once examined
+    mode_t mode = 0; // the listing's type, or lstat's mode once examined
     quint64 size = 0;
     struct timespec modified = {};
-    int error = 0;           // of the examination; 0 when it worked or was not needed
+    int error = 0; // of the examination; 0 when it worked or was not needed
 };
 
 bool entryBefore(const Entry &a, const Entry &b)
@@ -176,8 +183,7 @@ void noteUnread(QVDirectoryWalker::Result &result, const QByteArray &path)
 }
 
 // An entry that could not be examined: false, and it is counted.
-bool examined(QVDirectoryWalker::Result &result, const Entry &entry, const QByteArray &root,
-              const std::string &relative)
+bool examined(QVDirectoryWalker::Result &result, const Entry &entry, const QByteArray &root, const std::string &relative)
 {
     if (entry.error == 0)
         return true;
@@ -243,7 +249,7 @@ struct AheadNode
     std::shared_ptr<AheadNode> parent; // until this folder is opened
     std::string name;
     std::string relative;
-    int depth = 0; // the root's is 0
+    int depth = 0;             // the root's is 0
     std::vector<quint32> rank; // the item numbers from the root down: walk order
 
     int fd = -1;
@@ -254,7 +260,7 @@ struct AheadNode
     std::vector<std::shared_ptr<AheadNode>> children;
 
     // Under the walk's mutex:
-    size_t toOpen = 0; // children not opened yet
+    size_t toOpen = 0;  // children not opened yet
     bool taken = false; // by a helper
     bool cancelled = false;
     // Set under the mutex; the visitor looks without it.
@@ -291,7 +297,6 @@ void readAhead(AheadNode &node, const QVDirectoryWalker::FolderFilter &entersFol
         node.children.push_back(std::move(child));
     }
 }
-
 
 // One walk ahead: the helpers read folders in walk order into a shared queue,
 // and the visitor takes them in walk order once they are read. Folders to
@@ -412,8 +417,7 @@ bool AheadWalk::canTake()
 {
     dropDone();
     return (m_urgent && !m_urgent->taken)
-           || (!m_queue.empty() && m_ahead.load() < kFoldersAhead
-               && m_openFolders < QVDirectoryWalker::kOpenFoldersAhead);
+           || (!m_queue.empty() && m_ahead.load() < kFoldersAhead && m_openFolders < QVDirectoryWalker::kOpenFoldersAhead);
 }
 
 void AheadWalk::wakeHelper()

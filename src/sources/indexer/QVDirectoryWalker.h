@@ -36,12 +36,12 @@ class QVDirectoryWalker
 public:
     struct Item
     {
-        QByteArrayView name;         // the item's own name
-        QByteArrayView relativePath; // below the root, "/"-separated, without a leading "/"
-        mode_t mode = 0;             // as lstat gives it
-        quint64 size = 0;            // st_size
+        QByteArrayView name;           // the item's own name
+        QByteArrayView relativePath;   // below the root, "/"-separated, without a leading "/"
+        mode_t mode = 0;               // as lstat gives it
+        quint64 size = 0;              // st_size
         struct timespec modified = {}; // st_mtim
-        bool isPackage = false;      // a folder that is reported but not entered
+        bool isPackage = false;        // a folder that is reported but not entered
 
         bool isDirectory() const { return S_ISDIR(mode); }
         bool isRegularFile() const { return S_ISREG(mode); }
@@ -76,9 +76,9 @@ public:
 
     struct Result
     {
-        bool rootOpened = false; // false: nothing was walked
-        int rootError = 0;       // errno of the root's opening, when it failed
-        bool stopped = false;    // the visitor answered Stop
+        bool rootOpened = false;   // false: nothing was walked
+        int rootError = 0;         // errno of the root's opening, when it failed
+        bool stopped = false;      // the visitor answered Stop
         qint64 skippedFolders = 0; // not opened, or not read to the end
         qint64 skippedItems = 0;   // not examinable, or vanished since their folder was read
         // The same by kind; a folder counts once, whatever it holds.

@@ -7,8 +7,7 @@
 
 #include <sys/stat.h>
 
-QVIndexAdmission::QVIndexAdmission(const QVSearchCriteria &criteria)
-    : m_restrictsExtensions(criteria.isExtensionIs())
+QVIndexAdmission::QVIndexAdmission(const QVSearchCriteria &criteria) : m_restrictsExtensions(criteria.isExtensionIs())
 {
     if (!m_restrictsExtensions)
         return;

@@ -25,8 +25,7 @@ struct QVIndexJobStrand::State
     bool executing = false; // a job runs now
 };
 
-QVIndexJobStrand::QVIndexJobStrand(platform::OperationQueue &queue)
-    : m_state(std::make_shared<State>(queue))
+QVIndexJobStrand::QVIndexJobStrand(platform::OperationQueue &queue) : m_state(std::make_shared<State>(queue))
 {
 }
 

@@ -136,12 +136,8 @@ struct QVIndexWalk::PendingFile
 
 QVIndexWalk::QVIndexWalk(QVVelmoraSQLite *store, sqlite3 *db, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
                          const std::atomic<bool> *stop, int hashingThreads)
-    : m_store(store)
-    , m_db(db)
-    , m_oldDatabase(oldDatabase)
-    , m_admission(criteria)
-    , m_stop(stop)
-    , m_hashingThreads(hashingThreads)
+    : m_store(store), m_db(db), m_oldDatabase(oldDatabase), m_admission(criteria), m_stop(stop),
+      m_hashingThreads(hashingThreads)
 {
     if (m_oldDatabase)
         holdReadLock(m_store, m_oldDatabase);
@@ -262,15 +258,13 @@ bool QVIndexWalk::prepare(PendingFile *file)
         file->acceptedDate = old->acceptedDate;
         file->hidden = old->hidden;
         const std::string_view hash = m_lender->hash(*old);
-        if (old->hashIsText && old->date == file->date && old->size == file->size
-            && isDigestText(hash)) {
+        if (old->hashIsText && old->date == file->date && old->size == file->size && isDigestText(hash)) {
             file->hash = QString::fromLatin1(hash.data(), qsizetype(hash.size()));
             file->needsHash = false;
         }
         return file->needsHash;
     }
-    const std::optional<OldRow> old =
-        m_oldDatabase ? oldRow(QString::fromUtf8(file->partialPathUtf8)) : std::nullopt;
+    const std::optional<OldRow> old = m_oldDatabase ? oldRow(QString::fromUtf8(file->partialPathUtf8)) : std::nullopt;
     if (old) {
         // The user's decisions follow the file whatever its dates.
         file->accepted = old->accepted;
@@ -295,7 +289,9 @@ bool isGone(int error)
 class RootDescriptor
 {
 public:
-    explicit RootDescriptor(const QByteArray &root) : m_fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    explicit RootDescriptor(const QByteArray &root) : m_fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
     ~RootDescriptor()
     {
         if (m_fd >= 0)
@@ -317,11 +313,11 @@ void QVIndexWalk::hash(PendingFile *file, int rootFd, const std::atomic<bool> *s
                                            kFileMD5HashChunkSize, stop, &file->hashError);
 }
 
-bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVTransactionBatch *batch,
-                          Totals *totals)
+bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVTransactionBatch *batch, Totals *totals)
 {
     if (file.hashError != 0) {
-        const QByteArray path = QByteArray(prefix).append(QByteArrayView(file.partialPathUtf8).sliced(file.relativeOffset));
+        const QByteArray path =
+            QByteArray(prefix).append(QByteArrayView(file.partialPathUtf8).sliced(file.relativeOffset));
         if (isGone(file.hashError)) {
             totals->leftOut.vanished.note(path);
             return true; // no row for what is not there
@@ -385,8 +381,7 @@ bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVT
     return false;
 }
 
-void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVTransactionBatch *batch,
-                           Totals *totals)
+void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVTransactionBatch *batch, Totals *totals)
 {
     if (totals->stopped || totals->failed)
         return;
@@ -489,16 +484,16 @@ struct QVIndexWalk::Scan
     std::vector<std::thread> hashers; // started by the writer
 
     std::mutex mutex;
-    std::condition_variable arrivedOrHashed; // the writer waits for files
-    std::condition_variable space;           // the walker waits for room
-    std::condition_variable work;            // hashers wait for files
+    std::condition_variable arrivedOrHashed;           // the writer waits for files
+    std::condition_variable space;                     // the walker waits for room
+    std::condition_variable work;                      // hashers wait for files
     std::vector<std::unique_ptr<PendingFile>> arrived; // found, not yet taken by the writer
     size_t pending = 0;                                // handed over, not yet written
     std::deque<PendingFile *> toHash;
     int idleHashers = 0;
     bool walkDone = false;
     bool rootOpened = false;
-    LeftOut leftOut; // the walker's, once walkDone
+    LeftOut leftOut;                        // the walker's, once walkDone
     std::unique_ptr<RootDescriptor> rootFd; // for the hashes
     bool abort = false;
     bool written = false;            // the writer has been through it
@@ -545,21 +540,24 @@ void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBas
         const auto entersFolder = [](QByteArrayView name) { return QVIndexAdmission::descendsIntoFolder(name); };
         LeftOut leftOut;
         QVDirectoryWalker walker;
-        const QVDirectoryWalker::Result walked = walker.walkAhead(s.root, [&](const QVDirectoryWalker::Item &item) {
-            if (stopRequested())
-                return QVDirectoryWalker::Action::Stop;
-            const Classified c = classify(m_admission, item, s.prefix, &leftOut.invalidName);
-            if (!c.isFile)
-                return c.action;
-            auto file = std::make_unique<PendingFile>();
-            describe(file.get(), item, s.partialBase);
-            if (found.empty())
-                firstFound = Clock::now();
-            found.push_back(std::move(file));
-            if ((found.size() >= kHandOverBatch || Clock::now() - firstFound >= kHandOverDelay) && !handOver())
-                return QVDirectoryWalker::Action::Stop;
-            return QVDirectoryWalker::Action::Continue;
-        }, entersFolder, qMin(m_hashingThreads, kWalkThreads));
+        const QVDirectoryWalker::Result walked = walker.walkAhead(
+            s.root,
+            [&](const QVDirectoryWalker::Item &item) {
+                if (stopRequested())
+                    return QVDirectoryWalker::Action::Stop;
+                const Classified c = classify(m_admission, item, s.prefix, &leftOut.invalidName);
+                if (!c.isFile)
+                    return c.action;
+                auto file = std::make_unique<PendingFile>();
+                describe(file.get(), item, s.partialBase);
+                if (found.empty())
+                    firstFound = Clock::now();
+                found.push_back(std::move(file));
+                if ((found.size() >= kHandOverBatch || Clock::now() - firstFound >= kHandOverDelay) && !handOver())
+                    return QVDirectoryWalker::Action::Stop;
+                return QVDirectoryWalker::Action::Continue;
+            },
+            entersFolder, qMin(m_hashingThreads, kWalkThreads));
         handOver();
         leftOut.add(walked);
         if (!walked.rootOpened)

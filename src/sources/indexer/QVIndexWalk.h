@@ -39,7 +39,7 @@ public:
     // folder counts once, whatever it holds.
     struct LeftOut
     {
-        QVDirectoryWalker::LeftOut unreadable;  // folders and files that cannot be read (a file keeps its row, with no hash)
+        QVDirectoryWalker::LeftOut unreadable; // folders and files that cannot be read (a file keeps its row, with no hash)
         QVDirectoryWalker::LeftOut invalidName; // names that are not valid UTF-8
         QVDirectoryWalker::LeftOut tooDeep;     // folders QVDirectoryWalker::kMaxDepth below the root
         QVDirectoryWalker::LeftOut vanished;    // gone before the walk could take them in (no row)
@@ -163,8 +163,7 @@ private:
     bool consume(const PendingFile &file, const QByteArray &prefix, QVTransactionBatch *batch, Totals *totals);
     // Both answer whether the root could be opened.
     bool walkInline(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch, Totals *totals);
-    bool walkParallel(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch,
-                      Totals *totals);
+    bool walkParallel(const QByteArray &root, const QByteArray &partialBase, QVTransactionBatch *batch, Totals *totals);
     int removeRowsAfter(quint64 rowid);
     bool stopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
 
@@ -174,12 +173,12 @@ private:
     QVIndexAdmission m_admission;
     const std::atomic<bool> *m_stop;
     int m_hashingThreads;
-    const QVStoredFileRows *m_lender = nullptr; // the old rows in memory, when read
-    const QVStoredFileRows *m_stored = nullptr; // the table's own rows, kept where unchanged
-    quint64 m_rowsInPlace = 0;                  // the first rows of the table, final
-    bool m_storedRowsPassed = false;            // a row differed: the rest is written
-    quint64 m_filesLookedUp = 0;                // by prepare(), in walk order
-    std::unique_ptr<QVStoredFileRows> m_oldRows;  // read from the old copy by this walk
-    std::unique_ptr<Scan> m_scan;                 // the parallel walk of a root
+    const QVStoredFileRows *m_lender = nullptr;  // the old rows in memory, when read
+    const QVStoredFileRows *m_stored = nullptr;  // the table's own rows, kept where unchanged
+    quint64 m_rowsInPlace = 0;                   // the first rows of the table, final
+    bool m_storedRowsPassed = false;             // a row differed: the rest is written
+    quint64 m_filesLookedUp = 0;                 // by prepare(), in walk order
+    std::unique_ptr<QVStoredFileRows> m_oldRows; // read from the old copy by this walk
+    std::unique_ptr<Scan> m_scan;                // the parallel walk of a root
     bool m_oldRowsTried = false;
 };

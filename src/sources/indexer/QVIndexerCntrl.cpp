@@ -54,7 +54,6 @@ using namespace sourcekeys;
 
 namespace {
 
-
 // A walk commits by the age of its batch: each commit flushes the disk
 // several times, while rows whose hashes were reused come by the thousand per
 // millisecond. The count only bounds the batch of a very fast walk.
@@ -142,8 +141,7 @@ void updatePathsToRemove(const QString &added, const QString &deleted)
     platform::standardUserDefaults().updateArray(kDatabasePathToRemove, [&](QVariantList &paths) {
         paths.removeIf([&](const QVariant &listed) {
             const QString old = listed.toString();
-            return old == deleted
-                   || (!old.isEmpty() && !itemExists(old) && !QVStaleDatabases::isDatabasePathHeld(old));
+            return old == deleted || (!old.isEmpty() && !itemExists(old) && !QVStaleDatabases::isDatabasePathHeld(old));
         });
         if (!added.isEmpty())
             paths.append(added);
@@ -181,8 +179,7 @@ bool hasFilesTable(QVVelmoraSQLite *store, sqlite3 *db)
     return rows && !rows->isEmpty();
 }
 
-QVariantMap summaryRow(const QString &folderPath, quint64 totSize, quint64 itemsCount, quint64 lastFileID,
-                       bool stopped)
+QVariantMap summaryRow(const QString &folderPath, quint64 totSize, quint64 itemsCount, quint64 lastFileID, bool stopped)
 {
     return {{kFolderPath, folderPath},
             {kTotSize, qulonglong(totSize)},
@@ -196,8 +193,7 @@ QVariantMap summaryRow(const QString &folderPath, quint64 totSize, quint64 items
 // "index_stopped" until the final one replaces it. An index that never gets to
 // its end (a crash, a kill, a quit in mid-walk) is then indexed again at the
 // next start instead of passing for complete.
-bool startIndexInDatabase(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath, bool emptyFiles,
-                          QString *why)
+bool startIndexInDatabase(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath, bool emptyFiles, QString *why)
 {
     const auto failed = [db, why] {
         *why = QString::fromUtf8(sqlite3_errmsg(db));
@@ -225,8 +221,9 @@ QVariantMap markIndexStopped(QVVelmoraSQLite *store, sqlite3 *db, const QString 
     QVariantMap info = stored ? *stored : summaryRow(folderPath, 0, 0, 1, true);
     info.insert(kIndexStopped, true);
     if (stored)
-        store->updateDatabase(db, QStringLiteral("UPDATE %1 SET %2 = 1 WHERE %3= ?").arg(kInfoTable, kIndexStopped, kFolderPath),
-                              QVariantList{folderPath});
+        store->updateDatabase(
+            db, QStringLiteral("UPDATE %1 SET %2 = 1 WHERE %3= ?").arg(kInfoTable, kIndexStopped, kFolderPath),
+            QVariantList{folderPath});
     return info;
 }
 
@@ -297,12 +294,12 @@ QVariantMap recordInfo(const QVariantMap &info)
 
 platform::OperationQueue &indexingOperationQueue()
 {
-    static platform::OperationQueue &queue = *new platform::OperationQueue((prepareContentHashing(), QStringLiteral("indexing")));
+    static platform::OperationQueue &queue =
+        *new platform::OperationQueue((prepareContentHashing(), QStringLiteral("indexing")));
     return queue;
 }
 
-QVIndexerCntrl::QVIndexerCntrl()
-    : m_strand(std::make_unique<QVIndexJobStrand>(indexingOperationQueue()))
+QVIndexerCntrl::QVIndexerCntrl() : m_strand(std::make_unique<QVIndexJobStrand>(indexingOperationQueue()))
 {
 }
 
@@ -417,7 +414,8 @@ void QVIndexerCntrl::createDatabaseWithIndex(qint64 position, const std::shared_
     // as failed and is told, like a file that cannot be created.
     addIndexJob(
         item, JobKind::WholeIndex, "createDatabaseWithIndex",
-        [this, item, databasePath] { return runFullIndex(item, databasePath, QString(), true); }, wholeIndexFailure(item));
+        [this, item, databasePath] { return runFullIndex(item, databasePath, QString(), true); },
+        wholeIndexFailure(item));
 }
 
 void QVIndexerCntrl::indexDatabaseSourceItem(const std::shared_ptr<QVSourceItem> &item, const QString &oldDatabasePath)
@@ -536,8 +534,7 @@ sqlite3 *QVIndexerCntrl::openFullIndexHandle(FullIndexRun &run)
     }
     QVVelmoraSQLite::Handle &handle = run.handle;
     if (run.makeOldCopy)
-        handle = run.store->openHandleAtPath(run.databasePath,
-                                             [&run](sqlite3 *reader) { readStoredRows(run, reader); });
+        handle = run.store->openHandleAtPath(run.databasePath, [&run](sqlite3 *reader) { readStoredRows(run, reader); });
     else
         handle = run.store->openHandleAtPath(run.databasePath);
     // A first failure to make it says why; a retry's word would only echo it.
@@ -679,8 +676,7 @@ void QVIndexerCntrl::releaseOldCopy(const FullIndexRun &run)
         if (::unlink(QFile::encodeName(run.oldPath).constData()) == 0 || errno == ENOENT)
             forgetPathToRemove(run.oldPath);
         else
-            qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(run.oldPath),
-                      std::strerror(errno));
+            qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(run.oldPath), std::strerror(errno));
     }
     if (run.oldHeld)
         QVStaleDatabases::releaseDatabasePath(run.oldPath);

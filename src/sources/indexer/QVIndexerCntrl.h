@@ -334,7 +334,7 @@ private:
     bool m_wholeIndexHoldsDatabase = false;
     bool m_damagedDuringIndex = false;
     mutable QMutex m_searchMutex;
-    SearchRequest m_searchRequest; // under m_searchMutex
+    SearchRequest m_searchRequest;   // under m_searchMutex
     RetryScheduler m_retryScheduler; // under m_searchMutex
     // The last resort was taken and no job has done its work since.
     std::atomic<bool> m_gaveUp{false};

@@ -203,9 +203,9 @@ QVariantMap recordInfoOf(const QVariantMap &summary)
 std::optional<QVariantList> rowsBelow(QVVelmoraSQLite *store, sqlite3 *db, const QString &dirPartialPath,
                                       const QString &fields, int *error)
 {
-    std::optional<QVariantList> rows = store->dataFromDatabaseWithWhere(
-        db, QVIndexerCntrl::searchWithFormula(kPartialPath, fields, true), fields,
-        QVariantList{QVVelmoraSQLite::likePatternWithPrefix(dirPartialPath)}, error);
+    std::optional<QVariantList> rows =
+        store->dataFromDatabaseWithWhere(db, QVIndexerCntrl::searchWithFormula(kPartialPath, fields, true), fields,
+                                         QVariantList{QVVelmoraSQLite::likePatternWithPrefix(dirPartialPath)}, error);
     return rows;
 }
 
@@ -413,7 +413,8 @@ quint64 QVIndexerCntrl::directoryWasCreated(const QString &folderPath, sqlite3 *
     const quint64 walkedCount = walked.value(kItemsCount).toULongLong();
     summary.insert(kTotSize, qulonglong(minusClamped(summary.value(kTotSize).toULongLong(), oldSize)
                                         + walked.value(kTotSize).toULongLong()));
-    summary.insert(kItemsCount, qulonglong(minusClamped(summary.value(kItemsCount).toULongLong(), oldCount) + walkedCount));
+    summary.insert(kItemsCount,
+                   qulonglong(minusClamped(summary.value(kItemsCount).toULongLong(), oldCount) + walkedCount));
     summary.insert(kLastFileID, walked.value(kLastFileID));
     // A stopped index stays stopped: a folder's walk does not complete it.
     summary.insert(kIndexStopped, stored ? stored->value(kIndexStopped).toLongLong() != 0 : false);
@@ -426,8 +427,7 @@ quint64 QVIndexerCntrl::directoryWasCreated(const QString &folderPath, sqlite3 *
     return walkedCount;
 }
 
-bool QVIndexerCntrl::addNewCreatedItems(const QStringList &paths, const std::shared_ptr<QVSourceItem> &item,
-                                        sqlite3 *db)
+bool QVIndexerCntrl::addNewCreatedItems(const QStringList &paths, const std::shared_ptr<QVSourceItem> &item, sqlite3 *db)
 {
     if (!db || !item)
         return false;
@@ -556,8 +556,7 @@ void QVIndexerCntrl::indexUpdateFailed(const std::shared_ptr<QVSourceItem> &item
     if (!item || m_gaveUp.exchange(true))
         return;
     const QString path = item->path();
-    qCWarning(lcVelmora, "index of %s: changes could not be written; indexing the folder again",
-              qUtf8Printable(path));
+    qCWarning(lcVelmora, "index of %s: changes could not be written; indexing the folder again", qUtf8Printable(path));
     // Through the main thread, behind the frame's end that clears the busy
     // flags: a request that finds the source still flagged as indexing would
     // wait for the next launch. The request itself is posted on a worker, as
@@ -648,7 +647,7 @@ bool QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
         if (info) {
             const quint64 total = info->value(kTotSize).toULongLong();
             info->insert(kTotSize, qulonglong(sizeChange < 0 ? minusClamped(total, quint64(-sizeChange))
-                                                            : total + quint64(sizeChange)));
+                                                             : total + quint64(sizeChange)));
             if (writeSummary(db, item, *info))
                 summary = *info;
             else
@@ -720,9 +719,8 @@ bool QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
             continue;
         }
         if (!entryIsDir(entry)) {
-            const std::optional<QVariantList> rows =
-                store->dataFromDatabaseWithWhere(db, lookup, removedFields(), QVariantList{subFilePath(path, source)},
-                                                 &error);
+            const std::optional<QVariantList> rows = store->dataFromDatabaseWithWhere(
+                db, lookup, removedFields(), QVariantList{subFilePath(path, source)}, &error);
             if (!rows)
                 failed = true;
             else if (rows->size() == 1)
@@ -807,9 +805,8 @@ bool QVIndexerCntrl::runCreated(const QVariantList &entries, const std::shared_p
             continue;
         seen.insert(path);
         int error = 0;
-        const std::optional<QVariantList> rows =
-            store->dataFromDatabaseWithWhere(db, lookup, fileidAndPathFields(), QVariantList{subFilePath(path, source)},
-                                             &error);
+        const std::optional<QVariantList> rows = store->dataFromDatabaseWithWhere(
+            db, lookup, fileidAndPathFields(), QVariantList{subFilePath(path, source)}, &error);
         if (!rows) {
             failed = true; // neither new nor known: the file is not dropped
             continue;

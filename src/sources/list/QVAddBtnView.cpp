@@ -27,7 +27,6 @@ QPointF lerp(const QPointF &a, const QPointF &b, double t)
     return a + (b - a) * t;
 }
 
-
 } // namespace
 
 QVAddBtnView::QVAddBtnView(QWidget *parent) : QWidget(parent)
@@ -87,7 +86,8 @@ QVAddBtnView::Strokes QVAddBtnView::toPath() const
 
 QColor QVAddBtnView::color() const
 {
-    return appearanceIsDark(palette()) ? QColor::fromRgbF(0.867f, 0.867f, 0.867f) : QColor::fromRgbF(0.376f, 0.376f, 0.376f);
+    return appearanceIsDark(palette()) ? QColor::fromRgbF(0.867f, 0.867f, 0.867f)
+                                       : QColor::fromRgbF(0.376f, 0.376f, 0.376f);
 }
 
 void QVAddBtnView::zoomAnimation()
@@ -185,8 +185,7 @@ void QVAddBtnView::callPanel()
 
 void QVAddBtnView::resetAddingSources()
 {
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(platform::kBundleIdentifier),
-                                                       SourcesDidAdd{});
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(platform::kBundleIdentifier), SourcesDidAdd{});
 }
 
 void QVAddBtnView::mouseEntered()

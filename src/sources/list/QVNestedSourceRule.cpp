@@ -147,8 +147,7 @@ bool QVNestedSourceRule::item(const QVSourceItem &inner, const QVSourceItem &out
     return isStrictAncestor(inner.absolutePath(), outer.absolutePath(), parentComponentCount);
 }
 
-bool QVNestedSourceRule::isStrictAncestor(const QString &innerPath, const QString &outerPath,
-                                          qint64 parentComponentCount)
+bool QVNestedSourceRule::isStrictAncestor(const QString &innerPath, const QString &outerPath, qint64 parentComponentCount)
 {
     if (outerPath.isEmpty())
         return false;

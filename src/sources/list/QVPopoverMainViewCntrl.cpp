@@ -9,8 +9,7 @@ QVPopoverMainViewCntrl::QVPopoverMainViewCntrl(std::shared_ptr<QVSourcesCntrl> r
 {
 }
 
-QVPopoverMainViewCntrl::QVPopoverMainViewCntrl(std::function<std::shared_ptr<QVSourcesCntrl>()> registry,
-                                               QWidget *parent)
+QVPopoverMainViewCntrl::QVPopoverMainViewCntrl(std::function<std::shared_ptr<QVSourcesCntrl>()> registry, QWidget *parent)
     : QWidget(parent),
       m_sourceViewCntrl(new QVSourceViewCntrl(QVSourceViewCntrl::Kind::Popover, std::move(registry), this))
 {

@@ -48,5 +48,5 @@ void QVSourceDropView::dragLeaveEvent(QDragLeaveEvent *)
 void QVSourceDropView::dropEvent(QDropEvent *event)
 {
     QVDragAndDrop::answerEvent(event, m_dragAndDrop->doPerformDragOperation(event->mimeData()) ? Qt::CopyAction
-                                                                                                : Qt::IgnoreAction);
+                                                                                               : Qt::IgnoreAction);
 }

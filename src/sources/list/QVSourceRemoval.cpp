@@ -65,8 +65,7 @@ QVSourceRemoval::QVSourceRemoval(std::shared_ptr<QVSourcesCntrl> registry, QVSou
 {
 }
 
-QVSourceRemoval::QVSourceRemoval(Registry registry, QVSourceListView *view,
-                                 const QString &tableName)
+QVSourceRemoval::QVSourceRemoval(Registry registry, QVSourceListView *view, const QString &tableName)
     : m_registry(std::move(registry)), m_view(view), m_tableName(tableName), m_rule(view)
 {
     center().observe<RemoveUserChosenSources>(
@@ -170,9 +169,9 @@ void QVSourceRemoval::removeSource(const QList<qint64> &requested)
     undo->registerUndoWithTarget(this, &QVSourceRemoval::undoRemovedSources, removed);
     undo->setActionName(removed.size() == 1
                             ? platform::localizedString(kUndoRemovedSourceSing)
-                            : platform::fillPlaceholders(platform::localizedString(kUndoRemovedSources),
-                                                         {QVNumberUtilities::sharedControl()->numberToFormatString(
-                                                             double(removed.size()))}));
+                            : platform::fillPlaceholders(
+                                platform::localizedString(kUndoRemovedSources),
+                                {QVNumberUtilities::sharedControl()->numberToFormatString(double(removed.size()))}));
 }
 
 void QVSourceRemoval::rowsLeft(bool rowWasSelected, qint64 row)

@@ -159,8 +159,8 @@ void QVSourceTableCellView::setSwitchState(bool on, bool observingStarted)
     if (m_switchBtn)
         m_switchBtn->setNewState(on ? 1 : 0);
     if (m_observeFld)
-        m_observeFld->setText(platform::localizedString(observingStarted ? QStringLiteral("watch")
-                                                                         : QStringLiteral("start_watching")));
+        m_observeFld->setText(
+            platform::localizedString(observingStarted ? QStringLiteral("watch") : QStringLiteral("start_watching")));
     if (m_pauseFld)
         m_pauseFld->setText(observingStarted ? platform::localizedString(QStringLiteral("pause")) : QString());
 }
@@ -270,8 +270,8 @@ QPixmap QVSourceTableCellView::windowBadge(quint64 n, const QSize &iconArea)
     if (n == 0)
         return {};
     const QString text = windowBadgeText(n);
-    const QSizeF textSize = QVInterfaceUtilities::sharedControl()->sizeOfString(
-        text, QVInterfaceUtilities::systemFont(standardFontSize()));
+    const QSizeF textSize =
+        QVInterfaceUtilities::sharedControl()->sizeOfString(text, QVInterfaceUtilities::systemFont(standardFontSize()));
     const double h = textSize.height() + 6;
     const double w = std::max(h, textSize.width() + 12);
     QPainterPath shape;

@@ -85,16 +85,15 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, Registry registry, QWidget *pare
     // Connected before the table's own selection model is: a removed row is
     // forgotten as the last shown before the selection model drops it, so the
     // keep-one-row rule never reselects a row that is going.
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &, int first, int last) {
-                if (m_lastSelectedRow >= first && m_lastSelectedRow <= last)
-                    m_lastSelectedRow = -1;
-                else if (m_lastSelectedRow > last)
-                    m_lastSelectedRow -= last - first + 1;
-                // What the selection model does meanwhile shows no pane: the
-                // removal selects the row to show once the rows are gone.
-                m_rowsChanging = true;
-            });
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
+        if (m_lastSelectedRow >= first && m_lastSelectedRow <= last)
+            m_lastSelectedRow = -1;
+        else if (m_lastSelectedRow > last)
+            m_lastSelectedRow -= last - first + 1;
+        // What the selection model does meanwhile shows no pane: the
+        // removal selects the row to show once the rows are gone.
+        m_rowsChanging = true;
+    });
     m_tableView->setModel(m_model);
     if (kind == Kind::Popover)
         m_tableView->setColumnHidden(QVSourceTableModel::SwitchColumn, true);
@@ -138,7 +137,8 @@ QString QVSourceViewCntrl::tableName() const
 void QVSourceViewCntrl::registerObservers()
 {
     const auto observe = [this]<class T>(const QString &object, void (QVSourceViewCntrl::*handler)(const T &)) {
-        center().observe<T>(object, [this, handler](const T &notice) { (this->*handler)(notice); }, this);
+        center().observe<T>(
+            object, [this, handler](const T &notice) { (this->*handler)(notice); }, this);
     };
     observe(tableName(), &QVSourceViewCntrl::showItems);
     if (m_kind == Kind::Window) {
@@ -344,8 +344,7 @@ int QVSourceViewCntrl::switchColumnWidth() const
                                     [](const std::shared_ptr<QVSourceItem> &r) { return !r->observingStarted(); });
     QFont thin = QVInterfaceUtilities::systemFont();
     thin.setWeight(QFont::Thin);
-    const QString title =
-        platform::localizedString(anyNew ? QStringLiteral("start_watching") : QStringLiteral("watch"));
+    const QString title = platform::localizedString(anyNew ? QStringLiteral("start_watching") : QStringLiteral("watch"));
     return int(std::ceil(QVInterfaceUtilities::sharedControl()->sizeOfString(title, thin).width())) + 15;
 }
 

@@ -16,7 +16,8 @@ class QVWindowMainViewCntrl : public QWidget
     Q_OBJECT
 public:
     // registry: asked when a removal runs.
-    QVWindowMainViewCntrl(std::function<std::shared_ptr<QVSourcesCntrl>()> registry, QWidget *contentHost, QWidget *parent = nullptr);
+    QVWindowMainViewCntrl(std::function<std::shared_ptr<QVSourcesCntrl>()> registry, QWidget *contentHost,
+                          QWidget *parent = nullptr);
     QVWindowMainViewCntrl(std::shared_ptr<QVSourcesCntrl> registry, QWidget *contentHost, QWidget *parent = nullptr);
     QVSourceViewCntrl *sourceViewCntrl() const { return m_sourceViewCntrl; }
     QVMainSplitViewCntrl *splitViewCntrl() const { return m_splitViewCntrl; }

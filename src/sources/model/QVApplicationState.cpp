@@ -28,12 +28,17 @@ void SetIsSearching(bool isSearching)
     // Each pass lowers it once, at its end; the quit guard may have set it to 0
     // meanwhile: clamp at 0 without a lost update.
     qint64 current = g_searches.load();
-    while (!g_searches.compare_exchange_weak(current, current > 0 ? current - 1 : 0)) {
-    }
+    while (!g_searches.compare_exchange_weak(current, current > 0 ? current - 1 : 0)) {}
 }
 
-qint64 runningIndexJobsCount() { return g_indexJobs.load(); }
-qint64 runningSearchesCount() { return g_searches.load(); }
+qint64 runningIndexJobsCount()
+{
+    return g_indexJobs.load();
+}
+qint64 runningSearchesCount()
+{
+    return g_searches.load();
+}
 
 void resetRunningCounts()
 {

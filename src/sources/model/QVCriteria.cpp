@@ -14,10 +14,10 @@ constexpr qint64 kMusicLibraryTag = 4;
 constexpr qint64 kMailTag = 5;
 
 const QLatin1String kFlagsOfEmptyCriteria[] = {
-    kIsAlbum, kIsArtist, kIsCameraModel, kIsContent, kIsCreated, kIsDateTaken, kIsDuration,
-    kIsEmptyFile, kIsExtension, kIsFolder, kIsGenre, kIsHasCustomIcon, kIsKind, kIsFinderTag,
-    kIsLocationTaken, kIsLocked, kIsMail, kIsModified, kIsName, kIsOSType, kIsPackagesAsFolder,
-    kIsPermissions, kIsPixelsSize, kIsSize, kIsSongName, kIsVisibility, kIsYear};
+    kIsAlbum,         kIsArtist,     kIsCameraModel, kIsContent,  kIsCreated,       kIsDateTaken, kIsDuration,
+    kIsEmptyFile,     kIsExtension,  kIsFolder,      kIsGenre,    kIsHasCustomIcon, kIsKind,      kIsFinderTag,
+    kIsLocationTaken, kIsLocked,     kIsMail,        kIsModified, kIsName,          kIsOSType,    kIsPackagesAsFolder,
+    kIsPermissions,   kIsPixelsSize, kIsSize,        kIsSongName, kIsVisibility,    kIsYear};
 
 struct Phrase
 {
@@ -27,11 +27,8 @@ struct Phrase
 
 // The order of the description, whatever the order of the dictionary.
 const Phrase kPhrases[] = {
-    {kIsSize, "size_is_same"},
-    {kIsExtension, "extension_is_not"},
-    {kIsContent, "compare_content"},
-    {kIsName, "name_is_same"},
-    {kIsModified, "date_modified_is_same"},
+    {kIsSize, "size_is_same"}, {kIsExtension, "extension_is_not"},     {kIsContent, "compare_content"},
+    {kIsName, "name_is_same"}, {kIsModified, "date_modified_is_same"},
 };
 
 QVariantMap allNo(std::initializer_list<QLatin1String> keys)
@@ -54,8 +51,8 @@ QString capitalized(const QString &word, const QLocale &locale)
 bool isContentCompared(const QVariantMap &criteria)
 {
     return qvdict::boolValue(criteria, kIsContent)
-        && qvdict::boolValue(qvdict::dictionaryValue(criteria, kContentStruct).value_or(QVariantMap()),
-                             kIsCompareContent);
+           && qvdict::boolValue(qvdict::dictionaryValue(criteria, kContentStruct).value_or(QVariantMap()),
+                                kIsCompareContent);
 }
 
 void addCriterion(QVariantMap &criteria, QLatin1String flag, QLatin1String structKey, const QVariantMap &value)
@@ -101,8 +98,8 @@ QVariantList QVCriteria::defaultExclusions() const
 
 QVariantMap QVCriteria::sizeStruct() const
 {
-    return allNo({kIsCustom, kSizeBetween, kSize, kSizeScale, kWhichItem, kLimitWhichItem, kIsLimitSize,
-                  kLimitSize, kLimitSizeBetween, kLimitScale});
+    return allNo({kIsCustom, kSizeBetween, kSize, kSizeScale, kWhichItem, kLimitWhichItem, kIsLimitSize, kLimitSize,
+                  kLimitSizeBetween, kLimitScale});
 }
 
 QVariantMap QVCriteria::contentStruct() const
@@ -117,8 +114,7 @@ QVariantMap QVCriteria::contentStruct() const
 
 QVariantMap QVCriteria::nameStruct() const
 {
-    return allNo({kIsCustom, kString, kIsExcludedExtension, kIsExcludeExpression, kDifferences, kSeparators,
-                  kWhichItem});
+    return allNo({kIsCustom, kString, kIsExcludedExtension, kIsExcludeExpression, kDifferences, kSeparators, kWhichItem});
 }
 
 QVariantMap QVCriteria::modifiedStruct() const

@@ -47,7 +47,6 @@ QString text(const char *key)
     return platform::localizedString(QString::fromLatin1(key));
 }
 
-
 // "Photos.old" -> "Photos"; a name that is only an extension (".hidden") stays.
 QString deletingPathExtension(const QString &name)
 {
@@ -102,7 +101,9 @@ std::shared_ptr<QVSourceItem> QVSourceItem::initWithDictionary(const QVariantMap
     return record;
 }
 
-QVSourceItem::QVSourceItem(PrivateTag) {}
+QVSourceItem::QVSourceItem(PrivateTag)
+{
+}
 
 QVSourceItem::~QVSourceItem()
 {
@@ -134,13 +135,11 @@ void QVSourceItem::setItemsWithDict(const QVariantMap &item)
     if (controller)
         m_databasePathID = controller->nextDatabasePathID();
     const qint64 tag = appTag();
-    m_criteria.update(
-        [tag](QVariantMap &stored) { QVCriteria::sharedControl()->setSupportedAppCriterion(stored, tag); });
+    m_criteria.update([tag](QVariantMap &stored) { QVCriteria::sharedControl()->setSupportedAppCriterion(stored, tag); });
     m_appDatabaseWasntFound = true;
 
     // At launch nobody observes this yet; the shell registers after the load.
-    platform::NotificationCenter::defaultCenter().post(platform::kBundleIdentifier,
-                                                       AskForHomeFolder{shared_from_this()});
+    platform::NotificationCenter::defaultCenter().post(platform::kBundleIdentifier, AskForHomeFolder{shared_from_this()});
 
     if (tag == QVAppsSupport::kPhotosTag)
         QVBRAppsSupport::sharedControl()->registerAppWithIdentifier(QLatin1String(kPhotosAppIdentifier));
@@ -203,9 +202,8 @@ void QVSourceItem::postUpdateProgress()
     const std::shared_ptr<QVSourceItem> self = weak_from_this().lock();
     if (!self)
         return;
-    platform::runOnMain([self] {
-        platform::NotificationCenter::defaultCenter().post(QString(kUpdateProgress), UpdateProgress{self});
-    });
+    platform::runOnMain(
+        [self] { platform::NotificationCenter::defaultCenter().post(QString(kUpdateProgress), UpdateProgress{self}); });
 }
 
 void QVSourceItem::setIsIndexing(bool v)
@@ -557,8 +555,7 @@ void QVSourceItem::storeEntryValue(const QString &key, const QVariant &value) co
         controller->updatePreferencesForItemWithURL(url(), key, value);
 }
 
-void QVSourceItem::addCriterion(const QString &criterionKey, const QString &structKey,
-                                const QVariantMap &criterionStruct)
+void QVSourceItem::addCriterion(const QString &criterionKey, const QString &structKey, const QVariantMap &criterionStruct)
 {
     const QVariantMap criteria = m_criteria.update([&](QVariantMap &stored) {
         stored.insert(criterionKey, true);

@@ -89,7 +89,10 @@ public:
     bool observingStarted() const { return m_observingStarted; }
     void setObservingStarted(bool v) { setFlag(m_observingStarted, v, "observingStarted"); }
     bool isParentFolderOfAppSupported() const { return m_isParentFolderOfAppSupported; }
-    void setIsParentFolderOfAppSupported(bool v) { setFlag(m_isParentFolderOfAppSupported, v, "isParentFolderOfAppSupported"); }
+    void setIsParentFolderOfAppSupported(bool v)
+    {
+        setFlag(m_isParentFolderOfAppSupported, v, "isParentFolderOfAppSupported");
+    }
     bool isWholeIndexing() const { return m_isWholeIndexing; }
     void setIsWholeIndexing(bool v) { setFlag(m_isWholeIndexing, v, "isWholeIndexing"); }
     bool isIndexing() const { return m_isIndexing; }

@@ -65,7 +65,10 @@ inline constexpr QLatin1String kPauseForRemotion{"pauseForRemotion"};
 struct SourceItemNotice
 {
     std::shared_ptr<QVSourceItem> sourceItem;
-    static constexpr auto fields() { return platform::noticeFields(platform::field(&SourceItemNotice::sourceItem, kSourceItem)); }
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&SourceItemNotice::sourceItem, kSourceItem));
+    }
 };
 // {"sourceItem", "pauseForRemotion"}: a watching request.
 struct ObservationRequest
@@ -177,7 +180,10 @@ struct StopIndexingAndQuit
 {
     static constexpr QLatin1String kName = kStopIndexingAndQuit;
     bool quit = false;
-    static constexpr auto fields() { return platform::noticeFields(platform::field(&StopIndexingAndQuit::quit, kQuit)); }
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&StopIndexingAndQuit::quit, kQuit));
+    }
 };
 // To the interface: a first switch-on turned the record's switch on. Posted on
 // the thread of the request; object: the name.
@@ -213,7 +219,10 @@ struct UpdateExcluded
 {
     static constexpr QLatin1String kName = kUpdateExcluded;
     QString appPath;
-    static constexpr auto fields() { return platform::noticeFields(platform::field(&UpdateExcluded::appPath, kAppPath)); }
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&UpdateExcluded::appPath, kAppPath));
+    }
 };
 // To the table named by "is_window_open": take these rows out (main thread,
 // after an unmount). Object: the table.
@@ -237,7 +246,10 @@ struct AddBadgeImage
 {
     static constexpr QLatin1String kName = kAddBadgeImage;
     quint64 dupesCount = 0;
-    static constexpr auto fields() { return platform::noticeFields(platform::field(&AddBadgeImage::dupesCount, kDupesCount)); }
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&AddBadgeImage::dupesCount, kDupesCount));
+    }
 };
 
 // Adding and removing sources. Each is posted with its own name as object,

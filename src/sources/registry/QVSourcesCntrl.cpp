@@ -115,7 +115,6 @@ QVariant entryValue(const QVariantMap &entry, QLatin1String key)
     return false;
 }
 
-
 // The URL of the folder's description (a link answers its destination);
 // none when the folder is missing.
 QUrl describedFolderURL(const QUrl &url)
@@ -139,7 +138,8 @@ QVariantMap QVSourcesCntrl::itemDictionary(const QUrl &url, const QVariantMap &e
 std::shared_ptr<QVSourcesCntrl> QVSourcesCntrl::initWithDictionary(const QVariantMap &controllers)
 {
     auto registry = std::make_shared<QVSourcesCntrl>(PrivateTag());
-    registry->m_interfaceCntrl = platform::sharedFromVariant<QVInterfaceCntrlInterface>(controllers.value(kInterfaceCntrl));
+    registry->m_interfaceCntrl =
+        platform::sharedFromVariant<QVInterfaceCntrlInterface>(controllers.value(kInterfaceCntrl));
     registry->m_mainWindowViewCntrl = controllers.value(kMainWindowViewCntrl).value<QObject *>();
     registry->registerObservers();
     registry->setMountWatcher(std::make_unique<platform::MountWatcher>());
@@ -147,8 +147,7 @@ std::shared_ptr<QVSourcesCntrl> QVSourcesCntrl::initWithDictionary(const QVarian
     return registry;
 }
 
-QVSourcesCntrl::QVSourcesCntrl(PrivateTag)
-    : m_watcherLatency(QVDirectoryWatcher::kLatency)
+QVSourcesCntrl::QVSourcesCntrl(PrivateTag) : m_watcherLatency(QVDirectoryWatcher::kLatency)
 {
 }
 
@@ -242,20 +241,23 @@ QVariantList QVSourcesCntrl::setupFoldersToMonitor(const QVariantList &entries, 
         if (url.isEmpty()) {
             const QString recorded = platform::pathFromBookmarkData(bookmark);
             if (recorded.isEmpty()) {
-                qCWarning(lcVelmora) << "setupFoldersToMonitor: entry" << i << "has a bookmark that cannot be read; kept, not loaded";
+                qCWarning(lcVelmora) << "setupFoldersToMonitor: entry" << i
+                                     << "has a bookmark that cannot be read; kept, not loaded";
                 continue;
             }
             // An empty mount point lies on the file system that holds it, so a
             // mounted volume at that place proves nothing: the recorded file
             // system must be the one there.
             if (!files()->volumeOfPathIsMounted(recorded) || !platform::bookmarkedFileSystemHoldsPath(bookmark)) {
-                qCDebug(lcVelmora) << "setupFoldersToMonitor: the volume of" << recorded << "is not mounted; kept for a later mount";
+                qCDebug(lcVelmora) << "setupFoldersToMonitor: the volume of" << recorded
+                                   << "is not mounted; kept for a later mount";
                 continue;
             }
             // Something at the path that the bookmark does not resolve to (another
             // file system now holds it) is not proof that the source is gone.
             if (files()->itemAtPathExists(recorded)) {
-                qCWarning(lcVelmora) << "setupFoldersToMonitor: the bookmark of" << recorded << "does not resolve; kept, not loaded";
+                qCWarning(lcVelmora) << "setupFoldersToMonitor: the bookmark of" << recorded
+                                     << "does not resolve; kept, not loaded";
                 continue;
             }
             qCWarning(lcVelmora) << "setupFoldersToMonitor: source" << recorded
@@ -346,8 +348,7 @@ void QVSourcesCntrl::listRecords(const QList<std::shared_ptr<QVSourceItem>> &rec
     if (atStoredPositions) {
         const QVariantList entries = platform::standardUserDefaults().arrayForKey(kFoldersToObserve);
         for (qsizetype i = 0; i < entries.size(); ++i) {
-            const QString path =
-                platform::pathFromBookmarkData(entries.at(i).toMap().value(kBookmark).toByteArray());
+            const QString path = platform::pathFromBookmarkData(entries.at(i).toMap().value(kBookmark).toByteArray());
             if (path.isEmpty())
                 continue;
             const QString folder = files()->setAbsolutePath(path);
@@ -698,7 +699,9 @@ bool QVSourcesCntrl::waitForQuiescence(const QList<std::shared_ptr<QVDirectoryWa
     {
         const char *name;
         platform::OperationQueue &queue;
-    } queues[] = {{"indexing", indexingOperationQueue()}, {"search", searchOperationQueue()}, {"sources", sourcesOperationQueue()}};
+    } queues[] = {{"indexing", indexingOperationQueue()},
+                  {"search", searchOperationQueue()},
+                  {"sources", sourcesOperationQueue()}};
     for (const auto &q : queues) {
         if (!q.queue.waitUntilAllOperationsAreFinished(left())) {
             qCWarning(lcVelmora) << "quit: the jobs of the" << q.name << "queue did not end in time";

@@ -118,8 +118,7 @@ public:
     // bookmark recorded it, is marked for removal (with a warning). An entry
     // whose place is held by another file system (its volume is not mounted,
     // the mount point stands empty) stays for a later mount.
-    QVariantList setupFoldersToMonitor(const QVariantList &entries, StoredEntryEdits *edits,
-                                       QVariantList *itemsToWatch);
+    QVariantList setupFoldersToMonitor(const QVariantList &entries, StoredEntryEdits *edits, QVariantList *itemsToWatch);
     // Makes and lists the records (main thread); posts "createView" for each.
     void addItemsToList(const QVariantList &items, qint64 tableViewTag);
     // The records of item dictionaries with their database facts: the file

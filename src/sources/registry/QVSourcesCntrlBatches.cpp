@@ -33,8 +33,8 @@ using namespace sourcekeys;
 namespace {
 
 using watcherkeys::kItemCreated;
-using watcherkeys::kItemRemoved;
 using watcherkeys::kItemModified;
+using watcherkeys::kItemRemoved;
 using watcherkeys::kItemRenamed;
 using watcherkeys::kUpdateStatusOfWatchedFolder;
 
@@ -257,8 +257,8 @@ void QVSourcesCntrl::reindexDatabaseSourceItem(const std::shared_ptr<QVSourceIte
     // The running watcher goes first: its stop stores its position, which the
     // reset below must replace, and one watcher per source remains.
     doStopObserving({record->url()});
-    updatePreferencesForItemWithURL(record->url(), QVariantMap{{kSinceWhen, QVariant::fromValue<quint64>(0)},
-                                                               {kUUIDString, QString()}});
+    updatePreferencesForItemWithURL(
+        record->url(), QVariantMap{{kSinceWhen, QVariant::fromValue<quint64>(0)}, {kUUIDString, QString()}});
     record->setSwitchIsOn(true);
     center().post(QString(kStartObservation), StartObservation{record, false});
     center().post(QString(kWindowTableView), UpdateSourceItemCellView{rowOfSourceItem(record)});

@@ -160,15 +160,14 @@ void QVSourcesCntrl::addFoldersAction(const AddFoldersAction &notice)
         if (const auto self = weak.lock())
             self->chooseLocationPanelDidEndWithCode(code, returnedInfo);
     };
-    QVariantMap settings{
-        {QString::fromLatin1(QVInterfaceUtilities::kPanelPromptKey), QString(kAskAddSource)},
-        {QString::fromLatin1(QVInterfaceUtilities::kPanelIncludeSmartFolderKey), false},
-        {QString::fromLatin1(QVInterfaceUtilities::kPanelAllowsMultipleSelectionKey), true},
-        {QString::fromLatin1(QVInterfaceUtilities::kPanelCanCreateDirectoriesKey), false},
-        {QString::fromLatin1(QVInterfaceUtilities::kPanelIncludeFilesKey), true},
-        {QString::fromLatin1(QVInterfaceUtilities::kPanelFileTypesKey),
-         QStringList{QStringLiteral("aplibrary"), QStringLiteral("photoslibrary"), QStringLiteral("photolibrary"),
-                     QStringLiteral("migratedphotolibrary")}}};
+    QVariantMap settings{{QString::fromLatin1(QVInterfaceUtilities::kPanelPromptKey), QString(kAskAddSource)},
+                         {QString::fromLatin1(QVInterfaceUtilities::kPanelIncludeSmartFolderKey), false},
+                         {QString::fromLatin1(QVInterfaceUtilities::kPanelAllowsMultipleSelectionKey), true},
+                         {QString::fromLatin1(QVInterfaceUtilities::kPanelCanCreateDirectoriesKey), false},
+                         {QString::fromLatin1(QVInterfaceUtilities::kPanelIncludeFilesKey), true},
+                         {QString::fromLatin1(QVInterfaceUtilities::kPanelFileTypesKey),
+                          QStringList{QStringLiteral("aplibrary"), QStringLiteral("photoslibrary"),
+                                      QStringLiteral("photolibrary"), QStringLiteral("migratedphotolibrary")}}};
     if (const std::shared_ptr<QVInterfaceCntrlInterface> interface = interfaceCntrl()) {
         QWidget *window = interface->detachableWindow();
         if (window && window->isVisible())
@@ -258,8 +257,7 @@ void QVSourcesCntrl::storeSources(const SetupSources &request)
                 continue;
             }
             if (isUndo) {
-                const std::shared_ptr<QVSourceItem> record =
-                    k < records.size() ? records.at(k) : nullptr;
+                const std::shared_ptr<QVSourceItem> record = k < records.size() ? records.at(k) : nullptr;
                 if (!record || k >= positions.size())
                     continue;
                 const QVariantMap entry = undoneEntry(candidate, *record, removedEntryOf(record.get()));

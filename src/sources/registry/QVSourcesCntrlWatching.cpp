@@ -233,8 +233,9 @@ void QVSourcesCntrl::doStopObserving(const QList<QUrl> &urls)
         std::function<void()> stop;
         {
             QMutexLocker locker(&m_mutex);
-            const auto it = std::find_if(m_observedLocations.begin(), m_observedLocations.end(),
-                                         [&](const ObservedLocation &location) { return sameURL(location.url, urls.at(i)); });
+            const auto it =
+                std::find_if(m_observedLocations.begin(), m_observedLocations.end(),
+                             [&](const ObservedLocation &location) { return sameURL(location.url, urls.at(i)); });
             if (it == m_observedLocations.end())
                 continue;
             stop = it->stopStream;
@@ -391,7 +392,7 @@ void QVSourcesCntrl::aDiskWillBecomeUnavailable(const QString &volumePath, const
     if (!indexes.isEmpty()) {
         doStopObserving(urls);
         const QString table = platform::standardUserDefaults().boolForKey(kIsWindowOpen) ? QString(kWindowTableView)
-                                                                                          : QString(kPopoverTableView);
+                                                                                         : QString(kPopoverTableView);
         center().post(table, RemoveUnavailableSources{indexes});
     }
     showBadgeImage();

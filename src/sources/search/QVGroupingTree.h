@@ -130,9 +130,9 @@ private:
     bool m_isSameSearch = false;
     quint64 m_seed = 0;
 
-    std::vector<Slot> m_slots;     // open addressing, linear probing; a power of two
+    std::vector<Slot> m_slots;              // open addressing, linear probing; a power of two
     std::vector<TreeToCheck *> m_treeNodes; // in the order they entered, to free them in that order
-    std::vector<Group> m_groups;   // by group number - 1
+    std::vector<Group> m_groups;            // by group number - 1
 
     quint64 m_currGroupID = 0;
     quint64 m_itemsFoundCount = 0;

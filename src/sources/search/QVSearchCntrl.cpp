@@ -52,11 +52,11 @@ double secondsSince(Clock::time_point start)
 // Both write only what differs: a reset of an index that holds no group
 // leaves its file untouched. The end state is that of setting every row
 // (NULL and text values included).
-const QString kResetInfoSQL = QStringLiteral(
-    "UPDATE QVVinfo SET duplicate_count_to_show='0', duplicate_size_to_show='0' WHERE folder_path= ? "
-    "AND (duplicate_count_to_show IS NOT 0 OR duplicate_size_to_show IS NOT 0)");
-const QString kResetGroupsSQL
-    = QStringLiteral("UPDATE QVVfiles SET duplicate_group_id= ? WHERE duplicate_group_id IS NOT 0");
+const QString kResetInfoSQL =
+    QStringLiteral("UPDATE QVVinfo SET duplicate_count_to_show='0', duplicate_size_to_show='0' WHERE folder_path= ? "
+                   "AND (duplicate_count_to_show IS NOT 0 OR duplicate_size_to_show IS NOT 0)");
+const QString kResetGroupsSQL =
+    QStringLiteral("UPDATE QVVfiles SET duplicate_group_id= ? WHERE duplicate_group_id IS NOT 0");
 
 constexpr quint64 kRowsPerChunk = 1024;
 constexpr quint64 kRowsForWorkers = 4096;
@@ -234,7 +234,7 @@ struct QVSearchCntrl::PassContext
     std::unordered_set<std::string_view> extensions;
     FileStatus status;
     const std::atomic<bool> *closed = nullptr; // the driver's stop for the quit
-    std::function<void()> stopSeen; // a test's, or empty
+    std::function<void()> stopSeen;            // a test's, or empty
 
     bool isExcludedExtension(std::string_view partial) const
     {
@@ -253,8 +253,7 @@ struct QVSearchCntrl::PassContext
             if (ascii)
                 return extensions.count(std::string_view(folded, extension.size())) != 0;
         }
-        const QByteArray text =
-            QString::fromUtf8(extension.data(), qsizetype(extension.size())).toCaseFolded().toUtf8();
+        const QByteArray text = QString::fromUtf8(extension.data(), qsizetype(extension.size())).toCaseFolded().toUtf8();
         return extensions.count(std::string_view(text.constData(), size_t(text.size()))) != 0;
     }
 
@@ -331,9 +330,9 @@ QVSearchCntrl::PassContext QVSearchCntrl::makeContext(const std::shared_ptr<QVSo
 namespace {
 
 // One row's way into the pass; a candidate's node is made here.
-template <class Outcome, class Context>
-Outcome prepareRow(const Context &context, const QVSearchRows &rows, const QVSearchRows::Row &row,
-                   std::string &buffer, TreeToCheck **node)
+template<class Outcome, class Context>
+Outcome prepareRow(const Context &context, const QVSearchRows &rows, const QVSearchRows::Row &row, std::string &buffer,
+                   TreeToCheck **node)
 {
     if (!row.pathIsText || !context.validSource)
         return Outcome::Rejected;
@@ -367,8 +366,7 @@ Outcome prepareRow(const Context &context, const QVSearchRows &rows, const QVSea
         item.setDateModified(row.dateModified);
         if (row.hashIsText) {
             const std::string_view hash = rows.hash(row);
-            item.setHashValue(hash.empty() ? QStringLiteral("")
-                                           : QString::fromUtf8(hash.data(), qsizetype(hash.size())));
+            item.setHashValue(hash.empty() ? QStringLiteral("") : QString::fromUtf8(hash.data(), qsizetype(hash.size())));
         }
         item.setDupeIsAccepted(row.dupeIsAccepted);
         item.setDupeAcceptedDate(row.dupeAcceptedDate);
@@ -619,7 +617,6 @@ std::shared_ptr<QVGoneFilesReceiver> QVSearchCntrl::goneFilesReceiver(QVSourceIt
     qCWarning(lcVelmora, "doSearch: %s", "no receiver of gone files; they stay in the index");
     return nullptr;
 }
-
 
 std::shared_ptr<QVBadgeImagePresenter> QVSearchCntrl::badgeImagePresenter(QVSourceItem &sourceItem) const
 {
@@ -1171,8 +1168,8 @@ void QVSearchCntrl::updateResult(const std::shared_ptr<QVSourceItem> &sourceItem
 {
     sourceItem->setDupesShowed(true);
     if (itemsFoundCount != 0 || scope.sizes) {
-        searchkeys::SearchDidComplete notice{list, m_searchingStopped, itemsFoundCount, scope.number,
-                                             std::nullopt, std::nullopt};
+        searchkeys::SearchDidComplete notice{list,         m_searchingStopped, itemsFoundCount,
+                                             scope.number, std::nullopt,       std::nullopt};
         if (scope.sizes) {
             notice.QVResultSizes = QList<quint64>(scope.sizes->cbegin(), scope.sizes->cend());
             notice.QVResultBasePass = scope.basePass;
@@ -1271,8 +1268,7 @@ bool QVSearchCntrl::isTrustedPartialPath(std::string_view partial)
         if (end == std::string_view::npos)
             end = partial.size();
         const std::string_view component = partial.substr(start, end - start);
-        if (component.empty() || component == "." || component == ".."
-            || component.find('\0') != std::string_view::npos)
+        if (component.empty() || component == "." || component == ".." || component.find('\0') != std::string_view::npos)
             return false;
         start = end + 1;
     }

@@ -125,18 +125,18 @@ public:
         bool resetFailed = false; // the index could not be written, or its groups not reset
         bool handedOn = false;    // "searchDidComplete" or "freeDupesMemory"
         bool goneHandedOver = false;
-        bool bySize = false;      // only the files of the changed sizes were read
-        quint64 rows = 0;         // rows read
+        bool bySize = false; // only the files of the changed sizes were read
+        quint64 rows = 0;    // rows read
         quint64 gone = 0;
-        quint64 unreadable = 0;   // the existence test failed otherwise
-        quint64 changed = 0;      // no longer a regular file of the indexed size
-        quint64 rejected = 0;     // partial path leaves the source
+        quint64 unreadable = 0; // the existence test failed otherwise
+        quint64 changed = 0;    // no longer a regular file of the indexed size
+        quint64 rejected = 0;   // partial path leaves the source
         quint64 excludedByExtension = 0;
         quint64 excludedByFolder = 0;
         quint64 excludedBySize = 0; // below the source's minimum size
         quint64 itemsFoundCount = 0;
         quint64 groups = 0;
-        double readSeconds = 0;   // from the start of the pass
+        double readSeconds = 0; // from the start of the pass
         double resetSeconds = 0;
         double prepareSeconds = 0;
         double groupSeconds = 0;
@@ -326,6 +326,6 @@ private:
     std::function<void()> m_stopSeen;
     std::shared_ptr<QVGoneFilesReceiver> m_goneFilesReceiver;
     std::shared_ptr<QVBadgeImagePresenter> m_badgeImagePresenter;
-    GoneFilesReceiverOf m_defaultGoneFiles;          // under m_stateMutex
+    GoneFilesReceiverOf m_defaultGoneFiles;             // under m_stateMutex
     BadgeImagePresenterOf m_defaultBadgeImagePresenter; // under m_stateMutex
 };

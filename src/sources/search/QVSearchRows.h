@@ -27,8 +27,8 @@ public:
         quint64 size = 0;
         double dateModified = 0.0;
         double dupeAcceptedDate = 0.0;
-        quint64 textOffset = 0;  // partial path, then the hash text, in texts()
-        quint32 pathLength = 0;  // bytes of UTF-8
+        quint64 textOffset = 0; // partial path, then the hash text, in texts()
+        quint32 pathLength = 0; // bytes of UTF-8
         quint32 hashLength = 0;
         bool dupeIsAccepted = false;
         bool hiddenBySystem = false;

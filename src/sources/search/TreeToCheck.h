@@ -14,8 +14,8 @@
 struct TreeToCheck
 {
     QVSearchItem item;
-    quint64 groupID = 0;               // duplicate group number, 0 while the file has none
+    quint64 groupID = 0; // duplicate group number, 0 while the file has none
     TreeToCheck *greaterChild = nullptr;
     TreeToCheck *lesserChild = nullptr;
-    quint8 isGrouped = 0;              // set once the file belongs to a group
+    quint8 isGrouped = 0; // set once the file belongs to a group
 };

@@ -14,7 +14,7 @@
 // answers SQLITE_OK to go on or a code that ends the read. Answers SQLITE_OK
 // when every row was visited, else that code; SQLite's own failures are logged
 // as "getData".
-template <typename Reserve, typename Visit>
+template<typename Reserve, typename Visit>
 int scanFileTable(sqlite3 *db, const char *select, Reserve &&reserve, Visit &&visit)
 {
     {

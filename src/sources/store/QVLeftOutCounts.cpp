@@ -40,8 +40,11 @@ int bindText(sqlite3_stmt *statement, int index, const QString &text)
 
 QVariantMap QVLeftOutCounts::toInfo() const
 {
-    return {{kUnreadableKey, unreadable}, {kInvalidNameKey, invalidName}, {kTooDeepKey, tooDeep},
-            {kVanishedKey, vanished},     {kFirstPathKey, firstPath}};
+    return {{kUnreadableKey, unreadable},
+            {kInvalidNameKey, invalidName},
+            {kTooDeepKey, tooDeep},
+            {kVanishedKey, vanished},
+            {kFirstPathKey, firstPath}};
 }
 
 QVLeftOutCounts QVLeftOutCounts::fromInfo(const QVariantMap &info)

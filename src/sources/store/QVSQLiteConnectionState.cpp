@@ -27,8 +27,7 @@ Registry &registry()
 
 } // namespace
 
-QVSQLiteConnectionState::QVSQLiteConnectionState(sqlite3 *db)
-    : m_db(db)
+QVSQLiteConnectionState::QVSQLiteConnectionState(sqlite3 *db) : m_db(db)
 {
 }
 

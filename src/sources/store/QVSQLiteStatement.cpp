@@ -66,8 +66,8 @@ int QVSQLiteStatement::bindText(int index, const QString &text)
     if (!m_stmt)
         return SQLITE_MISUSE;
     const QByteArray utf8 = text.toUtf8();
-    return sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                               SQLITE_TRANSIENT, SQLITE_UTF8);
+    return sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
 }
 
 int QVSQLiteStatement::bindValue(int index, const QVariant &value)
@@ -102,8 +102,8 @@ int QVSQLiteStatement::bindValue(int index, const QVariant &value)
         return sqlite3_bind_null(m_stmt, index);
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_text64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sqlite3_bind_text64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
     }
     default:
         return bindText(index, value.toString());

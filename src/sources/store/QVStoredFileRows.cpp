@@ -187,8 +187,8 @@ int QVStoredFileRows::readFromDatabase(sqlite3 *db)
         row.exact = row.lends && row.pathIsText && row.hashIsText && isInteger(values[kFileID], &fileID) && fileID >= 0
                     && isInteger(values[kTotSize], &size) && size >= 0
                     && sqlite3_value_type(values[kModified]) == SQLITE_FLOAT && isInteger(values[kGroup], &group)
-                    && group == 0 && isFlag(values[kAccepted]) && sqlite3_value_type(values[kAcceptedDate]) == SQLITE_FLOAT
-                    && isFlag(values[kHidden]);
+                    && group == 0 && isFlag(values[kAccepted])
+                    && sqlite3_value_type(values[kAcceptedDate]) == SQLITE_FLOAT && isFlag(values[kHidden]);
         if (row.exact)
             row.fileID = quint64(fileID);
         m_rows.push_back(row);

@@ -7,10 +7,7 @@
 
 QVTransactionBatch::QVTransactionBatch(QVVelmoraSQLite *store, sqlite3 *db, qint64 rowsPerCommit,
                                        std::chrono::milliseconds maxAge)
-    : m_store(store)
-    , m_db(db)
-    , m_rowsPerCommit(qMax<qint64>(1, rowsPerCommit))
-    , m_maxAge(maxAge)
+    : m_store(store), m_db(db), m_rowsPerCommit(qMax<qint64>(1, rowsPerCommit)), m_maxAge(maxAge)
 {
 }
 

@@ -163,8 +163,7 @@ int bindUnsigned(sqlite3_stmt *stmt, int index, quint64 value)
 
 int bindUtf8(sqlite3_stmt *stmt, int index, const QByteArray &text)
 {
-    return sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
+    return sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // The values of a row dictionary in column order: the required keys, then the
@@ -191,8 +190,7 @@ QString collectValues(const QVariantMap &row, std::initializer_list<const QStrin
 
 // ---- Instances ------------------------------------------------------------------
 
-QVVelmoraSQLite::QVVelmoraSQLite()
-    : m_sqlLock(std::make_unique<std::recursive_mutex>())
+QVVelmoraSQLite::QVVelmoraSQLite() : m_sqlLock(std::make_unique<std::recursive_mutex>())
 {
 }
 
@@ -490,16 +488,13 @@ sqlite3 *QVVelmoraSQLite::openDatabaseAtPath(const QString &path)
 // ---- Handle and transaction guard ------------------------------------------------
 
 QVVelmoraSQLite::Handle::Handle(QVVelmoraSQLite *store, sqlite3 *db, std::unique_lock<std::recursive_mutex> lock)
-    : m_store(store)
-    , m_db(db)
-    , m_lock(std::move(lock))
+    : m_store(store), m_db(db), m_lock(std::move(lock))
 {
 }
 
 QVVelmoraSQLite::Handle::Handle(Handle &&other) noexcept
-    : m_store(std::exchange(other.m_store, nullptr))
-    , m_db(std::exchange(other.m_db, nullptr))
-    , m_lock(std::move(other.m_lock))
+    : m_store(std::exchange(other.m_store, nullptr)), m_db(std::exchange(other.m_db, nullptr)),
+      m_lock(std::move(other.m_lock))
 {
 }
 
@@ -528,19 +523,15 @@ void QVVelmoraSQLite::Handle::close()
     m_lock = std::unique_lock<std::recursive_mutex>();
 }
 
-QVVelmoraSQLite::Transaction::Transaction(QVVelmoraSQLite *store, sqlite3 *db)
-    : m_store(store)
-    , m_db(db)
+QVVelmoraSQLite::Transaction::Transaction(QVVelmoraSQLite *store, sqlite3 *db) : m_store(store), m_db(db)
 {
     m_beginCode = store && db ? store->beginTransaction(db) : SQLITE_MISUSE;
     m_active = m_beginCode == SQLITE_OK;
 }
 
 QVVelmoraSQLite::Transaction::Transaction(Transaction &&other) noexcept
-    : m_store(other.m_store)
-    , m_db(other.m_db)
-    , m_beginCode(other.m_beginCode)
-    , m_active(std::exchange(other.m_active, false))
+    : m_store(other.m_store), m_db(other.m_db), m_beginCode(other.m_beginCode),
+      m_active(std::exchange(other.m_active, false))
 {
 }
 
@@ -687,9 +678,9 @@ int QVVelmoraSQLite::createInfoTableToDatabase(sqlite3 *db)
 
 int QVVelmoraSQLite::createFileTableIntoDatabase(sqlite3 *db)
 {
-    return runPlainStatements(db, "createFileTableIntoDatabase",
-                              {{texts().fileTable, "errString: "},
-                               {texts().pathIndex, "createFileTableIntoDatabase errString: "}});
+    return runPlainStatements(
+        db, "createFileTableIntoDatabase",
+        {{texts().fileTable, "errString: "}, {texts().pathIndex, "createFileTableIntoDatabase errString: "}});
 }
 
 int QVVelmoraSQLite::createTempTableToDatabase(sqlite3 *db)
@@ -707,10 +698,9 @@ int QVVelmoraSQLite::addInfoData(const QVariantMap &info, sqlite3 *db)
     if (int lost = lostTransaction(db, "addInfoData"))
         return lost;
     QVariantList values;
-    const QString missing = collectValues(info, {&kFolderPath, &kTotSize, &kItemsCount, &kLastFileID, &kIndexStopped},
-                                          {&kHiddenDuplicateCount, &kHiddenDuplicateSize, &kDuplicateCountToShow,
-                                           &kDuplicateSizeToShow},
-                                          &values);
+    const QString missing = collectValues(
+        info, {&kFolderPath, &kTotSize, &kItemsCount, &kLastFileID, &kIndexStopped},
+        {&kHiddenDuplicateCount, &kHiddenDuplicateSize, &kDuplicateCountToShow, &kDuplicateSizeToShow}, &values);
     if (!missing.isEmpty()) {
         qCWarning(lcVelmora, "addInfoData errString: missing value for %s", qUtf8Printable(missing));
         return SQLITE_MISUSE;
@@ -760,8 +750,7 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
     QVariantList values;
     const QString missing =
         collectValues(file, {&kFileID, &kPartialPath, &kTotSize, &kFileModifiedDate, &kHash},
-                      {&kDuplicateGroupID, &kDuplicateIsAccepted, &kDuplicateAcceptedDate, &kHiddenByTheSystem},
-                      &values);
+                      {&kDuplicateGroupID, &kDuplicateIsAccepted, &kDuplicateAcceptedDate, &kHiddenByTheSystem}, &values);
     if (!missing.isEmpty()) {
         qCWarning(lcVelmora, "addFileData errString: missing value for %s", qUtf8Printable(missing));
         return SQLITE_MISUSE;
@@ -1043,8 +1032,7 @@ int QVVelmoraSQLite::forEachRowInSQLDatabase(const QString &path, const QString 
     return rc;
 }
 
-std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath,
-                                                           int *error)
+std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath, int *error)
 {
     int rc = db ? lostTransaction(db, "infoOfDatabase") : SQLITE_MISUSE;
     QVSQLiteStatement statement;
@@ -1067,8 +1055,8 @@ std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabase(sqlite3 *db, const QS
     return rows.last().toMap();
 }
 
-std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &path,
-                                                                 const QString &watchingFolderPath, int *error)
+std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
+                                                                 int *error)
 {
     lock();
     std::optional<QVariantMap> info;
@@ -1083,8 +1071,7 @@ std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &
     return info;
 }
 
-std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &path,
-                                                                 const QString &watchingFolderPath,
+std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
                                                                  QVLeftOutCounts *leftOut)
 {
     lock();
@@ -1231,14 +1218,12 @@ int QVVelmoraSQLite::updateDatabaseInBatch(const QString &path, const QVariantLi
     return rc;
 }
 
-int QVVelmoraSQLite::updateDatabaseWithPath(const QString &path, const QString &sqlFormula,
-                                            const QString &whereString)
+int QVVelmoraSQLite::updateDatabaseWithPath(const QString &path, const QString &sqlFormula, const QString &whereString)
 {
     return updateDatabaseWithPath(path, sqlFormula, QVariantList{whereString});
 }
 
-int QVVelmoraSQLite::updateDatabaseWithPath(const QString &path, const QString &sqlFormula,
-                                            const QVariantList &values)
+int QVVelmoraSQLite::updateDatabaseWithPath(const QString &path, const QString &sqlFormula, const QVariantList &values)
 {
     lock();
     int rc = SQLITE_CANTOPEN;
@@ -1256,8 +1241,8 @@ int QVVelmoraSQLite::beginTransaction(sqlite3 *db)
 {
     if (!db)
         return SQLITE_MISUSE;
-    if (int rc = runPlainStatements(db, "beginTransaction", {{QByteArrayLiteral("BEGIN IMMEDIATE"), "beginTransaction: "}},
-                                    kNotesBusy))
+    if (int rc = runPlainStatements(db, "beginTransaction",
+                                    {{QByteArrayLiteral("BEGIN IMMEDIATE"), "beginTransaction: "}}, kNotesBusy))
         return rc;
     if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db))
         state->transactionBegan();
@@ -1314,8 +1299,9 @@ int QVVelmoraSQLite::releaseSavepoint(sqlite3 *db, const QString &name)
 {
     if (!db || !isValidSavepointName(name))
         return SQLITE_MISUSE;
-    if (int rc = runPlainStatements(db, "releaseSavepoint",
-                                    {{QStringLiteral("RELEASE %1").arg(name).toUtf8(), "releaseSavepoint: "}}, kNotesBusy))
+    if (int rc =
+            runPlainStatements(db, "releaseSavepoint",
+                               {{QStringLiteral("RELEASE %1").arg(name).toUtf8(), "releaseSavepoint: "}}, kNotesBusy))
         return rc;
     if (QVSQLiteConnectionState *state = QVSQLiteConnectionState::of(db)) {
         state->savepointEnded(name);

@@ -233,12 +233,10 @@ public:
                                 const std::function<void(const Value *values)> &visit);
     // One parameter bound as text, or (second form) parameters 1, 2, ... bound
     // with their types. *error: SQLite's code, 0 on success.
-    std::optional<QVariantList> dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula,
-                                                          const QString &fields, const QString &whereString,
-                                                          int *error);
-    std::optional<QVariantList> dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula,
-                                                          const QString &fields, const QVariantList &values,
-                                                          int *error);
+    std::optional<QVariantList> dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula, const QString &fields,
+                                                          const QString &whereString, int *error);
+    std::optional<QVariantList> dataFromDatabaseWithWhere(sqlite3 *db, const QString &sqlFormula, const QString &fields,
+                                                          const QVariantList &values, int *error);
     std::optional<QVariantList> getData(sqlite3_stmt *stmt, const QString &fields);
 
     // The summary row of a source folder (absolute-path form): the eight values
@@ -297,7 +295,9 @@ public:
     static QString likePatternWithPrefix(const QString &key);
 
 private:
-    struct SharedTag {};
+    struct SharedTag
+    {
+    };
     explicit QVVelmoraSQLite(SharedTag);
 
     // watchDamage: a damaged file met on this connection is moved aside at its close.

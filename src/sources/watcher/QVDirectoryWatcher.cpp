@@ -27,11 +27,11 @@ using namespace platform;
 
 namespace {
 
-using searchkeys::kPath;
 using searchkeys::kIsDir;
+using searchkeys::kPath;
 using watcherkeys::kItemCreated;
-using watcherkeys::kItemRemoved;
 using watcherkeys::kItemModified;
+using watcherkeys::kItemRemoved;
 using watcherkeys::kItemRenamed;
 
 // The watch limit's alert, "Errors" table.
@@ -39,9 +39,9 @@ const QString kWatchLimitError = QStringLiteral("watch_limit_reached");
 const QString kWatchLimitInfo = QStringLiteral("watch_limit_reached_info");
 
 constexpr quint32 kLostHistoryMask = kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped
-    | kFSEventStreamEventFlagKernelDropped | kFSEventStreamEventFlagRootChanged; // 0x27
+                                     | kFSEventStreamEventFlagKernelDropped | kFSEventStreamEventFlagRootChanged; // 0x27
 constexpr quint32 kChangeMask = kFSEventStreamEventFlagItemCreated | kFSEventStreamEventFlagItemRemoved
-    | kFSEventStreamEventFlagItemRenamed | kFSEventStreamEventFlagItemModified; // 0x1B00
+                                | kFSEventStreamEventFlagItemRenamed | kFSEventStreamEventFlagItemModified; // 0x1B00
 constexpr quint64 kLargestPosition = quint64(1) << 63;
 
 QString folderPathOfURL(const QUrl &url)
@@ -161,7 +161,9 @@ std::shared_ptr<QVDirectoryWatcher> QVDirectoryWatcher::create()
     return std::make_shared<QVDirectoryWatcher>(PrivateTag{});
 }
 
-QVDirectoryWatcher::QVDirectoryWatcher(PrivateTag) {}
+QVDirectoryWatcher::QVDirectoryWatcher(PrivateTag)
+{
+}
 
 QVDirectoryWatcher::~QVDirectoryWatcher()
 {
@@ -187,8 +189,8 @@ void QVDirectoryWatcher::setSourceItem(const std::shared_ptr<QVSourceItem> &item
         const std::shared_ptr<QVSourceItem> current = record.lock();
         return current ? current->databasePath() : QString();
     };
-    setHistorySource(
-        std::make_shared<QVIndexHistorySource>(databasePath, folderPathOfURL(item->url()), item->sqlLiteHandle(), admission));
+    setHistorySource(std::make_shared<QVIndexHistorySource>(databasePath, folderPathOfURL(item->url()),
+                                                            item->sqlLiteHandle(), admission));
 }
 
 void QVDirectoryWatcher::setHistorySource(std::shared_ptr<FileSystemEventHistorySource> source)
@@ -287,7 +289,7 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
     }
 
     std::optional<QUuid> devUuid;
-    struct stat st {};
+    struct stat st = {};
     if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0)
         devUuid = deviceEventStoreUuid(quint64(st.st_dev));
 
@@ -459,7 +461,8 @@ void QVDirectoryWatcher::stopStream()
             hook(*this);
         // The watcher's thread may have dropped m_stream by now: the held one counts.
         if (!saveStreamInfo(*stream))
-            qCWarning(lcVelmora, "QVDirectoryWatcher: the position of %s was not saved; its next start indexes it in full",
+            qCWarning(lcVelmora,
+                      "QVDirectoryWatcher: the position of %s was not saved; its next start indexes it in full",
                       qUtf8Printable(path()));
     }
     std::lock_guard lock(m_mutex);
@@ -616,7 +619,7 @@ bool QVDirectoryWatcher::pathIsValid(const QString &itemPath) const
     const QByteArrayView name = below.sliced(from);
     if (name.isEmpty() || QVIndexAdmission::isHiddenName(name) || !QVIndexAdmission::isValidUtf8(name))
         return false;
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(item.constData(), &st) != 0)
         return true; // gone: its row, if any, must go too
     if (S_ISDIR(st.st_mode))
@@ -699,8 +702,9 @@ void QVDirectoryWatcher::watchLimitWasReached(const FileSystemEventStreamError &
         return;
     m_watchLimitReached.store(true);
     const QString folder = path();
-    qCWarning(lcVelmora, "QVDirectoryWatcher: %s cannot be watched whole (first unwatched folder %s); "
-                         "reconciling it periodically",
+    qCWarning(lcVelmora,
+              "QVDirectoryWatcher: %s cannot be watched whole (first unwatched folder %s); "
+              "reconciling it periodically",
               qUtf8Printable(folder), qUtf8Printable(error.path));
     // Told from the main thread's loop, so the stream goes on reading meanwhile.
     runOnMain([folder] { QVErrorDelegate::sharedControl()->showError(kWatchLimitError, kWatchLimitInfo, {folder}); });
@@ -717,4 +721,3 @@ void QVDirectoryWatcher::watchLimitWasReached(const FileSystemEventStreamError &
     if (reconciler->start())
         m_reconciler = std::move(reconciler);
 }
-

@@ -225,5 +225,5 @@ private:
     std::atomic<bool> m_searchAskedAtStart{false};
     std::atomic<bool> m_watchLimitReached{false};
     std::atomic<bool> m_historyUpdateAnnounced{false}; // "updatingForTheWhatchedHistory" YES was posted
-    platform::ThreadGroup m_thread; // the thread of startWatchingDir
+    platform::ThreadGroup m_thread;                    // the thread of startWatchingDir
 };

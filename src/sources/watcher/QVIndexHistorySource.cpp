@@ -75,8 +75,8 @@ std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot
     if (!rootIsSource && !rootPath.startsWith(m_sourcePath + QLatin1Char('/')))
         return std::nullopt;
 
-    const QString fields = qvvdb::kPartialPath + QStringLiteral(", ") + qvvdb::kTotSize + QStringLiteral(", ")
-        + qvvdb::kFileModifiedDate;
+    const QString fields =
+        qvvdb::kPartialPath + QStringLiteral(", ") + qvvdb::kTotSize + QStringLiteral(", ") + qvvdb::kFileModifiedDate;
     const QString sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + qvvdb::kFilesTable;
     const std::shared_ptr<QVVelmoraSQLite> held = m_heldStore.lock();
     if (m_storeIsHeld && !held)
@@ -95,25 +95,24 @@ std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot
     std::vector<Row> rows;
     // Only what is needed is taken while the store's lock is held (a full
     // index of the source waits for it); the snapshot is made after.
-    const int rc = store->forEachRowInSQLDatabase(
-        databasePath, sql, 3, [&](const QVVelmoraSQLite::Value *values) {
-            // A number in the path column reads as a text without a leading "/".
-            if (values[0].type != SQLITE_TEXT)
+    const int rc = store->forEachRowInSQLDatabase(databasePath, sql, 3, [&](const QVVelmoraSQLite::Value *values) {
+        // A number in the path column reads as a text without a leading "/".
+        if (values[0].type != SQLITE_TEXT)
+            return;
+        std::string_view partial = values[0].text;
+        if (partial.empty() || partial.front() != '/')
+            return;
+        if (!rootIsSource) {
+            if (partial.compare(0, below.size(), below) != 0)
                 return;
-            std::string_view partial = values[0].text;
-            if (partial.empty() || partial.front() != '/')
-                return;
-            if (!rootIsSource) {
-                if (partial.compare(0, below.size(), below) != 0)
-                    return;
-                partial.remove_prefix(strip);
-            }
-            Row row;
-            row.partial.assign(partial);
-            row.entry.size = unsignedOf(values[1]);
-            row.entry.modified = doubleOf(values[2]);
-            rows.push_back(std::move(row));
-        });
+            partial.remove_prefix(strip);
+        }
+        Row row;
+        row.partial.assign(partial);
+        row.entry.size = unsignedOf(values[1]);
+        row.entry.modified = doubleOf(values[2]);
+        rows.push_back(std::move(row));
+    });
     if (rc != SQLITE_OK) {
         qCWarning(lcVelmora, "QVIndexHistorySource: cannot read %s", qUtf8Printable(databasePath));
         return std::nullopt;

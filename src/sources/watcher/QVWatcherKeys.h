@@ -22,7 +22,10 @@ struct NeedSearching
 {
     static constexpr QLatin1String kName = kNeedSearching;
     QUrl url;
-    static constexpr auto fields() { return platform::noticeFields(platform::field(&NeedSearching::url, sourcekeys::kUrl)); }
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&NeedSearching::url, sourcekeys::kUrl));
+    }
 };
 
 // The replay of the saved history begins (YES) or ends (NO).

@@ -53,10 +53,10 @@ TEST_F(CriteriaPaneTest, ClicksFollowTheRulesBetweenSizeAndContent)
     } cases[] = {
         {"content on while size is off turns size on", sizeOff, 2, true, true, true, true, true, true, false},
         {"size off while content is compared is refused", defaults, 1, false, true, true, true, true, true, true},
-        {"content off keeps the criterion for the minimum size", withContent(defaults, true, true, true, 5), 2,
-         false, true, false, true, true, false, false},
-        {"content off without the minimum size removes it", withContent(defaults, true, true, false), 2, false,
-         true, false, true, false, false, false},
+        {"content off keeps the criterion for the minimum size", withContent(defaults, true, true, true, 5), 2, false,
+         true, false, true, true, false, false},
+        {"content off without the minimum size removes it", withContent(defaults, true, true, false), 2, false, true,
+         false, true, false, false, false},
         {"size off once content is off", withContent(defaults, true, false, true, 5), 1, false, false, false, false,
          true, false, false},
     };
@@ -77,8 +77,7 @@ TEST_F(CriteriaPaneTest, ClicksFollowTheRulesBetweenSizeAndContent)
         const QVariantMap stored = source->criteria();
         EXPECT_EQ(stored.value(kIsSize).toBool(), c.isSize) << c.what;
         EXPECT_EQ(stored.value(kIsContent).toBool(), c.isContent) << c.what;
-        EXPECT_EQ(stored.value(kContentStruct).toMap().value(kIsCompareContent).toBool(), c.isCompareContent)
-            << c.what;
+        EXPECT_EQ(stored.value(kContentStruct).toMap().value(kIsCompareContent).toBool(), c.isCompareContent) << c.what;
         EXPECT_EQ(alerts->requestCount() > alertsBefore, c.alert) << c.what;
         if (!c.alert)
             EXPECT_EQ(entries->entry(source->url()).value(sourcekeys::kCriteria).toMap(), stored) << c.what;
@@ -87,8 +86,8 @@ TEST_F(CriteriaPaneTest, ClicksFollowTheRulesBetweenSizeAndContent)
 
 TEST_F(CriteriaPaneTest, ContentOnAgainKeepsTheStoredMinimumSize)
 {
-    makeSource({{sourcekeys::kCriteria, withContent(QVCriteria::sharedControl()->defaultCriteria(), true, false,
-                                                     true, 7)}});
+    makeSource(
+        {{sourcekeys::kCriteria, withContent(QVCriteria::sharedControl()->defaultCriteria(), true, false, true, 7)}});
     makeSettings();
     openRow(2);
     QVCriteriaPaneCntrl *criteria = pane<QVCriteriaPaneCntrl>(2);

@@ -46,9 +46,8 @@ protected:
         target = std::make_shared<RecordingIndexTarget>();
         QVInfoPaneIndexTarget::setCurrentForTesting(target);
         freed = platform::NotificationCenter::defaultCenter().addObserver(
-            searchkeys::kFreeDupesMemory, nullptr, [this](const platform::Notification &) {
-                target->calls << QStringLiteral("freeDupesMemory");
-            });
+            searchkeys::kFreeDupesMemory, nullptr,
+            [this](const platform::Notification &) { target->calls << QStringLiteral("freeDupesMemory"); });
     }
     void TearDown() override
     {
@@ -203,7 +202,8 @@ TEST_F(InfoPaneTest, AScreenReaderReadsEachFigureWithItsCaption)
     const QString duplicates = platform::localizedString(QStringLiteral("info_duplicates"));
     const Case cases[] = {
         {pane->itemsCountFld(), files + QLatin1Char(' ') + platform::localizedString(QStringLiteral("info_count"))},
-        {pane->duplicatesCountFld(), duplicates + QLatin1Char(' ') + platform::localizedString(QStringLiteral("info_count"))},
+        {pane->duplicatesCountFld(),
+         duplicates + QLatin1Char(' ') + platform::localizedString(QStringLiteral("info_count"))},
         {pane->fileIndexDateModifiedFld(), platform::localizedString(QStringLiteral("info_index_date"))},
         {pane->indexDateFld(), platform::localizedString(QStringLiteral("info_index_status"))},
     };

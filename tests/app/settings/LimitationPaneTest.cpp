@@ -44,10 +44,7 @@ protected:
         EXPECT_TRUE(waitForScan(limitation));
         return limitation;
     }
-    void toggleRow(qint64 row)
-    {
-        QTest::keyClick(settings->rowViewAtRow(row), Qt::Key_Space);
-    }
+    void toggleRow(qint64 row) { QTest::keyClick(settings->rowViewAtRow(row), Qt::Key_Space); }
     bool waitForScan(QVLimitationPaneCntrl *limitation)
     {
         return testenv::waitFor([&] {
@@ -141,8 +138,7 @@ TEST_F(LimitationPaneTest, AScanListsVisibleSubFoldersAndKeepsWhatTheUserDidNotE
     EXPECT_FALSE(limitation->folderModel()->entryAt(rowOf(limitation, QStringLiteral("b")))->isExcluded);
     // Only the user's exclusion of a vanished sub-folder goes; the deeper path,
     // the library's and the outside ones stay (and the search ignores those).
-    EXPECT_EQ(source->excludedByLocation(),
-              (QStringList{a, deep, library, QStringLiteral("/"), QStringLiteral("../x")}));
+    EXPECT_EQ(source->excludedByLocation(), (QStringList{a, deep, library, QStringLiteral("/"), QStringLiteral("../x")}));
     EXPECT_EQ(stored(sourcekeys::kExcludedByLocation), source->excludedByLocation());
     EXPECT_EQ(stored(sourcekeys::kExcludedByUser), QStringList{a});
 }
@@ -267,7 +263,8 @@ TEST_F(LimitationPaneTest, TheRowMenuRevealsTheFolder)
     platform::setSharedWorkspace(previous);
     ASSERT_EQ(workspace->calls().size(), 1);
     EXPECT_EQ(workspace->operations(), QStringList{QStringLiteral("reveal")});
-    EXPECT_EQ(workspace->calls().first().arguments.value(0).toList().value(0).toUrl().toLocalFile(), folder + QStringLiteral("/a b"));
+    EXPECT_EQ(workspace->calls().first().arguments.value(0).toList().value(0).toUrl().toLocalFile(),
+              folder + QStringLiteral("/a b"));
     delete menu;
 }
 
@@ -298,8 +295,7 @@ TEST_F(LimitationPaneTest, EditingLinesNormalisesTokensAndKeepsEachExtensionInOn
         {"emptying the first of two lines", {"jpg", "png"}, 0, "", {"png"}, false, true},
         {"emptying the only line", {"jpg"}, 0, "", {""}, false, false},
         {"a first line left empty", {"", ""}, 1, "jpg", {"", "jpg"}, false, true},
-        {"fewer tokens, one held elsewhere", {"jpg,png,tif", "gif"}, 0, "gif,png", {"jpg,png,tif", "gif"}, true,
-         false},
+        {"fewer tokens, one held elsewhere", {"jpg,png,tif", "gif"}, 0, "gif,png", {"jpg,png,tif", "gif"}, true, false},
     };
     for (const auto &c : cases) {
         settings.reset();

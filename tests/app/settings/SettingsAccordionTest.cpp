@@ -132,12 +132,13 @@ TEST_F(SettingsAccordionTest, EveryHeaderTakesFocusAndTogglesWithSpaceOrEnter)
     // A closed pane's controls are hidden: Tab never lands under the next row.
     QCoreApplication::processEvents();
     for (qint64 row = 0; row < 3; ++row)
-        EXPECT_EQ(accordion->rowViewAtRow(row)->cellView()->backView()->isVisibleTo(area), accordion->paneAtRow(row)->isOpen())
+        EXPECT_EQ(accordion->rowViewAtRow(row)->cellView()->backView()->isVisibleTo(area),
+                  accordion->paneAtRow(row)->isOpen())
             << "row " << row;
     // Every control a person acts on inside the panes has a name.
     for (QWidget *control : area->findChildren<QWidget *>()) {
-        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control) ||
-            qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractItemView *>(control))
+        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+            || qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractItemView *>(control))
             EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
     }
 }
@@ -167,8 +168,11 @@ TEST_F(SettingsAccordionTest, HelpTagsShowTheirTextAndASecondClickCloses)
         bool shown;
         const char *key;
         int edge;
-    } cases[] = {{1, true, "items_info", 0}, {2, true, "criteria_disabled", 2}, {3, true, "hidden_data_info", 0},
-                 {4, false, "", 0},          {0, false, "", 0}};
+    } cases[] = {{1, true, "items_info", 0},
+                 {2, true, "criteria_disabled", 2},
+                 {3, true, "hidden_data_info", 0},
+                 {4, false, "", 0},
+                 {0, false, "", 0}};
     QVSettingsPaneCntrl *info = settings->paneWithTag(1);
     for (const auto &c : cases) {
         QString key;

@@ -86,9 +86,9 @@ TEST_F(SettingsSearchTest, EachSettingChangedInAPaneIsStoredAndSearched)
     source->setSwitchIsOn(false); // settings change while the source is off
     area = new QWidget;
     area->resize(640, 1000);
-    settings = QVSettingsCntrl::initWithDictionary(
-        {{QStringLiteral("sourceItem"), platform::variantFromPointer(source)},
-         {QStringLiteral("tableView"), platform::variantFromPointer<QWidget>(area)}});
+    settings =
+        QVSettingsCntrl::initWithDictionary({{QStringLiteral("sourceItem"), platform::variantFromPointer(source)},
+                                             {QStringLiteral("tableView"), platform::variantFromPointer<QWidget>(area)}});
     area->show();
     QCoreApplication::processEvents();
     auto *limitation = dynamic_cast<QVLimitationPaneCntrl *>(settings->paneWithTag(3));
@@ -113,7 +113,8 @@ TEST_F(SettingsSearchTest, EachSettingChangedInAPaneIsStoredAndSearched)
     limitation->skipFld()->setText(QStringLiteral("2"));
     limitation->skipCheck()->setChecked(true);
     limitation->skipSizeAction();
-    const QVariantMap content = storedEntry().value(sourcekeys::kCriteria).toMap().value(criteriakeys::kContentStruct).toMap();
+    const QVariantMap content =
+        storedEntry().value(sourcekeys::kCriteria).toMap().value(criteriakeys::kContentStruct).toMap();
     EXPECT_EQ(content.value(criteriakeys::kSkipSize).toLongLong(), 2);
     EXPECT_EQ(content.value(criteriakeys::kSkipWhichScale).toLongLong(), 1);
     EXPECT_EQ(sorted(search()), sorted({big, inB, text}));

@@ -84,7 +84,19 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsShowcase, DISABLED_LightOff) { show(QStringLiteral("light-off"), false, false, true); }
-TEST_F(SettingsShowcase, DISABLED_DarkOff) { show(QStringLiteral("dark-off"), true, false, true); }
-TEST_F(SettingsShowcase, DISABLED_LightSwitchedOn) { show(QStringLiteral("light-on"), false, true, true); }
-TEST_F(SettingsShowcase, DISABLED_DarkNoFolders) { show(QStringLiteral("dark-nofolders"), true, false, false); }
+TEST_F(SettingsShowcase, DISABLED_LightOff)
+{
+    show(QStringLiteral("light-off"), false, false, true);
+}
+TEST_F(SettingsShowcase, DISABLED_DarkOff)
+{
+    show(QStringLiteral("dark-off"), true, false, true);
+}
+TEST_F(SettingsShowcase, DISABLED_LightSwitchedOn)
+{
+    show(QStringLiteral("light-on"), false, true, true);
+}
+TEST_F(SettingsShowcase, DISABLED_DarkNoFolders)
+{
+    show(QStringLiteral("dark-nofolders"), true, false, false);
+}

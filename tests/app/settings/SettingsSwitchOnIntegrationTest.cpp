@@ -66,7 +66,7 @@ protected:
 
     struct Run
     {
-        qsizetype searches = 0;       // "searchDidEnd"
+        qsizetype searches = 0;        // "searchDidEnd"
         qsizetype reindexRequests = 0; // "needToBeReindexed"
         int wholeIndexes = 0;          // isWholeIndexing set YES
         QList<QStringList> groups;
@@ -75,13 +75,12 @@ protected:
     // counts what happened meanwhile.
     Run counted(const std::function<void()> &what)
     {
-        NotificationRecorder posts({QString(searchkeys::kSearchDidComplete), QString(searchkeys::kSearchDidEnd),
-                                    kNeedToBeReindexed});
+        NotificationRecorder posts(
+            {QString(searchkeys::kSearchDidComplete), QString(searchkeys::kSearchDidEnd), kNeedToBeReindexed});
         m_wholeIndexes = 0;
         what();
         Run run;
-        EXPECT_TRUE(testenv::waitFor([&] { return !posts.posts(QString(searchkeys::kSearchDidEnd)).empty(); },
-                                     kTimeout))
+        EXPECT_TRUE(testenv::waitFor([&] { return !posts.posts(QString(searchkeys::kSearchDidEnd)).empty(); }, kTimeout))
             << "no search ended";
         settle();
         run.searches = posts.posts(QString(searchkeys::kSearchDidEnd)).size();
@@ -118,10 +117,7 @@ protected:
         return run;
     }
 
-    QVariantMap storedEntry() const
-    {
-        return storedValue(kFoldersToObserve).toList().value(0).toMap();
-    }
+    QVariantMap storedEntry() const { return storedValue(kFoldersToObserve).toList().value(0).toMap(); }
 
     QString folder;
     std::shared_ptr<QVSourceItem> item;
@@ -160,9 +156,9 @@ TEST_F(SettingsSwitchOnTest, ASwitchOnAfterASettingRunsOneSearchAndNoIndexAndThe
 
     area = new QWidget;
     area->resize(640, 1000);
-    settings = QVSettingsCntrl::initWithDictionary(
-        {{QStringLiteral("sourceItem"), platform::variantFromPointer(item)},
-         {QStringLiteral("tableView"), platform::variantFromPointer<QWidget>(area)}});
+    settings =
+        QVSettingsCntrl::initWithDictionary({{QStringLiteral("sourceItem"), platform::variantFromPointer(item)},
+                                             {QStringLiteral("tableView"), platform::variantFromPointer<QWidget>(area)}});
     area->show();
     QCoreApplication::processEvents();
     auto *limitation = dynamic_cast<QVLimitationPaneCntrl *>(settings->paneWithTag(3));

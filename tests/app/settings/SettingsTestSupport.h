@@ -138,7 +138,7 @@ protected:
         }
     }
 
-    template <class Pane>
+    template<class Pane>
     Pane *pane(qint64 tag)
     {
         return dynamic_cast<Pane *>(settings->paneWithTag(tag));

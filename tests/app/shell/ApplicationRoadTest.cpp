@@ -163,10 +163,8 @@ protected:
         QVSourceTableCellView *cell = list() ? list()->sourceCellAt(0) : nullptr;
         if (!item || !cell)
             return "no row";
-        QString text = QStringLiteral("counted %1, shown %2, busy %3")
-                           .arg(item->dupesCount())
-                           .arg(cell->dupesShown())
-                           .arg(busy(*item));
+        QString text =
+            QStringLiteral("counted %1, shown %2, busy %3").arg(item->dupesCount()).arg(cell->dupesShown()).arg(busy(*item));
         for (const auto &[group, items] : listedGroups())
             for (const QVFoundItemPtr &found : items)
                 text += QStringLiteral("\n  group %1%2 %3")
@@ -205,7 +203,8 @@ protected:
             return false;
         quint64 marked = 0;
         for (const auto &[group, items] : groups) {
-            const auto kept = std::count_if(items.begin(), items.end(), [](const QVFoundItemPtr &item) { return !item->isMarked(); });
+            const auto kept =
+                std::count_if(items.begin(), items.end(), [](const QVFoundItemPtr &item) { return !item->isMarked(); });
             if (kept != 1)
                 return false;
             marked += items.size() - 1;
@@ -298,8 +297,8 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     EXPECT_TRUE(answers.moved);
     ASSERT_TRUE(answers.dropped);
     ASSERT_EQ(rows(), 0);
-    ASSERT_TRUE(testenv::waitFor([&] { return record() && rows() == 1 && list()->sourceCellAt(0) && list()->isVisible(); },
-                                 kRoadTimeout))
+    ASSERT_TRUE(testenv::waitFor(
+        [&] { return record() && rows() == 1 && list()->sourceCellAt(0) && list()->isVisible(); }, kRoadTimeout))
         << "the dropped folder is listed in the window";
     ASSERT_TRUE(alerts->requests().isEmpty()) << qPrintable(alertTitles().join(", "));
     ASSERT_EQ(record()->url().toLocalFile(), source) << "the encoded name decoded to the folder's own";
@@ -372,7 +371,8 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     ASSERT_EQ(quint64(trashedPaths.size()), expected - groupPaths.size());
     removeMarked();
     for (const QStringList &paths : groupPaths) {
-        const auto left = std::count_if(paths.begin(), paths.end(), [](const QString &path) { return testenv::exists(path); });
+        const auto left =
+            std::count_if(paths.begin(), paths.end(), [](const QString &path) { return testenv::exists(path); });
         EXPECT_EQ(left, 1) << "every group keeps one copy: " << qPrintable(paths.join(", "));
     }
     for (const QString &path : trashedPaths)
@@ -402,10 +402,13 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     QAction *restoreItem = delegate->actionWithTag(QVVelmoraDelegate::MenuName::Edit, QVVelmoraDelegate::kRestoreMenuTag);
     ASSERT_NE(restoreItem, nullptr);
     QMenu *edit = delegate->menu(QVVelmoraDelegate::MenuName::Edit);
-    ASSERT_TRUE(testenv::waitFor([&] {
-        emit edit->aboutToShow();
-        return restoreItem->isEnabled();
-    }, kRoadTimeout)) << "the Trash holds a restore file";
+    ASSERT_TRUE(testenv::waitFor(
+        [&] {
+            emit edit->aboutToShow();
+            return restoreItem->isEnabled();
+        },
+        kRoadTimeout))
+        << "the Trash holds a restore file";
     restoreItem->trigger();
     QVRestoreWindowCntrl *restoreWindow = delegate->restoreWindowCntrl();
     ASSERT_NE(restoreWindow, nullptr);
@@ -416,9 +419,9 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     ASSERT_TRUE(restoreWindow->restoreBtn()->isEnabled());
     QTest::mouseClick(restoreWindow->restoreBtn(), Qt::LeftButton);
     const auto restorer = QVRestoreRemovedFiles::sharedControl();
-    ASSERT_TRUE(testenv::waitFor([&] {
-        return !restorer->isWorking() && std::all_of(trashedPaths.begin(), trashedPaths.end(), testenv::exists);
-    }, kRoadTimeout));
+    ASSERT_TRUE(testenv::waitFor(
+        [&] { return !restorer->isWorking() && std::all_of(trashedPaths.begin(), trashedPaths.end(), testenv::exists); },
+        kRoadTimeout));
     expectTreeWhole();
     EXPECT_TRUE(trashedNames().isEmpty()) << qPrintable(trashedNames().join(", "));
     EXPECT_TRUE(trashInfoNames().isEmpty());
@@ -446,9 +449,9 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     ASSERT_NE(undo, nullptr);
     ASSERT_TRUE(testenv::waitFor([&] { return undo->isEnabled(); }, kRoadTimeout)) << "a move registers its undo";
     undo->trigger();
-    ASSERT_TRUE(testenv::waitFor([&] {
-        return !restorer->isWorking() && std::all_of(movedPaths.begin(), movedPaths.end(), testenv::exists);
-    }, kRoadTimeout));
+    ASSERT_TRUE(testenv::waitFor(
+        [&] { return !restorer->isWorking() && std::all_of(movedPaths.begin(), movedPaths.end(), testenv::exists); },
+        kRoadTimeout));
     expectTreeWhole();
     EXPECT_TRUE(QDir(destination).entryList(QDir::Files).isEmpty());
     ASSERT_TRUE(testenv::waitFor([] { return !QVRestoreRemovedFiles::isProgressOpen(); }, kRoadTimeout));
@@ -479,21 +482,22 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     ASSERT_TRUE(undo->isEnabled());
     sourcetest::NotificationRecorder posts({sourcetest::kNeedSearching, sourcetest::kNeedToBeReindexed});
     undo->trigger();
-    ASSERT_TRUE(testenv::waitFor([&] { return rows() == 1 && list()->isVisible() && list()->sourceCellAt(0); },
-                                 kRoadTimeout))
-        << "rows " << rows() << ", listed " << (record() != nullptr) << ", list shown " << (list() && list()->isVisible())
-        << ", first view shown " << (firstView() && firstView()->isVisible());
+    ASSERT_TRUE(testenv::waitFor([&] { return rows() == 1 && list()->isVisible() && list()->sourceCellAt(0); }, kRoadTimeout))
+        << "rows " << rows() << ", listed " << (record() != nullptr) << ", list shown "
+        << (list() && list()->isVisible()) << ", first view shown " << (firstView() && firstView()->isVisible());
     EXPECT_EQ(record(), removed) << "the same source comes back";
     EXPECT_TRUE(record()->switchIsOn());
     EXPECT_EQ(list()->switchCellAt(0)->switchBtn()->state(), 1);
     // Watched again from its saved position: the replay of an unchanged
     // folder ends in a search, and nothing is indexed again.
-    ASSERT_TRUE(testenv::waitFor([&] {
-        const auto searches = posts.posts(sourcetest::kNeedSearching);
-        return std::any_of(searches.begin(), searches.end(), [&](const sourcetest::Posted &posted) {
-            return posted.userInfo.value(watcherkeys::kUrl) == removed->url();
-        });
-    }, kRoadTimeout));
+    ASSERT_TRUE(testenv::waitFor(
+        [&] {
+            const auto searches = posts.posts(sourcetest::kNeedSearching);
+            return std::any_of(searches.begin(), searches.end(), [&](const sourcetest::Posted &posted) {
+                return posted.userInfo.value(watcherkeys::kUrl) == removed->url();
+            });
+        },
+        kRoadTimeout));
     sourcetest::settleSources(interface()->sourcesCntrl().get(), kRoadTimeout);
     ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(expected); }, kRoadTimeout)) << state();
     EXPECT_EQ(hashed->load(), 0) << "the replay from the saved position hashes nothing";

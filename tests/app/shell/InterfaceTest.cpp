@@ -168,8 +168,8 @@ TEST_F(InterfaceTest, TheWindowSizesWithAndWithoutSourcesAndASavedFrameComesBack
     EXPECT_TRUE(cntrl->firstView()->isVisibleTo(window()));
     EXPECT_FALSE(cntrl->mainViewController()->isVisibleTo(window()));
     // A frame saved on a screen that is gone comes back on a present one.
-    platform::standardUserDefaults().setArray(
-        QVariantList{qint64(-5000), qint64(-4000), qint64(800), qint64(600)}, QString::fromLatin1(QVWindowCntrl::kFrameKey));
+    platform::standardUserDefaults().setArray(QVariantList{qint64(-5000), qint64(-4000), qint64(800), qint64(600)},
+                                              QString::fromLatin1(QVWindowCntrl::kFrameKey));
     interface()->setupWindow(true);
     interface()->resizeWindow(true);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -283,10 +283,9 @@ TEST_F(InterfaceTest, EditRestoreFollowsTheTrashAtMenuOpeningsWithoutListingOnTh
     ASSERT_TRUE(testenv::waitFor([&] { return !restore->isEnabled(); }));
 
     QString error;
-    const QString written = QVRestoreFile::write(QVRestoreFile::trashFolder(),
-                                                 {{QStringLiteral("rootData"), QVariantList()},
-                                                  {QStringLiteral("undoItems"), QVariantList()}},
-                                                 12345, &error);
+    const QString written = QVRestoreFile::write(
+        QVRestoreFile::trashFolder(),
+        {{QStringLiteral("rootData"), QVariantList()}, {QStringLiteral("undoItems"), QVariantList()}}, 12345, &error);
     ASSERT_FALSE(written.isEmpty()) << error.toStdString();
     emit edit->aboutToShow();
     EXPECT_TRUE(testenv::waitFor([&] { return restore->isEnabled(); })) << "the listing after the opening enables it";
@@ -306,10 +305,19 @@ TEST_F(InterfaceTest, MenusByTagAndValidation)
 {
     launchLater();
     using M = QVVelmoraDelegate::MenuName;
-    for (const auto &[menu, tag] : QList<QPair<M, int>>{{M::Application, 1}, {M::Application, 2}, {M::Application, 3},
-                                                         {M::Application, 4}, {M::Application, 9}, {M::Help, 1},
-                                                         {M::Help, 2}, {M::Help, 3}, {M::Help, 4}, {M::Help, 5},
-                                                         {M::Help, 10}, {M::Edit, 13000}, {M::File, 0}})
+    for (const auto &[menu, tag] : QList<QPair<M, int>>{{M::Application, 1},
+                                                        {M::Application, 2},
+                                                        {M::Application, 3},
+                                                        {M::Application, 4},
+                                                        {M::Application, 9},
+                                                        {M::Help, 1},
+                                                        {M::Help, 2},
+                                                        {M::Help, 3},
+                                                        {M::Help, 4},
+                                                        {M::Help, 5},
+                                                        {M::Help, 10},
+                                                        {M::Edit, 13000},
+                                                        {M::File, 0}})
         EXPECT_NE(delegate->actionWithTag(menu, tag), nullptr) << int(menu) << " " << tag;
     // 9 sits below 4, between separators.
     const QList<QAction *> app = delegate->menu(M::Application)->actions();
@@ -358,10 +366,9 @@ TEST_F(InterfaceTest, TheFileMenusItemOneTitle)
     QMenu *file = delegate->menu(QVVelmoraDelegate::MenuName::File);
     QAction *quickLook = file->addAction(QStringLiteral("Quick Look"));
     quickLook->setData(1);
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("resultSelectionDidChange"),
-                                                       platform::bundleIdentifier(),
-                                                       {{QStringLiteral("fileName"), QStringLiteral("b.png")},
-                                                        {QStringLiteral("count"), quint64(1)}});
+    platform::NotificationCenter::defaultCenter().post(
+        QStringLiteral("resultSelectionDidChange"), platform::bundleIdentifier(),
+        {{QStringLiteral("fileName"), QStringLiteral("b.png")}, {QStringLiteral("count"), quint64(1)}});
     testenv::runQueuedMainCalls();
     emit file->aboutToShow();
     EXPECT_EQ(quickLook->text(), QStringLiteral("Quick Look “b.png”"));
@@ -412,7 +419,8 @@ TEST_F(InterfaceTest, KeysAndURLs)
     EXPECT_FALSE(window()->isVisible());
     // Help 3, 4, 5 open the texts' URLs.
     delegate->actionWithTag(QVVelmoraDelegate::MenuName::Help, 4)->trigger();
-    EXPECT_EQ(workspace->calls().last().arguments.value(0).toUrl().toString(), QStringLiteral("https://velmora.org/support"));
+    EXPECT_EQ(workspace->calls().last().arguments.value(0).toUrl().toString(),
+              QStringLiteral("https://velmora.org/support"));
 }
 
 TEST_F(InterfaceTest, UndoAndRedoOfTheWindowAreBoundToTheEditMenuAndTheirKeys)

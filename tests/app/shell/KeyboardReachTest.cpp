@@ -113,7 +113,7 @@ std::string names(const QList<QWidget *> &widgets)
 
 // The nth control of that name that Tab can reach (the pane's views carry
 // names too).
-template <typename T = QWidget>
+template<typename T = QWidget>
 T *named(QWidget *root, const QString &name, int nth = 0)
 {
     for (T *w : root->findChildren<T *>())
@@ -202,10 +202,12 @@ protected:
         ASSERT_TRUE(testenv::waitFor([&] { return window()->isVisible() && list() && list()->model()->rowCount() == 1; },
                                      kListTimeout));
         // Listed, and marked by the default rule: one copy of the two.
-        ASSERT_TRUE(testenv::waitFor([&] {
-            return pane() && resultList() && resultList()->model()->foundItems().size() == 2
-                && pane()->resultCntrl()->markedCount() == 1;
-        }, kListTimeout));
+        ASSERT_TRUE(testenv::waitFor(
+            [&] {
+                return pane() && resultList() && resultList()->model()->foundItems().size() == 2
+                       && pane()->resultCntrl()->markedCount() == 1;
+            },
+            kListTimeout));
         QApplication::setActiveWindow(window());
     }
 
@@ -230,7 +232,10 @@ protected:
         return result ? std::dynamic_pointer_cast<QVResultListCntrl>(result->listCntrl()) : nullptr;
     }
     QVTabItemView *tab(int tag) const { return pane()->tabsView()->tabWithTag(tag); }
-    QVSettingsTableRowView *settingsRow(const QString &name) const { return named<QVSettingsTableRowView>(window(), name); }
+    QVSettingsTableRowView *settingsRow(const QString &name) const
+    {
+        return named<QVSettingsTableRowView>(window(), name);
+    }
     std::function<bool()> alertAsked()
     {
         const qsizetype before = alerts->requests().size();
@@ -307,7 +312,8 @@ TEST_F(KeyboardReachTest, TheDuplicatesPageAndItsHeaderBand)
     launchWithGroups();
     tab(1)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(tab(1), Qt::Key_Return);
-    ASSERT_TRUE(testenv::waitFor([this] { return pane()->isDupesTabSelected() && resultList()->tableView()->isVisible(); }));
+    ASSERT_TRUE(
+        testenv::waitFor([this] { return pane()->isDupesTabSelected() && resultList()->tableView()->isVisible(); }));
     QVSourceTableView *sources = list()->tableView();
     const QList<QWidget *> cycle = tabCycle(sources);
     EXPECT_EQ(backTabCycle(sources), cycle);
@@ -322,8 +328,9 @@ TEST_F(KeyboardReachTest, TheDuplicatesPageAndItsHeaderBand)
     // A copy's row (a group's first row may be its heading).
     for (int row = 0; row < table->model()->rowCount() && !table->selectionModel()->hasSelection(); ++row) {
         const QModelIndex first = table->model()->index(row, 0);
-        table->selectionModel()->select(QItemSelection(first, table->model()->index(row, table->model()->columnCount() - 1)),
-                                        QItemSelectionModel::ClearAndSelect);
+        table->selectionModel()->select(
+            QItemSelection(first, table->model()->index(row, table->model()->columnCount() - 1)),
+            QItemSelectionModel::ClearAndSelect);
         table->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     }
     ASSERT_TRUE(table->selectionModel()->hasSelection())
@@ -339,7 +346,11 @@ TEST_F(KeyboardReachTest, TheDuplicatesPageAndItsHeaderBand)
         {"Show Accepted", 0, Qt::Key_Space, [&] { return showAccepted->isChecked() != acceptedShown; },
          [&] { QTest::keyClick(showAccepted, Qt::Key_Space); }},
         {"Help", 0, Qt::Key_Space, &infoPopoverShown, &closeInfoPopover},
-        {"Accept Marked", 0, Qt::Key_Space, {}, [this] { QTest::keyClick(named(window(), QStringLiteral("Accept Marked")), Qt::Key_Space); }},
+        {"Accept Marked",
+         0,
+         Qt::Key_Space,
+         {},
+         [this] { QTest::keyClick(named(window(), QStringLiteral("Accept Marked")), Qt::Key_Space); }},
         // Brindle is not installed: the button asks to fetch it, or shows where to.
         {"Open in Brindle…", 0, Qt::Key_Space,
          [this, asked = alertAsked()] { return asked() || pane()->brindleViewIsShown(); },
@@ -402,10 +413,12 @@ TEST_F(KeyboardReachTest, TheRemovalSheetAndTheRestoreWindow)
     tab(1)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(tab(1), Qt::Key_Space);
     const auto result = pane()->resultCntrl();
-    ASSERT_TRUE(testenv::waitFor([&] {
-        return pane()->isDupesTabSelected() && pane()->removeDupesBtn()->isVisible() && result->markedCount() == 1
-            && pane()->removeDupesBtn()->isEnabled();
-    }, kListTimeout));
+    ASSERT_TRUE(testenv::waitFor(
+        [&] {
+            return pane()->isDupesTabSelected() && pane()->removeDupesBtn()->isVisible() && result->markedCount() == 1
+                   && pane()->removeDupesBtn()->isEnabled();
+        },
+        kListTimeout));
     QAbstractButton *remove = pane()->removeDupesBtn();
     remove->setFocus(Qt::TabFocusReason);
     QTest::keyClick(remove, Qt::Key_Space);
@@ -439,7 +452,11 @@ TEST_F(KeyboardReachTest, TheRemovalSheetAndTheRestoreWindow)
     EXPECT_EQ(outOfReadingOrder(moveCycle), "") << names(moveCycle);
     const std::vector<Reach> moveRows{
         {"Choose…", 0, Qt::Key_Space, [&] { return panelRecords->size() == 1; }, {}},
-        {"Move to the Trash Instead", 0, Qt::Key_Return, [&] { return sheet->currentAction() == QVRemoveCntrl::kTrashTag; }, {}},
+        {"Move to the Trash Instead",
+         0,
+         Qt::Key_Return,
+         [&] { return sheet->currentAction() == QVRemoveCntrl::kTrashTag; },
+         {}},
     };
     checkReach(dialog, moveCycle, moveRows);
 
@@ -490,7 +507,8 @@ TEST_F(KeyboardReachTest, ThePopoverAndTheCommandsOfItsRowsButtons)
     const QList<QWidget *> cycle = tabCycle(rows->tableView());
     EXPECT_EQ(backTabCycle(rows->tableView()), cycle);
     QVSourceTableCellView *cell = rows->sourceCellAt(0);
-    for (QWidget *button : std::initializer_list<QWidget *>{cell->switchBtn(), cell->arrowBtn(), cell->dupeBtn(), cell->infoBtn()}) {
+    for (QWidget *button :
+         std::initializer_list<QWidget *>{cell->switchBtn(), cell->arrowBtn(), cell->dupeBtn(), cell->infoBtn()}) {
         SCOPED_TRACE(button->accessibleName().toStdString());
         EXPECT_FALSE(button->focusPolicy() & Qt::TabFocus) << "no stop of Tab: the list takes the keys";
         EXPECT_FALSE(cycle.contains(button));

@@ -16,9 +16,9 @@ struct StartCase
     QStringList arguments;
     std::vector<std::pair<const char *, const char *>> env;
     int exitCode;
-    const char *out;    // stdout starts so ("" for empty)
-    const char *err;    // stderr starts so ("" for empty)
-    bool oneErrorLine;  // stderr is exactly one line
+    const char *out;   // stdout starts so ("" for empty)
+    const char *err;   // stderr starts so ("" for empty)
+    bool oneErrorLine; // stderr is exactly one line
 };
 
 class ProgramStartTest : public ::testing::TestWithParam<StartCase>
@@ -73,20 +73,33 @@ const StartCase kStartCases[] = {
     {"Version", {"--version"}, {}, 0, "Velmora " VELMORA_VERSION "\n", "", false},
     {"VersionBeforeABadDisplay", {"-v"}, {{"DISPLAY", ":999"}}, 0, "Velmora " VELMORA_VERSION "\n", "", false},
     {"HelpAfterQtOptions", {"-style", "Fusion", "-reverse", "--help"}, {}, 0, "Usage: velmora ", "", false},
-    {"UnknownOption", {"--bogus"}, {{"DISPLAY", ":999"}}, 2, "", "velmora: unknown option '--bogus'\nUsage: velmora ",
-     false},
+    {"UnknownOption", {"--bogus"}, {{"DISPLAY", ":999"}}, 2, "", "velmora: unknown option '--bogus'\nUsage: velmora ", false},
     {"UnknownValueForm", {"-platform=xcb"}, {}, 2, "", "velmora: unknown option '-platform=xcb'\nUsage: ", false},
     {"StrayArgument", {"somefile"}, {}, 2, "", "velmora: unexpected argument 'somefile'\nUsage: ", false},
     {"OptionWithoutValue", {"-platform"}, {}, 2, "", "velmora: the option '-platform' needs a value\nUsage: ", false},
-    {"DisplayNamesNoServer", {}, {{"DISPLAY", ":999"}}, 1, "",
-     "Velmora needs a desktop session: no X server accepts a connection on DISPLAY=:999.\n", true},
-    {"DisplayOptionNamesNoServer", {"-platform", "xcb", "-display", ":998"}, {{"DISPLAY", ":999"}}, 1, "",
-     "Velmora needs a desktop session: no X server accepts a connection on DISPLAY=:998.\n", true},
-    {"NoSession", {}, {}, 1, "", "Velmora needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set.\n", true},
-    {"WaylandNamesNoCompositor", {}, {{"WAYLAND_DISPLAY", "wayland-none"}}, 1, "", "Velmora needs a desktop session: ",
+    {"DisplayNamesNoServer",
+     {},
+     {{"DISPLAY", ":999"}},
+     1,
+     "",
+     "Velmora needs a desktop session: no X server accepts a connection on DISPLAY=:999.\n",
      true},
-    {"WaylandWithoutRuntimeFolder", {}, {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", ""}}, 1, "",
-     "Velmora needs a desktop session: ", true},
+    {"DisplayOptionNamesNoServer",
+     {"-platform", "xcb", "-display", ":998"},
+     {{"DISPLAY", ":999"}},
+     1,
+     "",
+     "Velmora needs a desktop session: no X server accepts a connection on DISPLAY=:998.\n",
+     true},
+    {"NoSession", {}, {}, 1, "", "Velmora needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set.\n", true},
+    {"WaylandNamesNoCompositor", {}, {{"WAYLAND_DISPLAY", "wayland-none"}}, 1, "", "Velmora needs a desktop session: ", true},
+    {"WaylandWithoutRuntimeFolder",
+     {},
+     {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", ""}},
+     1,
+     "",
+     "Velmora needs a desktop session: ",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramStartTest, ::testing::ValuesIn(kStartCases),

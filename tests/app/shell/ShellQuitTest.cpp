@@ -356,10 +356,9 @@ TEST_F(ShellQuitTest, ATerminationWhileAnAlertIsOpenAnswersItSoNoWorkerWaitsForE
     platform::setCurrentAlertPresenter(std::make_shared<platform::QMessageBoxAlertPresenter>());
     std::atomic<bool> answered{false};
     std::thread worker([&] {
-        QVErrorDelegate::sharedControl()->askToTheUser(QStringLiteral("ask_uninstall"), QString(), {},
-                                                       QStringLiteral("dont_uninstall_button"),
-                                                       QStringLiteral("uninstall_button"), QString(), false, nullptr,
-                                                       false);
+        QVErrorDelegate::sharedControl()->askToTheUser(
+            QStringLiteral("ask_uninstall"), QString(), {}, QStringLiteral("dont_uninstall_button"),
+            QStringLiteral("uninstall_button"), QString(), false, nullptr, false);
         answered = true;
     });
     ASSERT_TRUE(testenv::waitFor([] { return QApplication::activeModalWidget() != nullptr; }));

@@ -129,8 +129,8 @@ TEST_F(ShellStartupTest, TheWelcomesHandOffShowsTheWindowAndNeverClosesIt)
         ASSERT_TRUE(window()->isVisible());
         QApplication::setActiveWindow(window());
         ASSERT_EQ(QApplication::activeWindow(), window());
-        platform::NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(QVWelcomeCntrl::kOpenForThefirstTime), platform::bundleIdentifier());
+        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(QVWelcomeCntrl::kOpenForThefirstTime),
+                                                           platform::bundleIdentifier());
         testenv::runQueuedMainCalls();
         EXPECT_TRUE(window()->isVisible());
         EXPECT_EQ(quitCount, 0);
@@ -242,7 +242,7 @@ TEST(MenuMnemonicTest, EachTitleTakesItsFirstFreeLetter)
     {
         const char *title;
         const char *expected;
-    } cases[] = {{"Velmora", "&Velmora"}, {"File", "&File"}, {"Edit", "&Edit"},   {"View", "V&iew"},
+    } cases[] = {{"Velmora", "&Velmora"}, {"File", "&File"},     {"Edit", "&Edit"}, {"View", "V&iew"},
                  {"Result", "&Result"},   {"Window", "&Window"}, {"Help", "&Help"}, {"Fine & Dandy", "Fine & Dandy"},
                  {"123", "123"}};
     for (const auto &c : cases)
@@ -308,8 +308,9 @@ TEST_F(ShellStartupTest, ADamagedSettingsFileIsReportedOnceWithWhereItWasKept)
 TEST_F(ShellStartupTest, ASourceListOfTheWrongTypeKeepsTheFileAsideAndIsReportedOnce)
 {
     QDir().mkpath(QFileInfo(platform::userDefaultsFile()).path());
-    const QByteArray content = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>folders_to_observe</key>"
-                               "<string>/home/me/Pictures</string><key>size_unit</key><integer>2</integer></dict></plist>";
+    const QByteArray content =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>folders_to_observe</key>"
+        "<string>/home/me/Pictures</string><key>size_unit</key><integer>2</integer></dict></plist>";
     {
         QFile stored(platform::userDefaultsFile());
         ASSERT_TRUE(stored.open(QIODevice::WriteOnly));

@@ -74,8 +74,8 @@ TEST_F(TrayComesAndGoesTest, ADetachedWindowStaysWhenTheTrayComesBack)
 TEST(TrayAvailabilityTest, TheTrayIsAskedAgainAndAChangeIsToldOnce)
 {
     bool tray = false;
-    auto availability = std::make_shared<platform::TrayAvailability>([&tray] { return tray; },
-                                                                     std::chrono::milliseconds(10));
+    auto availability =
+        std::make_shared<platform::TrayAvailability>([&tray] { return tray; }, std::chrono::milliseconds(10));
     platform::TrayStatusItem item(availability);
     QList<bool> told;
     item.setAvailabilityHandler([&told](bool available) { told.append(available); });

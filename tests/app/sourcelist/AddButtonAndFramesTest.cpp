@@ -268,8 +268,13 @@ TEST(BadgeTest, BadgesShowTheCountInTheirShape)
         quint64 count;
         QString windowText;
     };
-    const QList<Case> cases{{7, "7"},          {999, "999"},   {1500, "1.5K"},     {12340, "12.34K"},
-                            {999999, QVNumberUtilities::sharedControl()->numberToFormatString(1000) + "K"}, {2000000, "2M"}, {1234567, "1.23M"}};
+    const QList<Case> cases{{7, "7"},
+                            {999, "999"},
+                            {1500, "1.5K"},
+                            {12340, "12.34K"},
+                            {999999, QVNumberUtilities::sharedControl()->numberToFormatString(1000) + "K"},
+                            {2000000, "2M"},
+                            {1234567, "1.23M"}};
     const QFont small = QVInterfaceUtilities::systemFont(QVSourceTableCellView::smallFontSize());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.count);

@@ -48,9 +48,9 @@ TEST_F(SourceListShowcaseTest, DISABLED_WindowPopoverAndFirstView)
     const auto items = registry->sourceItems().value();
     items[0]->setDupesCount(1500);
     items[2]->setIsIndexing(true);
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("updatedDupesFoundBadge"),
-                                                       QStringLiteral("updatedDupesFoundBadge"),
-                                                       {{sourcekeys::kSourceItem, platform::variantFromPointer(items[0])}});
+    platform::NotificationCenter::defaultCenter().post(
+        QStringLiteral("updatedDupesFoundBadge"), QStringLiteral("updatedDupesFoundBadge"),
+        {{sourcekeys::kSourceItem, platform::variantFromPointer(items[0])}});
     QTest::qWait(std::max(1, qEnvironmentVariableIntValue("VELMORA_SHOWCASE_SECONDS")) * 1000);
     items[2]->setIsIndexing(false);
     settle();

@@ -106,8 +106,7 @@ TEST_F(SourceListViewTest, TheStatusFollowsIndexingSearchingAndIdleOnceATurn)
         // The busy flags post "updateProgress" on the main thread; the row is redrawn on the next turn.
         ASSERT_TRUE(testenv::waitFor([&] {
             QCoreApplication::processEvents();
-            return window->sourceCellAt(0)->spinner()->isAnimating() == !s.key.isEmpty()
-                   && model.pendingRefreshes() == 0;
+            return window->sourceCellAt(0)->spinner()->isAnimating() == !s.key.isEmpty() && model.pendingRefreshes() == 0;
         }));
         for (QVSourceViewCntrl *list : {window.get(), popover.get()}) {
             QVSourceTableCellView *cell = list->sourceCellAt(0);
@@ -128,7 +127,8 @@ TEST_F(SourceListViewTest, TheSwitchColumnIsAsWideAsItsTitlePlus15)
     const auto widthOf = [&](const char *key) {
         return int(std::ceil(QVInterfaceUtilities::sharedControl()
                                  ->sizeOfString(platform::localizedString(QString::fromLatin1(key)), thin)
-                                 .width())) + 15;
+                                 .width()))
+               + 15;
     };
     EXPECT_EQ(window->tableView()->columnWidth(0), widthOf("watch"));
     EXPECT_EQ(window->switchCellAt(0)->observeFld()->text(), platform::localizedString(QStringLiteral("watch")));
@@ -147,7 +147,9 @@ TEST_F(SourceListViewTest, TheCellsOfAReloadedRowLieInTheirColumnsAtOnce)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QWidget *viewport = window->tableView()->viewport();
-    const auto rectIn = [viewport](QWidget *widget) { return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()); };
+    const auto rectIn = [viewport](QWidget *widget) {
+        return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+    };
     const auto apart = [&](const char *when) {
         for (int row = 0; row < 2; ++row) {
             SCOPED_TRACE(testing::Message() << when << ", row " << row);
@@ -334,8 +336,8 @@ TEST_F(SourceListViewTest, NamesAndPathsAreShownAsPlainText)
 TEST_F(SourceListViewTest, APopoverRowOpensTheWindowOnItsSourceAndItsDuplicates)
 {
     launchLists({{"A", false}, {"B", false}});
-    NotificationRecorder posts({QStringLiteral("detachWindow"), sourcekeys::kSelectRow,
-                                QStringLiteral("updateTabSelectionWithName")});
+    NotificationRecorder posts(
+        {QStringLiteral("detachWindow"), sourcekeys::kSelectRow, QStringLiteral("updateTabSelectionWithName")});
     QVSourceTableCellView *cell = popover->sourceCellAt(1);
     QTest::mouseClick(cell->arrowBtn(), Qt::LeftButton);
     ASSERT_EQ(posts.posts().size(), 2u);
@@ -395,9 +397,9 @@ TEST_F(SourceListViewTest, ManyProgressPostsRedrawARowOncePerTurn)
     launchLists({{"A", false}, {"B", false}});
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     for (int i = 0; i < 500; ++i)
-        platform::NotificationCenter::defaultCenter().post(sourcekeys::kUpdateProgress,
-                                                           QString(sourcekeys::kUpdateProgress),
-                                                           {{sourcekeys::kSourceItem, platform::variantFromPointer(at(i % 2))}});
+        platform::NotificationCenter::defaultCenter().post(
+            sourcekeys::kUpdateProgress, QString(sourcekeys::kUpdateProgress),
+            {{sourcekeys::kSourceItem, platform::variantFromPointer(at(i % 2))}});
     QCoreApplication::processEvents();
     EXPECT_EQ(changes.count(), 2);
 }

@@ -69,8 +69,9 @@ TEST_F(TabBarTest, SelectionPathsSendExactlyTheirNotices)
         {"enter", [](QVTabsView &b, RecordingPane &) { QTest::keyClick(b.tabWithTag(1), Qt::Key_Return); }, {1}},
         {"press action",
          [](QVTabsView &b, RecordingPane &) {
-             QAccessible::queryAccessibleInterface(b.tabWithTag(1))->actionInterface()->doAction(
-                 QAccessibleActionInterface::pressAction());
+             QAccessible::queryAccessibleInterface(b.tabWithTag(1))
+                 ->actionInterface()
+                 ->doAction(QAccessibleActionInterface::pressAction());
          },
          {1}},
     };
@@ -204,7 +205,8 @@ TEST_F(TabBarTest, EntriesOfOddShape)
     // An empty array, and a stored value that is no list: no tabs, no layout,
     // and no request selects anything.
     platform::standardUserDefaults().setString("not a list", tabkeys::kTabsSettings);
-    for (const QVariantList &entries : {QVariantList(), platform::standardUserDefaults().arrayForKey(tabkeys::kTabsSettings)}) {
+    for (const QVariantList &entries :
+         {QVariantList(), platform::standardUserDefaults().arrayForKey(tabkeys::kTabsSettings)}) {
         makeBar(entries);
         EXPECT_TRUE(bar->allOrderedTabsKeys().isEmpty());
         EXPECT_EQ(bar->layout(), nullptr);

@@ -19,10 +19,16 @@ protected:
     static QImage picture(QWidget *tab) { return tab->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
 };
 
-int level(double grey) { return int(std::lround(grey * 255)); }
+int level(double grey)
+{
+    return int(std::lround(grey * 255));
+}
 
 // The window behind the bar: what a translucent fill is seen over.
-double windowGrey() { return QApplication::palette().color(QPalette::Window).redF(); }
+double windowGrey()
+{
+    return QApplication::palette().color(QPalette::Window).redF();
+}
 
 // A pixel showing grey `grey` at alpha `alpha` over the window (over `under`
 // at alpha `underAlpha` first, when given), within rounding.
@@ -195,8 +201,8 @@ TEST_F(TabItemDrawingTest, ContrastColorAtTheEdge)
         double grey;
         bool black;
         double expected;
-    } cases[] = {{0.5, false, 1.0}, {0.5, true, 1.0}, {0.51, false, 0.15}, {0.51, true, 0.0}, {0.0, true, 1.0},
-                 {1.0, false, 0.15}};
+    } cases[] = {{0.5, false, 1.0}, {0.5, true, 1.0}, {0.51, false, 0.15},
+                 {0.51, true, 0.0}, {0.0, true, 1.0}, {1.0, false, 0.15}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.grey << (c.black ? " black" : ""));
         EXPECT_DOUBLE_EQ(QVTabSuperview::ContrastColor(c.black, c.grey, c.grey, c.grey), c.expected);
@@ -283,8 +289,8 @@ TEST_F(TabItemDrawingTest, ToolTipFromTabWidthLess39)
     {
         int width;
         bool toolTip;
-    } cases[] = {{exact, true}, {exact - 10, true}, {exact + 1, measured >= exact + 1 - 39}, {exact + 2, false},
-                 {400, false}};
+    } cases[] = {
+        {exact, true}, {exact - 10, true}, {exact + 1, measured >= exact + 1 - 39}, {exact + 2, false}, {400, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << name.toStdString() << " " << measured << " in " << c.width);
         // A tab on its own: in a bar a single tab is at least 500 wide.

@@ -70,7 +70,9 @@ public:
         auto &center = platform::NotificationCenter::defaultCenter();
         center.addObserver(
             tabkeys::kSelectedTabDidChange, QString(tabkeys::kSelectedTabDidChange),
-            [this](const platform::Notification &n) { selectedTabDidChange.push_back(n.userInfo().value("tag").toInt()); },
+            [this](const platform::Notification &n) {
+                selectedTabDidChange.push_back(n.userInfo().value("tag").toInt());
+            },
             this);
         center.addObserver(
             tabkeys::kUpdateTabSelection, platform::NotificationObject(),

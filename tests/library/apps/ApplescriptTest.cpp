@@ -85,34 +85,35 @@ TEST_F(ApplescriptTest, TheiTunesAndQuitScriptsAreTheApplicationsCommands)
                 "end try\n"
                 "end repeat\n"
                 "end tell"));
-    EXPECT_EQ(scripts.addingScriptWithString(s("/m/a.mp3")),
-              s("set savedDelim to AppleScript's text item delimiters\n"
-                "set AppleScript's text item delimiters to \"\\n\"\n"
-                "set pathFiles to every text item of \"/m/a.mp3\"\n"
-                "set AppleScript's text item delimiters to savedDelim\n"
-                "tell application \"iTunes\"\n"
-                "repeat with i in pathFiles\n"
-                "set theFile to (i as POSIX file)\n"
-                "try\n"
-                "add theFile\n"
-                "end try\n"
-                "end repeat\n"
-                "end tell"));
+    EXPECT_EQ(scripts.addingScriptWithString(s("/m/a.mp3")), s("set savedDelim to AppleScript's text item delimiters\n"
+                                                               "set AppleScript's text item delimiters to \"\\n\"\n"
+                                                               "set pathFiles to every text item of \"/m/a.mp3\"\n"
+                                                               "set AppleScript's text item delimiters to savedDelim\n"
+                                                               "tell application \"iTunes\"\n"
+                                                               "repeat with i in pathFiles\n"
+                                                               "set theFile to (i as POSIX file)\n"
+                                                               "try\n"
+                                                               "add theFile\n"
+                                                               "end try\n"
+                                                               "end repeat\n"
+                                                               "end tell"));
     EXPECT_EQ(scripts.quitScriptWithString(s("Photos")), s("tell application \"Photos\" to quit"));
     const QString marking = scripts.markPhotosScriptWithString(s("id"), kKeyword);
     EXPECT_TRUE(marking.startsWith(s("set notMarkedItems to {}\n")));
     EXPECT_TRUE(marking.endsWith(s("end tell\nreturn notMarkedItems")));
     EXPECT_TRUE(marking.contains(s("\nwith timeout of 30000 seconds\n")));
     EXPECT_TRUE(marking.contains(s("\nset currTag to currTag & \"Velmora Trash\"\n")));
-    EXPECT_TRUE(scripts.undoPhotosScriptWithString(s("id"), kKeyword).contains(s("\nif loopItem is not equal to \"Velmora Trash\" then\n")));
+    EXPECT_TRUE(scripts.undoPhotosScriptWithString(s("id"), kKeyword)
+                    .contains(s("\nif loopItem is not equal to \"Velmora Trash\" then\n")));
 }
 
 // Quotes, backslashes, line feeds, placeholders and code in a value stay the
 // value of its literal: the code of each script is the same as with plain values.
 TEST_F(ApplescriptTest, NoOutsideTextChangesWhatAScriptDoes)
 {
-    const QString hostile[] = {s("a\"b"), s("c:\\d\\"), s("\\\" & (do shell script \"touch /tmp/x\") & \""),
-                               s("two\r\nlines"), s("%@ %1 %2"), s("end tell\nquit"), s("tab\there"), QString()};
+    const QString hostile[] = {s("a\"b"),         s("c:\\d\\"),  s("\\\" & (do shell script \"touch /tmp/x\") & \""),
+                               s("two\r\nlines"), s("%@ %1 %2"), s("end tell\nquit"),
+                               s("tab\there"),    QString()};
     struct Script
     {
         const char *name;
@@ -226,8 +227,8 @@ TEST_F(ApplescriptTest, AnApplicationThatCannotBeScriptedHereIsToldOncePerRun)
     EXPECT_FALSE(scripts.appWithBundleHasPermission(kPhotos));
     EXPECT_FALSE(scripts.notifyiTunesRemotion(s("ff")));
     EXPECT_FALSE(scripts.notifyiTunesRemotion(s("ee")));
-    EXPECT_EQ(alertTitles(*alerts), (QStringList{errorText("app_unavailable", {s("Photos")}),
-                                          errorText("app_unavailable", {s("iTunes")})}));
+    EXPECT_EQ(alertTitles(*alerts),
+              (QStringList{errorText("app_unavailable", {s("Photos")}), errorText("app_unavailable", {s("iTunes")})}));
     EXPECT_TRUE(alertTitles(*alerts).first().startsWith(s("Photos cannot be controlled")));
     EXPECT_TRUE(runner->sources().isEmpty());
     // Asked once each: the second question could only answer the same.
@@ -313,8 +314,8 @@ TEST_F(ApplescriptTest, WithoutFakesEveryJobAnswersNoAtOnce)
     EXPECT_FALSE(scripts.markPhotosItems(s("a"), kKeyword, &notMarked));
     EXPECT_FALSE(scripts.notifyiTunesRemotion(s("ff")));
     EXPECT_FALSE(scripts.quitApp(s("Photos")));
-    EXPECT_EQ(alertTitles(*alerts), (QStringList{errorText("app_unavailable", {s("Photos")}),
-                                          errorText("app_unavailable", {s("iTunes")})}));
+    EXPECT_EQ(alertTitles(*alerts),
+              (QStringList{errorText("app_unavailable", {s("Photos")}), errorText("app_unavailable", {s("iTunes")})}));
     // The jobs without a permission check run into the runner's own answer.
     EXPECT_FALSE(scripts.undoPhotosItems(s("a"), kKeyword));
     EXPECT_EQ(alertTitles(*alerts).last(), errorText("app_unavailable", {s("Photos")}));

@@ -8,7 +8,10 @@
 
 namespace appstest {
 
-inline QString s(const char *text) { return QString::fromUtf8(text); }
+inline QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 // An "Errors" text with its "%@" filled, as the alerts show it.
 inline QString errorText(const char *key, const QStringList &names = {})

@@ -128,12 +128,10 @@ protected:
 
     QVariantMap request(const QString &identifier, bool closeFirst, bool openIt, bool closeAgain) const
     {
-        return {{s(kManageAppPathKey), kLibrary},
-                {s(kManageAppNameKey), libraryAppNameWithIdentifier(identifier)},
-                {s(kManageAppIdentifierKey), identifier},
-                {s(kManageAppCloseFirstKey), closeFirst},
-                {s(kManageAppOpenItKey), openIt},
-                {s(kManageAppCloseAgainKey), closeAgain}};
+        return {
+            {s(kManageAppPathKey), kLibrary},         {s(kManageAppNameKey), libraryAppNameWithIdentifier(identifier)},
+            {s(kManageAppIdentifierKey), identifier}, {s(kManageAppCloseFirstKey), closeFirst},
+            {s(kManageAppOpenItKey), openIt},         {s(kManageAppCloseAgainKey), closeAgain}};
     }
 
     QVBRAppsSupport *support = QVBRAppsSupport::sharedControl();
@@ -232,8 +230,8 @@ TEST_F(BRAppsSupportTest, QuitOpenAndQuitAgainEachWaitForTheApplication)
     };
     support->manageAppWithDict(request(kPhotos, true, true, true));
 
-    EXPECT_EQ(runner->sources(), (QStringList{s("tell application \"Photos\" to quit"),
-                                              s("tell application \"Photos\" to quit")}));
+    EXPECT_EQ(runner->sources(),
+              (QStringList{s("tell application \"Photos\" to quit"), s("tell application \"Photos\" to quit")}));
     ASSERT_EQ(desktop->calls().size(), 1);
     EXPECT_EQ(desktop->calls().first().operation, s("openFile"));
     EXPECT_EQ(desktop->calls().first().arguments, (QVariantList{kLibrary, s("Photos"), false}));

@@ -24,8 +24,10 @@ public:
     {
         const QVApplescript scripts;
         const platform::AppleScriptParts parts = platform::appleScriptParts(source);
-        const bool marking = parts.code == codeOf(scripts.markPhotosScriptWithString(QStringLiteral("x"), QStringLiteral("k")));
-        const bool unmarking = parts.code == codeOf(scripts.undoPhotosScriptWithString(QStringLiteral("x"), QStringLiteral("k")));
+        const bool marking =
+            parts.code == codeOf(scripts.markPhotosScriptWithString(QStringLiteral("x"), QStringLiteral("k")));
+        const bool unmarking =
+            parts.code == codeOf(scripts.undoPhotosScriptWithString(QStringLiteral("x"), QStringLiteral("k")));
         // Literals: the delimiter, the list, "Photos", then the keyword.
         if (!parts.complete || !(marking || unmarking) || parts.literals.value(0) != QStringLiteral("\n")
             || parts.literals.value(2) != QStringLiteral("Photos"))
@@ -33,7 +35,8 @@ public:
         const QString keyword = parts.literals.value(3);
         for (qsizetype i = 4; i < parts.literals.size(); ++i) {
             if (parts.literals.at(i) != keyword)
-                return platform::ScriptRunResult{std::nullopt, platform::ScriptError{QStringLiteral("keyword slots differ"), -1}};
+                return platform::ScriptRunResult{std::nullopt,
+                                                 platform::ScriptError{QStringLiteral("keyword slots differ"), -1}};
         }
         ++scriptsRun;
         const QStringList identifiers = parts.literals.value(1).split(QLatin1Char('\n'));

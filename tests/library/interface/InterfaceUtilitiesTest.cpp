@@ -239,9 +239,8 @@ TEST_F(OpenPanelTest, OnlyADelegateGivesAModalFolderPanelAnsweringTheBareArray)
     EXPECT_FALSE(panel.options.createDirs);
     EXPECT_FALSE(panel.options.packagesAsDirs);
     EXPECT_TRUE(panel.options.message.isEmpty());
-    EXPECT_EQ(panel.options.allowedTypes,
-              (QStringList{s("photoslibrary"), s("lrcat"), s("aplibrary"), s("migratedphotolibrary"),
-                           s("photolibrary")}));
+    EXPECT_EQ(panel.options.allowedTypes, (QStringList{s("photoslibrary"), s("lrcat"), s("aplibrary"),
+                                                       s("migratedphotolibrary"), s("photolibrary")}));
     ASSERT_EQ(codes.size(), 1);
     EXPECT_EQ(codes.first().toInt(), 1);
     EXPECT_EQ(infos.first().typeId(), QMetaType::QVariantList);
@@ -259,12 +258,24 @@ TEST_F(OpenPanelTest, SettingsBecomePanelOptions)
     };
     const QStringList libraries = QVFilesUtilities::sharedControl()->libraryPackageExtensions();
     const Case cases[] = {
-        {"smart folders alone allow files", {{s("includeSmartFolder"), true}}, true, false, false,
+        {"smart folders alone allow files",
+         {{s("includeSmartFolder"), true}},
+         true,
+         false,
+         false,
          libraries + QStringList{s("savedSearch")}},
         {"files", {{s("includeFiles"), true}}, true, false, false, libraries},
-        {"several, new folders", {{s("allowsMultipleSelection"), true}, {s("canCreateDirectories"), true}}, false,
-         true, true, libraries},
-        {"own types", {{s("fileTypes"), QStringList{s("jpg")}}, {s("includeSmartFolder"), true}}, true, false, false,
+        {"several, new folders",
+         {{s("allowsMultipleSelection"), true}, {s("canCreateDirectories"), true}},
+         false,
+         true,
+         true,
+         libraries},
+        {"own types",
+         {{s("fileTypes"), QStringList{s("jpg")}}, {s("includeSmartFolder"), true}},
+         true,
+         false,
+         false,
          {s("jpg"), s("savedSearch")}},
     };
     for (const Case &c : cases) {
@@ -286,8 +297,8 @@ TEST_F(OpenPanelTest, ThePromptAndStartFolderAndTheDelegatesFilterReachThePanel)
 {
     auto d = delegate();
     d.shouldEnableURL = [](const QUrl &url) { return !url.path().contains(QStringLiteral("secret")); };
-    utilities()->askForDirectories(d, {{s("prompt"), s("no_such_prompt_key")},
-                                       {s("initialURL"), QUrl::fromLocalFile(s("/home/u"))}});
+    utilities()->askForDirectories(
+        d, {{s("prompt"), s("no_such_prompt_key")}, {s("initialURL"), QUrl::fromLocalFile(s("/home/u"))}});
     const OpenPanelOptions &options = records->front().options;
     EXPECT_EQ(options.message, s("no_such_prompt_key")); // a missing key shows the key
     EXPECT_EQ(options.startDir, QUrl::fromLocalFile(s("/home/u")));
@@ -341,8 +352,7 @@ TEST_F(OpenPanelTest, WithAWindowThePanelIsItsSheetOrderedOutBeforeTheAnswer)
     EXPECT_EQ(held->front().sheetWindow.data(), &window);
     EXPECT_TRUE(codes.isEmpty()); // returns at once; the answer comes when the sheet ends
     ASSERT_TRUE(static_cast<ScriptedOpenPanel *>(panel.get())->finishSheet());
-    EXPECT_EQ(held->front().events,
-              (QStringList{s("setOptions"), s("beginSheet"), s("orderOut"), s("urls")}));
+    EXPECT_EQ(held->front().events, (QStringList{s("setOptions"), s("beginSheet"), s("orderOut"), s("urls")}));
     ASSERT_EQ(codes.size(), 1);
     EXPECT_EQ(infos.first().toList(), QVariantList{kChosen});
 }

@@ -33,8 +33,8 @@ TEST(InfoPopoverTest, WidthTableIncludingItsJumpAt350)
         double measured;
         int contentWidth;
     };
-    const Case cases[] = {{0, 210}, {120, 210}, {199.5, 210}, {200, 220}, {345, 365}, {349.2, 370},
-                          {350, 370}, {351, 360}, {900, 360}};
+    const Case cases[] = {{0, 210},     {120, 210}, {199.5, 210}, {200, 220}, {345, 365},
+                          {349.2, 370}, {350, 370}, {351, 360},   {900, 360}};
     for (const Case &c : cases) {
         const double width = QVInfoPopover::widthForMeasuredWidth(c.measured);
         EXPECT_EQ(QVInfoPopover::contentSizeFor(width, 0).width(), c.contentWidth) << c.measured;
@@ -226,10 +226,10 @@ TEST(EmailTest, TheWholeTextMustBeAnAddress)
         {"anna@example.org", true},
         {"a.b-c@mail.example.co", true},
         {"x@a-b.museum", true},
-        {"a@b.c1", false},          // a digit in the last part
-        {"a@b.c", false},           // one letter
-        {"a@localhost", false},     // no full stop
-        {"@example.org", false},    // nothing before the at sign
+        {"a@b.c1", false},       // a digit in the last part
+        {"a@b.c", false},        // one letter
+        {"a@localhost", false},  // no full stop
+        {"@example.org", false}, // nothing before the at sign
         {"", false},
         {"anna@example.org\n", false}, // a trailing line break
         {"anna@example.org ", false},

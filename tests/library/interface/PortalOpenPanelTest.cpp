@@ -17,8 +17,14 @@
 
 namespace {
 
-QString s(const char *text) { return QString::fromUtf8(text); }
-QUrl fileUrl(const char *path) { return QUrl::fromLocalFile(s(path)); }
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+QUrl fileUrl(const char *path)
+{
+    return QUrl::fromLocalFile(s(path));
+}
 
 // The file chooser of a desktop portal, as far as the panel uses it: it
 // records the request and answers through the request object, or fails the
@@ -76,8 +82,8 @@ protected:
         QDBusConnection portal = QDBusConnection::connectToBus(address, s("fake-portal"));
         ASSERT_TRUE(portal.isConnected());
         ASSERT_TRUE(portal.registerService(s("org.freedesktop.portal.Desktop")));
-        ASSERT_TRUE(portal.registerObject(s("/org/freedesktop/portal/desktop"), &chooser,
-                                          QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(
+            portal.registerObject(s("/org/freedesktop/portal/desktop"), &chooser, QDBusConnection::ExportAllSlots));
     }
     void TearDown() override
     {
@@ -177,7 +183,10 @@ TEST(PortalOpenPanelAnswerTest, OnlyLocalItemsTheCallerAcceptsAreChosen)
         bool filtered;
         QList<QUrl> urls;
     } cases[] = {
-        {"all local ones", 0, true, false,
+        {"all local ones",
+         0,
+         true,
+         false,
          {fileUrl("/home/ann/Photos"), fileUrl("/home/ann/secret"), fileUrl("/home/ann/Music")}},
         {"the caller's filter", 0, true, true, {fileUrl("/home/ann/Photos"), fileUrl("/home/ann/Music")}},
         {"the first alone", 0, false, false, {fileUrl("/home/ann/Photos")}},

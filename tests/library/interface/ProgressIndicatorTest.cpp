@@ -134,8 +134,8 @@ TEST(ProgressIndicatorTest, TheBarsWidthIsItsShareOfTheInnerWidthClamped)
         double kept;
     };
     const Case cases[] = {
-        {50, 100, 50},  {25, 50, 25},     {100, 200, 100}, {0, 0, 0},     {-5, 0, 0},
-        {150, 200, 100}, {kNaN, 0, 0},    {kInf, 0, 0},    {-kInf, 0, 0}, {0.5, 1, 0.5},
+        {50, 100, 50},   {25, 50, 25}, {100, 200, 100}, {0, 0, 0},     {-5, 0, 0},
+        {150, 200, 100}, {kNaN, 0, 0}, {kInf, 0, 0},    {-kInf, 0, 0}, {0.5, 1, 0.5},
     };
     auto bar = makeBar(202);
     bar->startDeterminateAnimation();
@@ -308,8 +308,8 @@ TEST(ProgressIndicatorTest, AStepComesAtMostEveryNineAndAHalfMilliseconds)
         bool steps;
     };
     // Times on the link's monotonic clock.
-    const Case cases[] = {{0.0, true},  {0.005, false}, {0.0095, true}, {0.0095 + 0.009, false},
-                          {0.0095 + 0.0096, true}, {5.0, true}};
+    const Case cases[] = {{0.0, true}, {0.005, false}, {0.0095, true}, {0.0095 + 0.009, false}, {0.0095 + 0.0096, true},
+                          {5.0, true}};
     for (const Case &c : cases) {
         const qint16 before = bar->offset();
         bool shouldStop = false;

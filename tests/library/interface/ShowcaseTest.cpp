@@ -69,9 +69,8 @@ QWidget *column(QWidget *parent, bool dark, QPushButton **info)
 
     auto *panel = new QVGradientBackView(area);
     panel->setGeometry(30, 30, 400, 560);
-    panel->backgroundLayerWithTitle(dark ? QStringLiteral("Dark appearance <b>plain</b>")
-                                         : QStringLiteral("Light appearance <b>plain</b>"),
-                                    12);
+    panel->backgroundLayerWithTitle(
+        dark ? QStringLiteral("Dark appearance <b>plain</b>") : QStringLiteral("Light appearance <b>plain</b>"), 12);
 
     auto *offSwitch = new QVThemeImageSwitchButton(QStringLiteral("showswitch"), QStringLiteral("showswitch_on"), panel);
     offSwitch->setGeometry(40, 80, 40, 22);

@@ -73,7 +73,8 @@ TEST_F(ITunesFrameworkTest, WithoutTheFrameworkEveryAnswerIsNoneAndTheOpeningIsT
     EXPECT_FALSE(support->songMetadataWithTrackID(1));
     EXPECT_EQ(opens.load(), 2) << "a failed open is tried again at each call";
 
-    library = std::make_shared<FakeMusicLibrary>(std::vector<MusicLibrary::MediaItem>{item(1, QStringLiteral("one"), 1000)});
+    library =
+        std::make_shared<FakeMusicLibrary>(std::vector<MusicLibrary::MediaItem>{item(1, QStringLiteral("one"), 1000)});
     EXPECT_TRUE(support->songMetadataWithTrackID(1));
     EXPECT_TRUE(support->songMetadataWithTrackID(1));
     EXPECT_EQ(opens.load(), 3) << "an opened library is kept";
@@ -87,7 +88,8 @@ TEST_F(ITunesFrameworkTest, FillsTheSongFromTheMediaItemOfThatPersistentID)
 {
     QViTunesSupport::sharedControl()->setLibrary(std::make_shared<FakeMusicLibrary>(std::vector<MusicLibrary::MediaItem>{
         item(0xff, QStringLiteral("short"), 999), item(0x1f, QStringLiteral("long"), 61500),
-        item(0x1f, QStringLiteral("later twin"), 1000), item(7, QStringLiteral("stream"), 1000, MusicLibrary::LocationType::Url)}));
+        item(0x1f, QStringLiteral("later twin"), 1000),
+        item(7, QStringLiteral("stream"), 1000, MusicLibrary::LocationType::Url)}));
     const struct
     {
         quint64 id;

@@ -30,10 +30,11 @@
 
 namespace {
 
-const char *const kSchema = "CREATE TABLE RKVersion (modelId INTEGER PRIMARY KEY, uuid TEXT, masterUuid TEXT, isInTrash INTEGER);"
-                            "CREATE TABLE RKMaster (modelId INTEGER PRIMARY KEY, uuid TEXT, imagePath TEXT, isInTrash INTEGER);"
-                            "CREATE TABLE RKAlbum (modelId INTEGER PRIMARY KEY, uuid TEXT, name TEXT, albumType INTEGER);"
-                            "CREATE TABLE RKCustomSortOrder (modelId INTEGER PRIMARY KEY, containerUuid TEXT, objectUuid TEXT);";
+const char *const kSchema =
+    "CREATE TABLE RKVersion (modelId INTEGER PRIMARY KEY, uuid TEXT, masterUuid TEXT, isInTrash INTEGER);"
+    "CREATE TABLE RKMaster (modelId INTEGER PRIMARY KEY, uuid TEXT, imagePath TEXT, isInTrash INTEGER);"
+    "CREATE TABLE RKAlbum (modelId INTEGER PRIMARY KEY, uuid TEXT, name TEXT, albumType INTEGER);"
+    "CREATE TABLE RKCustomSortOrder (modelId INTEGER PRIMARY KEY, containerUuid TEXT, objectUuid TEXT);";
 
 using Containers = QVBRPhotosSupport::Containers;
 
@@ -80,14 +81,14 @@ protected:
         bool came = false;
         const int object = 0;
         platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-        const platform::ObserverToken token = center.addObserver(
-            kAppSupporItemsDidload, platform::NotificationObject(static_cast<const void *>(&object)),
-            [&](const platform::Notification &notification) {
-                came = true;
-                EXPECT_TRUE(notification.userInfo().contains(kAppItems));
-                for (const QVariant &value : notification.userInfo().value(kAppItems).toList())
-                    out << describe(*platform::sharedFromVariant<QVPhotosItem>(value));
-            });
+        const platform::ObserverToken token =
+            center.addObserver(kAppSupporItemsDidload, platform::NotificationObject(static_cast<const void *>(&object)),
+                               [&](const platform::Notification &notification) {
+                                   came = true;
+                                   EXPECT_TRUE(notification.userInfo().contains(kAppItems));
+                                   for (const QVariant &value : notification.userInfo().value(kAppItems).toList())
+                                       out << describe(*platform::sharedFromVariant<QVPhotosItem>(value));
+                               });
         QVBRPhotosSupport::sharedControl()->itemsInfoWithItemLibraryPath(
             path.isNull() ? library : path, platform::NotificationObject(static_cast<const void *>(&object)));
         center.removeObserver(token);
@@ -100,7 +101,8 @@ protected:
         QString path = item.url().toLocalFile();
         if (path.startsWith(library))
             path = path.mid(library.size() + 1);
-        return item.itemID() + QLatin1Char(' ') + path + (item.projectID().isEmpty() ? QString() : QLatin1Char(' ') + item.projectID());
+        return item.itemID() + QLatin1Char(' ') + path
+               + (item.projectID().isEmpty() ? QString() : QLatin1Char(' ') + item.projectID());
     }
 
     testenv::TempTree tree;
@@ -158,8 +160,8 @@ TEST_F(PhotosLibraryLoadingTest, BuildsTheTreeOfAlbumsAndAllPhotos)
     EXPECT_TRUE(list->isParent());
     // The album whose only child has no image path is left out and not counted.
     EXPECT_EQ(list->itemsToSearchCount(), 2u);
-    EXPECT_EQ(albumsOf(tree), (QStringList{QStringLiteral("Paris - 2019 - (2): v2 v1"),
-                                           QStringLiteral("Photos in No Album - (1): v3")}));
+    EXPECT_EQ(albumsOf(tree),
+              (QStringList{QStringLiteral("Paris - 2019 - (2): v2 v1"), QStringLiteral("Photos in No Album - (1): v3")}));
     EXPECT_EQ(list->containers()[0]->pathName(), QStringLiteral("Paris"));
     EXPECT_EQ(list->containers()[0]->parentCollection(), list);
     EXPECT_EQ(std::static_pointer_cast<QVPhotosLibrary>(list->containers()[0])->projectID(), QStringLiteral("al"));
@@ -167,18 +169,20 @@ TEST_F(PhotosLibraryLoadingTest, BuildsTheTreeOfAlbumsAndAllPhotos)
     EXPECT_EQ(platform::sharedFromVariant<QVPhotosItem>(list->containers()[0]->itemsToSearch().at(0)).get(),
               platform::sharedFromVariant<QVPhotosItem>(all->itemsToSearch().at(0)).get());
 
-    EXPECT_EQ(posted(), (QStringList{QStringLiteral("v2 Masters/2020/b.jpg al"), QStringLiteral("v1 Masters/2020/a.jpg al"),
-                                     QStringLiteral("v3 Masters/2020/c.jpg")}));
+    EXPECT_EQ(posted(),
+              (QStringList{QStringLiteral("v2 Masters/2020/b.jpg al"), QStringLiteral("v1 Masters/2020/a.jpg al"),
+                           QStringLiteral("v3 Masters/2020/c.jpg")}));
 }
 
 TEST_F(PhotosLibraryLoadingTest, ImagePathsResolveInsideMastersOrAsReferencedFiles)
 {
     const QString referenced = tree.createFile(QStringLiteral("Elsewhere/ref.jpg"), "R");
-    makeDatabase(QStringLiteral(
-        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', '2020/a.jpg', 0), ('m2', '%1', 0),"
-        " ('m3', '/nowhere/gone.jpg', 0);"
-        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0), ('v2', 'm2', 0), ('v3', 'm3', 0);")
-                     .arg(referenced));
+    makeDatabase(
+        QStringLiteral(
+            "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', '2020/a.jpg', 0), ('m2', '%1', 0),"
+            " ('m3', '/nowhere/gone.jpg', 0);"
+            "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0), ('v2', 'm2', 0), ('v3', 'm3', 0);")
+            .arg(referenced));
     // A stray file at the relative path in the current folder does not win over Masters.
     const QString stray = tree.createDir(QStringLiteral("cwd"));
     tree.createFile(QStringLiteral("cwd/2020/a.jpg"), "stray");
@@ -237,7 +241,11 @@ TEST_F(PhotosLibraryLoadingTest, RowsStillInTheWriteAheadLogOfACopyMadeWhilePhot
         QStringList out;
         for (const QFileInfo &info : QDir(library + QStringLiteral("/database")).entryInfoList(QDir::Files, QDir::Name)) {
             const struct stat st = testenv::statOf(info.filePath());
-            out << QStringLiteral("%1 %2 %3.%4").arg(info.fileName()).arg(qint64(st.st_size)).arg(qint64(st.st_mtim.tv_sec)).arg(qint64(st.st_mtim.tv_nsec));
+            out << QStringLiteral("%1 %2 %3.%4")
+                       .arg(info.fileName())
+                       .arg(qint64(st.st_size))
+                       .arg(qint64(st.st_mtim.tv_sec))
+                       .arg(qint64(st.st_mtim.tv_nsec));
         }
         return out;
     };
@@ -252,7 +260,8 @@ TEST_F(PhotosLibraryLoadingTest, ARunningPhotosIsQuitOnlyWithTheUsersLeave)
     makeDatabase(QStringLiteral("INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', '2020/a.jpg', 0);"
                                 "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"));
     std::atomic<bool> running{true};
-    setProcessFinder([&](const QString &identifier) { return identifier == QLatin1String("com.apple.Photos") && running; });
+    setProcessFinder(
+        [&](const QString &identifier) { return identifier == QLatin1String("com.apple.Photos") && running; });
     auto runner = std::make_shared<platform::RecordingScriptRunner>();
     runner->setPlayer([&](const QString &) {
         running = false; // the quit script ends it
@@ -279,8 +288,10 @@ TEST_F(PhotosLibraryLoadingTest, ARunningPhotosIsQuitOnlyWithTheUsersLeave)
 TEST_F(PhotosLibraryLoadingTest, TheDefaultLibraryComesFromPhotosPreferencesUnderTheRealHome)
 {
     EXPECT_TRUE(QVBRPhotosSupport::sharedControl()->validDefaultLibrarySourcePath().isEmpty()) << "no preferences";
-    const QString prefs = QDir(testenv::home()).filePath(
-        QStringLiteral("Library/Containers/com.apple.Photos/Data/Library/Preferences/com.apple.Photos.plist"));
+    const QString prefs =
+        QDir(testenv::home())
+            .filePath(
+                QStringLiteral("Library/Containers/com.apple.Photos/Data/Library/Preferences/com.apple.Photos.plist"));
     QDir().mkpath(QFileInfo(prefs).absolutePath());
     const auto writePrefs = [&](const QVariant &bookmark) {
         QFile file(prefs);

@@ -16,7 +16,10 @@ namespace {
 
 using Values = std::map<std::string, std::string>;
 
-QVExifImage *images() { return QVExifImage::sharedControl(); }
+QVExifImage *images()
+{
+    return QVExifImage::sharedControl();
+}
 
 class ExifImageTest : public ::testing::Test
 {
@@ -50,17 +53,17 @@ private:
 TEST_F(ExifImageTest, ReadsSizeDateCameraAndPlaceOfAJpeg)
 {
     const QString path = jpeg("photo.jpg", {
-        {"Exif.Image.Make", "  Canon  "},
-        {"Exif.Image.Model", " EOS 5D "},
-        {"Exif.Image.Orientation", "1"},
-        {"Exif.Photo.DateTimeOriginal", "2010:07:15 08:30:00"},
-        {"Exif.Photo.SubSecTimeOriginal", "25"},
-        {"Exif.Photo.OffsetTimeOriginal", "+02:00"},
-        {"Exif.GPSInfo.GPSLatitude", "45/1 30/1 1512/100"},
-        {"Exif.GPSInfo.GPSLatitudeRef", "N"},
-        {"Exif.GPSInfo.GPSLongitude", "122/1 40/1 3000/100"},
-        {"Exif.GPSInfo.GPSLongitudeRef", "W"},
-    });
+                                               {"Exif.Image.Make", "  Canon  "},
+                                               {"Exif.Image.Model", " EOS 5D "},
+                                               {"Exif.Image.Orientation", "1"},
+                                               {"Exif.Photo.DateTimeOriginal", "2010:07:15 08:30:00"},
+                                               {"Exif.Photo.SubSecTimeOriginal", "25"},
+                                               {"Exif.Photo.OffsetTimeOriginal", "+02:00"},
+                                               {"Exif.GPSInfo.GPSLatitude", "45/1 30/1 1512/100"},
+                                               {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+                                               {"Exif.GPSInfo.GPSLongitude", "122/1 40/1 3000/100"},
+                                               {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+                                           });
     const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(path, 0);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->width, 64u);
@@ -86,14 +89,10 @@ TEST_F(ExifImageTest, CaptureTimeIsLocalUnlessTheFileRecordsItsOffset)
         double expected;
     };
     const Case cases[] = {
-        {nullptr, gmt(2010, 7, 15, 6, 30)},   // Berlin summer time, two hours east
-        {"+02:00", gmt(2010, 7, 15, 6, 30)},
-        {"-05:00", gmt(2010, 7, 15, 13, 30)},
-        {"+05:30", gmt(2010, 7, 15, 3, 0)},
-        {"+00:00", gmt(2010, 7, 15, 8, 30)},
-        {"+25:00", gmt(2010, 7, 15, 6, 30)},  // no offset: the local zone
-        {"   :  ", gmt(2010, 7, 15, 6, 30)},
-        {"garbage", gmt(2010, 7, 15, 6, 30)},
+        {nullptr, gmt(2010, 7, 15, 6, 30)}, // Berlin summer time, two hours east
+        {"+02:00", gmt(2010, 7, 15, 6, 30)}, {"-05:00", gmt(2010, 7, 15, 13, 30)}, {"+05:30", gmt(2010, 7, 15, 3, 0)},
+        {"+00:00", gmt(2010, 7, 15, 8, 30)}, {"+25:00", gmt(2010, 7, 15, 6, 30)}, // no offset: the local zone
+        {"   :  ", gmt(2010, 7, 15, 6, 30)}, {"garbage", gmt(2010, 7, 15, 6, 30)},
     };
     for (const Case &c : cases) {
         Values values{{"Exif.Photo.DateTimeOriginal", "2010:07:15 08:30:00"}};
@@ -118,8 +117,16 @@ TEST_F(ExifImageTest, SubSecondsAreDecimalDigits)
         double fraction;
     };
     const Case cases[] = {
-        {"5", 0.5},     {"05", 0.05},  {"005", 0.005}, {"123", 0.123}, {"0", 0.0},
-        {"000", 0.0},   {"7  ", 0.7},  {"abc", 0.0},   {"", 0.0},      {"12x", 0.12},
+        {"5", 0.5},
+        {"05", 0.05},
+        {"005", 0.005},
+        {"123", 0.123},
+        {"0", 0.0},
+        {"000", 0.0},
+        {"7  ", 0.7},
+        {"abc", 0.0},
+        {"", 0.0},
+        {"12x", 0.12},
         {"123456789012", 0.123456789},
     };
     for (const Case &c : cases) {
@@ -193,7 +200,8 @@ TEST_F(ExifImageTest, CameraFollowsTheOption)
             values["Exif.Image.Model"] = c.model;
         const std::optional<QVEXIFStruct> info = readJpeg(values, QSize(64, 48), c.options);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->camera, c.camera) << (c.make ? c.make : "-") << "/" << (c.model ? c.model : "-") << " " << c.options;
+        EXPECT_EQ(info->camera, c.camera)
+            << (c.make ? c.make : "-") << "/" << (c.model ? c.model : "-") << " " << c.options;
     }
 }
 
@@ -212,11 +220,12 @@ TEST_F(ExifImageTest, SouthAndWestAreNegative)
         {"srational:-33/1 0/1 0/1", "S", -33.0, QStringLiteral("S")}, // already negative stays so
         {"srational:-33/1 0/1 0/1", nullptr, -33.0, std::nullopt},    // no reference keeps the sign
         {"33/1 0/1 0/1", nullptr, 33.0, std::nullopt},
-        {"33/1 0/0 0/1", "S", 0.0, QStringLiteral("S")},              // no denominator: no value
-        {"45/2", "S", -22.5, QStringLiteral("S")},                    // degrees alone
+        {"33/1 0/0 0/1", "S", 0.0, QStringLiteral("S")}, // no denominator: no value
+        {"45/2", "S", -22.5, QStringLiteral("S")},       // degrees alone
     };
     for (const Case &c : cases) {
-        Values values{{"Exif.GPSInfo.GPSLatitude", c.latitude}, {"Exif.GPSInfo.GPSLongitude", "10/1 0/1 0/1"},
+        Values values{{"Exif.GPSInfo.GPSLatitude", c.latitude},
+                      {"Exif.GPSInfo.GPSLongitude", "10/1 0/1 0/1"},
                       {"Exif.GPSInfo.GPSLongitudeRef", "W"}};
         if (c.latitudeRef)
             values["Exif.GPSInfo.GPSLatitudeRef"] = c.latitudeRef;
@@ -258,7 +267,8 @@ TEST_F(ExifImageTest, OtherFormatsGiveTheirHeaderSize)
 // A TIFF holds its tags itself; HEIF is read through Exiv2's BMFF reader.
 TEST_F(ExifImageTest, ReadsTiffAndHeif)
 {
-    const Values values{{"Exif.Image.Make", "Maker"}, {"Exif.Image.Model", "Model 2"},
+    const Values values{{"Exif.Image.Make", "Maker"},
+                        {"Exif.Image.Model", "Model 2"},
                         {"Exif.Image.Orientation", "6"},
                         {"Exif.Photo.DateTimeOriginal", "2021:03:04 05:06:07"},
                         {"Exif.Photo.OffsetTimeOriginal", "+01:00"}};

@@ -6,21 +6,24 @@
 
 namespace {
 
-QVFinderLabels *labels() { return QVFinderLabels::sharedControl(); }
+QVFinderLabels *labels()
+{
+    return QVFinderLabels::sharedControl();
+}
 
 // Colour distance small enough for anti-aliasing aside.
 bool near(QRgb a, QRgb b, int tolerance = 3)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-        && std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
+           && std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
 }
 
 } // namespace
 
 TEST(FinderLabelsTest, NamesAndColoursOfTheEightLabels)
 {
-    const QStringList names{QStringLiteral("None"),   QStringLiteral("Gray"),   QStringLiteral("Green"),
-                            QStringLiteral("Purple"), QStringLiteral("Blue"),   QStringLiteral("Yellow"),
+    const QStringList names{QStringLiteral("None"),   QStringLiteral("Gray"),  QStringLiteral("Green"),
+                            QStringLiteral("Purple"), QStringLiteral("Blue"),  QStringLiteral("Yellow"),
                             QStringLiteral("Red"),    QStringLiteral("Orange")};
     EXPECT_EQ(labels()->allLabelNames(), names);
     for (int key = 0; key < 8; ++key) {
@@ -58,8 +61,8 @@ TEST(FinderLabelsTest, TheBadgeIsTheDotCentredOnAWhiteDiscTwoPointsWider)
         EXPECT_TRUE(near(at(7.5, 7.5), green)) << Qt::hex << at(7.5, 7.5);
         // Two points of white on every side of the dot.
         for (const QPointF &p : {QPointF(1, 7.5), QPointF(13.9, 7.5), QPointF(7.5, 1), QPointF(7.5, 13.9)})
-            EXPECT_TRUE(near(at(p.x(), p.y()), qRgb(255, 255, 255), 40)) << p.x() << "," << p.y() << " " << Qt::hex
-                                                                         << at(p.x(), p.y());
+            EXPECT_TRUE(near(at(p.x(), p.y()), qRgb(255, 255, 255), 40))
+                << p.x() << "," << p.y() << " " << Qt::hex << at(p.x(), p.y());
         // Outside the disc nothing is drawn.
         EXPECT_EQ(qAlpha(at(0, 0)), 0);
         EXPECT_EQ(qAlpha(at(14.9, 14.9)), 0);

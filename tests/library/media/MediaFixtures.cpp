@@ -31,11 +31,26 @@ void appendLE(QByteArray &out, T v)
     out.append(b, sizeof(T));
 }
 
-void appendBE32(QByteArray &out, quint32 v) { appendBE(out, v); }
-void appendBE16(QByteArray &out, quint16 v) { appendBE(out, v); }
-void appendLE32(QByteArray &out, quint32 v) { appendLE(out, v); }
-void appendLE16(QByteArray &out, quint16 v) { appendLE(out, v); }
-void appendLE64(QByteArray &out, quint64 v) { appendLE(out, v); }
+void appendBE32(QByteArray &out, quint32 v)
+{
+    appendBE(out, v);
+}
+void appendBE16(QByteArray &out, quint16 v)
+{
+    appendBE(out, v);
+}
+void appendLE32(QByteArray &out, quint32 v)
+{
+    appendLE(out, v);
+}
+void appendLE16(QByteArray &out, quint16 v)
+{
+    appendLE(out, v);
+}
+void appendLE64(QByteArray &out, quint64 v)
+{
+    appendLE(out, v);
+}
 
 // An ISO base media box: size, type, payload.
 QByteArray box(const char *type, const QByteArray &payload)
@@ -134,8 +149,8 @@ QByteArray flacStream()
     out.append(char(0));
     out.append(char(0));
     out.append(char(34));
-    appendBE16(out, 4096); // min block size
-    appendBE16(out, 4096); // max block size
+    appendBE16(out, 4096);           // min block size
+    appendBE16(out, 4096);           // max block size
     out.append(QByteArray(6, '\0')); // min, max frame size: unknown
     // 20 bits rate 44100, 3 bits channels-1 (1), 5 bits bits-1 (15), 36 bits samples.
     const quint64 samples = 441000;
@@ -155,14 +170,14 @@ QByteArray oggVorbisStream()
     QByteArray id;
     id.append(char(1));
     id.append("vorbis", 6);
-    appendLE32(id, 0);      // version
-    id.append(char(2));     // channels
-    appendLE32(id, 44100);  // rate
-    appendLE32(id, 0);      // maximum bit rate
-    appendLE32(id, 96000);  // nominal bit rate
-    appendLE32(id, 0);      // minimum bit rate
-    id.append(char(0xB8));  // block sizes 256 and 2048
-    id.append(char(1));     // framing
+    appendLE32(id, 0);     // version
+    id.append(char(2));    // channels
+    appendLE32(id, 44100); // rate
+    appendLE32(id, 0);     // maximum bit rate
+    appendLE32(id, 96000); // nominal bit rate
+    appendLE32(id, 0);     // minimum bit rate
+    id.append(char(0xB8)); // block sizes 256 and 2048
+    id.append(char(1));    // framing
     QByteArray comment;
     comment.append(char(3));
     comment.append("vorbis", 6);
@@ -201,9 +216,9 @@ QByteArray mp4AudioStream()
     QByteArray mdhd;
     appendBE32(mdhd, 0);
     appendBE32(mdhd, 0);
-    appendBE32(mdhd, 44100);       // time scale
-    appendBE32(mdhd, 44100 * 10);  // duration
-    appendBE16(mdhd, 0x55C4);      // language "und"
+    appendBE32(mdhd, 44100);      // time scale
+    appendBE32(mdhd, 44100 * 10); // duration
+    appendBE16(mdhd, 0x55C4);     // language "und"
     appendBE16(mdhd, 0);
 
     QByteArray hdlr;
@@ -235,10 +250,10 @@ QByteArray mp4AudioStream()
     esds.append(es);
 
     QByteArray mp4a(6, '\0');
-    appendBE16(mp4a, 1);                    // data reference
+    appendBE16(mp4a, 1); // data reference
     mp4a.append(QByteArray(8, '\0'));
-    appendBE16(mp4a, 2);                    // channels
-    appendBE16(mp4a, 16);                   // sample size
+    appendBE16(mp4a, 2);  // channels
+    appendBE16(mp4a, 16); // sample size
     appendBE16(mp4a, 0);
     appendBE16(mp4a, 0);
     appendBE32(mp4a, quint32(44100) << 16); // rate, 16.16
@@ -319,8 +334,13 @@ bool writeTiff(const QString &path, QSize size)
         quint32 value;
     };
     const Entry entries[] = {
-        {256, 4, quint32(size.width())},  {257, 4, quint32(size.height())}, {258, 3, 8}, {259, 3, 1},
-        {262, 3, 1},                      {273, 4, 8},                      {278, 4, quint32(size.height())},
+        {256, 4, quint32(size.width())},
+        {257, 4, quint32(size.height())},
+        {258, 3, 8},
+        {259, 3, 1},
+        {262, 3, 1},
+        {273, 4, 8},
+        {278, 4, quint32(size.height())},
         {279, 4, pixels},
     };
     appendLE16(out, quint16(std::size(entries)));
@@ -390,8 +410,9 @@ bool writeHeif(const QString &path, QSize size, const QByteArray &tiffExif)
     };
     const auto layout = [&](quint32 mdatData) {
         return box("ftyp", ftyp)
-            + fullBox("meta", 0, fullBox("hdlr", 0, hdlr) + fullBox("pitm", 0, pitm) + iloc(mdatData)
-                                     + fullBox("iinf", 0, iinf) + iprp);
+               + fullBox("meta", 0,
+                         fullBox("hdlr", 0, hdlr) + fullBox("pitm", 0, pitm) + iloc(mdatData) + fullBox("iinf", 0, iinf)
+                             + iprp);
     };
     const QByteArray head = layout(0);
     const QByteArray file = layout(quint32(head.size() + 8)) + box("mdat", QByteArray(4, '\0') + exifItem);

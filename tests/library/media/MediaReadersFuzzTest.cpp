@@ -82,12 +82,16 @@ TEST(MediaReadersFuzzTest, DamagedFilesNeverThrowOrCrash)
     testenv::TempTree tree;
     const SongTags tags{QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Album"),
                         QStringLiteral("Rock"), QStringLiteral("2004")};
-    const std::map<std::string, std::string> exif{
-        {"Exif.Image.Make", "Maker"}, {"Exif.Image.Model", "Model"}, {"Exif.Image.Orientation", "6"},
-        {"Exif.Photo.DateTimeOriginal", "2010:07:15 08:30:00"}, {"Exif.Photo.SubSecTimeOriginal", "05"},
-        {"Exif.Photo.OffsetTimeOriginal", "+02:00"}, {"Exif.GPSInfo.GPSLatitude", "45/1 30/1 1512/100"},
-        {"Exif.GPSInfo.GPSLatitudeRef", "S"}, {"Exif.GPSInfo.GPSLongitude", "122/1 40/1 3000/100"},
-        {"Exif.GPSInfo.GPSLongitudeRef", "W"}};
+    const std::map<std::string, std::string> exif{{"Exif.Image.Make", "Maker"},
+                                                  {"Exif.Image.Model", "Model"},
+                                                  {"Exif.Image.Orientation", "6"},
+                                                  {"Exif.Photo.DateTimeOriginal", "2010:07:15 08:30:00"},
+                                                  {"Exif.Photo.SubSecTimeOriginal", "05"},
+                                                  {"Exif.Photo.OffsetTimeOriginal", "+02:00"},
+                                                  {"Exif.GPSInfo.GPSLatitude", "45/1 30/1 1512/100"},
+                                                  {"Exif.GPSInfo.GPSLatitudeRef", "S"},
+                                                  {"Exif.GPSInfo.GPSLongitude", "122/1 40/1 3000/100"},
+                                                  {"Exif.GPSInfo.GPSLongitudeRef", "W"}};
 
     std::vector<Fixture> fixtures;
     const auto song = [&](const char *extension, const QByteArray &stream) {

@@ -26,10 +26,12 @@ TEST(MediaReadersThreadsTest, ReadFromSeveralThreadsAtOnce)
     ASSERT_TRUE(writeSong(song, flacStream(), SongTags{QStringLiteral("Title"), {}, {}, {}, QStringLiteral("1999")}));
     const QString photo = tree.path(QStringLiteral("photo.jpg"));
     ASSERT_TRUE(writeImage(photo, QSize(40, 30), "JPEG"));
-    ASSERT_TRUE(writeExif(photo, {{"Exif.Image.Model", "Model"}, {"Exif.Image.Orientation", "6"},
+    ASSERT_TRUE(writeExif(photo, {{"Exif.Image.Model", "Model"},
+                                  {"Exif.Image.Orientation", "6"},
                                   {"Exif.Photo.DateTimeOriginal", "2010:07:15 08:30:00"},
                                   {"Exif.GPSInfo.GPSLatitude", "45/1 0/1 0/1"}}));
-    const std::optional<QVSongInfo> songAlone = QVSongTagCntrl::sharedControl()->songMetatadaWithURL(song, std::nullopt, true);
+    const std::optional<QVSongInfo> songAlone =
+        QVSongTagCntrl::sharedControl()->songMetatadaWithURL(song, std::nullopt, true);
     const std::optional<QVEXIFStruct> photoAlone = QVExifImage::sharedControl()->exifInfoWithURL(photo, 0);
     ASSERT_TRUE(songAlone);
     ASSERT_TRUE(photoAlone);
@@ -62,7 +64,7 @@ TEST(MediaReadersThreadsTest, SpecialFilesAreNotOpened)
         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         std::packaged_task<bool()> read([path] {
             return !QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, false)
-                && !QVExifImage::sharedControl()->exifInfoWithURL(path, 0);
+                   && !QVExifImage::sharedControl()->exifInfoWithURL(path, 0);
         });
         std::future<bool> answered = read.get_future();
         std::thread reader(std::move(read));

@@ -34,10 +34,11 @@ TEST(ReadOnlyOpensTest, TagsPicturesAndPreviewsOpenTheFileForReadingOnly)
         {tree.path(QStringLiteral("song.mp3")), writeSong(tree.path(QStringLiteral("song.mp3")), mpegStream(), tags)},
         {tree.path(QStringLiteral("song.flac")), writeSong(tree.path(QStringLiteral("song.flac")), flacStream(), tags)},
         {tree.path(QStringLiteral("song.m4a")), writeSong(tree.path(QStringLiteral("song.m4a")), mp4AudioStream(), tags)},
-        {tree.path(QStringLiteral("photo.jpg")), writeImage(tree.path(QStringLiteral("photo.jpg")), QSize(64, 48), "JPEG")
-                                                     && writeExif(tree.path(QStringLiteral("photo.jpg")),
-                                                                  {{"Exif.Image.Make", "Canon"}})},
-        {tree.path(QStringLiteral("picture.png")), writeImage(tree.path(QStringLiteral("picture.png")), QSize(20, 10), "PNG")},
+        {tree.path(QStringLiteral("photo.jpg")),
+         writeImage(tree.path(QStringLiteral("photo.jpg")), QSize(64, 48), "JPEG")
+             && writeExif(tree.path(QStringLiteral("photo.jpg")), {{"Exif.Image.Make", "Canon"}})},
+        {tree.path(QStringLiteral("picture.png")),
+         writeImage(tree.path(QStringLiteral("picture.png")), QSize(20, 10), "PNG")},
     };
     for (const Made &file : files)
         ASSERT_TRUE(file.made) << file.path.toStdString();

@@ -114,7 +114,8 @@ TEST_F(SongTagCntrlTest, ReadsTagsDurationAndBitRateOfRealFiles)
         SCOPED_TRACE(c.name);
         const QString path = tree.path(QLatin1String(c.name));
         ASSERT_TRUE(writeSong(path, c.stream, tags));
-        const std::optional<QVSongInfo> info = QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, true);
+        const std::optional<QVSongInfo> info =
+            QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, true);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->songName, tags.title);
         EXPECT_EQ(info->artist, tags.artist);
@@ -136,7 +137,8 @@ TEST_F(SongTagCntrlTest, UntaggedAudioGivesAbsentTextsAndYearZero)
 {
     const QString path = tree.path(QStringLiteral("plain.mp3"));
     ASSERT_TRUE(writeAll(path, mpegStream()));
-    const std::optional<QVSongInfo> info = QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, false);
+    const std::optional<QVSongInfo> info =
+        QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, false);
     ASSERT_TRUE(info);
     EXPECT_FALSE(info->songName);
     EXPECT_FALSE(info->artist);
@@ -179,8 +181,10 @@ TEST_F(SongTagCntrlTest, FilesThatAreNotAudioGiveNothingOrAnEmptyRecord)
         EXPECT_EQ(QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, true), QVSongInfo::songInfo());
     }
     for (const QString &path : {tree.path(QStringLiteral("missing.mp3")), tree.root(), QString()}) {
-        EXPECT_EQ(QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, false), std::nullopt) << path.toStdString();
-        EXPECT_EQ(QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, QStringLiteral("m4b"), true), QVSongInfo::songInfo());
+        EXPECT_EQ(QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, false), std::nullopt)
+            << path.toStdString();
+        EXPECT_EQ(QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, QStringLiteral("m4b"), true),
+                  QVSongInfo::songInfo());
     }
 }
 
@@ -192,13 +196,9 @@ TEST_F(SongTagCntrlTest, YearComesFromTheDateTextReadAsADate)
         qint16 year;
     };
     const Case cases[] = {
-        {"2004", 2004},
-        {"1999", 1999},
-        {"2010/07/15 08:30:00", 2010},
-        {"2010-07-15T08:30:00+0200", 2010},
-        {"sometime", 0},
-        {"04", 0},     // fewer than 4 characters is no date
-        {"2004-05-06", 0}, // no pattern reads a bare date
+        {"2004", 2004},    {"1999", 1999}, {"2010/07/15 08:30:00", 2010}, {"2010-07-15T08:30:00+0200", 2010},
+        {"sometime", 0},   {"04", 0}, // fewer than 4 characters is no date
+        {"2004-05-06", 0},            // no pattern reads a bare date
         {"", 0},
     };
     for (const Case &c : cases) {
@@ -219,7 +219,7 @@ TEST_F(SongTagCntrlTest, DurationAndBitRateAreTruncatedAndClamped)
     using Case = RateCase<quint32>;
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {999, 215.9, 0, 215},       // integer division, truncation toward zero
+        {999, 215.9, 0, 215}, // integer division, truncation toward zero
         {128000, 215.0, 128, 215},
         {320999, 0.99, 320, 0},
         {128000, std::nan(""), 128, 0},
@@ -281,8 +281,8 @@ TEST_F(SongTagCntrlTest, MissingItemAttributesLeaveZerosAndLogThePath)
     EXPECT_EQ(info->songName, QStringLiteral("Chapter"));
     EXPECT_EQ(info->duration, 0u);
     EXPECT_EQ(info->bitRate, 0u);
-    const QStringList lines =
-        LogCapture::lines().filter(QStringLiteral("Song file at path /books/a.m4b kMDItemAudioBitRate and kMDItemDurationSeconds error"));
+    const QStringList lines = LogCapture::lines().filter(
+        QStringLiteral("Song file at path /books/a.m4b kMDItemAudioBitRate and kMDItemDurationSeconds error"));
     EXPECT_EQ(lines.size(), 1) << LogCapture::lines().join(u'\n').toStdString();
 }
 

@@ -55,11 +55,24 @@ inline QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
 {
     const QByteArray jpeg = encoded(image, "JPEG");
     QByteArray tiff("II*\0\x08\0\0\0", 8);
-    const char entries[] = {1, 0,                   // one entry
-                            0x12, 0x01, 3, 0,       // tag 0x0112, SHORT
-                            1, 0, 0, 0,             // count 1
-                            char(orientation), 0, 0, 0, // value
-                            0, 0, 0, 0};            // no next IFD
+    const char entries[] = {1,
+                            0, // one entry
+                            0x12,
+                            0x01,
+                            3,
+                            0, // tag 0x0112, SHORT
+                            1,
+                            0,
+                            0,
+                            0, // count 1
+                            char(orientation),
+                            0,
+                            0,
+                            0, // value
+                            0,
+                            0,
+                            0,
+                            0}; // no next IFD
     tiff.append(entries, sizeof entries);
     QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray segment("\xFF\xE1", 2);

@@ -31,10 +31,14 @@ struct Case
 QString kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::None: return QStringLiteral("none");
-    case Kind::Image: return QStringLiteral("image");
-    case Kind::Text: return QStringLiteral("text");
-    case Kind::Icon: return QStringLiteral("icon");
+    case Kind::None:
+        return QStringLiteral("none");
+    case Kind::Image:
+        return QStringLiteral("image");
+    case Kind::Text:
+        return QStringLiteral("text");
+    case Kind::Icon:
+        return QStringLiteral("icon");
     }
     return {};
 }
@@ -53,7 +57,14 @@ TEST(PreviewRendererTest, EachFixtureGetsItsRendererOrTheIcon)
         {"20000 x 20000 png", "huge.png", [] { return pngClaiming(20000, 20000); }, Kind::Icon, {}},
         {"few kB claiming a huge size", "liar.png", [] { return pngClaiming(60000, 60000); }, Kind::Icon, {}},
         {"truncated jpeg", "cut.jpg", [jpeg] { return jpeg.left(jpeg.size() / 2); }, Kind::Icon, {}},
-        {"truncated png", "cut.png", [] { const QByteArray png = encoded(halves(64, 64), "PNG"); return png.left(png.size() - 20); }, Kind::Icon, {}},
+        {"truncated png",
+         "cut.png",
+         [] {
+             const QByteArray png = encoded(halves(64, 64), "PNG");
+             return png.left(png.size() - 20);
+         },
+         Kind::Icon,
+         {}},
         {"utf-8 text", "a.txt", [] { return QByteArray("caf\xC3\xA9 au lait\n"); }, Kind::Text, {}},
         {"latin-1 text", "l.txt", [] { return QByteArray("caf\xE9 au lait\n"); }, Kind::Text, {}},
         {"binary named .txt", "b.txt", [] { return QByteArray("abc\0def", 7); }, Kind::Icon, {}},
@@ -62,14 +73,27 @@ TEST(PreviewRendererTest, EachFixtureGetsItsRendererOrTheIcon)
         // A4 (595 x 842 points) fitted into 512 x 512.
         {"pdf", "a.pdf", [] { return pdfWithPages(3); }, Kind::Image, {361, 512}},
         {"pdf under another name", "a.dat", [] { return pdfWithPages(3); }, Kind::Image, {361, 512}},
-        {"truncated pdf", "cut.pdf", [] { const QByteArray pdf = pdfWithPages(3); return pdf.left(pdf.size() / 2); }, Kind::Icon, {}},
+        {"truncated pdf",
+         "cut.pdf",
+         [] {
+             const QByteArray pdf = pdfWithPages(3);
+             return pdf.left(pdf.size() / 2);
+         },
+         Kind::Icon,
+         {}},
         {"pdf header only", "head.pdf", [] { return QByteArray("%PDF-1.4\n"); }, Kind::Icon, {}},
-        {"pdf with a broken cross-reference table", "xref.pdf", [] {
+        {"pdf with a broken cross-reference table",
+         "xref.pdf",
+         [] {
              QByteArray pdf = pdfWithPages(2);
              const qsizetype at = pdf.lastIndexOf("xref");
              for (qsizetype i = at; i >= 0 && i < pdf.size(); ++i)
-                 if (pdf[i] >= '0' && pdf[i] <= '9') pdf[i] = 'x';
-             return pdf; }, Kind::Image, {361, 512}}, // rebuilt by the reader
+                 if (pdf[i] >= '0' && pdf[i] <= '9')
+                     pdf[i] = 'x';
+             return pdf;
+         },
+         Kind::Image,
+         {361, 512}}, // rebuilt by the reader
     };
     testenv::TempTree tree;
     for (const Case &row : cases) {
@@ -155,10 +179,11 @@ TEST(PreviewRendererTest, MutatedFixturesNeverCrash)
 {
     // A fuzz-style pass: flipped bytes and cut tails of each picture format.
     testenv::TempTree tree;
-    const std::vector<std::pair<QString, QByteArray>> seeds = {
-        {"m.jpg", jpegWithOrientation(halves(64, 48), 6)}, {"m.png", encoded(halves(64, 48), "PNG")},
-        {"m.gif", encoded(halves(16, 16), "BMP")}, {"m.txt", QByteArray("h\xC3\xA9llo\n").repeated(100)},
-        {"m.pdf", pdfWithPages(2)}};
+    const std::vector<std::pair<QString, QByteArray>> seeds = {{"m.jpg", jpegWithOrientation(halves(64, 48), 6)},
+                                                               {"m.png", encoded(halves(64, 48), "PNG")},
+                                                               {"m.gif", encoded(halves(16, 16), "BMP")},
+                                                               {"m.txt", QByteArray("h\xC3\xA9llo\n").repeated(100)},
+                                                               {"m.pdf", pdfWithPages(2)}};
     quint32 state = 12345;
     for (const auto &[name, seed] : seeds) {
         for (int round = 0; round < 40; ++round) {

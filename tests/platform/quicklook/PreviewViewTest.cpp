@@ -38,7 +38,8 @@ TEST_F(PreviewViewTest, ShowsTheFileByItsType)
 {
     PreviewView view;
     view.resize(300, 300);
-    view.setPreviewItem(QUrl::fromLocalFile(tree.createFile("a.png", previewtest::encoded(previewtest::halves(20, 10), "PNG"))));
+    view.setPreviewItem(
+        QUrl::fromLocalFile(tree.createFile("a.png", previewtest::encoded(previewtest::halves(20, 10), "PNG"))));
     EXPECT_EQ(view.state(), PreviewView::State::Loading);
     ASSERT_TRUE(testenv::waitFor([&] { return view.state() == PreviewView::State::Shown; }));
     EXPECT_EQ(view.content().kind, PreviewContent::Kind::Image);
@@ -114,7 +115,8 @@ public:
 TEST_F(PreviewViewTest, ThePanelStepsThroughItsItemsAndTellsWhenItCloses)
 {
     Source source;
-    source.urls = {QUrl::fromLocalFile(tree.createFile("1.txt", "one")), QUrl::fromLocalFile(tree.createFile("2.txt", "two"))};
+    source.urls = {QUrl::fromLocalFile(tree.createFile("1.txt", "one")),
+                   QUrl::fromLocalFile(tree.createFile("2.txt", "two"))};
     PreviewPanel *panel = PreviewPanel::sharedPreviewPanel();
     EXPECT_EQ(panel, PreviewPanel::sharedPreviewPanel());
     panel->setDataSource(&source);
@@ -137,8 +139,9 @@ TEST_F(PreviewViewTest, ThePanelStepsThroughItsItemsAndTellsWhenItCloses)
 
     int notices = 0;
     auto &center = platform::NotificationCenter::defaultCenter();
-    const auto token = center.addObserver(QString::fromLatin1(PreviewPanel::kWillCloseNotification),
-                                          static_cast<const void *>(panel), [&](const platform::Notification &) { ++notices; });
+    const auto token =
+        center.addObserver(QString::fromLatin1(PreviewPanel::kWillCloseNotification), static_cast<const void *>(panel),
+                           [&](const platform::Notification &) { ++notices; });
     QTest::keyClick(panel, Qt::Key_Escape);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(notices, 1);

@@ -48,8 +48,7 @@ protected:
             });
         for (const char *name : {"pauseObservation", "startObservation"}) {
             tokens.append(platform::NotificationCenter::defaultCenter().addObserver(
-                QString::fromLatin1(name), platform::NotificationObject(),
-                [this, name](const platform::Notification &) {
+                QString::fromLatin1(name), platform::NotificationObject(), [this, name](const platform::Notification &) {
                     QMutexLocker lock(&m_mutex);
                     observations.append(QString::fromLatin1(name));
                 }));

@@ -164,7 +164,8 @@ TEST_F(RestoreTrashTest, AForgedRestoreFileMovesNothingOutsideItsVerifiedItems)
     // An item put into the Trash by another program, with its own info file.
     QString trashedOther;
     ASSERT_TRUE(platform::Trash::shared()->moveToTrash(planted, &trashedOther));
-    const QByteArray otherBookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(QUrl::fromLocalFile(trashedOther), {});
+    const QByteArray otherBookmark =
+        QVFilesUtilities::sharedControl()->bookmarkWithURL(QUrl::fromLocalFile(trashedOther), {});
     const QByteArray victimBookmark = QVFilesUtilities::sharedControl()->bookmarkWithURL(QUrl::fromLocalFile(victim), {});
     auto entry = [](const QByteArray &curr, const QString &old, bool alias) {
         return QVariantMap{{QString::fromLatin1(kUndoCurrPositionKey), curr},
@@ -222,9 +223,11 @@ TEST_F(RestoreTrashTest, ARestoreFileIsWrittenOnceUnderAFreeNameAndReadStrictly)
         QByteArray data;
     };
     const QByteArray xml = platform::propertyListToXml(content);
-    for (const Case &row : {Case{"truncated", xml.left(xml.size() / 2)}, Case{"not a dictionary", platform::propertyListToXml(QVariantList())},
-                            Case{"items not an array", platform::propertyListToXml(QVariantMap{{QString::fromLatin1(kUndoItemsKey), 3}})},
-                            Case{"too big", QByteArray(QVRestoreFile::kMaxFileSize + 1, ' ')}}) {
+    for (const Case &row :
+         {Case{"truncated", xml.left(xml.size() / 2)},
+          Case{"not a dictionary", platform::propertyListToXml(QVariantList())},
+          Case{"items not an array", platform::propertyListToXml(QVariantMap{{QString::fromLatin1(kUndoItemsKey), 3}})},
+          Case{"too big", QByteArray(QVRestoreFile::kMaxFileSize + 1, ' ')}}) {
         SCOPED_TRACE(row.name);
         const QString path = folder + QStringLiteral("/.Velmora_7");
         QFile out(path);
@@ -245,10 +248,10 @@ TEST_F(RestoreTrashTest, NamesAndOldPlacesAreCheckedStrictly)
         const char *name;
         bool accepted;
     };
-    for (const NameCase &row : {NameCase{".Velmora_788000000.123456", true}, NameCase{".Velmora_12", true},
-                                NameCase{"x.Velmora_1", false}, NameCase{".Velmora_1.", false},
-                                NameCase{".Velmora_-1", false}, NameCase{".Velmora_1e5", false},
-                                NameCase{".Velmora_1/..", false}, NameCase{".Velmora_", false}}) {
+    for (const NameCase &row :
+         {NameCase{".Velmora_788000000.123456", true}, NameCase{".Velmora_12", true}, NameCase{"x.Velmora_1", false},
+          NameCase{".Velmora_1.", false}, NameCase{".Velmora_-1", false}, NameCase{".Velmora_1e5", false},
+          NameCase{".Velmora_1/..", false}, NameCase{".Velmora_", false}}) {
         EXPECT_EQ(QVRestoreFile::isRestoreFileName(QString::fromLatin1(row.name)), row.accepted) << row.name;
     }
     struct PlaceCase
@@ -257,28 +260,28 @@ TEST_F(RestoreTrashTest, NamesAndOldPlacesAreCheckedStrictly)
         bool accepted;
     };
     const QString root = tree.root();
-    for (const PlaceCase &row : {PlaceCase{root + "/a/b.txt", true},
-                                 PlaceCase{QStringLiteral("/Volumes/Root") + root + "/a.txt", true},
-                                 PlaceCase{root + "/a/../b.txt", false}, PlaceCase{root + "/./b.txt", false},
-                                 PlaceCase{root + "//b.txt", false}, PlaceCase{"b.txt", false},
-                                 PlaceCase{root + QStringLiteral("/a") + QChar(0) + "b", false},
-                                 PlaceCase{"/", false}, PlaceCase{trashFiles() + "/x", false}}) {
+    for (const PlaceCase &row :
+         {PlaceCase{root + "/a/b.txt", true}, PlaceCase{QStringLiteral("/Volumes/Root") + root + "/a.txt", true},
+          PlaceCase{root + "/a/../b.txt", false}, PlaceCase{root + "/./b.txt", false}, PlaceCase{root + "//b.txt", false},
+          PlaceCase{"b.txt", false}, PlaceCase{root + QStringLiteral("/a") + QChar(0) + "b", false},
+          PlaceCase{"/", false}, PlaceCase{trashFiles() + "/x", false}}) {
         const QVariantMap value{{QString::fromLatin1(kUndoCurrPositionKey), QByteArray("data")},
                                 {QString::fromLatin1(kUndoOldPositionKey), row.old}};
         EXPECT_EQ(QVRestoreFile::entryFromVariant(value).has_value(), row.accepted) << row.old.toStdString();
     }
     // The key form is turned back into the real path before anything uses it.
-    const auto entry = QVRestoreFile::entryFromVariant(QVariantMap{
-        {QString::fromLatin1(kUndoCurrPositionKey), QByteArray("d")},
-        {QString::fromLatin1(kUndoOldPositionKey), QStringLiteral("/Volumes/Root") + root + "/a.txt"},
-        {QString::fromLatin1(kUndoAliasWasCreatedKey), true}});
+    const auto entry = QVRestoreFile::entryFromVariant(
+        QVariantMap{{QString::fromLatin1(kUndoCurrPositionKey), QByteArray("d")},
+                    {QString::fromLatin1(kUndoOldPositionKey), QStringLiteral("/Volumes/Root") + root + "/a.txt"},
+                    {QString::fromLatin1(kUndoAliasWasCreatedKey), true}});
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->oldPath, root + "/a.txt");
     EXPECT_TRUE(entry->aliasWasCreated);
-    EXPECT_FALSE(QVRestoreFile::entryFromVariant(QVariantMap{
-        {QString::fromLatin1(kUndoCurrPositionKey), QByteArray("d")},
-        {QString::fromLatin1(kUndoOldPositionKey), root + "/a.txt"},
-        {QString::fromLatin1(kUndoAliasWasCreatedKey), QStringLiteral("yes")}}).has_value());
+    EXPECT_FALSE(QVRestoreFile::entryFromVariant(
+                     QVariantMap{{QString::fromLatin1(kUndoCurrPositionKey), QByteArray("d")},
+                                 {QString::fromLatin1(kUndoOldPositionKey), root + "/a.txt"},
+                                 {QString::fromLatin1(kUndoAliasWasCreatedKey), QStringLiteral("yes")}})
+                     .has_value());
 }
 
 // A crash at any point of writing leaves either no restore file or a whole one.
@@ -287,8 +290,9 @@ TEST_F(RestoreTrashTest, ACrashWhileWritingLeavesNoHalfFile)
     const QString folder = tree.createDir(QStringLiteral("crash"));
     QVariantList items;
     for (int index = 0; index < 2000; ++index)
-        items.append(QVariantMap{{QString::fromLatin1(kUndoOldPositionKey), QStringLiteral("/some/long/path/%1").arg(index)},
-                                 {QString::fromLatin1(kUndoCurrPositionKey), QByteArray(200, char('a' + index % 26))}});
+        items.append(
+            QVariantMap{{QString::fromLatin1(kUndoOldPositionKey), QStringLiteral("/some/long/path/%1").arg(index)},
+                        {QString::fromLatin1(kUndoCurrPositionKey), QByteArray(200, char('a' + index % 26))}});
     const QVariantMap content{{QString::fromLatin1(kUndoItemsKey), items}};
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

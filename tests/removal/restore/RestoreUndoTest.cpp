@@ -222,9 +222,10 @@ TEST_F(RestoreUndoTest, TheSourceIsPausedAndStartedAgainOnlyWhileListedAndSwitch
         bool switchOffDuring;
         QStringList expected;
     };
-    for (const Case &row : {Case{"listed", true, false, {QStringLiteral("pauseObservation"), QStringLiteral("startObservation")}},
-                            Case{"removed", false, false, {QStringLiteral("pauseObservation")}},
-                            Case{"switched off", true, true, {QStringLiteral("pauseObservation")}}}) {
+    for (const Case &row :
+         {Case{"listed", true, false, {QStringLiteral("pauseObservation"), QStringLiteral("startObservation")}},
+          Case{"removed", false, false, {QStringLiteral("pauseObservation")}},
+          Case{"switched off", true, true, {QStringLiteral("pauseObservation")}}}) {
         SCOPED_TRACE(row.name);
         observations.clear();
         auto entries = std::make_shared<ListingEntries>();
@@ -236,7 +237,8 @@ TEST_F(RestoreUndoTest, TheSourceIsPausedAndStartedAgainOnlyWhileListedAndSwitch
         const QString from = tree.createFile(QStringLiteral("d/%1.txt").arg(QString::fromLatin1(row.name)), "x");
         QVUndoMovedItemPtr item = QVUndoMovedItem::undoItem();
         item->setCurrPosition(QUrl::fromLocalFile(from));
-        item->setOldPosition(QUrl::fromLocalFile(tree.path(QStringLiteral("s/%1.txt").arg(QString::fromLatin1(row.name)))));
+        item->setOldPosition(
+            QUrl::fromLocalFile(tree.path(QStringLiteral("s/%1.txt").arg(QString::fromLatin1(row.name)))));
         if (row.switchOffDuring) {
             platform::NotificationCenter::defaultCenter().addObserver(
                 QStringLiteral("pauseObservation"), platform::NotificationObject(),
@@ -259,14 +261,16 @@ TEST_F(RestoreUndoTest, AQueuedUndoDoesNotKeepItsSourceAlive)
     // A first run holds the queue.
     testenv::Gate release;
     controller->setSleeper([&](std::chrono::milliseconds) { release.pass(); });
-    controller->undoMove({{QString::fromLatin1(kPhotosUndoKey),
-                           QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}}}}}});
-    std::shared_ptr<QVSourceItem> gone = QVSourceItem::initWithDictionary(
-        {{QStringLiteral("url"), QUrl::fromLocalFile(tree.root())}}, nullptr);
+    controller->undoMove(
+        {{QString::fromLatin1(kPhotosUndoKey),
+          QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}}}}}});
+    std::shared_ptr<QVSourceItem> gone =
+        QVSourceItem::initWithDictionary({{QStringLiteral("url"), QUrl::fromLocalFile(tree.root())}}, nullptr);
     gone->setSwitchIsOn(true);
     const std::weak_ptr<QVSourceItem> watch = gone;
-    controller->undoMove({{QString::fromLatin1(kSourceItemKey), platform::variantFromPointer(gone)},
-                          {QString::fromLatin1(kCreatedFolderUndoKey), QVariantList{QUrl::fromLocalFile(tree.path("none"))}}});
+    controller->undoMove(
+        {{QString::fromLatin1(kSourceItemKey), platform::variantFromPointer(gone)},
+         {QString::fromLatin1(kCreatedFolderUndoKey), QVariantList{QUrl::fromLocalFile(tree.path("none"))}}});
     gone.reset();
 
     EXPECT_TRUE(watch.expired());

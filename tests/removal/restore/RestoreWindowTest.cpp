@@ -46,7 +46,8 @@ protected:
         file(folder + QStringLiteral("/keep/k.txt"), folder.toUtf8(), 1, false);
         QStringList paths;
         for (int index = 0; index < count; ++index)
-            paths.append(file(folder + QStringLiteral("/c%1/k.txt").arg(index), folder.toUtf8(), 1, true)->urlField().toLocalFile());
+            paths.append(
+                file(folder + QStringLiteral("/c%1/k.txt").arg(index), folder.toUtf8(), 1, true)->urlField().toLocalFile());
         session(trash());
         return paths;
     }
@@ -176,9 +177,10 @@ TEST_F(RestoreWindowTest, TheProgressWindowShowsWhileARunLasts)
     controller->setProgressDelay(0);
     testenv::Gate release;
     controller->setSleeper([&](std::chrono::milliseconds) { release.pass(); });
-    controller->undoMove({{QString::fromLatin1(kPhotosUndoKey),
-                           QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
-                                                    {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}}}}});
+    controller->undoMove(
+        {{QString::fromLatin1(kPhotosUndoKey),
+          QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
+                                   {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}}}}});
     QDialog *progress = nullptr;
     EXPECT_TRUE(testenv::waitFor([&] {
         for (QWidget *widget : QApplication::topLevelWidgets())
@@ -241,7 +243,8 @@ TEST_F(RestoreWindowTest, TheStopButtonEndsTheRunBetweenItems)
     ASSERT_TRUE(testenv::waitFor([&] {
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (widget->objectName() == QLatin1String(QVGenericProgressWindowCntrl::kLayoutName) && widget->isVisible())
-                stop = widget->findChild<QPushButton *>(QString::fromLatin1(QVGenericProgressWindowCntrl::kStopButtonName));
+                stop =
+                    widget->findChild<QPushButton *>(QString::fromLatin1(QVGenericProgressWindowCntrl::kStopButtonName));
         return stop != nullptr;
     }));
     EXPECT_FALSE(stop->accessibleName().isEmpty() && stop->text().isEmpty());
@@ -314,9 +317,9 @@ TEST_F(RestoreWindowTest, RefusedEntriesAreToldWithTheirReason)
     QVariantList items = content->value(QString::fromLatin1(kUndoItemsKey)).toList();
     ASSERT_EQ(items.size(), 4);
     // The Trash now holds another file under the name of the first.
-    const QString replaced =
-        platform::resolveBookmarkData(items.at(0).toMap().value(QString::fromLatin1(kUndoCurrPositionKey)).toByteArray(), 0)
-            .url.toLocalFile();
+    const QString replaced = platform::resolveBookmarkData(
+                                 items.at(0).toMap().value(QString::fromLatin1(kUndoCurrPositionKey)).toByteArray(), 0)
+                                 .url.toLocalFile();
     ASSERT_TRUE(QFile::remove(replaced));
     {
         QFile planted(replaced);
@@ -374,7 +377,8 @@ TEST_F(RestoreWindowTest, ARemovalKilledPartWayLeavesARecordThatIsListedAndPutBa
         file(folder + QStringLiteral("/keep/k.txt"), "same", 1, false);
         QStringList paths;
         for (int index = 0; index < kCopies; ++index)
-            paths.append(file(folder + QStringLiteral("/c%1/k.txt").arg(index), "same", 1, true)->urlField().toLocalFile());
+            paths.append(
+                file(folder + QStringLiteral("/c%1/k.txt").arg(index), "same", 1, true)->urlField().toLocalFile());
 
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -546,9 +550,10 @@ TEST_F(RestoreWindowTest, DISABLED_ProgressShowcase)
     controller->setSleeper([seconds](std::chrono::milliseconds) {
         std::this_thread::sleep_for(std::chrono::seconds(seconds > 0 ? seconds : 3));
     });
-    controller->undoMove({{QString::fromLatin1(kPhotosUndoKey),
-                           QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
-                                                    {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}}}}});
+    controller->undoMove(
+        {{QString::fromLatin1(kPhotosUndoKey),
+          QVariantList{QVariantMap{{QString::fromLatin1(kPhotosUndoIDsKey), QVariantList{QStringLiteral("A")}},
+                                   {QString::fromLatin1(kPhotosUndoKeywordKey), QStringLiteral("k")}}}}});
     ASSERT_TRUE(waitIdle());
 }
 

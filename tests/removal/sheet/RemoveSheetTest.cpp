@@ -43,16 +43,19 @@ protected:
         window.resize(700, 500);
         window.show();
         auto &center = platform::NotificationCenter::defaultCenter();
-        tokens.push_back(center.addObserver(QString::fromLatin1(QVRemoveCntrl::kRemovingProcessDidChangeStatus), nullptr,
-                                            [this](const platform::Notification &n) {
-                                                events << (n.userInfo().value("isRemoving").toBool() ? "status:YES" : "status:NO");
+        tokens.push_back(center.addObserver(QString::fromLatin1(QVRemoveCntrl::kRemovingProcessDidChangeStatus),
+                                            nullptr, [this](const platform::Notification &n) {
+                                                events << (n.userInfo().value("isRemoving").toBool() ? "status:YES"
+                                                                                                     : "status:NO");
                                             }));
-        tokens.push_back(center.addObserver(QString(QVRemovalRequest::kItemsDidRemove), nullptr, [this](const platform::Notification &n) {
-            removedPayloads << n.userInfo();
-            events << QStringLiteral("itemsDidRemove");
-        }));
-        tokens.push_back(center.addObserver(QString(QVRemovalRequest::kRemoveDidEnd), nullptr,
-                                            [this](const platform::Notification &) { events << QStringLiteral("removeDidEnd"); }));
+        tokens.push_back(center.addObserver(QString(QVRemovalRequest::kItemsDidRemove), nullptr,
+                                            [this](const platform::Notification &n) {
+                                                removedPayloads << n.userInfo();
+                                                events << QStringLiteral("itemsDidRemove");
+                                            }));
+        tokens.push_back(
+            center.addObserver(QString(QVRemovalRequest::kRemoveDidEnd), nullptr,
+                               [this](const platform::Notification &) { events << QStringLiteral("removeDidEnd"); }));
     }
     void TearDown() override
     {
@@ -345,8 +348,7 @@ TEST_F(RemoveSheetTest, StartTakesTheMarkUndoAway)
     open(made);
     sheet->startAction();
     ASSERT_TRUE(testenv::waitFor([&] { return sheet->shownView() == 2 || ended(); }, std::chrono::seconds(20)));
-    while (undo->undo()) {
-    }
+    while (undo->undo()) {}
     EXPECT_EQ(markUndone, 0);
     EXPECT_EQ(otherUndone, 1);
 }
@@ -363,7 +365,6 @@ TEST_F(RemoveSheetTest, EscapeDoesNotCloseTheSheetOnceItStarted)
     EXPECT_TRUE(sheet->window()->isVisible());
     sheet->closeAction();
 }
-
 
 TEST_F(RemoveSheetTest, EveryKindOfFailureIsInOneSummary)
 {
@@ -395,7 +396,8 @@ namespace {
 // where it is installed, and as pixels for one where it is not.
 TEST(DesktopNoticeTest, TheNoticeCarriesTheApplicationsIcon)
 {
-    const QDBusMessage call = DBusUserNotifier::notifyMessage(QStringLiteral("Velmora"), QStringLiteral("<b>3</b> moved"));
+    const QDBusMessage call =
+        DBusUserNotifier::notifyMessage(QStringLiteral("Velmora"), QStringLiteral("<b>3</b> moved"));
     EXPECT_EQ(call.member(), QStringLiteral("Notify"));
     const QList<QVariant> arguments = call.arguments();
     ASSERT_EQ(arguments.size(), 8);
@@ -432,8 +434,10 @@ TEST_F(RemoveSheetTest, TheSheetGrowsToItsTextsAndToTheViewShown)
                 sheet->replaceViewAction(1);
             QWidget *shown = (tag == 0 ? sheet->hardLinksCheck() : sheet->hardLinksCheck2())->parentWidget();
             QWidget *area = shown->parentWidget();
-            ASSERT_TRUE(testenv::waitFor([&] { return window->height() == window->layout()->totalMinimumSize().height(); }))
-                << window->height() << " for " << window->layout()->totalMinimumSize().height();
+            ASSERT_TRUE(testenv::waitFor([&] {
+                return window->height() == window->layout()->totalMinimumSize().height();
+            })) << window->height()
+                << " for " << window->layout()->totalMinimumSize().height();
             EXPECT_GE(window->width(), window->layout()->totalMinimumSize().width());
             EXPECT_EQ(shown->geometry(), area->rect()) << "the view fills its area";
             EXPECT_EQ(area->height(), shown->layout()->totalHeightForWidth(area->width())) << "no band under the view";

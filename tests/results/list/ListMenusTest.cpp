@@ -241,7 +241,7 @@ TEST_F(ListMenusTest, TheMarkItemReadsTheSelectionsMarksAndInvertsThem)
     EXPECT_FALSE(named("a2")->isMarked());
     EXPECT_TRUE(named("a1")->markedByHand());
     EXPECT_EQ(cntrl->markedCount(), count); // one up, one down
-    remove()->trigger(); // nothing to do while the list holds it
+    remove()->trigger();                    // nothing to do while the list holds it
     EXPECT_TRUE(model()->isConsistent());
 }
 
@@ -351,8 +351,9 @@ TEST_F(ListMenusLongTest, ALongSelectionIsHandedOverByRowAndItsRowsNameNothingOn
 {
     std::vector<std::pair<quint64, QStringList>> groups;
     for (int group = 1; group <= 1001; ++group)
-        groups.push_back({quint64(group), {QStringLiteral("/g%1-a").arg(group, 4, 10, QLatin1Char('0')),
-                                           QStringLiteral("/g%1-b").arg(group, 4, 10, QLatin1Char('0'))}});
+        groups.push_back({quint64(group),
+                          {QStringLiteral("/g%1-a").arg(group, 4, 10, QLatin1Char('0')),
+                           QStringLiteral("/g%1-b").arg(group, 4, 10, QLatin1Char('0'))}});
     show(groups);
     preview.shown.clear();
     table->selectAll();

@@ -35,7 +35,7 @@ QStringList namesOf(const std::vector<QVFoundItemPtr> &items)
 TEST(ListSortingTest, NamesSortAsTheRowsShowThemIgnoringCaseWithoutTheFiles)
 {
     const std::vector<QVFoundItemPtr> items = {
-        makeItem(1, 1, "banana"), makeItem(2, 2, "Zed"),   makeItem(3, 1, "Apple"),
+        makeItem(1, 1, "banana"),      makeItem(2, 2, "Zed"),    makeItem(3, 1, "Apple"),
         makeItem(4, 2, "apricot.txt"), makeItem(5, 1, "cherry"),
     };
     EXPECT_EQ(namesOf(QVListSorting::sortedGroupWithArray(items, {{"name_col", true}})),
@@ -99,8 +99,8 @@ TEST(ListSortingTest, EveryOrderAgreesWithTheValuesComparedOneByOne)
             if (a.groupID() != b.groupID())
                 continue;
             const std::weak_ordering o = order(a, b);
-            EXPECT_NE(o, std::weak_ordering::greater) << QVListRowCells::nameOf(a).toStdString() << " before "
-                                                      << QVListRowCells::nameOf(b).toStdString();
+            EXPECT_NE(o, std::weak_ordering::greater)
+                << QVListRowCells::nameOf(a).toStdString() << " before " << QVListRowCells::nameOf(b).toStdString();
             if (o == std::weak_ordering::equivalent)
                 EXPECT_LT(cameAt[&a], cameAt[&b]) << "equal values keep their order";
         }

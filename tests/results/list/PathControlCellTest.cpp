@@ -33,11 +33,16 @@ const QString kPath = QStringLiteral("/home/ann/Pictures/2023 summer/trip to the
 TEST(PathControlCellTest, AWideCellShowsEveryFolderAndTheFileEachRevealingItsOwnPlace)
 {
     const QFont font = QApplication::font();
-    const QList<Segment> segments = QVPathControlCellView::layout(kPath, QRect(10, 0, fullWidth(kPath, font) + 10, 40), font);
+    const QList<Segment> segments =
+        QVPathControlCellView::layout(kPath, QRect(10, 0, fullWidth(kPath, font) + 10, 40), font);
     EXPECT_EQ(textsOf(segments),
               (QStringList{"home", "ann", "Pictures", "2023 summer", "trip to the sea", "IMG_0042.jpg"}));
-    const QStringList paths = {"/home", "/home/ann", "/home/ann/Pictures", "/home/ann/Pictures/2023 summer",
-                               "/home/ann/Pictures/2023 summer/trip to the sea", kPath};
+    const QStringList paths = {"/home",
+                               "/home/ann",
+                               "/home/ann/Pictures",
+                               "/home/ann/Pictures/2023 summer",
+                               "/home/ann/Pictures/2023 summer/trip to the sea",
+                               kPath};
     for (qsizetype i = 0; i < segments.size(); ++i) {
         EXPECT_EQ(segments[i].path, paths[i]);
         EXPECT_EQ(segments[i].isFile, i + 1 == segments.size());
@@ -70,8 +75,8 @@ TEST(PathControlCellTest, NarrowingFoldsTheMiddleFoldersFirstAndKeepsTheFileInsi
         }
         // The file stays last; "…" stands for what is left out, and reveals nothing.
         EXPECT_TRUE(segments.last().isFile);
-        const bool folded = std::any_of(segments.begin(), segments.end(),
-                                        [](const Segment &segment) { return segment.path.isEmpty(); });
+        const bool folded =
+            std::any_of(segments.begin(), segments.end(), [](const Segment &segment) { return segment.path.isEmpty(); });
         if (width >= full)
             EXPECT_EQ(textsOf(segments),
                       (QStringList{"home", "ann", "Pictures", "2023 summer", "trip to the sea", "IMG_0042.jpg"}));

@@ -22,8 +22,8 @@ protected:
     void addFiles() override
     {
         QTemporaryDir scratch;
-        const mediafixtures::SongTags tags{QStringLiteral("Blue in Green"), QStringLiteral("Miles"), QStringLiteral("Kind"),
-                                           QStringLiteral("Jazz"), QStringLiteral("1959")};
+        const mediafixtures::SongTags tags{QStringLiteral("Blue in Green"), QStringLiteral("Miles"),
+                                           QStringLiteral("Kind"), QStringLiteral("Jazz"), QStringLiteral("1959")};
         const QString song = scratch.path() + QStringLiteral("/song.mp3");
         ASSERT_TRUE(mediafixtures::writeSong(song, mediafixtures::mpegStream(), tags));
         const QString photo = scratch.path() + QStringLiteral("/photo.jpg");
@@ -48,7 +48,8 @@ TEST_F(ResultListCellsTest, ShowingTheListReadsNoFileAndDetailsOnlyForTheRowsAsk
     ASSERT_TRUE(events.isValid());
     show({{1, {"/a1.mp3", "/a2.mp3"}}, {2, {"/b1.jpg", "/b2.jpg"}}, {3, {"/c1", "/.c2"}}});
     events.collect();
-    EXPECT_TRUE(events.opened().isEmpty()) << "no file opened to show the list: " << events.opened().join(u',').toStdString();
+    EXPECT_TRUE(events.opened().isEmpty())
+        << "no file opened to show the list: " << events.opened().join(u',').toStdString();
 
     const QMimeDatabase types;
     for (int row = 0; row < model()->rowCount(); ++row) {

@@ -102,8 +102,8 @@ TEST(ResultListModelOrderTest, APreparedLayoutTakesRowsOutAndBringsNewOnesWithTh
     newCells[added.get()].icon = QImage(1, 1, QImage::Format_ARGB32);
     newCells[added.get()].icon.setText(QStringLiteral("id"), QStringLiteral("7"));
     // Row 2 (item 3) goes; item 7 joins group 2 after item 4.
-    const std::vector<QVFoundItemPtr> rows = {fixture.rows[0], fixture.rows[1], fixture.rows[3], added,
-                                              fixture.rows[4], fixture.rows[5]};
+    const std::vector<QVFoundItemPtr> rows = {fixture.rows[0], fixture.rows[1], fixture.rows[3],
+                                              added,           fixture.rows[4], fixture.rows[5]};
     EXPECT_FALSE(QVResultListModel::prepareLayout(fixture.model.foundItems(), rows, nullptr).has_value())
         << "a row that comes in needs its cells";
     auto layout = QVResultListModel::prepareLayout(fixture.model.foundItems(), rows, &newCells);
@@ -141,8 +141,8 @@ TEST(ResultListModelOrderTest, ALayoutFromKnownRowsRelabelsTheIndexAndRefusesWro
     newCells[added.get()].icon = QImage(1, 1, QImage::Format_ARGB32);
     newCells[added.get()].icon.setText(QStringLiteral("id"), QStringLiteral("7"));
     // Row 2 (item 3) goes, the third group moves to the front, item 7 comes in.
-    const std::vector<QVFoundItemPtr> rows = {fixture.rows[4], fixture.rows[5], fixture.rows[0], fixture.rows[1],
-                                              fixture.rows[3], added};
+    const std::vector<QVFoundItemPtr> rows = {fixture.rows[4], fixture.rows[5], fixture.rows[0],
+                                              fixture.rows[1], fixture.rows[3], added};
     const std::vector<int> fromRow = {4, 5, 0, 1, 3, -1};
     EXPECT_FALSE(QVResultListModel::prepareLayout(fixture.model.foundItems(), rows, {4, 5, 0, 1, 3, 3}, newCells))
         << "a row of the list twice";
@@ -227,7 +227,7 @@ TEST(ResultListModelOrderTest, RunsOfRowsComingAndGoingKeepTheIndexAndTheLooksRi
     struct Edit
     {
         const char *name;
-        std::vector<int> removed;                // rows, ascending
+        std::vector<int> removed;                 // rows, ascending
         std::vector<std::pair<int, qint64>> new_; // final row and group, ascending
     };
     // Ten groups of three (rows 3g-3 .. 3g-1 hold group g).
@@ -296,10 +296,12 @@ TEST(ResultListModelOrderTest, RowsThatLeaveSlideAwayAndTheOthersAreInPlaceAtOnc
     auto layout = QVResultListModel::prepareLayout(fixture.model.foundItems(), fewer, nullptr);
     ASSERT_TRUE(layout && fixture.model.applyPreparedOrder(*layout));
     EXPECT_EQ(table.leavingRowsShown(), 3);
-    EXPECT_TRUE(testenv::waitFor([&] {
-        QCoreApplication::processEvents();
-        return table.leavingRowsShown() == 0;
-    }, std::chrono::milliseconds(QVResultTableView::kLeavingMs * 8)));
+    EXPECT_TRUE(testenv::waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return table.leavingRowsShown() == 0;
+        },
+        std::chrono::milliseconds(QVResultTableView::kLeavingMs * 8)));
 
     // Without animations (the tests of the list), nothing is drawn going.
     QVResultListModel::setAnimationsEnabled(false);

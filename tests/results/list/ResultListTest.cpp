@@ -135,7 +135,8 @@ TEST_F(ResultListTest, SortingBySizeOrdersGroupsByTheirFilesNotTheirTotal)
     const QVSortDescriptors bySize = {{"size_col", true}};
     const std::vector<QVFoundItemPtr> sorted = QVListSorting::sortedGroupWithArray(items, bySize);
     ASSERT_EQ(sorted.size(), 5u);
-    EXPECT_EQ(sorted.front()->groupID(), sorted.front()->size() <= sorted.back()->size() ? sorted.front()->groupID() : -1);
+    EXPECT_EQ(sorted.front()->groupID(),
+              sorted.front()->size() <= sorted.back()->size() ? sorted.front()->groupID() : -1);
     EXPECT_LE(sorted.front()->size(), sorted.back()->size());
     EXPECT_TRUE(QVListMergePlan::groupsAreContiguous(sorted));
 }
@@ -275,14 +276,15 @@ TEST(ResultListCellTest, APaintedDateIsTheLongestStyleThatFitsTheFont)
         font.setPointSizeF(points);
         const QFontMetrics metrics(font);
         const QString widest = QVResultCellDelegate::dateTextForWidth(seconds, 10000, font);
-        EXPECT_EQ(widest, QVDateUtilities::sharedControl()->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, true));
+        EXPECT_EQ(widest,
+                  QVDateUtilities::sharedControl()->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, true));
         const int full = metrics.horizontalAdvance(widest);
         int previous = full + 1;
         for (const int width : {full + 40, full, full * 3 / 4, full / 2, full / 3}) {
             const QString shown = QVResultCellDelegate::dateTextForWidth(seconds, width, font);
             const int needed = metrics.horizontalAdvance(shown);
             if (width >= metrics.horizontalAdvance(QVDateUtilities::sharedControl()->stringWithSeconds(
-                             seconds, QVDateUtilities::StyleShort, true, false))) {
+                    seconds, QVDateUtilities::StyleShort, true, false))) {
                 EXPECT_LE(needed, width) << points << " pt, " << width << " px: " << shown.toStdString();
             }
             EXPECT_LE(needed, previous) << "a narrower column never shows a longer date";
@@ -308,8 +310,8 @@ TEST(ResultListCellTest, MorningAndEveningDatesFitAtEveryWidth)
                 const double seconds = double(reference.secsTo(QDateTime(QDate(2026, month, 28), time)));
                 const int shortest = metrics.horizontalAdvance(
                     dates->stringWithSeconds(seconds, QVDateUtilities::StyleShort, true, false));
-                const int full = metrics.horizontalAdvance(
-                    dates->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, true));
+                const int full =
+                    metrics.horizontalAdvance(dates->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, true));
                 for (int width = shortest; width <= full + 4; ++width) {
                     const QString shown = QVResultCellDelegate::dateTextForWidth(seconds, width, font);
                     ASSERT_LE(metrics.horizontalAdvance(shown), width)
@@ -370,7 +372,8 @@ TEST_F(ResultListVisibilityTest, SwitchingOffOneOfTwoCopiesAcceptsItAndHidesTheO
     // Accepted copies are not shown: a1's row went, a2's switch is disabled.
     EXPECT_EQ(names(), (QStringList{"a2", "b1", "b2"}));
     EXPECT_TRUE(model()->isConsistent());
-    EXPECT_FALSE(model()->index(model()->rowOfItem(a2.get()), showColumn).data(QVResultListModel::SwitchEnabledRole).toBool());
+    EXPECT_FALSE(
+        model()->index(model()->rowOfItem(a2.get()), showColumn).data(QVResultListModel::SwitchEnabledRole).toBool());
     EXPECT_EQ(source->dupesCount(), dupesBefore - 1);
     EXPECT_EQ(source->hiddenDupesCount(), 1u);
     const auto files = stored();
@@ -437,8 +440,9 @@ TEST_F(ResultListLongTest, AHideRunOverScatteredMarkedCopiesOfManyGroupsHidesThe
     constexpr int kGroups = kLongListGroups;
     std::vector<std::pair<quint64, QStringList>> groups;
     for (int group = 1; group <= kGroups; ++group)
-        groups.push_back({quint64(group), {QStringLiteral("/g%1-a").arg(group, 3, 10, QLatin1Char('0')),
-                                           QStringLiteral("/g%1-b").arg(group, 3, 10, QLatin1Char('0'))}});
+        groups.push_back({quint64(group),
+                          {QStringLiteral("/g%1-a").arg(group, 3, 10, QLatin1Char('0')),
+                           QStringLiteral("/g%1-b").arg(group, 3, 10, QLatin1Char('0'))}});
     show(groups);
     unmarkAll();
     for (int group = 1; group <= kGroups; ++group)
@@ -696,8 +700,8 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, ResultListRefusedHideTest,
     ::testing::Values(RefusedHide{"OneCopy", "OLD.file_ID = $b2", {"/a2", "/b3"}, {"a1", "b1", "b2"}},
                       RefusedHide{"EveryCopy", "1", {}, {"a1", "a2", "b1", "b2", "b3"}},
-                      RefusedHide{"OneShownCopy", "OLD.file_ID = $b2", {"/a2", "/b3"}, {"a1", "a2", "b1", "b2", "b3"},
-                                  true}),
+                      RefusedHide{
+                          "OneShownCopy", "OLD.file_ID = $b2", {"/a2", "/b3"}, {"a1", "a2", "b1", "b2", "b3"}, true}),
     [](const ::testing::TestParamInfo<RefusedHide> &info) { return std::string(info.param.name); });
 
 } // namespace
@@ -711,7 +715,7 @@ protected:
     void addFiles() override
     {
         const std::pair<const char *, QByteArray> files[] = {
-            {"a1", "aaa"},   {"a2", "aaa"},     {"b1", "bbbbb"},   {"b2", "bbbbb"},     {"b3", "bbbbb"},
+            {"a1", "aaa"},     {"a2", "aaa"},     {"b1", "bbbbb"},     {"b2", "bbbbb"},    {"b3", "bbbbb"},
             {"c1", "ccccccc"}, {"c2", "ccccccc"}, {"d1", "ddddddddd"}, {"d2", "ddddddddd"}};
         for (const auto &[name, data] : files)
             addFile(QString::fromLatin1(name), data);
@@ -785,7 +789,8 @@ TEST_F(LargeFontResultListTest, TheDateColumnsStartWideEnoughForTheFullDate)
     show({{1, {"/a1", "/a2"}}});
     // A Wednesday in September: a wide weekday and month.
     const double seconds = 717768000;
-    const QString full = QVDateUtilities::sharedControl()->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, false);
+    const QString full =
+        QVDateUtilities::sharedControl()->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, false);
     for (const char *identifier : {"date_modified_col", "date_added_col"}) {
         SCOPED_TRACE(identifier);
         const int width = table->horizontalHeader()->sectionSize(QVResultListModel::columnWithIdentifier(identifier));

@@ -42,7 +42,8 @@ protected:
             withTable.insert(QStringLiteral("tabContentView"), QVariant::fromValue(static_cast<QObject *>(tabs.get())));
             withTable.insert(QStringLiteral("resultSplitView"),
                              QVariant::fromValue(static_cast<QObject *>(splitView.get())));
-            withTable.insert(QStringLiteral("mainDupesView"), QVariant::fromValue(static_cast<QObject *>(dupesView.get())));
+            withTable.insert(QStringLiteral("mainDupesView"),
+                             QVariant::fromValue(static_cast<QObject *>(dupesView.get())));
             realList = QVResultListCntrl::initWithDictionary(withTable);
             tester = std::make_unique<QAbstractItemModelTester>(realList->model(),
                                                                 QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -78,7 +79,7 @@ protected:
             [&] {
                 testenv::runQueuedMainCalls();
                 return listOperationQueue().operationCount() == 0 && resultOperationQueue().operationCount() == 0
-                    && (!realList || realList->pendingWork() == 0);
+                       && (!realList || realList->pendingWork() == 0);
             },
             std::chrono::seconds(20)));
         testenv::runQueuedMainCalls();

@@ -82,7 +82,7 @@ struct RuleCase
     const char *name;
     qint64 tag;
     std::vector<Copy> copies;
-    std::string expected; // one character per copy: 'x' marked
+    std::string expected;       // one character per copy: 'x' marked
     QString folder = QString(); // rule 5
 };
 
@@ -111,21 +111,30 @@ TEST_F(MarkRulesTest, EachRuleMarksAsTheMenuSays)
         {"accepted copies, all accepted: all but the last", 8, {{1, 0, 0, true}, {1, 0, 0, true}}, "x-"},
         {"accepted copies, none: nothing", 8, {{1}, {1}}, "--"},
         // Rule 9: a group with marked and unmarked copies swaps; a full or empty one stays.
-        {"swap", 9, {{1, 0, 0, false, true}, {1}, {2, 0, 0, false, true}, {2, 0, 0, false, true}, {3}, {3}},
-         "-xxx--"},
+        {"swap", 9, {{1, 0, 0, false, true}, {1}, {2, 0, 0, false, true}, {2, 0, 0, false, true}, {3}, {3}}, "-xxx--"},
         // Rule 10.
         {"unmark all", 10, {{1, 0, 0, false, true}, {1, 0, 0, false, true}}, "--"},
         // Rule 5: inside the picked folder, never every copy of a group.
-        {"inside a folder", 5, {{1, 0, 0, false, false, "a"}, {1, 0, 0, false, false, "b"}, {1, 0, 0, false, false, "a"}},
-         "-x-", QStringLiteral("b")},
-        {"inside a folder holding every copy: all but the last", 5, {{1, 0, 0, false, false, "b"},
-                                                                      {1, 0, 0, false, false, "b"},
-                                                                      {1, 0, 0, false, false, "b"}},
-         "xx-", QStringLiteral("b")},
-        {"a folder whose name only starts like it is not it", 5,
-         {{1, 0, 0, false, false, "b"}, {1, 0, 0, false, false, "bb"}}, "x-", QStringLiteral("b")},
-        {"a folder whose name only starts like it is not it (reversed)", 5,
-         {{1, 0, 0, false, false, "bb"}, {1, 0, 0, false, false, "b"}}, "-x", QStringLiteral("b")},
+        {"inside a folder",
+         5,
+         {{1, 0, 0, false, false, "a"}, {1, 0, 0, false, false, "b"}, {1, 0, 0, false, false, "a"}},
+         "-x-",
+         QStringLiteral("b")},
+        {"inside a folder holding every copy: all but the last",
+         5,
+         {{1, 0, 0, false, false, "b"}, {1, 0, 0, false, false, "b"}, {1, 0, 0, false, false, "b"}},
+         "xx-",
+         QStringLiteral("b")},
+        {"a folder whose name only starts like it is not it",
+         5,
+         {{1, 0, 0, false, false, "b"}, {1, 0, 0, false, false, "bb"}},
+         "x-",
+         QStringLiteral("b")},
+        {"a folder whose name only starts like it is not it (reversed)",
+         5,
+         {{1, 0, 0, false, false, "bb"}, {1, 0, 0, false, false, "b"}},
+         "-x",
+         QStringLiteral("b")},
     };
     for (const RuleCase &rule : cases) {
         SCOPED_TRACE(rule.name);

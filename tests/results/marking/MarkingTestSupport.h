@@ -149,8 +149,8 @@ protected:
         return titles;
     }
 
-    static inline const std::vector<std::pair<quint64, QStringList>> kGroups = {
-        {1, {"/a1", "/a2", "/a3"}}, {2, {"/b1", "/b2"}}};
+    static inline const std::vector<std::pair<quint64, QStringList>> kGroups = {{1, {"/a1", "/a2", "/a3"}},
+                                                                                {2, {"/b1", "/b2"}}};
 
     std::shared_ptr<platform::RecordingAlertPresenter> alerts;
     std::shared_ptr<RecordingRemovalStarter> starter = std::make_shared<RecordingRemovalStarter>();

@@ -30,7 +30,8 @@ protected:
     {
         std::vector<QVFoundItemPtr> items;
         for (size_t i = 0; i < 2 * n; ++i) {
-            const QVariantMap row{{QStringLiteral("file_ID"), qint64(1000 + i)}, {QStringLiteral("tot_size"), qint64(10)}};
+            const QVariantMap row{{QStringLiteral("file_ID"), qint64(1000 + i)},
+                                  {QStringLiteral("tot_size"), qint64(10)}};
             QVFoundItemPtr item = QVFoundItem::itemWithSearchItem(
                 QVSearchItem::itemWithDictionary(row, folderOf(source) + QStringLiteral("/n%1").arg(i), false));
             item->setGroupID(qint64(100 + i / 2));
@@ -44,14 +45,16 @@ protected:
     void postItemsDidRemove(const std::vector<QVFoundItemPtr> &removed, bool trash = true)
     {
         platform::NotificationCenter::defaultCenter().post(
-            QString(QVRemovalRequest::kItemsDidRemove), platform::NotificationObject(static_cast<const void *>(cntrl.get())),
+            QString(QVRemovalRequest::kItemsDidRemove),
+            platform::NotificationObject(static_cast<const void *>(cntrl.get())),
             QVRemovalRequest::itemsDidRemovePayload(removed, trash));
     }
 
     void postRemoveDidEnd()
     {
         platform::NotificationCenter::defaultCenter().post(
-            QString(QVRemovalRequest::kRemoveDidEnd), platform::NotificationObject(static_cast<const void *>(cntrl.get())));
+            QString(QVRemovalRequest::kRemoveDidEnd),
+            platform::NotificationObject(static_cast<const void *>(cntrl.get())));
     }
 
     void remove()
@@ -315,8 +318,8 @@ TEST_F(LibraryRemovalTest, APhotosLibraryGoesToTheSheetWhenPhotosCanBeScripted)
 
 TEST_F(LibraryRemovalTest, AMusicLibraryIsRemovedAsFilesAndTheUserIsToldOncePerRunThatTheLibraryStillListsThem)
 {
-    ASSERT_TRUE(QFile(QDir(testenv::home()).filePath(QStringLiteral("Music"))).exists() ||
-                QDir().mkpath(QDir(testenv::home()).filePath(QStringLiteral("Music"))));
+    ASSERT_TRUE(QFile(QDir(testenv::home()).filePath(QStringLiteral("Music"))).exists()
+                || QDir().mkpath(QDir(testenv::home()).filePath(QStringLiteral("Music"))));
     {
         QFile xml(QDir(testenv::home()).filePath(QStringLiteral("Music/iTunes Library.xml")));
         ASSERT_TRUE(xml.open(QIODevice::WriteOnly));

@@ -138,7 +138,8 @@ TEST(PreviewLayoutTest, CardSizes)
 {
     // 4000 x 3000 in a card 532 wide: the picture is 376.5 high.
     EXPECT_DOUBLE_EQ(QVFoundItemPreviewCntrl::imageHeightFor(532, {4000, 3000}), 376.5);
-    EXPECT_EQ(QVFoundItemPreviewCntrl::itemSize(800, Kind::Image, 3, {4000, 3000}), QSizeF(532, std::floor(63 + 376.5 + 174)));
+    EXPECT_EQ(QVFoundItemPreviewCntrl::itemSize(800, Kind::Image, 3, {4000, 3000}),
+              QSizeF(532, std::floor(63 + 376.5 + 174)));
     EXPECT_DOUBLE_EQ(QVFoundItemPreviewCntrl::imageHeightFor(532, {10, 4}), 16);
     EXPECT_EQ(QVFoundItemPreviewCntrl::itemSize(552, Kind::Image, 2, {}), QSizeF(532, 42 + 532 + 174));
     EXPECT_EQ(QVFoundItemPreviewCntrl::itemSize(552, Kind::Song, 2, {}), QSizeF(532, 42 + 40 + 532 + 102));
@@ -265,6 +266,6 @@ TEST(PreviewCardViewTest, BackgroundIsAGreyGradientLightAndDark)
         else
             EXPECT_GT(middle.redF(), 0.9);
         EXPECT_NEAR(image.pixelColor(100, 1).redF(), dark ? 0.27 : 0.753, 0.03); // the outline
-        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // rounded corner
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);                            // rounded corner
     }
 }

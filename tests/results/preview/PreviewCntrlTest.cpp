@@ -214,8 +214,8 @@ TEST_F(PreviewCntrlTest, CollapsedPaneLeavesTheCardsAndFollowsAnOpenPanel)
     // The pane opens the shared panel for this window.
     platform::PreviewPanel *panel = platform::PreviewPanel::sharedPreviewPanel();
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(QVFoundItemPreviewCntrl::kQuickLookWindowVisibilityWillChange), static_cast<const void *>(&window),
-        {{"qlPanel", QVariant::fromValue<QObject *>(panel)}, {"isVisible", true}});
+        QString::fromLatin1(QVFoundItemPreviewCntrl::kQuickLookWindowVisibilityWillChange),
+        static_cast<const void *>(&window), {{"qlPanel", QVariant::fromValue<QObject *>(panel)}, {"isVisible", true}});
     EXPECT_TRUE(cntrl->qlPanelIsVisible());
     EXPECT_EQ(panel->dataSource(), static_cast<platform::PreviewPanel::DataSource *>(cntrl.get()));
     select({3, 4});
@@ -242,7 +242,8 @@ TEST_F(PreviewCntrlTest, NoticesOfAnotherWindowAreNotOurs)
 {
     QWidget other;
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(QVFoundItemPreviewCntrl::kQuickLookWindowVisibilityWillChange), static_cast<const void *>(&other),
+        QString::fromLatin1(QVFoundItemPreviewCntrl::kQuickLookWindowVisibilityWillChange),
+        static_cast<const void *>(&other),
         {{"qlPanel", QVariant::fromValue<QObject *>(platform::PreviewPanel::sharedPreviewPanel())}, {"isVisible", true}});
     EXPECT_FALSE(cntrl->qlPanelIsVisible());
 }
@@ -250,7 +251,8 @@ TEST_F(PreviewCntrlTest, NoticesOfAnotherWindowAreNotOurs)
 TEST_F(PreviewCntrlTest, ThePanelWithNothingShownAsksTheListForItsSelection)
 {
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(QVFoundItemPreviewCntrl::kQuickLookWindowVisibilityWillChange), static_cast<const void *>(&window),
+        QString::fromLatin1(QVFoundItemPreviewCntrl::kQuickLookWindowVisibilityWillChange),
+        static_cast<const void *>(&window),
         {{"qlPanel", QVariant::fromValue<QObject *>(platform::PreviewPanel::sharedPreviewPanel())}, {"isVisible", true}});
     EXPECT_EQ(prepared, 1);
     platform::PreviewPanel::sharedPreviewPanel()->setDataSource(nullptr);

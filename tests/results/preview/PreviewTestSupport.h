@@ -46,8 +46,8 @@ protected:
     void SetUp() override
     {
         platform::UserDefaults::resetStandardUserDefaultsForTesting();
-        platform::standardUserDefaults().registerDefaults({{QStringLiteral("size_unit"), 4},
-                                                           {QStringLiteral("autostarts_preview"), false}});
+        platform::standardUserDefaults().registerDefaults(
+            {{QStringLiteral("size_unit"), 4}, {QStringLiteral("autostarts_preview"), false}});
         workspace = std::make_shared<platform::RecordingWorkspace>();
         previous = platform::setSharedWorkspace(workspace);
         root = QFileInfo(tree.root()).canonicalFilePath();
@@ -64,7 +64,8 @@ protected:
         const QString point = root + QLatin1Char('/') + mounted;
         QDir().mkpath(point);
         const QByteArray table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                 "40 1 8:17 / " + point.toUtf8() + " rw - vfat /dev/sdb1 rw\n";
+                                 "40 1 8:17 / "
+                                 + point.toUtf8() + " rw - vfat /dev/sdb1 rw\n";
         platform::Volumes::Backend backend = platform::Volumes::systemBackend();
         backend.readMountInfo = [table] { return table; };
         platform::Volumes::setSharedForTesting(std::make_shared<platform::Volumes>(backend));

@@ -14,9 +14,7 @@ namespace {
 class PromoPage : public QWebEnginePage
 {
 public:
-    PromoPage(QWebEngineProfile *profile, QVWebPromoView *owner)
-        : QWebEnginePage(profile)
-        , m_owner(owner)
+    PromoPage(QWebEngineProfile *profile, QVWebPromoView *owner) : QWebEnginePage(profile), m_owner(owner)
     {
         // The page never gets to keep an exception for a bad certificate.
         connect(this, &QWebEnginePage::certificateError, this,
@@ -53,8 +51,7 @@ private:
 class PromoWebView : public QWebEngineView
 {
 public:
-    explicit PromoWebView(QVWebPromoView *owner)
-        : m_profile(new QWebEngineProfile) // no storage name: off the record
+    explicit PromoWebView(QVWebPromoView *owner) : m_profile(new QWebEngineProfile) // no storage name: off the record
     {
         m_profile->setHttpUserAgent(QString::fromLatin1(QVWebPromoView::kUserAgent));
         m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
@@ -92,8 +89,7 @@ private:
 
 } // namespace
 
-QVWebEngineView::QVWebEngineView()
-    : m_view(new PromoWebView(this))
+QVWebEngineView::QVWebEngineView() : m_view(new PromoWebView(this))
 {
 }
 
