@@ -6,6 +6,7 @@
 #include "results/QVResultCntrl.h"
 #include "results/QVSortGroupModule.h"
 #include "results/list/QVListRowCells.h"
+#include "results/list/QVResultListModel.h"
 
 #include <QCollatorSortKey>
 
@@ -14,15 +15,6 @@
 #include <optional>
 
 namespace {
-
-const QLatin1String kIdentifiers[] = {
-    QVFoundItem::kGroupIdCol,          QVFoundItem::kCheckCol, QVFoundItem::kShowCol,
-    QVFoundItem::kDupeAcceptedDateCol, QVFoundItem::kNameCol,  QVFoundItem::kDateModifiedCol,
-    QVFoundItem::kDateAddedCol,        QVFoundItem::kSizeCol,  QVFoundItem::kKindCol,
-    QVFoundItem::kExtensionCol,        QVFoundItem::kPathCol,  QVFoundItem::kSongNameCol,
-    QVFoundItem::kArtistCol,           QVFoundItem::kAlbumCol, QVFoundItem::kDurationCol,
-    QVFoundItem::kDateTakenCol,
-};
 
 // A value read once per item and key; a text also as its text key, so that
 // a comparison is a plain one.
@@ -209,8 +201,8 @@ QVSortValue QVListSorting::sortValueOf(const QVFoundItem &item, const QString &k
 QVSortDescriptors QVListSorting::allSortDescriptors()
 {
     QVSortDescriptors all;
-    for (const QLatin1String &identifier : kIdentifiers)
-        all.push_back({QString(identifier), true});
+    for (const QString &identifier : QVResultListModel::columnIdentifiers())
+        all.push_back({identifier, true});
     return all;
 }
 

@@ -159,6 +159,26 @@ TEST_F(ListMenusTest, TheShownListTakesRevealAndOpenAndLetsThemGo)
     EXPECT_TRUE(menus->asked.contains(int(QVListMenus::Menu::File)));
 }
 
+// A list emptied at once drops its selection with the model's reset, which
+// Qt tells no one: the preview and the menus hear of it all the same.
+TEST_F(ListMenusTest, AnEmptiedListEmptiesThePreviewAndDisablesTheItems)
+{
+    realList->updateMenusWithFlag(true);
+    selectName("a1");
+    selectName("b2");
+    ASSERT_TRUE(reveal()->isEnabled());
+    ASSERT_FALSE(preview.shown.empty());
+    ASSERT_NE(preview.shown.back(), 0);
+    resultOperationQueue().addOperation([c = cntrl] { c->freeResultMemory(); });
+    settle();
+    settleList();
+    ASSERT_EQ(model()->rowCount(), 0);
+    EXPECT_FALSE(table->selectionModel()->hasSelection());
+    EXPECT_EQ(preview.shown.back(), 0);
+    EXPECT_FALSE(reveal()->isEnabled());
+    EXPECT_FALSE(mark()->isEnabled());
+}
+
 TEST_F(ListMenusTest, ValidationFollowsTheSelectionAndTheDuplicatesTab)
 {
     struct Case
