@@ -332,6 +332,12 @@ TEST_F(SourcesBatchesTest, ASearchRequestStartsASearchOnlyForAListedSwitchedOnSo
     post(kNeedSearching, {{watcherkeys::kUrl, QUrl::fromLocalFile(folder)}});
     EXPECT_GE(item->searcher()->searchCount(), 1u);
     EXPECT_TRUE(testenv::waitFor([&] { return !item->searcher()->isRunning(); }, kTimeout));
+
+    // After the quit's stop nothing would wait for the search or its merge.
+    const quint64 before = item->searcher()->searchCount();
+    EXPECT_TRUE(registry->quiesceSources(kTimeout));
+    post(kNeedSearching, {{watcherkeys::kUrl, QUrl::fromLocalFile(folder)}});
+    EXPECT_EQ(item->searcher()->searchCount(), before) << "no search once the sources are stopped";
 }
 
 TEST_F(SourcesBatchesTest, TheHistoryNoticeSetsTheRecordsFlagOnTheMainThread)

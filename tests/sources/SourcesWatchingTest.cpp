@@ -166,10 +166,15 @@ TEST_F(SourcesWatchingTest, NeedsSearchPostsASearchAtOnceAndOnlyStartObservation
         ASSERT_NE(item, nullptr);
         item->setNeedsSearch(true);
         request(c.requestName, item);
-        // Posted by the request on this thread, before the watcher's own replay.
-        EXPECT_EQ(countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(c.folder), true),
-                  c.searchAtOnce ? 1 : 0)
+        // Posted once the watcher has read the summary, before its replay;
+        // the request itself neither reads the index nor searches.
+        EXPECT_EQ(countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(c.folder), true), 0)
             << qPrintable(c.folder);
+        if (c.searchAtOnce)
+            EXPECT_TRUE(testenv::waitFor(
+                [&] { return countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(c.folder)) == 1; },
+                kTimeout))
+                << qPrintable(c.folder);
         EXPECT_EQ(item->needsSearch(), c.needsSearchAfter) << qPrintable(c.folder);
     }
     // The first switch-on also turns the switch on and stores both flags.

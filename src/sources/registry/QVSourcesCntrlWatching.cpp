@@ -201,20 +201,14 @@ void QVSourcesCntrl::startWatcher(const QVariantMap &request)
             }
             return false;
         };
+        // The watcher's thread reads the summary before its stream starts: the
+        // caller (mostly the main thread) neither opens the index nor waits
+        // for a job that holds it (a full index, for the whole of its walk).
         QVVelmoraSQLite *store = record ? record->sqlLite() : QVVelmoraSQLite::sharedControl();
-        bool busy = false;
-        const std::optional<QVariantMap> info = store->infoOfDatabaseAtPathIfFree(databasePath, absolute, &busy);
-        if (!busy) {
-            indexIt = decide(info);
-        } else {
-            // A job holds the source's store, a full index for the whole of its
-            // walk: the caller (mostly the main thread) does not wait for it;
-            // the watcher's thread reads the summary before its stream starts.
-            indexIt = false;
-            watcher->setIndexDecision([store, record, databasePath, absolute, decide] {
-                return decide(store->infoOfDatabaseAtPath(databasePath, absolute));
-            });
-        }
+        indexIt = false;
+        watcher->setIndexDecision([store, record, databasePath, absolute, decide] {
+            return decide(store->infoOfDatabaseAtPath(databasePath, absolute));
+        });
     }
 
     // Listed before the thread starts: a stop that comes at once finds it, and
