@@ -1,13 +1,19 @@
 #include "library/QVProcessLocale.h"
 
 #include "platform/Log.h"
+#include "platform/threads/DedicatedThread.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
+#include <unicode/ucal.h>
+#include <unicode/udat.h>
+#include <unicode/unum.h>
+
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -91,4 +97,31 @@ bool QVInstallQtTranslations(const QString &folder)
     }
     installed = std::move(translator);
     return true;
+}
+
+void QVLoadLocaleDataInBackground()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QByteArray time = QVProcessLocaleID("LC_TIME");
+        const QByteArray numeric = QVProcessLocaleID("LC_NUMERIC");
+        platform::DedicatedThread thread;
+        const bool started = thread.start(
+            [time, numeric] {
+                // Opened and closed again: ICU keeps what it read for the formatters made later.
+                UErrorCode status = U_ZERO_ERROR;
+                if (UDateFormat *format =
+                        udat_open(UDAT_MEDIUM, UDAT_FULL, time.constData(), nullptr, 0, nullptr, 0, &status)) {
+                    UChar buffer[128];
+                    udat_format(format, ucal_getNow(), buffer, 128, nullptr, &status);
+                    udat_close(format);
+                }
+                status = U_ZERO_ERROR;
+                if (UNumberFormat *format = unum_open(UNUM_DECIMAL, nullptr, 0, numeric.constData(), nullptr, &status))
+                    unum_close(format);
+            },
+            0, QStringLiteral("localeData"));
+        if (started)
+            thread.detach();
+    });
 }

@@ -12,6 +12,12 @@
 // "en_US_POSIX".
 QByteArray QVProcessLocaleID(const char *category);
 
+// Reads ICU's date, calendar and number data of the process locale on a
+// thread of its own, once per process, so that the first date or number the
+// interface formats at launch finds them in memory instead of on the disk.
+// Returns at once; takes none of the formatters' locks.
+void QVLoadLocaleDataInBackground();
+
 // Loads Qt's own translations ("qtbase") for the process's message locale
 // (LC_ALL, LC_MESSAGES, LANG), so that Qt's dialogs and buttons speak the
 // language the dates and numbers already follow. Main thread, after the

@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,29 @@ TEST(MainThreadTest, RunOnMainQueuesAndDeliversOnTheMainThreadInOrder)
         for (int i = 0; i < kCallsPerWorker; ++i)
             ASSERT_EQ(calls[i], i);
     }
+}
+
+// Behind a timer already due, which a plain queued call may run before; in
+// the order they were queued among themselves.
+TEST(MainThreadTest, RunOnMainAfterPendingRunsAfterWhatIsDueAndInOrder)
+{
+    QStringList order;
+    QTimer due;
+    due.setSingleShot(true);
+    due.setInterval(0);
+    QObject::connect(&due, &QTimer::timeout, [&] { order.append(QStringLiteral("timer")); });
+    due.start();
+    std::this_thread::sleep_for(2ms);
+    platform::runOnMainAfterPending([&] { order.append(QStringLiteral("later 1")); });
+    runOnMain([&] { order.append(QStringLiteral("queued")); });
+    platform::runOnMainAfterPending([&] { order.append(QStringLiteral("later 2")); });
+    EXPECT_TRUE(order.isEmpty());
+
+    ASSERT_TRUE(testenv::waitFor([&] { return order.size() == 4; }));
+    const qsizetype timer = order.indexOf(QStringLiteral("timer"));
+    EXPECT_LT(timer, order.indexOf(QStringLiteral("later 1"))) << order.join(u", ").toStdString();
+    EXPECT_LT(order.indexOf(QStringLiteral("queued")), order.indexOf(QStringLiteral("later 1")));
+    EXPECT_LT(order.indexOf(QStringLiteral("later 1")), order.indexOf(QStringLiteral("later 2")));
 }
 
 TEST(MainThreadTest, RunOnMainAndWaitOnTheMainThreadRunsInlineAndNested)

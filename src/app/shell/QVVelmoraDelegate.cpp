@@ -15,6 +15,7 @@
 #include "app/tabs/QVTabSettings.h"
 #include "app/welcome/QVWelcomeCntrl.h"
 #include "library/QVErrorDelegate.h"
+#include "library/QVProcessLocale.h"
 #include "library/SystemUtilities.h"
 #include "library/interface/QVAnimationFactor.h"
 #include "library/interface/QVImageCatalog.h"
@@ -196,6 +197,7 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
     if (m_didFinishLaunching)
         return;
     m_didFinishLaunching = true;
+    QVLoadLocaleDataInBackground();
     setupDefaultsPreferences();
     reportDamagedSettings();
     observeSettingsWrites();
@@ -234,7 +236,6 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
         popover->addActions({undoAction, redoAction, m_quitAction, m_preferencesAction});
     }
 
-    m_restoreWindowCntrl = new QVRestoreWindowCntrl(this);
     // Edit > Restore is validated from the last listing of the Trash: the first one now, off this thread.
     QVPermanentFilesState::shared().refresh();
 
@@ -264,6 +265,17 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
             QCoreApplication::exit(0);
     });
 
+    // The windows a turn later: the event loop runs between the two halves
+    // of the launch, which together would hold it too long.
+    platform::runOnMainAfterPending([guard] {
+        if (guard)
+            guard->showLaunchWindows();
+    });
+}
+
+void QVVelmoraDelegate::showLaunchWindows()
+{
+    m_restoreWindowCntrl = new QVRestoreWindowCntrl(this);
     // Without a tray the window is the interface: shown at once (below the
     // welcome window of a first run), never a reason to end.
     if (!m_statusItem->isAvailable())

@@ -98,6 +98,7 @@ public:
     // What a killed copy left of its temporaries (the move to another volume), on a worker.
     static void removePartCopies();
     void setUpHomeURL();
+    void showLaunchWindows();
     void setupLogin();
     void showFirstWindow();
     void showInfoWebWindow();

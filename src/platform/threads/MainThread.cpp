@@ -144,6 +144,13 @@ void runOnMain(std::function<void()> fn)
     postCall(fn, nullptr);
 }
 
+void runOnMainAfterPending(std::function<void()> fn)
+{
+    // A call queued while the loop delivers its queued calls waits for the
+    // loop's next turn, which serves timers and input first.
+    runOnMain([fn = std::move(fn)]() mutable { runOnMain(std::move(fn)); });
+}
+
 bool runOnMainAndWait(std::function<void()> fn)
 {
     if (isMainThread()) {

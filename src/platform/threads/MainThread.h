@@ -34,6 +34,12 @@ bool isMainThread();
 // in the order they were queued. Dropped once the application is shutting down.
 void runOnMain(std::function<void()> fn);
 
+// Like runOnMain(), but behind everything the event loop has due when fn is
+// queued, timers and input included: fn runs in a later turn of the loop. A
+// long piece of main-thread work split with it lets the loop answer between
+// its parts.
+void runOnMainAfterPending(std::function<void()> fn);
+
 // Runs fn on the main thread and returns after it has run: inline when already
 // on the main thread (also nested inside another call, so no deadlock);
 // otherwise queued like runOnMain() while the caller blocks. Answers whether fn

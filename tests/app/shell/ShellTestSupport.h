@@ -15,6 +15,7 @@
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/threads/MainThread.h"
 #include "platform/statusitem/FakeStatusItem.h"
 #include "platform/statusitem/NoStatusItem.h"
 #include "removal/QVRemoveDefaults.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace shelltest {
@@ -73,6 +75,10 @@ protected:
         if (withApplicationParts)
             parts = std::make_unique<QVApplicationParts>(*delegate);
         delegate->applicationDidFinishLaunching();
+        // The launch shows its windows a turn later; calls queued so run in order.
+        auto shown = std::make_shared<std::atomic<bool>>(false);
+        platform::runOnMainAfterPending([shown] { shown->store(true); });
+        testenv::waitFor([shown] { return shown->load(); });
     }
 
     // What the end of the event loop does: the workers stop.
