@@ -831,7 +831,7 @@ void QVContentViewCntrl::setSelectionInfo(bool clear)
 {
     if (!clear && m_selectionCount != 0)
         center().post(platform::NotificationObject(platform::kBundleIdentifier),
-                      contentkeys::ResultSelectionDidChange{m_selectedFileName, m_selectionCount});
+                      contentkeys::ResultSelectionDidChange{{m_selectedFileName, m_selectionCount}});
     else
         center().post(platform::NotificationObject(platform::kBundleIdentifier), contentkeys::ResultSelectionDidChange{});
 }

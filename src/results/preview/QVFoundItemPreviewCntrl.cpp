@@ -345,7 +345,7 @@ void QVFoundItemPreviewCntrl::postSelectionDidChange(const QVPreviewItemPtr &fir
     else
         fileName = platform::fillPlaceholders(platform::localizedString(QStringLiteral("items_count")),
                                               {QVNumberUtilities::sharedControl()->numberToFormatString(double(count))});
-    center().post(object, previewkeys::SelectionDidChange{fileName, qulonglong(count)});
+    center().post(object, previewkeys::SelectionDidChange{{fileName, qulonglong(count)}});
 }
 
 void QVFoundItemPreviewCntrl::updateCollectionViewItems(std::vector<QVPreviewItemPtr> newItems)

@@ -12,21 +12,26 @@
 // interface, each with the struct of its payload. Main thread.
 namespace previewkeys {
 
-// The cards' selection changed. Object: the column's collection view;
-// {"fileName", "count"}, or nothing when no card is selected.
-inline constexpr char kSelectionDidChange[] = "selectionDidChange";
+// A selection as the preview and the pane tell it on: {"fileName" (the
+// item's, or the count in words), "count"}, or nothing when none is selected.
 inline constexpr QLatin1String kFileName{"fileName"};
 inline constexpr QLatin1String kCount{"count"};
-struct SelectionDidChange
+struct SelectionSummary
 {
-    static constexpr QLatin1String kName = platform::noticeName(kSelectionDidChange);
     std::optional<QString> fileName;
     std::optional<qulonglong> count;
     static constexpr auto fields()
     {
-        return platform::noticeFields(platform::field(&SelectionDidChange::fileName, kFileName),
-                                      platform::field(&SelectionDidChange::count, kCount));
+        return platform::noticeFields(platform::field(&SelectionSummary::fileName, kFileName),
+                                      platform::field(&SelectionSummary::count, kCount));
     }
+};
+
+// The cards' selection changed. Object: the column's collection view.
+inline constexpr char kSelectionDidChange[] = "selectionDidChange";
+struct SelectionDidChange : SelectionSummary
+{
+    static constexpr QLatin1String kName = platform::noticeName(kSelectionDidChange);
 };
 
 // The preview panel is about to show or hide. Object: the pane's window;
