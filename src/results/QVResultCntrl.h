@@ -3,6 +3,7 @@
 #include "platform/notifications/ObserverToken.h"
 #include "results/QVFoundItem.h"
 #include "results/QVRemovalRequest.h"
+#include "results/QVResultKeys.h"
 #include "library/libraries/QVLibraryNotifications.h"
 #include "results/marking/QVMarkRequest.h"
 #include "sources/search/QVSearchKeys.h"
@@ -116,10 +117,10 @@ public:
 
     // Notifications this controller posts or hears (besides the search's).
     // Object: the list (QVResultListInterface *); payload {"foundItem": QVFoundItemPtr}.
-    static constexpr QLatin1String kCheckBtnInListDidClick{"checkBtnInListDidClick"};
-    static constexpr QLatin1String kFoundItem{"foundItem"};
+    static constexpr QLatin1String kCheckBtnInListDidClick = resultkeys::kCheckBtnInListDidClick;
+    static constexpr QLatin1String kFoundItem = resultkeys::kFoundItem;
     static constexpr QLatin1String kAppSupporItemsDidload = ::kAppSupporItemsDidload;
-    static constexpr QLatin1String kDupesTabDidShow{"dupesTabDidShow"};
+    static constexpr QLatin1String kDupesTabDidShow = resultkeys::kDupesTabDidShow;
     // Main queue; object the name; payload {"sourceItem"}.
     static constexpr QLatin1String kUpdatedDupesFoundBadge = sourcekeys::kUpdatedDupesFoundBadge;
 
@@ -328,7 +329,7 @@ public:
     void showErrorLibrary();
     // "dupesTabDidShow" (main thread): the question to quit Photos after a
     // failed read, then the pending report, on the result queue.
-    void dupesTabDidShow(const platform::Notification &notification);
+    void dupesTabDidShow(const resultkeys::DupesTabDidShow &notice);
     // The pending report {"errorMess", "mess", "appName"}; none when none.
     std::optional<QVariantMap> errorAppLibraryDict() const;
     // Whether "appAvailabilityDidChange" is heard (after a refused quit).
@@ -358,7 +359,7 @@ public:
     void chooseLocationPanelDidEndWithCode(int code, const QVMarkRequest &request);
     // A mark changed by hand ("checkBtnInListDidClick" {"foundItem"}, the list
     // has inverted it already), or by the list's toggle commands.
-    void checkBtnInListDidClick(const platform::Notification &notification);
+    void checkBtnInListDidClick(const resultkeys::CheckBtnInListDidClick &notice);
     void markItem(const QVFoundItemPtr &item);
     // Any thread: the summary line from the counters (on the main thread).
     void writeMarkedInfo();

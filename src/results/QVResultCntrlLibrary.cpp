@@ -78,11 +78,11 @@ void QVResultCntrl::registerLibraryObservers()
                 self->appSupporItemsDidLoad(notice);
         },
         this));
-    m_observers.push_back(center.addObserver(
-        QString(kDupesTabDidShow), objectOf(source.get()),
-        [weak](const platform::Notification &notification) {
+    m_observers.push_back(center.observe<resultkeys::DupesTabDidShow>(
+        objectOf(source.get()),
+        [weak](const resultkeys::DupesTabDidShow &notice) {
             if (const auto self = weak.lock())
-                self->dupesTabDidShow(notification);
+                self->dupesTabDidShow(notice);
         },
         this));
 }
@@ -389,7 +389,7 @@ void QVResultCntrl::showErrorLibrary()
                                                 {report->value(kAppName).toString()});
 }
 
-void QVResultCntrl::dupesTabDidShow(const platform::Notification &)
+void QVResultCntrl::dupesTabDidShow(const resultkeys::DupesTabDidShow &)
 {
     const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
     resultOperationQueue().addOperation([weak] {

@@ -31,6 +31,11 @@ private:
     std::function<void()> m_reset;
 };
 
+void failTheRunningTest(const QString &message)
+{
+    ADD_FAILURE() << message.toStdString();
+}
+
 } // namespace
 
 void resetPlatformParts()
@@ -41,7 +46,9 @@ void resetPlatformParts()
     // box that nobody clicks.
     platform::setCurrentAlertPresenter(std::make_shared<platform::RecordingAlertPresenter>());
     // Nothing a test does opens a real file manager or program.
-    platform::setSharedWorkspace(std::make_shared<platform::RecordingWorkspace>());
+    const auto workspace = std::make_shared<platform::RecordingWorkspace>();
+    workspace->notificationCenter().setUntypedNameHandler(failTheRunningTest);
+    platform::setSharedWorkspace(workspace);
 }
 
 int runTests(int argc, char **argv, const std::function<void()> &prepare, const std::function<void()> &reset)
@@ -53,9 +60,10 @@ int runTests(int argc, char **argv, const std::function<void()> &prepare, const 
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     if (prepare)
         prepare();
-    // A payload of the wrong struct for a typed name fails the test it happens in.
-    platform::NotificationCenter::defaultCenter().setMismatchHandler(
-        [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
+    // A payload of the wrong struct for a typed name, or a name posted without
+    // any struct, fails the test it happens in.
+    platform::NotificationCenter::defaultCenter().setMismatchHandler(failTheRunningTest);
+    platform::NotificationCenter::defaultCenter().setUntypedNameHandler(failTheRunningTest);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvironmentListener(reset));
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QTimer>
 
@@ -511,6 +512,78 @@ TEST(NotificationCenterDefaultTest, AMismatchOnTheProcessCentreFailsTheTestItHap
         },
         "SameNameOtherPayload");
     EXPECT_EQ(NotificationCenter::defaultCenter().takeMismatches().size(), 1);
+}
+
+namespace {
+
+inline constexpr QLatin1String kLateName{"lateNotice"};
+
+// Posted typed only at the end of the test below, after untyped posts of its name.
+struct LateNotice : platform::NoPayload
+{
+    static constexpr QLatin1String kName = kLateName;
+};
+
+} // namespace
+
+TEST_F(NotificationCenterTest, AnUntypedPostOfANameNoStructOwnsIsReportedAndStillDelivered)
+{
+    QStringList reported;
+    center.setUntypedNameHandler([&](const QString &message) { reported << message; });
+    QStringList delivered;
+    center.addObserver(QString(), nullptr, [&](const Notification &n) { delivered << n.name(); });
+
+    struct Case
+    {
+        const char *what;
+        QString name;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"a name no struct of the program owns", QStringLiteral("noStructOwnsThis"), true},
+        {"a name a struct owns, posted as a peer would", kTypedName, false},
+        // Declared as the program starts, not at its first typed post.
+        {"a name whose struct is first used after this post", kLateName, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reported.clear();
+        delivered.clear();
+        center.post(c.name, nullptr, {{kRowKey, 1}});
+        EXPECT_EQ(delivered, QStringList{c.name}); // the check never keeps a post from its observers
+        ASSERT_EQ(reported.size(), c.reported ? 1 : 0);
+        if (c.reported) {
+            EXPECT_TRUE(reported[0].contains(c.name)) << reported[0].toStdString();
+        }
+    }
+
+    reported.clear();
+    center.post(nullptr, TypedNotice{});
+    center.post(nullptr, LateNotice{});
+    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_TRUE(center.takeMismatches().isEmpty()); // not a payload mismatch
+}
+
+TEST_F(NotificationCenterTest, WithoutAnUntypedNameHandlerNothingIsChecked)
+{
+    int delivered = 0;
+    center.addObserver(QStringLiteral("noStructOwnsThis"), nullptr, [&](const Notification &) { ++delivered; });
+    center.post(QStringLiteral("noStructOwnsThis"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_TRUE(center.takeMismatches().isEmpty());
+}
+
+TEST(NotificationCenterDefaultTest, AnUntypedNameOnTheProcessCentresFailsTheTestItHappensIn)
+{
+    // The shared test main checks the process-wide centre and the workspace's.
+    EXPECT_NONFATAL_FAILURE(NotificationCenter::defaultCenter().post(QStringLiteral("noStructOwnsThis")),
+                            "noStructOwnsThis");
+    EXPECT_NONFATAL_FAILURE(
+        platform::sharedWorkspace()->notificationCenter().post(QStringLiteral("noStructOwnsThisEither")),
+        "noStructOwnsThisEither");
+    // A name with its struct passes, typed or not.
+    NotificationCenter::defaultCenter().post(kTypedName);
+    NotificationCenter::defaultCenter().post(nullptr, TypedNotice{});
 }
 
 namespace {

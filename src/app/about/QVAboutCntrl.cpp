@@ -108,8 +108,7 @@ bool QVAboutCntrl::eventFilter(QObject *watched, QEvent *event)
     // The notice waits for the window to be off the screen, however it went.
     if (watched == m_window && event->type() == QEvent::Hide && !m_closeNoticeSent) {
         m_closeNoticeSent = true;
-        platform::NotificationCenter::defaultCenter().post(QLatin1String(kAboutDidClose),
-                                                           platform::NotificationObject(m_delegate));
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_delegate), AboutDidClose{});
     }
     return QObject::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 #include "app/about/QVAboutTextView.h"
 #include "app/about/QVAboutWindow.h"
 #include "app/about/QVAppNameLogoView.h"
+#include "platform/notifications/NoticeFields.h"
 
 #include <QLabel>
 #include <QObject>
@@ -57,4 +58,10 @@ private:
     QPointer<QPushButton> m_closeBtn;
     bool m_isPressed = false;
     bool m_closeNoticeSent = false;
+};
+
+// Object: the delegate.
+struct AboutDidClose : platform::NoPayload
+{
+    static constexpr QLatin1String kName = platform::noticeName(QVAboutCntrl::kAboutDidClose);
 };

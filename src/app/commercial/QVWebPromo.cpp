@@ -201,8 +201,7 @@ void QVWebPromo::postClose()
     if (m_closePosted)
         return;
     m_closePosted = true;
-    platform::NotificationCenter::defaultCenter().post(QLatin1String(kWebPromoDidClose),
-                                                       platform::NotificationObject(m_delegate));
+    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_delegate), WebPromoDidClose{});
 }
 
 bool QVWebPromo::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commercial/QVWebPromoView.h"
+#include "platform/notifications/NoticeFields.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -73,4 +74,10 @@ private:
     bool m_checking = false;
     bool m_closePosted = false;
     int m_timeout = kDefaultTimeout;
+};
+
+// Object: the delegate.
+struct WebPromoDidClose : platform::NoPayload
+{
+    static constexpr QLatin1String kName = platform::noticeName(QVWebPromo::kWebPromoDidClose);
 };

@@ -1,5 +1,6 @@
 #include "app/content/QVContentAppDelegate.h"
 
+#include "app/content/QVContentKeys.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/MainThread.h"
@@ -19,10 +20,10 @@ std::shared_ptr<QVContentAppDelegate> &delegateSlot()
 QVContentAppDelegate::QVContentAppDelegate()
 {
     // Posted on the main thread by the pane shown.
-    m_selectionObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("resultSelectionDidChange"), platform::NotificationObject(platform::kBundleIdentifier),
-        [this](const platform::Notification &notification) {
-            setSelectedFileName(notification.userInfo().value(QStringLiteral("fileName")).toString());
+    m_selectionObserver = platform::NotificationCenter::defaultCenter().observe<contentkeys::ResultSelectionDidChange>(
+        platform::NotificationObject(platform::kBundleIdentifier),
+        [this](const contentkeys::ResultSelectionDidChange &notice) {
+            setSelectedFileName(notice.fileName.value_or(QString()));
         },
         this);
 }

@@ -246,9 +246,9 @@ void QVContentViewCntrl::emptyInfoField()
     m_timer->stop();
 }
 
-void QVContentViewCntrl::showHiddenBtnDidClick(const platform::Notification &notification)
+void QVContentViewCntrl::showHiddenBtnDidClick(const resultlistkeys::ShowHiddenBtnDidClick &notice)
 {
-    m_showDupesBtn->setChecked(notification.userInfo().value(QStringLiteral("state")).toInt() == 1);
+    m_showDupesBtn->setChecked(notice.state == 1);
     showHiddenDidClick(m_showDupesBtn);
 }
 

@@ -2,10 +2,12 @@
 
 #include "app/commercial/QVBuyBrindleCntrl.h"
 #include "app/content/QVContentAppDelegate.h"
+#include "app/content/QVContentKeys.h"
 #include "app/content/QVQuickLookPanel.h"
 #include "app/content/QVRemovalUndoTarget.h"
 #include "app/settings/QVSettingsCntrl.h"
 #include "app/tabs/QVTabItemView.h"
+#include "app/tabs/QVTabKeys.h"
 #include "app/tabs/QVTabsView.h"
 #include "library/QVNumberUtilities.h"
 #include "library/interface/QVFlowLayout.h"
@@ -21,9 +23,11 @@
 #include "results/QVResultCntrl.h"
 #include "results/export/QVSaveResult.h"
 #include "results/preview/QVFoundItemPreviewCntrl.h"
+#include "results/preview/QVPreviewKeys.h"
 #include "results/list/QVDupesView.h"
 #include "results/list/QVNoDupesViewCntrl.h"
 #include "results/list/QVResultBackView.h"
+#include "results/list/QVResultListKeys.h"
 #include "results/list/QVResultListCntrl.h"
 #include "results/list/QVResultTableView.h"
 #include "results/list/QVWorkingProgressView.h"
@@ -53,14 +57,6 @@
 namespace {
 
 constexpr QLatin1String kTabsSettings{"tabs_settings"};
-constexpr QLatin1String kStopTabProgressIndicator{"QVStopTabProgressIndicator"};
-constexpr QLatin1String kSuperviewWillHide{"superviewWillHide"};
-constexpr QLatin1String kSelectionDidChange{"selectionDidChange"};
-constexpr QLatin1String kResultSelectionDidChange{"resultSelectionDidChange"};
-constexpr QLatin1String kQuickLookVisibilityWillChange{"quickLookWindowVisibilityWillChange"};
-constexpr QLatin1String kSplitViewDidCollapse{"splitViewDidCollapse"};
-constexpr QLatin1String kSplitViewDidUncollapse{"splitViewDidUncollapse"};
-constexpr QLatin1String kToggleVisibiltyMarked{"toggleVisibiltyMarked"};
 
 // The mark menu: tag -> title key, in menu order, and the tooltips by tag.
 struct MarkItem
@@ -505,16 +501,15 @@ void QVContentViewCntrl::registerNotifications()
 {
     const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
     const std::shared_ptr<QVSourceItem> record = sourceItem();
-    m_observers.push_back(center().addObserver(
-        QVNoDupesViewCntrl::kShowHiddenBtnDidClick, platform::NotificationObject(static_cast<const void *>(this)),
-        [this](const platform::Notification &notification) { showHiddenBtnDidClick(notification); }, this));
-    m_observers.push_back(center().addObserver(
-        kSelectionDidChange, platform::NotificationObject(static_cast<const void *>(m_collectionPreview)),
-        [weak](const platform::Notification &notification) {
-            const QVariantMap info = notification.userInfo();
-            const auto run = [weak, info] {
+    m_observers.push_back(center().observe<resultlistkeys::ShowHiddenBtnDidClick>(
+        platform::NotificationObject(static_cast<const void *>(this)),
+        [this](const resultlistkeys::ShowHiddenBtnDidClick &notice) { showHiddenBtnDidClick(notice); }, this));
+    m_observers.push_back(center().observe<previewkeys::SelectionDidChange>(
+        platform::NotificationObject(static_cast<const void *>(m_collectionPreview)),
+        [weak](const previewkeys::SelectionDidChange &notice) {
+            const auto run = [weak, notice] {
                 if (const auto self = weak.lock())
-                    self->selectionDidChange(platform::Notification(kSelectionDidChange, nullptr, info));
+                    self->selectionDidChange(notice);
             };
             if (platform::isMainThread())
                 run();
@@ -551,9 +546,8 @@ void QVContentViewCntrl::setIsLoadingHiddenItems(bool loading)
 {
     m_isLoadingHiddenItems = loading;
     if (m_noDupesCntrl)
-        center().post(QVNoDupesViewCntrl::kLoadingHiddenisWorking,
-                      platform::NotificationObject(static_cast<const void *>(m_noDupesCntrl->backView())),
-                      {{QString(QVNoDupesViewCntrl::kLoadingHiddenisWorking), loading}});
+        center().post(platform::NotificationObject(static_cast<const void *>(m_noDupesCntrl->backView())),
+                      resultlistkeys::LoadingHiddenisWorking{loading});
 }
 
 void QVContentViewCntrl::setPartialAppSupportedItemsCount(quint64 count)
@@ -580,11 +574,12 @@ void QVContentViewCntrl::showViewWithSelectedTabTag(int tag, QWidget *currentSel
     if (QWidget *page = pageOfTag(tag))
         m_tabContentView->setCurrentWidget(page);
     chainTabsFocus();
-    center().post(kStopTabProgressIndicator, platform::NotificationObject(static_cast<const void *>(currentSelectedTab)));
+    center().post(platform::NotificationObject(static_cast<const void *>(currentSelectedTab)),
+                  tabkeys::StopTabProgressIndicator{});
     const std::shared_ptr<QVSourceItem> record = sourceItem();
     if (record && record->isAppSupport())
-        center().post(QVResultCntrl::kDupesTabDidShow,
-                      platform::NotificationObject(static_cast<const void *>(record.get())));
+        center().post(platform::NotificationObject(static_cast<const void *>(record.get())),
+                      resultkeys::DupesTabDidShow{});
     setSelectionInfo(false);
 }
 
@@ -634,7 +629,8 @@ void QVContentViewCntrl::viewWillHide()
     if (shownPaneSlot().lock().get() == this)
         shownPaneSlot().reset();
     if (m_mainDupesView)
-        center().post(kSuperviewWillHide, platform::NotificationObject(static_cast<const void *>(m_mainDupesView)));
+        center().post(platform::NotificationObject(static_cast<const void *>(m_mainDupesView)),
+                      resultlistkeys::SuperviewWillHide{});
 }
 
 void QVContentViewCntrl::viewDidUnhide()
@@ -738,7 +734,8 @@ void QVContentViewCntrl::markAction()
 void QVContentViewCntrl::toggleVisibilityMarkedAction()
 {
     if (const std::shared_ptr<QVSourceItem> record = sourceItem())
-        center().post(kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(record.get())));
+        center().post(platform::NotificationObject(static_cast<const void *>(record.get())),
+                      resultlistkeys::ToggleVisibiltyMarked{});
 }
 
 // ---- Quick Look -------------------------------------------------------------------
@@ -809,42 +806,34 @@ void QVContentViewCntrl::quickLookAction()
 void QVContentViewCntrl::beginPreviewPanelControl()
 {
     contentAppDelegate()->setQuickLookPanelIsVisible(true);
-    center().post(kQuickLookVisibilityWillChange,
-                  platform::NotificationObject(static_cast<const void *>(m_view ? m_view->window() : nullptr)),
-                  {{QStringLiteral("isVisible"), true}});
+    center().post(platform::NotificationObject(static_cast<const void *>(m_view ? m_view->window() : nullptr)),
+                  previewkeys::QuickLookWindowVisibilityWillChange{true, std::nullopt});
 }
 
 void QVContentViewCntrl::endPreviewPanelControl()
 {
-    center().post(kQuickLookVisibilityWillChange,
-                  platform::NotificationObject(static_cast<const void *>(m_view ? m_view->window() : nullptr)),
-                  {{QStringLiteral("isVisible"), false}});
+    center().post(platform::NotificationObject(static_cast<const void *>(m_view ? m_view->window() : nullptr)),
+                  previewkeys::QuickLookWindowVisibilityWillChange{false, std::nullopt});
     contentAppDelegate()->setQuickLookPanelIsVisible(false);
 }
 
 // ---- Selection and split view -----------------------------------------------------
 
-void QVContentViewCntrl::selectionDidChange(const platform::Notification &notification)
+void QVContentViewCntrl::selectionDidChange(const previewkeys::SelectionDidChange &notice)
 {
-    const QVariantMap info = notification.userInfo();
-    if (info.isEmpty()) {
-        m_selectedFileName.clear();
-        m_selectionCount = 0;
-    } else {
-        m_selectedFileName = info.value(QStringLiteral("fileName")).toString();
-        m_selectionCount = info.value(QStringLiteral("count")).toULongLong();
-    }
+    // Nothing selected: the notice carries neither key.
+    m_selectedFileName = notice.fileName.value_or(QString());
+    m_selectionCount = notice.count.value_or(0);
     setSelectionInfo(false);
 }
 
 void QVContentViewCntrl::setSelectionInfo(bool clear)
 {
     if (!clear && m_selectionCount != 0)
-        center().post(kResultSelectionDidChange, platform::NotificationObject(platform::kBundleIdentifier),
-                      {{QStringLiteral("fileName"), m_selectedFileName},
-                       {QStringLiteral("count"), QVariant::fromValue(m_selectionCount)}});
+        center().post(platform::NotificationObject(platform::kBundleIdentifier),
+                      contentkeys::ResultSelectionDidChange{{m_selectedFileName, m_selectionCount}});
     else
-        center().post(kResultSelectionDidChange, platform::NotificationObject(platform::kBundleIdentifier));
+        center().post(platform::NotificationObject(platform::kBundleIdentifier), contentkeys::ResultSelectionDidChange{});
 }
 
 void QVContentViewCntrl::fitPreviewToRoom()
@@ -873,11 +862,11 @@ void QVContentViewCntrl::splitViewDidResize()
     if (collapsed) {
         m_resultSplitView->setHandleWidth(6);
         m_isCollapsed = true;
-        center().post(kSplitViewDidCollapse, object);
+        center().post(object, resultlistkeys::SplitViewDidCollapse{});
     } else if (m_isCollapsed) {
         m_isCollapsed = false;
         m_resultSplitView->setHandleWidth(1);
-        center().post(kSplitViewDidUncollapse, object);
+        center().post(object, resultlistkeys::SplitViewDidUncollapse{});
     }
 }
 

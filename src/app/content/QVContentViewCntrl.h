@@ -8,6 +8,8 @@
 #include "removal/QVRemoveKeys.h"
 #include "removal/restore/QVRestoreKeys.h"
 #include "results/QVResultContentPane.h"
+#include "results/list/QVResultListKeys.h"
+#include "results/preview/QVPreviewKeys.h"
 
 #include <QObject>
 #include <QScrollArea>
@@ -148,7 +150,7 @@ public:
 
     // ---- Head message and show-hidden toggle ------------------------------------
     void showHiddenDidClick(QAbstractButton *sender);
-    void showHiddenBtnDidClick(const platform::Notification &notification);
+    void showHiddenBtnDidClick(const resultlistkeys::ShowHiddenBtnDidClick &notice);
     void emptyInfoField();
     void showMarkingHiddenInfo();
     void infoAction();
@@ -173,7 +175,7 @@ public:
     void quickLookAction();
     void beginPreviewPanelControl();
     void endPreviewPanelControl();
-    void selectionDidChange(const platform::Notification &notification);
+    void selectionDidChange(const previewkeys::SelectionDidChange &notice);
     void splitViewDidResize();
 
     // ---- Removal and its undo -----------------------------------------------
@@ -201,7 +203,7 @@ public:
     // At least 5.2, compared as (major, minor); a missing minor counts as 0.
     static bool brindleVersionIsSufficient(const QString &version);
     void removeBrindleView() override;
-    void savingDidFinish(const platform::Notification &notification);
+    void savingDidFinish();
     bool brindleViewIsShown() const;
     QVBuyBrindleCntrl *buyBrindleCntrl() const { return m_buyBrindleCntrl.get(); }
     std::shared_ptr<QVSaveResult> saveCntrl() const { return m_saveCntrl; }

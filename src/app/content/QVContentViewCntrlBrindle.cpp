@@ -271,11 +271,11 @@ void QVContentViewCntrl::startBrindleExport(const QString &appPath)
     if (!m_savingObserverAdded) {
         m_savingObserverAdded = true;
         const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();
-        platform::NotificationCenter::defaultCenter().addObserver(
-            QLatin1String(QVSaveResult::kSavingDidFinish), platform::NotificationObject(static_cast<const void *>(this)),
-            [weak](const platform::Notification &notification) {
+        platform::NotificationCenter::defaultCenter().observe<SavingDidFinish>(
+            platform::NotificationObject(static_cast<const void *>(this)),
+            [weak](const SavingDidFinish &) {
                 if (const auto self = weak.lock())
-                    self->savingDidFinish(notification);
+                    self->savingDidFinish();
             },
             this);
     }
@@ -293,7 +293,7 @@ void QVContentViewCntrl::startBrindleExport(const QString &appPath)
     m_resultCntrl->cleanUndo();
 }
 
-void QVContentViewCntrl::savingDidFinish(const platform::Notification &)
+void QVContentViewCntrl::savingDidFinish()
 {
     m_saveCntrl.reset();
 }

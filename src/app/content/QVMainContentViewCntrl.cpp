@@ -21,8 +21,6 @@ namespace {
 
 // The platform's default duration of an animation group.
 constexpr int kDefaultDurationMs = 250;
-constexpr QLatin1String kSelectedTabDidChange{"selectedTabDidChange"};
-constexpr QLatin1String kTag{"tag"};
 constexpr QLatin1String kPhotosBundle{"com.apple.Photos"};
 
 QVMainContentViewCntrl::PaneFactory &paneFactory()
@@ -55,9 +53,7 @@ QVMainContentViewCntrl::QVMainContentViewCntrl(QWidget *parent) : m_view(new QWi
     observe(&QVMainContentViewCntrl::removeItem);
     observe(&QVMainContentViewCntrl::sourceItemsRemoved);
     observe(&QVMainContentViewCntrl::undoRemoved);
-    m_observers.push_back(center.addObserver(
-        kSelectedTabDidChange, platform::NotificationObject(QString(kSelectedTabDidChange)),
-        [this](const platform::Notification &notification) { selectedTabDidChange(notification); }, this));
+    observe(&QVMainContentViewCntrl::selectedTabDidChange);
     m_observers.push_back(center.observe<AppAvailabilityDidChange>(
         platform::NotificationObject(QString(kPhotosBundle)),
         [this](const AppAvailabilityDidChange &notice) { appAvailabilityDidChange(notice); }, this));
@@ -297,9 +293,9 @@ void QVMainContentViewCntrl::appAvailabilityDidChange(const AppAvailabilityDidCh
         platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(object), notice);
 }
 
-void QVMainContentViewCntrl::selectedTabDidChange(const platform::Notification &notification)
+void QVMainContentViewCntrl::selectedTabDidChange(const tabkeys::SelectedTabDidChange &notice)
 {
-    const int tag = int(notification.userInfo().value(kTag).toUInt());
+    const int tag = notice.tag;
     for (const std::shared_ptr<QVContentPane> &pane : viewCntrlItems())
         if (pane->currentSelectedTabTag() != tag)
             pane->selectTabViewWithTag(tag);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notifications/ObserverToken.h"
+#include "app/tabs/QVTabKeys.h"
 #include "library/apps/QVBRAppsSupport.h"
 #include "sources/model/QVSourceKeys.h"
 
@@ -18,10 +19,6 @@ class QGridLayout;
 class QVContentPane;
 class QVSourceItem;
 class QWidget;
-
-namespace platform {
-class Notification;
-}
 
 // The content host: the right-hand side of the main window, one content pane
 // per source, the selected one shown. Made with the window's working view,
@@ -56,7 +53,7 @@ public:
     void sourceItemsRemoved(const sourcekeys::SourceItemsRemoved &notice);
     void undoRemoved(const sourcekeys::UndoRemoved &notice);
     void appAvailabilityDidChange(const AppAvailabilityDidChange &notice);
-    void selectedTabDidChange(const platform::Notification &notification);
+    void selectedTabDidChange(const tabkeys::SelectedTabDidChange &notice);
 
     // The panes in source-list order, and the one shown (null before the first "showView").
     std::vector<std::shared_ptr<QVContentPane>> viewCntrlItems() const;

@@ -7,9 +7,8 @@ QVPreviewQuickLookPanel::QVPreviewQuickLookPanel()
 {
     // The panel closes itself too (Escape, Space, its close button): the
     // panes hear of it through the handler they set.
-    m_willCloseObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(platform::PreviewPanel::kWillCloseNotification), nullptr,
-        [this](const platform::Notification &) {
+    m_willCloseObserver = platform::NotificationCenter::defaultCenter().observe<platform::PreviewPanelWillClose>(
+        nullptr, [this](const platform::PreviewPanelWillClose &) {
             if (m_willClose)
                 m_willClose();
         });

@@ -1,6 +1,7 @@
 #include "app/interface/QVInterfaceCntrl.h"
 
 #include "app/interface/QVMainViews.h"
+#include "app/interface/QVInterfaceKeys.h"
 #include "app/interface/QVMainWindow.h"
 #include "app/interface/QVPopoverCntrl.h"
 #include "app/interface/QVWindowCntrl.h"
@@ -12,6 +13,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/statusitem/StatusItem.h"
 #include "platform/threads/OperationQueue.h"
+#include "results/preview/QVPreviewKeys.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
 
@@ -156,21 +158,21 @@ void QVInterfaceCntrl::statusItemAction()
         m_observing = true;
         platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
         QPointer<QVInterfaceCntrl> guard(this);
-        for (const auto &[name, action] : {std::pair{QStringLiteral("reattachWindow"), &QVInterfaceCntrl::reattachWindow},
-                                           std::pair{QStringLiteral("detachWindow"), &QVInterfaceCntrl::detachWindow}}) {
-            center.addObserver(
-                name, name,
-                [guard, action = action](const platform::Notification &) {
+        const auto observe = [&]<class Notice>(Notice, void (QVInterfaceCntrl::*action)()) {
+            center.observe<Notice>(
+                QString(Notice::kName),
+                [guard, action](const Notice &) {
                     if (guard)
                         (guard.data()->*action)();
                 },
                 this);
-        }
-        center.addObserver(
-            QStringLiteral("quickLookWindowVisibilityWillChange"),
+        };
+        observe(interfacekeys::ReattachWindow{}, &QVInterfaceCntrl::reattachWindow);
+        observe(interfacekeys::DetachWindow{}, &QVInterfaceCntrl::detachWindow);
+        center.observe<previewkeys::QuickLookWindowVisibilityWillChange>(
             platform::NotificationObject(static_cast<const void *>(detachableWindow())),
-            [guard](const platform::Notification &notification) {
-                const bool visible = notification.userInfo().value(QStringLiteral("isVisible")).toBool();
+            [guard](const previewkeys::QuickLookWindowVisibilityWillChange &notice) {
+                const bool visible = notice.isVisible;
                 QMetaObject::invokeMethod(qApp, [guard, visible] {
                     if (guard)
                         guard->quickLookWindowVisibilityWillChange(visible);

@@ -1,5 +1,6 @@
 #include "app/interface/QVPopoverCntrl.h"
 
+#include "app/interface/QVInterfaceKeys.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 
@@ -155,7 +156,8 @@ void QVPopoverCntrl::showRelativeToIcon(const QRect &iconGeometry)
 
 void QVPopoverCntrl::detachAction()
 {
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("detachWindow"), QStringLiteral("detachWindow"));
+    platform::NotificationCenter::defaultCenter().post(QString(interfacekeys::DetachWindow::kName),
+                                                       interfacekeys::DetachWindow{});
 }
 
 void QVPopoverCntrl::appMenuAction(int tag)

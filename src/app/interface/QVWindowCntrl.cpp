@@ -1,6 +1,7 @@
 #include "app/interface/QVWindowCntrl.h"
 
 #include "app/content/QVMainContentViewCntrl.h"
+#include "app/interface/QVInterfaceKeys.h"
 #include "app/interface/QVMainViews.h"
 #include "app/interface/QVMainWindow.h"
 #include "app/interface/QVPopoverCntrl.h"
@@ -170,6 +171,6 @@ void QVWindowCntrl::setGeometryKeptOnScreen(const QRect &frame)
 
 void QVWindowCntrl::rettachAction()
 {
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("reattachWindow"),
-                                                       QStringLiteral("reattachWindow"));
+    platform::NotificationCenter::defaultCenter().post(QString(interfacekeys::kReattachWindow),
+                                                       interfacekeys::ReattachWindow{});
 }

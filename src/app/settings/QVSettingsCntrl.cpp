@@ -67,9 +67,9 @@ std::shared_ptr<QVSettingsCntrl> QVSettingsCntrl::initWithDictionary(const QVari
     cntrl->m_sourceItem = platform::sharedFromVariant<QVSourceItem>(dictionary.value(settingskeys::kSourceItem));
     if (cntrl->m_tableView) {
         QVSettingsCntrl *self = cntrl.get();
-        cntrl->m_openPaneToken = platform::NotificationCenter::defaultCenter().addObserver(
-            settingskeys::kOpenPane, platform::NotificationObject(cntrl->m_tableView.data()),
-            [self](const platform::Notification &notification) { self->openPane(notification); }, self);
+        cntrl->m_openPaneToken = platform::NotificationCenter::defaultCenter().observe<settingskeys::OpenPane>(
+            platform::NotificationObject(cntrl->m_tableView.data()),
+            [self](const settingskeys::OpenPane &notice) { self->openPane(notice); }, self);
     }
     cntrl->initializeViews();
     if (cntrl->m_tableView) {
@@ -188,11 +188,8 @@ void QVSettingsCntrl::buildRows()
         QVSettingsPaneCntrl *pane = m_settingsPanes[row].get();
         pane->initializeViewWithDictionary({{settingskeys::kRow, qint64(row)}});
         if (pane->isOpen()) {
-            platform::NotificationCenter::defaultCenter().post(
-                settingskeys::kOpenPane, platform::NotificationObject(m_tableView.data()),
-                {{settingskeys::kOpenIt, true},
-                 {settingskeys::kTag, pane->tag()},
-                 {settingskeys::kSender, platform::variantFromPointer<QObject>(pane)}});
+            platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_tableView.data()),
+                                                               settingskeys::OpenPane{true, pane->tag(), pane});
         }
     }
     for (QVSettingsTableRowView *rowView : m_viewsList)
@@ -258,15 +255,14 @@ QVSettingsTableRowView *QVSettingsCntrl::rowViewAtRow(qint64 row) const
     return m_viewsList[size_t(row)];
 }
 
-void QVSettingsCntrl::openPane(const platform::Notification &notification)
+void QVSettingsCntrl::openPane(const settingskeys::OpenPane &notice)
 {
-    const QVariantMap &info = notification.userInfo();
-    const qint64 tag = info.value(settingskeys::kTag).toLongLong();
+    const qint64 tag = notice.tag;
     for (size_t row = 0; row < m_settingsPanes.size(); ++row) {
         QVSettingsPaneCntrl *pane = m_settingsPanes[row].get();
         if (pane->tag() != tag)
             continue;
-        const bool open = info.value(settingskeys::kOpenIt).toBool();
+        const bool open = notice.openIt;
         pane->setIsOpen(open);
         if (QVSettingsTableRowView *rowView = rowViewAtRow(qint64(row)))
             rowView->setIsOpen(open);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings/QVSettingsKeys.h"
 #include "app/settings/QVSettingsTableRowView.h"
 #include <QScrollArea>
 #include <QVariantAnimation>
@@ -67,7 +68,7 @@ public:
     void chainRowsFocus();
 
     // "openPane" {"openIt", "tag", "sender"}.
-    void openPane(const platform::Notification &notification);
+    void openPane(const settingskeys::OpenPane &notice);
 
 protected:
     QVSettingsCntrl() = default;

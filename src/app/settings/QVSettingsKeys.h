@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/notifications/NoticeFields.h"
+
 #include <QLatin1String>
+#include <QObject>
 
 // Notification names, keys and texts of the settings accordion and its panes.
 namespace settingskeys {
@@ -10,6 +13,21 @@ inline constexpr QLatin1String kOpenIt{"openIt"};
 inline constexpr QLatin1String kTag{"tag"};
 inline constexpr QLatin1String kSender{"sender"};
 inline constexpr QLatin1String kRow{"row"};
+
+// Open or close the pane of this tag (main thread). Object: the accordion's
+// table; "sender": the row view or pane asking.
+struct OpenPane
+{
+    static constexpr QLatin1String kName = kOpenPane;
+    bool openIt = false;
+    qint64 tag = 0;
+    QObject *sender = nullptr;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&OpenPane::openIt, kOpenIt), platform::field(&OpenPane::tag, kTag),
+                                      platform::field(&OpenPane::sender, kSender));
+    }
+};
 
 // Keys of a pane's dictionary.
 inline constexpr QLatin1String kName{"name"};

@@ -182,11 +182,8 @@ void QVSettingsTableRowView::focusOutEvent(QFocusEvent *event)
 
 void QVSettingsTableRowView::postOpenPane()
 {
-    const QVariantMap info{{settingskeys::kOpenIt, !m_isOpen},
-                           {settingskeys::kTag, m_tag},
-                           {settingskeys::kSender, platform::variantFromPointer<QObject>(this)}};
-    platform::NotificationCenter::defaultCenter().post(settingskeys::kOpenPane, platform::NotificationObject(m_table),
-                                                       info);
+    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_table),
+                                                       settingskeys::OpenPane{!m_isOpen, m_tag, this});
 }
 
 void QVSettingsTableRowView::paintEvent(QPaintEvent *)

@@ -4,6 +4,7 @@
 #include "app/commercial/QVWebPromo.h"
 #include "app/commercial/QVWebPromoView.h"
 #include "app/content/QVContentAppDelegate.h"
+#include "app/content/QVContentKeys.h"
 #include "app/content/QVContentViewCntrl.h"
 #include "app/content/QVQuickLookPanel.h"
 #include "app/interface/QVInterfaceCntrl.h"
@@ -241,15 +242,14 @@ void QVVelmoraDelegate::applicationDidFinishLaunching()
 
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     QPointer<QVVelmoraDelegate> guard(this);
-    center.addObserver(
-        QStringLiteral("resultSelectionDidChange"), platform::bundleIdentifier(),
-        [guard](const platform::Notification &notification) {
-            const QVariantMap info = notification.userInfo();
-            QMetaObject::invokeMethod(qApp, [guard, info] {
+    center.observe<contentkeys::ResultSelectionDidChange>(
+        platform::bundleIdentifier(),
+        [guard](const contentkeys::ResultSelectionDidChange &notice) {
+            QMetaObject::invokeMethod(qApp, [guard, notice] {
                 if (!guard)
                     return;
-                guard->m_selectedFileName = info.value(QStringLiteral("fileName")).toString();
-                guard->m_selectionCount = info.value(QStringLiteral("count")).toULongLong();
+                guard->m_selectedFileName = notice.fileName.value_or(QString());
+                guard->m_selectionCount = notice.count.value_or(0);
             });
         },
         this);
@@ -403,11 +403,10 @@ void QVVelmoraDelegate::observeSettingsWrites()
     // The store says so once per streak of failed writes, from the writing
     // thread (the main thread too, inside a setter): the alert waits for the
     // event loop. The changes stay in use and are written with the next one.
-    platform::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(platform::UserDefaults::kWriteDidFailNotification), platform::NotificationObject(),
-        [](const platform::Notification &notification) {
-            const QString fileName =
-                notification.userInfo().value(QString::fromLatin1(platform::UserDefaults::kFileNameKey)).toString();
+    platform::NotificationCenter::defaultCenter().observe<platform::UserDefaultsWriteDidFail>(
+        platform::NotificationObject(),
+        [](const platform::UserDefaultsWriteDidFail &notice) {
+            const QString fileName = notice.fileName;
             QMetaObject::invokeMethod(
                 qApp,
                 [fileName] {
@@ -487,9 +486,9 @@ void QVVelmoraDelegate::showFirstWindow()
     if (!platform::standardUserDefaults().boolForKey(QStringLiteral("is_first_run")))
         return;
     QPointer<QVVelmoraDelegate> guard(this);
-    platform::NotificationCenter::defaultCenter().addObserver(
-        key(QVWelcomeCntrl::kOpenForThefirstTime), platform::bundleIdentifier(),
-        [guard](const platform::Notification &) {
+    platform::NotificationCenter::defaultCenter().observe<OpenForThefirstTime>(
+        platform::bundleIdentifier(),
+        [guard](const OpenForThefirstTime &) {
             QMetaObject::invokeMethod(qApp, [guard] {
                 if (!guard)
                     return;
@@ -516,7 +515,7 @@ void QVVelmoraDelegate::showInfoWebWindow()
 {
     if (!m_options.showsWebInfo)
         return;
-    observeCloseOf(key(QVWebPromo::kWebPromoDidClose), [this] { m_webPromo.reset(); });
+    observeCloseOf<WebPromoDidClose>([this] { m_webPromo.reset(); });
     // The window is asked for only when a base URL is set.
     m_webPromo = std::make_unique<QVWebPromo>(this, webPromoViewFactory());
     m_webPromo->showInfoWebWindow();
@@ -1166,14 +1165,16 @@ void QVVelmoraDelegate::openManual()
 
 // ---- Secondary windows -------------------------------------------------------------
 
-void QVVelmoraDelegate::observeCloseOf(const QString &name, const std::function<void()> &onClose)
+template<class Notice>
+void QVVelmoraDelegate::observeCloseOf(const std::function<void()> &onClose)
 {
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    const QString name(Notice::kName);
     center.removeObserver(this, name);
     QPointer<QVVelmoraDelegate> guard(this);
-    center.addObserver(
-        name, static_cast<const void *>(this),
-        [guard, name, onClose](const platform::Notification &) {
+    center.observe<Notice>(
+        static_cast<const void *>(this),
+        [guard, name, onClose](const Notice &) {
             // "webPromoDidClose" may come from the network's thread.
             platform::runOnMain([guard, name, onClose] {
                 if (!guard)
@@ -1187,7 +1188,7 @@ void QVVelmoraDelegate::observeCloseOf(const QString &name, const std::function<
 
 void QVVelmoraDelegate::openAboutWindow()
 {
-    observeCloseOf(key(QVAboutCntrl::kAboutDidClose), [this] {
+    observeCloseOf<AboutDidClose>([this] {
         m_aboutIsOpened = false;
         if (m_about)
             m_about.release()->deleteLater();
@@ -1201,7 +1202,7 @@ void QVVelmoraDelegate::openAboutWindow()
 
 void QVVelmoraDelegate::showWelcome()
 {
-    observeCloseOf(key(QVWelcomeCntrl::kWelcomeDidClose), [this] {
+    observeCloseOf<WelcomeDidClose>([this] {
         platform::UserDefaults &defaults = platform::standardUserDefaults();
         if (defaults.boolForKey(QStringLiteral("is_first_run")))
             defaults.setBool(false, QStringLiteral("is_first_run"));
@@ -1226,7 +1227,7 @@ void QVVelmoraDelegate::showWelcome()
 
 void QVVelmoraDelegate::subscribeNewsletter()
 {
-    observeCloseOf(key(QVSubscribe::kNewsletterDidClose), [this] {
+    observeCloseOf<NewsletterDidClose>([this] {
         if (m_subscribe)
             m_subscribe.release()->deleteLater();
     });

@@ -224,7 +224,8 @@ public:
 private:
     void buildMenus();
     QAction *addTagged(QMenu *menu, const QString &titleKey, int tag, const std::function<void()> &handler);
-    void observeCloseOf(const QString &name, const std::function<void()> &onClose);
+    template<class Notice>
+    void observeCloseOf(const std::function<void()> &onClose);
     void quitNow();
     static std::optional<QuitQuestion> currentQuitQuestion();
     void pollForQuit();

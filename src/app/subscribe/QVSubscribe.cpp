@@ -126,7 +126,7 @@ void QVSubscribe::subscribeAction()
 bool QVSubscribe::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Close)
-        platform::NotificationCenter::defaultCenter().post(QLatin1String(kNewsletterDidClose),
-                                                           platform::NotificationObject(m_delegate));
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_delegate),
+                                                           NewsletterDidClose{});
     return QObject::eventFilter(watched, event);
 }

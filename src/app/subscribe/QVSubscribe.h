@@ -2,6 +2,7 @@
 
 #include "app/subscribe/QVSubscribeWindow.h"
 #include "library/interface/QVGradientBackView.h"
+#include "platform/notifications/NoticeFields.h"
 
 #include <QLineEdit>
 #include <QObject>
@@ -47,4 +48,10 @@ private:
     QPointer<QLineEdit> m_nameFld;
     QPointer<QLineEdit> m_emailFld;
     QPointer<QPushButton> m_subscribeBtn;
+};
+
+// Object: the delegate.
+struct NewsletterDidClose : platform::NoPayload
+{
+    static constexpr QLatin1String kName = platform::noticeName(QVSubscribe::kNewsletterDidClose);
 };

@@ -191,11 +191,10 @@ void QVTabItemView::chooseTab()
         return;
     const auto settings = tabSettings();
     const int tag = settings ? settings->tag() : 0;
-    const QVariantMap info{{tabkeys::kTag, tag}};
     manageSpinner();
     auto &center = platform::NotificationCenter::defaultCenter();
-    center.post(tabkeys::kUpdateTabSelection, static_cast<const void *>(parentWidget()), info);
-    center.post(tabkeys::kSelectedTabDidChange, QString(tabkeys::kSelectedTabDidChange), info);
+    center.post(static_cast<const void *>(parentWidget()), tabkeys::UpdateTabSelection{{tag}});
+    center.post(QString(tabkeys::kSelectedTabDidChange), tabkeys::SelectedTabDidChange{{tag}});
 }
 
 void QVTabItemView::setSelected(bool selected)
@@ -238,9 +237,9 @@ void QVTabItemView::manageSpinner()
 {
     if (!m_observingStop) {
         QPointer<QVTabItemView> self(this);
-        m_stopToken = platform::NotificationCenter::defaultCenter().addObserver(
-            tabkeys::kQVStopTabProgressIndicator, static_cast<const void *>(static_cast<QWidget *>(this)),
-            [self](const platform::Notification &) {
+        m_stopToken = platform::NotificationCenter::defaultCenter().observe<tabkeys::StopTabProgressIndicator>(
+            static_cast<const void *>(static_cast<QWidget *>(this)),
+            [self](const tabkeys::StopTabProgressIndicator &) {
                 // Posted from any thread; the spinner is the main thread's.
                 platform::runOnMainAndWait([self] {
                     if (self)

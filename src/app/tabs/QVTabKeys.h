@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/notifications/NoticeFields.h"
+#include "sources/model/QVSourceKeys.h"
+
 #include <QLatin1String>
 
 // The texts the tab bar shares with the content panes, the content host and
@@ -19,18 +22,37 @@ inline constexpr QLatin1String kDrawTabVerticalSeparator{"draw_tab_vertical_sepa
 inline constexpr QLatin1String kTabOptionsName{"tab_options_name"};
 inline constexpr QLatin1String kTabDupeName{"tab_dupe_name"};
 
-// Notifications.
-// Object: the tab bar; {"tag"}.
-inline constexpr QLatin1String kUpdateTabSelection{"updateTabSelection"};
-// Object: the content pane (QVTabsSuperviewCntrl::tabSelectionObject()); {"name"}.
-inline constexpr QLatin1String kUpdateTabSelectionWithName{"updateTabSelectionWithName"};
-// Object: its own name; {"tag"}.
-inline constexpr QLatin1String kSelectedTabDidChange{"selectedTabDidChange"};
-// Object: the tab item view whose content is now shown.
-inline constexpr QLatin1String kQVStopTabProgressIndicator{"QVStopTabProgressIndicator"};
-
 // Payload keys.
 inline constexpr QLatin1String kTag{"tag"};
 inline constexpr QLatin1String kName{"name"};
+
+// Notifications, each with the struct of its payload.
+struct TagNotice
+{
+    int tag = 0;
+    static constexpr auto fields() { return platform::noticeFields(platform::field(&TagNotice::tag, kTag)); }
+};
+// Object: the tab bar; {"tag"}.
+inline constexpr QLatin1String kUpdateTabSelection{"updateTabSelection"};
+struct UpdateTabSelection : TagNotice
+{
+    static constexpr QLatin1String kName = kUpdateTabSelection;
+};
+// Object: the content pane (QVTabsSuperviewCntrl::tabSelectionObject()); {"name"}.
+// A source's row posts it too, so it is the source list's.
+inline constexpr QLatin1String kUpdateTabSelectionWithName = sourcekeys::kUpdateTabSelectionWithName;
+using sourcekeys::UpdateTabSelectionWithName;
+// Object: its own name; {"tag"}.
+inline constexpr QLatin1String kSelectedTabDidChange{"selectedTabDidChange"};
+struct SelectedTabDidChange : TagNotice
+{
+    static constexpr QLatin1String kName = kSelectedTabDidChange;
+};
+// Object: the tab item view whose content is now shown.
+inline constexpr QLatin1String kQVStopTabProgressIndicator{"QVStopTabProgressIndicator"};
+struct StopTabProgressIndicator : platform::NoPayload
+{
+    static constexpr QLatin1String kName = kQVStopTabProgressIndicator;
+};
 
 } // namespace tabkeys

@@ -22,9 +22,8 @@ const void *objectOf(const QWidget *widget)
 QVTabsView::QVTabsView(QWidget *parent) : QWidget(parent)
 {
     setAccessibleName(QStringLiteral("Tabs"));
-    platform::NotificationCenter::defaultCenter().addObserver(
-        tabkeys::kUpdateTabSelection, objectOf(this),
-        [this](const platform::Notification &notification) { updateTabSelection(notification); }, this);
+    platform::NotificationCenter::defaultCenter().observe<tabkeys::UpdateTabSelection>(
+        objectOf(this), [this](const tabkeys::UpdateTabSelection &notice) { updateTabSelection(notice.tag); }, this);
 }
 
 QVTabsView::~QVTabsView()
@@ -47,9 +46,9 @@ void QVTabsView::createTabsWithTabInfo(const QVariantList &tabInfo)
     auto &center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(this, tabkeys::kUpdateTabSelectionWithName);
     if (m_superviewCntrl) {
-        center.addObserver(
-            tabkeys::kUpdateTabSelectionWithName, m_superviewCntrl->tabSelectionObject(),
-            [this](const platform::Notification &notification) { updateTabSelectionWithName(notification); }, this);
+        center.observe<tabkeys::UpdateTabSelectionWithName>(
+            m_superviewCntrl->tabSelectionObject(),
+            [this](const tabkeys::UpdateTabSelectionWithName &notice) { updateTabSelectionWithName(notice.name); }, this);
     }
     clearTabs();
     m_entryCount = int(tabInfo.size());
@@ -130,8 +129,7 @@ std::shared_ptr<QVTabSettings> QVTabsView::tabSettingsWithTag(int tag) const
 
 void QVTabsView::selectTabWithTag(int tag)
 {
-    platform::NotificationCenter::defaultCenter().post(tabkeys::kUpdateTabSelection, objectOf(this),
-                                                       {{tabkeys::kTag, tag}});
+    platform::NotificationCenter::defaultCenter().post(objectOf(this), tabkeys::UpdateTabSelection{{tag}});
 }
 
 int QVTabsView::currSelectedTag() const
@@ -139,9 +137,8 @@ int QVTabsView::currSelectedTag() const
     return m_currSelectedTag;
 }
 
-void QVTabsView::updateTabSelection(const platform::Notification &notification)
+void QVTabsView::updateTabSelection(int tag)
 {
-    int tag = notification.userInfo().value(tabkeys::kTag).toInt();
     if (m_tabs.size() == 1)
         tag = m_tabs.firstKey();
     // A tag without a tab would leave the pane on content nobody selected.
@@ -157,9 +154,8 @@ void QVTabsView::updateTabSelection(const platform::Notification &notification)
         m_superviewCntrl->showViewWithSelectedTabTag(tag, selected);
 }
 
-void QVTabsView::updateTabSelectionWithName(const platform::Notification &notification)
+void QVTabsView::updateTabSelectionWithName(const QString &name)
 {
-    const QString name = notification.userInfo().value(tabkeys::kName).toString();
     const QVariantList entries = platform::standardUserDefaults().arrayForKey(tabkeys::kTabsSettings);
     for (const QVariant &entry : entries) {
         if (entry.typeId() != QMetaType::QVariantMap)
@@ -169,8 +165,8 @@ void QVTabsView::updateTabSelectionWithName(const platform::Notification &notifi
             continue;
         const int tag = QVTabSettings::initWithInfo(map).tag();
         selectTabWithTag(tag);
-        platform::NotificationCenter::defaultCenter().post(
-            tabkeys::kSelectedTabDidChange, QString(tabkeys::kSelectedTabDidChange), {{tabkeys::kTag, tag}});
+        platform::NotificationCenter::defaultCenter().post(QString(tabkeys::kSelectedTabDidChange),
+                                                           tabkeys::SelectedTabDidChange{{tag}});
         return;
     }
 }

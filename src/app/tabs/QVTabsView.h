@@ -11,9 +11,6 @@ class QVTabItems;
 class QVTabItemView;
 class QVTabSettings;
 class QVTabsSuperviewCntrl;
-namespace platform {
-class Notification;
-}
 
 // The tab bar of a content pane: one tab per "tabs_settings" entry, in
 // ascending tag order, sharing the bar's width equally (each at least
@@ -56,8 +53,8 @@ private:
     void createTabWithTag(int tag, int index, int entryCount);
     void createTabConstraints();
     void clearTabs();
-    void updateTabSelection(const platform::Notification &notification);
-    void updateTabSelectionWithName(const platform::Notification &notification);
+    void updateTabSelection(int tag);
+    void updateTabSelectionWithName(const QString &name);
 
     QVTabsSuperviewCntrl *m_superviewCntrl = nullptr;
     int m_currSelectedTag = 0;

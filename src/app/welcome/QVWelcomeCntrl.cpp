@@ -276,8 +276,8 @@ void QVWelcomeCntrl::navAction(int tag)
 void QVWelcomeCntrl::slideEnded()
 {
     if (m_currIndex == 1 && platform::UserDefaults::standardUserDefaults().boolForKey(kIsFirstRun))
-        platform::NotificationCenter::defaultCenter().post(QLatin1String(kOpenForThefirstTime),
-                                                           platform::NotificationObject(platform::bundleIdentifier()));
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(platform::bundleIdentifier()),
+                                                           OpenForThefirstTime{});
 }
 
 void QVWelcomeCntrl::usingAction()
@@ -295,7 +295,6 @@ void QVWelcomeCntrl::subscribeAction()
 bool QVWelcomeCntrl::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Close)
-        platform::NotificationCenter::defaultCenter().post(QLatin1String(kWelcomeDidClose),
-                                                           platform::NotificationObject(m_delegate));
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_delegate), WelcomeDidClose{});
     return QObject::eventFilter(watched, event);
 }

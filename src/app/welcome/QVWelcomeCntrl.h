@@ -3,6 +3,7 @@
 #include "app/welcome/QVWelcomeView.h"
 #include "app/welcome/QVWelcomeWindow.h"
 #include "library/interface/QVGradientBackView.h"
+#include "platform/notifications/NoticeFields.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -83,4 +84,15 @@ private:
     std::vector<QPointer<QVWelcomeView>> m_views;
     QPointer<QParallelAnimationGroup> m_slide;
     int m_currIndex = 0;
+};
+
+// Object: the delegate.
+struct WelcomeDidClose : platform::NoPayload
+{
+    static constexpr QLatin1String kName = platform::noticeName(QVWelcomeCntrl::kWelcomeDidClose);
+};
+// Object: the bundle identifier.
+struct OpenForThefirstTime : platform::NoPayload
+{
+    static constexpr QLatin1String kName = platform::noticeName(QVWelcomeCntrl::kOpenForThefirstTime);
 };

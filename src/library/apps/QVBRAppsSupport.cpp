@@ -13,18 +13,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
-using platform::Notification;
-
 namespace {
 
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
-}
-
-QString bundleIdentifierOf(const Notification &notice, const char *userInfoKey)
-{
-    return notice.userInfo().value(key(userInfoKey)).toString();
 }
 
 } // namespace
@@ -86,12 +79,12 @@ void QVBRAppsSupport::attachObservers()
     m_observersAreActive = true;
     m_observedWorkspace = workspace;
     platform::NotificationCenter &center = workspace->notificationCenter();
-    m_terminateToken = center.addObserver(
-        key(platform::kWorkspaceDidTerminateApplicationNotification), {},
-        [this](const Notification &notice) { appTerminated(notice); }, this);
-    m_launchToken = center.addObserver(
-        key(platform::kWorkspaceDidLaunchApplicationNotification), {},
-        [this](const Notification &notice) { appLaunched(notice); }, this);
+    m_terminateToken = center.observe<platform::WorkspaceDidTerminateApplication>(
+        {}, [this](const platform::WorkspaceDidTerminateApplication &notice) { appTerminated(notice.bundleIdentifier); },
+        this);
+    m_launchToken = center.observe<platform::WorkspaceDidLaunchApplication>(
+        {}, [this](const platform::WorkspaceDidLaunchApplication &notice) { appLaunched(notice.bundleIdentifier); },
+        this);
 }
 
 void QVBRAppsSupport::detachObservers()
@@ -143,17 +136,15 @@ void QVBRAppsSupport::setManagedRecord(const QString &identifier, bool done)
 
 // ---- Notices ---------------------------------------------------------------------
 
-void QVBRAppsSupport::appLaunched(const Notification &notice)
+void QVBRAppsSupport::appLaunched(const QString &bundleIdentifier)
 {
-    if (const auto identifier =
-            registeredIdentifierWithIdentifier(bundleIdentifierOf(notice, platform::kApplicationBundleIdentifierKey)))
+    if (const auto identifier = registeredIdentifierWithIdentifier(bundleIdentifier))
         postAppDidOpenWithIndentifier(*identifier);
 }
 
-void QVBRAppsSupport::appTerminated(const Notification &notice)
+void QVBRAppsSupport::appTerminated(const QString &bundleIdentifier)
 {
-    const auto identifier =
-        registeredIdentifierWithIdentifier(bundleIdentifierOf(notice, platform::kApplicationBundleIdentifierKey));
+    const auto identifier = registeredIdentifierWithIdentifier(bundleIdentifier);
     if (!identifier)
         return;
     // On the main thread: timers look until it is gone, nothing waits.
@@ -295,9 +286,8 @@ void QVBRAppsSupport::waitUntilAppIsOpened(const QString &identifier)
     }
     // Observed before it is looked for: a start in between is not missed.
     const std::shared_ptr<platform::Workspace> workspace = platform::sharedWorkspace();
-    const platform::ObserverToken token =
-        workspace->notificationCenter().addObserver(key(platform::kWorkspaceDidLaunchApplicationNotification), {},
-                                                    [this](const Notification &notice) { appDidLaunch(notice); });
+    const platform::ObserverToken token = workspace->notificationCenter().observe<platform::WorkspaceDidLaunchApplication>(
+        {}, [this](const platform::WorkspaceDidLaunchApplication &notice) { appDidLaunch(notice.workspaceApplication); });
     if (FindAProcess(identifier)) {
         std::lock_guard lock(m_mutex);
         m_hasFinished = true;
@@ -318,9 +308,8 @@ void QVBRAppsSupport::waitUntilAppIsOpened(const QString &identifier)
         showAbortedErrorForClosed(false, identifier);
 }
 
-void QVBRAppsSupport::appDidLaunch(const Notification &notice)
+void QVBRAppsSupport::appDidLaunch(const QString &identifier)
 {
-    const QString identifier = bundleIdentifierOf(notice, platform::kWorkspaceApplicationKey);
     std::lock_guard lock(m_mutex);
     if (!identifier.isEmpty() && identifier == m_currentIdentifier) {
         m_hasFinished = true;

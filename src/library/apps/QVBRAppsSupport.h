@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/notifications/NoticeFields.h"
-#include "platform/notifications/Notification.h"
 #include "platform/notifications/ObserverToken.h"
 #include "platform/threads/Waits.h"
 
@@ -108,11 +107,12 @@ private:
     void attachObservers(); // under m_mutex
     void detachObservers(); // under m_mutex
     void resumeObservers();
-    void appLaunched(const platform::Notification &notice);
-    void appTerminated(const platform::Notification &notice);
+    // The workspace's notices, by the identifier they carry.
+    void appLaunched(const QString &bundleIdentifier);
+    void appTerminated(const QString &bundleIdentifier);
     void lookWhetherAppIsClosed(const QString &identifier, platform::Clock::time_point start);
     void appDidSettleAfterQuit(const QString &identifier);
-    void appDidLaunch(const platform::Notification &notice);
+    void appDidLaunch(const QString &bundleIdentifier);
     void postAppDidOpenWithIndentifier(const QString &identifier);
     void postAppDidCloseWithIndentifier(const QString &identifier);
     // Quits it by name; waits for the quit when it was running.

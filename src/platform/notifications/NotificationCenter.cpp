@@ -2,6 +2,8 @@
 
 #include "platform/Log.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -9,6 +11,30 @@
 #include <utility>
 
 namespace platform {
+
+namespace {
+
+struct DeclaredNames
+{
+    QMutex mutex;
+    QSet<QString> names;
+};
+
+DeclaredNames &declaredNames()
+{
+    // Never destroyed: declarations run while the program starts, posts until it ends.
+    static DeclaredNames &names = *new DeclaredNames;
+    return names;
+}
+
+bool typedNameIsDeclared(const QString &name)
+{
+    DeclaredNames &declared = declaredNames();
+    QMutexLocker locker(&declared.mutex);
+    return declared.names.contains(name);
+}
+
+} // namespace
 
 struct NotificationCenter::Registration
 {
@@ -97,8 +123,11 @@ void NotificationCenter::post(const QString &name, const NotificationObject &obj
         return;
     }
     std::vector<RegistrationPtr> receivers;
+    MismatchHandler untyped;
     {
         QMutexLocker locker(&m_mutex);
+        if (m_untypedNameHandler && !typedNameIsDeclared(name))
+            untyped = m_untypedNameHandler;
         for (const QString &key : {name, QString()}) {
             const auto it = m_byName.constFind(key);
             if (it == m_byName.constEnd())
@@ -108,6 +137,12 @@ void NotificationCenter::post(const QString &name, const NotificationObject &obj
                     receivers.push_back(r);
             }
         }
+    }
+    if (untyped) {
+        // Still delivered: the check tells of the missing struct, it changes nothing.
+        const QString message = QStringLiteral("%1: posted without a struct that owns the name").arg(name);
+        qCCritical(lcVelmora).noquote() << "post:" << message;
+        untyped(message);
     }
     std::sort(receivers.begin(), receivers.end(),
               [](const RegistrationPtr &a, const RegistrationPtr &b) { return a->token.id() < b->token.id(); });
@@ -138,6 +173,14 @@ QString typeName(const std::type_info &type)
 
 } // namespace
 
+bool detail::declareTypedName(QLatin1String name)
+{
+    DeclaredNames &declared = declaredNames();
+    QMutexLocker locker(&declared.mutex);
+    declared.names.insert(QString(name));
+    return true;
+}
+
 bool NotificationCenter::bindType(const QString &name, const std::type_info &type)
 {
     QString message;
@@ -159,6 +202,12 @@ bool NotificationCenter::bindType(const QString &name, const std::type_info &typ
     if (handler)
         handler(message);
     return false;
+}
+
+void NotificationCenter::setUntypedNameHandler(MismatchHandler handler)
+{
+    QMutexLocker locker(&m_mutex);
+    m_untypedNameHandler = std::move(handler);
 }
 
 void NotificationCenter::setMismatchHandler(MismatchHandler handler)

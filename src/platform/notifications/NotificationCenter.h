@@ -19,6 +19,20 @@
 
 namespace platform {
 
+namespace detail {
+
+// Each struct that the program posts or observes anywhere declares its name
+// while the program starts, before any post: an untyped post of that name is
+// known to have its struct even when it comes first.
+bool declareTypedName(QLatin1String name);
+template<TypedNotice T>
+struct TypedNameDeclaration
+{
+    static inline const bool declared = declareTypedName(T::kName);
+};
+
+} // namespace detail
+
 // Named notifications, delivered synchronously on the posting thread.
 //
 // An observer registers for a name (empty: every name) and an object (none:
@@ -64,6 +78,7 @@ public:
     template<TypedNotice T>
     void post(const NotificationObject &object, const T &notice)
     {
+        (void)detail::TypedNameDeclaration<T>::declared;
         const QString name(T::kName);
         if (bindType(name, typeid(T)))
             post(name, object, noticeUserInfo(notice));
@@ -74,6 +89,7 @@ public:
     template<TypedNotice T, class Handler>
     ObserverToken observe(const NotificationObject &object, Handler handler, const void *observer = nullptr)
     {
+        (void)detail::TypedNameDeclaration<T>::declared;
         const QString name(T::kName);
         if (!bindType(name, typeid(T)))
             return ObserverToken();
@@ -95,6 +111,10 @@ public:
     void setMismatchHandler(MismatchHandler handler);
     QStringList takeMismatches();
 
+    // Told, with its message, of every untyped post of a name that no struct
+    // of the program declares. Without a handler such posts go unchecked.
+    void setUntypedNameHandler(MismatchHandler handler);
+
 private:
     bool bindType(const QString &name, const std::type_info &type);
 
@@ -110,6 +130,7 @@ private:
     QHash<QString, const std::type_info *> m_types;
     QStringList m_mismatches;
     MismatchHandler m_mismatchHandler;
+    MismatchHandler m_untypedNameHandler;
 };
 
 } // namespace platform

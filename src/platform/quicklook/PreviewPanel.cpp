@@ -119,8 +119,8 @@ void PreviewPanel::keyPressEvent(QKeyEvent *event)
 void PreviewPanel::closeEvent(QCloseEvent *event)
 {
     if (isVisible())
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(kWillCloseNotification),
-                                                 NotificationObject(static_cast<const void *>(this)));
+        NotificationCenter::defaultCenter().post(NotificationObject(static_cast<const void *>(this)),
+                                                 PreviewPanelWillClose{});
     m_view->close();
     QWidget::closeEvent(event);
 }

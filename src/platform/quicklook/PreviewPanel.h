@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/notifications/NoticeFields.h"
+
 #include <QRect>
 #include <QUrl>
 #include <QWidget>
@@ -85,6 +87,12 @@ private:
     QLabel *m_titleFld = nullptr;
     int m_index = 0;
     int m_count = 0;
+};
+
+// Object: the panel.
+struct PreviewPanelWillClose : NoPayload
+{
+    static constexpr QLatin1String kName = noticeName(PreviewPanel::kWillCloseNotification);
 };
 
 } // namespace platform

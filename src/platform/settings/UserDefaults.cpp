@@ -654,9 +654,7 @@ bool UserDefaults::flush(bool wait)
             locker.unlock();
             // Said outside both locks: an observer may read the store.
             if (!failed.isEmpty())
-                NotificationCenter::defaultCenter().post(QString::fromLatin1(kWriteDidFailNotification),
-                                                         NotificationObject(),
-                                                         {{QString::fromLatin1(kFileNameKey), failed}});
+                NotificationCenter::defaultCenter().post(NotificationObject(), UserDefaultsWriteDidFail{failed});
             return ok && !m_writeBlocked;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/notifications/NoticeFields.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QRecursiveMutex>
@@ -176,6 +178,17 @@ private:
     mutable QMutex m_observerMutex;
     std::vector<std::shared_ptr<ObserverEntry>> m_observers;
     quint64 m_nextToken = 1;
+};
+
+// UserDefaults::kWriteDidFailNotification, without an object.
+struct UserDefaultsWriteDidFail
+{
+    static constexpr QLatin1String kName = noticeName(UserDefaults::kWriteDidFailNotification);
+    QString fileName;
+    static constexpr auto fields()
+    {
+        return noticeFields(field(&UserDefaultsWriteDidFail::fileName, noticeName(UserDefaults::kFileNameKey)));
+    }
 };
 
 // The same as UserDefaults::standardUserDefaults().

@@ -33,7 +33,7 @@ void Workspace::noteApplicationLaunched(const RunningApplication &application)
         QMutexLocker lock(&m_mutex);
         m_running.append(application);
     }
-    postNotice(kWorkspaceDidLaunchApplicationNotification, application.bundleIdentifier);
+    postNotice<WorkspaceDidLaunchApplication>(application.bundleIdentifier);
 }
 
 void Workspace::noteApplicationTerminated(const QString &bundleIdentifier)
@@ -47,25 +47,26 @@ void Workspace::noteApplicationTerminated(const QString &bundleIdentifier)
             return;
         m_running.erase(it);
     }
-    postNotice(kWorkspaceDidTerminateApplicationNotification, bundleIdentifier);
+    postNotice<WorkspaceDidTerminateApplication>(bundleIdentifier);
 }
 
-void Workspace::postNotice(const char *name, const QString &bundleIdentifier)
+template<class Notice>
+void Workspace::postNotice(const QString &bundleIdentifier)
 {
-    const QVariantMap userInfo{{QString::fromLatin1(kApplicationBundleIdentifierKey), bundleIdentifier},
-                               {QString::fromLatin1(kWorkspaceApplicationKey), bundleIdentifier}};
-    const QString noticeName = QString::fromLatin1(name);
+    Notice notice;
+    notice.bundleIdentifier = bundleIdentifier;
+    notice.workspaceApplication = bundleIdentifier;
     // Observers rely on getting the notices on the main thread.
     if (isMainThread()) {
-        m_center.post(noticeName, NotificationObject(this), userInfo);
+        m_center.post(NotificationObject(this), notice);
         return;
     }
     // A workspace destroyed before the main thread gets to the post posts nothing.
     std::weak_ptr<int> alive = m_alive;
     Workspace *self = this;
-    runOnMain([alive, self, noticeName, userInfo] {
+    runOnMain([alive, self, notice] {
         if (alive.lock())
-            self->m_center.post(noticeName, NotificationObject(self), userInfo);
+            self->m_center.post(NotificationObject(self), notice);
     });
 }
 

@@ -20,6 +20,27 @@ inline constexpr char kWorkspaceDidTerminateApplicationNotification[] = "NSWorks
 inline constexpr char kApplicationBundleIdentifierKey[] = "NSApplicationBundleIdentifier";
 inline constexpr char kWorkspaceApplicationKey[] = "NSWorkspaceApplicationKey";
 
+// Either notice, object the workspace: the identifier under both keys.
+struct WorkspaceApplicationNotice
+{
+    QString bundleIdentifier;
+    QString workspaceApplication;
+    static constexpr auto fields()
+    {
+        return noticeFields(
+            field(&WorkspaceApplicationNotice::bundleIdentifier, noticeName(kApplicationBundleIdentifierKey)),
+            field(&WorkspaceApplicationNotice::workspaceApplication, noticeName(kWorkspaceApplicationKey)));
+    }
+};
+struct WorkspaceDidLaunchApplication : WorkspaceApplicationNotice
+{
+    static constexpr QLatin1String kName = noticeName(kWorkspaceDidLaunchApplicationNotification);
+};
+struct WorkspaceDidTerminateApplication : WorkspaceApplicationNotice
+{
+    static constexpr QLatin1String kName = noticeName(kWorkspaceDidTerminateApplicationNotification);
+};
+
 struct RunningApplication
 {
     QString bundleIdentifier;
@@ -72,7 +93,8 @@ protected:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
 private:
-    void postNotice(const char *name, const QString &bundleIdentifier);
+    template<class Notice>
+    void postNotice(const QString &bundleIdentifier);
 
     NotificationCenter m_center;
     mutable QMutex m_mutex;

@@ -433,6 +433,5 @@ void QVSaveResult::finish()
         m_progressCntrl->spinner()->stopAnimation();
         m_progressCntrl->closeWindow();
     }
-    platform::NotificationCenter::defaultCenter().post(QLatin1String(kSavingDidFinish),
-                                                       platform::NotificationObject(m_options.sender));
+    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_options.sender), SavingDidFinish{});
 }

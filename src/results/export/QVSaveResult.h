@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/Bookmark.h"
+#include "platform/notifications/NoticeFields.h"
 #include "results/QVFoundItem.h"
 
 #include <QObject>
@@ -119,4 +120,10 @@ private:
     bool m_alreadyCalled = false;
     bool m_finished = false;    // main thread: "savingDidFinish" went out
     bool m_linkRunning = false; // main thread
+};
+
+// Object: Options::sender.
+struct SavingDidFinish : platform::NoPayload
+{
+    static constexpr QLatin1String kName = platform::noticeName(QVSaveResult::kSavingDidFinish);
 };

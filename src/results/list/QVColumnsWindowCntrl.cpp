@@ -129,15 +129,18 @@ void QVColumnsWindowCntrl::showWindow(const Request &request)
 
 void QVColumnsWindowCntrl::doneAction()
 {
-    QVariantMap choice;
+    resultlistkeys::ColumnsChoiceDidChange choice;
+    bool changed = false;
     for (const auto &[identifier, status] : m_showedCheckBoxes) {
         const bool on = m_columnsTags.at(identifier)->isChecked();
-        if (on != status)
-            choice.insert(identifier, on ? 0 : 1);
+        resultlistkeys::ColumnsChoiceDidChange::Choice *column = choice.choiceOf(identifier);
+        if (on != status && column) {
+            *column = on ? 0 : 1;
+            changed = true;
+        }
     }
-    if (!choice.isEmpty() && m_userInfo.tableView)
+    if (changed && m_userInfo.tableView)
         platform::NotificationCenter::defaultCenter().post(
-            QVTableHeaderCntrl::kColumnsChoiceDidChange,
             platform::NotificationObject(static_cast<const void *>(m_userInfo.tableView)), choice);
     if (m_window->isVisible())
         m_window->done(QDialog::Accepted);

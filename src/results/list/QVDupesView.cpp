@@ -18,6 +18,13 @@ bool QVDupesView::dupesTabIsSelected(const QTabWidget *tabView)
     return current && current->objectName() == kDupesTabIdentifier;
 }
 
+template<class Notice>
+void QVDupesView::post()
+{
+    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(static_cast<const void *>(this)),
+                                                       Notice{});
+}
+
 void QVDupesView::setTabView(QTabWidget *tabView)
 {
     if (!tabView)
@@ -27,17 +34,11 @@ void QVDupesView::setTabView(QTabWidget *tabView)
         // Qt tells only after the switch: the hide notice comes first.
         const QWidget *previous = tabView->widget(m_previousTab);
         if (previous && previous->objectName() == kDupesTabIdentifier)
-            post(kSuperviewDidHide);
+            post<resultlistkeys::SuperviewDidHide>();
         m_previousTab = index;
         if (dupesTabIsSelected(tabView))
-            post(kSuperviewDidUnhide);
+            post<resultlistkeys::SuperviewDidUnhide>();
     });
-}
-
-void QVDupesView::post(QLatin1String name)
-{
-    platform::NotificationCenter::defaultCenter().post(name,
-                                                       platform::NotificationObject(static_cast<const void *>(this)));
 }
 
 void QVDupesView::hideEvent(QHideEvent *event)
@@ -45,7 +46,7 @@ void QVDupesView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (!event->spontaneous()) {
         m_wasHidden = true;
-        post(kSuperviewDidHide);
+        post<resultlistkeys::SuperviewDidHide>();
     }
 }
 
@@ -54,6 +55,6 @@ void QVDupesView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous() && m_wasHidden) {
         m_wasHidden = false;
-        post(kSuperviewDidUnhide);
+        post<resultlistkeys::SuperviewDidUnhide>();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "results/list/QVResultListKeys.h"
+
 #include <QWidget>
 
 class QTabWidget;
@@ -13,8 +15,8 @@ class QVDupesView : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr QLatin1String kSuperviewDidHide{"superviewDidHide"};
-    static constexpr QLatin1String kSuperviewDidUnhide{"superviewDidUnhide"};
+    static constexpr QLatin1String kSuperviewDidHide = resultlistkeys::kSuperviewDidHide;
+    static constexpr QLatin1String kSuperviewDidUnhide = resultlistkeys::kSuperviewDidUnhide;
     // The tab's identifier: its page's object name.
     static constexpr QLatin1String kDupesTabIdentifier{"1"};
 
@@ -29,7 +31,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void post(QLatin1String name);
+    template<class Notice>
+    void post();
 
     int m_previousTab = -1;
     bool m_wasHidden = false;

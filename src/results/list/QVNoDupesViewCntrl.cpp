@@ -43,10 +43,10 @@ QVNoDupesViewCntrl::QVNoDupesViewCntrl(QWidget *view, const void *contentPane, Q
     connect(m_backView, &QVResultBackView::showHiddenBtnChanged, m_showHiddenDupesBtn, &QWidget::setHidden);
     connect(m_backView, &QVResultBackView::switchIsOnChanged, this, &QVNoDupesViewCntrl::switchIsOnChanged);
     connect(m_showHiddenDupesBtn, &QPushButton::clicked, this, &QVNoDupesViewCntrl::showNoDupeAction);
-    m_loadingObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        kLoadingHiddenisWorking, platform::NotificationObject(static_cast<const void *>(m_backView)),
-        [this](const platform::Notification &notification) {
-            m_showingItemsIsWorking = notification.userInfo().value(kLoadingHiddenisWorking).toBool();
+    m_loadingObserver = platform::NotificationCenter::defaultCenter().observe<resultlistkeys::LoadingHiddenisWorking>(
+        platform::NotificationObject(static_cast<const void *>(m_backView)),
+        [this](const resultlistkeys::LoadingHiddenisWorking &notice) {
+            m_showingItemsIsWorking = notice.loadingHiddenisWorking;
             m_spinner->setVisible(m_showingItemsIsWorking);
             m_spinner->setRange(0, m_showingItemsIsWorking ? 0 : 1);
         });
@@ -65,6 +65,6 @@ void QVNoDupesViewCntrl::switchIsOnChanged(bool on)
 
 void QVNoDupesViewCntrl::showNoDupeAction()
 {
-    platform::NotificationCenter::defaultCenter().post(
-        kShowHiddenBtnDidClick, platform::NotificationObject(m_contentPane), {{QStringLiteral("state"), 1}});
+    platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_contentPane),
+                                                       resultlistkeys::ShowHiddenBtnDidClick{1});
 }

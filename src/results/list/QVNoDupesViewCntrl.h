@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notifications/ObserverToken.h"
+#include "results/list/QVResultListKeys.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,8 +20,8 @@ class QVNoDupesViewCntrl : public QObject
     Q_OBJECT
 
 public:
-    static constexpr QLatin1String kShowHiddenBtnDidClick{"showHiddenBtnDidClick"};
-    static constexpr QLatin1String kLoadingHiddenisWorking{"loadingHiddenisWorking"};
+    static constexpr QLatin1String kShowHiddenBtnDidClick = resultlistkeys::kShowHiddenBtnDidClick;
+    static constexpr QLatin1String kLoadingHiddenisWorking = resultlistkeys::kLoadingHiddenisWorking;
 
     // contentPane: the object of "showHiddenBtnDidClick" (the content pane).
     QVNoDupesViewCntrl(QWidget *view, const void *contentPane, QObject *parent = nullptr);

@@ -5,6 +5,7 @@
 #include "results/QVResultCntrl.h"
 #include "results/QVResultListInterface.h"
 #include "results/list/QVListRowCells.h"
+#include "results/list/QVResultListKeys.h"
 #include "results/list/QVResultListModel.h"
 #include "results/list/QVSortDescriptor.h"
 
@@ -106,7 +107,7 @@ public:
         QVFoundItemPtr item;
         bool hiddenBySystem = false; // YES: hidden by the system; NO: the user's choice
     };
-    static constexpr QLatin1String kToggleVisibiltyMarked{"toggleVisibiltyMarked"};
+    static constexpr QLatin1String kToggleVisibiltyMarked = resultlistkeys::kToggleVisibiltyMarked;
     // Off the main thread, under the result controller's lock and the list
     // lock. Answers the size the user accepted (0 when showing).
     quint64 hide(bool hide, const QVFoundItemPtr &item, bool updateUI);

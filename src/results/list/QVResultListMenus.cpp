@@ -41,9 +41,6 @@ QString realPathOf(const QVFoundItem &item)
     return real.isEmpty() ? key : real;
 }
 
-constexpr QLatin1String kSplitViewDidCollapse{"splitViewDidCollapse"};
-constexpr QLatin1String kSplitViewDidUncollapse{"splitViewDidUncollapse"};
-constexpr QLatin1String kSuperviewWillHide{"superviewWillHide"};
 constexpr QLatin1String kDispatcherProperty{"velmoraListDispatcher"};
 
 // The list each application menu item points at: one target per item, as a
@@ -337,23 +334,24 @@ void QVResultListCntrl::registerMenuObservers()
 {
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     const std::weak_ptr<QVResultListCntrl> weak = weak_from_this();
-    const auto observe = [&](QLatin1String name, const QWidget *object, void (QVResultListCntrl::*handler)()) {
+    const auto observe = [&]<class Notice>(Notice, const QWidget *object, void (QVResultListCntrl::*handler)()) {
         if (!object)
             return;
-        m_menuObservers.push_back(center.addObserver(name, platform::NotificationObject(static_cast<const void *>(object)),
-                                                     [weak, handler](const platform::Notification &) {
-                                                         // Posted on the main thread; the handlers touch widgets.
-                                                         platform::runOnMainAndWait([&] {
-                                                             if (const auto self = weak.lock())
-                                                                 (self.get()->*handler)();
-                                                         });
-                                                     }));
+        m_menuObservers.push_back(center.observe<Notice>(platform::NotificationObject(static_cast<const void *>(object)),
+                                                         [weak, handler](const Notice &) {
+                                                             // Posted on the main thread; the handlers touch widgets.
+                                                             platform::runOnMainAndWait([&] {
+                                                                 if (const auto self = weak.lock())
+                                                                     (self.get()->*handler)();
+                                                             });
+                                                         }));
     };
-    observe(kSplitViewDidCollapse, m_resultSplitView, &QVResultListCntrl::splitViewDidCollapse);
-    observe(kSplitViewDidUncollapse, m_resultSplitView, &QVResultListCntrl::splitViewDidUncollapse);
-    observe(kSuperviewWillHide, m_mainDupesView, &QVResultListCntrl::superviewWillHide);
-    observe(QVDupesView::kSuperviewDidUnhide, m_mainDupesView, &QVResultListCntrl::superviewDidUnhide);
-    observe(QVDupesView::kSuperviewDidHide, m_mainDupesView, &QVResultListCntrl::superviewDidHide);
+    using namespace resultlistkeys;
+    observe(SplitViewDidCollapse{}, m_resultSplitView, &QVResultListCntrl::splitViewDidCollapse);
+    observe(SplitViewDidUncollapse{}, m_resultSplitView, &QVResultListCntrl::splitViewDidUncollapse);
+    observe(SuperviewWillHide{}, m_mainDupesView, &QVResultListCntrl::superviewWillHide);
+    observe(SuperviewDidUnhide{}, m_mainDupesView, &QVResultListCntrl::superviewDidUnhide);
+    observe(SuperviewDidHide{}, m_mainDupesView, &QVResultListCntrl::superviewDidHide);
     if (m_tableView && m_tableView->selectionModel())
         connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { updateMenuItemsEnabled(); });

@@ -846,9 +846,8 @@ bool QVResultListModel::setData(const QModelIndex &index, const QVariant &value,
     if (identifier == QVFoundItem::kCheckCol) {
         item->setIsMarked(on);
         emit dataChanged(index, index, {Qt::CheckStateRole});
-        platform::NotificationCenter::defaultCenter().post(
-            QVResultCntrl::kCheckBtnInListDidClick, platform::NotificationObject(m_notificationObject),
-            {{QString(QVResultCntrl::kFoundItem), platform::variantFromPointer(item)}});
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(m_notificationObject),
+                                                           resultkeys::CheckBtnInListDidClick{item});
         return true;
     }
     if (identifier == QVFoundItem::kShowCol) {

@@ -92,9 +92,9 @@ void QVResultListCntrl::registerObservers()
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source)
         return;
-    m_toggleObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        kToggleVisibiltyMarked, platform::NotificationObject(static_cast<const void *>(source.get())),
-        [weak](const platform::Notification &) {
+    m_toggleObserver = platform::NotificationCenter::defaultCenter().observe<resultlistkeys::ToggleVisibiltyMarked>(
+        platform::NotificationObject(static_cast<const void *>(source.get())),
+        [weak](const resultlistkeys::ToggleVisibiltyMarked &) {
             if (const auto self = weak.lock())
                 self->toggleVisibiltyMarked();
         });

@@ -68,9 +68,9 @@ QVTableHeaderCntrl::QVTableHeaderCntrl(QVResultTableView *tableView, const std::
     : m_tableView(tableView)
 {
     setupTableColumn(source);
-    m_choiceObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        kColumnsChoiceDidChange, platform::NotificationObject(static_cast<const void *>(m_tableView)),
-        [this](const platform::Notification &notification) { columnsChoiceDidChange(notification.userInfo()); });
+    m_choiceObserver = platform::NotificationCenter::defaultCenter().observe<resultlistkeys::ColumnsChoiceDidChange>(
+        platform::NotificationObject(static_cast<const void *>(m_tableView)),
+        [this](const resultlistkeys::ColumnsChoiceDidChange &choice) { columnsChoiceDidChange(choice); });
     QObject::connect(m_tableView->horizontalHeader(), &QHeaderView::sectionResized, m_tableView,
                      [this](int logical, int, int newSize) { clampSection(logical, newSize); });
 }
@@ -153,20 +153,20 @@ void QVTableHeaderCntrl::clampSection(int logical, int newSize)
     }
 }
 
-void QVTableHeaderCntrl::columnsChoiceDidChange(const QVariantMap &choice)
+void QVTableHeaderCntrl::columnsChoiceDidChange(const resultlistkeys::ColumnsChoiceDidChange &choice)
 {
     QVariantMap stored = platform::standardUserDefaults().dictionaryForKey(QString(kResultListColumns));
     auto *model = qobject_cast<QVResultListModel *>(m_tableView->model());
-    for (auto it = choice.begin(); it != choice.end(); ++it) {
-        const int column = QVResultListModel::columnWithIdentifier(it.key());
+    choice.forEachChoice([&](const QString &identifier, int value) {
+        const int column = QVResultListModel::columnWithIdentifier(identifier);
         if (column < 0)
-            continue;
-        const bool hide = it.value().toInt() == 1;
+            return;
+        const bool hide = value == 1;
         m_tableView->setColumnHidden(column, hide);
-        stored.insert(it.key(), hide ? 0 : 1);
+        stored.insert(identifier, hide ? 0 : 1);
         if (!hide && model)
             model->reloadColumn(column);
-    }
+    });
     platform::standardUserDefaults().setDictionary(stored, QString(kResultListColumns));
 }
 

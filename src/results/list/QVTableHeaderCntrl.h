@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notifications/ObserverToken.h"
+#include "results/list/QVResultListKeys.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -18,7 +19,7 @@ class QVSourceItem;
 class QVTableHeaderCntrl
 {
 public:
-    static constexpr QLatin1String kColumnsChoiceDidChange{"columnsChoiceDidChange"};
+    static constexpr QLatin1String kColumnsChoiceDidChange = resultlistkeys::kColumnsChoiceDidChange;
     static constexpr QLatin1String kResultListColumns{"result_list_columns"};
 
     QVTableHeaderCntrl(QVResultTableView *tableView, const std::shared_ptr<QVSourceItem> &source);
@@ -30,7 +31,7 @@ public:
     void setupTableColumn(const std::shared_ptr<QVSourceItem> &source);
     // A choice: identifier -> 1 hide, 0 show. Stores the shown state of
     // every listed column in "result_list_columns".
-    void columnsChoiceDidChange(const QVariantMap &choice);
+    void columnsChoiceDidChange(const resultlistkeys::ColumnsChoiceDidChange &choice);
     // The column's index in the table, 0 when unknown.
     int columnIndexWithIdentifier(const QString &identifier) const;
     bool isColumnShown(const QString &identifier) const;

@@ -71,9 +71,11 @@ void QVTableHeaderView::menuNeedsUpdate(QMenu *menu) const
 
 void QVTableHeaderView::menuAction(const QString &identifier, bool wasOn) const
 {
+    resultlistkeys::ColumnsChoiceDidChange choice;
+    if (resultlistkeys::ColumnsChoiceDidChange::Choice *column = choice.choiceOf(identifier))
+        *column = wasOn ? 1 : 0;
     platform::NotificationCenter::defaultCenter().post(
-        QVTableHeaderCntrl::kColumnsChoiceDidChange,
-        platform::NotificationObject(static_cast<const void *>(parentWidget())), {{identifier, wasOn ? 1 : 0}});
+        platform::NotificationObject(static_cast<const void *>(parentWidget())), choice);
 }
 
 void QVTableHeaderView::contextMenuEvent(QContextMenuEvent *event)

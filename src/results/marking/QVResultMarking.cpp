@@ -48,11 +48,11 @@ void QVResultCntrl::registerMarkingObservers()
     const platform::NotificationObject object(static_cast<const void *>(m_listCntrl.get()));
     if (object.isNone())
         return;
-    m_observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        kCheckBtnInListDidClick, object,
-        [weak](const platform::Notification &notification) {
+    m_observers.push_back(platform::NotificationCenter::defaultCenter().observe<resultkeys::CheckBtnInListDidClick>(
+        object,
+        [weak](const resultkeys::CheckBtnInListDidClick &notice) {
             if (const auto self = weak.lock())
-                self->checkBtnInListDidClick(notification);
+                self->checkBtnInListDidClick(notice);
         },
         this));
 }
@@ -308,9 +308,9 @@ void QVResultCntrl::recountMarked(const std::vector<QVFoundItemPtr> &items)
 
 // ---- Marks by hand and the summary line ----------------------------------------------
 
-void QVResultCntrl::checkBtnInListDidClick(const platform::Notification &notification)
+void QVResultCntrl::checkBtnInListDidClick(const resultkeys::CheckBtnInListDidClick &notice)
 {
-    if (const QVFoundItemPtr item = platform::sharedFromVariant<QVFoundItem>(notification.userInfo().value(kFoundItem)))
+    if (const QVFoundItemPtr item = notice.foundItem)
         markItem(item);
 }
 

@@ -84,9 +84,9 @@ QVFoundItemPreviewCntrl::QVFoundItemPreviewCntrl(QScrollArea *collectionView, QW
         m_emptyPreviewView->setGraphicsEffect(m_emptyEffect);
     }
     showAppropriateView(false);
-    m_panelObserver = center().addObserver(
-        QString::fromLatin1(platform::PreviewPanel::kWillCloseNotification), nullptr,
-        [this, alive = std::weak_ptr<int>(m_alive)](const platform::Notification &) {
+    m_panelObserver = center().observe<platform::PreviewPanelWillClose>(
+        nullptr,
+        [this, alive = std::weak_ptr<int>(m_alive)](const platform::PreviewPanelWillClose &) {
             if (!alive.expired() && platform::PreviewPanel::sharedPreviewPanel()->dataSource() == this)
                 m_qlPanelIsVisible = false;
         },
@@ -336,7 +336,7 @@ void QVFoundItemPreviewCntrl::postSelectionDidChange(const QVPreviewItemPtr &fir
 {
     const platform::NotificationObject object(static_cast<const void *>(m_collectionView.data()));
     if (isNil) {
-        center().post(QString::fromLatin1(kSelectionDidChange), object);
+        center().post(object, previewkeys::SelectionDidChange{});
         return;
     }
     QString fileName;
@@ -345,8 +345,7 @@ void QVFoundItemPreviewCntrl::postSelectionDidChange(const QVPreviewItemPtr &fir
     else
         fileName = platform::fillPlaceholders(platform::localizedString(QStringLiteral("items_count")),
                                               {QVNumberUtilities::sharedControl()->numberToFormatString(double(count))});
-    center().post(QString::fromLatin1(kSelectionDidChange), object,
-                  {{QStringLiteral("fileName"), fileName}, {QStringLiteral("count"), qulonglong(count)}});
+    center().post(object, previewkeys::SelectionDidChange{{fileName, qulonglong(count)}});
 }
 
 void QVFoundItemPreviewCntrl::updateCollectionViewItems(std::vector<QVPreviewItemPtr> newItems)
@@ -478,19 +477,20 @@ void QVFoundItemPreviewCntrl::observeWindow(QWidget *window)
     m_windowObservers.clear();
     m_observedWindow = window;
     const std::weak_ptr<int> alive = m_alive;
-    m_windowObservers.push_back(center().addObserver(
-        QString::fromLatin1(kQuickLookWindowVisibilityWillChange), static_cast<const void *>(window),
-        [this, alive](const platform::Notification &notification) {
+    m_windowObservers.push_back(center().observe<previewkeys::QuickLookWindowVisibilityWillChange>(
+        static_cast<const void *>(window),
+        [this, alive](const previewkeys::QuickLookWindowVisibilityWillChange &notice) {
             if (!alive.expired())
-                quickLookWindowVisibilityWillChange(notification.userInfo());
+                quickLookWindowVisibilityWillChange(notice);
         },
         this));
 }
 
-void QVFoundItemPreviewCntrl::quickLookWindowVisibilityWillChange(const QVariantMap &userInfo)
+void QVFoundItemPreviewCntrl::quickLookWindowVisibilityWillChange(
+    const previewkeys::QuickLookWindowVisibilityWillChange &notice)
 {
-    m_qlPanelIsVisible = userInfo.value(QStringLiteral("isVisible")).toBool();
-    auto *panel = qobject_cast<platform::PreviewPanel *>(userInfo.value(QStringLiteral("qlPanel")).value<QObject *>());
+    m_qlPanelIsVisible = notice.isVisible;
+    auto *panel = qobject_cast<platform::PreviewPanel *>(notice.qlPanel.value_or(nullptr));
     const bool isKey = m_collectionView && m_collectionView->window() == QApplication::activeWindow();
     if (panel && isKey)
         updateQLDelegate(panel);

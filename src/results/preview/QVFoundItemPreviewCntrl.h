@@ -5,6 +5,7 @@
 #include "results/list/QVListPreviewTarget.h"
 #include "results/preview/QVPreview.h"
 #include "results/preview/QVPreviewItem.h"
+#include "results/preview/QVPreviewKeys.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,8 +38,8 @@ class QVFoundItemPreviewCntrl : public QObject,
 
 public:
     static constexpr int kSectionInset = 10; // left and right of the cards
-    static constexpr char kSelectionDidChange[] = "selectionDidChange";
-    static constexpr char kQuickLookWindowVisibilityWillChange[] = "quickLookWindowVisibilityWillChange";
+    static constexpr auto &kSelectionDidChange = previewkeys::kSelectionDidChange;
+    static constexpr auto &kQuickLookWindowVisibilityWillChange = previewkeys::kQuickLookWindowVisibilityWillChange;
 
     // What the preview asks of its duplicates list.
     struct ListHooks
@@ -133,7 +134,7 @@ private:
     static constexpr int kCardsTurnMs = 12;
     void postSelectionDidChange(const QVPreviewItemPtr &first, size_t count, bool isNil);
     void observeWindow(QWidget *window);
-    void quickLookWindowVisibilityWillChange(const QVariantMap &userInfo);
+    void quickLookWindowVisibilityWillChange(const previewkeys::QuickLookWindowVisibilityWillChange &notice);
     void reloadPanelIfOurs();
 
     QPointer<QScrollArea> m_collectionView;

@@ -341,7 +341,7 @@ void QVSourceTableCellView::infoAction()
 void QVSourceTableCellView::followArrowAction()
 {
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-    center.post(QStringLiteral("detachWindow"), QStringLiteral("detachWindow"));
+    center.post(QString(kDetachWindow), DetachWindow{});
     center.post(QString(kWindowTableView), SelectRow{m_row});
 }
 
@@ -352,8 +352,8 @@ void QVSourceTableCellView::showDuplicateTabAction()
     if (!record)
         return;
     platform::NotificationCenter::defaultCenter().post(
-        QStringLiteral("updateTabSelectionWithName"), platform::NotificationObject(record->contentCntrl().get()),
-        {{QStringLiteral("name"), platform::localizedString(QStringLiteral("tab_dupe_name"))}});
+        platform::NotificationObject(record->contentCntrl().get()),
+        UpdateTabSelectionWithName{platform::localizedString(QStringLiteral("tab_dupe_name"))});
 }
 
 void QVSourceTableCellView::setMenuIsOpen(bool open)

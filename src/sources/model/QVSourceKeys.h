@@ -364,6 +364,26 @@ struct RemoveAppItem : SourceItemNotice
 {
     static constexpr QLatin1String kName = kRemoveAppItem;
 };
+// To the interface, from a source's row or the popover: show the list in its
+// window (main thread). Object: the name.
+inline constexpr QLatin1String kDetachWindow{"detachWindow"};
+struct DetachWindow : platform::NoPayload
+{
+    static constexpr QLatin1String kName = kDetachWindow;
+};
+// To a source's tab bar: select the tab of this "name" (main thread).
+// Object: the source's content pane (its tab selection object).
+inline constexpr QLatin1String kUpdateTabSelectionWithName{"updateTabSelectionWithName"};
+inline constexpr QLatin1String kTabNameKey{"name"};
+struct UpdateTabSelectionWithName
+{
+    static constexpr QLatin1String kName = kUpdateTabSelectionWithName;
+    QString name;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&UpdateTabSelectionWithName::name, kTabNameKey));
+    }
+};
 // The removal question's suppression setting.
 inline constexpr QLatin1String kHideRemoveFolder{"hide_remove_folder"};
 
