@@ -727,23 +727,28 @@ void QVVelmoraDelegate::applicationWillTerminate()
     // A removal finishes its current item; its records are written at its
     // end. An undo or restore stops after its current item.
     QVRestoreRemovedFiles::sharedControl()->stopRuns();
+    const auto start = std::chrono::steady_clock::now();
+    const auto jobsDeadline = start + std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds);
     platform::waitServingMainThread(
-        [](std::chrono::steady_clock::time_point deadline) {
-            const auto left = [deadline] {
+        [jobsDeadline](std::chrono::steady_clock::time_point writesDeadline) {
+            const auto left = [](std::chrono::steady_clock::time_point deadline) {
                 return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             };
-            const bool removed = removeOperationQueue().waitUntilAllOperationsAreFinished(left());
-            const bool restored = restoreOperationQueue().waitUntilAllOperationsAreFinished(left());
-            // An accept run shows its change before it writes the index:
-            // the write is not cut off by the quit.
-            const bool listed = listOperationQueue().waitUntilAllOperationsAreFinished(left());
+            const bool removed = removeOperationQueue().waitUntilAllOperationsAreFinished(left(jobsDeadline));
+            const bool restored = restoreOperationQueue().waitUntilAllOperationsAreFinished(left(jobsDeadline));
+            // An accept run shows its change before it writes the index: the
+            // write, the user's own decisions, is not cut off by the quit,
+            // though it takes seconds for a million copies.
+            const bool listed = listOperationQueue().waitUntilAllOperationsAreFinished(left(writesDeadline));
+            if (!listed)
+                qCWarning(lcVelmora) << "quit: the list's index write did not end in time";
             // A merge writes its result back and asks the main thread on the
             // way: the process does not end under it.
-            while (QVResultCntrl::mergesRunning() > 0 && left().count() > 0)
+            while (QVResultCntrl::mergesRunning() > 0 && left(jobsDeadline).count() > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return removed && restored && listed && QVResultCntrl::mergesRunning() == 0;
         },
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds));
+        start + std::chrono::milliseconds(kQuitWaitForListWritesMilliseconds));
     platform::standardUserDefaults().synchronize();
     if (m_uninstalled) {
         // Nothing may bring the preferences back after an uninstall.

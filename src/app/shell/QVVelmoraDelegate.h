@@ -55,6 +55,9 @@ public:
     // How long "stop and quit" waits for a running removal at most, in
     // steps of kQuitPollMilliseconds, before it quits anyway.
     static constexpr int kQuitPollMilliseconds = 100;
+    // How long the quit waits for the list's index writes (an accept run of a
+    // million copies writes for seconds); the other jobs get the registry's wait.
+    static constexpr int kQuitWaitForListWritesMilliseconds = 60000;
     // Edit > Restore.
     static constexpr int kRestoreMenuTag = 13000;
 

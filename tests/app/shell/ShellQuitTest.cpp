@@ -11,6 +11,8 @@
 #include "platform/threads/TerminateRequest.h"
 #include "removal/QVRemove.h"
 #include "removal/restore/QVRestoreRemovedFiles.h"
+#include "results/list/QVResultListCntrl.h"
+#include "results/list/QVResultTableView.h"
 #include "sources/model/QVSourceItem.h"
 
 #include <QDir>
@@ -207,6 +209,22 @@ TEST_F(ShellQuitTest, TheEndWaitsForTheRestoreQueue)
     });
     delegate->applicationWillTerminate();
     EXPECT_EQ(restoreOperationQueue().operationCount(), 0);
+    releaser.join();
+}
+
+// An accept run's index write holds the user's decisions: the quit waits for
+// it longer than for the other jobs, which get the registry's wait.
+TEST_F(ShellQuitTest, TheEndWaitsForTheListsIndexWritePastTheOtherJobsWait)
+{
+    launch();
+    holdQueue(listOperationQueue());
+    ASSERT_TRUE(testenv::waitFor([this] { return release.reached(); }));
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(QVSourcesCntrl::kQuitWaitMilliseconds + 700));
+        release.open();
+    });
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(listOperationQueue().operationCount(), 0);
     releaser.join();
 }
 
