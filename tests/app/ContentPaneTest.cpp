@@ -107,8 +107,9 @@ protected:
     {
         ASSERT_TRUE(testenv::waitFor([] { return resultOperationQueue().operationCount() == 0; }));
         ASSERT_TRUE(testenv::runQueuedMainCalls());
-        if (pane)
+        if (pane) {
             ASSERT_TRUE(testenv::waitFor([&] { return !pane->presentationIsPending(); }));
+        }
         ASSERT_TRUE(testenv::runQueuedMainCalls());
     }
 

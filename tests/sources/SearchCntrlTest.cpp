@@ -127,8 +127,9 @@ TEST_F(SearchTest, APassRaisesAndLowersTheSearchCountOnce)
     addFile(QStringLiteral("c"), content("other"));
     for (const bool withGroups : {true, false}) {
         SCOPED_TRACE(withGroups ? "groups" : "no groups");
-        if (!withGroups)
+        if (!withGroups) {
             ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/b"))); // gone: no group is left
+        }
         resetRunningCounts();
         SetIsSearching(true);   // another source's search
         qint64 duringPass = -1; // seen by the hand-off of the groups, inside the pass
@@ -1352,8 +1353,9 @@ TEST_F(SearchTest, APassReadsEveryFileUnlessOnlySomeSizesChangedSinceAPassThatHa
     bool first = true;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!first)
+        if (!first) {
             ASSERT_FALSE(driver()->doSearch(source).bySize); // a pass that handed its result on
+        }
         first = false;
         c.request(*driver());
         const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);

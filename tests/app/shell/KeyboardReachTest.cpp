@@ -300,10 +300,12 @@ TEST_F(KeyboardReachTest, TheSourceListTheTabsAndTheSettingsPage)
     QTest::keyClick(tab(0), Qt::Key_Space);
     ASSERT_TRUE(testenv::waitFor([this] { return !pane()->isDupesTabSelected(); }));
     for (QWidget *stop : tabCycle(sources)) {
-        for (QWidget *up = stop->parentWidget(); up; up = up->parentWidget())
-            if (auto *owner = qobject_cast<QVSettingsTableRowView *>(up))
+        for (QWidget *up = stop->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *owner = qobject_cast<QVSettingsTableRowView *>(up)) {
                 EXPECT_TRUE(owner->isOpen()) << stop->accessibleName().toStdString() << " in the closed "
                                              << owner->accessibleName().toStdString();
+            }
+        }
     }
 }
 

@@ -230,9 +230,11 @@ TEST_F(ShellStartupTest, TheMenusOpenFromTheKeyboardAndTabLeavesTheLists)
     EXPECT_EQ(bar->activeAction(), bar->actions().first());
     QTest::keyClick(bar, Qt::Key_Escape);
 
-    for (QAbstractItemView *list : window()->findChildren<QAbstractItemView *>())
-        if (qobject_cast<QTableView *>(list))
+    for (QAbstractItemView *list : window()->findChildren<QAbstractItemView *>()) {
+        if (qobject_cast<QTableView *>(list)) {
             EXPECT_FALSE(list->tabKeyNavigation()) << list->objectName().toStdString();
+        }
+    }
 }
 
 TEST(MenuMnemonicTest, EachTitleTakesItsFirstFreeLetter)

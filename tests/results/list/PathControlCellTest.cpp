@@ -70,26 +70,31 @@ TEST(PathControlCellTest, NarrowingFoldsTheMiddleFoldersFirstAndKeepsTheFileInsi
             right = segment.rect.right();
             EXPECT_LE(segment.rect.right(), cell.right());
             // Each target is a whole folder of the path, or the file.
-            if (!segment.path.isEmpty())
+            if (!segment.path.isEmpty()) {
                 EXPECT_TRUE(segment.path == kPath || kPath.startsWith(segment.path + QLatin1Char('/')));
+            }
         }
         // The file stays last; "…" stands for what is left out, and reveals nothing.
         EXPECT_TRUE(segments.last().isFile);
         const bool folded =
             std::any_of(segments.begin(), segments.end(), [](const Segment &segment) { return segment.path.isEmpty(); });
-        if (width >= full)
+        if (width >= full) {
             EXPECT_EQ(textsOf(segments),
                       (QStringList{"home", "ann", "Pictures", "2023 summer", "trip to the sea", "IMG_0042.jpg"}));
-        else if (!folded)
+        } else if (!folded) {
             EXPECT_TRUE(segments.size() == 6 || segments.size() == 1) << qPrintable(textsOf(segments).join(" | "));
-        for (const Segment &segment : segments)
-            if (segment.path.isEmpty())
+        }
+        for (const Segment &segment : segments) {
+            if (segment.path.isEmpty()) {
                 EXPECT_EQ(segment.text, QStringLiteral("\u2026"));
+            }
+        }
         if (folded && segments.first().path == QLatin1String("/home"))
             sawFirstKept = true;
         // The file's own folder outlasts the first one.
-        if (folded && segments.size() >= 3)
+        if (folded && segments.size() >= 3) {
             EXPECT_EQ(segments[segments.size() - 2].path, kPath.left(kPath.lastIndexOf(QLatin1Char('/'))));
+        }
         if (segments.size() == 1)
             sawFileAlone = true;
     }
