@@ -19,11 +19,10 @@ namespace {
 
 // Asks from another thread, without waiting, whether a job holds the store's
 // lock: a wait that times out could pass only because the other thread was slow.
-bool heldForAnotherThread(QVVelmoraSQLite *store, const QString &path)
+bool heldForAnotherThread(QVVelmoraSQLite *store)
 {
     bool busy = false;
-    std::thread prober(
-        [&] { store->infoOfDatabaseAtPathIfFree(path, QStringLiteral("/Volumes/Root/home/me/Pictures"), &busy); });
+    std::thread prober([&] { busy = store->isHeldByAnotherThread(); });
     prober.join();
     return busy;
 }
@@ -99,7 +98,7 @@ TEST_F(IndexStoreLockTest, FilePathOperationsWaitForTheOpenConnection)
         store.infoOfDatabaseAtPath(path, kFolder);
         done = true;
     });
-    EXPECT_TRUE(heldForAnotherThread(&store, path));
+    EXPECT_TRUE(heldForAnotherThread(&store));
     EXPECT_FALSE(done.load()) << "read while the connection was held";
     store.closeDatabase(db);
     EXPECT_TRUE(testenv::waitFor([&] { return done.load(); }, 5s));
@@ -227,7 +226,7 @@ TEST_F(IndexStoreLockTest, HandleReleasesTheLockOnEveryExit)
                 QVVelmoraSQLite::Handle handle = own->openHandleAtPath(path);
                 opened = bool(handle);
             });
-            EXPECT_TRUE(heldForAnotherThread(own, path));
+            EXPECT_TRUE(heldForAnotherThread(own));
             EXPECT_FALSE(opened.load()) << "opened beside a held handle";
             movedTo = QVVelmoraSQLite::Handle();
             other.join();
@@ -253,7 +252,7 @@ TEST_F(IndexStoreLockTest, HandleOfTheWrappersAndOfTheSharedInstance)
     }
     std::atomic<bool> opened{false};
     std::thread other([&] { opened = bool(store.openHandleAtPath(path)); });
-    EXPECT_TRUE(heldForAnotherThread(&store, path));
+    EXPECT_TRUE(heldForAnotherThread(&store));
     EXPECT_FALSE(opened.load());
     store.closeDatabase(db);
     other.join();

@@ -1088,21 +1088,14 @@ std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &
     return info;
 }
 
-std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPathIfFree(const QString &path,
-                                                                       const QString &watchingFolderPath, bool *busy)
+bool QVVelmoraSQLite::isHeldByAnotherThread() const
 {
-    if (busy)
-        *busy = false;
-    std::unique_lock<std::recursive_mutex> held;
-    if (m_sqlLock) {
-        held = std::unique_lock<std::recursive_mutex>(*m_sqlLock, std::try_to_lock);
-        if (!held.owns_lock()) {
-            if (busy)
-                *busy = true;
-            return std::nullopt;
-        }
-    }
-    return infoOfDatabaseAtPath(path, watchingFolderPath); // the lock is recursive
+    if (!m_sqlLock)
+        return false;
+    if (!m_sqlLock->try_lock())
+        return true;
+    m_sqlLock->unlock(); // recursive: the caller's own hold counts as free
+    return false;
 }
 
 int QVVelmoraSQLite::queryUserVersion(sqlite3 *db)

@@ -249,10 +249,8 @@ public:
     std::optional<QVariantMap> infoOfDatabaseAtPath(const QString &path, const QString &watchingFolderPath,
                                                     QVLeftOutCounts *leftOut);
     std::optional<QVariantMap> infoOfDatabase(sqlite3 *db, const QString &watchingFolderPath, int *error = nullptr);
-    // The same, unless another thread holds sqlLock (a job): then none at once,
-    // with *busy set. For a caller that must not wait behind a job.
-    std::optional<QVariantMap> infoOfDatabaseAtPathIfFree(const QString &path, const QString &watchingFolderPath,
-                                                          bool *busy);
+    // Whether another thread holds sqlLock (a job), asked without waiting.
+    bool isHeldByAnotherThread() const;
 
     int queryUserVersion(sqlite3 *db);
 
