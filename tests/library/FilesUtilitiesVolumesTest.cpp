@@ -678,9 +678,10 @@ TEST_F(IconsTest, WithoutAnIconThemeEachKindOfFileHasItsOwnIcon)
         const QImage icon = QVFilesUtilities::genericIconOfKind(QString::fromLatin1(kind), size);
         ASSERT_FALSE(icon.isNull()) << kind;
         for (const char *other : {"folder", "picture", "sound", "video", "document", "archive", "other"})
-            if (qstrcmp(kind, other) != 0)
+            if (qstrcmp(kind, other) != 0) {
                 EXPECT_NE(icon, QVFilesUtilities::genericIconOfKind(QString::fromLatin1(other), size))
                     << kind << " and " << other << " look alike";
+            }
     }
     EXPECT_EQ(QVFilesUtilities::genericIconOfKind(QStringLiteral("unheard-of"), size),
               QVFilesUtilities::genericIconOfKind(QStringLiteral("other"), size));

@@ -84,8 +84,9 @@ TEST_F(OptionMatrixTest, NoFileIsLostWhateverTheOptions)
                 EXPECT_EQ(item->isRemoved(), reportedRemoved);
                 if (reportedRemoved) {
                     // Gone from its place, or replaced by a link to the kept copy.
-                    if (testenv::exists(path))
+                    if (testenv::exists(path)) {
                         EXPECT_EQ(inodeOf(path), inodeOf(kept->urlField().toLocalFile()));
+                    }
                     EXPECT_TRUE(elsewhere.contains(testenv::contents(kept->urlField().toLocalFile()))
                                 || elsewhere.contains("BBBB"));
                 } else {
@@ -93,9 +94,10 @@ TEST_F(OptionMatrixTest, NoFileIsLostWhateverTheOptions)
                 }
             }
             // The last copy of group 2 is never taken by the trash.
-            if (where == Trash)
+            if (where == Trash) {
                 EXPECT_TRUE(testenv::exists(b1->urlField().toLocalFile())
                             || testenv::exists(b2->urlField().toLocalFile()));
+            }
             EXPECT_FALSE(sheet->progress().isWorking);
             EXPECT_EQ(sheet->progress().succeded, !removed.empty());
             EXPECT_EQ(engine->changedSinceSearchCount(), 1u);

@@ -170,11 +170,12 @@ TEST_F(SourcesWatchingTest, NeedsSearchPostsASearchAtOnceAndOnlyStartObservation
         // the request itself neither reads the index nor searches.
         EXPECT_EQ(countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(c.folder), true), 0)
             << qPrintable(c.folder);
-        if (c.searchAtOnce)
+        if (c.searchAtOnce) {
             EXPECT_TRUE(testenv::waitFor(
                 [&] { return countFor(posts, kNeedSearching, watcherkeys::kUrl, QUrl::fromLocalFile(c.folder)) == 1; },
                 kTimeout))
                 << qPrintable(c.folder);
+        }
         EXPECT_EQ(item->needsSearch(), c.needsSearchAfter) << qPrintable(c.folder);
     }
     // The first switch-on also turns the switch on and stores both flags.

@@ -114,8 +114,9 @@ fetch('file:///etc/passwd').then(function () { document.title = 'read a file'; }
     for (const Decision &d : decisions) {
         if (d.navigation == QVWebPromoView::Navigation::OpenInBrowser)
             toBrowser.push_back(d.url);
-        if (d.url.scheme() == QLatin1String("file"))
+        if (d.url.scheme() == QLatin1String("file")) {
             EXPECT_EQ(d.navigation, QVWebPromoView::Navigation::Refuse) << "a local file was let through";
+        }
     }
     ASSERT_EQ(toBrowser.size(), 1u);
     EXPECT_EQ(toBrowser.front(), QUrl(QStringLiteral("http://other.invalid/page.html")));

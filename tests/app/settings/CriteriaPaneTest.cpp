@@ -79,8 +79,9 @@ TEST_F(CriteriaPaneTest, ClicksFollowTheRulesBetweenSizeAndContent)
         EXPECT_EQ(stored.value(kIsContent).toBool(), c.isContent) << c.what;
         EXPECT_EQ(stored.value(kContentStruct).toMap().value(kIsCompareContent).toBool(), c.isCompareContent) << c.what;
         EXPECT_EQ(alerts->requestCount() > alertsBefore, c.alert) << c.what;
-        if (!c.alert)
+        if (!c.alert) {
             EXPECT_EQ(entries->entry(source->url()).value(sourcekeys::kCriteria).toMap(), stored) << c.what;
+        }
     }
 }
 

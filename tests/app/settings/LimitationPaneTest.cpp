@@ -423,8 +423,9 @@ TEST_F(LimitationPaneTest, TheSizeFieldTakesDigitsOnlyAndRefusesAnOverflow)
         } else {
             EXPECT_EQ(content.value(kSkipSize).toLongLong(), 0) << c.typed.toStdString();
         }
-        if (overflow)
+        if (overflow) {
             EXPECT_NE(field->text(), c.typed) << "the field shows what is stored";
+        }
     }
     field->setFocus();
     field->selectAll();

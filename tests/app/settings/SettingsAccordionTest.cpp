@@ -138,8 +138,9 @@ TEST_F(SettingsAccordionTest, EveryHeaderTakesFocusAndTogglesWithSpaceOrEnter)
     // Every control a person acts on inside the panes has a name.
     for (QWidget *control : area->findChildren<QWidget *>()) {
         if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
-            || qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractItemView *>(control))
+            || qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractItemView *>(control)) {
             EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+        }
     }
 }
 

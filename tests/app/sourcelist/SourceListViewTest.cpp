@@ -385,8 +385,9 @@ TEST_F(SourceListViewTest, EveryControlHasAnAccessibleName)
     launchLists({{"A", true}});
     for (QVSourceViewCntrl *list : {window.get(), popover.get()}) {
         for (QAbstractButton *button : list->findChildren<QAbstractButton *>()) {
-            if (button->isVisibleTo(list))
+            if (button->isVisibleTo(list)) {
                 EXPECT_FALSE(button->accessibleName().isEmpty()) << button->metaObject()->className();
+            }
         }
         EXPECT_FALSE(list->tableView()->accessibleName().isEmpty());
     }

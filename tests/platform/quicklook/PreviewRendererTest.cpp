@@ -102,8 +102,9 @@ TEST(PreviewRendererTest, EachFixtureGetsItsRendererOrTheIcon)
         const PreviewContent content = PreviewRenderer::renderFile(path, QSize(512, 512));
         EXPECT_EQ(kindName(content.kind), kindName(row.expected)) << qPrintable(content.failure);
         EXPECT_EQ(content.name, QString::fromLatin1(row.file));
-        if (row.expected == Kind::Image)
+        if (row.expected == Kind::Image) {
             EXPECT_EQ(content.image.size(), row.imageSize);
+        }
     }
 }
 
@@ -196,8 +197,9 @@ TEST(PreviewRendererTest, MutatedFixturesNeverCrash)
                 bytes.truncate(int(state % quint32(bytes.size())));
             const QString path = tree.createFile(name, bytes);
             const PreviewContent content = PreviewRenderer::renderFile(path, QSize(128, 128));
-            if (content.kind == Kind::Image)
+            if (content.kind == Kind::Image) {
                 EXPECT_LE(content.image.width(), 128);
+            }
         }
     }
 }

@@ -238,8 +238,11 @@ TEST_F(ListMenusTest, TheMarkItemReadsTheSelectionsMarksAndInvertsThem)
         table->selectionModel()->clearSelection();
         for (const QString &name : c.selected)
             selectName(name);
-        for (const QString &name : c.marked)
-            named(name)->setIsMarked(true);
+        for (const QString &name : c.marked) {
+            const QVFoundItemPtr item = named(name);
+            ASSERT_NE(item, nullptr) << qPrintable(name);
+            item->setIsMarked(true);
+        }
         emit menus->result.aboutToShow();
         EXPECT_EQ(mark()->text(), platform::localizedString(QLatin1String(c.title))) << c.title;
     }

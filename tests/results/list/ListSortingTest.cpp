@@ -101,8 +101,9 @@ TEST(ListSortingTest, EveryOrderAgreesWithTheValuesComparedOneByOne)
             const std::weak_ordering o = order(a, b);
             EXPECT_NE(o, std::weak_ordering::greater)
                 << QVListRowCells::nameOf(a).toStdString() << " before " << QVListRowCells::nameOf(b).toStdString();
-            if (o == std::weak_ordering::equivalent)
+            if (o == std::weak_ordering::equivalent) {
                 EXPECT_LT(cameAt[&a], cameAt[&b]) << "equal values keep their order";
+            }
         }
         // Groups by their first copy's value of the first column (the size by
         // the first copy's size); the later columns order groups by values
@@ -119,8 +120,9 @@ TEST(ListSortingTest, EveryOrderAgreesWithTheValuesComparedOneByOne)
                 QVSortValue::compare(value(*firsts[i - 1], first.key), value(*firsts[i], first.key), first.ascending);
             EXPECT_NE(o, std::weak_ordering::greater)
                 << "group " << firsts[i - 1]->groupID() << " before " << firsts[i]->groupID();
-            if (o == std::weak_ordering::equivalent && descriptors.size() == 1)
+            if (o == std::weak_ordering::equivalent && descriptors.size() == 1) {
                 EXPECT_LT(firsts[i - 1]->groupID(), firsts[i]->groupID()) << "equal groups keep their number order";
+            }
         }
     }
 }
@@ -140,8 +142,9 @@ TEST(ListSortingTest, ManyGroupsSortSideBySideInTheSameStableOrder)
             const QVSortValue a(QVListRowCells::nameOf(*sorted[i - 1])), b(QVListRowCells::nameOf(*sorted[i]));
             const std::weak_ordering o = QVSortValue::compare(a, b, ascending);
             ASSERT_NE(o, std::weak_ordering::greater) << "row " << i;
-            if (o == std::weak_ordering::equivalent)
+            if (o == std::weak_ordering::equivalent) {
                 ASSERT_LT(sorted[i - 1]->groupID(), sorted[i]->groupID()) << "row " << i;
+            }
         }
     }
 }
