@@ -41,7 +41,6 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QHBoxLayout>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -697,8 +696,7 @@ bool QVContentViewCntrl::markMenuItemIsEnabled(qint64 tag) const
         return record && record->showAcceptedDupes();
     }
     if (tag == 7)
-        return m_resultTableView && m_resultTableView->selectionModel()
-               && m_resultTableView->selectionModel()->hasSelection();
+        return m_resultTableView && m_resultTableView->hasSelectedRows();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "library/interface/QVAccessibleItemTable.h"
 
+#include "library/interface/QVRowSelection.h"
+
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -144,9 +146,21 @@ void QVAccessibleItemTable::modelChange(QAccessibleTableModelChangeEvent *)
     dropCells();
 }
 
+namespace {
+
+// A view whose selection model keeps its rows its own way.
+const QVRowSelection *rowSelectionOf(const QTableView *view)
+{
+    return view ? QVRowSelection::of(view->selectionModel()) : nullptr;
+}
+
+} // namespace
+
 int QVAccessibleItemTable::selectedCellCount() const
 {
     const QTableView *v = view();
+    if (const QVRowSelection *rows = rowSelectionOf(v))
+        return v->model() ? rows->rowsSelectedCount() * v->model()->columnCount(v->rootIndex()) : 0;
     return v && v->selectionModel() ? int(v->selectionModel()->selectedIndexes().size()) : 0;
 }
 
@@ -179,6 +193,14 @@ QList<QAccessibleInterface *> QVAccessibleItemTable::selectedCells() const
     const QTableView *v = view();
     if (!v || !v->selectionModel())
         return cells;
+    if (const QVRowSelection *rows = rowSelectionOf(v)) {
+        const int columns = columnCount();
+        for (int row : rows->rowsSelected())
+            for (int column = 0; column < columns; ++column)
+                if (QAccessibleInterface *cell = cellAt(row, column))
+                    cells.append(cell);
+        return cells;
+    }
     for (const QModelIndex &index : v->selectionModel()->selectedIndexes())
         if (QAccessibleInterface *cell = cellAt(index.row(), index.column()))
             cells.append(cell);
@@ -191,6 +213,12 @@ QList<int> QVAccessibleItemTable::selectedColumns() const
     const QTableView *v = view();
     if (!v || !v->selectionModel())
         return columns;
+    if (rowSelectionOf(v)) {
+        for (int column = 0; column < columnCount(); ++column)
+            if (isColumnSelected(column))
+                columns.append(column);
+        return columns;
+    }
     for (const QModelIndex &index : v->selectionModel()->selectedColumns(0))
         columns.append(index.column());
     return columns;
@@ -202,6 +230,11 @@ QList<int> QVAccessibleItemTable::selectedRows() const
     const QTableView *v = view();
     if (!v || !v->selectionModel())
         return rows;
+    if (const QVRowSelection *selection = rowSelectionOf(v)) {
+        for (int row : selection->rowsSelected())
+            rows.append(row);
+        return rows;
+    }
     for (const QModelIndex &index : v->selectionModel()->selectedRows(0))
         rows.append(index.row());
     return rows;
@@ -210,12 +243,18 @@ QList<int> QVAccessibleItemTable::selectedRows() const
 bool QVAccessibleItemTable::isColumnSelected(int column) const
 {
     const QTableView *v = view();
+    // Whole rows only: a column is selected when every row is.
+    if (const QVRowSelection *rows = rowSelectionOf(v))
+        return v->model() && column >= 0 && column < columnCount() && rowCount() > 0
+               && rows->rowsSelectedCount() == rowCount();
     return v && v->selectionModel() && v->selectionModel()->isColumnSelected(column, v->rootIndex());
 }
 
 bool QVAccessibleItemTable::isRowSelected(int row) const
 {
     const QTableView *v = view();
+    if (const QVRowSelection *rows = rowSelectionOf(v))
+        return rows->rowIsSelected(row);
     return v && v->selectionModel() && v->selectionModel()->isRowSelected(row, v->rootIndex());
 }
 
@@ -252,7 +291,7 @@ bool QVAccessibleItemTable::unselectRow(int row)
     if (!v || !v->model() || !v->selectionModel())
         return false;
     const QModelIndex index = v->model()->index(row, 0, v->rootIndex());
-    if (!index.isValid() || !v->selectionModel()->isRowSelected(row, v->rootIndex()))
+    if (!index.isValid() || !isRowSelected(row))
         return false;
     v->selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     return true;
@@ -264,7 +303,7 @@ bool QVAccessibleItemTable::unselectColumn(int column)
     if (!v || !v->model() || !v->selectionModel())
         return false;
     const QModelIndex index = v->model()->index(0, column, v->rootIndex());
-    if (!index.isValid() || !v->selectionModel()->isColumnSelected(column, v->rootIndex()))
+    if (!index.isValid() || !isColumnSelected(column))
         return false;
     v->selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Columns);
     return true;
@@ -390,7 +429,11 @@ void *QVAccessibleItemCell::interface_cast(QAccessible::InterfaceType type)
 
 bool QVAccessibleItemCell::isSelected() const
 {
-    return isValid() && m_view->selectionModel() && m_view->selectionModel()->isSelected(m_index);
+    if (!isValid() || !m_view->selectionModel())
+        return false;
+    if (const QVRowSelection *rows = QVRowSelection::of(m_view->selectionModel()))
+        return rows->rowIsSelected(m_index.row());
+    return m_view->selectionModel()->isSelected(m_index);
 }
 
 QStringList QVAccessibleItemCell::actionNames() const

@@ -164,8 +164,13 @@ QSize QVResultCellDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
     return size;
 }
 
-void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &given, const QModelIndex &index) const
 {
+    // The table's selection is the model's flag per row; the view's own
+    // ranges, from which it sets the option's state, stay empty.
+    QStyleOptionViewItem option = given;
+    if (const auto *rows = qobject_cast<const QVResultListModel *>(index.model()))
+        option.state.setFlag(QStyle::State_Selected, rows->isRowSelected(index.row()));
     painter->save();
     // The group's background, the separator above a group's first row.
     const QVariantMap record = index.data(QVResultListModel::BackgroundInfoRole).toMap();

@@ -14,6 +14,7 @@
 #include "results/list/QVListPreviewTarget.h"
 #include "results/list/QVListSorting.h"
 #include "results/list/QVResultCellDelegate.h"
+#include "results/list/QVResultSelectionModel.h"
 #include "results/list/QVResultTableView.h"
 #include "results/list/QVTableHeaderCntrl.h"
 #include "results/list/QVTableHeaderView.h"
@@ -260,19 +261,9 @@ void QVResultListCntrl::showResultLocked(const ResultChange *change)
         m_foundItems.clear();
         QVResultListModel::PreparedRows none = QVResultListModel::prepareRows({}, std::vector<QVListRowCells>());
         platform::runOnMainAndWait([&] {
-            // The reset lets go of the selection's rows all at once (the
-            // selection model clears itself on it); cleared range by range
-            // first, a selection of many runs holds the GUI thread for long.
-            QItemSelectionModel *selection = m_tableView ? m_tableView->selectionModel() : nullptr;
-            const bool hadSelection = selection && selection->hasSelection();
+            // The reload lets go of the selection with the rows, and tells
+            // the selection's observers.
             m_model->replaceRows(none);
-            if (selection && selection->hasSelection())
-                selection->clearSelection();
-            if (hadSelection) {
-                // A reset says nothing to the selection's observers.
-                prepareToShowPreview();
-                updateMenuItemsEnabled();
-            }
             emit rowsDidChange();
         });
         cntrl->setMarkedCount(0);
@@ -685,40 +676,16 @@ void QVResultListCntrl::selectItemsWithIdentities(const std::vector<const QVFoun
         last = *row;
     if (last < 0)
         return;
-    // One range per run of rows, not per row; the runs from a map of the
-    // rows, which costs less than sorting a million of them.
-    std::vector<char> chosen(size_t(m_model->rowCount()), 0);
-    platform::forEachChunk(rows.size(), kSelectionChunk, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-            if (rows[i] >= 0 && size_t(rows[i]) < chosen.size())
-                chosen[size_t(rows[i])] = 1;
-    });
-    QItemSelection selection;
-    const int lastColumn = m_model->columnCount() - 1;
-    for (size_t start = 0; start < chosen.size();) {
-        if (!chosen[start]) {
-            ++start;
-            continue;
-        }
-        size_t end = start;
-        while (end + 1 < chosen.size() && chosen[end + 1])
-            ++end;
-        selection.append(QItemSelectionRange(m_model->index(int(start), 0), m_model->index(int(end), lastColumn)));
-        start = end + 1;
-    }
-    m_tableView->selectionModel()->select(selection, QItemSelectionModel::Select);
+    if (QVResultSelectionModel *selection = m_tableView->rowSelection())
+        selection->selectRows(rows);
     if (scroll)
         m_tableView->scrollTo(m_model->index(last, 0));
 }
 
 void QVResultListCntrl::keepingSelection(const std::function<void()> &change)
 {
-    QItemSelectionModel *selection = m_tableView ? m_tableView->selectionModel() : nullptr;
-    qsizetype selected = 0;
-    if (selection)
-        for (const QItemSelectionRange &range : selection->selection())
-            selected += range.height();
-    if (selected <= kLargeSelection) {
+    QVResultSelectionModel *selection = m_tableView ? m_tableView->rowSelection() : nullptr;
+    if (!selection || selection->rowsSelectedCount() <= kLargeSelection) {
         change();
         return;
     }
@@ -732,7 +699,7 @@ void QVResultListCntrl::keepingSelection(const std::function<void()> &change)
         for (size_t i = begin; i < end; ++i)
             items[i] = m_model->itemIdentityAtRow(rows[i]);
     });
-    selection->clearSelection();
+    selection->clearRows();
     change();
     selectItemsWithIdentities(items, false);
 }

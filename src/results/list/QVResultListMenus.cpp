@@ -157,7 +157,7 @@ bool QVResultListCntrl::isItemVisible(const QVFoundItem *item) const
 std::vector<QVFoundItemPtr> QVResultListCntrl::selectedItemsForMenu() const
 {
     std::vector<QVFoundItemPtr> items;
-    if (!m_tableView || !m_tableView->selectionModel())
+    if (!m_tableView)
         return items;
     for (int row : m_tableView->selectedRowsInOrder())
         if (const QVFoundItemPtr item = m_model->itemAtRow(row))
@@ -167,7 +167,7 @@ std::vector<QVFoundItemPtr> QVResultListCntrl::selectedItemsForMenu() const
 
 bool QVResultListCntrl::hasSelectedItemsForMenu() const
 {
-    // From the ranges: the menus are validated at every selection change,
+    // From the count: the menus are validated at every selection change,
     // and a list of all selected rows is long.
     return m_tableView && m_tableView->hasSelectedRows();
 }

@@ -234,13 +234,18 @@ void QVResultListModel::replaceRows(std::vector<QVFoundItemPtr> rows, const Cell
 
 void QVResultListModel::replaceRows(PreparedRows &prepared)
 {
+    const size_t selectedBefore = m_selectedCount;
     beginResetModel();
     m_items.swap(prepared.items);
     m_cells.swap(prepared.cells);
     m_records.swap(prepared.looks);
     m_rowOfItem.swap(prepared.rowOfItem);
+    m_selected.assign(m_items.size(), 0);
+    m_selectedCount = 0;
     m_flashing.clear();
     endResetModel();
+    if (selectedBefore)
+        emit selectedRowsDropped();
     // The old rows, now in prepared.
     platform::releaseInBackground(std::move(prepared.items), std::move(prepared.cells), std::move(prepared.looks),
                                   std::move(prepared.rowOfItem));
@@ -250,6 +255,7 @@ void QVResultListModel::removeRowsAt(const std::vector<int> &rows)
 {
     if (rows.empty())
         return;
+    const size_t selectedBefore = m_selectedCount;
     // Contiguous ranges, highest first, so the lower indexes stay valid.
     size_t end = rows.size();
     while (end > 0) {
@@ -264,12 +270,16 @@ void QVResultListModel::removeRowsAt(const std::vector<int> &rows)
         m_items.erase(m_items.begin() + first, m_items.begin() + last + 1);
         m_cells.erase(m_cells.begin() + first, m_cells.begin() + last + 1);
         m_records.erase(m_records.begin() + first, m_records.begin() + last + 1);
+        m_selectedCount -= size_t(std::count(m_selected.begin() + first, m_selected.begin() + last + 1, 1));
+        m_selected.erase(m_selected.begin() + first, m_selected.begin() + last + 1);
         endRemoveRows();
         end = start;
     }
     // Only the rows after the first one removed move.
     renumberFrom(size_t(rows.front()));
     rebuildRecordsFrom(size_t(rows.front()), size_t(rows.back()) - (rows.size() - 1));
+    if (m_selectedCount != selectedBefore)
+        emit selectedRowsDropped();
 }
 
 void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundItemPtr>> &rows, const CellsByItem &cells)
@@ -302,6 +312,7 @@ void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundIte
         m_cells.insert(m_cells.begin() + first, std::make_move_iterator(runCells.begin()),
                        std::make_move_iterator(runCells.end()));
         m_records.insert(m_records.begin() + first, end - start, RowLook());
+        m_selected.insert(m_selected.begin() + first, end - start, 0);
         endInsertRows();
         start = end;
     }
@@ -478,12 +489,17 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
     const bool rowsGo = rows - added.size() < count;
     if (rowsGo)
         emit rowsAboutToLeave();
+    const size_t selectedBefore = m_selectedCount;
     emit layoutAboutToBeChanged();
+    std::vector<char> selected(rows, 0);
     platform::forEachChunk(rows, kSideBySideRows / 4, [&](size_t begin, size_t end) {
         for (size_t row = begin; row < end; ++row)
-            if (order.fromRow[row] >= 0)
+            if (order.fromRow[row] >= 0) {
                 order.cells[row] = std::move(m_cells[size_t(order.fromRow[row])]);
+                selected[row] = m_selected[size_t(order.fromRow[row])];
+            }
     });
+    m_selected.swap(selected);
     m_items.swap(order.items);
     m_cells.swap(order.cells);
     m_records.swap(order.looks);
@@ -504,10 +520,12 @@ bool QVResultListModel::applyPreparedOrder(PreparedOrder &order)
     }
     changePersistentIndexList(persistent, moved);
     emit layoutChanged();
+    recountSelection(selectedBefore);
     if (rowsGo)
         emit rowsLeft();
     platform::releaseInBackground(std::move(order.items), std::move(order.cells), std::move(order.looks),
-                                  std::move(order.rowOfItem), std::move(order.toRow), std::move(order.fromRow));
+                                  std::move(order.rowOfItem), std::move(order.toRow), std::move(order.fromRow),
+                                  std::move(selected));
     if (!added.empty())
         flash(added);
     return true;
@@ -561,15 +579,19 @@ void QVResultListModel::relayoutRows(const std::vector<QVFoundItemPtr> &rows, co
     for (const QModelIndex &index : persistent)
         persistentItems.push_back(itemAtRow(index.row()).get());
 
+    const size_t selectedBefore = m_selectedCount;
     std::vector<QVListRowCells> cells;
     cells.reserve(rows.size());
     std::vector<QVFoundItemPtr> items;
     items.reserve(rows.size());
+    std::vector<char> selected;
+    selected.reserve(rows.size());
     for (const QVFoundItemPtr &item : rows) {
         const int row = rowOfItem(item.get());
         if (row >= 0) {
             items.push_back(item);
             cells.push_back(std::move(m_cells[size_t(row)]));
+            selected.push_back(m_selected[size_t(row)]);
             continue;
         }
         // A sort never brings back a row; a merge brings its new ones.
@@ -578,10 +600,12 @@ void QVResultListModel::relayoutRows(const std::vector<QVFoundItemPtr> &rows, co
         const auto found = newCells->find(item.get());
         items.push_back(item);
         cells.push_back(found == newCells->end() ? QVListRowCells() : found->second);
+        selected.push_back(0);
     }
     m_items.swap(items);
     m_cells.swap(cells);
-    platform::releaseInBackground(std::move(items), std::move(cells));
+    m_selected.swap(selected);
+    platform::releaseInBackground(std::move(items), std::move(cells), std::move(selected));
     rebuildIndex();
     m_records = rowLooksOf(m_items);
 
@@ -593,6 +617,7 @@ void QVResultListModel::relayoutRows(const std::vector<QVFoundItemPtr> &rows, co
     }
     changePersistentIndexList(persistent, moved);
     emit layoutChanged();
+    recountSelection(selectedBefore);
 }
 
 void QVResultListModel::removeItems(const std::vector<QVFoundItemPtr> &items)
@@ -701,9 +726,95 @@ void QVResultListModel::flash(const std::vector<QVFoundItemPtr> &items)
     m_flash.start();
 }
 
+void QVResultListModel::recountSelection(size_t before)
+{
+    m_selectedCount = size_t(std::count(m_selected.begin(), m_selected.end(), 1));
+    if (m_selectedCount != before)
+        emit selectedRowsDropped();
+}
+
+std::vector<int> QVResultListModel::selectedRows() const
+{
+    std::vector<int> rows;
+    rows.reserve(m_selectedCount);
+    for (size_t row = 0; row < m_selected.size() && rows.size() < m_selectedCount; ++row)
+        if (m_selected[row])
+            rows.push_back(int(row));
+    return rows;
+}
+
+bool QVResultListModel::changeRowSelection(int first, int last, SelectionChange change)
+{
+    first = std::max(first, 0);
+    last = std::min(last, int(m_selected.size()) - 1);
+    if (first > last)
+        return false;
+    const auto begin = m_selected.begin() + first;
+    const auto end = m_selected.begin() + last + 1;
+    const size_t before = m_selectedCount;
+    const size_t wereSelected = size_t(std::count(begin, end, 1));
+    const size_t span = size_t(last - first + 1);
+    switch (change) {
+    case SelectionChange::Select:
+        std::fill(begin, end, 1);
+        m_selectedCount += span - wereSelected;
+        break;
+    case SelectionChange::Deselect:
+        std::fill(begin, end, 0);
+        m_selectedCount -= wereSelected;
+        break;
+    case SelectionChange::Toggle:
+        for (auto flag = begin; flag != end; ++flag)
+            *flag = char(!*flag);
+        m_selectedCount += span - 2 * wereSelected;
+        break;
+    }
+    return change == SelectionChange::Toggle || m_selectedCount != before;
+}
+
+bool QVResultListModel::selectRows(const std::vector<int> &rows)
+{
+    const size_t before = m_selectedCount;
+    for (int row : rows)
+        if (row >= 0 && size_t(row) < m_selected.size() && !m_selected[size_t(row)]) {
+            m_selected[size_t(row)] = 1;
+            ++m_selectedCount;
+        }
+    return m_selectedCount != before;
+}
+
+bool QVResultListModel::clearRowSelection()
+{
+    if (!m_selectedCount)
+        return false;
+    std::fill(m_selected.begin(), m_selected.end(), 0);
+    m_selectedCount = 0;
+    return true;
+}
+
+std::vector<char> QVResultListModel::rowSelectionFlags(int first, int count) const
+{
+    first = std::clamp(first, 0, int(m_selected.size()));
+    count = std::clamp(count, 0, int(m_selected.size()) - first);
+    return std::vector<char>(m_selected.begin() + first, m_selected.begin() + first + count);
+}
+
+void QVResultListModel::setRowSelectionFlags(int first, const std::vector<char> &flags)
+{
+    if (first < 0 || size_t(first) + flags.size() > m_selected.size())
+        return;
+    const auto begin = m_selected.begin() + first;
+    const auto end = begin + qsizetype(flags.size());
+    m_selectedCount -= size_t(std::count(begin, end, 1));
+    std::copy(flags.begin(), flags.end(), begin);
+    m_selectedCount += size_t(std::count(flags.begin(), flags.end(), 1));
+}
+
 bool QVResultListModel::isConsistent() const
 {
-    if (m_cells.size() != m_items.size() || m_records.size() != m_items.size() || m_rowOfItem.size() != m_items.size())
+    if (m_cells.size() != m_items.size() || m_records.size() != m_items.size() || m_rowOfItem.size() != m_items.size()
+        || m_selected.size() != m_items.size()
+        || size_t(std::count(m_selected.begin(), m_selected.end(), 1)) != m_selectedCount)
         return false;
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (!m_items[i])

@@ -185,6 +185,25 @@ public:
     static void setAnimationsEnabled(bool enabled);
     static bool animationsEnabled();
 
+    // The rows chosen in the table: a flag per row that goes with its row
+    // through every change of the rows; a reload lets go of all of them.
+    // The table's selection model keeps no ranges of its own: a range holds
+    // two persistent indexes, and a million scattered rows made the GUI
+    // thread wait seconds whenever the rows changed.
+    enum class SelectionChange { Select, Deselect, Toggle };
+    bool isRowSelected(int row) const { return row >= 0 && size_t(row) < m_selected.size() && m_selected[size_t(row)]; }
+    size_t selectedRowCount() const { return m_selectedCount; }
+    // The selected rows, ascending.
+    std::vector<int> selectedRows() const;
+    // Rows first to last (clamped); whether any flag changed.
+    bool changeRowSelection(int first, int last, SelectionChange change);
+    // The given rows (any order; those out of range are skipped) are selected.
+    bool selectRows(const std::vector<int> &rows);
+    bool clearRowSelection();
+    // The flags of rows [first, first + flags.size()), to put back later.
+    std::vector<char> rowSelectionFlags(int first, int count) const;
+    void setRowSelectionFlags(int first, const std::vector<char> &flags);
+
     // The rows' invariants: groups contiguous, one record per row matching
     // the rows, one cell record per row, the item index matching.
     bool isConsistent() const;
@@ -207,6 +226,8 @@ signals:
     // the rows that left going.
     void rowsAboutToLeave();
     void rowsLeft();
+    // Selected rows went with a change of the rows (or a reload).
+    void selectedRowsDropped();
 
 private:
     void rebuildRecords();
@@ -227,6 +248,10 @@ private:
     static QVariantMap recordOf(const RowLook &look);
     std::vector<RowLook> m_records;
     QVItemRowIndex m_rowOfItem;
+    std::vector<char> m_selected; // one per row
+    size_t m_selectedCount = 0;
+    // After a change of the rows that may have taken selected ones.
+    void recountSelection(size_t before);
     quint64 m_rowsVersion = 0;
     QSet<QString> m_gathering;
     quint16 m_sizeUnit = 0;

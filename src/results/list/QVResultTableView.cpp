@@ -3,6 +3,7 @@
 #include "platform/workspace/Workspace.h"
 #include "results/QVFoundItem.h"
 #include "results/list/QVResultListModel.h"
+#include "results/list/QVResultSelectionModel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <QItemSelectionModel>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,10 +44,125 @@ void QVResultTableView::setModel(QAbstractItemModel *newModel)
     QTableView::setModel(newModel);
     if (!newModel)
         return;
-    if (const auto *rows = qobject_cast<const QVResultListModel *>(newModel)) {
+    if (auto *rows = qobject_cast<QVResultListModel *>(newModel)) {
         connect(rows, &QVResultListModel::rowsAboutToLeave, this, [this] { noteRowsOnScreen(); });
         connect(rows, &QVResultListModel::rowsLeft, this, [this] { animateRowsThatLeft(); });
+        // The rows' own selection in place of the one the view made.
+        QItemSelectionModel *made = selectionModel();
+        setSelectionModel(new QVResultSelectionModel(rows, this));
+        delete made;
     }
+}
+
+QVResultSelectionModel *QVResultTableView::rowSelection() const
+{
+    return qobject_cast<QVResultSelectionModel *>(selectionModel());
+}
+
+// Another model than the list's (a test's) keeps Qt's selection, read the
+// usual way.
+
+bool QVResultTableView::isRowSelected(int row) const
+{
+    if (const QVResultSelectionModel *selection = rowSelection())
+        return selection->rowIsSelected(row);
+    return selectionModel() && selectionModel()->isRowSelected(row, rootIndex());
+}
+
+void QVResultTableView::clearSelection()
+{
+    if (QVResultSelectionModel *selection = rowSelection())
+        selection->clearRows();
+    else
+        QTableView::clearSelection();
+}
+
+QItemSelectionModel::SelectionFlags QVResultTableView::selectionCommand(const QModelIndex &index, const QEvent *event) const
+{
+    if (selectionMode() != QAbstractItemView::ExtendedSelection || !rowSelection())
+        return QTableView::selectionCommand(index, event);
+    // Qt's extended selection, asking the rows' flags where Qt asks its
+    // ranges (which stay empty here).
+    using Flags = QItemSelectionModel::SelectionFlags;
+    const Flags rows = QItemSelectionModel::Rows;
+    const Qt::KeyboardModifiers modifiers = event && event->isInputEvent()
+                                                ? static_cast<const QInputEvent *>(event)->modifiers()
+                                                : QGuiApplication::keyboardModifiers();
+    bool shift = modifiers & Qt::ShiftModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    const bool selected = index.isValid() && isRowSelected(index.row());
+    switch (event ? event->type() : QEvent::None) {
+    case QEvent::MouseMove:
+        // A control-drag selects or unselects as its press did.
+        if (control)
+            return m_controlDrag | QItemSelectionModel::Current | rows;
+        break;
+    case QEvent::MouseButtonPress: {
+        const bool right = static_cast<const QMouseEvent *>(event)->button() & Qt::RightButton;
+        if ((shift || control) && right)
+            return QItemSelectionModel::NoUpdate;
+        // A press on a selected row keeps the selection until the release.
+        if (!shift && !control && selected)
+            return QItemSelectionModel::NoUpdate;
+        if (!index.isValid())
+            return right || shift || control ? Flags(QItemSelectionModel::NoUpdate) : Flags(QItemSelectionModel::Clear);
+        // Given as a select or an unselect, not a toggle: for a toggle Qt
+        // asks its own ranges which it is.
+        if (control && !shift)
+            return (selected ? QItemSelectionModel::Deselect : QItemSelectionModel::Select) | rows;
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        const bool right = static_cast<const QMouseEvent *>(event)->button() & Qt::RightButton;
+        const bool pressedHere = index.isValid() && index.row() == m_pressedRow;
+        if (((pressedHere && selected) || !index.isValid()) && state() != QAbstractItemView::DragSelectingState
+            && !shift && !control && (!right || !index.isValid()))
+            return QItemSelectionModel::ClearAndSelect | rows;
+        return QItemSelectionModel::NoUpdate;
+    }
+    case QEvent::KeyPress:
+        switch (static_cast<const QKeyEvent *>(event)->key()) {
+        case Qt::Key_Backtab:
+            shift = false;
+            Q_FALLTHROUGH();
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Tab:
+            if (control)
+                return QItemSelectionModel::NoUpdate;
+            break;
+        case Qt::Key_Select:
+            return QItemSelectionModel::Toggle | rows;
+        case Qt::Key_Space:
+            return (control ? QItemSelectionModel::Toggle : QItemSelectionModel::Select) | rows;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    if (shift)
+        return QItemSelectionModel::SelectCurrent | rows;
+    if (control)
+        return QItemSelectionModel::Toggle | rows;
+    if (state() == QAbstractItemView::DragSelectingState)
+        return QItemSelectionModel::Clear | QItemSelectionModel::SelectCurrent | rows;
+    return QItemSelectionModel::ClearAndSelect | rows;
+}
+
+void QVResultTableView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    // The selection model names no ranges: the rows on screen are painted
+    // again, whichever changed.
+    QTableView::selectionChanged(selected, deselected);
+    viewport()->update();
 }
 
 QSize QVResultTableView::minimumSizeHint() const
@@ -153,50 +270,27 @@ std::pair<int, int> QVResultTableView::visibleItemsRange() const
     return {first, last};
 }
 
-namespace {
-
-// Rows are selected whole (a range of every column) in this table.
-bool coversWholeRows(const QItemSelectionRange &range, int columns)
-{
-    return range.left() == 0 && range.right() >= columns - 1;
-}
-
-} // namespace
-
 bool QVResultTableView::hasSelectedRows() const
 {
-    if (!selectionModel() || !model())
-        return false;
-    const int columns = model()->columnCount();
-    const int rows = model()->rowCount();
-    for (const QItemSelectionRange &range : selectionModel()->selection())
-        if (coversWholeRows(range, columns) && range.top() < rows)
-            return true;
-    return false;
+    return selectedRowCount() > 0;
+}
+
+int QVResultTableView::selectedRowCount() const
+{
+    if (const QVResultSelectionModel *selection = rowSelection())
+        return selection->rowsSelectedCount();
+    return int(selectedRowsInOrder().size());
 }
 
 std::vector<int> QVResultTableView::selectedRowsInOrder() const
 {
+    if (const QVResultSelectionModel *selection = rowSelection())
+        return selection->rowsSelected();
     std::vector<int> rows;
-    if (!selectionModel())
-        return rows;
-    // From the selection's ranges: selectedRows() asks every cell of every
-    // row, which holds the GUI thread for seconds once all rows are selected.
-    // The ranges are put in order, not the rows: a million rows sorted one by
-    // one would cost the GUI thread a frame.
-    const int columns = model() ? model()->columnCount() : 0;
-    std::vector<std::pair<int, int>> spans;
-    for (const QItemSelectionRange &range : selectionModel()->selection())
-        if (coversWholeRows(range, columns))
-            spans.emplace_back(range.top(), range.bottom());
-    std::sort(spans.begin(), spans.end());
-    qsizetype count = 0;
-    for (const auto &[top, bottom] : spans)
-        count += bottom - top + 1;
-    rows.reserve(size_t(count));
-    for (const auto &[top, bottom] : spans)
-        for (int row = std::max(top, rows.empty() ? top : rows.back() + 1); row <= bottom; ++row)
-            rows.push_back(row);
+    if (selectionModel())
+        for (const QModelIndex &index : selectionModel()->selectedRows())
+            rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
     return rows;
 }
 
@@ -233,7 +327,7 @@ void QVResultTableView::keyboardSearch(const QString &search)
 void QVResultTableView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        if (selectionModel() && selectionModel()->hasSelection()) {
+        if (hasSelectedRows()) {
             if (m_quickLook)
                 m_quickLook();
         } else {
@@ -253,6 +347,10 @@ void QVResultTableView::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    m_pressedRow = indexAt(event->position().toPoint()).row();
+    m_controlDrag = QItemSelectionModel::NoUpdate;
+    if ((event->modifiers() & Qt::ControlModifier) && m_pressedRow >= 0)
+        m_controlDrag = isRowSelected(m_pressedRow) ? QItemSelectionModel::Deselect : QItemSelectionModel::Select;
     QTableView::mousePressEvent(event);
 }
 

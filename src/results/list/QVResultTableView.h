@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QItemSelectionModel>
 #include <QPixmap>
 #include <QPointer>
 #include <QTableView>
@@ -10,6 +11,8 @@
 
 // The duplicates table: fixed row height, the space bar for Quick Look,
 // type-select on the name column, the visible rows and their reload.
+class QVResultSelectionModel;
+
 class QVResultTableView : public QTableView
 {
     Q_OBJECT
@@ -21,10 +24,17 @@ public:
     void setQuickLookHandler(std::function<void()> handler) { m_quickLook = std::move(handler); }
     // Rows [first, last] that intersect the viewport; (-1, -1) when none.
     std::pair<int, int> visibleItemsRange() const;
+    // The selection: whole rows, a flag per row in the model (the view's
+    // selection model, which keeps no ranges). Read it here, never from
+    // QItemSelectionModel's own answers, which stay empty.
+    QVResultSelectionModel *rowSelection() const;
     // The selected rows, in row order.
     std::vector<int> selectedRowsInOrder() const;
-    // Whether a whole row is selected, read from the ranges alone.
     bool hasSelectedRows() const;
+    int selectedRowCount() const;
+    bool isRowSelected(int row) const;
+    // Hides QAbstractItemView's, which would clear only the ranges.
+    void clearSelection();
     // Repaints all columns of the 30 rows from the first visible one.
     void reloadVisibleRows();
     void keyboardSearch(const QString &search) override;
@@ -47,6 +57,9 @@ public:
     int clickedRow() const { return m_clickedRow; }
 
 protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
@@ -68,4 +81,7 @@ private:
     std::function<void()> m_quickLook;
     QPointer<QItemSelectionModel> m_headerSelection;
     int m_clickedRow = -1;
+    // For the selection commands of a press's release and drag.
+    int m_pressedRow = -1;
+    QItemSelectionModel::SelectionFlags m_controlDrag = QItemSelectionModel::NoUpdate;
 };

@@ -328,14 +328,14 @@ TEST_F(KeyboardReachTest, TheDuplicatesPageAndItsHeaderBand)
     const bool acceptedShown = showAccepted->isChecked();
     QVResultTableView *table = resultList()->tableView();
     // A copy's row (a group's first row may be its heading).
-    for (int row = 0; row < table->model()->rowCount() && !table->selectionModel()->hasSelection(); ++row) {
+    for (int row = 0; row < table->model()->rowCount() && !table->hasSelectedRows(); ++row) {
         const QModelIndex first = table->model()->index(row, 0);
         table->selectionModel()->select(
             QItemSelection(first, table->model()->index(row, table->model()->columnCount() - 1)),
             QItemSelectionModel::ClearAndSelect);
         table->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     }
-    ASSERT_TRUE(table->selectionModel()->hasSelection())
+    ASSERT_TRUE(table->hasSelectedRows())
         << table->model()->rowCount() << " rows, flags " << int(table->model()->flags(table->model()->index(0, 1)));
     const auto result = pane()->resultCntrl();
     const quint64 marked = result->markedCount();
@@ -370,7 +370,7 @@ TEST_F(KeyboardReachTest, TheDuplicatesPageAndItsHeaderBand)
     // The rows' mark boxes are no stops of Tab: Result > Mark marks the selected copies.
     QAction *markItem = delegate->actionWithTag(QVVelmoraDelegate::MenuName::Result, QVResultListCntrl::ResultMarkTag);
     ASSERT_NE(markItem, nullptr);
-    ASSERT_TRUE(table->selectionModel()->hasSelection());
+    ASSERT_TRUE(table->hasSelectedRows());
     emit delegate->menu(QVVelmoraDelegate::MenuName::Result)->aboutToShow();
     ASSERT_TRUE(markItem->isEnabled()) << "a copy is selected";
     markItem->trigger();

@@ -173,7 +173,7 @@ TEST_F(ListMenusTest, AnEmptiedListEmptiesThePreviewAndDisablesTheItems)
     settle();
     settleList();
     ASSERT_EQ(model()->rowCount(), 0);
-    EXPECT_FALSE(table->selectionModel()->hasSelection());
+    EXPECT_FALSE(table->hasSelectedRows());
     EXPECT_EQ(preview.shown.back(), 0);
     EXPECT_FALSE(reveal()->isEnabled());
     EXPECT_FALSE(mark()->isEnabled());
@@ -196,7 +196,7 @@ TEST_F(ListMenusTest, ValidationFollowsTheSelectionAndTheDuplicatesTab)
     };
     realList->updateMenusWithFlag(true);
     for (const Case &c : cases) {
-        table->selectionModel()->clearSelection();
+        table->clearSelection();
         tabs->setCurrentIndex(c.tab);
         for (const QString &name : c.selected)
             selectName(name);
@@ -235,7 +235,7 @@ TEST_F(ListMenusTest, TheMarkItemReadsTheSelectionsMarksAndInvertsThem)
     realList->updateMenusWithFlag(true);
     for (const Case &c : cases) {
         unmarkAll();
-        table->selectionModel()->clearSelection();
+        table->clearSelection();
         for (const QString &name : c.selected)
             selectName(name);
         for (const QString &name : c.marked) {
@@ -248,7 +248,7 @@ TEST_F(ListMenusTest, TheMarkItemReadsTheSelectionsMarksAndInvertsThem)
     }
     // No rows: the title is left as it was.
     const QString before = mark()->text();
-    table->selectionModel()->clearSelection();
+    table->clearSelection();
     emit menus->result.aboutToShow();
     EXPECT_EQ(mark()->text(), before);
 

@@ -104,7 +104,7 @@ TEST_F(ResultListTest, AnEmptyResultEmptiesTheTable)
     settleList();
     EXPECT_EQ(model()->rowCount(), 0);
     EXPECT_TRUE(model()->isConsistent());
-    EXPECT_FALSE(table->selectionModel()->hasSelection());
+    EXPECT_FALSE(table->hasSelectedRows());
 }
 
 TEST_F(ResultListTest, HeaderClicksSortInsideGroupsThenGroupsAndTheSelectionFollows)
@@ -204,7 +204,7 @@ TEST_F(ResultListTest, SpaceWithoutSelectionBeepsAndWithSelectionAsksForQuickLoo
     int quickLooks = 0;
     table->setQuickLookHandler([&] { ++quickLooks; });
     table->setFocus();
-    table->selectionModel()->clearSelection();
+    table->clearSelection();
     QTest::keyClick(table.get(), Qt::Key_Space);
     EXPECT_EQ(workspace->count("beep"), 1);
     EXPECT_EQ(quickLooks, 0);

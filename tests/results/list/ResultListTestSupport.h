@@ -130,8 +130,8 @@ protected:
     QStringList selectedNames() const
     {
         QStringList selected;
-        for (const QModelIndex &index : table->selectionModel()->selectedRows())
-            selected << nameAt(index.row());
+        for (int row : table->selectedRowsInOrder())
+            selected << nameAt(row);
         selected.sort();
         return selected;
     }
