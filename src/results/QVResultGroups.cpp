@@ -4,6 +4,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/threads/MainThread.h"
+#include "platform/threads/ParallelChunks.h"
 #include "results/QVResultListInterface.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
@@ -135,7 +136,20 @@ void QVResultCntrl::removeItemsFromList(const std::vector<QVFoundItemPtr> &items
 void QVResultCntrl::removeItemsFromList(const QVItemRowIndex &gone)
 {
     std::lock_guard lock(m_resultLock);
-    std::erase_if(m_allItems, [&](const QVFoundItemPtr &item) { return gone.rowOf(item.get()) >= 0; });
+    // Looked up side by side: a hide run hands on most of a long list.
+    std::vector<char> goes(m_allItems.size(), 0);
+    platform::forEachChunk(m_allItems.size(), 32768, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            goes[i] = gone.rowOf(m_allItems[i].get()) >= 0;
+    });
+    size_t next = 0;
+    for (size_t i = 0; i < m_allItems.size(); ++i)
+        if (!goes[i]) {
+            if (next != i)
+                m_allItems[next] = std::move(m_allItems[i]);
+            ++next;
+        }
+    m_allItems.resize(next);
 }
 
 void QVResultCntrl::restoreItemsToList(const std::vector<QVFoundItemPtr> &items)

@@ -322,7 +322,7 @@ void QVResultListCntrl::showResultLocked(const ResultChange *change)
         if (layout) {
             bool applied = false;
             platform::runOnMainAndWait([&] {
-                keepingSelection([&] { applied = m_model->applyPreparedOrder(*layout); });
+                applied = m_model->applyPreparedOrder(*layout);
                 if (!applied)
                     return;
                 m_model->updateCells(cells);
@@ -352,10 +352,8 @@ void QVResultListCntrl::showResultLocked(const ResultChange *change)
             if (m_foundItems.size() >= QVResultListModel::kSideBySideRows)
                 layout = QVResultListModel::prepareLayout(m_foundItems, plan.finalRows, &cells);
             platform::runOnMainAndWait([&] {
-                keepingSelection([&] {
-                    if (!layout || !m_model->applyPreparedOrder(*layout))
-                        m_model->applyMerge(plan.removals, plan.insertions, plan.finalRows, cells);
-                });
+                if (!layout || !m_model->applyPreparedOrder(*layout))
+                    m_model->applyMerge(plan.removals, plan.insertions, plan.finalRows, cells);
                 m_model->reloadColumn(QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol));
                 emit rowsDidChange();
                 if (!plan.removals.empty())
@@ -615,10 +613,8 @@ void QVResultListCntrl::sortListedWithDictionary(const QVSortDescriptors &descri
             // The table follows before the lock is free, so the rows and the
             // model agree for the next merge.
             platform::runOnMainAndWait([&] {
-                self->keepingSelection([&] {
-                    if (!order || !self->m_model->applyPreparedOrder(*order))
-                        self->m_model->applySortedOrder(self->m_foundItems);
-                });
+                if (!order || !self->m_model->applyPreparedOrder(*order))
+                    self->m_model->applySortedOrder(self->m_foundItems);
                 if (updateInterface) {
                     self->selectItems();
                     self->startSpinner(false);
@@ -680,26 +676,4 @@ void QVResultListCntrl::selectItemsWithIdentities(const std::vector<const QVFoun
         selection->selectRows(rows);
     if (scroll)
         m_tableView->scrollTo(m_model->index(last, 0));
-}
-
-void QVResultListCntrl::keepingSelection(const std::function<void()> &change)
-{
-    QVResultSelectionModel *selection = m_tableView ? m_tableView->rowSelection() : nullptr;
-    if (!selection || selection->rowsSelectedCount() <= kLargeSelection) {
-        change();
-        return;
-    }
-    // By address only, compared and never followed: the items change()
-    // brings in were made while every selected one was still held, so no
-    // address can come to name another item. Copying a million owners would
-    // touch a million counts on the GUI thread.
-    const std::vector<int> rows = m_tableView->selectedRowsInOrder();
-    std::vector<const QVFoundItem *> items(rows.size());
-    platform::forEachChunk(rows.size(), kSelectionChunk, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-            items[i] = m_model->itemIdentityAtRow(rows[i]);
-    });
-    selection->clearRows();
-    change();
-    selectItemsWithIdentities(items, false);
 }

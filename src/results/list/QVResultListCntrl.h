@@ -197,14 +197,9 @@ private:
     void selectItems(bool scroll = true);
     // The rows of these items selected again (those still shown).
     void selectItemsWithIdentities(const std::vector<const QVFoundItem *> &items, bool scroll);
-    // Runs change (a sort, a merge or a removal applied to the model) with a
-    // large selection set aside by its items and put back after: in a layout
-    // change the selection model keeps one persistent index per selected
-    // row, which Qt moves one by one, for minutes once tens of thousands of
-    // rows are selected.
-    void keepingSelection(const std::function<void()> &change);
+    // A selection the preview takes by its first rows only.
     static constexpr qsizetype kLargeSelection = 2000;
-    static constexpr size_t kSelectionChunk = 32768; // rows per thread when a selection is set aside
+    static constexpr size_t kSelectionChunk = 32768; // rows per thread when a selection is looked up
     void setDescriptorsOnTable(const QVSortDescriptors &descriptors);
     void startSpinner(bool on);
     QVResultListModel::CellsByItem cellsFor(const std::vector<QVFoundItemPtr> &items);

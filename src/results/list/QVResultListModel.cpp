@@ -245,7 +245,7 @@ void QVResultListModel::replaceRows(PreparedRows &prepared)
     m_flashing.clear();
     endResetModel();
     if (selectedBefore)
-        emit selectedRowsDropped();
+        emit selectedRowsChanged();
     // The old rows, now in prepared.
     platform::releaseInBackground(std::move(prepared.items), std::move(prepared.cells), std::move(prepared.looks),
                                   std::move(prepared.rowOfItem));
@@ -278,8 +278,8 @@ void QVResultListModel::removeRowsAt(const std::vector<int> &rows)
     // Only the rows after the first one removed move.
     renumberFrom(size_t(rows.front()));
     rebuildRecordsFrom(size_t(rows.front()), size_t(rows.back()) - (rows.size() - 1));
-    if (m_selectedCount != selectedBefore)
-        emit selectedRowsDropped();
+    if (m_selectedCount != selectedBefore || m_selectedCount)
+        emit selectedRowsChanged();
 }
 
 void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundItemPtr>> &rows, const CellsByItem &cells)
@@ -318,6 +318,8 @@ void QVResultListModel::insertRowsAt(const std::vector<std::pair<int, QVFoundIte
     }
     renumberFrom(size_t(rows.front().first));
     rebuildRecordsFrom(size_t(rows.front().first), size_t(rows.back().first));
+    if (m_selectedCount)
+        emit selectedRowsChanged();
     flash(added);
 }
 
@@ -729,8 +731,8 @@ void QVResultListModel::flash(const std::vector<QVFoundItemPtr> &items)
 void QVResultListModel::recountSelection(size_t before)
 {
     m_selectedCount = size_t(std::count(m_selected.begin(), m_selected.end(), 1));
-    if (m_selectedCount != before)
-        emit selectedRowsDropped();
+    if (m_selectedCount != before || m_selectedCount)
+        emit selectedRowsChanged();
 }
 
 std::vector<int> QVResultListModel::selectedRows() const

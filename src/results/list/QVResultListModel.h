@@ -226,8 +226,9 @@ signals:
     // the rows that left going.
     void rowsAboutToLeave();
     void rowsLeft();
-    // Selected rows went with a change of the rows (or a reload).
-    void selectedRowsDropped();
+    // Selected rows went, or moved, with a change of the rows (or a
+    // reload): whoever keeps their numbers takes them anew.
+    void selectedRowsChanged();
 
 private:
     void rebuildRecords();
@@ -250,7 +251,7 @@ private:
     QVItemRowIndex m_rowOfItem;
     std::vector<char> m_selected; // one per row
     size_t m_selectedCount = 0;
-    // After a change of the rows that may have taken selected ones.
+    // After a change of the rows that may have taken or moved selected ones.
     void recountSelection(size_t before);
     quint64 m_rowsVersion = 0;
     QSet<QString> m_gathering;

@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 
@@ -126,6 +127,7 @@ std::vector<QVResultListCntrl::HideEntry> QVResultListCntrl::entriesToHide(const
                                                                            const QVResultCntrl::GroupIndex &groups)
 {
     std::vector<HideEntry> entries;
+    entries.reserve(items.size());
     // As hide() one item after the other would: a copy taken earlier in the
     // run no longer counts as visible. Marked by position among the result's
     // copies; a set by address only for an item that is not among them.
@@ -182,9 +184,16 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
     std::vector<const HideEntry *> toWrite;
     toWrite.reserve(entries.size());
     if (inResult && inRows) {
-        for (const HideEntry &entry : entries)
-            if (inRows->find(entry.item.get()) != SIZE_MAX && inResult->find(entry.item.get()) != SIZE_MAX)
-                toWrite.push_back(&entry);
+        // Looked up side by side, kept in the entries' order.
+        std::vector<char> keep(entries.size(), 0);
+        platform::forEachChunk(entries.size(), kSelectionChunk, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                keep[i] = inRows->find(entries[i].item.get()) != SIZE_MAX
+                          && inResult->find(entries[i].item.get()) != SIZE_MAX;
+        });
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (keep[i])
+                toWrite.push_back(&entries[i]);
     } else {
         QVItemRowIndex inList;
         QVItemRowIndex listed;
@@ -203,18 +212,6 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
             if (listed.rowOf(entry.item.get()) >= 0 && inList.rowOf(entry.item.get()) >= 0)
                 toWrite.push_back(&entry);
     }
-    // In the index's order: scattered over a large index, each write would
-    // fetch its page anew. The numbers are read once, not at each comparison.
-    {
-        std::vector<std::pair<quint64, const HideEntry *>> byID;
-        byID.reserve(toWrite.size());
-        for (const HideEntry *entry : toWrite)
-            byID.emplace_back(entry->item->fileID(), entry);
-        std::stable_sort(byID.begin(), byID.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (size_t i = 0; i < byID.size(); ++i)
-            toWrite[i] = byID[i].second;
-    }
-
     // The items and the list change first, the index after: over a long list
     // the write takes seconds, and the list shows the change at once. What
     // the index refuses gets its flags and its row back.
@@ -237,6 +234,26 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
         }
     }
     showHiddenChange(hidden, systemRows, hiddenSize, updateUI);
+
+    // In the index's order, once the list shows the change: scattered over a
+    // large index, each write would fetch its page anew. The numbers are
+    // read once, not at each comparison; what each entry was before goes
+    // with it.
+    {
+        std::vector<std::pair<quint64, size_t>> byID;
+        byID.reserve(toWrite.size());
+        for (size_t i = 0; i < toWrite.size(); ++i)
+            byID.emplace_back(toWrite[i]->item->fileID(), i);
+        std::stable_sort(byID.begin(), byID.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::vector<const HideEntry *> sortedEntries(toWrite.size());
+        std::vector<HiddenBefore> sortedBefore(before.size());
+        for (size_t i = 0; i < byID.size(); ++i) {
+            sortedEntries[i] = toWrite[byID[i].second];
+            sortedBefore[i] = before[byID[i].second];
+        }
+        toWrite.swap(sortedEntries);
+        before.swap(sortedBefore);
+    }
 
     // One transaction and one statement for all: a run over the marked
     // copies of a long list writes thousands of rows.
@@ -293,12 +310,18 @@ void QVResultListCntrl::showHiddenChange(const std::vector<QVFoundItemPtr> &hidd
     gone.reserve(hidden.size());
     for (const QVFoundItemPtr &item : hidden)
         gone.insert(item.get(), 0);
+    // Which rows go, side by side; the rows that stay in their order.
+    std::vector<char> goes(m_foundItems.size(), 0);
+    platform::forEachChunk(m_foundItems.size(), kSelectionChunk, [&](size_t begin, size_t end) {
+        for (size_t row = begin; row < end; ++row)
+            goes[row] = gone.rowOf(m_foundItems[row].get()) >= 0;
+    });
     std::vector<QVFoundItemPtr> kept;
     std::vector<int> keptFrom;
     kept.reserve(m_foundItems.size());
     keptFrom.reserve(m_foundItems.size());
     for (size_t row = 0; row < m_foundItems.size(); ++row)
-        if (gone.rowOf(m_foundItems[row].get()) < 0) {
+        if (!goes[row]) {
             kept.push_back(m_foundItems[row]);
             keptFrom.push_back(int(row));
         }
@@ -308,7 +331,6 @@ void QVResultListCntrl::showHiddenChange(const std::vector<QVFoundItemPtr> &hidd
     if (m_foundItems.size() >= QVResultListModel::kSideBySideRows)
         layout = QVResultListModel::prepareLayout(m_foundItems, kept, std::move(keptFrom), {});
     m_foundItems = std::move(kept);
-    cntrl->removeItemsFromList(gone);
     const quint64 count = hidden.size();
     const quint64 shown = m_foundItems.size();
     platform::runOnMainAndWait([&] {
@@ -317,12 +339,13 @@ void QVResultListCntrl::showHiddenChange(const std::vector<QVFoundItemPtr> &hidd
         source->setAllItemsShownCount(shown);
         source->setHiddenDupesCount(source->hiddenDupesCount() + count);
         source->setHiddenDupeSize(source->hiddenDupeSize() + hiddenSize);
-        keepingSelection([&] {
-            if (!layout || !m_model->applyPreparedOrder(*layout))
-                m_model->removeItems(hidden);
-        });
+        if (!layout || !m_model->applyPreparedOrder(*layout))
+            m_model->removeItems(hidden);
         emit rowsDidChange();
     });
+    // The result's own list after the rows: the GUI thread takes none of
+    // the result's locks meanwhile, and the list shows the change sooner.
+    cntrl->removeItemsFromList(gone);
     cntrl->updateBadge();
 }
 
@@ -540,10 +563,12 @@ void QVResultListCntrl::toggleVisibiltyMarked()
 
             std::vector<QVFoundItemPtr> toShow;
             std::vector<QVFoundItemPtr> toHide;
+            toHide.reserve(listed.itemCount());
+            std::vector<QVFoundItemPtr> hideList;
             for (size_t r = 0; r < listed.groupCount(); ++r) {
                 const auto [groupFirst, groupLast] = listed.run(r);
                 const size_t groupSize = groupLast - groupFirst;
-                std::vector<QVFoundItemPtr> hideList;
+                hideList.clear();
                 QVFoundItemPtr candidate;
                 for (size_t k = groupFirst; k < groupLast; ++k) {
                     const QVFoundItemPtr &item = listed.at(k);
@@ -571,7 +596,7 @@ void QVResultListCntrl::toggleVisibiltyMarked()
                         }
                     }
                 }
-                toHide.insert(toHide.end(), hideList.begin(), hideList.end());
+                std::move(hideList.begin(), hideList.end(), std::back_inserter(toHide));
             }
             for (const QVFoundItemPtr &item : toShow)
                 self->hide(false, item, false);

@@ -10,7 +10,7 @@ QVResultSelectionModel::QVResultSelectionModel(QVResultListModel *model, QObject
     connect(model, &QAbstractItemModel::modelReset, this, &QVResultSelectionModel::finalize);
     connect(model, &QAbstractItemModel::rowsInserted, this, &QVResultSelectionModel::finalize);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &QVResultSelectionModel::finalize);
-    connect(model, &QVResultListModel::selectedRowsDropped, this, &QVResultSelectionModel::changed);
+    connect(model, &QVResultListModel::selectedRowsChanged, this, &QVResultSelectionModel::changed);
 }
 
 void QVResultSelectionModel::select(const QModelIndex &index, QItemSelectionModel::SelectionFlags command)

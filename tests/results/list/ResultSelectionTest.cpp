@@ -185,7 +185,7 @@ TEST(ResultSelectionTest, CommandsActOnTheRowsAsOnQtsRanges)
 
 // The flags move with their rows through a sort, a layout, removals and
 // insertions; a reload lets go of them. The selection's observers hear of
-// every change that took selected rows.
+// every change that took or moved selected rows.
 TEST(ResultSelectionTest, TheFlagsGoWithTheirRowsThroughEveryChangeOfTheRows)
 {
     Table table(40, 2);
@@ -202,10 +202,12 @@ TEST(ResultSelectionTest, TheFlagsGoWithTheirRowsThroughEveryChangeOfTheRows)
     EXPECT_EQ(changed.size(), 1);
     EXPECT_TRUE(table.view.selectionModel()->selection().isEmpty()) << "no range, no persistent index";
 
-    // A sort.
+    // A sort: the rows move, and the observers hear of it.
+    changed.clear();
     std::vector<QVFoundItemPtr> reversed(table.rows.rbegin(), table.rows.rend());
     model.applySortedOrder(reversed);
     EXPECT_EQ(table.selected(), table.rowsOf(chosen));
+    EXPECT_EQ(changed.size(), 1);
     EXPECT_NE(table.selected(), rows) << "the rows moved";
     ASSERT_TRUE(model.isConsistent());
 
@@ -222,10 +224,11 @@ TEST(ResultSelectionTest, TheFlagsGoWithTheirRowsThroughEveryChangeOfTheRows)
     chosen.erase(chosen.begin());
     EXPECT_EQ(table.selected(), table.rowsOf(chosen));
     EXPECT_EQ(changed.size(), 1);
-    // A removal of unselected rows says nothing.
+    // A removal of unselected rows moves the selected ones: whoever holds
+    // their numbers hears of it too.
     changed.clear();
     model.removeRowsAt({model.rowOfItem(table.rows[2].get())});
-    EXPECT_EQ(changed.size(), 0);
+    EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(table.selected(), table.rowsOf(chosen));
 
     // New rows come in unselected.
