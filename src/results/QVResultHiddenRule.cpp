@@ -12,52 +12,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include <sqlite3.h>
-
-namespace {
-
-// Whether a row's size is one a merge covers: asked by the scans of the
-// write-back, so that rows of other sizes (nearly all of a long index) never
-// leave the engine as rows.
-constexpr const char *kSizeInScope = "velmora_size_in_scope";
-
-void sizeInScope(sqlite3_context *context, int, sqlite3_value **values)
-{
-    const auto *scope = static_cast<const std::unordered_set<quint64> *>(sqlite3_user_data(context));
-    sqlite3_result_int(context, scope->count(quint64(sqlite3_value_int64(values[0]))) ? 1 : 0);
-}
-
-// The function for the scans of one write-back, gone with it.
-class ScopeFunction
-{
-public:
-    ScopeFunction(sqlite3 *db, const std::unordered_set<quint64> *scope) : m_db(db)
-    {
-        m_registered = sqlite3_create_function_v2(
-                           db, kSizeInScope, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                           const_cast<std::unordered_set<quint64> *>(scope), sizeInScope, nullptr, nullptr, nullptr)
-                       == SQLITE_OK;
-    }
-    ~ScopeFunction()
-    {
-        if (m_registered)
-            sqlite3_create_function_v2(m_db, kSizeInScope, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    ScopeFunction(const ScopeFunction &) = delete;
-    ScopeFunction &operator=(const ScopeFunction &) = delete;
-    bool registered() const { return m_registered; }
-
-private:
-    sqlite3 *m_db;
-    bool m_registered = false;
-};
-
-} // namespace
 
 void QVResultCntrl::checkForHiddenBySystemFiles(const Groups &groups)
 {
@@ -215,26 +174,15 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
     bool idsExact = true; // every id read is an integer, so lookups by id are exact
     int rc = SQLITE_OK;
     {
-        const std::unordered_set<quint64> scope =
-            sizes ? std::unordered_set<quint64>(sizes->begin(), sizes->end()) : std::unordered_set<quint64>();
-        // A merge of some sizes asks the engine, in the same one pass, only
-        // for the rows of those sizes and the other sizes' hidden copies;
-        // without the function every row is read and sorted out here.
-        std::optional<ScopeFunction> function;
-        if (sizes)
-            function.emplace(handle.get(), &scope);
-        const bool scopedInEngine = function && function->registered();
         QVSQLiteStatement numbered;
         rc = numbered.prepare(
             handle.get(), QStringLiteral("SELECT file_ID, duplicate_group_id, hidden_by_the_system, "
                                          "duplicate_group_id IS NOT 0, tot_size, "
                                          "duplicate_group_id > 0 AND (duplicate_is_accepted OR hidden_by_the_system) "
                                          "FROM QVVfiles "
-                                         "WHERE (duplicate_group_id IS NOT 0 OR hidden_by_the_system IS NOT 0)")
-                              + (scopedInEngine ? QStringLiteral(" AND (%1(tot_size) OR (duplicate_group_id > 0 AND "
-                                                                 "(duplicate_is_accepted OR hidden_by_the_system)))")
-                                                      .arg(QLatin1String(kSizeInScope))
-                                                : QString()));
+                                         "WHERE duplicate_group_id IS NOT 0 OR hidden_by_the_system IS NOT 0"));
+        const std::unordered_set<quint64> scope =
+            sizes ? std::unordered_set<quint64>(sizes->begin(), sizes->end()) : std::unordered_set<quint64>();
         int step = rc == SQLITE_OK ? numbered.step() : rc;
         for (; step == SQLITE_ROW; step = numbered.step()) {
             sqlite3_stmt *row = numbered.handle();
