@@ -318,6 +318,7 @@ TEST_F(ResultMergeTest, APassOverSomeSizesReplacesOnlyTheGroupsOfThoseSizes)
     EXPECT_EQ(files.at("/e1").group, 5);
     EXPECT_EQ(files.at("/e3").group, 0);
     EXPECT_EQ(source->hiddenDupesCount(), 1u) << "the hidden copy of the group left alone still counts";
+    EXPECT_EQ(source->hiddenDupeSize(), 6u);
 
     // The next one amends that one; a size with no group left takes its group away.
     deliver(foundList({{1, {"/e1", "/e2", "/e3"}}}), nullptr, passOverSizes(3, 2, {2, 4}));
@@ -328,6 +329,7 @@ TEST_F(ResultMergeTest, APassOverSomeSizesReplacesOnlyTheGroupsOfThoseSizes)
     EXPECT_EQ(files.at("/e3").group, 6);
     EXPECT_EQ(files.at("/a1").group, 1);
     EXPECT_EQ(source->hiddenDupesCount(), 1u);
+    EXPECT_EQ(source->hiddenDupeSize(), 6u);
 }
 
 // A pass over some sizes that does not amend the held result (another pass
