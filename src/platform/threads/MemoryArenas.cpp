@@ -21,6 +21,13 @@ constexpr int kArenas = 4;
 // Set, it also stops the allocator from raising the bar after each large
 // free, which lets the next result's arrays fragment the heap instead.
 constexpr int kMapThreshold = 256 * 1024;
+// No fast bins: a million small blocks freed by a worker lay in them until
+// the next large request on that arena gathered them all at once, and the
+// GUI thread shares an arena with workers: measured with bench_app_launch
+// (a million listed rows), its longest stall in the catch-up after the
+// launch fell from 37-77 ms to 35-42 ms. The per-thread caches still serve
+// the small requests first.
+constexpr int kFastBinLimit = 0;
 } // namespace
 
 void limitMemoryArenas()
@@ -33,6 +40,9 @@ void limitMemoryArenas()
 #endif
 #ifdef M_MMAP_THRESHOLD
     ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+#endif
+#ifdef M_MXFAST
+    ::mallopt(M_MXFAST, kFastBinLimit);
 #endif
 }
 

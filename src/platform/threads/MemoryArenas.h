@@ -6,7 +6,8 @@ namespace platform {
 // (index, search, merge, list and their queues), memory freed after a large
 // result stays in the arena that held it, and a process that re-indexes a
 // large source grows with every pass; a few shared arenas give it back to
-// the next pass. Call once, early; later calls change nothing.
+// the next pass. It also turns off the allocator's fast bins (see the
+// source). Call once, early; later calls change nothing.
 void limitMemoryArenas();
 
 // Hands the free memory of every arena back to the system: after a large

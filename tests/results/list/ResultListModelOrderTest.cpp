@@ -1,9 +1,8 @@
 #include "results/QVFoundItem.h"
 #include "results/list/QVResultListModel.h"
 #include "results/list/QVResultTableView.h"
-#include "sources/search/QVSearchItem.h"
-#include "sources/search/TreeToCheck.h"
 
+#include "ListRowItems.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
@@ -16,23 +15,13 @@
 
 namespace {
 
-QVFoundItemPtr makeItem(quint64 id, qint64 group)
-{
-    TreeToCheck node;
-    node.item = QVSearchItem::itemWithDictionary({{"file_ID", qint64(id)}, {"tot_size", qint64(10)}},
-                                                 QStringLiteral("/tmp/none/f%1").arg(id), false);
-    node.groupID = group;
-    node.isGrouped = 1;
-    return QVFoundItem::itemWithTreeNode(node);
-}
-
 // Three groups of two, each row's cells naming its item.
 struct Fixture
 {
     Fixture()
     {
         for (quint64 id = 1; id <= 6; ++id) {
-            rows.push_back(makeItem(id, qint64((id + 1) / 2)));
+            rows.push_back(makeListedItem(id, qint64((id + 1) / 2)));
             QVListRowCells made;
             made.icon = QImage(1, 1, QImage::Format_ARGB32);
             made.icon.setText(QStringLiteral("id"), QString::number(id));
@@ -97,7 +86,7 @@ TEST(ResultListModelOrderTest, APreparedLayoutTakesRowsOutAndBringsNewOnesWithTh
     Fixture fixture;
     const QPersistentModelIndex gone(fixture.model.index(2, 0));
     const QPersistentModelIndex stays(fixture.model.index(5, 1));
-    const QVFoundItemPtr added = makeItem(7, 2);
+    const QVFoundItemPtr added = makeListedItem(7, 2);
     QVResultListModel::CellsByItem newCells;
     newCells[added.get()].icon = QImage(1, 1, QImage::Format_ARGB32);
     newCells[added.get()].icon.setText(QStringLiteral("id"), QStringLiteral("7"));
@@ -136,7 +125,7 @@ TEST(ResultListModelOrderTest, ALayoutFromKnownRowsRelabelsTheIndexAndRefusesWro
 {
     Fixture fixture;
     const QPersistentModelIndex stays(fixture.model.index(5, 1));
-    const QVFoundItemPtr added = makeItem(7, 2);
+    const QVFoundItemPtr added = makeListedItem(7, 2);
     QVResultListModel::CellsByItem newCells;
     newCells[added.get()].icon = QImage(1, 1, QImage::Format_ARGB32);
     newCells[added.get()].icon.setText(QStringLiteral("id"), QStringLiteral("7"));
@@ -168,10 +157,10 @@ TEST(ResultListModelOrderTest, ALayoutFromKnownRowsRelabelsTheIndexAndRefusesWro
     // A long list in which few rows come and go: the index is relabelled in place.
     std::vector<QVFoundItemPtr> many;
     for (quint64 id = 1; id <= 200; ++id)
-        many.push_back(makeItem(100 + id, qint64(100 + (id + 1) / 2)));
+        many.push_back(makeListedItem(100 + id, qint64(100 + (id + 1) / 2)));
     QVResultListModel longList;
     longList.replaceRows(many, {});
-    const QVFoundItemPtr newcomer = makeItem(999, 100);
+    const QVFoundItemPtr newcomer = makeListedItem(999, 100);
     std::vector<QVFoundItemPtr> next;
     std::vector<int> from;
     for (size_t row = 0; row < many.size(); ++row) {
@@ -201,7 +190,7 @@ TEST(ResultListModelOrderTest, ALayoutWithAnItemTwiceOrMadeFromAnOlderListIsRefu
     EXPECT_FALSE(QVResultListModel::prepareLayout(fixture.rows, twice, &none).has_value());
 
     // A new item laid out, then shown by another path first: refused, nothing changed.
-    const QVFoundItemPtr added = makeItem(7, 4);
+    const QVFoundItemPtr added = makeListedItem(7, 4);
     std::vector<QVFoundItemPtr> withNew = fixture.rows;
     withNew.push_back(added);
     auto layout = QVResultListModel::prepareLayout(fixture.model.foundItems(), withNew, &none);
@@ -248,7 +237,7 @@ TEST(ResultListModelOrderTest, RunsOfRowsComingAndGoingKeepTheIndexAndTheLooksRi
         std::vector<QVFoundItemPtr> rows;
         for (qint64 group = 1; group <= 10; ++group)
             for (int copy = 0; copy < 3; ++copy)
-                rows.push_back(makeItem(quint64(group * 10 + copy), group));
+                rows.push_back(makeListedItem(quint64(group * 10 + copy), group));
         QVResultListModel model;
         model.replaceRows(rows, {});
         ASSERT_TRUE(model.isConsistent());
@@ -256,7 +245,7 @@ TEST(ResultListModelOrderTest, RunsOfRowsComingAndGoingKeepTheIndexAndTheLooksRi
             model.removeRowsAt(edit.removed);
         std::vector<std::pair<int, QVFoundItemPtr>> inserted;
         for (const auto &[row, group] : edit.new_)
-            inserted.emplace_back(row, makeItem(nextId++, group));
+            inserted.emplace_back(row, makeListedItem(nextId++, group));
         if (!inserted.empty())
             model.insertRowsAt(inserted, {});
         EXPECT_EQ(model.rowCount(), int(rows.size() - edit.removed.size() + edit.new_.size()));

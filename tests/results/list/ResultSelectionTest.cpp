@@ -3,9 +3,8 @@
 #include "results/list/QVResultListModel.h"
 #include "results/list/QVResultSelectionModel.h"
 #include "results/list/QVResultTableView.h"
-#include "sources/search/QVSearchItem.h"
-#include "sources/search/TreeToCheck.h"
 
+#include "ListRowItems.h"
 #include "TestEnv.h"
 
 #include <QHeaderView>
@@ -22,22 +21,12 @@ namespace {
 using Flag = QItemSelectionModel::SelectionFlag;
 using Flags = QItemSelectionModel::SelectionFlags;
 
-QVFoundItemPtr makeItem(quint64 id, qint64 group)
-{
-    TreeToCheck node;
-    node.item = QVSearchItem::itemWithDictionary({{"file_ID", qint64(id)}, {"tot_size", qint64(10)}},
-                                                 QStringLiteral("/tmp/none/f%1").arg(id), false);
-    node.groupID = group;
-    node.isGrouped = 1;
-    return QVFoundItem::itemWithTreeNode(node);
-}
-
 std::vector<QVFoundItemPtr> makeRows(int groups, int copies, quint64 firstId = 1)
 {
     std::vector<QVFoundItemPtr> rows;
     for (int group = 0; group < groups; ++group)
         for (int copy = 0; copy < copies; ++copy)
-            rows.push_back(makeItem(firstId + quint64(group * copies + copy), qint64(firstId) + group));
+            rows.push_back(makeListedItem(firstId + quint64(group * copies + copy), qint64(firstId) + group));
     return rows;
 }
 
