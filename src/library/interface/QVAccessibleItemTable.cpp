@@ -160,7 +160,7 @@ int QVAccessibleItemTable::selectedCellCount() const
 {
     const QTableView *v = view();
     if (const QVRowSelection *rows = rowSelectionOf(v))
-        return v->model() ? rows->rowsSelectedCount() * v->model()->columnCount(v->rootIndex()) : 0;
+        return rows->rowsSelectedCount() * columnCount();
     return v && v->selectionModel() ? int(v->selectionModel()->selectedIndexes().size()) : 0;
 }
 
@@ -245,8 +245,7 @@ bool QVAccessibleItemTable::isColumnSelected(int column) const
     const QTableView *v = view();
     // Whole rows only: a column is selected when every row is.
     if (const QVRowSelection *rows = rowSelectionOf(v))
-        return v->model() && column >= 0 && column < columnCount() && rowCount() > 0
-               && rows->rowsSelectedCount() == rowCount();
+        return column >= 0 && column < columnCount() && rowCount() > 0 && rows->rowsSelectedCount() == rowCount();
     return v && v->selectionModel() && v->selectionModel()->isColumnSelected(column, v->rootIndex());
 }
 

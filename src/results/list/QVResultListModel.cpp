@@ -278,7 +278,8 @@ void QVResultListModel::removeRowsAt(const std::vector<int> &rows)
     // Only the rows after the first one removed move.
     renumberFrom(size_t(rows.front()));
     rebuildRecordsFrom(size_t(rows.front()), size_t(rows.back()) - (rows.size() - 1));
-    if (m_selectedCount != selectedBefore || m_selectedCount)
+    // Selected rows went, or those after the removal moved.
+    if (selectedBefore)
         emit selectedRowsChanged();
 }
 
@@ -731,7 +732,8 @@ void QVResultListModel::flash(const std::vector<QVFoundItemPtr> &items)
 void QVResultListModel::recountSelection(size_t before)
 {
     m_selectedCount = size_t(std::count(m_selected.begin(), m_selected.end(), 1));
-    if (m_selectedCount != before || m_selectedCount)
+    // Rows that come in are unselected: with none selected before, none moved.
+    if (before)
         emit selectedRowsChanged();
 }
 

@@ -106,10 +106,10 @@ QItemSelectionModel::SelectionFlags QVResultTableView::selectionCommand(const QM
             return QItemSelectionModel::NoUpdate;
         if (!index.isValid())
             return right || shift || control ? Flags(QItemSelectionModel::NoUpdate) : Flags(QItemSelectionModel::Clear);
-        // Given as a select or an unselect, not a toggle: for a toggle Qt
-        // asks its own ranges which it is.
+        // Given as a select or an unselect (chosen at the press), not a
+        // toggle: for a toggle Qt asks its own ranges which it is.
         if (control && !shift)
-            return (selected ? QItemSelectionModel::Deselect : QItemSelectionModel::Select) | rows;
+            return m_controlDrag | rows;
         break;
     }
     case QEvent::MouseButtonRelease: {

@@ -243,14 +243,19 @@ TEST(ResultSelectionTest, TheFlagsGoWithTheirRowsThroughEveryChangeOfTheRows)
     ASSERT_TRUE(model.isConsistent());
 
     // A layout that brings rows back: they come unselected.
-    std::vector<QVFoundItemPtr> all = model.foundItems();
-    all.insert(all.end(), hidden.begin(), hidden.end());
-    auto layout = QVResultListModel::prepareLayout(model.foundItems(), all, nullptr);
-    if (layout) {
-        ASSERT_TRUE(model.applyPreparedOrder(*layout));
-        EXPECT_EQ(table.selected(), table.rowsOf(kept));
-        ASSERT_TRUE(model.isConsistent());
-    }
+    // In group order: the two new rows first, then every row still listed
+    // or hidden, as the fixture made them.
+    std::vector<QVFoundItemPtr> all(added.begin(), added.end());
+    for (const QVFoundItemPtr &item : table.rows)
+        if (model.rowOfItem(item.get()) >= 0 || std::find(hidden.begin(), hidden.end(), item) != hidden.end())
+            all.push_back(item);
+    const QVResultListModel::CellsByItem noCells;
+    auto layout = QVResultListModel::prepareLayout(model.foundItems(), all, &noCells);
+    ASSERT_TRUE(layout.has_value());
+    ASSERT_TRUE(model.applyPreparedOrder(*layout));
+    EXPECT_EQ(model.rowCount(), int(all.size()));
+    EXPECT_EQ(table.selected(), table.rowsOf(kept));
+    ASSERT_TRUE(model.isConsistent());
 
     // A reload lets go of all of them, and says so.
     changed.clear();
