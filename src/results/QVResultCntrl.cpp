@@ -570,6 +570,12 @@ std::vector<QVFoundItemPtr> QVResultCntrl::allItems() const
     return m_allItems;
 }
 
+size_t QVResultCntrl::allItemsCount() const
+{
+    std::lock_guard lock(m_resultLock);
+    return m_allItems.size();
+}
+
 void QVResultCntrl::setGoneFilesReceiver(const std::shared_ptr<QVGoneFilesReceiver> &receiver)
 {
     std::lock_guard lock(m_neighboursMutex);

@@ -221,16 +221,20 @@ public:
     // flags, then "duplicate_is_accepted" 0 for the unhide file identifiers.
     // SQLite's code: 0 only when all of it was committed.
     int updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide, const QString &databasePath);
-    // The same for a pass over some sizes: only the rows of those sizes lose
-    // their numbers; hiddenElsewhere, when given, counts the hidden copies of
-    // the groups of the other sizes, read in the same scan.
+    // The same for a pass over some sizes: only the rows of those sizes are
+    // read, and only they lose their numbers.
+    int updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide, const QString &databasePath,
+                    const std::vector<quint64> *sizes);
+    // The hidden copies of the groups of the other sizes, as the index holds
+    // them; nothing when it cannot be read.
     struct HiddenCopies
     {
         quint64 count = 0;
         quint64 size = 0;
     };
-    int updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide, const QString &databasePath,
-                    const std::vector<quint64> *sizes, HiddenCopies *hiddenElsewhere);
+    std::optional<HiddenCopies> hiddenCopiesOutside(const std::vector<quint64> &sizes, const QString &databasePath);
+    // The Info pane's and the buttons' count of hidden copies, on the GUI thread.
+    void postHiddenCopies(const HiddenCopies &hidden);
     // Result queue: loads or drops accepted copies after showAcceptedDupes flipped.
     void showHiddenFiles();
     void getTheItemsHiddenByTheSystem();
@@ -423,6 +427,7 @@ public:
     std::recursive_mutex &resultLock() const { return m_resultLock; }
     // A copy, under resultLock.
     std::vector<QVFoundItemPtr> allItems() const;
+    size_t allItemsCount() const;
     quint64 markedCount() const { return m_markedCount; }
     // Counts the marked copies among items into the two counters.
     void recountMarked(const std::vector<QVFoundItemPtr> &items);

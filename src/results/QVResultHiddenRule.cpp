@@ -6,6 +6,7 @@
 #include "results/QVResultListInterface.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/store/QVSQLiteStatement.h"
+#include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
 #include <QtDebug>
@@ -121,12 +122,11 @@ void QVResultCntrl::applyHiddenRule(const std::vector<QVFoundItemPtr> &itemsToCh
 int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide,
                                const QString &databasePath)
 {
-    return updateItems(rows, unhide, databasePath, nullptr, nullptr);
+    return updateItems(rows, unhide, databasePath, nullptr);
 }
 
 int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vector<quint64> &unhide,
-                               const QString &databasePath, const std::vector<quint64> *sizes,
-                               HiddenCopies *hiddenElsewhere)
+                               const QString &databasePath, const std::vector<quint64> *sizes)
 {
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     if (!source || databasePath.isEmpty())
@@ -174,26 +174,18 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
     bool idsExact = true; // every id read is an integer, so lookups by id are exact
     int rc = SQLITE_OK;
     {
+        // Rows of other sizes keep their numbers: the engine hands on only
+        // the rows of these sizes (the search read the same ones).
+        QString select = QStringLiteral("SELECT file_ID, duplicate_group_id, hidden_by_the_system, "
+                                        "duplicate_group_id IS NOT 0 FROM QVVfiles "
+                                        "WHERE (duplicate_group_id IS NOT 0 OR hidden_by_the_system IS NOT 0)");
+        if (sizes)
+            select += QStringLiteral(" AND tot_size IN ") + QString::fromStdString(qvvdb::sizeListSQL(*sizes));
         QVSQLiteStatement numbered;
-        rc = numbered.prepare(
-            handle.get(), QStringLiteral("SELECT file_ID, duplicate_group_id, hidden_by_the_system, "
-                                         "duplicate_group_id IS NOT 0, tot_size, "
-                                         "duplicate_group_id > 0 AND (duplicate_is_accepted OR hidden_by_the_system) "
-                                         "FROM QVVfiles "
-                                         "WHERE duplicate_group_id IS NOT 0 OR hidden_by_the_system IS NOT 0"));
-        const std::unordered_set<quint64> scope =
-            sizes ? std::unordered_set<quint64>(sizes->begin(), sizes->end()) : std::unordered_set<quint64>();
+        rc = numbered.prepare(handle.get(), select);
         int step = rc == SQLITE_OK ? numbered.step() : rc;
         for (; step == SQLITE_ROW; step = numbered.step()) {
             sqlite3_stmt *row = numbered.handle();
-            // Rows of other sizes keep their numbers; their hidden copies are counted.
-            if (sizes && !scope.count(quint64(sqlite3_column_int64(row, 4)))) {
-                if (hiddenElsewhere && sqlite3_column_int64(row, 5) != 0) {
-                    ++hiddenElsewhere->count;
-                    hiddenElsewhere->size += quint64(sqlite3_column_int64(row, 4));
-                }
-                continue;
-            }
             Stored now;
             now.fileID = sqlite3_column_int64(row, 0);
             idsExact = idsExact && sqlite3_column_type(row, 0) == SQLITE_INTEGER;
@@ -254,6 +246,33 @@ int QVResultCntrl::updateItems(const std::vector<SQLRow> &rows, const std::vecto
         return rc; // the guard rolls back
     }
     return transaction.commit();
+}
+
+std::optional<QVResultCntrl::HiddenCopies> QVResultCntrl::hiddenCopiesOutside(const std::vector<quint64> &sizes,
+                                                                              const QString &databasePath)
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source || databasePath.isEmpty())
+        return std::nullopt;
+    QVVelmoraSQLite::Handle handle = source->sqlLite()->openHandleAtPath(databasePath);
+    if (!handle)
+        return std::nullopt;
+    // A row without a size is in no pass over some sizes: it counts here.
+    const QString select =
+        QStringLiteral("SELECT count(*), sum(tot_size) FROM QVVfiles "
+                       "WHERE duplicate_group_id > 0 AND (duplicate_is_accepted OR hidden_by_the_system) "
+                       "AND (tot_size IS NULL OR tot_size NOT IN %1)")
+            .arg(QString::fromStdString(qvvdb::sizeListSQL(sizes)));
+    QVSQLiteStatement count;
+    int rc = count.prepare(handle.get(), select);
+    if (rc == SQLITE_OK)
+        rc = count.step();
+    if (rc != SQLITE_ROW) {
+        qWarning("hiddenCopiesOutside: %s", sqlite3_errmsg(handle.get()));
+        return std::nullopt;
+    }
+    return HiddenCopies{quint64(sqlite3_column_int64(count.handle(), 0)),
+                        quint64(sqlite3_column_int64(count.handle(), 1))};
 }
 
 // ---- Accepted copies ----------------------------------------------------------------

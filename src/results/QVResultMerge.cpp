@@ -178,6 +178,17 @@ void QVResultCntrl::searchDidComplete(const searchkeys::SearchDidComplete &userI
     resultOperationQueue().addOperation([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); });
 }
 
+void QVResultCntrl::postHiddenCopies(const HiddenCopies &hidden)
+{
+    const std::weak_ptr<QVSourceItem> weakSource = sourceItem();
+    platform::runOnMain([weakSource, hidden] {
+        if (const auto s = weakSource.lock()) {
+            s->setHiddenDupesCount(hidden.count);
+            s->setHiddenDupeSize(hidden.size);
+        }
+    });
+}
+
 void QVResultCntrl::freeResult(const searchkeys::SearchDidComplete &userInfo, quint64 sequence)
 {
     std::lock_guard lock(m_resultLock);
@@ -227,8 +238,10 @@ void QVResultCntrl::doCreateList(const searchkeys::SearchDidComplete &userInfo, 
     std::vector<QVFoundItemPtr> leaving;
     std::vector<QVFoundItemPtr> arriving;
     bool written = false;
+    std::optional<HiddenCopies> hidden; // counted by this merge
     if (!list.isEmpty() || sizes) {
         Merge merge;
+        hidden.emplace();
         merge.epoch = ++m_mergeEpoch;
         merge.showAccepted = source->showAcceptedDupes();
         merge.rows.reserve(userInfo.itemsFoundCount);
@@ -263,11 +276,9 @@ void QVResultCntrl::doCreateList(const searchkeys::SearchDidComplete &userInfo, 
         const double ruleSeconds = since(start);
         start = Clock::now();
 
-        HiddenCopies hiddenElsewhere;
         if (!merge.rows.empty() || sizes) {
             source->setIsUpdating(true);
-            const int rc = updateItems(merge.rows, merge.unhide, source->databasePath(), sizes ? &*sizes : nullptr,
-                                       &hiddenElsewhere);
+            const int rc = updateItems(merge.rows, merge.unhide, source->databasePath(), sizes ? &*sizes : nullptr);
             source->setIsUpdating(false);
             written = rc == 0;
             if (rc == 0) {
@@ -303,24 +314,17 @@ void QVResultCntrl::doCreateList(const searchkeys::SearchDidComplete &userInfo, 
                     arriving.push_back(item);
         }
 
-        quint64 hiddenCount = 0, hiddenSize = 0;
         for (const QVFoundItemPtr &item : merge.itemsToCheck) {
             if (item->dupeIsAccepted() || item->hiddenBySystem()) {
-                ++hiddenCount;
-                hiddenSize += item->size();
+                ++hidden->count;
+                hidden->size += item->size();
             }
         }
-        // The other groups' hidden copies, as the index holds them.
-        hiddenCount += hiddenElsewhere.count;
-        hiddenSize += hiddenElsewhere.size;
         platform::runOnMainAndWait([this] { updateIsloadingStoredVar(false); });
-        const std::weak_ptr<QVSourceItem> weakSource = source;
-        platform::runOnMain([weakSource, hiddenCount, hiddenSize] {
-            if (const auto s = weakSource.lock()) {
-                s->setHiddenDupesCount(hiddenCount);
-                s->setHiddenDupeSize(hiddenSize);
-            }
-        });
+        // A pass over some sizes adds the other groups' hidden copies once
+        // its change is shown.
+        if (!sizes)
+            postHiddenCopies(*hidden);
         // The counters, and with them the badges of the source list and the status item.
         if (!source->isAppSupport())
             updateDupeVariables();
@@ -336,6 +340,17 @@ void QVResultCntrl::doCreateList(const searchkeys::SearchDidComplete &userInfo, 
             m_listCntrl->showResultChange(leaving, arriving);
         else
             m_listCntrl->showResult();
+    }
+    if (sizes && hidden) {
+        // Read after the commit, under the result's lock: no later merge
+        // counts before this one.
+        if (const std::optional<HiddenCopies> outside = hiddenCopiesOutside(*sizes, source->databasePath())) {
+            hidden->count += outside->count;
+            hidden->size += outside->size;
+            postHiddenCopies(*hidden);
+        } else {
+            source->setNeedsSearch(true); // the next search counts them
+        }
     }
     lock.unlock();
     loadAppSupportedData();

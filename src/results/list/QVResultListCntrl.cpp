@@ -255,8 +255,15 @@ void QVResultListCntrl::showResultLocked(const ResultChange *change)
         tableRows = m_model->rowCount();
     });
 
-    const std::vector<QVFoundItemPtr> items = cntrl->allItems();
-    if (items.empty()) {
+    // The items are copied only for a whole sort: a change of a few groups
+    // splices the rows shown.
+    std::optional<std::vector<QVFoundItemPtr>> copied;
+    const auto items = [&]() -> const std::vector<QVFoundItemPtr> & {
+        if (!copied)
+            copied = cntrl->allItems();
+        return *copied;
+    };
+    if (cntrl->allItemsCount() == 0) {
         platform::releaseInBackground(std::move(m_foundItems));
         m_foundItems.clear();
         QVResultListModel::PreparedRows none = QVResultListModel::prepareRows({}, std::vector<QVListRowCells>());
@@ -310,8 +317,10 @@ void QVResultListCntrl::showResultLocked(const ResultChange *change)
             const auto shown = arrivingFrom.find(item.get());
             fromRow.push_back(shown != arrivingFrom.end() ? shown->second : -1);
         }
+        // A million references let go of elsewhere.
+        platform::releaseInBackground(std::move(staying), std::move(stayingFrom));
     } else {
-        sorted = QVListSorting::sortedGroupWithArray(items, descriptors);
+        sorted = QVListSorting::sortedGroupWithArray(items(), descriptors);
     }
     bool merged = false;
     if (placed && m_foundItems.size() >= QVResultListModel::kSideBySideRows) {
@@ -332,12 +341,13 @@ void QVResultListCntrl::showResultLocked(const ResultChange *change)
                     cntrl->checkforUndoRemovedItems(sorted);
             });
             if (applied) {
+                platform::releaseInBackground(std::move(m_foundItems));
                 m_foundItems = std::move(sorted);
                 merged = true;
             }
         }
         if (!merged)
-            sorted = QVListSorting::sortedGroupWithArray(items, descriptors);
+            sorted = QVListSorting::sortedGroupWithArray(items(), descriptors);
     }
     if (!merged && tabSelected && tableRows > 0 && !m_foundItems.empty()) {
         QVListMergePlan plan = QVListMergePlan::planWithRows(m_foundItems, sorted);

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Utf8.h"
 #include "sources/store/QVFileTableScan.h"
+#include "sources/store/QVVIndexSchema.h"
 
 #include <sqlite3.h>
 
@@ -101,16 +102,8 @@ int QVSearchRows::readFromDatabase(sqlite3 *db)
 
 int QVSearchRows::readFromDatabase(sqlite3 *db, const std::vector<quint64> &sizes)
 {
-    // The sizes are our own numbers, written out: no text of a row or a
-    // user enters the statement.
     std::string select = selectStatement();
-    select += " WHERE tot_size IN (";
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        if (i > 0)
-            select += ',';
-        select += std::to_string(sizes[i]);
-    }
-    select += ')';
+    select += " WHERE tot_size IN " + qvvdb::sizeListSQL(sizes);
     return read(db, select.c_str(), false);
 }
 

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <string>
+#include <vector>
+
 // Names of the index database: tables, columns and row keys. Row dictionaries
 // read from the store use the column names as keys, so these are also the keys
 // of the info and file dictionaries that the writers take.
@@ -36,5 +39,18 @@ inline const QString kHiddenByTheSystem = QStringLiteral("hidden_by_the_system")
 // Written into every new index file.
 inline constexpr int kApplicationID = 0x567124; // 5665060
 inline constexpr int kUserVersion = 1;
+
+// "(1,2,3)", the list of some sizes for "tot_size IN": our own numbers,
+// written out, so no text of a row or a user enters the statement.
+inline std::string sizeListSQL(const std::vector<quint64> &sizes)
+{
+    std::string list = "(";
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0)
+            list += ',';
+        list += std::to_string(sizes[i]);
+    }
+    return list + ')';
+}
 
 } // namespace qvvdb
