@@ -13,10 +13,14 @@
 namespace platform {
 
 namespace {
-// Measured with bench_app_launch (100,000 listed rows, re-indexed): four
-// keep the launch's resident size lower and its growth on re-indexing
-// smaller, at no cost to the time to the list.
-constexpr int kArenas = 4;
+// Fewer arenas, more threads on each, and the GUI thread always uses the
+// first: with four, a worker freeing or trimming a million rows' blocks on
+// it held the GUI thread in malloc 14-30 ms at a time. Measured with
+// bench_app_launch: eight took the longest stall of the catch-up after a
+// launch of a million rows from 34-57 ms to 9-18 ms and the launch from
+// 3.2-3.7 s to 2.4 s; with 100,000 rows the resident size after the load
+// and after re-indexing stayed as it was (174 and 136-139 MB).
+constexpr int kArenas = 8;
 // Blocks from this size on get pages of their own, handed back when freed.
 // Set, it also stops the allocator from raising the bar after each large
 // free, which lets the next result's arrays fragment the heap instead.

@@ -2,32 +2,123 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace platform {
 
-void forEachChunk(std::size_t count, std::size_t chunkSize, const std::function<void(std::size_t, std::size_t)> &work)
+namespace {
+
+constexpr unsigned kMostThreads = 8;
+
+// One call's chunks, shared by the caller and the helpers that joined it.
+struct Job
 {
-    chunkSize = std::max<std::size_t>(1, chunkSize);
+    const std::function<void(std::size_t, std::size_t)> *work = nullptr;
+    std::size_t count = 0;
+    std::size_t chunkSize = 1;
     std::atomic<std::size_t> next{0};
-    const auto run = [&] {
+    unsigned seats = 0;  // helpers that may still join, under the pool's mutex
+    unsigned inside = 0; // helpers running it, under the pool's mutex
+
+    void run()
+    {
         for (std::size_t begin = next.fetch_add(chunkSize); begin < count; begin = next.fetch_add(chunkSize))
-            work(begin, std::min(count, begin + chunkSize));
-    };
-    const unsigned wanted = count < 4 * chunkSize ? 1u : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < wanted; ++i) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error &) {
-            break; // fewer threads: this one does the rest
+            (*work)(begin, std::min(count, begin + chunkSize));
+    }
+};
+
+// Helpers made once and kept: a thread made per call maps a stack and its
+// TLS, which on the GUI thread waits for the address space's lock while
+// workers fault in pages of a million rows.
+class Pool
+{
+public:
+    static Pool &shared()
+    {
+        // Never destroyed: the helpers wait on it until the process ends.
+        static Pool *const pool = new Pool;
+        return *pool;
+    }
+
+    void run(Job &job, unsigned helpersWanted)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            startHelpers(helpersWanted);
+            job.seats = std::min<unsigned>(helpersWanted, unsigned(m_helpers));
+            if (job.seats > 0)
+                m_jobs.push_back(&job);
+        }
+        if (job.seats > 0)
+            m_wake.notify_all();
+        job.run();
+        // No helper joins once the chunks are all taken; those inside finish theirs.
+        std::unique_lock lock(m_mutex);
+        m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), &job), m_jobs.end());
+        job.seats = 0;
+        m_left.wait(lock, [&] { return job.inside == 0; });
+    }
+
+private:
+    Pool() = default;
+
+    void startHelpers(unsigned wanted)
+    {
+        while (m_helpers < wanted) {
+            try {
+                std::thread([this] { helperLoop(); }).detach();
+            } catch (const std::system_error &) {
+                return; // fewer helpers: the callers do the rest
+            }
+            ++m_helpers;
         }
     }
-    run();
-    for (std::thread &helper : helpers)
-        helper.join();
+
+    void helperLoop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return !m_jobs.empty(); });
+            Job *job = m_jobs.front();
+            if (--job->seats == 0)
+                m_jobs.pop_front();
+            ++job->inside;
+            lock.unlock();
+            job->run();
+            lock.lock();
+            if (--job->inside == 0)
+                m_left.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_left;
+    std::deque<Job *> m_jobs;
+    unsigned m_helpers = 0;
+};
+
+} // namespace
+
+void forEachChunk(std::size_t count, std::size_t chunkSize, const std::function<void(std::size_t, std::size_t)> &work)
+{
+    Job job;
+    job.work = &work;
+    job.count = count;
+    job.chunkSize = std::max<std::size_t>(1, chunkSize);
+    const unsigned wanted =
+        count < 4 * job.chunkSize ? 1u : std::min(kMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+    if (wanted <= 1) {
+        job.run();
+        return;
+    }
+    Pool::shared().run(job, wanted - 1);
 }
 
 } // namespace platform
