@@ -186,7 +186,11 @@ void QVSourceTableCellView::setSource(const QString &name, const QImage &icon, b
     }
     if (m_iconView) {
         const int side = m_iconView->width();
-        m_iconView->setPixmap(iconPixmap(icon, side));
+        const ShownIcon shown{icon.cacheKey(), side, devicePixelRatioF()};
+        if (icon.isNull() || shown != m_shownIcon) {
+            m_iconView->setPixmap(iconPixmap(icon, side));
+            m_shownIcon = icon.isNull() ? ShownIcon() : shown;
+        }
         m_iconView->setEnabled(!forcePaused);
         m_iconView->setToolTip(plainToolTip(path));
     }
@@ -288,6 +292,11 @@ QPixmap QVSourceTableCellView::windowBadge(quint64 n, const QSize &iconArea)
 void QVSourceTableCellView::setDupesFound(quint64 count)
 {
     m_dupesShown = count;
+    // A refresh of the row with the same count draws no badge again.
+    const std::pair<quint64, QSize> badgeKey(count, m_iconView ? m_iconView->size() : QSize());
+    if (m_shownBadge == badgeKey)
+        return;
+    m_shownBadge = badgeKey;
     if (m_dupeBtn) {
         const QPixmap badge = popoverBadge(count);
         m_dupeBtn->setIcon(badge.isNull() ? QIcon() : QIcon(badge));
@@ -417,7 +426,14 @@ void QVSourceTableCellView::contextMenuEvent(QContextMenuEvent *event)
 
 void QVSourceTableCellView::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_shownIcon = ShownIcon();
+        m_shownBadge.reset(); // the next refresh draws them anew
+    }
     if (event->type() == QEvent::PaletteChange) {
+        // Drawn anew in the new colours.
+        m_shownIcon = ShownIcon();
+        m_shownBadge.reset();
         if (const std::shared_ptr<QVSourceItem> record = objectValue()) {
             setSource(record->name(), record->icon(), record->isForcePaused(), record->path());
             setDupesFound(record->dupesCount());

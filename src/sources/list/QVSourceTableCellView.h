@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QMenu;
@@ -114,6 +116,16 @@ private:
     QVThemeImageSwitchButton *m_switchBtn = nullptr;
     QLabel *m_nameFld = nullptr;
     QLabel *m_iconView = nullptr;
+    // What the icon view shows, so that a refresh of the row scales no icon again.
+    struct ShownIcon
+    {
+        qint64 key = 0;
+        int side = 0;
+        qreal ratio = 0;
+        bool operator==(const ShownIcon &) const = default;
+    };
+    ShownIcon m_shownIcon;
+    std::optional<std::pair<quint64, QSize>> m_shownBadge; // the count and area the badge was drawn for
     QLabel *m_infoFld = nullptr;
     QLabel *m_observeFld = nullptr;
     QLabel *m_pauseFld = nullptr;
