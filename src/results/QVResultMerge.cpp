@@ -283,9 +283,9 @@ void QVResultCntrl::doCreateList(const searchkeys::SearchDidComplete &userInfo, 
             written = rc == 0;
             if (rc == 0) {
                 const std::weak_ptr<QVSourceItem> weakSource = source;
-                platform::runOnMain([weakSource] {
+                platform::runOnMain([weakSource, file = QVSourceItem::readIndexFileInfo(source->databasePath())] {
                     if (const auto s = weakSource.lock())
-                        s->updateDatabaseInfo();
+                        s->updateDatabaseInfo(file);
                 });
             } else {
                 // The index keeps what the search left; memory follows it, and

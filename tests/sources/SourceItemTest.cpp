@@ -134,7 +134,7 @@ TEST_F(SourceItemTest, TheLoadedSummarySetsTheIndexFileValuesSilentlyAndOnlyUpda
     EXPECT_TRUE(announced.isEmpty()) << qPrintable(announced.join(QLatin1Char(' ')));
 
     // The indexer's path goes through the setters, so the panes hear of it.
-    record->updateDatabaseInfo();
+    record->updateDatabaseInfo(QVSourceItem::readIndexFileInfo(record->databasePath()));
     EXPECT_EQ(announced, (QStringList{QStringLiteral("indexFileSize"), QStringLiteral("indexLastUpdatedDate")}));
 }
 
@@ -640,7 +640,7 @@ TEST_F(SourceItemTest, DatabaseFileFactsAreReadOnlyForAStartedCompleteIndex)
         record->setIndexFileSize(1);
         record->setIndexLastUpdatedDate(2);
         record->setIndexWasStopped(c.stopped);
-        record->updateDatabaseInfo();
+        record->updateDatabaseInfo(QVSourceItem::readIndexFileInfo(record->databasePath()));
         EXPECT_EQ(record->indexFileSize(), c.read ? 3000u : 1u);
         EXPECT_EQ(record->indexLastUpdatedDate(), c.read ? mtime : 2.0);
     }

@@ -860,15 +860,12 @@ void QVIndexerCntrl::setDatabaseInfo(const QVariantMap &info, const std::shared_
 {
     if (!item)
         return;
-    platform::runOnMain([info, item] {
+    platform::runOnMain([info, item, file = QVSourceItem::readIndexFileInfo(item->databasePath())] {
         item->setReindexTitle(platform::localizedString(QStringLiteral("reindex")));
         item->setSize(info.value(kTotSize).toULongLong());
         item->setItemsCount(info.value(kItemsCount).toULongLong());
-        const bool stopped = info.value(kIndexStopped).toBool();
-        item->setIndexWasStopped(stopped);
-        if (stopped || !item->observingStarted())
-            return;
-        item->updateDatabaseInfo();
+        item->setIndexWasStopped(info.value(kIndexStopped).toBool());
+        item->updateDatabaseInfo(file);
     });
 }
 

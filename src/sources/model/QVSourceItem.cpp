@@ -161,25 +161,29 @@ void QVSourceItem::setDatabaseInfo(const QVariantMap &info)
     }
 }
 
-void QVSourceItem::updateDatabaseInfo()
+void QVSourceItem::updateDatabaseInfo(const std::optional<IndexFileInfo> &file)
 {
-    if (const std::optional<IndexFileInfo> file = indexFileInfo()) {
+    if (file && !m_indexWasStopped && m_observingStarted) {
         setIndexFileSize(file->size);
         setIndexLastUpdatedDate(file->modified);
     }
+}
+
+std::optional<QVSourceItem::IndexFileInfo> QVSourceItem::readIndexFileInfo(const QString &databasePath)
+{
+    if (databasePath.isEmpty())
+        return std::nullopt;
+    struct stat st = {};
+    if (::stat(QFile::encodeName(databasePath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return IndexFileInfo{quint64(st.st_size), platform::secondsSince2001(st.st_mtim)};
 }
 
 std::optional<QVSourceItem::IndexFileInfo> QVSourceItem::indexFileInfo() const
 {
     if (m_indexWasStopped || !m_observingStarted)
         return std::nullopt;
-    const QString database = databasePath();
-    if (database.isEmpty())
-        return std::nullopt;
-    struct stat st = {};
-    if (::stat(QFile::encodeName(database).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return IndexFileInfo{quint64(st.st_size), platform::secondsSince2001(st.st_mtim)};
+    return readIndexFileInfo(databasePath());
 }
 
 // ---- Announced setters ----------------------------------------------------------

@@ -78,10 +78,17 @@ public:
     // "index_stopped"; then indexFileSize and indexLastUpdatedDate as
     // updateDatabaseInfo() sets them. Announces none of them.
     void setDatabaseInfo(const QVariantMap &info);
-    // When the index was not stopped, watching has started and databasePath names
-    // an existing file: indexFileSize and indexLastUpdatedDate from that file,
-    // through their (announced) setters.
-    void updateDatabaseInfo();
+    // The index file's size and date, read on the calling thread (a job's,
+    // not the GUI thread); empty when no file is there.
+    struct IndexFileInfo
+    {
+        quint64 size = 0;
+        double modified = 0.0; // seconds since 2001
+    };
+    static std::optional<IndexFileInfo> readIndexFileInfo(const QString &databasePath);
+    // When the index was not stopped and watching has started: indexFileSize
+    // and indexLastUpdatedDate from file, through their (announced) setters.
+    void updateDatabaseInfo(const std::optional<IndexFileInfo> &file);
 
     // ---- Flags ----------------------------------------------------------------
     bool isAppSupport() const { return m_isAppSupport; }
@@ -286,11 +293,6 @@ public:
     void saveRawExtensions(bool on);
 
 private:
-    struct IndexFileInfo
-    {
-        quint64 size = 0;
-        double modified = 0.0; // seconds since 2001
-    };
     // The database file's size and date, when updateDatabaseInfo() would set them.
     std::optional<IndexFileInfo> indexFileInfo() const;
     void setFlag(std::atomic<bool> &field, bool value, const char *key);
