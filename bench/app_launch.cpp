@@ -22,7 +22,8 @@
 // With BENCH_STALL_STACKS=ms in the environment, the GUI thread's stack is
 // printed for every stall longer than ms (addr2line is needed). With
 // BENCH_LAUNCH_WAIT=s the measured launch waits s seconds after printing
-// "launching, process N", time for a profiler to attach.
+// "launching, process N", time for a profiler to attach. With
+// BENCH_SLOW_EVENTS=ms, the GUI thread's events that took longer are listed.
 //
 // The tree (small files in folders of 200) and the HOME are made below
 // $TMPDIR; bench_velmora_index (beside this program) indexes them first.
@@ -223,6 +224,33 @@ const char *argumentAfter(int argc, char **argv, const char *name)
     return nullptr;
 }
 
+// Each slow event with its type, receiver and monotonic time, to be found in
+// a profile taken with perf -k CLOCK_MONOTONIC.
+struct TimedApplication : QApplication
+{
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_slowMs <= 0 || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        const auto start = std::chrono::steady_clock::now();
+        const int type = event->type();
+        const char *receiverClass = receiver ? receiver->metaObject()->className() : "-";
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (ms > m_slowMs)
+            std::fprintf(stderr, "slow event: %.1f ms, type %d, %s, at %.3f\n", ms, type, receiverClass,
+                         std::chrono::duration<double>(start.time_since_epoch()).count());
+        return handled;
+    }
+
+private:
+    const int m_slowMs = qEnvironmentVariableIntValue("BENCH_SLOW_EVENTS");
+    int m_depth = 0;
+};
+
 // The user's last session before the measured launch: the application over
 // the freshly indexed HOME until its list is shown and written back, then
 // the quit. The launch after it finds the groups stored, as a user's does.
@@ -311,7 +339,7 @@ int main(int argc, char **argv)
         std::this_thread::sleep_for(std::chrono::seconds(wait));
     }
     useHome(home);
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QVAnimationFactor::setFactor(0);
     benchsupport::Heartbeat heartbeat;
