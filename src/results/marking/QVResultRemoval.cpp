@@ -16,6 +16,9 @@
 
 #include <QDebug>
 
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
 const QString kNothingToRemoveKey = QStringLiteral("nothing_to_remove");
@@ -96,8 +99,13 @@ std::vector<QVFoundItemPtr> QVResultCntrl::masterForAliasArrayWithArray(const st
 {
     std::lock_guard lock(m_resultLock);
     const std::map<qint64, quint64> sizes = liveItemsInGroupDict();
-    std::vector<QVFoundItemPtr> masters;
-    for (const std::vector<QVFoundItemPtr> &group : groupsArrayWithArray(items)) {
+    // The groups that keep one copy, then their candidates in the result's
+    // order, in one pass: a search of the whole result per group took
+    // seconds for 30,000 groups.
+    std::vector<qint64> keeping;
+    const std::vector<std::vector<QVFoundItemPtr>> groups = groupsArrayWithArray(items);
+    std::unordered_map<qint64, std::vector<const QVFoundItemPtr *>> candidates;
+    for (const std::vector<QVFoundItemPtr> &group : groups) {
         const bool library = std::any_of(group.begin(), group.end(), [](const QVFoundItemPtr &item) {
             return item->isPhotosItem() || item->isiTunesItem();
         });
@@ -107,9 +115,19 @@ std::vector<QVFoundItemPtr> QVResultCntrl::masterForAliasArrayWithArray(const st
         const auto entry = sizes.find(groupID);
         if (entry == sizes.end() || entry->second != group.size() + 1)
             continue;
-        for (const QVFoundItemPtr &item : m_allItems) {
-            if (item->groupID() == groupID && !item->isMarked() && !item->isRemoved() && !item->url().isEmpty()) {
-                masters.push_back(item);
+        keeping.push_back(groupID);
+        candidates.try_emplace(groupID);
+    }
+    for (const QVFoundItemPtr &item : m_allItems) {
+        const auto found = candidates.find(item->groupID());
+        if (found != candidates.end() && !item->isMarked() && !item->isRemoved())
+            found->second.push_back(&item);
+    }
+    std::vector<QVFoundItemPtr> masters;
+    for (const qint64 groupID : keeping) {
+        for (const QVFoundItemPtr *item : candidates[groupID]) {
+            if (!(*item)->url().isEmpty()) {
+                masters.push_back(*item);
                 break;
             }
         }
