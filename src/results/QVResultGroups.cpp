@@ -137,11 +137,8 @@ void QVResultCntrl::removeItemsFromList(const QVItemRowIndex &gone)
 {
     std::lock_guard lock(m_resultLock);
     // Looked up side by side: a hide run hands on most of a long list.
-    std::vector<char> goes(m_allItems.size(), 0);
-    platform::forEachChunk(m_allItems.size(), 32768, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-            goes[i] = gone.rowOf(m_allItems[i].get()) >= 0;
-    });
+    const std::vector<char> goes =
+        platform::flagsOf(m_allItems.size(), 32768, [&](size_t i) { return gone.rowOf(m_allItems[i].get()) >= 0; });
     size_t next = 0;
     for (size_t i = 0; i < m_allItems.size(); ++i)
         if (!goes[i]) {

@@ -102,3 +102,14 @@ TEST(ParallelChunksTest, CallsFromManyThreadsAndFromInsideAChunkAllEnd)
         caller.join();
     EXPECT_EQ(outcomes, std::vector<int>(kCallers, 1));
 }
+
+TEST(ParallelChunksTest, FlagsHoldTheTestOfEachSlotInOrder)
+{
+    for (const std::size_t count : {std::size_t(0), std::size_t(7), std::size_t(100003)}) {
+        SCOPED_TRACE(count);
+        const std::vector<char> flags = platform::flagsOf(count, 1000, [](std::size_t i) { return i % 3 == 1; });
+        ASSERT_EQ(flags.size(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(flags[i], i % 3 == 1 ? 1 : 0) << i;
+    }
+}

@@ -185,11 +185,8 @@ quint64 QVResultListCntrl::hideItemsWithArray(const std::vector<HideEntry> &entr
     toWrite.reserve(entries.size());
     if (inResult && inRows) {
         // Looked up side by side, kept in the entries' order.
-        std::vector<char> keep(entries.size(), 0);
-        platform::forEachChunk(entries.size(), kSelectionChunk, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i)
-                keep[i] = inRows->find(entries[i].item.get()) != SIZE_MAX
-                          && inResult->find(entries[i].item.get()) != SIZE_MAX;
+        const std::vector<char> keep = platform::flagsOf(entries.size(), kSelectionChunk, [&](size_t i) {
+            return inRows->find(entries[i].item.get()) != SIZE_MAX && inResult->find(entries[i].item.get()) != SIZE_MAX;
         });
         for (size_t i = 0; i < entries.size(); ++i)
             if (keep[i])
@@ -311,11 +308,8 @@ void QVResultListCntrl::showHiddenChange(const std::vector<QVFoundItemPtr> &hidd
     for (const QVFoundItemPtr &item : hidden)
         gone.insert(item.get(), 0);
     // Which rows go, side by side; the rows that stay in their order.
-    std::vector<char> goes(m_foundItems.size(), 0);
-    platform::forEachChunk(m_foundItems.size(), kSelectionChunk, [&](size_t begin, size_t end) {
-        for (size_t row = begin; row < end; ++row)
-            goes[row] = gone.rowOf(m_foundItems[row].get()) >= 0;
-    });
+    const std::vector<char> goes = platform::flagsOf(
+        m_foundItems.size(), kSelectionChunk, [&](size_t row) { return gone.rowOf(m_foundItems[row].get()) >= 0; });
     std::vector<QVFoundItemPtr> kept;
     std::vector<int> keptFrom;
     kept.reserve(m_foundItems.size());

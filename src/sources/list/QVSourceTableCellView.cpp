@@ -426,14 +426,12 @@ void QVSourceTableCellView::contextMenuEvent(QContextMenuEvent *event)
 
 void QVSourceTableCellView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::PaletteChange || type == QEvent::FontChange || type == QEvent::StyleChange) {
         m_shownIcon = ShownIcon();
-        m_shownBadge.reset(); // the next refresh draws them anew
+        m_shownBadge.reset(); // drawn anew at the next refresh
     }
-    if (event->type() == QEvent::PaletteChange) {
-        // Drawn anew in the new colours.
-        m_shownIcon = ShownIcon();
-        m_shownBadge.reset();
+    if (type == QEvent::PaletteChange) {
         if (const std::shared_ptr<QVSourceItem> record = objectValue()) {
             setSource(record->name(), record->icon(), record->isForcePaused(), record->path());
             setDupesFound(record->dupesCount());
