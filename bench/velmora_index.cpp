@@ -35,6 +35,7 @@
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/search/QVSearchKeys.h"
+#include "platform/threads/ProcessLifetime.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -228,6 +229,8 @@ int main(int argc, char **argv)
     // application, finds them up already (and their start and end cost as
     // much as the index of a small tree).
     QCoreApplication app(argc, argv);
+    // Ended before the locals below and the statics go: no job outlives them.
+    platform::ProcessLifetime lifetime;
     platform::setCurrentAlertPresenter(std::make_shared<PrintingAlertPresenter>());
 
     QElapsedTimer wall;

@@ -7,6 +7,7 @@
 #include "library/interface/QVImageCatalog.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/settings/AppPaths.h"
+#include "platform/threads/ProcessLifetime.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
@@ -18,6 +19,10 @@
 
 int main(int argc, char **argv)
 {
+    // First: every thread of the program is joined before anything made
+    // below it, or any static, is destroyed.
+    platform::ProcessLifetime lifetime;
+
     // Read before any application object: --help and --version need no
     // display and must not touch the settings.
     QStringList arguments;
@@ -81,5 +86,7 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &QVSingleInstance::showRequested, &delegate, &QVVelmoraDelegate::showMainInterface);
     // Start-up runs inside the event loop.
     QTimer::singleShot(0, &delegate, &QVVelmoraDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    // The delegate and the parts outlive the end of the work: a job still
+    // running may reach them.
+    return lifetime.end(app.exec());
 }

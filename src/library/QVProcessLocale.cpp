@@ -1,7 +1,7 @@
 #include "library/QVProcessLocale.h"
 
 #include "platform/Log.h"
-#include "platform/threads/DedicatedThread.h"
+#include "platform/threads/ThreadGroup.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -105,8 +105,9 @@ void QVLoadLocaleDataInBackground()
     std::call_once(once, [] {
         const QByteArray time = QVProcessLocaleID("LC_TIME");
         const QByteArray numeric = QVProcessLocaleID("LC_NUMERIC");
-        platform::DedicatedThread thread;
-        const bool started = thread.start(
+        // Kept for the process: the end of the process joins the thread.
+        static platform::ThreadGroup &thread = *new platform::ThreadGroup;
+        thread.start(
             [time, numeric] {
                 // Opened and closed again: ICU keeps what it read for the formatters made later.
                 UErrorCode status = U_ZERO_ERROR;
@@ -121,7 +122,5 @@ void QVLoadLocaleDataInBackground()
                     unum_close(format);
             },
             0, QStringLiteral("localeData"));
-        if (started)
-            thread.detach();
     });
 }

@@ -8,6 +8,7 @@
 #include "results/marking/QVMarkRequest.h"
 #include "sources/search/QVSearchKeys.h"
 
+#include <chrono>
 #include <QLabel>
 #include <QPointer>
 #include <QString>
@@ -212,6 +213,8 @@ public:
     quint64 mergesFinished() const { return m_mergesFinished.load(); }
     // Merge threads of any controller still running: the quit waits for them.
     static int mergesRunning();
+    // Waits at most timeout for them; true when none runs.
+    static bool waitForMerges(std::chrono::milliseconds timeout);
 
     // ---- Hidden rule and write-back (QVResultHiddenRule.cpp) -----------------------
     // Clears the hidden-by-the-system flag of a copy in a group that shows a

@@ -6,6 +6,8 @@
 #include "platform/notifications/VariantPointer.h"
 #include "platform/threads/MemoryArenas.h"
 #include "platform/threads/DedicatedThread.h"
+#include "platform/threads/ThreadGroup.h"
+#include "platform/threads/ThreadOwner.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
 #include "results/QVResultListInterface.h"
@@ -137,14 +139,23 @@ private:
     size_t m_count = 0;
 };
 
-// Merge threads that have not ended yet, in the whole process.
-std::atomic<int> g_mergesRunning{0};
+// The merge threads of the whole process, joined at the quit or at the end of the process.
+platform::ThreadGroup &mergeThreads()
+{
+    static platform::ThreadGroup &threads = *new platform::ThreadGroup;
+    return threads;
+}
 
 } // namespace
 
 int QVResultCntrl::mergesRunning()
 {
-    return g_mergesRunning.load();
+    return int(mergeThreads().runningCount());
+}
+
+bool QVResultCntrl::waitForMerges(std::chrono::milliseconds timeout)
+{
+    return mergeThreads().waitForAll(timeout);
 }
 
 void QVResultCntrl::searchDidComplete(const searchkeys::SearchDidComplete &userInfo)
@@ -161,18 +172,11 @@ void QVResultCntrl::searchDidComplete(const searchkeys::SearchDidComplete &userI
         resultOperationQueue().addOperation([self, userInfo, sequence] { self->freeResult(userInfo, sequence); });
         return;
     }
-    platform::DedicatedThread thread;
-    ++g_mergesRunning;
-    if (thread.start(
-            [self, userInfo, sequence] {
-                self->doCreateList(userInfo, sequence);
-                --g_mergesRunning;
-            },
-            platform::DedicatedThread::kDeepStackSize, QStringLiteral("merge"))) {
-        thread.detach();
+    if (mergeThreads().start([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); },
+                             platform::DedicatedThread::kDeepStackSize, QStringLiteral("merge")))
         return;
-    }
-    --g_mergesRunning;
+    if (platform::processWorkIsEnding())
+        return; // refused and logged: nothing merges after the end began
     // No thread could be made: the merge needs no deep stack, so the queue runs it.
     qWarning("searchDidComplete: no merge thread; merging on the result queue");
     resultOperationQueue().addOperation([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); });

@@ -1,11 +1,13 @@
 #include "TestMain.h"
 
+#include "EndCases.h"
 #include "TestEnv.h"
 
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/threads/ProcessLifetime.h"
 #include "platform/workspace/RecordingWorkspace.h"
 
 #include <QApplication>
@@ -53,6 +55,8 @@ void resetPlatformParts()
 
 int runTests(int argc, char **argv, const std::function<void()> &prepare, const std::function<void()> &reset)
 {
+    // The program's own end: every thread joined before the statics go.
+    platform::ProcessLifetime lifetime;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     installFreshEnvironment(); // before any Qt path is read
     testing::InitGoogleTest(&argc, argv);
@@ -65,7 +69,17 @@ int runTests(int argc, char **argv, const std::function<void()> &prepare, const 
     platform::NotificationCenter::defaultCenter().setMismatchHandler(failTheRunningTest);
     platform::NotificationCenter::defaultCenter().setUntypedNameHandler(failTheRunningTest);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvironmentListener(reset));
-    return RUN_ALL_TESTS();
+    int status = 0;
+    if (const QString endCase = endCaseToRun(); !endCase.isEmpty()) {
+        // A child of an end test: its work outlives the case, and the end follows.
+        status = startEndCase(endCase) ? 0 : 2;
+    } else {
+        status = RUN_ALL_TESTS();
+    }
+    // A thread that cannot be joined is a fault of the tests that left it.
+    status = lifetime.end(status, status == 0 ? 1 : status);
+    markTheStaticsBoundary();
+    return status;
 }
 
 } // namespace testenv

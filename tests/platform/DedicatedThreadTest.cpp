@@ -125,26 +125,6 @@ TEST(DedicatedThreadTest, StartIsRefusedWhileAJobIsUnfinished)
     EXPECT_EQ(second.load(), 1);
 }
 
-TEST(DedicatedThreadTest, DetachedThreadRunsToTheEnd)
-{
-    auto gate = std::make_shared<Latch>();
-    auto done = std::make_shared<Latch>();
-    {
-        DedicatedThread thread;
-        ASSERT_TRUE(thread.start(
-            [gate, done] {
-                gate->waitFor(20s);
-                done->countDown();
-            },
-            DedicatedThread::kDeepStackSize));
-        thread.detach();
-        EXPECT_FALSE(thread.isRunning());
-    } // the destructor does not wait for a detached thread
-    EXPECT_FALSE(done->isReleased());
-    gate->countDown();
-    EXPECT_TRUE(done->waitFor(20s));
-}
-
 TEST(DedicatedThreadTest, StartFailsCleanlyWhenTheStackCannotBeMade)
 {
     for (const std::size_t size : {std::size_t(1) << 50, SIZE_MAX}) {

@@ -20,6 +20,7 @@
 #include "sources/model/QVApplicationState.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/registry/QVSourcesCntrl.h"
+#include "platform/threads/ProcessLifetime.h"
 
 #include <QApplication>
 #include <QDir>
@@ -148,6 +149,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    // Ended before the locals below and the statics go: no job outlives them.
+    platform::ProcessLifetime lifetime;
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = QCoreApplication::arguments();

@@ -63,7 +63,6 @@
 #include <QSessionManager>
 #include <QTimer>
 
-#include <thread>
 #include <QToolButton>
 
 namespace {
@@ -744,9 +743,8 @@ void QVVelmoraDelegate::applicationWillTerminate()
                 qCWarning(lcVelmora) << "quit: the list's index write did not end in time";
             // A merge writes its result back and asks the main thread on the
             // way: the process does not end under it.
-            while (QVResultCntrl::mergesRunning() > 0 && left(jobsDeadline).count() > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return removed && restored && listed && QVResultCntrl::mergesRunning() == 0;
+            const bool merged = QVResultCntrl::waitForMerges(left(jobsDeadline));
+            return removed && restored && listed && merged;
         },
         start + std::chrono::milliseconds(kQuitWaitForListWritesMilliseconds));
     platform::standardUserDefaults().synchronize();

@@ -3,7 +3,7 @@
 #include "platform/Log.h"
 #include "platform/events/FileSystemEventIds.h"
 #include "platform/events/FileSystemEventLoop.h"
-#include "platform/threads/DedicatedThread.h"
+#include "platform/threads/ThreadGroup.h"
 #include "platform/threads/Waits.h"
 
 #include <QFile>
@@ -89,10 +89,10 @@ FileSystemEventStream::~FileSystemEventStream()
     m_loop->wake();
     const bool onLoopThread = m_loop->m_loopThread.load() == std::this_thread::get_id();
     if (m_thread) {
-        if (onLoopThread)
-            m_thread->detach(); // destroyed from the callback: the loop ends once it returns
-        else
-            m_thread->wait();
+        // Destroyed from the callback: the loop ends once it returns, and
+        // its thread is joined then (the group keeps it till then).
+        if (!onLoopThread)
+            m_thread->waitForAll(std::chrono::hours(24 * 365));
     } else if (!onLoopThread && m_loop->m_state.load() == FileSystemEventLoop::Running) {
         waitUntilStopped(std::chrono::hours(24 * 365)); // run() on another thread: its loop must not outlive us
     }
@@ -135,8 +135,15 @@ bool FileSystemEventStream::start()
     int idle = FileSystemEventLoop::Idle;
     if (m_loop->m_stopRequested.load() || !m_loop->m_state.compare_exchange_strong(idle, FileSystemEventLoop::Running))
         return false;
-    m_thread = std::make_unique<DedicatedThread>();
+    m_thread = std::make_unique<ThreadGroup>();
     std::shared_ptr<FileSystemEventLoop> loop = m_loop;
+    // The end of the process stops a loop that nobody stopped.
+    m_thread->setStopHandler([weak = std::weak_ptr<FileSystemEventLoop>(loop)] {
+        if (const auto running = weak.lock()) {
+            running->m_stopRequested.store(true);
+            running->wake();
+        }
+    });
     if (!m_thread->start([loop] { loop->runLoop(); }, 0, QStringLiteral("velmora-fsevents"))) {
         m_thread.reset();
         std::lock_guard lock(m_loop->m_finishedMutex);

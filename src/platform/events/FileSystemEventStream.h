@@ -14,7 +14,7 @@
 
 namespace platform {
 
-class DedicatedThread;
+class ThreadGroup;
 class FileSystemEventLoop;
 
 // A file-system event stream on one or more folder trees, built on inotify:
@@ -148,7 +148,7 @@ public:
 private:
     FileSystemEventStream();
     std::shared_ptr<FileSystemEventLoop> m_loop;
-    std::unique_ptr<DedicatedThread> m_thread;
+    std::unique_ptr<ThreadGroup> m_thread;
 };
 
 } // namespace platform

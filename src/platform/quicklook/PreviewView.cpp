@@ -39,9 +39,6 @@ OperationQueue &PreviewView::previewQueue()
     static OperationQueue *queue = [] {
         auto *made = new OperationQueue(QStringLiteral("preview"));
         made->setMaxConcurrentOperationCount(2);
-        // A render still running at the quit reads Qt's statics (the MIME
-        // database) as they are destroyed: the quit waits for it a while.
-        qAddPostRoutine([] { previewQueue().waitUntilAllOperationsAreFinished(std::chrono::seconds(2)); });
         return made;
     }();
     return *queue;

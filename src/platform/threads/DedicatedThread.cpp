@@ -121,15 +121,6 @@ bool DedicatedThread::isRunning() const
     return !m_state->finished;
 }
 
-void DedicatedThread::detach()
-{
-    if (!m_joinable)
-        return;
-    pthread_detach(m_thread);
-    m_joinable = false;
-    m_state.reset();
-}
-
 void DedicatedThread::join()
 {
     pthread_join(m_thread, nullptr);

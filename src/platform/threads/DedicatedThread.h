@@ -16,10 +16,12 @@ namespace platform {
 //
 //     platform::DedicatedThread thread;
 //     thread.start(job, platform::DedicatedThread::kDeepStackSize, QStringLiteral("search"));
-//     thread.detach();   // or keep it and wait()
+//     thread.wait();
 //
-// Waiting and destroying are for the owner's thread; on the main thread mind
-// the deadlock rule in MainThread.h.
+// Its owner waits for it: nothing detaches a thread, so none can outlive the
+// statics it uses (a thread that may outlive its starter belongs in a
+// ThreadGroup). Waiting and destroying are for the owner's thread; on the
+// main thread mind the deadlock rule in MainThread.h.
 class DedicatedThread
 {
 public:
@@ -27,14 +29,14 @@ public:
     static constexpr std::size_t kDeepStackSize = std::size_t(40) * 1024 * 1024;
 
     DedicatedThread() = default;
-    // Waits for the job unless detached. Never destroy it from its own job.
+    // Waits for the job. Never destroy it from its own job.
     ~DedicatedThread();
     DedicatedThread(const DedicatedThread &) = delete;
     DedicatedThread &operator=(const DedicatedThread &) = delete;
 
     // Starts job on a new thread with a stack of at least stackSize bytes (0:
     // the system default) and name (as far as the system keeps: 15 bytes).
-    // False when a job was started and has not been waited for or detached,
+    // False when a job was started and has not been waited for,
     // or when the system cannot make the thread; the job then never runs.
     bool start(std::function<void()> job, std::size_t stackSize = 0, const QString &name = QString());
 
@@ -44,10 +46,6 @@ public:
     bool waitFor(std::chrono::milliseconds timeout);
 
     bool isRunning() const;
-
-    // Lets the thread finish on its own; this object is then free to start
-    // another one.
-    void detach();
 
 private:
     struct State;

@@ -151,6 +151,11 @@ void runOnMainAfterPending(std::function<void()> fn)
     runOnMain([fn = std::move(fn)]() mutable { runOnMain(std::move(fn)); });
 }
 
+void stopServingMainThreadCalls()
+{
+    stopServingCalls();
+}
+
 bool runOnMainAndWait(std::function<void()> fn)
 {
     if (isMainThread()) {

@@ -53,6 +53,11 @@ bool runOnMainAndWait(std::function<void()> fn);
 // worker in runOnMainAndWait() gets through instead of holding the wait up to
 // its deadline. Elsewhere wait simply runs. Answers wait's answer (false when
 // no thread could be made for it).
+// The end of the process (ProcessLifetime), on the main thread: calls are no
+// longer served, those queued are dropped and their callers let go, as at
+// the application's quit.
+void stopServingMainThreadCalls();
+
 bool waitServingMainThread(const std::function<bool(std::chrono::steady_clock::time_point)> &wait,
                            std::chrono::steady_clock::time_point deadline);
 

@@ -1,12 +1,13 @@
 #include "platform/threads/MemoryArenas.h"
 
+#include "platform/threads/DedicatedThread.h"
+#include "platform/threads/ThreadOwner.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include <malloc.h>
 
@@ -58,20 +59,19 @@ void returnFreeMemory()
 namespace {
 
 // One thread that sleeps until a second after the last request.
-class Trimmer
+class Trimmer : public ThreadOwner
 {
 public:
     void arm()
     {
         {
             std::lock_guard lock(m_mutex);
+            if (m_ending)
+                return;
             m_due = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             if (!m_started) {
-                m_started = true;
-                try {
-                    std::thread([this] { run(); }).detach();
-                } catch (const std::system_error &) {
-                    m_started = false;
+                m_started = m_thread.start([this] { run(); }, 0, QStringLiteral("trim"));
+                if (!m_started) {
                     m_due.reset();
                     returnFreeMemory(); // no thread: at once
                     return;
@@ -81,16 +81,34 @@ public:
         m_wake.notify_one();
     }
 
+    QString threadOwnerName() const override { return QStringLiteral("trim"); }
+
+    void refuseNewWork() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+        m_wake.notify_one();
+    }
+
+    bool joinThreads(Deadline deadline) override
+    {
+        refuseNewWork();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return !m_thread.isRunning() || m_thread.waitFor(std::max(left, std::chrono::milliseconds::zero()));
+    }
+
 private:
     void run()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_due.has_value(); });
-            while (m_due && std::chrono::steady_clock::now() < *m_due) {
+            m_wake.wait(lock, [this] { return m_ending || m_due.has_value(); });
+            while (!m_ending && m_due && std::chrono::steady_clock::now() < *m_due) {
                 const auto due = *m_due;
                 m_wake.wait_until(lock, due);
             }
+            if (m_ending)
+                return;
             m_due.reset();
             lock.unlock();
             returnFreeMemory();
@@ -101,15 +119,17 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<std::chrono::steady_clock::time_point> m_due;
+    DedicatedThread m_thread;
     bool m_started = false;
+    bool m_ending = false;
 };
 
 } // namespace
 
 void returnFreeMemorySoon()
 {
-    // Lives as long as the process: its thread never ends.
-    static Trimmer &trimmer = *new Trimmer;
+    // Lives as long as the process; the end of the process joins its thread.
+    static Trimmer &trimmer = makeLastingThreadOwner<Trimmer>();
     trimmer.arm();
 }
 

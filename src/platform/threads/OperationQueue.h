@@ -4,12 +4,8 @@
 #include <QtGlobal>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <list>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 namespace platform {
 
@@ -28,7 +24,9 @@ namespace platform {
 //
 // Such a queue lives as long as the process: a static destroyed at exit would
 // wait there for jobs that use other statics already gone. The quit waits for
-// the jobs instead, with a deadline (waitUntilAllOperationsAreFinished).
+// the jobs, with a deadline (waitUntilAllOperationsAreFinished); the end of
+// the process (ProcessLifetime) then drops what is queued, refuses new jobs
+// and joins the workers, before any static is destroyed.
 //
 // A job that blocks for long (a watcher's run loop) takes a thread of the
 // queue for all that time; a job that needs a deep stack belongs on a
@@ -46,13 +44,14 @@ public:
     OperationQueue(const OperationQueue &) = delete;
     OperationQueue &operator=(const OperationQueue &) = delete;
 
-    QString name() const { return m_name; }
+    QString name() const;
 
     // The limit in force; setting a value below 1 restores the default.
     int maxConcurrentOperationCount() const;
     void setMaxConcurrentOperationCount(int count);
 
-    void addOperation(std::function<void()> job);
+    // False when the job is refused: the process is ending (logged) or job is empty.
+    bool addOperation(std::function<void()> job);
 
     // Jobs queued or running.
     qint64 operationCount() const;
@@ -76,24 +75,8 @@ public:
     void setIdleThreadExpiryForTesting(std::chrono::milliseconds expiry);
 
 private:
-    using Threads = std::list<std::thread>;
-
-    void workerLoop(Threads::iterator self);
-    bool canStartJobLocked() const;
-    void startThreadsLocked();
-    Threads takeFinishedThreadsLocked();
-
-    const QString m_name;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_jobAvailable;
-    std::condition_variable m_allFinished;
-    std::deque<std::function<void()>> m_pending;
-    Threads m_threads;         // workers alive
-    Threads m_finishedThreads; // workers that ended and await their join
-    int m_maxConcurrent;
-    qint64 m_running = 0;
-    std::chrono::milliseconds m_idleExpiry;
-    bool m_stopping = false;
+    struct Core;
+    std::shared_ptr<Core> m_core;
 };
 
 } // namespace platform

@@ -1,12 +1,14 @@
 #include "platform/threads/ParallelChunks.h"
 
+#include "platform/threads/DedicatedThread.h"
+#include "platform/threads/ThreadOwner.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,15 +37,48 @@ struct Job
 
 // Helpers made once and kept: a thread made per call maps a stack and its
 // TLS, which on the GUI thread waits for the address space's lock while
-// workers fault in pages of a million rows.
-class Pool
+// workers fault in pages of a million rows. The end of the process joins
+// them; callers after that do their chunks alone.
+class Pool : public ThreadOwner
 {
 public:
     static Pool &shared()
     {
         // Never destroyed: the helpers wait on it until the process ends.
-        static Pool *const pool = new Pool;
-        return *pool;
+        static Pool &pool = makeLastingThreadOwner<Pool>();
+        return pool;
+    }
+
+    QString threadOwnerName() const override { return QStringLiteral("chunk helpers"); }
+
+    void refuseNewWork() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_wake.notify_all();
+    }
+
+    bool joinThreads(Deadline deadline) override
+    {
+        std::vector<std::unique_ptr<DedicatedThread>> helpers;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_wake.notify_all();
+            helpers.swap(m_threads);
+        }
+        std::vector<std::unique_ptr<DedicatedThread>> running;
+        for (std::unique_ptr<DedicatedThread> &helper : helpers) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (!helper->waitFor(std::max(left, std::chrono::milliseconds::zero())))
+                running.push_back(std::move(helper));
+        }
+        if (running.empty())
+            return true;
+        std::lock_guard lock(m_mutex);
+        for (std::unique_ptr<DedicatedThread> &helper : running)
+            m_threads.push_back(std::move(helper));
+        return false;
     }
 
     void run(Job &job, unsigned helpersWanted)
@@ -51,7 +86,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             startHelpers(helpersWanted);
-            job.seats = std::min<unsigned>(helpersWanted, unsigned(m_helpers));
+            job.seats = m_stopping ? 0u : std::min<unsigned>(helpersWanted, unsigned(m_helpers));
             if (job.seats > 0)
                 m_jobs.push_back(&job);
         }
@@ -66,16 +101,13 @@ public:
     }
 
 private:
-    Pool() = default;
-
     void startHelpers(unsigned wanted)
     {
-        while (m_helpers < wanted) {
-            try {
-                std::thread([this] { helperLoop(); }).detach();
-            } catch (const std::system_error &) {
+        while (!m_stopping && m_helpers < wanted) {
+            auto helper = std::make_unique<DedicatedThread>();
+            if (!helper->start([this] { helperLoop(); }, 0, QStringLiteral("chunks")))
                 return; // fewer helpers: the callers do the rest
-            }
+            m_threads.push_back(std::move(helper));
             ++m_helpers;
         }
     }
@@ -84,7 +116,9 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [&] { return !m_jobs.empty(); });
+            m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return; // stopping: a job still queued is finished first
             Job *job = m_jobs.front();
             if (--job->seats == 0)
                 m_jobs.pop_front();
@@ -101,7 +135,9 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_left;
     std::deque<Job *> m_jobs;
+    std::vector<std::unique_ptr<DedicatedThread>> m_threads;
     unsigned m_helpers = 0;
+    bool m_stopping = false;
 };
 
 } // namespace

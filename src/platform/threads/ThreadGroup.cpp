@@ -2,6 +2,7 @@
 
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/ThreadJob.h"
+#include "platform/threads/ThreadOwner.h"
 #include "platform/threads/Waits.h"
 
 #include <condition_variable>
@@ -11,20 +12,52 @@
 
 namespace platform {
 
-struct ThreadGroup::State
+struct ThreadGroup::State : ThreadOwner
 {
     struct Member
     {
         DedicatedThread thread;
         std::thread::id id;
         bool ended = false;
-        bool abandoned = false; // the group went first: the thread removes its member itself
     };
     using Members = std::list<Member>;
 
     std::mutex mutex;
     std::condition_variable ended;
     Members members; // list nodes stay in place while their thread runs
+    QString name;    // of the first thread, for the log
+    std::function<void()> stopHandler;
+    bool refusing = false;
+
+    QString threadOwnerName() const override { return QStringLiteral("threads ") + name; }
+
+    void refuseNewWork() override
+    {
+        std::function<void()> stop;
+        {
+            std::lock_guard lock(mutex);
+            refusing = true;
+            if (runningLocked() > 0)
+                stop = std::move(stopHandler);
+            stopHandler = nullptr;
+        }
+        if (stop)
+            stop();
+    }
+
+    bool joinThreads(Deadline deadline) override
+    {
+        Members taken;
+        bool allEnded = false;
+        {
+            std::unique_lock lock(mutex);
+            allEnded = platform::waitUntil(lock, ended, deadline, [this] { return runningLocked() == 0; });
+            taken = takeEndedLocked();
+        }
+        for (Member &member : taken)
+            member.thread.wait();
+        return allEnded;
+    }
 
     Members takeEndedLocked()
     {
@@ -59,21 +92,13 @@ struct ThreadGroup::State
 
 ThreadGroup::ThreadGroup() : m_state(std::make_shared<State>())
 {
+    registerThreadOwner(m_state);
 }
 
 ThreadGroup::~ThreadGroup()
 {
-    State::Members ended;
-    {
-        std::lock_guard lock(m_state->mutex);
-        ended = m_state->takeEndedLocked();
-        for (State::Member &member : m_state->members) {
-            member.abandoned = true;
-            member.thread.detach();
-        }
-    }
-    for (State::Member &member : ended)
-        member.thread.wait();
+    if (!m_state->joinThreads(Clock::now()))
+        keepThreadOwnerUntilJoined(std::move(m_state)); // joined once its threads have ended
 }
 
 bool ThreadGroup::start(std::function<void()> job, std::size_t stackSize, const QString &name)
@@ -82,10 +107,18 @@ bool ThreadGroup::start(std::function<void()> job, std::size_t stackSize, const 
     bool started = false;
     {
         std::lock_guard lock(m_state->mutex);
+        if (m_state->refusing || processWorkIsEnding()) {
+            logWorkRefusedAtEnd(name, "no new thread is started");
+            return false;
+        }
         ended = m_state->takeEndedLocked();
+        if (m_state->name.isEmpty())
+            m_state->name = name;
         m_state->members.emplace_back();
         const auto member = std::prev(m_state->members.end());
-        const std::shared_ptr<State> state = m_state;
+        // The thread holds the state only through its member's list, which
+        // the state owns: a raw pointer, so a group never keeps itself alive.
+        State *const state = m_state.get();
         // The job takes the lock first, so its member is complete by then.
         started = member->thread.start(
             [state, member, job = std::move(job)]() mutable {
@@ -96,10 +129,6 @@ bool ThreadGroup::start(std::function<void()> job, std::size_t stackSize, const 
                 runThreadJob(job, "ThreadGroup");
                 job = nullptr; // the captures go before the thread counts as ended
                 std::lock_guard done(state->mutex);
-                if (member->abandoned) {
-                    state->members.erase(member);
-                    return;
-                }
                 member->ended = true;
                 state->ended.notify_all();
             },
@@ -109,29 +138,30 @@ bool ThreadGroup::start(std::function<void()> job, std::size_t stackSize, const 
     }
     for (State::Member &old : ended)
         old.thread.wait();
+    reapEndedThreadOwners();
     return started;
 }
 
 bool ThreadGroup::waitForAll(std::chrono::milliseconds timeout)
 {
-    State::Members ended;
-    bool allEnded = false;
     {
-        std::unique_lock lock(m_state->mutex);
+        std::lock_guard lock(m_state->mutex);
         if (m_state->isOwnThreadLocked())
             return false;
-        allEnded = platform::waitFor(lock, m_state->ended, timeout, [this] { return m_state->runningLocked() == 0; });
-        ended = m_state->takeEndedLocked();
     }
-    for (State::Member &member : ended)
-        member.thread.wait();
-    return allEnded;
+    return m_state->joinThreads(deadlineAfter(timeout));
 }
 
 qint64 ThreadGroup::runningCount() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->runningLocked();
+}
+
+void ThreadGroup::setStopHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->stopHandler = std::move(handler);
 }
 
 } // namespace platform

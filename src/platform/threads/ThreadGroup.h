@@ -23,7 +23,8 @@ namespace platform {
 // returned and the job's captures are gone; ended threads are joined by the
 // next start() or wait. The group may be destroyed from one of its own jobs
 // (the last owner of the group can be a job's capture): its destructor never
-// waits, it leaves the threads still running to end on their own.
+// waits; threads still running are joined once they end, at the latest by
+// the end of the process (ProcessLifetime), which also refuses new threads.
 class ThreadGroup
 {
 public:
@@ -33,7 +34,8 @@ public:
     ThreadGroup &operator=(const ThreadGroup &) = delete;
 
     // Starts job on a new thread (stackSize 0: the system default). False when
-    // the system cannot make the thread; the job then never runs.
+    // the system cannot make the thread or the process is ending; the job
+    // then never runs.
     bool start(std::function<void()> job, std::size_t stackSize = 0, const QString &name = QString());
 
     // Waits until every thread of the group has ended, those started meanwhile
@@ -43,6 +45,10 @@ public:
 
     // Threads started and not yet ended.
     qint64 runningCount() const;
+
+    // Asks the running jobs to end when the process ends (a run loop that
+    // waits for a stop request); called once, on the ending thread.
+    void setStopHandler(std::function<void()> handler);
 
 private:
     struct State;
