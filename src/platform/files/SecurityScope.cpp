@@ -16,7 +16,9 @@ struct Counters
 
 Counters &counters()
 {
-    static Counters c;
+    // Never destroyed: a source record that goes with a static (a list's
+    // shared model) stops its access while the statics are destroyed.
+    static Counters &c = *new Counters;
     return c;
 }
 
