@@ -16,7 +16,7 @@ using namespace removaltest;
 namespace {
 
 enum class Kind { BindMount, HardLink, LinkedFolder, RealCopy };
-enum class Pass { Trash, Move, MoveWithLinks, Delete, DeleteWithLinks };
+enum class Pass { Trash, TrashWithLinks, Move, MoveWithLinks, Delete, DeleteWithLinks };
 
 const char *nameOf(Kind kind)
 {
@@ -38,6 +38,8 @@ const char *nameOf(Pass pass)
     switch (pass) {
     case Pass::Trash:
         return "trash";
+    case Pass::TrashWithLinks:
+        return "trash, hard links";
     case Pass::Move:
         return "move";
     case Pass::MoveWithLinks:
@@ -114,7 +116,8 @@ protected:
     QVRemoveChoices choicesFor(Pass pass, const QString &dest) const
     {
         QVRemoveChoices choices = pass == Pass::Move || pass == Pass::MoveWithLinks ? moveTo(dest) : trash();
-        choices.isCreateAlias = pass == Pass::MoveWithLinks || pass == Pass::DeleteWithLinks;
+        choices.isCreateAlias =
+            pass == Pass::TrashWithLinks || pass == Pass::MoveWithLinks || pass == Pass::DeleteWithLinks;
         return choices;
     }
 
@@ -128,7 +131,8 @@ TEST_F(SameFileTest, OneFileAtTwoPathsStaysAndIsToldInEveryPass)
     int number = 0;
     for (const bool content : {true, false})
         for (const Kind kind : {Kind::BindMount, Kind::HardLink, Kind::LinkedFolder, Kind::RealCopy})
-            for (const Pass pass : {Pass::Trash, Pass::Move, Pass::MoveWithLinks, Pass::Delete, Pass::DeleteWithLinks}) {
+            for (const Pass pass : {Pass::Trash, Pass::TrashWithLinks, Pass::Move, Pass::MoveWithLinks, Pass::Delete,
+                                    Pass::DeleteWithLinks}) {
                 SCOPED_TRACE(testing::Message() << nameOf(kind) << ", " << nameOf(pass) << ", content " << content);
                 freshWorld();
                 if (content)
@@ -174,9 +178,11 @@ TEST_F(SameFileTest, OneFileAtTwoPathsStaysAndIsToldInEveryPass)
                     platform::setCurrentAlertPresenter(alerts);
                     engine->showErrors();
                     EXPECT_EQ(alertTitles(), QStringList{errorText("other_name_sing")});
-                } else if (pass == Pass::MoveWithLinks || pass == Pass::DeleteWithLinks) {
+                } else if (pass == Pass::TrashWithLinks || pass == Pass::MoveWithLinks || pass == Pass::DeleteWithLinks) {
                     EXPECT_EQ(testenv::statOf(realPath).st_ino, testenv::statOf(viewPath).st_ino)
                         << "a hard link of the kept copy took the copy's place";
+                    if (pass == Pass::TrashWithLinks)
+                        EXPECT_EQ(trashed(), QStringList{QStringLiteral("b1.bin")});
                 } else {
                     EXPECT_FALSE(testenv::exists(viewPath)) << "a real copy goes";
                     if (pass == Pass::Trash)
