@@ -119,6 +119,22 @@ bool QVKeptCopyCheck::stampOf(const QString &path, Stamp *stamp)
     return true;
 }
 
+bool QVKeptCopyCheck::isNamedByKept(const Stamp &item, const QStringList &keptPaths)
+{
+    for (const QString &keptPath : keptPaths) {
+        Stamp kept;
+        if (stampOf(keptPath, &kept) && kept.device == item.device && kept.inode == item.inode)
+            return true;
+    }
+    return false;
+}
+
+bool QVKeptCopyCheck::isNamedByKept(const QString &path, const QStringList &keptPaths)
+{
+    Stamp item;
+    return stampOf(path, &item) && isNamedByKept(item, keptPaths);
+}
+
 int QVKeptCopyCheck::defaultThreads()
 {
     // Enough to keep a disk or the page cache busy; more only contend.
@@ -130,6 +146,12 @@ QVKeptCopyCheck::Result QVKeptCopyCheck::compare(const QString &path, const QStr
 {
     Result result;
     bool keptRead = false;
+    // A file is equal to itself: another name of it is no copy.
+    if (isNamedByKept(path, keptPaths)) {
+        stampOf(path, &result.item);
+        result.verdict = Verdict::SameFile;
+        return result;
+    }
     for (const QString &keptPath : keptPaths) {
         ReadOnlyFile item(path);
         if (!item.isOpen()) {
@@ -140,6 +162,10 @@ QVKeptCopyCheck::Result QVKeptCopyCheck::compare(const QString &path, const QStr
         ReadOnlyFile kept(keptPath);
         if (!kept.isOpen())
             continue;
+        if (kept.stamp().device == item.stamp().device && kept.stamp().inode == item.stamp().inode) {
+            result.verdict = Verdict::SameFile;
+            return result;
+        }
         switch (compareOpen(item, kept, stopped)) {
         case Bytes::Same:
             result.verdict = Verdict::Same;
@@ -254,7 +280,8 @@ QVKeptCopyCheck::Result QVKeptCopyCheck::take(std::size_t index, const QString &
     if (ready && task.path == path && result.verdict == Verdict::Same) {
         Stamp item;
         Stamp kept;
-        if (stampOf(path, &item) && item == result.item && stampOf(result.keptPath, &kept) && kept == result.kept)
+        if (stampOf(path, &item) && item == result.item && stampOf(result.keptPath, &kept) && kept == result.kept
+            && !isNamedByKept(item, task.keptPaths))
             return result;
     }
     if (ready && task.path == path && result.verdict != Verdict::Same && result.verdict != Verdict::Stopped)

@@ -31,6 +31,7 @@ public:
         KeptUnreadable, // no kept copy could be read
         ItemUnreadable, // the copy itself could not be read
         Stopped,        // the session was stopped meanwhile
+        SameFile,       // a kept copy is this very file under another name
     };
     // What identifies a file's state: its inode, size and both change times.
     struct Stamp
@@ -61,6 +62,12 @@ public:
     static Result compare(const QString &path, const QStringList &keptPaths, const StopFlag &stopped);
     // The stamp of what is at path now (no link followed); false when nothing is there.
     static bool stampOf(const QString &path, Stamp *stamp);
+    // Whether one of the kept paths names the file of the stamp itself (same
+    // device and inode: a hard link, a bind mount, a folder reached through a
+    // link): removing the copy would free nothing, and a bind mount would lose it.
+    static bool isNamedByKept(const Stamp &item, const QStringList &keptPaths);
+    // The same for the file now at path; false when nothing is there.
+    static bool isNamedByKept(const QString &path, const QStringList &keptPaths);
     static int defaultThreads();
     // Comparisons handed out but not yet taken, at most.
     static constexpr std::size_t kLookAhead = 32;

@@ -25,7 +25,7 @@ void QVRecordingUndoRecords::addRootPathWithURL(const QUrl &url)
         m_rootPaths.append(url);
 }
 
-void QVRecordingUndoRecords::addItemToPermanentUndo(const QVariantMap &entry)
+void QVRecordingUndoRecords::addItemToPermanentUndo(const QVariantMap &entry, const QString &)
 {
     QMutexLocker lock(&m_mutex);
     record(QStringLiteral("addItemToPermanentUndo"));

@@ -12,7 +12,7 @@ class QVRecordingUndoRecords : public QVUndoRecords
 public:
     void initializeRegisterSessionWithDelegate(QVRemove *engine) override;
     void addRootPathWithURL(const QUrl &url) override;
-    void addItemToPermanentUndo(const QVariantMap &record) override;
+    void addItemToPermanentUndo(const QVariantMap &record, const QString &trashedPath) override;
     void addStandardUndo(const QVUndoMovedItemPtr &record) override;
     void addItunesUndo(const QVUndoMovedItemPtr &record) override;
     void addPhotosUndo(const QVariantMap &record) override;

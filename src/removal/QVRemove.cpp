@@ -97,10 +97,10 @@ void QVRemove::setProgressInfo(const QString &key)
 
 void QVRemove::resetCounters()
 {
-    for (auto *counter :
-         {&m_notTrashedSecurityCount, &m_noPermissionsCount, &m_itemBusyCount, &m_alreadyExistCount, &m_lockedCount,
-          &m_notFoundCount, &m_diskLockedCount, &m_badFileNameCount, &m_aliasNotInSameVolumeCount,
-          &m_changedSinceSearchCount, &m_notCheckedCount, &m_hardLinkNotMadeCount, &m_noKeptCopyCount})
+    for (auto *counter : {&m_notTrashedSecurityCount, &m_noPermissionsCount, &m_itemBusyCount, &m_alreadyExistCount,
+                          &m_lockedCount, &m_notFoundCount, &m_diskLockedCount, &m_badFileNameCount,
+                          &m_aliasNotInSameVolumeCount, &m_changedSinceSearchCount, &m_notCheckedCount,
+                          &m_hardLinkNotMadeCount, &m_noKeptCopyCount, &m_otherNameCount})
         *counter = 0;
     m_thereAreShared = false;
 }
@@ -279,26 +279,34 @@ bool QVRemove::isItemOfSession(const QVFoundItem *item) const
 
 // Whether another copy of the item's group stays in place: not chosen for
 // removal in this session, not removed before, and still at its place with
-// the size the index gave it.
-bool QVRemove::hasOtherRealCopy(const QVFoundItemPtr &item) const
+// the size the index gave it; and whether it is another file or only the
+// item's own under another name. (Another name beside another file is found
+// just before the move, against every copy that stays.)
+QVRemove::OtherCopy QVRemove::hasOtherRealCopy(const QVFoundItemPtr &item) const
 {
-    auto isReal = [&](const QVFoundItemPtr &other) {
+    const auto checked = m_checkedIdentity.find(item.get());
+    OtherCopy found = OtherCopy::None;
+    auto look = [&](const QVFoundItemPtr &other) {
         if (other.get() == item.get() || other->groupID() != item->groupID() || other->isRemoved()
             || m_selected.count(other.get()))
-            return false;
+            return;
         const QUrl location = other->urlField();
         struct stat st = {};
         if (location.isEmpty() || !lstatOf(location.toLocalFile(), &st) || !S_ISREG(st.st_mode))
-            return false;
-        return other->size() == 0 || quint64(st.st_size) == other->size();
+            return;
+        if (other->size() != 0 && quint64(st.st_size) != other->size())
+            return;
+        const bool sameFile = checked != m_checkedIdentity.end() && checked->second.device == st.st_dev
+                              && checked->second.inode == st.st_ino;
+        found = sameFile ? OtherCopy::SameFile : OtherCopy::Other;
     };
-    for (const QVFoundItemPtr &other : m_resultItems)
-        if (isReal(other))
-            return true;
-    for (const QVFoundItemPtr &other : m_sessionItems)
-        if (isReal(other))
-            return true;
-    return false;
+    for (const auto *list : {&m_resultItems, &m_sessionItems})
+        for (const QVFoundItemPtr &other : *list) {
+            look(other);
+            if (found == OtherCopy::Other)
+                return found;
+        }
+    return found;
 }
 
 bool QVRemove::checkSecurity(const QVFoundItemPtr &item)
@@ -311,8 +319,15 @@ bool QVRemove::checkSecurity(const QVFoundItemPtr &item)
     }
     // The counts come from the result, which still lists copies removed or
     // gone since the search: the disk has the last word.
-    if (!last && !m_resultItems.empty())
-        last = !hasOtherRealCopy(item);
+    if (!last && !m_resultItems.empty()) {
+        const OtherCopy other = hasOtherRealCopy(item);
+        // Its other name stays whatever is done with this one: removing it frees nothing.
+        if (other == OtherCopy::SameFile) {
+            ++m_otherNameCount;
+            return false;
+        }
+        last = other == OtherCopy::None;
+    }
     if (!last)
         return true;
     bool take = true;

@@ -141,6 +141,9 @@ public:
     quint64 notCheckedCount() const { return m_notCheckedCount; }
     quint64 hardLinkNotMadeCount() const { return m_hardLinkNotMadeCount; }
     quint64 noKeptCopyCount() const { return m_noKeptCopyCount; }
+    // Copies that are a kept copy under another name (a hard link, a bind
+    // mount, a folder reached through a link): left in place, they free nothing.
+    quint64 otherNameCount() const { return m_otherNameCount; }
 
     // ---- Seams -------------------------------------------------------------
     // The Photos media identifier of a found item's library item; empty when
@@ -180,7 +183,10 @@ private:
     QVRemoveProgress *progress() const;
     void setProgressInfo(const QString &key);
 
-    bool hasOtherRealCopy(const QVFoundItemPtr &item) const;
+    // Whether another copy of the item's group stays: another file (Other),
+    // only the item's own file under another name (SameFile), or none.
+    enum class OtherCopy { None, Other, SameFile };
+    OtherCopy hasOtherRealCopy(const QVFoundItemPtr &item) const;
     // The copies of the items' groups the session knows, by group, the kept
     // copies first: made once a run, so that finding each item's is no scan.
     using GroupCopies = std::unordered_map<qint64, std::vector<QVFoundItemPtr>>;
@@ -192,7 +198,12 @@ private:
     // Whether the file about to leave its place (task index of the run's
     // check) is proved to be a copy; counts the reason when it is not.
     Proof proveCopy(QVKeptCopyCheck *check, std::size_t index, const QVFoundItemPtr &item, const QString &path,
-                    qint16 job);
+                    const QStringList &keptPaths, qint16 job);
+    // Whether the file at path is one of the kept copies under another name
+    // (same device and inode); counts it when it is.
+    bool isOtherNameOfKept(const QString &path, const QStringList &keptPaths);
+    // What a copy run stopped by an error had copied, for its alert.
+    static QString copiedBeforeStopText(quint64 copied);
     // Has the source's index hash again the files a comparison found changed.
     void learnChangedContent();
     QVFoundItemPtr keptCopyOfGroup(qint64 groupID) const;
@@ -205,7 +216,7 @@ private:
     qint64 createHardLinkWithGroupID(qint64 groupID, const QString &oldPath, const QString &movedPath, bool *made);
     qint64 deletePermanently(const QVFoundItemPtr &item, const QString &path, bool linkWanted);
     void finalize(const QVFoundItemPtr &item, qint16 job, const QVariantMap &trashRecord,
-                  const QVUndoMovedItemPtr &moveRecord);
+                  const QVUndoMovedItemPtr &moveRecord, const QString &newPath);
     qint64 codeOf(const QString &text, int errnum, bool reading = false);
     void resetCounters();
 
@@ -223,6 +234,7 @@ private:
     std::atomic<quint64> m_notCheckedCount{0};
     std::atomic<quint64> m_hardLinkNotMadeCount{0};
     std::atomic<quint64> m_noKeptCopyCount{0};
+    std::atomic<quint64> m_otherNameCount{0};
     bool m_securityChosen = false;
     bool m_securityApplyToAll = false;
 

@@ -24,6 +24,12 @@ inline constexpr char kSecurityMovingToTrashKey[] = "security_moving_to_trash";
 // "Errors" table.
 inline constexpr char kErrorsTable[] = "Errors";
 inline constexpr char kExecutionStoppedKey[] = "execution_stopped";
+// The run stopped because an item's line in the trash journal could not be written.
+inline constexpr char kRecordNotKeptKey[] = "record_not_kept";
+// Added to the alert of a copy to another volume that stopped part-way.
+inline constexpr char kCopiedBeforeStopNoneKey[] = "copied_before_stop_none";
+inline constexpr char kCopiedBeforeStopSingKey[] = "copied_before_stop_sing";
+inline constexpr char kCopiedBeforeStopPlurKey[] = "copied_before_stop_plur";
 inline constexpr char kTrashFolderNotFoundKey[] = "trash_folder_not_found";
 inline constexpr char kNotFoundSingKey[] = "not_found_sing";
 inline constexpr char kSharedItemKey[] = "shared_item";

@@ -134,6 +134,7 @@ std::vector<QVRemove::SummaryLine> QVRemove::summaryLines() const
         {m_notCheckedCount, "not_checked_sing", "not_checked_plur"},
         {m_hardLinkNotMadeCount, "hard_link_not_made_sing", "hard_link_not_made_plur"},
         {m_noKeptCopyCount, "hard_link_no_kept_copy_sing", "hard_link_no_kept_copy_plur"},
+        {m_otherNameCount, "other_name_sing", "other_name_plur"},
     };
 }
 

@@ -2,6 +2,7 @@
 #include "removal/QVRemove.h"
 
 #include "library/QVFilesUtilities.h"
+#include "library/QVNumberUtilities.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/FileTime.h"
 #include "platform/files/Trash.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -62,6 +64,23 @@ QString fileName(const QString &path)
 }
 
 } // namespace
+
+QString QVRemove::copiedBeforeStopText(quint64 copied)
+{
+    const char *key =
+        copied == 0 ? kCopiedBeforeStopNoneKey : (copied == 1 ? kCopiedBeforeStopSingKey : kCopiedBeforeStopPlurKey);
+    return platform::fillPlaceholders(
+        platform::localizedString(QString::fromLatin1(key), QString::fromLatin1(kErrorsTable)),
+        {QVNumberUtilities::sharedControl()->numberToFormatString(double(copied))});
+}
+
+bool QVRemove::isOtherNameOfKept(const QString &path, const QStringList &keptPaths)
+{
+    if (!QVKeptCopyCheck::isNamedByKept(path, keptPaths))
+        return false;
+    ++m_otherNameCount;
+    return true;
+}
 
 // ---- Move pass ---------------------------------------------------------------
 
@@ -185,7 +204,7 @@ QStringList QVRemove::keptCopiesOf(const QVFoundItemPtr &item, const GroupCopies
 }
 
 QVRemove::Proof QVRemove::proveCopy(QVKeptCopyCheck *check, std::size_t index, const QVFoundItemPtr &item,
-                                    const QString &path, qint16 job)
+                                    const QString &path, const QStringList &keptPaths, qint16 job)
 {
     if (!check)
         return Proof::Proved;
@@ -194,7 +213,7 @@ QVRemove::Proof QVRemove::proveCopy(QVKeptCopyCheck *check, std::size_t index, c
         // let go, or a file the move pass takes as it takes any, needs no
         // proof; a trashed copy whose twin went since the checks does.
         if (job == kJobTrash && !m_groupsLetGo.count(item->groupID())) {
-            ++m_changedSinceSearchCount;
+            ++m_notTrashedSecurityCount;
             return Proof::NotProved;
         }
         return Proof::Proved;
@@ -206,6 +225,9 @@ QVRemove::Proof QVRemove::proveCopy(QVKeptCopyCheck *check, std::size_t index, c
         return Proof::Proved;
     case Verdict::Stopped:
         return Proof::Stopped;
+    case Verdict::SameFile:
+        ++m_otherNameCount;
+        return Proof::NotProved;
     case Verdict::ItemUnreadable:
         ++m_notCheckedCount;
         return Proof::NotProved;
@@ -213,8 +235,17 @@ QVRemove::Proof QVRemove::proveCopy(QVKeptCopyCheck *check, std::size_t index, c
         m_changedContent.append(path);
         m_changedContent.append(result.comparedKept);
         break;
-    case Verdict::KeptUnreadable:
-        break;
+    case Verdict::KeptUnreadable: {
+        // A kept copy gone since the search leaves the last copy of the
+        // group, whichever pass finds it; one still there but unreadable
+        // leaves the copy unchecked.
+        const bool anyThere = std::any_of(keptPaths.begin(), keptPaths.end(), [](const QString &kept) {
+            struct stat st = {};
+            return lstatOf(kept, &st) && S_ISREG(st.st_mode);
+        });
+        ++(anyThere ? m_notCheckedCount : m_notTrashedSecurityCount);
+        return Proof::NotProved;
+    }
     }
     ++m_changedSinceSearchCount;
     return Proof::NotProved;
@@ -250,19 +281,25 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
     // What leaves its place must be proved a copy of what stays: compared
     // ahead of the transfer, each verdict taken just before its file moves.
     std::unique_ptr<QVKeptCopyCheck> check;
+    // The copies that stay, for each item: whatever the criteria, a copy that
+    // is one of them under another name never leaves.
+    std::vector<QStringList> keptPaths(items.size());
     if (job != kJobCopy) {
         for (const QVFoundItemPtr &item : items)
             m_leaving.insert(item.get());
+        const GroupCopies copies = copiesOfGroups(items);
+        for (std::size_t index = 0; index < items.size(); ++index)
+            keptPaths[index] = keptCopiesOf(items[index], copies);
         if (m_contentCompared) {
-            const GroupCopies copies = copiesOfGroups(items);
             std::vector<QVKeptCopyCheck::Task> tasks;
             tasks.reserve(items.size());
-            for (const QVFoundItemPtr &item : items)
-                tasks.push_back({item->urlField().toLocalFile(), keptCopiesOf(item, copies)});
+            for (std::size_t index = 0; index < items.size(); ++index)
+                tasks.push_back({items[index]->urlField().toLocalFile(), keptPaths[index]});
             check = std::make_unique<QVKeptCopyCheck>(std::move(tasks), [this] { return wasStopped(); });
         }
     }
     bool firstRecord = true;
+    quint64 copied = 0;
     qint64 result = codes::kNoError;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const QVFoundItemPtr &item = items[index];
@@ -281,11 +318,12 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
         const bool linkWanted = choices.isCreateAlias && !item->isiTunesItem() && job != kJobCopy;
 
         if (m_deleteForGood.count(item.get())) {
-            const Proof proof = proveCopy(check.get(), index, item, oldPath, job);
+            const Proof proof = proveCopy(check.get(), index, item, oldPath, keptPaths[index], job);
             if (proof == Proof::Stopped)
                 break;
             // A failed deletion leaves the file in place and the run goes on.
-            if (proof == Proof::Proved && deletePermanently(item, oldPath, linkWanted) == codes::kNoError)
+            if (proof == Proof::Proved && !isOtherNameOfKept(oldPath, keptPaths[index])
+                && deletePermanently(item, oldPath, linkWanted) == codes::kNoError)
                 m_finalized.insert(item.get());
             ++progress()->managedCount;
             continue;
@@ -303,10 +341,12 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
             ++progress()->managedCount;
             continue;
         }
-        const Proof proof = proveCopy(check.get(), index, item, oldPath, job);
+        const Proof proof = proveCopy(check.get(), index, item, oldPath, keptPaths[index], job);
         if (proof == Proof::Stopped)
             break;
-        if (proof == Proof::NotProved) {
+        // Checked last, just before the move: another name of a kept copy
+        // frees nothing, and through a bind mount it would take the kept copy along.
+        if (proof == Proof::NotProved || isOtherNameOfKept(oldPath, keptPaths[index])) {
             ++progress()->managedCount;
             continue;
         }
@@ -325,6 +365,17 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
             moveRecord = QVUndoMovedItem::undoItem();
             moveRecord->setOldPosition(url);
             moveRecord->setAliasWasCreated(choices.isCreateAlias);
+        }
+
+        // The record leads the Trash: an item whose line cannot be kept stays, and so do the rest.
+        QString notKept;
+        if (job == kJobTrash && m_undoCntrl && !m_undoCntrl->willTrashItem(trashRecord, oldPath, &notKept)) {
+            m_lastErrorText = platform::fillPlaceholders(
+                platform::localizedString(QString::fromLatin1(kRecordNotKeptKey), QString::fromLatin1(kErrorsTable)),
+                {notKept});
+            manageError(codes::kRecordNotMade, true);
+            ++progress()->managedCount;
+            break;
         }
 
         QString newPath;
@@ -346,7 +397,8 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
             }
         }
         if (finalizeIt)
-            finalize(item, job, trashRecord, moveRecord);
+            finalize(item, job, trashRecord, moveRecord, newPath);
+        copied += finalizeIt && job == kJobCopy;
 
         if (result != codes::kNoError) {
             if (codes::isNoPermission(result)) {
@@ -359,6 +411,9 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
             } else if (result == codes::kEndRunSilently) {
                 break;
             } else {
+                // A copy to another volume stopped part-way: the alert says what was copied.
+                if (job == kJobCopy)
+                    m_lastErrorText = descriptionOfCode(result) + QLatin1Char(' ') + copiedBeforeStopText(copied);
                 manageError(result, true);
                 ++progress()->managedCount;
                 break;
@@ -372,7 +427,7 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
 }
 
 void QVRemove::finalize(const QVFoundItemPtr &item, qint16 job, const QVariantMap &trashRecord,
-                        const QVUndoMovedItemPtr &moveRecord)
+                        const QVUndoMovedItemPtr &moveRecord, const QString &newPath)
 {
     if (job == kJobTrash || job == kJobMove) {
         item->setIsRemoved(true);
@@ -380,7 +435,7 @@ void QVRemove::finalize(const QVFoundItemPtr &item, qint16 job, const QVariantMa
     }
     if (m_undoCntrl) {
         if (job == kJobTrash)
-            m_undoCntrl->addItemToPermanentUndo(trashRecord);
+            m_undoCntrl->addItemToPermanentUndo(trashRecord, newPath);
         else if (item->isiTunesItem())
             m_undoCntrl->addItunesUndo(moveRecord);
         else
@@ -637,6 +692,12 @@ qint64 QVRemove::deletePermanently(const QVFoundItemPtr &item, const QString &pa
     }
     if (keptStat.st_dev != st.st_dev) {
         ++m_aliasNotInSameVolumeCount;
+        return codes::kFileNoSuchFile;
+    }
+    // The kept copy is this file: the rename below would do nothing, and
+    // the copy would count as deleted.
+    if (keptStat.st_ino == st.st_ino) {
+        ++m_otherNameCount;
         return codes::kFileNoSuchFile;
     }
     if (!sameContent(keptPath, path)) {

@@ -9,6 +9,11 @@ std::shared_ptr<QVUndoRecords> g_records; // under g_recordsMutex
 
 QVUndoRecords::~QVUndoRecords() = default;
 
+bool QVUndoRecords::willTrashItem(const QVariantMap &, const QString &, QString *)
+{
+    return true;
+}
+
 std::shared_ptr<QVUndoRecords> currentUndoRecords()
 {
     std::lock_guard lock(g_recordsMutex);

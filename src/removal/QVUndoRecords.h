@@ -32,8 +32,13 @@ public:
     virtual void initializeRegisterSessionWithDelegate(QVRemove *engine) = 0;
     // The source's folder, once per session.
     virtual void addRootPathWithURL(const QUrl &url) = 0;
-    // One trashed item (the keys above; "currPosition" is bookmark data of its place in the Trash).
-    virtual void addItemToPermanentUndo(const QVariantMap &record) = 0;
+    // Before an item leaves its place for the Trash: its record without
+    // "currPosition", and its old path. The record leads the Trash: false,
+    // with the reason, when it could not be kept, and the item stays.
+    virtual bool willTrashItem(const QVariantMap &record, const QString &oldPath, QString *error);
+    // One trashed item (the keys above; "currPosition" is bookmark data of its
+    // place in the Trash, trashedPath that place).
+    virtual void addItemToPermanentUndo(const QVariantMap &record, const QString &trashedPath) = 0;
     // One file moved or copied to the destination.
     virtual void addStandardUndo(const QVUndoMovedItemPtr &record) = 0;
     virtual void addItunesUndo(const QVUndoMovedItemPtr &record) = 0;

@@ -178,6 +178,31 @@ TEST_F(ChangedCopyTest, AKeptCopyGoneSinceTheChecksKeepsTheCopyButALastCopyTheUs
     EXPECT_TRUE(trashed().isEmpty());
 }
 
+// A copy whose kept copy is gone is the last of its group, and says so in
+// the same words whichever pass finds it.
+TEST_F(ChangedCopyTest, ALastCopyWhoseKeptCopyIsGoneIsToldAsSuchInBothPasses)
+{
+    for (const bool toTrash : {true, false}) {
+        SCOPED_TRACE(toTrash ? "trash" : "move");
+        freshWorld();
+        compareContent();
+        const QString at = toTrash ? QStringLiteral("t/") : QStringLiteral("m/");
+        const QVFoundItemPtr kept = file(at + QStringLiteral("keep/n"), "nnn", 1, false);
+        const QVFoundItemPtr marked = file(at + QStringLiteral("copy/n"), "nnn", 1, true);
+        ASSERT_TRUE(QFile::remove(kept->urlField().toLocalFile()));
+        const QString dest = tree.createDir(at + QStringLiteral("dest"));
+
+        const auto engine = runRecording(toTrash ? trash() : moveTo(dest));
+
+        EXPECT_EQ(testenv::contents(marked->urlField().toLocalFile()), "nnn");
+        EXPECT_EQ(engine->notTrashedSecurityCount(), 1u);
+        EXPECT_EQ(engine->changedSinceSearchCount(), 0u);
+        EXPECT_EQ(engine->notCheckedCount(), 0u);
+        EXPECT_TRUE(trashed().isEmpty());
+        EXPECT_TRUE(testenv::namesIn(dest).isEmpty());
+    }
+}
+
 TEST_F(ChangedCopyTest, GroupsFoundWithoutContentMakeNoClaimAboutBytes)
 {
     source->setCriteria(QVariantMap{{criteriakeys::kIsName, true}});

@@ -257,6 +257,10 @@ TEST_F(OtherVolumeTest, FullDiskEndsTheRunWithOneAlert)
 
     EXPECT_EQ(alerts->requestCount(), 1);
     EXPECT_TRUE(alertTitles().value(0).startsWith(errorText("execution_stopped").section(QStringLiteral("%@"), 0, 0)));
+    // It says what was copied before, and that every file stayed in place.
+    EXPECT_TRUE(alertTitles().value(0).endsWith(
+        platform::fillPlaceholders(errorText("copied_before_stop_plur"), {QStringLiteral("4")})))
+        << alertTitles().value(0).toStdString();
     QStringList names = testenv::namesIn(m_other);
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));

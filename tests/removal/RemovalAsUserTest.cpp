@@ -131,8 +131,9 @@ TEST_F(RemovalAsUserTest, AnUnreadableKeptOrMarkedCopyKeepsTheCopyInPlace)
         EXPECT_FALSE(marked->isRemoved());
         EXPECT_TRUE(trashed().isEmpty());
         EXPECT_TRUE(QDir(dest).isEmpty());
-        EXPECT_EQ(engine->changedSinceSearchCount(), row.keptUnreadable ? 1u : 0u);
-        EXPECT_EQ(engine->notCheckedCount(), row.keptUnreadable ? 0u : 1u);
+        // Unreadable, either one leaves the copy unchecked; nothing says it changed.
+        EXPECT_EQ(engine->changedSinceSearchCount(), 0u);
+        EXPECT_EQ(engine->notCheckedCount(), 1u);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
 #include "removal/restore/QVRestoreFile.h"
+#include "removal/restore/QVTrashJournal.h"
 
 #include <QCoreApplication>
 
@@ -44,6 +45,8 @@ void QVPermanentFilesState::list()
     // Cleared before the listing: a change after this point asks for a new one.
     m_queued = false;
     const quint64 covers = m_requests.load();
+    // A journal a killed removal left becomes the restore file it stands for.
+    QVTrashJournal::foldAll();
     const bool has = !QVRestoreFile::restoreFilePaths().isEmpty();
     const bool before = m_hasFiles.exchange(has);
     m_answered = covers; // listings run one at a time, in order

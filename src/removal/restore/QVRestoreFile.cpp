@@ -152,8 +152,21 @@ QStringList QVRestoreFile::restoreFilePaths()
     return paths;
 }
 
+namespace {
+std::atomic<int> g_writeErrorForTesting{0};
+} // namespace
+
+void QVRestoreFile::setWriteErrorForTesting(int errnum)
+{
+    g_writeErrorForTesting = errnum;
+}
+
 QString QVRestoreFile::write(const QString &folder, const QVariantMap &content, double seconds, QString *error)
 {
+    if (const int errnum = g_writeErrorForTesting.load()) {
+        *error = QStringLiteral("cannot write into %1: %2").arg(folder, errnoText(errnum));
+        return {};
+    }
     QString reason;
     const QByteArray xml = platform::propertyListToXml(content, &reason);
     if (xml.isEmpty()) {

@@ -47,6 +47,8 @@ public:
     // application's data folder, so a "Restore" from a file manager is harmless.
     // Answers the path, or empty with the reason.
     static QString write(const QString &folder, const QVariantMap &content, double seconds, QString *error);
+    // Tests: every write fails with this errno (0: writes as usual).
+    static void setWriteErrorForTesting(int errnum);
     // Replaces an existing restore file by new content (temporary file and rename).
     static bool rewrite(const QString &path, const QVariantMap &content, QString *error);
     // Deletes a restore file with its info file.

@@ -81,6 +81,9 @@ inline constexpr char kRestoreWindowTitleKey[] = "restore_window_title";
 inline constexpr char kRestoreButtonKey[] = "restore_button";
 inline constexpr char kCloseButtonKey[] = "close_button";
 inline constexpr char kUnreadableRestoreFileKey[] = "unreadable_restore_file";
+inline constexpr char kUnreadableRestoreFileSingKey[] = "unreadable_restore_file_sing";
+// The Restore window's row of a restore file that cannot be read ("%@": its name).
+inline constexpr char kUnreadableRestoreRowKey[] = "unreadable_restore_row";
 
 // "Errors" table.
 inline constexpr char kNothingToRestoreKey[] = "nothing_to_restore";

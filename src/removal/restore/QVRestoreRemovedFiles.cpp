@@ -19,6 +19,7 @@
 #include "removal/restore/QVPermanentFilesState.h"
 #include "removal/restore/QVRestoreFile.h"
 #include "removal/restore/QVRestoreKeys.h"
+#include "removal/restore/QVTrashJournal.h"
 #include "sources/model/QVSourceEntries.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/model/QVSourceKeys.h"
@@ -266,9 +267,9 @@ void QVRestoreRemovedFiles::initializeRegisterSessionWithDelegate(QVRemove *engi
     m_photosUndo.clear();
     m_createdFolderUndo.clear();
     m_permanentUndo.clear();
-    m_sessionPermanentFile.clear();
-    m_permanentWritten = 0;
-    m_permanentWrittenAt = {};
+    // A journal still open is left for the next fold.
+    m_journal.close();
+    m_journalNumber = 0;
     m_sourcesUrlForRestore.clear();
     m_sessionSource = engine ? engine->sessionSourceItem() : nullptr;
 }
@@ -276,27 +277,44 @@ void QVRestoreRemovedFiles::initializeRegisterSessionWithDelegate(QVRemove *engi
 void QVRestoreRemovedFiles::addRootPathWithURL(const QUrl &url)
 {
     QMutexLocker lock(&m_permRestoreLock);
-    if (!m_sourcesUrlForRestore.contains(url))
-        m_sourcesUrlForRestore.append(url);
+    if (m_sourcesUrlForRestore.contains(url))
+        return;
+    m_sourcesUrlForRestore.append(url);
+    QString error;
+    if (m_journal.isOpen() && !m_journal.addRoot(url, &error))
+        qWarning() << "createPermanentFile: a source folder is not in the journal:" << error;
 }
 
-void QVRestoreRemovedFiles::addItemToPermanentUndo(const QVariantMap &record)
+bool QVRestoreRemovedFiles::willTrashItem(const QVariantMap &record, const QString &oldPath, QString *error)
 {
     QMutexLocker lock(&m_permRestoreLock);
+    if (!m_journal.isOpen()) {
+        const double seconds =
+            double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - double(platform::kReferenceDateUnixOffset);
+        if (!m_journal.open(seconds, error))
+            return false;
+        for (const QUrl &url : std::as_const(m_sourcesUrlForRestore))
+            if (!m_journal.addRoot(url, error))
+                return false;
+    }
+    return m_journal.addIntent(++m_journalNumber, record.value(QString::fromLatin1(kUndoOldPositionKey)).toString(),
+                               oldPath, record.value(QString::fromLatin1(kUndoAliasWasCreatedKey)).toBool(),
+                               record.value(QString::fromLatin1(kUndoIsiTunesItemKey)).toBool(), error);
+}
+
+void QVRestoreRemovedFiles::addItemToPermanentUndo(const QVariantMap &record, const QString &trashedPath)
+{
+    QMutexLocker lock(&m_permRestoreLock);
+    // Without its second line the fold finds the item by its information file.
+    QString error;
+    if (m_journal.isOpen() && !m_journal.addTrashed(m_journalNumber, trashedPath, &error))
+        qWarning() << "createPermanentFile: the journal does not confirm an item:" << error;
     // An item whose place in the Trash could not be recorded can never be found again.
     if (record.value(QString::fromLatin1(kUndoCurrPositionKey)).toByteArray().isEmpty()) {
         qWarning() << "createPermanentFile: an item without its place in the Trash is left out";
         return;
     }
     m_permanentUndo.append(record);
-    if (!permanentRecordDue())
-        return;
-    const bool first = m_sessionPermanentFile.isEmpty();
-    const QString notWritten = writePermanentRecord();
-    if (!notWritten.isEmpty())
-        qWarning() << "createPermanentFile: the record of the removal under way is not written:" << notWritten;
-    else if (first)
-        QVPermanentFilesState::shared().refresh();
 }
 
 void QVRestoreRemovedFiles::addStandardUndo(const QVUndoMovedItemPtr &record)
@@ -328,90 +346,7 @@ void QVRestoreRemovedFiles::addCreatedFolderUndo(const QUrl &folder)
 QVariantList QVRestoreRemovedFiles::permanentRootAliases() const
 {
     QMutexLocker lock(&m_permRestoreLock);
-    QVariantList aliases;
-    for (const QUrl &url : m_sourcesUrlForRestore) {
-        const QByteArray data =
-            QVFilesUtilities::sharedControl()->bookmarkWithURL(url, {QString::fromLatin1(platform::kBookmarkPathKey)});
-        if (!data.isEmpty())
-            aliases.append(data);
-    }
-    return aliases;
-}
-
-// Rewritten once a few hundred items, or a tenth of those already recorded,
-// are not in it, and each second when fewer come (but then never sooner than
-// ten times what the last write took). A killed removal loses the record of
-// few items (those stay in the Trash with their information files) however
-// slow the disk is, and a large one writes its record a bounded number of
-// times, each one a tenth longer than the last.
-bool QVRestoreRemovedFiles::permanentRecordDue() const
-{
-    using namespace std::chrono;
-    const qsizetype pending = m_permanentUndo.size() - m_permanentWritten;
-    if (pending <= 0)
-        return false;
-    // The first item's record is written at once.
-    if (m_permanentWrittenAt == steady_clock::time_point())
-        return true;
-    if (pending >= std::max<qsizetype>(250, m_permanentWritten / 10))
-        return true;
-    const steady_clock::duration since = steady_clock::now() - m_permanentWrittenAt;
-    return since >= seconds(1) && since >= 10 * m_permanentWriteCost;
-}
-
-QString QVRestoreRemovedFiles::writePermanentRecord()
-{
-    const auto started = std::chrono::steady_clock::now();
-    const QVariantMap content{{QString::fromLatin1(kRootDataKey), permanentRootAliases()},
-                              {QString::fromLatin1(kUndoItemsKey), m_permanentUndo}};
-    auto written = [&](const QString &path) {
-        m_sessionPermanentFile = path;
-        m_lastPermanentFile = path;
-        m_permanentWritten = m_permanentUndo.size();
-        m_permanentWrittenAt = std::chrono::steady_clock::now();
-        m_permanentWriteCost = m_permanentWrittenAt - started;
-    };
-    const QString previous = m_sessionPermanentFile;
-    if (!previous.isEmpty()) {
-        QString error;
-        if (QVRestoreFile::rewrite(previous, content, &error)) {
-            written(previous);
-            return {};
-        }
-        // A new file takes the whole session; the old one goes once it is there.
-        qWarning() << "createPermanentFile: not brought up to date:" << error;
-    }
-    // A later write keeps the session's name, give or take the clash rule.
-    const double seconds = previous.isEmpty() ? double(QDateTime::currentMSecsSinceEpoch()) / 1000.0
-                                                    - double(platform::kReferenceDateUnixOffset)
-                                              : QVRestoreFile::secondsOfName(QFileInfo(previous).fileName()).value_or(0);
-
-    QString trashError;
-    QString path;
-    platform::FileError homeError;
-    if (platform::Trash::shared()->homeTrash(&homeError))
-        path = QVRestoreFile::write(QVRestoreFile::trashFolder(), content, seconds, &trashError);
-    else
-        trashError = homeError.text;
-    if (path.isEmpty()) {
-        // The application's data folder keeps it, and the Restore window lists it from there.
-        qWarning() << "createPermanentFile: not written into the Trash:" << trashError;
-        QString fallbackError;
-        path = QVRestoreFile::write(QVRestoreFile::fallbackFolder(), content, seconds, &fallbackError);
-        if (path.isEmpty()) {
-            qWarning() << "createPermanentFile: not written:" << fallbackError;
-            // Not tried again at each item: at the next due time, and at the end.
-            m_permanentWrittenAt = std::chrono::steady_clock::now();
-            return trashError;
-        }
-    }
-    if (!previous.isEmpty()) {
-        QString error;
-        if (!QVRestoreFile::remove(previous, &error))
-            qWarning() << "createPermanentFile: an earlier record of the session stays:" << error;
-    }
-    written(path);
-    return {};
+    return QVTrashJournal::rootAliases(m_sourcesUrlForRestore);
 }
 
 void QVRestoreRemovedFiles::createPermanentFile()
@@ -419,13 +354,29 @@ void QVRestoreRemovedFiles::createPermanentFile()
     QString notWritten;
     {
         QMutexLocker lock(&m_permRestoreLock);
-        if (m_permanentUndo.size() > m_permanentWritten)
-            notWritten = writePermanentRecord();
+        if (!m_permanentUndo.isEmpty()) {
+            const QVariantMap content{{QString::fromLatin1(kRootDataKey), permanentRootAliases()},
+                                      {QString::fromLatin1(kUndoItemsKey), m_permanentUndo}};
+            const double seconds = m_journal.isOpen() ? m_journal.seconds()
+                                                      : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0
+                                                            - double(platform::kReferenceDateUnixOffset);
+            const QString path = QVTrashJournal::writeRestoreFile(content, seconds, &notWritten);
+            if (!path.isEmpty()) {
+                m_lastPermanentFile = path;
+                m_journal.finish(QFileInfo(path).fileName());
+            } else if (!m_journal.isOpen()) {
+                notWritten += QStringLiteral("; no journal holds it either");
+            }
+        } else {
+            // Only items that never left their place: nothing to keep.
+            m_journal.finish(QString());
+        }
+        // Unwritten, the journal holds the whole record until a later fold.
+        m_journal.close();
         m_permanentUndo.clear();
-        m_sessionPermanentFile.clear();
-        m_permanentWritten = 0;
-        m_permanentWrittenAt = {};
     }
+    // Journals left by an earlier session whose record could not be written.
+    QVTrashJournal::foldAll();
     QVPermanentFilesState::shared().refresh();
     // Told without the lock held: the alert waits for the main thread.
     if (!notWritten.isEmpty())
@@ -599,7 +550,9 @@ void QVRestoreRemovedFiles::endRun(const std::shared_ptr<Run> &run)
     report(summary.notRestored, kNotRestoredSingKey, kNotRestoredPlurKey);
     report(summary.foreignEntries, kForeignEntrySingKey, kForeignEntryPlurKey);
     report(summary.damagedEntries, kDamagedEntrySingKey, kDamagedEntryPlurKey);
-    if (summary.unreadableFiles > 0)
+    if (summary.unreadableFiles == 1)
+        alerts->showError(QString::fromLatin1(kUnreadableRestoreFileSingKey), QString(), {});
+    else if (summary.unreadableFiles > 1)
         alerts->showError(QString::fromLatin1(kUnreadableRestoreFileKey), QString(), {number(summary.unreadableFiles)});
 }
 

@@ -2,6 +2,7 @@
 
 #include "removal/QVUndoRecords.h"
 #include "removal/restore/QVPutBack.h"
+#include "removal/restore/QVTrashJournal.h"
 
 #include <QList>
 #include <QMutex>
@@ -58,7 +59,8 @@ public:
 
     void initializeRegisterSessionWithDelegate(QVRemove *engine) override;
     void addRootPathWithURL(const QUrl &url) override;
-    void addItemToPermanentUndo(const QVariantMap &record) override;
+    bool willTrashItem(const QVariantMap &record, const QString &oldPath, QString *error) override;
+    void addItemToPermanentUndo(const QVariantMap &record, const QString &trashedPath) override;
     void addStandardUndo(const QVUndoMovedItemPtr &record) override;
     void addItunesUndo(const QVUndoMovedItemPtr &record) override;
     void addPhotosUndo(const QVariantMap &record) override;
@@ -125,10 +127,6 @@ private:
     void startWatching(const std::shared_ptr<QVSourceItem> &source);
     void setStepText(Run &run, const QString &text);
     void sayUnavailableOnce(Run &run, const char *identifier, const QString &fallbackName);
-    // Brings the session's restore file up to the entries recorded so far
-    // (under permRestoreLock); answers why nothing could be written, or empty.
-    QString writePermanentRecord();
-    bool permanentRecordDue() const;
 
     mutable QRecursiveMutex m_permRestoreLock; // permRestoreLock: the session lists below
     QList<QVUndoMovedItemPtr> m_standardUndo;
@@ -139,13 +137,10 @@ private:
     QList<QUrl> m_sourcesUrlForRestore;
     std::weak_ptr<QVSourceItem> m_sessionSource; // of removeDel, the engine of the session
     QString m_lastPermanentFile;
-    // The restore file of the session under way, written as items reach the
-    // Trash so that a killed removal leaves its record: the path (empty until
-    // the first write), how many entries it holds, and when it was written.
-    QString m_sessionPermanentFile;
-    qsizetype m_permanentWritten = 0;
-    std::chrono::steady_clock::time_point m_permanentWrittenAt;
-    std::chrono::steady_clock::duration m_permanentWriteCost{};
+    // The journal of the session under way: each item's line is in it before
+    // the item leaves its place, so a killed removal leaves its whole record.
+    QVTrashJournal m_journal;
+    qint64 m_journalNumber = 0;
 
     std::atomic<int> m_pendingRuns{0};
     QMutex m_runMutex; // the three below

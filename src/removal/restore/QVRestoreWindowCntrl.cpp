@@ -11,6 +11,7 @@
 #include "removal/restore/QVPermanentFilesState.h"
 #include "removal/restore/QVRestoreCheckDelegate.h"
 #include "removal/restore/QVRestoreFile.h"
+#include "removal/restore/QVTrashJournal.h"
 #include "removal/restore/QVRestoreKeys.h"
 #include "removal/restore/QVRestoreRemovedFiles.h"
 #include "sources/registry/QVSourcesCntrl.h"
@@ -149,13 +150,15 @@ QString QVRestoreWindowCntrl::rowNameForFile(qint64 itemCount, double seconds)
 QList<QVRestoreListModel::Row> QVRestoreWindowCntrl::permanentItems()
 {
     QList<QVRestoreListModel::Row> rows;
+    // A journal left behind (a killed removal, a record that could not be written) is listed once folded.
+    QVTrashJournal::foldAll();
     for (const QString &path : QVRestoreFile::restoreFilePaths()) {
         QVRestoreListModel::Row row;
         row.path = path;
         const QString name = QFileInfo(path).fileName();
         const std::optional<QVariantMap> content = QVRestoreFile::read(path, nullptr);
         if (!content) {
-            row.name = platform::fillPlaceholders(text(kUnreadableRestoreFileKey), {name});
+            row.name = platform::fillPlaceholders(text(kUnreadableRestoreRowKey), {name});
         } else {
             const qint64 count = content->value(QString::fromLatin1(kUndoItemsKey)).toList().size();
             row.name = rowNameForFile(count, QVRestoreFile::secondsOfName(name).value_or(0));

@@ -48,6 +48,14 @@ QString text(const char *key)
     return platform::localizedString(QString::fromLatin1(key));
 }
 
+// The summary's title in the number each count takes.
+const char *summaryTitleKey(quint64 removed, quint64 notRemoved)
+{
+    if (removed == 1)
+        return notRemoved == 1 ? "remove_summary_title_one_each" : "remove_summary_title_one_removed";
+    return notRemoved == 1 ? "remove_summary_title_one_not" : "remove_summary_title";
+}
+
 QString number(quint64 value)
 {
     return QVNumberUtilities::sharedControl()->numberToFormatString(double(value));
@@ -727,8 +735,9 @@ void QVRemoveCntrl::showErrorSummary()
     const quint64 removed = remover->removedArray().size();
     const quint64 asked = request().itemsToRemove.size();
     platform::AlertRequest alert = QVErrorDelegate::sharedControl()->alertPanel();
-    alert.title = platform::fillPlaceholders(text("remove_summary_title"),
-                                             {number(removed), number(asked - std::min(asked, removed))});
+    const quint64 notRemoved = asked - std::min(asked, removed);
+    alert.title =
+        platform::fillPlaceholders(text(summaryTitleKey(removed, notRemoved)), {number(removed), number(notRemoved)});
     alert.informativeText = lines.join(QLatin1Char('\n'));
     alert.window = m_window;
     platform::presentAlert(alert);
@@ -748,7 +757,8 @@ void QVRemoveCntrl::finishRemove()
     const QString action = text(m_choices.isMoveToTrash ? "trashing_action" : "moving_action");
     UserNotifier::shared()->deliverNotification(
         QGuiApplication::applicationDisplayName(),
-        platform::fillPlaceholders(text("moving_terminated"), {number(removed.size()), action}));
+        platform::fillPlaceholders(text(removed.size() == 1 ? "moving_terminated_sing" : "moving_terminated"),
+                                   {number(removed.size()), action}));
     if (removed.empty()) {
         const std::weak_ptr<QVRemoveSession> weak = weak_from_this();
         platform::runOnMain([weak] {

@@ -4,6 +4,7 @@
 #include "platform/files/Bookmark.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/PropertyList.h"
+#include "removal/restore/QVTrashJournal.h"
 
 #include <QFileInfo>
 
@@ -321,6 +322,54 @@ TEST_F(RestoreTrashTest, ACrashWhileWritingLeavesNoHalfFile)
         ++whole;
     }
     EXPECT_GE(whole, 3);
+}
+
+// A journal is folded only once its session has let go of it, and only once:
+// a restore file of its session already there means it was folded before
+// the process ended.
+TEST_F(RestoreTrashTest, AJournalIsFoldedOnceAndNeverWhileItsSessionLives)
+{
+    auto journalNames = [] {
+        QStringList names = QDir(QVRestoreFile::fallbackFolder()).entryList(QDir::Files | QDir::Hidden);
+        names.removeIf([](const QString &name) { return !QVTrashJournal::isJournalName(name); });
+        return names;
+    };
+    const QString path = tree.createFile(QStringLiteral("j/a.txt"), "aaa");
+    QString trashedPath;
+    ASSERT_TRUE(platform::Trash::shared()->moveToTrash(path, &trashedPath));
+    QVTrashJournal journal;
+    QString error;
+    ASSERT_TRUE(journal.open(1000.5, &error)) << error.toStdString();
+    ASSERT_TRUE(journal.addRoot(QUrl::fromLocalFile(tree.root()), &error));
+    ASSERT_TRUE(
+        journal.addIntent(1, QVFilesUtilities::sharedControl()->setAbsolutePath(path), path, false, false, &error));
+    ASSERT_TRUE(journal.addTrashed(1, trashedPath, &error));
+
+    QVTrashJournal::FoldSummary summary = QVTrashJournal::foldAll();
+    EXPECT_EQ(summary.journals, 0u) << "the live session holds it";
+    EXPECT_TRUE(QVRestoreFile::restoreFilePaths().isEmpty());
+    EXPECT_EQ(journalNames().size(), 1);
+
+    journal.close();
+    summary = QVTrashJournal::foldAll();
+    EXPECT_EQ(summary.journals, 1u);
+    EXPECT_EQ(summary.recorded, 1u);
+    ASSERT_EQ(QVRestoreFile::restoreFilePaths().size(), 1);
+    EXPECT_EQ(QFileInfo(QVRestoreFile::restoreFilePaths().first()).fileName(), QVRestoreFile::nameForSeconds(1000.5));
+    EXPECT_TRUE(journalNames().isEmpty());
+
+    // The same journal again, as a process killed after writing the restore
+    // file and before deleting the journal would leave it: deleted, nothing added.
+    QVTrashJournal again;
+    ASSERT_TRUE(again.open(1000.5, &error));
+    ASSERT_TRUE(again.addIntent(1, QVFilesUtilities::sharedControl()->setAbsolutePath(path), path, false, false, &error));
+    ASSERT_TRUE(again.addTrashed(1, trashedPath, &error));
+    again.close();
+    summary = QVTrashJournal::foldAll();
+    EXPECT_EQ(summary.journals, 1u);
+    EXPECT_EQ(summary.recorded, 0u);
+    EXPECT_EQ(QVRestoreFile::restoreFilePaths().size(), 1);
+    EXPECT_TRUE(journalNames().isEmpty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/files/Bookmark.h"
 #include "removal/restore/QVRestoreCheckDelegate.h"
 #include "removal/restore/QVRestoreWindowCntrl.h"
+#include "removal/restore/QVTrashJournal.h"
 #include "ShowcasePalette.h"
 #include "TextsFit.h"
 
@@ -72,6 +73,63 @@ protected:
 
     std::unique_ptr<QVRestoreWindowCntrl> window;
 };
+
+// Records that hand everything to the controller, and kill the process with
+// SIGKILL at one point of the run: before an item's line is written, after
+// it (the item still in its place), or after the item reached the Trash and
+// before its second line.
+class KillingRecords : public QVUndoRecords
+{
+public:
+    enum class Point { BeforeLine, AfterLine, AfterMove };
+    KillingRecords(std::shared_ptr<QVUndoRecords> inner, Point point, int at)
+        : m_inner(std::move(inner)), m_point(point), m_at(at)
+    {
+    }
+    void initializeRegisterSessionWithDelegate(QVRemove *engine) override
+    {
+        m_inner->initializeRegisterSessionWithDelegate(engine);
+    }
+    void addRootPathWithURL(const QUrl &url) override { m_inner->addRootPathWithURL(url); }
+    bool willTrashItem(const QVariantMap &record, const QString &oldPath, QString *error) override
+    {
+        ++m_lines;
+        killAt(Point::BeforeLine, m_lines);
+        const bool kept = m_inner->willTrashItem(record, oldPath, error);
+        killAt(Point::AfterLine, m_lines);
+        return kept;
+    }
+    void addItemToPermanentUndo(const QVariantMap &record, const QString &trashedPath) override
+    {
+        killAt(Point::AfterMove, ++m_moves);
+        m_inner->addItemToPermanentUndo(record, trashedPath);
+    }
+    void addStandardUndo(const QVUndoMovedItemPtr &record) override { m_inner->addStandardUndo(record); }
+    void addItunesUndo(const QVUndoMovedItemPtr &record) override { m_inner->addItunesUndo(record); }
+    void addPhotosUndo(const QVariantMap &record) override { m_inner->addPhotosUndo(record); }
+    void addCreatedFolderUndo(const QUrl &folder) override { m_inner->addCreatedFolderUndo(folder); }
+    void createPermanentFile() override { m_inner->createPermanentFile(); }
+    void implementUndoWithAction(bool isMoveToTrash) override { m_inner->implementUndoWithAction(isMoveToTrash); }
+
+private:
+    void killAt(Point point, int count) const
+    {
+        if (point == m_point && count == m_at)
+            ::raise(SIGKILL);
+    }
+    std::shared_ptr<QVUndoRecords> m_inner;
+    Point m_point;
+    int m_at;
+    int m_lines = 0;
+    int m_moves = 0;
+};
+
+QStringList journalsLeft()
+{
+    QStringList names = QDir(QVRestoreFile::fallbackFolder()).entryList(QDir::Files | QDir::Hidden);
+    names.removeIf([](const QString &name) { return !QVTrashJournal::isJournalName(name); });
+    return names;
+}
 
 TEST_F(RestoreWindowTest, RowsCountTheItemsOfEachSessionAndTheButtonFollowsTheChecks)
 {
@@ -167,8 +225,15 @@ TEST_F(RestoreWindowTest, AnUnreadableRestoreFileIsListedAsSuch)
 
     ASSERT_EQ(window->model()->rowCount(), 1);
     EXPECT_EQ(window->model()->rows().first().name,
-              platform::fillPlaceholders(platform::localizedString(QString::fromLatin1(kUnreadableRestoreFileKey)),
+              platform::fillPlaceholders(platform::localizedString(QString::fromLatin1(kUnreadableRestoreRowKey)),
                                          {QStringLiteral(".Velmora_5")}));
+    // Restoring it says so, in the singular.
+    check(0);
+    window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
+    ASSERT_TRUE(testenv::waitFor([this] { return window->rowsAreLoaded() && !controller->isWorking(); }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(alertTitles().contains(errorText(kUnreadableRestoreFileSingKey)))
+        << alertTitles().join(u'|').toStdString();
 }
 
 // The progress window comes up for a run that lasts, with the step text and the bar.
@@ -363,7 +428,8 @@ TEST_F(RestoreWindowTest, RefusedEntriesAreToldWithTheirReason)
 
 // Killed with SIGKILL part-way through a removal of 5,000 copies to the
 // Trash, the program leaves every file in its place or in the Trash with its
-// information file, and a restore file that a new start lists and puts back.
+// information file, and a journal that a new start lists as the session's
+// restore file, every trashed item in it, and puts back.
 TEST_F(RestoreWindowTest, ARemovalKilledPartWayLeavesARecordThatIsListedAndPutBack)
 {
     constexpr int kCopies = 5000;
@@ -410,17 +476,16 @@ TEST_F(RestoreWindowTest, ARemovalKilledPartWayLeavesARecordThatIsListedAndPutBa
         EXPECT_EQ(inPlace + names.size(), kCopies);
         ASSERT_LT(names.size(), kCopies);
 
-        // The record holds what reached the Trash, but for the last few hundred at most.
+        // The record holds everything that reached the Trash.
+        EXPECT_TRUE(listedPermanentFiles());
         const QStringList files = restoreFiles();
         ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
         QString error;
         const auto content = QVRestoreFile::read(trashFiles() + QLatin1Char('/') + files.first(), &error);
         ASSERT_TRUE(content.has_value()) << error.toStdString();
         const qsizetype recorded = content->value(QString::fromLatin1(kUndoItemsKey)).toList().size();
-        EXPECT_LE(recorded, names.size());
-        EXPECT_GE(recorded, names.size() - 500);
+        EXPECT_EQ(recorded, names.size());
 
-        EXPECT_TRUE(listedPermanentFiles());
         showAndLoad();
         ASSERT_EQ(window->model()->rowCount(), 1);
         EXPECT_TRUE(window->model()->rows().first().name.startsWith(QStringLiteral("%1 items trashed at ").arg(recorded)))
@@ -438,6 +503,148 @@ TEST_F(RestoreWindowTest, ARemovalKilledPartWayLeavesARecordThatIsListedAndPutBa
         EXPECT_EQ(window->model()->rowCount(), 0);
         EXPECT_TRUE(restoreFiles().isEmpty());
     }
+}
+
+// Killed with SIGKILL before the first move, part-way, and between a move and
+// its second line: a new start lists every item of the session that is in
+// the Trash and puts each back with its content; an entry whose item never
+// left its place is dropped, and an old place taken since stays as it is.
+TEST_F(RestoreWindowTest, AKilledRemovalLeavesARecordOfEveryItemInTheTrash)
+{
+    using Point = KillingRecords::Point;
+    struct Case
+    {
+        const char *name;
+        Point point;
+        int at;
+    };
+    constexpr int kCopies = 12;
+    const Case cases[] = {
+        {"before the first line", Point::BeforeLine, 1},
+        {"before the first move", Point::AfterLine, 1},
+        {"part-way, before a move", Point::AfterLine, 7},
+        {"between the first move and its line", Point::AfterMove, 1},
+        {"between a move and its line", Point::AfterMove, 6},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        freshWorld();
+        controller = QVRestoreRemovedFiles::makeInstance();
+        const QString folder = QStringLiteral("kill%1-%2").arg(int(row.point)).arg(row.at);
+        file(folder + QStringLiteral("/keep/k.txt"), "same", 1, false);
+        QStringList paths;
+        for (int index = 0; index < kCopies; ++index)
+            paths.append(
+                file(folder + QStringLiteral("/c%1/k.txt").arg(index), "same", 1, true)->urlField().toLocalFile());
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sheet = std::make_shared<removaltest::RecordingSheet>(request(), trash());
+            std::shared_ptr<QVRemove> engine = QVRemove::initWithController(sheet);
+            engine->setUndoRecords(std::make_shared<KillingRecords>(controller, row.point, row.at));
+            engine->setResultItemsForTesting(all);
+            engine->doMove();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the removal ended before it was killed";
+
+        QStringList inTrash = trashed();
+        inTrash.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+        const int expectedInTrash = row.point == Point::AfterMove ? row.at : row.at - 1;
+        ASSERT_EQ(inTrash.size(), expectedInTrash);
+        // The first trashed item's old place is taken again since: it stays in the Trash.
+        const bool taken = expectedInTrash >= 2;
+        if (taken)
+            tree.createFile(folder + QStringLiteral("/c0/k.txt"), "new file");
+
+        // A new start: the journal becomes the session's restore file.
+        controller = QVRestoreRemovedFiles::makeInstance();
+        window = std::make_unique<QVRestoreWindowCntrl>();
+        window->setRestoreController(controller);
+        EXPECT_EQ(listedPermanentFiles(), expectedInTrash > 0);
+        EXPECT_TRUE(journalsLeft().isEmpty()) << journalsLeft().join(u' ').toStdString();
+        showAndLoad();
+        if (expectedInTrash == 0) {
+            EXPECT_EQ(window->model()->rowCount(), 0);
+            for (const QString &path : paths)
+                EXPECT_EQ(testenv::contents(path), "same");
+            continue;
+        }
+        ASSERT_EQ(window->model()->rowCount(), 1);
+        const QString count = QString::number(expectedInTrash);
+        EXPECT_TRUE(window->model()->rows().first().name.startsWith(
+            expectedInTrash == 1 ? QStringLiteral("1 item trashed ") : count + QStringLiteral(" items trashed ")))
+            << window->model()->rows().first().name.toStdString();
+        check(0);
+        window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
+        ASSERT_TRUE(testenv::waitFor([this] { return window->rowsAreLoaded() && !controller->isWorking(); },
+                                     std::chrono::seconds(60)));
+        ASSERT_TRUE(waitIdle());
+        for (int index = 0; index < kCopies; ++index)
+            EXPECT_EQ(testenv::contents(paths.at(index)), taken && index == 0 ? "new file" : "same")
+                << paths.at(index).toStdString();
+        inTrash = trashed();
+        inTrash.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+        EXPECT_EQ(inTrash.size(), taken ? 1 : 0) << "only the item whose place is taken stays in the Trash";
+    }
+}
+
+// A session whose restore file cannot be written keeps its whole record in
+// its journal, and the alert says that the Restore window lists it later:
+// once there is room, it lists the whole session. When not even the journal
+// can be written, nothing leaves its place, and the alert says that.
+TEST_F(RestoreWindowTest, ARecordThatCannotBeWrittenIsKeptWholeAndTheAlertSaysSo)
+{
+    constexpr int kCopies = 20;
+    QVRestoreFile::setWriteErrorForTesting(ENOSPC);
+    const QStringList paths = trashSession(QStringLiteral("full"), kCopies);
+    // The listing the session's end asked for tries, and fails, too.
+    EXPECT_FALSE(listedPermanentFiles());
+    QVRestoreFile::setWriteErrorForTesting(0);
+    ASSERT_EQ(alertTitles().size(), 1) << alertTitles().join(u'|').toStdString();
+    const QString said = alertTitles().first();
+    EXPECT_TRUE(said.startsWith(errorText(kRestoreFileNotWrittenKey).section(QStringLiteral("%@"), 0, 0)))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(platform::systemErrorText(ENOSPC))) << said.toStdString();
+    // No record that disagrees: no restore file anywhere, the whole session in its journal.
+    EXPECT_TRUE(restoreFiles().isEmpty());
+    EXPECT_TRUE(QVRestoreFile::restoreFilePaths().isEmpty());
+    EXPECT_EQ(journalsLeft().size(), 1);
+    for (const QString &path : paths)
+        EXPECT_FALSE(testenv::exists(path));
+
+    // Room again: the Restore window lists the session whole and puts it back.
+    showAndLoad();
+    ASSERT_EQ(window->model()->rowCount(), 1);
+    EXPECT_TRUE(window->model()->rows().first().name.startsWith(QStringLiteral("%1 items trashed ").arg(kCopies)))
+        << window->model()->rows().first().name.toStdString();
+    EXPECT_TRUE(journalsLeft().isEmpty());
+    check(0);
+    window->restoreAction(QVRestoreWindowCntrl::kRestoreTag);
+    ASSERT_TRUE(testenv::waitFor([this] { return window->rowsAreLoaded() && !controller->isWorking(); }));
+    ASSERT_TRUE(waitIdle());
+    for (const QString &path : paths)
+        EXPECT_EQ(testenv::contents(path), "full");
+
+    // Not even the journal: its folder cannot be made.
+    freshWorld();
+    controller = QVRestoreRemovedFiles::makeInstance();
+    QDir().mkpath(QFileInfo(QVRestoreFile::fallbackFolder()).absolutePath());
+    tree.createFile(QStringLiteral("blocker"), "x");
+    ASSERT_TRUE(QFile::copy(tree.path(QStringLiteral("blocker")), QVRestoreFile::fallbackFolder()));
+    const QStringList stayed = trashSession(QStringLiteral("blocked"), 3);
+    ASSERT_EQ(alertTitles().size(), 1) << alertTitles().join(u'|').toStdString();
+    EXPECT_TRUE(alertTitles().first().startsWith(errorText("execution_stopped").section(QStringLiteral("%@"), 0, 0)))
+        << alertTitles().first().toStdString();
+    EXPECT_TRUE(alertTitles().first().contains(errorText("record_not_kept").section(QStringLiteral("%@"), 0, 0)))
+        << alertTitles().first().toStdString();
+    for (const QString &path : stayed)
+        EXPECT_EQ(testenv::contents(path), "blocked");
+    EXPECT_TRUE(trashed().isEmpty()) << trashed().join(u',').toStdString();
+    EXPECT_TRUE(QVRestoreFile::restoreFilePaths().isEmpty());
 }
 
 // Seen under Xvfb: DISPLAY=:95 build/test_removal --gtest_also_run_disabled_tests

@@ -32,10 +32,10 @@ class RemoveSheetShowcaseTest : public RemovalTest
 class SlowRecords : public QVRecordingUndoRecords
 {
 public:
-    void addItemToPermanentUndo(const QVariantMap &record) override
+    void addItemToPermanentUndo(const QVariantMap &record, const QString &trashedPath) override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        QVRecordingUndoRecords::addItemToPermanentUndo(record);
+        QVRecordingUndoRecords::addItemToPermanentUndo(record, trashedPath);
     }
 };
 

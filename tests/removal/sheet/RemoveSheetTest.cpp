@@ -390,6 +390,22 @@ TEST_F(RemoveSheetTest, EveryKindOfFailureIsInOneSummary)
                                          {"2", platform::localizedString("trashing_action")}));
 }
 
+// One item removed, one not: each count in its own number.
+TEST_F(RemoveSheetTest, TheSummaryAndTheNoticeSayOneItemInTheSingular)
+{
+    pairs(2);
+    const std::vector<QVFoundItemPtr> copies = marked();
+    QFile::remove(copies[0]->url().toLocalFile());
+    open();
+    sheet->startAction();
+    ASSERT_TRUE(testenv::waitFor([&] { return sheet->shownView() == 2 || ended(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_EQ(alerts->requests().first().title, QStringLiteral("1 item was removed, 1 was not."));
+    ASSERT_EQ(notifier->notifications().size(), 1);
+    EXPECT_EQ(notifier->notifications()[0].second,
+              QStringLiteral("1 item ") + platform::localizedString("trashing_action"));
+}
+
 namespace {
 
 // The desktop notice carries the application's icon: by name for a desktop
