@@ -2,6 +2,7 @@
 
 #include "BenchSupport.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "platform/threads/ProcessLifetime.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -25,11 +26,12 @@ inline int runWidgetBenchmarks(int argc, char **argv, QString &root)
     useHomeBelow(root);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    platform::ProcessLifetime lifetime; // ended before the application goes
     QVAnimationFactor::setFactor(0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return lifetime.end(0);
 }
 
 } // namespace benchsupport

@@ -181,14 +181,17 @@ TEST_F(SameFileTest, OneFileAtTwoPathsStaysAndIsToldInEveryPass)
                 } else if (pass == Pass::TrashWithLinks || pass == Pass::MoveWithLinks || pass == Pass::DeleteWithLinks) {
                     EXPECT_EQ(testenv::statOf(realPath).st_ino, testenv::statOf(viewPath).st_ino)
                         << "a hard link of the kept copy took the copy's place";
-                    if (pass == Pass::TrashWithLinks)
+                    if (pass == Pass::TrashWithLinks) {
                         EXPECT_EQ(trashed(), QStringList{QStringLiteral("b1.bin")});
+                    }
                 } else {
                     EXPECT_FALSE(testenv::exists(viewPath)) << "a real copy goes";
-                    if (pass == Pass::Trash)
+                    if (pass == Pass::Trash) {
                         EXPECT_EQ(trashed(), QStringList{QStringLiteral("b1.bin")});
-                    if (pass == Pass::Move)
+                    }
+                    if (pass == Pass::Move) {
                         EXPECT_EQ(testenv::namesIn(dest), QStringList{QStringLiteral("b1.bin")});
+                    }
                 }
                 EXPECT_NE(errorText("other_name_sing"), QStringLiteral("other_name_sing"));
                 for (auto point = m_mounts.rbegin(); point != m_mounts.rend(); ++point)
