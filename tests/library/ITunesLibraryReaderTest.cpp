@@ -1,3 +1,4 @@
+#include "library/interface/QVImageCatalog.h"
 #include "library/libraries/QVBRiTunesSupport.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -159,6 +160,11 @@ TEST_F(ITunesLibraryReaderTest, PlaylistsBuildTheTreeSmartOnesFirstEachByName)
     EXPECT_EQ(ids, (QList<qint64>{6, 5, 8, 9, 7}));
     EXPECT_EQ(list->containers()[0]->image(), QStringLiteral("smartplaylist_10"));
     EXPECT_EQ(list->containers()[2]->image(), QStringLiteral("playlist_10"));
+    EXPECT_EQ(list->image(), QStringLiteral("playlist_10"));
+    EXPECT_EQ(allTracks(containers)->image(), QStringLiteral("itunes_music_playlist"));
+    // Each picture the tree names is drawn.
+    for (const auto &container : {list, allTracks(containers), list->containers()[0]})
+        EXPECT_FALSE(QVImageCatalog::imageNamed(container->image()).isNull()) << container->image().toStdString();
 
     // A smart playlist's items come out reversed; the others in order.
     const auto recent = tracksOf(list->containers()[1]->itemsToSearch());

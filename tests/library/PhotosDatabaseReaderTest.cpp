@@ -1,6 +1,8 @@
 #include "library/QVReadOnlySQLite.h"
 #include "library/libraries/QVBRPhotosSupport.h"
 #include "library/libraries/QVPhotosSupport.h"
+#include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/settings/StringTables.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,6 +148,62 @@ TEST_F(PhotosDatabaseReaderTest, JoinsVersionsMastersAlbumsAndMemberships)
     EXPECT_EQ(albums[1].children[3].imagePath, QStringLiteral("2020/a.jpg"));
     EXPECT_FALSE(albums[2].children[0].projectUuid);
     EXPECT_EQ(albums[2].children[0].imagePath, QStringLiteral("/elsewhere/e.jpg"));
+}
+
+// Which album a version is listed in, one small library per row: three
+// photos v1..v3 (masters m1..m3), the albums aA "Autumn" and aB "beach" of
+// type 1, a0 "Hidden" of type 0 and aN without a name; only the memberships
+// change. A version whose only containers are not listed goes to the
+// pseudo-album: left out, it would never be searched.
+TEST_F(PhotosDatabaseReaderTest, EachVersionIsListedInOneAlbumOrInThePseudoAlbum)
+{
+    const struct
+    {
+        const char *edgeCase;
+        const char *memberships; // (containerUuid, objectUuid) rows
+        QStringList expected;
+    } rows[] = {
+        {"no membership at all", "", {QStringLiteral("ImagesWithoutAlbum Photos in No Album: v1 v2 v3")}},
+        {"a version held by two listed albums: the lower container uuid",
+         "('aB', 'v1'), ('aA', 'v1')",
+         {QStringLiteral("aA Autumn: v1"), QStringLiteral("ImagesWithoutAlbum Photos in No Album: v2 v3")}},
+        {"uuids that differ in case only join",
+         "('AB', 'V1'), ('ab', 'v2')",
+         {QStringLiteral("aB beach: v2 v1"), QStringLiteral("ImagesWithoutAlbum Photos in No Album: v3")}},
+        {"a version held by a type-0 album with the lower container uuid and by a listed album",
+         "('a0', 'v1'), ('aB', 'v1')",
+         {QStringLiteral("aB beach: v1"), QStringLiteral("ImagesWithoutAlbum Photos in No Album: v2 v3")}},
+        {"a version held only by a type-0 album",
+         "('a0', 'v1'), ('a0', 'v2')",
+         {QStringLiteral("ImagesWithoutAlbum Photos in No Album: v1 v2 v3")}},
+        {"a version held by an unnamed album and a listed one",
+         "('aN', 'v2'), ('aA', 'v2')",
+         {QStringLiteral("aA Autumn: v2"), QStringLiteral("ImagesWithoutAlbum Photos in No Album: v1 v3")}},
+        {"a version held by a container the album table lacks",
+         "('0gone', 'v3')",
+         {QStringLiteral("ImagesWithoutAlbum Photos in No Album: v1 v2 v3")}},
+        {"every version in a listed album: no pseudo-album",
+         "('aA', 'v1'), ('aA', 'v2'), ('aB', 'v3')",
+         {QStringLiteral("aA Autumn: v2 v1"), QStringLiteral("aB beach: v3")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.edgeCase);
+        QFile::remove(database);
+        QString memberships = QString::fromLatin1(row.memberships);
+        if (!memberships.isEmpty())
+            memberships =
+                QStringLiteral("INSERT INTO RKCustomSortOrder (containerUuid, objectUuid) VALUES %1;").arg(memberships);
+        makeDatabase(QStringLiteral(
+                         "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0),"
+                         " ('m2', 'b.jpg', 0), ('m3', 'c.jpg', 0);"
+                         "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0), ('v2', 'm2', 0),"
+                         " ('v3', 'm3', 0);"
+                         "INSERT INTO RKAlbum (uuid, name, albumType) VALUES ('aA', 'Autumn', 1), ('aB', 'beach', 1),"
+                         " ('a0', 'Hidden', 0), ('aN', '', 2);")
+                     + memberships);
+        const QStringList got = describe(read());
+        EXPECT_EQ(got, row.expected) << got.join(QStringLiteral(" | ")).toStdString();
+    }
 }
 
 TEST_F(PhotosDatabaseReaderTest, RowsWithNullsOrUnusableUuidsDropOut)
@@ -359,6 +419,143 @@ TEST_F(PhotosDatabaseReaderTest, AnyFileNameReachesTheDatabaseUnchanged)
     EXPECT_FALSE(QFileInfo::exists(odd + QStringLiteral("/missing")));
     EXPECT_FALSE(QVReadOnlySQLite::dataFromSQLDatabase(QString(), QStringLiteral("select 1 as a"), QStringLiteral("a"),
                                                        foreign));
+}
+
+// The whole-library reading: the albums of albumsWithPath, with the
+// pseudo-album under its own name, the number of photos, "~" expanded, and an
+// error alert when nothing was found.
+class PhotosAlbumsWithPathTest : public PhotosDatabaseReaderTest
+{
+protected:
+    void SetUp() override
+    {
+        PhotosDatabaseReaderTest::SetUp();
+        alerts = std::make_shared<platform::RecordingAlertPresenter>();
+        previousAlerts = platform::setCurrentAlertPresenter(alerts);
+    }
+    void TearDown() override { platform::setCurrentAlertPresenter(previousAlerts); }
+
+    std::shared_ptr<platform::RecordingAlertPresenter> alerts;
+    std::shared_ptr<platform::AlertPresenter> previousAlerts;
+};
+
+TEST_F(PhotosAlbumsWithPathTest, GivesTheAlbumsWithThePhotosCountAndTheMainAlbumName)
+{
+    makeDatabase(QStringLiteral(
+        "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0), ('m2', 'b.jpg', 0),"
+        " ('m3', 'c.jpg', 0), ('m4', 'd.jpg', 1);"
+        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0), ('v2', 'm2', 0), ('v3', 'm3', 0),"
+        " ('v4', 'm4', 0);"
+        "INSERT INTO RKAlbum (uuid, name, albumType) VALUES ('aA', 'Autumn', 1), ('a0', 'Hidden', 0);"
+        "INSERT INTO RKCustomSortOrder (containerUuid, objectUuid) VALUES ('aA', 'v1'), ('aA', 'v2'), ('a0', 'v3');"));
+    quint64 count = 99;
+    const std::vector<Album> albums = QVPhotosSupport::sharedControl()->photosAlbumsWithPath(library, &count);
+    EXPECT_EQ(describe(albums), (QStringList{QStringLiteral("aA Autumn: v2 v1"),
+                                             QStringLiteral("ImagesWithoutAlbum ")
+                                                 + platform::localizedString(QStringLiteral("main_photos_album"))
+                                                 + QStringLiteral(": v3")}));
+    EXPECT_NE(platform::localizedString(QStringLiteral("main_photos_album")), QStringLiteral("main_photos_album"));
+    EXPECT_EQ(count, 3u) << "the photos of every album, the trashed one not";
+    EXPECT_EQ(alerts->requestCount(), 0);
+    // The same albums as the reader's own, but for the pseudo-album's name.
+    EXPECT_EQ(describe(read()), (QStringList{QStringLiteral("aA Autumn: v2 v1"),
+                                             QStringLiteral("ImagesWithoutAlbum Photos in No Album: v3")}));
+}
+
+TEST_F(PhotosAlbumsWithPathTest, ATildePathIsTheRealHomes)
+{
+    const QString home = testenv::home();
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Pictures/Home.photoslibrary/database")));
+    const QString homeDatabase = home + QStringLiteral("/Pictures/Home.photoslibrary/database/Photos.db");
+    ASSERT_EQ(exec(QString::fromLatin1(kSchema)
+                       + QStringLiteral("INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
+                                        "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"),
+                   homeDatabase),
+              SQLITE_OK);
+    const QString tilde = QStringLiteral("~/Pictures/Home.photoslibrary");
+    EXPECT_EQ(QVPhotosSupport::sharedControl()->sourcePhotosLocationWithPath(tilde), homeDatabase);
+    quint64 count = 0;
+    EXPECT_EQ(QVPhotosSupport::sharedControl()->photosAlbumsWithPath(tilde, &count).size(), 1u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(alerts->requestCount(), 0);
+    // The reader's own path is taken as it stands.
+    EXPECT_TRUE(QVBRPhotosSupport::sharedControl()->databasePathWithPath(tilde).isEmpty());
+}
+
+namespace {
+
+QStringList warningsDuring(const std::function<void()> &run)
+{
+    static QStringList *caught = nullptr;
+    QStringList out;
+    caught = &out;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type == QtWarningMsg && caught)
+                caught->append(message);
+        });
+    run();
+    qInstallMessageHandler(previous);
+    caught = nullptr;
+    return out;
+}
+
+} // namespace
+
+TEST_F(PhotosAlbumsWithPathTest, NothingFoundIsToldInAnErrorAlert)
+{
+    const QString title =
+        platform::localizedString(QStringLiteral("photos_database_not_found"), QStringLiteral("Errors"));
+    const QString message =
+        platform::localizedString(QStringLiteral("no_items_found_photos_mess"), QStringLiteral("Errors"));
+    ASSERT_NE(title, QStringLiteral("photos_database_not_found"));
+    ASSERT_NE(message, QStringLiteral("no_items_found_photos_mess"));
+    const struct
+    {
+        const char *name;
+        const char *rows; // none: no database file
+        const char *warning;
+    } cases[] = {
+        {"no database", nullptr, "Photos Library path not found"},
+        {"a database without photos", "", ""},
+        {"only photos in the trash",
+         "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 1);"
+         "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(database);
+        if (c.rows)
+            makeDatabase(QString::fromLatin1(c.rows));
+        const qsizetype before = alerts->requestCount();
+        quint64 count = 99;
+        std::vector<Album> albums;
+        const QStringList warnings =
+            warningsDuring([&] { albums = QVPhotosSupport::sharedControl()->photosAlbumsWithPath(library, &count); });
+        EXPECT_TRUE(albums.empty());
+        EXPECT_EQ(count, 0u);
+        ASSERT_EQ(alerts->requestCount(), before + 1);
+        const platform::AlertRequest alert = alerts->requests().last();
+        EXPECT_EQ(alert.style, platform::AlertStyle::Warning);
+        EXPECT_EQ(alert.title, title);
+        EXPECT_EQ(alert.informativeText, message);
+        EXPECT_EQ(warnings.contains(QString::fromLatin1(c.warning)), *c.warning != 0)
+            << warnings.join(u'|').toStdString();
+    }
+}
+
+TEST_F(PhotosDatabaseReaderTest, TheReadersKeptForOtherCallersAnswerNothing)
+{
+    makeDatabase(QStringLiteral("INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
+                                "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"));
+    const QVPhotosSupport *support = QVPhotosSupport::sharedControl();
+    EXPECT_TRUE(support->photosDataWithPath(library, QVariant()).isEmpty());
+    EXPECT_TRUE(support->photosDataWithPath(library, QVariantList{QStringLiteral("v1")}).isEmpty());
+    EXPECT_TRUE(support->albumsWithChildWithPath(library).isEmpty());
+    QStringList paths{QStringLiteral("kept")};
+    support->collectPhotosPaths(&paths, library);
+    EXPECT_EQ(paths, QStringList{QStringLiteral("kept")});
 }
 
 // Meaningful only for an ordinary user (root writes into read-only folders).

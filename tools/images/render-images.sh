@@ -13,7 +13,7 @@ command -v rsvg-convert >/dev/null || { echo "rsvg-convert is missing (apt-get i
 # Images drawn in the interface's grey ink get a copy in a light ink for the
 # dark appearance; coloured and template images serve both.
 DARK="info_40 criteria limitation show_dupes checkmark_header source_switch_off
-      itunes_music_playlist playlist_10 smartplaylist_10"
+      itunes_music_playlist playlist_10 smartplaylist_10 SidebarPhotos SidebarAlbum"
 for name in $DARK; do
     sed -e 's/#4f5660/#c9ced6/g' -e 's/#2f7fd6/#5aa2ef/g' -e 's/#b4b8be/#5d6168/g' \
         "$IMAGES/$name.svg" >"$IMAGES/dark/$name.svg"

@@ -2,12 +2,12 @@
 
 #include "library/QVErrorDelegate.h"
 #include "library/QVFilesUtilities.h"
-#include "library/QVReadOnlySQLite.h"
 #include "library/StringPathExtensions.h"
 #include "library/SystemUtilities.h"
 #include "library/apps/QVBRAppsSupport.h"
 #include "library/apps/QVLibraryApplication.h"
 #include "library/apps/ScriptBridge.h"
+#include "library/libraries/QVLibraryDescription.h"
 #include "library/libraries/QVLibraryNotifications.h"
 #include "library/libraries/QVPhotosItem.h"
 #include "library/libraries/QVPhotosLibrary.h"
@@ -19,16 +19,10 @@
 #include "platform/settings/StringTables.h"
 
 #include <QDir>
-#include <QSet>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 namespace {
-
-constexpr quint32 kSierraVersion = 0x10120;
 
 const QString kPhotosPreferences =
     QStringLiteral("~/Library/Containers/com.apple.Photos/Data/Library/Preferences/com.apple.Photos.plist");
@@ -39,107 +33,6 @@ constexpr qint64 kMaxPreferencesSize = 16 * 1024 * 1024;
 QString photosIdentifier()
 {
     return QString::fromLatin1(kPhotosAppIdentifier);
-}
-
-bool isNonEmptyFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.size() > 0;
-}
-
-// The database to read. Photos (or a copy made while it ran) may leave rows
-// in a write-ahead log or a hot rollback journal beside the file; the
-// immutable read would ignore them. Then the file and its log are copied into
-// a private folder, and the copy, opened for writing, takes the log in.
-class DatabaseToRead
-{
-public:
-    explicit DatabaseToRead(const QString &database)
-    {
-        const QString wal = database + QStringLiteral("-wal");
-        const QString journal = database + QStringLiteral("-journal");
-        if (!isNonEmptyFile(wal) && !isNonEmptyFile(journal)) {
-            m_path = database;
-            return;
-        }
-        m_folder = std::make_unique<QTemporaryDir>();
-        if (!m_folder->isValid())
-            return;
-        const QString copy = m_folder->filePath(QStringLiteral("library.db"));
-        if (!QFile::copy(database, copy))
-            return;
-        for (const QString &log : {wal, journal}) {
-            const QString suffix = log.mid(database.size());
-            if (QFileInfo::exists(log) && !QFile::copy(log, copy + suffix))
-                return;
-        }
-        // Reading the copy once replays the log (or rolls the journal back);
-        // leaving WAL mode folds the log into the copy itself.
-        sqlite3 *db = nullptr;
-        int rc = sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        if (rc != SQLITE_OK) {
-            qWarning("Photos library: the copy of %s could not take its log in (%d)", qUtf8Printable(database), rc);
-            return;
-        }
-        m_path = copy;
-    }
-    // Empty when the copy could not be made.
-    const QString &path() const { return m_path; }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_path;
-};
-
-QString textOf(const QVReadOnlySQLite::Value &value)
-{
-    switch (value.type) {
-    case SQLITE_TEXT:
-        return QString::fromUtf8(value.text.data(), qsizetype(value.text.size()));
-    default:
-        return value.toVariant().toString();
-    }
-}
-
-// An integer column as the library's readers take it: a text gives its
-// leading number, a real its whole part.
-qint64 integerOf(const QVReadOnlySQLite::Value &value)
-{
-    switch (value.type) {
-    case SQLITE_INTEGER:
-        return value.integer;
-    case SQLITE_FLOAT:
-        return value.real >= -9.2e18 && value.real <= 9.2e18 ? qint64(value.real) : 0;
-    default: {
-        const QString text = textOf(value).trimmed();
-        qsizetype end = 0;
-        if (end < text.size() && (text.at(end) == u'-' || text.at(end) == u'+'))
-            ++end;
-        while (end < text.size() && text.at(end).isDigit() && text.at(end).unicode() < 0x80)
-            ++end;
-        bool ok = false;
-        const qint64 number = text.left(end).toLongLong(&ok);
-        return ok ? number : 0;
-    }
-    }
-}
-
-// One whole-table read; false when it failed.
-template<class Row>
-bool readTable(const QString &database, const char *table, const char *fields, int fieldCount, std::vector<Row> *rows,
-               Row (*make)(const QVReadOnlySQLite::Value *))
-{
-    QVReadOnlySQLite::Options options;
-    options.foreignFile = true;
-    const QString sql = QStringLiteral("select %1 from %2").arg(QLatin1String(fields), QLatin1String(table));
-    const int rc = QVReadOnlySQLite::forEachRowInSQLDatabase(
-        database, sql, fieldCount, [&](const QVReadOnlySQLite::Value *v) { rows->push_back(make(v)); }, options);
-    if (rc != SQLITE_OK)
-        rows->clear();
-    return rc == SQLITE_OK;
 }
 
 } // namespace
@@ -154,12 +47,7 @@ QString QVBRPhotosSupport::databasePathWithPath(const QString &libraryPath) cons
 {
     if (libraryPath.isEmpty())
         return QString();
-    const QString name = SystemVersion() < kSierraVersion ? QStringLiteral("database/Library.apdb")
-                                                          : QStringLiteral("database/Photos.db");
-    QString path = libraryPath;
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    path += name;
+    const QString path = QVPhotosSupport::databaseFileOfLibrary(libraryPath);
     return QVFilesUtilities::sharedControl()->itemAtPathExists(path) ? path : QString();
 }
 
@@ -172,68 +60,13 @@ std::vector<QVPhotosSupport::Album> QVBRPhotosSupport::albumsWithPath(const QStr
                                                                       const std::function<bool()> &wasStopped,
                                                                       bool *failed) const
 {
-    const auto stopped = [&] { return wasStopped && wasStopped(); };
     if (failed)
         *failed = true;
     const QString libraryDatabase = databasePathWithPath(libraryPath);
     if (libraryDatabase.isEmpty())
         return {};
-    const DatabaseToRead toRead(libraryDatabase);
-    const QString &database = toRead.path();
-    if (database.isEmpty())
-        return {};
-
-    using Value = QVReadOnlySQLite::Value;
-    std::vector<QVPhotosSupport::VersionRow> versions;
-    std::vector<QVPhotosSupport::MasterRow> masters;
-    std::vector<QVPhotosSupport::AlbumRow> albumRows;
-    std::vector<QVPhotosSupport::MembershipRow> memberships;
-    if (!readTable(
-            database, "RKVersion", "uuid, masterUuid, isInTrash", 3, &versions, +[](const Value *v) {
-                return QVPhotosSupport::VersionRow{textOf(v[0]), textOf(v[1]), integerOf(v[2])};
-            }))
-        return {};
-    if (stopped())
-        return {};
-    if (!readTable(
-            database, "RKMaster", "uuid, imagePath, isInTrash", 3, &masters, +[](const Value *v) {
-                return QVPhotosSupport::MasterRow{textOf(v[0]), textOf(v[1]), integerOf(v[2])};
-            }))
-        return {};
-    if (stopped())
-        return {};
-    if (!readTable(
-            database, "RKAlbum", "uuid, name, albumType", 3, &albumRows, +[](const Value *v) {
-                return QVPhotosSupport::AlbumRow{textOf(v[0]), textOf(v[1]), integerOf(v[2])};
-            }))
-        return {};
-    if (stopped())
-        return {};
-    if (!readTable(
-            database, "RKCustomSortOrder", "containerUuid, objectUuid", 2, &memberships, +[](const Value *v) {
-                return QVPhotosSupport::MembershipRow{textOf(v[0]), textOf(v[1])};
-            }))
-        return {};
-    if (failed)
-        *failed = false;
-    if (stopped())
-        return {};
-
-    const QVPhotosSupport *support = QVPhotosSupport::sharedControl();
-    // A version's album is chosen among the listed albums only: a hidden or
-    // unknown container holding it too would otherwise take the photo out of
-    // every album and of the list.
-    QSet<QString> listed;
-    for (const QVPhotosSupport::AlbumRow &album : albumRows)
-        if (QVPhotosSupport::isListedAlbum(album))
-            listed.insert(QVPhotosSupport::foldedUuid(album.uuid));
-    std::erase_if(memberships, [&](const QVPhotosSupport::MembershipRow &membership) {
-        return !listed.contains(QVPhotosSupport::foldedUuid(membership.containerUuid));
-    });
-    const std::vector<QVPhotosSupport::Photo> photos =
-        support->masterImagesWithArray(masters, versions, std::move(memberships));
-    std::vector<QVPhotosSupport::Album> albums = support->albumsWithPhotos(photos, albumRows, wasStopped);
-    QVPhotosSupport::sortAlbumsByName(&albums);
+    std::vector<QVPhotosSupport::Album> albums = QVPhotosSupport::sharedControl()->albumsOfDatabase(
+        libraryDatabase, platform::localizedString(QStringLiteral("images_without_album")), wasStopped, failed);
     if (albums.empty())
         manageOpenDatabase(libraryDatabase); // answers NO: the empty result stands
     return albums;
@@ -292,13 +125,17 @@ QVBRPhotosSupport::Containers QVBRPhotosSupport::collectionsSource(const QString
     if (stopped() || albums.empty())
         return {};
 
+    const QString photosImage = imageNamed(QStringLiteral("SidebarPhotos.icns"));
+    const QString albumImage = imageNamed(QStringLiteral("SidebarAlbum.icns"));
     auto all = QVPhotosLibrary::photosLibraryWithDictionary(QVariantMap());
     all->setName(platform::localizedString(QStringLiteral("all_photos")));
     all->setTickStatus(1);
     all->setIsAllItems(true);
+    all->setImage(albumImage);
     auto list = QVPhotosLibrary::photosLibraryWithDictionary(QVariantMap());
     list->setIsParent(true);
     list->setName(platform::localizedString(QStringLiteral("all_albums")));
+    list->setImage(albumImage);
 
     const QString urlKey = QStringLiteral("url");
     const QString uuidKey = QStringLiteral("uuid");
@@ -306,6 +143,7 @@ QVBRPhotosSupport::Containers QVBRPhotosSupport::collectionsSource(const QString
     bool ended = false;
     for (const QVPhotosSupport::Album &album : albums) {
         auto container = QVPhotosLibrary::photosLibraryWithDictionary({{uuidKey, album.uuid}});
+        container->setImage(photosImage);
         container->setItemsToSearchCount(album.children.size());
         container->setName(album.name + QStringLiteral(" - (%@)"));
         const bool pseudo = album.uuid == QStringView(QVPhotosSupport::kImagesWithoutAlbum);
@@ -373,6 +211,62 @@ QVBRPhotosSupport::Containers QVBRPhotosSupport::sourceContentAtPath(const QStri
 QUrl QVBRPhotosSupport::appURL() const
 {
     return QVFilesUtilities::sharedControl()->appURLWithIdentifier(photosIdentifier());
+}
+
+QUrl QVBRPhotosSupport::photosAppResourcesURL() const
+{
+    const QUrl app = appURL();
+    if (app.isEmpty())
+        return QUrl();
+    QString path = app.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    QUrl resources = app;
+    resources.setPath(path + QStringLiteral("Contents/Resources/"));
+    return resources;
+}
+
+QString QVBRPhotosSupport::imageNamed(const QString &fileName) const
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+QString QVBRPhotosSupport::headerName() const
+{
+    return QVLibraryDescription::headerName(photosIdentifier());
+}
+
+QString QVBRPhotosSupport::cantReadErrorString() const
+{
+    return QVLibraryDescription::cantReadErrorString(
+        photosIdentifier(), platform::localizedString(QStringLiteral("photos_database_not_found_additionals"),
+                                                      QString::fromLatin1(platform::kErrorsTable)));
+}
+
+QString QVBRPhotosSupport::openedAppErrorMessage() const
+{
+    return QVLibraryDescription::openedAppErrorMessage(photosIdentifier());
+}
+
+QString QVBRPhotosSupport::cantReadErrorTitle() const
+{
+    return QVLibraryDescription::cantReadErrorTitle();
+}
+
+QString QVBRPhotosSupport::libraryExtension() const
+{
+    return QStringLiteral("photoslibrary");
+}
+
+QString QVBRPhotosSupport::mainLibraryTitle() const
+{
+    return platform::localizedString(QStringLiteral("photos"));
+}
+
+QVariantList QVBRPhotosSupport::itemsForSavingWithArray(const Containers &containers) const
+{
+    return QVLibraryDescription::itemsForSavingWithArray<QVPhotosLibrary>(containers);
 }
 
 QByteArray QVBRPhotosSupport::defaultLibraryBookmark() const

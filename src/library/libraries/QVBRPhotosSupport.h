@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,23 @@ public:
 
     // The Photos application: none on this system.
     QUrl appURL() const;
+    // Its resources folder; empty without the application.
+    QUrl photosAppResourcesURL() const;
+    // The picture a file of the application's resources stands for: this
+    // system has no Photos, so the name of our own drawing of it
+    // ("SidebarPhotos.icns" -> "SidebarPhotos"), resolved only when drawn.
+    QString imageNamed(const QString &fileName) const;
+
+    // Texts that describe the library to the user.
+    QString headerName() const;
+    QString cantReadErrorString() const;
+    QString openedAppErrorMessage() const;
+    QString cantReadErrorTitle() const;
+    QString libraryExtension() const;
+    QString mainLibraryTitle() const;
+    // {"projectID": the album's uuid} for each container.
+    QVariantList itemsForSavingWithArray(const Containers &containers) const;
+
     // The library Photos opens by default, from its preferences under the
     // real home: the bookmark resolved without mounting anything; empty when
     // there is none or it is stale and in the Trash.

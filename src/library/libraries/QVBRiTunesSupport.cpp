@@ -3,6 +3,8 @@
 #include "library/QVDictionaryValues.h"
 #include "library/QVFilesUtilities.h"
 #include "library/StringPathExtensions.h"
+#include "library/apps/QVLibraryApplication.h"
+#include "library/libraries/QVLibraryDescription.h"
 #include "library/libraries/QVLibraryNotifications.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -334,7 +336,45 @@ QString QVBRiTunesSupport::validDefaultLibrarySourcePath() const
 
 QUrl QVBRiTunesSupport::appURL() const
 {
-    return QVFilesUtilities::sharedControl()->appURLWithIdentifier(QStringLiteral("com.apple.iTunes"));
+    return QVFilesUtilities::sharedControl()->appURLWithIdentifier(QString::fromLatin1(kiTunesAppIdentifier));
+}
+
+QString QVBRiTunesSupport::headerName() const
+{
+    return QVLibraryDescription::headerName(QString::fromLatin1(kiTunesAppIdentifier));
+}
+
+QString QVBRiTunesSupport::cantReadErrorString() const
+{
+    return QVLibraryDescription::cantReadErrorString(
+        QString::fromLatin1(kiTunesAppIdentifier),
+        platform::localizedString(QStringLiteral("itunes_database_not_found_additionals"),
+                                  QString::fromLatin1(platform::kErrorsTable)));
+}
+
+QString QVBRiTunesSupport::openedAppErrorMessage() const
+{
+    return QVLibraryDescription::openedAppErrorMessage(QString::fromLatin1(kiTunesAppIdentifier));
+}
+
+QString QVBRiTunesSupport::cantReadErrorTitle() const
+{
+    return QVLibraryDescription::cantReadErrorTitle();
+}
+
+QString QVBRiTunesSupport::libraryExtension() const
+{
+    return QString::fromLatin1(kiTunesAppIdentifier);
+}
+
+QString QVBRiTunesSupport::mainLibraryTitle() const
+{
+    return platform::localizedString(QStringLiteral("songs"));
+}
+
+QVariantList QVBRiTunesSupport::itemsForSavingWithArray(const Containers &containers) const
+{
+    return QVLibraryDescription::itemsForSavingWithArray<QViTunesLibrary>(containers);
 }
 
 bool QVBRiTunesSupport::isCollecting() const

@@ -73,6 +73,16 @@ public:
     // The music application: none on this system.
     QUrl appURL() const;
 
+    // Texts that describe the library to the user.
+    QString headerName() const;
+    QString cantReadErrorString() const;
+    QString openedAppErrorMessage() const;
+    QString cantReadErrorTitle() const;
+    QString libraryExtension() const;
+    QString mainLibraryTitle() const;
+    // {"projectID": the playlist's ID} for each container.
+    QVariantList itemsForSavingWithArray(const Containers &containers) const;
+
     bool isCollecting() const;
     bool wasOpened() const;
     void setWasOpened(bool wasOpened);

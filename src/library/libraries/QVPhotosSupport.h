@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -56,6 +59,32 @@ public:
         QString objectUuid;
     };
 
+    // The library's database file, whether or not it exists:
+    // "database/Photos.db", or "database/Library.apdb" on systems before 10.12.
+    static QString databaseFileOfLibrary(const QString &libraryPath);
+    // The library's database ("~" expanded); empty, with a log line, when it
+    // is not there.
+    QString sourcePhotosLocationWithPath(const QString &libraryPath) const;
+
+    // The albums of a library database, the pseudo-album (named
+    // withoutAlbumName) among them, ordered by name; empty when nothing could
+    // be read (not a database, a table or column missing, busy in another
+    // process). The database is read as an immutable file. wasStopped is
+    // asked between the steps; YES ends the reading with what was built so
+    // far. *failed (optional) tells a failed read from an empty library.
+    std::vector<Album> albumsOfDatabase(const QString &libraryDatabase, const QString &withoutAlbumName,
+                                        const std::function<bool()> &wasStopped = {}, bool *failed = nullptr) const;
+    // The albums of the library as its reader gives them, without a stop
+    // test, the pseudo-album named "main_photos_album"; *imagesCount the
+    // number of photos in them. An empty result is told to the user.
+    std::vector<Album> photosAlbumsWithPath(const QString &libraryPath, quint64 *imagesCount) const;
+    // Readings of single photos and of the albums that hold a photo: none
+    // of them is made on this system, so they answer empty arrays, and
+    // collectPhotosPaths leaves its list as it is.
+    QVariantList photosDataWithPath(const QString &libraryPath, const QVariant &onlyContainedIn) const;
+    QVariantList albumsWithChildWithPath(const QString &libraryPath) const;
+    void collectPhotosPaths(QStringList *photosPaths, const QString &libraryPath) const;
+
     // The library's "Masters" folder ("~" expanded); empty when it is not a folder there.
     QString mastersPhotosLocationWithPath(const QString &libraryPath) const;
     // Whether the path is the library the photo-library service records as
@@ -65,8 +94,8 @@ public:
 
     // The join. A master represents itself by its first version in table
     // order; a version belongs to the album with the lowest container uuid
-    // among those that hold it (the reader hands in only the memberships of
-    // listed albums); uuids compare with ASCII case folded. Masters
+    // among those that hold it (albumsOfDatabase hands in only the
+    // memberships of listed albums); uuids compare with ASCII case folded. Masters
     // or versions in the trash, and versions whose uuid holds characters no
     // uuid has (a line feed, a quote: it would break a script list), give no
     // photo. The photos come ordered by album uuid, those in no album first.
@@ -78,6 +107,7 @@ public:
     // photos, in table order, its photos in reverse order. Not yet sorted by name.
     // wasStopped is asked after each album: YES ends the walk.
     std::vector<Album> albumsWithPhotos(const std::vector<Photo> &photos, const std::vector<AlbumRow> &albums,
+                                        const QString &withoutAlbumName,
                                         const std::function<bool()> &wasStopped = {}) const;
     // An album the library lists: type 1 or more, with a name.
     static bool isListedAlbum(const AlbumRow &album);

@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 
 #include "library/interface/QVImageCatalog.h"
+#include "library/libraries/QVBRPhotosSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +45,8 @@ const AskedImage kAskedImages[] = {
     {"itunes_music_playlist", "src/library/libraries/QVBRiTunesSupport.cpp"},
     {"playlist_10", "src/library/libraries/QVBRiTunesSupport.cpp"},
     {"smartplaylist_10", "src/library/libraries/QVBRiTunesSupport.cpp"},
+    {"SidebarPhotos.icns", "src/library/libraries/QVBRPhotosSupport.cpp"},
+    {"SidebarAlbum.icns", "src/library/libraries/QVBRPhotosSupport.cpp"},
     {"checkmark_header", "src/results/list/QVResultListModel.cpp"},
     {"plus_16", "src/app/settings/QVExcludeTableCellView.cpp"},
     {"minus_16", "src/app/settings/QVExcludeTableCellView.cpp"},
@@ -51,6 +54,13 @@ const AskedImage kAskedImages[] = {
     {"info_14", "src/app/content/QVContentViewCntrl.cpp"},
     {"info_14", "src/sources/list/QVFirstViewCntrl.cpp"},
 };
+
+// The picture a name asks for: the Photos reader names its pictures by the
+// file of the application's resources, and answers our own drawing of it.
+QString pictureOf(const QString &name)
+{
+    return name.endsWith(QLatin1String(".icns")) ? QVBRPhotosSupport::sharedControl()->imageNamed(name) : name;
+}
 
 QPalette darkPalette()
 {
@@ -84,12 +94,13 @@ TEST_F(ImageCatalogTest, EveryImageTheSourcesAskForResolvesInBothAppearances)
         SCOPED_TRACE(asked.name);
         EXPECT_TRUE(readSource(QString::fromLatin1(asked.file)).contains(QLatin1Char('"') + name + QLatin1Char('"')))
             << "no longer named in " << asked.file << ": update the list";
-        EXPECT_FALSE(QVImageCatalog::imageNamed(name).isNull()) << "light";
+        EXPECT_FALSE(QVImageCatalog::imageNamed(pictureOf(name)).isNull()) << "light";
     }
     goDark();
     for (const AskedImage &asked : kAskedImages) {
         SCOPED_TRACE(asked.name);
-        EXPECT_FALSE(QVImageCatalog::imageNamed(QString::fromLatin1(asked.name)).isNull()) << "dark";
+        const QString picture = pictureOf(QString::fromLatin1(asked.name));
+        EXPECT_FALSE(QVImageCatalog::imageNamed(picture).isNull()) << "dark";
     }
 
     // A literal name given to the catalog anywhere in the sources is on the list.

@@ -2,6 +2,7 @@
 // made from a library package and database that the test writes.
 #include "library/SystemUtilities.h"
 #include "library/apps/QVBRAppsSupport.h"
+#include "library/interface/QVImageCatalog.h"
 #include "library/libraries/QVBRPhotosSupport.h"
 #include "library/libraries/QVLibraryNotifications.h"
 #include "library/libraries/QVPhotosItem.h"
@@ -162,6 +163,14 @@ TEST_F(PhotosLibraryLoadingTest, BuildsTheTreeOfAlbumsAndAllPhotos)
     EXPECT_EQ(list->itemsToSearchCount(), 2u);
     EXPECT_EQ(albumsOf(tree),
               (QStringList{QStringLiteral("Paris - 2019 - (2): v2 v1"), QStringLiteral("Photos in No Album - (1): v3")}));
+    // The all-photos list and the album list show the album picture, each album the photos one.
+    EXPECT_EQ(all->image(), QStringLiteral("SidebarAlbum"));
+    EXPECT_EQ(list->image(), QStringLiteral("SidebarAlbum"));
+    for (const auto &album : list->containers())
+        EXPECT_EQ(album->image(), QStringLiteral("SidebarPhotos"));
+    EXPECT_FALSE(QVImageCatalog::imageNamed(all->image()).isNull());
+    EXPECT_FALSE(QVImageCatalog::imageNamed(list->containers()[0]->image()).isNull());
+    EXPECT_TRUE(root->image().isEmpty());
     EXPECT_EQ(list->containers()[0]->pathName(), QStringLiteral("Paris"));
     EXPECT_EQ(list->containers()[0]->parentCollection(), list);
     EXPECT_EQ(std::static_pointer_cast<QVPhotosLibrary>(list->containers()[0])->projectID(), QStringLiteral("al"));
