@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fcntl.h>
@@ -193,11 +195,12 @@ QStringList QVRemove::keptCopiesOf(const QVFoundItemPtr &item, const GroupCopies
     const auto group = copies.find(item->groupID());
     if (group == copies.end())
         return kept;
+    std::unordered_set<QString> seen;
     for (const QVFoundItemPtr &other : group->second) {
         if (other.get() == item.get() || other->isRemoved() || m_leaving.count(other.get()))
             continue;
         const QString path = other->urlField().toLocalFile();
-        if (!path.isEmpty() && !kept.contains(path))
+        if (!path.isEmpty() && seen.insert(path).second)
             kept.append(path);
     }
     return kept;
@@ -288,8 +291,15 @@ qint64 QVRemove::moveItems(const std::vector<QVFoundItemPtr> &items, qint16 job,
         for (const QVFoundItemPtr &item : items)
             m_leaving.insert(item.get());
         const GroupCopies copies = copiesOfGroups(items);
-        for (std::size_t index = 0; index < items.size(); ++index)
-            keptPaths[index] = keptCopiesOf(items[index], copies);
+        // Every item leaves, so a group's kept copies are the same for each
+        // of its items: listed once, not once per item of a large group.
+        std::unordered_map<qint64, QStringList> keptOfGroup;
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            const auto [kept, made] = keptOfGroup.try_emplace(items[index]->groupID());
+            if (made)
+                kept->second = keptCopiesOf(items[index], copies);
+            keptPaths[index] = kept->second;
+        }
         if (m_contentCompared) {
             std::vector<QVKeptCopyCheck::Task> tasks;
             tasks.reserve(items.size());
