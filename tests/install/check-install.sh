@@ -14,6 +14,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 # What lies in the tree, and nothing else.
 expected="bin/velmora
 share/applications/$id.desktop
+share/doc/velmora/copyright
 share/icons/hicolor/scalable/apps/$id.svg
 share/man/man1/velmora.1
 share/metainfo/$id.metainfo.xml"
@@ -45,6 +46,14 @@ appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli valid
 grep -q "<release version=\"$version\" date=\"" "$metainfo" || fail "no release $version in the metainfo"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "launchable"
 grep -q "<screenshot type=\"default\">" "$metainfo" || fail "no screenshot"
+
+# One licence everywhere: the metainfo's, the copyright file's and the source's LICENSE.
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "project_license"
+copyright="$prefix/share/doc/velmora/copyright"
+grep -qx "License: GPL-3+" "$copyright" || fail "the copyright file names no GPL-3+"
+grep -q "either version 3 of the License, or" "$copyright" || fail "the copyright file lacks the or-later grant"
+source=$(cd "$(dirname "$0")/../.." && pwd)
+grep -q "^ *Version 3, 29 June 2007$" "$source/LICENSE" || fail "LICENSE is not the GNU GPL version 3"
 
 man="$prefix/share/man/man1/velmora.1"
 grep -q "^\.TH VELMORA 1 .*\"Velmora $version\"" "$man" || fail "man page header"
