@@ -9,7 +9,8 @@ prefix=$(mktemp -d /tmp/velmora-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# As `make install` does it: the program stripped.
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
 # What lies in the tree, and nothing else.
 expected="bin/velmora
@@ -28,6 +29,9 @@ found=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 $(printf '%s\n' "$expected" > "$prefix/.expected"; printf '%s\n' "$found" | diff "$prefix/.expected" - || true)"
 
 [ -x "$prefix/bin/velmora" ] || fail "bin/velmora is not executable"
+# Stripped: no debugging information and no symbol table.
+sections=$(readelf -S -W "$prefix/bin/velmora") || fail "readelf bin/velmora"
+! printf '%s\n' "$sections" | grep -Eq ' \.(debug_[a-z_]+|symtab) ' || fail "bin/velmora is not stripped"
 # Each PNG has the size of its folder.
 for n in 16 24 32 48 64 128 256 512; do
   png="$prefix/share/icons/hicolor/${n}x${n}/apps/$id.png"
