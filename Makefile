@@ -1,11 +1,14 @@
-# The two commands of the README: `make run` and `make test`.
-# Both install the Debian packages that are missing, then configure and build.
+# The commands of the README: `make run`, `make test` and `make install`. Each
+# installs the Debian packages it needs that are missing, then configures and
+# builds: `make test` everything, `make run` and `make install` the program alone.
 
-PACKAGES := g++ cmake make pkg-config qt6-base-dev libsqlite3-dev libplist-dev libplist++-dev \
-            libtag1-dev libexiv2-dev libssl-dev libicu-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev xvfb xauth clang libclang-rt-14-dev xdg-utils qt6-webengine-dev qt6-pdf-dev \
-            trayer xdotool desktop-file-utils appstream groff-base qt6-wayland \
-            qt6-translations-l10n dbus-daemon openbox at-spi2-core gir1.2-atspi-2.0 python3-pyatspi clang-format
+# What building and running the program needs (make run, make install)...
+PROGRAM_PACKAGES := g++ cmake make pkg-config qt6-base-dev qt6-webengine-dev qt6-pdf-dev libsqlite3-dev \
+            libplist-dev libtag1-dev libexiv2-dev libssl-dev libicu-dev xdg-utils qt6-wayland qt6-translations-l10n
+# ...and what the tests, benchmarks, fuzz targets and checks add (make test, bench, fuzz).
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format \
+            xvfb xauth trayer xdotool openbox dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-pyatspi \
+            desktop-file-utils appstream groff-base
 JOBS     ?= $(shell nproc)
 BUILD    := build
 ASAN     := build-asan
@@ -14,11 +17,13 @@ FUZZ_SECONDS ?= 20
 CCACHE   := $(shell command -v ccache 2>/dev/null)
 PREFIX   ?= /usr/local
 
-.PHONY: run test deps build build-asan bench fuzz install clean
+.PHONY: run test deps deps-program build build-program build-asan bench fuzz install clean
 
-deps:
+deps:         NEEDED = $(PROGRAM_PACKAGES) $(TEST_PACKAGES)
+deps-program: NEEDED = $(PROGRAM_PACKAGES)
+deps deps-program:
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(NEEDED); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -30,27 +35,31 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD)/Makefile: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
+# Everything, tests included; a build folder made without them gets them.
 build: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo; \
+	elif ! grep -qx 'BUILD_TESTING:BOOL=ON' $(BUILD)/CMakeCache.txt; then cmake -S . -B $(BUILD) -DBUILD_TESTING=ON; fi
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program alone; a new build folder is made without the tests.
+build-program: deps-program
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target velmora
 
 build-asan: deps
 	@[ -f $(ASAN)/CMakeCache.txt ] || cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
-run: build
+run: build-program
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
 	  echo "Velmora needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set."; exit 1; \
 	fi
 	./$(BUILD)/velmora
 
-# The program, its desktop entry, icon, metainfo and man page below PREFIX
-# (DESTDIR, when set, is put before it, as for a package).
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+# The program, stripped, its desktop entry, icon, metainfo, man page and
+# copyright below PREFIX (DESTDIR, when set, is put before it, as for a package).
+install: build-program
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # intercept_tls_get_addr=0: this toolchain's leak checker misreads the dynamic
 # TLS of glibc 2.36 once threads have used a shared library's thread-locals

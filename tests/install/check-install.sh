@@ -9,11 +9,13 @@ prefix=$(mktemp -d /tmp/velmora-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# As `make install` does it: the program stripped.
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
 # What lies in the tree, and nothing else.
 expected="bin/velmora
 share/applications/$id.desktop
+share/doc/velmora/copyright
 share/icons/hicolor/scalable/apps/$id.svg
 share/man/man1/velmora.1
 share/metainfo/$id.metainfo.xml"
@@ -27,6 +29,9 @@ found=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 $(printf '%s\n' "$expected" > "$prefix/.expected"; printf '%s\n' "$found" | diff "$prefix/.expected" - || true)"
 
 [ -x "$prefix/bin/velmora" ] || fail "bin/velmora is not executable"
+# Stripped: no debugging information and no symbol table.
+sections=$(readelf -S -W "$prefix/bin/velmora") || fail "readelf bin/velmora"
+! printf '%s\n' "$sections" | grep -Eq ' \.(debug_[a-z_]+|symtab) ' || fail "bin/velmora is not stripped"
 # Each PNG has the size of its folder.
 for n in 16 24 32 48 64 128 256 512; do
   png="$prefix/share/icons/hicolor/${n}x${n}/apps/$id.png"
@@ -45,6 +50,14 @@ appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli valid
 grep -q "<release version=\"$version\" date=\"" "$metainfo" || fail "no release $version in the metainfo"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "launchable"
 grep -q "<screenshot type=\"default\">" "$metainfo" || fail "no screenshot"
+
+# One licence everywhere: the metainfo's, the copyright file's and the source's LICENSE.
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "project_license"
+copyright="$prefix/share/doc/velmora/copyright"
+grep -qx "License: GPL-3+" "$copyright" || fail "the copyright file names no GPL-3+"
+grep -q "either version 3 of the License, or" "$copyright" || fail "the copyright file lacks the or-later grant"
+source=$(cd "$(dirname "$0")/../.." && pwd)
+grep -q "^ *Version 3, 29 June 2007$" "$source/LICENSE" || fail "LICENSE is not the GNU GPL version 3"
 
 man="$prefix/share/man/man1/velmora.1"
 grep -q "^\.TH VELMORA 1 .*\"Velmora $version\"" "$man" || fail "man page header"

@@ -5,11 +5,29 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <sys/un.h>
 #include <unistd.h>
+
+namespace {
+
+// The session's runtime folder, as the base directory rules describe it:
+// absolute, a folder, the user's own. Empty where there is none.
+QString runtimeFolder()
+{
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!QDir::isAbsolutePath(folder))
+        return QString();
+    const QFileInfo info(folder);
+    return info.isDir() && info.ownerId() == ::getuid() ? QDir::cleanPath(folder) : QString();
+}
+
+} // namespace
 
 QVSingleInstance::QVSingleInstance(QObject *parent) : QObject(parent)
 {
@@ -30,7 +48,13 @@ QString QVSingleInstance::serverName()
 {
     const QByteArray folder = QDir::cleanPath(platform::applicationSupportFolder()).toUtf8();
     const QByteArray hash = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("velmora-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+    const QString name = QStringLiteral("velmora-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+    const QString runtime = runtimeFolder();
+    if (runtime.isEmpty())
+        return name;
+    // A socket's path has a short limit; a deeper folder falls back to the bare name.
+    const QString path = runtime + QLatin1Char('/') + name;
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)) ? path : name;
 }
 
 bool QVSingleInstance::acquire()

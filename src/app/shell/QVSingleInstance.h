@@ -27,7 +27,9 @@ public:
 
     // <support folder>/velmora.lock
     static QString lockPath();
-    // A name of the support folder's own, so two homes never meet.
+    // A name of the support folder's own, so two homes never meet: a path
+    // in $XDG_RUNTIME_DIR when that is a folder of this user's own, else a
+    // bare name, which the local socket puts in the temporary folder.
     static QString serverName();
 
 signals:

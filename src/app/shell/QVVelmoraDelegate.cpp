@@ -11,6 +11,7 @@
 #include "app/interface/QVPopoverCntrl.h"
 #include "app/interface/QVWindowCntrl.h"
 #include "app/interface/QVMainWindow.h"
+#include "app/preferences/QVLoginItem.h"
 #include "app/preferences/QVPreferencesWindow.h"
 #include "app/subscribe/QVSubscribe.h"
 #include "app/tabs/QVTabSettings.h"
@@ -1295,6 +1296,14 @@ void QVVelmoraDelegate::uninstall()
     m_uninstalled = true;
     if (!QDir(databases).removeRecursively()) {
         alerts->showError(QStringLiteral("uninstall_databases_failed"), QString(), {databases});
+        return;
+    }
+    // The login item would start a first run at the next login. Where a
+    // system-wide entry of that name exists, ours is left hiding it.
+    const QFileInfo loginEntry(QVLoginItem::entryPath());
+    QString loginError;
+    if ((loginEntry.exists() || loginEntry.isSymLink()) && !QVLoginItem::setEnabled(false, &loginError)) {
+        alerts->showError(QStringLiteral("login_error"), loginError);
         return;
     }
     alerts->showInformationPanel(nullptr, QStringLiteral("uninstall_successful"),

@@ -3,6 +3,7 @@
 #include "Gate.h"
 #include "ShellTestSupport.h"
 
+#include "app/preferences/QVLoginItem.h"
 #include "app/shell/QVTerminationSignals.h"
 #include "library/QVErrorDelegate.h"
 #include "platform/alerts/QMessageBoxAlertPresenter.h"
@@ -342,6 +343,85 @@ TEST_F(ShellQuitTest, AnUninstallAnsweredNoOrWithoutPreferencesDoesNothing)
     EXPECT_EQ(alerts->requestCount(), 2) << "no message after the question";
     EXPECT_EQ(quitCount, 0);
 }
+
+// The login item after an uninstall: gone, so the next login starts no
+// first run; hiding a system-wide entry where one exists; a removal that
+// fails is told, and the uninstall does not report success.
+struct LoginItemCase
+{
+    const char *name;
+    bool launchAtLogin; // the setting, which writes the entry at launch
+    bool systemEntry;   // an entry of the same name in XDG_CONFIG_DIRS
+    bool entryIsFolder; // the entry's path is a folder: it cannot be removed
+    bool entryAfter;    // an entry is left in the user's autostart folder
+    bool hiddenAfter;   // and it hides the system-wide one
+};
+
+void PrintTo(const LoginItemCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UninstallLoginItemTest : public ShellFixture, public testing::WithParamInterface<LoginItemCase>
+{
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(systemFolder()));
+    }
+    void TearDown() override
+    {
+        ShellFixture::TearDown();
+        qunsetenv("XDG_CONFIG_DIRS");
+    }
+    static QString systemFolder() { return testenv::root() + QStringLiteral("/etc-xdg"); }
+};
+
+TEST_P(UninstallLoginItemTest, TheLoginItemGoesWithTheData)
+{
+    const LoginItemCase &c = GetParam();
+    const QString system = systemFolder();
+    if (c.systemEntry) {
+        ASSERT_TRUE(QDir().mkpath(system + QStringLiteral("/autostart")));
+        QFile entry(system + QStringLiteral("/autostart/") + QFileInfo(QVLoginItem::entryPath()).fileName());
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QVLoginItem::entryText(QStringLiteral("/usr/bin/velmora")));
+    }
+    if (c.entryIsFolder)
+        ASSERT_TRUE(QDir().mkpath(QVLoginItem::entryPath() + QStringLiteral("/kept")));
+    sourcetest::writeStoredSettings(
+        {{QStringLiteral("is_first_run"), false}, {QStringLiteral("launch_at_login"), c.launchAtLogin}});
+    launch();
+    ASSERT_EQ(QFileInfo::exists(QVLoginItem::entryPath()), c.launchAtLogin || c.entryIsFolder);
+    QDir().mkpath(platform::databasesFolder());
+    alerts->enqueueAnswer(platform::kAlertSecondButtonReturn); // uninstall
+    alerts->enqueueAnswer(platform::kAlertFirstButtonReturn);  // the message
+    delegate->uninstall();
+    stop();
+
+    EXPECT_FALSE(QFileInfo::exists(platform::userDefaultsFile()));
+    EXPECT_FALSE(QFileInfo::exists(platform::databasesFolder()));
+    EXPECT_EQ(QFileInfo::exists(QVLoginItem::entryPath()), c.entryAfter);
+    if (c.hiddenAfter)
+        EXPECT_TRUE(testenv::contents(QVLoginItem::entryPath()).contains("\nHidden=true\n"));
+    const bool succeeded = alertTitles().contains(QStringLiteral("Velmora’s data has been deleted."));
+    EXPECT_EQ(succeeded, !c.entryIsFolder);
+    EXPECT_EQ(quitCount, succeeded ? 1 : 0);
+    EXPECT_EQ(alertTitles().contains(QStringLiteral("Velmora cannot change whether it opens at login.")),
+              c.entryIsFolder);
+}
+
+const LoginItemCase kLoginItemCases[] = {
+    {"Enabled", true, false, false, false, false},
+    {"Disabled", false, false, false, false, false},
+    {"EnabledOverASystemEntry", true, true, false, true, true},
+    {"DisabledBesideASystemEntryWritesNothing", false, true, false, false, false},
+    {"EntryCannotBeRemoved", false, false, true, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UninstallLoginItemTest, testing::ValuesIn(kLoginItemCases),
+                         [](const testing::TestParamInfo<LoginItemCase> &info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -21,6 +21,11 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace shelltest;
 
 namespace {
@@ -280,6 +285,73 @@ TEST_F(ShellStartupTest, ASecondInstanceFindsTheLockAndAsksTheFirstToShow)
     EXPECT_TRUE(testenv::waitFor([&] { return shown.count() == 1; }));
     sender.join();
     EXPECT_TRUE(sent);
+}
+
+// The socket lies in the session's runtime folder, not in the shared
+// temporary one; a second start reaches it there.
+TEST(SingleInstanceTest, TheSocketLiesInTheRuntimeFolder)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(QFileInfo(runtime).isDir());
+    const QString name = QVSingleInstance::serverName();
+    EXPECT_EQ(QFileInfo(name).path(), runtime);
+    QVSingleInstance first;
+    ASSERT_TRUE(first.acquire());
+    QSignalSpy shown(&first, &QVSingleInstance::showRequested);
+    struct stat info;
+    ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + QLatin1Char('/') + QFileInfo(name).fileName()));
+    std::thread sender([] { EXPECT_TRUE(QVSingleInstance().sendShow()); });
+    EXPECT_TRUE(testenv::waitFor([&] { return shown.count() == 1; }));
+    sender.join();
+}
+
+// Without a runtime folder of the user's own the name is a bare one, which
+// the local socket puts in the temporary folder, as before.
+TEST(SingleInstanceTest, WithoutAUsableRuntimeFolderTheSocketLiesInTheTemporaryFolder)
+{
+    const QString file = testenv::root() + QStringLiteral("/a-file");
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString deep = testenv::root() + QLatin1Char('/') + QString(100, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString others = testenv::root() + QStringLiteral("/others");
+    ASSERT_TRUE(QDir().mkpath(others));
+    const bool canGiveAway = ::chown(QFile::encodeName(others).constData(), 65534, 65534) == 0 && ::getuid() != 65534;
+    struct Case
+    {
+        const char *name;
+        QString folder;
+    };
+    QList<Case> cases{{"unset", QString()},
+                      {"relative", QStringLiteral("run/user")},
+                      {"missing", testenv::root() + QStringLiteral("/nowhere")},
+                      {"a file", file},
+                      {"too deep for a socket's path", deep}};
+    if (canGiveAway)
+        cases.append({"another user's", others});
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folder.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.folder));
+        EXPECT_FALSE(QVSingleInstance::serverName().contains(QLatin1Char('/')))
+            << QVSingleInstance::serverName().toStdString();
+    }
+    // A second start still reaches the first through the temporary folder.
+    qunsetenv("XDG_RUNTIME_DIR");
+    {
+        QVSingleInstance first;
+        ASSERT_TRUE(first.acquire());
+        QSignalSpy shown(&first, &QVSingleInstance::showRequested);
+        EXPECT_TRUE(QFileInfo::exists(QDir::tempPath() + QLatin1Char('/') + QVSingleInstance::serverName()));
+        std::thread sender([] { EXPECT_TRUE(QVSingleInstance().sendShow()); });
+        EXPECT_TRUE(testenv::waitFor([&] { return shown.count() == 1; }));
+        sender.join();
+    }
+    qputenv("XDG_RUNTIME_DIR", before);
 }
 
 } // namespace
