@@ -388,8 +388,9 @@ TEST_P(UninstallLoginItemTest, TheLoginItemGoesWithTheData)
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
         entry.write(QVLoginItem::entryText(QStringLiteral("/usr/bin/velmora")));
     }
-    if (c.entryIsFolder)
+    if (c.entryIsFolder) {
         ASSERT_TRUE(QDir().mkpath(QVLoginItem::entryPath() + QStringLiteral("/kept")));
+    }
     sourcetest::writeStoredSettings(
         {{QStringLiteral("is_first_run"), false}, {QStringLiteral("launch_at_login"), c.launchAtLogin}});
     launch();
@@ -403,8 +404,9 @@ TEST_P(UninstallLoginItemTest, TheLoginItemGoesWithTheData)
     EXPECT_FALSE(QFileInfo::exists(platform::userDefaultsFile()));
     EXPECT_FALSE(QFileInfo::exists(platform::databasesFolder()));
     EXPECT_EQ(QFileInfo::exists(QVLoginItem::entryPath()), c.entryAfter);
-    if (c.hiddenAfter)
+    if (c.hiddenAfter) {
         EXPECT_TRUE(testenv::contents(QVLoginItem::entryPath()).contains("\nHidden=true\n"));
+    }
     const bool succeeded = alertTitles().contains(QStringLiteral("Velmora’s data has been deleted."));
     EXPECT_EQ(succeeded, !c.entryIsFolder);
     EXPECT_EQ(quitCount, succeeded ? 1 : 0);
