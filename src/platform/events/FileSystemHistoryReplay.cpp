@@ -36,7 +36,12 @@ bool FileSystemHistoryReplay::run(dev_t device)
 
 bool FileSystemHistoryReplay::enterFolder(const std::string &path)
 {
-    return !m_enterFolder || m_enterFolder(path);
+    if (!m_enterFolder || m_enterFolder(path))
+        return true;
+    // Left out (a second path to a folder watched already, as a bind mount
+    // gives): not seen, so what the snapshot holds below it is not gone.
+    folderUnreadable(path);
+    return false;
 }
 
 void FileSystemHistoryReplay::folderUnreadable(const std::string &path)

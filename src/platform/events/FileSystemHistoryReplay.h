@@ -17,8 +17,9 @@ namespace platform {
 // with it: the tree on disk is walked once (lstat per file, nothing read or
 // hashed) and compared with the index's snapshot. A file on disk without an
 // entry is created, an entry whose file is gone is removed, a size or date
-// that differs is modified. Entries below a folder that could not be read are
-// not reported removed: what cannot be seen is not claimed gone.
+// that differs is modified. Entries below a folder that could not be read, or
+// that was left out, are not reported removed: what cannot be seen is not
+// claimed gone.
 class FileSystemHistoryReplay : private DirectoryTreeWalk::Visitor
 {
 public:
