@@ -393,8 +393,9 @@ TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndChangesMeanwhileStill
 // ---- The folder goes and comes -----------------------------------------------------------
 
 // Whether the folder is there decides, not how many moves merged into one
-// event: gone is told once and asks for nothing; back is told and asks for
-// one full index, also while an earlier loss still waits for its index.
+// event: the start tells it is there; gone is told once and asks for nothing;
+// back is told and asks for one full index, also while an earlier loss still
+// waits for its index.
 TEST_F(DirectoryWatcherTest, AFolderGoneFromItsPathIsToldOnceAndBackAsksForOneFullIndex)
 {
     const QString kMissing = watcherkeys::kWatchedFolderIsMissing;
@@ -410,18 +411,23 @@ TEST_F(DirectoryWatcherTest, AFolderGoneFromItsPathIsToldOnceAndBackAsksForOneFu
     auto watcher = startLive();
     const QString away = tree.path(QStringLiteral("Away"));
     ASSERT_EQ(::rename(QFile::encodeName(source).constData(), QFile::encodeName(away).constData()), 0);
-    ASSERT_TRUE(testenv::waitFor([&] { return told() == QList<bool>{true}; }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor(
+        [&] {
+            return told() == (QList<bool>{false, true});
+        },
+        kTimeout))
+        << "there at the start, then gone";
     tree.createFile(QStringLiteral("Away/while-away.txt"), "x");
     ASSERT_TRUE(QDir(away).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(away));
     testenv::waitFor([] { return false; }, 200ms); // what the stream saw meanwhile is delivered
-    EXPECT_EQ(told(), QList<bool>{true});
+    EXPECT_EQ(told(), (QList<bool>{false, true}));
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1) << "only the start's";
     EXPECT_TRUE(changes().empty());
 
     ASSERT_EQ(::rename(QFile::encodeName(away).constData(), QFile::encodeName(source).constData()), 0);
     ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 2; }, kTimeout));
-    EXPECT_EQ(told(), (QList<bool>{true, false}));
+    EXPECT_EQ(told(), (QList<bool>{false, true, false}));
     EXPECT_EQ(recorder->posts(kNeedToBeReindexed).back().userInfo, QVariantMap({{searchkeys::kPath, source}}));
     EXPECT_TRUE(watcher->needsScan());
 

@@ -290,10 +290,13 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
 
     std::optional<QUuid> devUuid;
     struct stat st = {};
-    if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0)
+    const bool missing = path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0;
+    if (!missing)
         devUuid = deviceEventStoreUuid(quint64(st.st_dev));
-    else if (!m_folderMissing.exchange(true))
-        post(watcherkeys::WatchedFolderIsMissing{url, true}); // the stream waits for it
+    // Told at every start (a missing folder is waited for by the stream): a
+    // source paused while its folder was away learns here that it is back.
+    m_folderMissing.store(missing);
+    post(watcherkeys::WatchedFolderIsMissing{url, missing});
 
     // Cached: only this watcher's stop and a re-index (which stops it first) write these keys.
     m_justStarted.store(watchingHasJustStarted());

@@ -51,7 +51,7 @@ class QVWatchReconciler;
 //     kinds "ItemCreated", "ItemRemoved", "ItemModified", "ItemRenamed", only
 //     those with entries; paths absolute, beginning with the folder's path.
 //   "watchedFolderIsMissing"        {"url", "folderIsMissing": bool}
-//     the folder left its path (also when missing at start), or came back;
+//     at the start, then each time the folder leaves its path or comes back;
 //     a folder back at its path is then indexed in full ("needToBeReindexed").
 // It observes "wholeIndexDidStop" with wholeIndexDidStopObject() as object.
 // A full index asked for at start is asked for at once: it runs while the

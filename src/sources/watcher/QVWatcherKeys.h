@@ -64,9 +64,9 @@ struct UpdateStatusOfWatchedFolder
                                       platform::field(&UpdateStatusOfWatchedFolder::changedInfo, kChangedInfo));
     }
 };
-// The source's folder went from its path (moved away, deleted: YES) or is
-// there again (NO, followed by a full-index request). Payload {"url",
-// "folderIsMissing": bool}.
+// Whether the source's folder is at its path, told as watching starts and
+// whenever it goes (moved away, deleted: YES) or is there again (NO, followed
+// by a full-index request). Payload {"url", "folderIsMissing": bool}.
 inline constexpr QLatin1String kWatchedFolderIsMissing{"watchedFolderIsMissing"};
 inline constexpr QLatin1String kFolderIsMissing{"folderIsMissing"};
 struct WatchedFolderIsMissing
