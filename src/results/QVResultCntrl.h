@@ -513,6 +513,12 @@ private:
     // A pass over some sizes after it amends it and does not make it stale.
     bool isStale(quint64 sequence) const { return m_lastWholeSequence.load() > sequence; }
     void mergeList(FoundNodeList &list, Merge &merge);
+    // A whole search numbers its groups by position; a group whose files the
+    // index holds under one number of their own keeps that number, so a
+    // search that finds the groups the index holds writes nothing. Every
+    // other group gets a number no kept group has. False when the index
+    // could not be read (the search's numbers stand).
+    bool keepStoredGroupNumbers(FoundNodeList &list, const QString &databasePath) const;
     // The merge of a pass over some sizes: the held items of those sizes
     // leave, the pass's groups come in (numbered above every number held),
     // a held item of the same file staying in its new group. leaving: the

@@ -15,6 +15,8 @@
 #include "sources/search/FoundNodeList.h"
 #include "sources/search/QVSearchCntrl.h"
 #include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVSQLiteStatement.h"
+#include "sources/store/QVVelmoraSQLite.h"
 
 #include "platform/Log.h"
 
@@ -23,10 +25,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -203,6 +207,7 @@ void QVResultCntrl::freeResult(const searchkeys::SearchDidComplete &userInfo, qu
     // list stays as it was; a pass over some sizes numbers its groups for
     // the held result, which it no longer amends: its numbers are not written.
     if (source && isNewest(sequence) && !list.isEmpty() && !userInfo.QVResultSizes) {
+        keepStoredGroupNumbers(list, source->databasePath());
         std::vector<SQLRow> rows;
         for (const FoundNodeCell *cell = list.first(); cell; cell = cell->next)
             rows.push_back({cell->node->item.fileID(), qint64(cell->node->groupID), cell->node->item.hiddenBySystem()});
@@ -265,6 +270,7 @@ void QVResultCntrl::doCreateList(const searchkeys::SearchDidComplete &userInfo, 
                 if (!merge.unlisted.count(item.get()))
                     arriving.push_back(item);
         } else {
+            keepStoredGroupNumbers(list, source->databasePath());
             mergeList(list, merge);
         }
         if (!sizes) {
@@ -423,6 +429,93 @@ void QVResultCntrl::mergeList(FoundNodeList &list, Merge &merge)
         std::erase_if(m_allItems, gone);
         std::erase_if(merge.itemsToCheck, gone);
     }
+}
+
+bool QVResultCntrl::keepStoredGroupNumbers(FoundNodeList &list, const QString &databasePath) const
+{
+    const std::shared_ptr<QVSourceItem> source = sourceItem();
+    if (!source || databasePath.isEmpty() || list.isEmpty())
+        return false;
+    // The numbers the index holds, by file. A pass over some sizes during the
+    // last session numbered its groups above the others; a search now deals
+    // them out by position, and writing that would change the file for
+    // nothing.
+    std::vector<std::pair<qint64, qint64>> stored; // file, group
+    {
+        QVVelmoraSQLite::Handle handle = source->sqlLite()->openHandleAtPath(databasePath);
+        if (!handle)
+            return false;
+        QVSQLiteStatement numbered;
+        int rc = numbered.prepare(handle.get(), QStringLiteral("SELECT file_ID, duplicate_group_id FROM QVVfiles "
+                                                               "WHERE duplicate_group_id > 0"));
+        int step = rc == SQLITE_OK ? numbered.step() : rc;
+        for (; step == SQLITE_ROW; step = numbered.step()) {
+            sqlite3_stmt *row = numbered.handle();
+            if (sqlite3_column_type(row, 0) == SQLITE_INTEGER && sqlite3_column_type(row, 1) == SQLITE_INTEGER)
+                stored.emplace_back(sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1));
+        }
+        if (step != SQLITE_DONE) {
+            qWarning("keepStoredGroupNumbers: %s", sqlite3_errmsg(handle.get()));
+            return false;
+        }
+    }
+    if (stored.empty())
+        return true;
+    std::sort(stored.begin(), stored.end());
+    const auto storedNumberOf = [&](quint64 fileID) -> qint64 {
+        if (fileID > quint64(std::numeric_limits<qint64>::max()))
+            return 0;
+        const auto it = std::lower_bound(stored.begin(), stored.end(), std::make_pair(qint64(fileID), qint64(0)));
+        return it != stored.end() && it->first == qint64(fileID) ? it->second : 0;
+    };
+
+    // The list holds the groups one after another. A group keeps the number
+    // all its files hold, unless a group before it kept that number already.
+    struct Group
+    {
+        quint64 searchNumber = 0;
+        qint64 kept = 0;
+    };
+    std::vector<Group> groups;
+    std::unordered_set<qint64> taken;
+    qint64 candidate = 0;
+    const auto close = [&] {
+        if (groups.empty())
+            return;
+        if (candidate > 0 && taken.insert(candidate).second)
+            groups.back().kept = candidate;
+    };
+    for (const FoundNodeCell *cell = list.first(); cell; cell = cell->next) {
+        const TreeToCheck &node = *cell->node;
+        const qint64 number = storedNumberOf(node.item.fileID());
+        if (groups.empty() || groups.back().searchNumber != node.groupID) {
+            close();
+            groups.push_back({node.groupID, 0});
+            candidate = number;
+        } else if (number != candidate) {
+            candidate = 0;
+        }
+    }
+    close();
+
+    // The others take their search number when no kept group has it, else
+    // one above every number given.
+    qint64 ceiling = 0;
+    for (const Group &group : groups)
+        ceiling = std::max({ceiling, group.kept, qint64(group.searchNumber)});
+    std::unordered_map<quint64, qint64> renumbered;
+    for (Group &group : groups) {
+        if (group.kept == 0)
+            group.kept = taken.insert(qint64(group.searchNumber)).second ? qint64(group.searchNumber) : ++ceiling;
+        if (group.kept != qint64(group.searchNumber))
+            renumbered.emplace(group.searchNumber, group.kept);
+    }
+    if (renumbered.empty())
+        return true;
+    for (const FoundNodeCell *cell = list.first(); cell; cell = cell->next)
+        if (const auto it = renumbered.find(cell->node->groupID); it != renumbered.end())
+            cell->node->groupID = quint64(it->second);
+    return true;
 }
 
 bool QVResultCntrl::amendsHeldResult(const searchkeys::SearchDidComplete &userInfo) const

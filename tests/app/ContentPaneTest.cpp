@@ -246,6 +246,44 @@ TEST_F(ContentPaneTest, SwitchingAPausedSourceOnTakesTheOverlayAwayAndKeepsTheLi
     EXPECT_EQ(shown(), Shown::NoDupes);
 }
 
+// A watched folder gone from its path: its list is covered with why, switched
+// on or off, with or without copies, and nothing is offered for removal until
+// it is back.
+TEST_F(ContentPaneTest, AMissingFolderCoversItsListSaysWhyAndOffersNothingToRemove)
+{
+    auto delegate = std::make_shared<QVContentAppDelegate>();
+    setContentAppDelegate(delegate);
+    const auto message = [&] { return qobject_cast<QLabel *>(pane->notWatchingView())->text(); };
+    struct Row
+    {
+        bool on;
+        quint64 dupes;
+    } rows[] = {{true, 3}, {true, 0}, {false, 3}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "on " << row.on << " dupes " << row.dupes);
+        record->setSwitchIsOn(row.on);
+        record->setDupesCount(row.dupes);
+        settle();
+        std::thread watcherThread([source = record] { source->setFolderIsMissing(true); });
+        watcherThread.join();
+        settle();
+        EXPECT_EQ(shown(), Shown::ListUnderOverlay);
+        EXPECT_EQ(message(), platform::localizedString("folder_missing_info"));
+        EXPECT_FALSE(pane->removeDupesBtn()->isEnabled());
+        pane->removeDuplicateAction();
+        settle();
+        EXPECT_FALSE(pane->isRemoving()) << "a shortcut does nothing either";
+        EXPECT_TRUE(alerts->requests().empty());
+
+        record->setFolderIsMissing(false);
+        settle();
+        EXPECT_EQ(shown(), row.on ? (row.dupes ? Shown::List : Shown::NoDupes) : Shown::ListUnderOverlay);
+        if (!row.on)
+            EXPECT_EQ(message(), platform::localizedString("not_watching_info"));
+        EXPECT_TRUE(pane->removeDupesBtn()->isEnabled());
+    }
+}
+
 TEST_F(ContentPaneTest, TheBusyOverlayShowsWhileNothingIsListedYet)
 {
     struct Row

@@ -130,3 +130,71 @@ TEST_F(ResultLiveIndexTest, TheWriteBackMendsRowsWhoseStoredValuesAreNotItsOwn)
 }
 
 } // namespace
+
+namespace {
+
+// A session whose live index numbered new groups above the others (a pass
+// over their sizes), then two launches over the tree as it was left: the
+// whole search at each launch numbers its groups by position, and the index
+// keeps the numbers it holds for the same groups, so neither launch writes.
+TEST_F(ResultLiveIndexTest, ALaunchAfterLiveChangesKeepsTheStoredGroupNumbersAndWritesNothing)
+{
+    write("m.txt", "middle sized");
+    write("sub/m-copy.txt", "middle sized");
+    write("z.txt", "the largest content of all");
+    write("sub/z-copy.txt", "the largest content of all");
+    startRegistry();
+    const QList<QStringList> first{{"m.txt", "sub/m-copy.txt"}, {"sub/z-copy.txt", "z.txt"}};
+    ASSERT_TRUE(waitForGroups(first));
+
+    // Live: a small pair comes and a group goes; the pass over their sizes
+    // numbers the new group above the ones held.
+    write("a.txt", "a");
+    write("sub/a-copy.txt", "a");
+    ASSERT_TRUE(QFile::remove(folder + "/sub/m-copy.txt"));
+    const QList<QStringList> second{{"a.txt", "sub/a-copy.txt"}, {"sub/z-copy.txt", "z.txt"}};
+    ASSERT_TRUE(waitForGroups(second)) << heldGroups().size();
+    const QString database = record->databasePath();
+    const auto numbers = [&] {
+        storetest::RawDb raw(database);
+        QStringList rows;
+        for (const char *name : {"a.txt", "a-copy.txt", "z.txt", "z-copy.txt"})
+            rows << raw.scalar(QStringLiteral("SELECT duplicate_group_id FROM QVVfiles WHERE partial_path LIKE '%/%1'")
+                                   .arg(QLatin1String(name)))
+                        .toString();
+        return rows.join(QLatin1Char(',')).toStdString();
+    };
+    const std::string stored = numbers(); // a, a-copy, z, z-copy
+    const QStringList pairs = QString::fromStdString(stored).split(QLatin1Char(','));
+    ASSERT_EQ(pairs.at(0), pairs.at(1)) << stored;
+    ASSERT_EQ(pairs.at(2), pairs.at(3)) << stored;
+    ASSERT_NE(pairs.at(0), pairs.at(2)) << stored;
+
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (int launchNumber = 1; launchNumber <= 2; ++launchNumber) {
+        stopRegistry();
+        ASSERT_TRUE(platform::standardUserDefaults().synchronize());
+        platform::UserDefaults::resetStandardUserDefaultsForTesting();
+        const QByteArray before = contents(database);
+        const QDateTime oldTime = QDateTime::currentDateTime().addSecs(-3600);
+        {
+            QFile file(database);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(oldTime, QFileDevice::FileModificationTime));
+        }
+        launch();
+        ASSERT_TRUE(testenv::waitFor([&] { return cntrl->mergesFinished() >= 1; }, kTimeout))
+            << "the catch-up search's result, launch " << launchNumber;
+        ASSERT_TRUE(waitForGroups(second));
+        stopRegistry();
+        EXPECT_TRUE(contents(database) == before) << "the file was written at launch " << launchNumber;
+        EXPECT_EQ(QFileInfo(database).lastModified().toSecsSinceEpoch(), oldTime.toSecsSinceEpoch())
+            << "launch " << launchNumber;
+        EXPECT_EQ(numbers(), stored) << "launch " << launchNumber;
+    }
+}
+
+} // namespace

@@ -56,15 +56,57 @@ TEST_F(ResultMergeTest, AHeldFileKeepsItsObjectAndMarkAndTakesTheNewGroupNumber)
     ASSERT_TRUE(a1 && b2);
     a1->setIsMarked(true);
 
-    // The two groups swap their numbers; c joins; nothing left.
-    deliver(foundList({{1, {"/b1", "/b2"}}, {2, {"/a1", "/a2"}}, {3, {"/c1", "/c2"}}}));
+    // Both groups change, and the numbers the search gives them swap.
+    deliver(foundList({{1, {"/b1", "/b2", "/c1"}}, {2, {"/a1", "/a2", "/c2"}}}));
     EXPECT_EQ(itemAt("/a1"), a1);
     EXPECT_EQ(itemAt("/b2"), b2);
     EXPECT_TRUE(a1->isMarked());
     EXPECT_EQ(a1->groupID(), 2);
     EXPECT_EQ(b2->groupID(), 1);
-    EXPECT_EQ(heldGroups(), (Groups{{1, {"/b1", "/b2"}}, {2, {"/a1", "/a2"}}, {3, {"/c1", "/c2"}}}));
+    EXPECT_EQ(heldGroups(), (Groups{{1, {"/b1", "/b2", "/c1"}}, {2, {"/a1", "/a2", "/c2"}}}));
     EXPECT_EQ(stored().at("/a2").group, 2);
+}
+
+// A whole search numbers its groups by position. A group whose files the
+// index holds under one number keeps it, held and stored; the others get a
+// number no kept group has, so no two groups ever share one.
+TEST_F(ResultMergeTest, AWholeSearchKeepsTheStoredNumberOfEachGroupItFindsAgain)
+{
+    using Found = std::vector<std::pair<quint64, QStringList>>;
+    struct Case
+    {
+        const char *name;
+        Found first, second;
+        Groups expected;
+    } cases[] = {
+        {"the same groups in another order",
+         {{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}, {3, {"/c1", "/c2"}}},
+         {{1, {"/c1", "/c2"}}, {2, {"/a1", "/a2"}}, {3, {"/b1", "/b2"}}},
+         {{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}, {3, {"/c1", "/c2"}}}},
+        {"a changed group whose search number a kept group holds",
+         {{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}},
+         {{1, {"/b1", "/b2"}}, {2, {"/a1", "/a2", "/c1"}}},
+         {{2, {"/b1", "/b2"}}, {3, {"/a1", "/a2", "/c1"}}}},
+        {"a group split in two: the first keeps its number",
+         {{1, {"/a1", "/a2", "/b1", "/b2"}}},
+         {{1, {"/b1", "/b2"}}, {2, {"/a1", "/a2"}}},
+         {{1, {"/b1", "/b2"}}, {2, {"/a1", "/a2"}}}},
+        {"two groups joined",
+         {{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}},
+         {{1, {"/a1", "/a2", "/b1", "/b2"}}},
+         {{1, {"/a1", "/a2", "/b1", "/b2"}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        execute(QStringLiteral("UPDATE QVVfiles SET duplicate_group_id = 0"));
+        deliver(foundList(c.first));
+        deliver(foundList(c.second));
+        EXPECT_EQ(heldGroups(), c.expected);
+        const auto files = stored();
+        for (const auto &[number, paths] : c.expected)
+            for (const QString &path : paths)
+                EXPECT_EQ(files.at(path).group, number) << qPrintable(path);
+    }
 }
 
 TEST_F(ResultMergeTest, AnItemWhoseFileLeftTheResultIsDroppedAndANewFileGetsANewItem)

@@ -390,6 +390,79 @@ TEST_F(DirectoryWatcherTest, OverflowAsksForOneFullIndexAndChangesMeanwhileStill
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 2);
 }
 
+// ---- The folder goes and comes -----------------------------------------------------------
+
+// Whether the folder is there decides, not how many moves merged into one
+// event: the start tells it is there; gone is told once and asks for nothing;
+// back is told and asks for one full index, also while an earlier loss still
+// waits for its index.
+TEST_F(DirectoryWatcherTest, AFolderGoneFromItsPathIsToldOnceAndBackAsksForOneFullIndex)
+{
+    const QString kMissing = watcherkeys::kWatchedFolderIsMissing;
+    NotificationRecorder missing({kMissing});
+    const auto told = [&] {
+        QList<bool> values;
+        for (const Posted &post : missing.posts(kMissing)) {
+            EXPECT_EQ(post.userInfo.value(sourcekeys::kUrl).toUrl(), QUrl::fromLocalFile(source));
+            values << post.userInfo.value(watcherkeys::kFolderIsMissing).toBool();
+        }
+        return values;
+    };
+    auto watcher = startLive();
+    const QString away = tree.path(QStringLiteral("Away"));
+    ASSERT_EQ(::rename(QFile::encodeName(source).constData(), QFile::encodeName(away).constData()), 0);
+    ASSERT_TRUE(testenv::waitFor(
+        [&] {
+            return told() == (QList<bool>{false, true});
+        },
+        kTimeout))
+        << "there at the start, then gone";
+    tree.createFile(QStringLiteral("Away/while-away.txt"), "x");
+    ASSERT_TRUE(QDir(away).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(away));
+    testenv::waitFor([] { return false; }, 200ms); // what the stream saw meanwhile is delivered
+    EXPECT_EQ(told(), (QList<bool>{false, true}));
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1) << "only the start's";
+    EXPECT_TRUE(changes().empty());
+
+    ASSERT_EQ(::rename(QFile::encodeName(away).constData(), QFile::encodeName(source).constData()), 0);
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 2; }, kTimeout));
+    EXPECT_EQ(told(), (QList<bool>{false, true, false}));
+    EXPECT_EQ(recorder->posts(kNeedToBeReindexed).back().userInfo, QVariantMap({{searchkeys::kPath, source}}));
+    EXPECT_TRUE(watcher->needsScan());
+
+    // Deleted and made again before the stream delivers: one event, the folder is there.
+    ASSERT_TRUE(QDir(source).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(source));
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 3; }, kTimeout))
+        << "a new folder at the path, whatever the pending index";
+    const QString made = tree.createFile(QStringLiteral("Source/made.txt"), "x");
+    ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, made); }, kTimeout))
+        << "the new folder is watched";
+    EXPECT_FALSE(told().last()) << "told as there at the end";
+    EXPECT_EQ(recorder->count(kNeedToBeReindexed), 3);
+}
+
+// A folder that is not there when watching starts is told at once, and
+// indexed in full when it appears.
+TEST_F(DirectoryWatcherTest, AFolderMissingAtStartIsToldAndIndexedInFullWhenItAppears)
+{
+    const QString kMissing = watcherkeys::kWatchedFolderIsMissing;
+    NotificationRecorder missing({kMissing});
+    writeIndex({});
+    storeEntries(savedPosition(kDeviceUuid));
+    ASSERT_TRUE(QDir(source).removeRecursively());
+    start();
+    ASSERT_TRUE(testenv::waitFor([&] { return missing.count(kMissing) == 1; }, kTimeout));
+    EXPECT_TRUE(missing.posts(kMissing).at(0).userInfo.value(watcherkeys::kFolderIsMissing).toBool());
+    const qsizetype asked = recorder->count(kNeedToBeReindexed);
+
+    ASSERT_TRUE(QDir().mkpath(source));
+    ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == asked + 1; }, kTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return missing.count(kMissing) == 2; }, kTimeout));
+    EXPECT_FALSE(missing.posts(kMissing).at(1).userInfo.value(watcherkeys::kFolderIsMissing).toBool());
+}
+
 // ---- Start decision ---------------------------------------------------------------------
 
 TEST_F(DirectoryWatcherTest, StartDecision)

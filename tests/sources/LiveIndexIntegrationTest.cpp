@@ -955,6 +955,63 @@ TEST_F(LiveIndexTest, AnUnmountedSourceLeavesTheListKeepsEntryAndIndexAndComesBa
     EXPECT_EQ(describe(lastGroups()), describe(kTreeGroups));
 }
 
+// ---- 6b. The watched folder goes away and comes back ------------------------------------
+
+// The folder is moved away and back, or deleted and made again with other
+// files: while it is away the source says so and asks for no index; once it
+// is back its index is built anew and follows what the disk holds.
+TEST_F(LiveIndexTest, AWatchedFolderThatGoesAndComesBackIsShownMissingAndIndexedInFullOnItsReturn)
+{
+    const QString away = tree.path(QStringLiteral("Source.away"));
+    struct Case
+    {
+        const char *name;
+        std::function<void()> goAway;
+        std::function<void(const QString &)> changeWhileAway; // given where its files are now
+        std::function<void()> comeBack;
+    };
+    const Case cases[] = {
+        {"moved away and back", [&] { renamePath(folder, away); },
+         [&](const QString &) {
+             ASSERT_TRUE(QFile::remove(away + QStringLiteral("/n2.txt")));
+             writeFile(away + QStringLiteral("/b.bin"), kNearOne);
+             writeFile(away + QStringLiteral("/new/u-copy.txt"), kUnique);
+         },
+         [&] { renamePath(away, folder); }},
+        {"deleted and made again", [&] { ASSERT_TRUE(QDir(folder).removeRecursively()); }, [](const QString &) {},
+         [&] {
+             // Made again empty, then filled while it is indexed.
+             ASSERT_TRUE(QDir().mkpath(folder));
+             writeFile(inSource(QStringLiteral("x.txt")), kNotes);
+             writeFile(inSource(QStringLiteral("y/x-copy.txt")), kNotes);
+             writeFile(inSource(QStringLiteral("z.txt")), kUnique);
+             writeFile(inSource(QStringLiteral("a.txt")), kBravo); // an old name, other content
+         }},
+    };
+    makeTree();
+    addSource();
+    const std::shared_ptr<QVSourceItem> item = record();
+    ASSERT_NE(item, nullptr);
+    for (const Case &step : cases) {
+        SCOPED_TRACE(step.name);
+        const qsizetype indexes = posts->count(kNeedToBeReindexed);
+        step.goAway();
+        ASSERT_TRUE(testenv::waitFor([&] { return item->folderIsMissing(); }, kTimeout)) << "shown as missing";
+        step.changeWhileAway(away);
+        // Long enough for the stream to deliver what it saw: nothing more.
+        testenv::waitFor([] { return false; }, 300ms);
+        EXPECT_EQ(posts->count(kNeedToBeReindexed), indexes) << "no index of a folder that is not there";
+        EXPECT_TRUE(item->folderIsMissing());
+
+        const qsizetype results = qsizetype(listed.size());
+        step.comeBack();
+        ASSERT_TRUE(testenv::waitFor([&] { return !item->folderIsMissing(); }, kTimeout)) << "back";
+        waitUntilIndexFollowsDisk(results, step.name);
+        EXPECT_EQ(posts->count(kNeedToBeReindexed), indexes + 1) << "one full index on its return";
+        EXPECT_EQ(record(), item);
+    }
+}
+
 // ---- 7. Batches during a full index --------------------------------------------------------
 
 TEST_F(LiveIndexTest, BatchesThatArriveDuringTheFullIndexAreParkedAndReplayedOnceTheSourceIsIdle)

@@ -141,7 +141,16 @@ void QVContentViewCntrl::setupAccessoryViews()
     }
     ++m_accessoryRuns;
     const std::shared_ptr<QVSourceItem> record = sourceItem();
-    const bool wanted = record && !record->switchIsOn() && record->dupesCount() != 0;
+    // A folder gone from its path is covered whatever its result holds: none
+    // of its copies is offered for removal until it is back.
+    const bool missing = record && record->folderIsMissing();
+    const bool wanted = missing || (record && !record->switchIsOn() && record->dupesCount() != 0);
+    if (auto *message = qobject_cast<QLabel *>(m_notWatchingView)) {
+        message->setText(platform::localizedString(missing ? QStringLiteral("folder_missing_info")
+                                                           : QStringLiteral("not_watching_info")));
+        message->setAccessibleName(message->text());
+    }
+    updateRemoveDupesBtn();
 
     if (wanted && !m_notWatchingShown) {
         layoutNotWatchingViews();

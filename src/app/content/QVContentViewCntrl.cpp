@@ -477,6 +477,7 @@ void QVContentViewCntrl::observeSourceItem()
         },
         this));
     m_recordObservers.push_back(record->addObserver(QStringLiteral("dupesCount"), accessory, this));
+    m_recordObservers.push_back(record->addObserver(QStringLiteral("folderIsMissing"), accessory, this));
     m_recordObservers.push_back(record->addObserver(QStringLiteral("allItemsShownCount"), progress, this));
     m_recordObservers.push_back(record->addObserver(QStringLiteral("isLoadingStored"), progress, this));
     m_recordObservers.push_back(record->addObserver(
@@ -872,8 +873,10 @@ void QVContentViewCntrl::splitViewDidResize()
 
 void QVContentViewCntrl::removeDuplicateAction()
 {
-    m_isRemoving = true;
     const std::shared_ptr<QVSourceItem> record = sourceItem();
+    if (record && record->folderIsMissing())
+        return; // the button is off meanwhile; a shortcut may still come
+    m_isRemoving = true;
     if (record && !m_removingObserverAdded) {
         m_removingObserverAdded = true;
         const std::weak_ptr<QVContentViewCntrl> weak = weak_from_this();

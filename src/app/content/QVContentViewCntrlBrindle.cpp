@@ -257,7 +257,9 @@ void QVContentViewCntrl::updateRemoveDupesBtn()
     if (!m_removeDupesBtn)
         return;
     const bool removing = m_resultCntrl && m_resultCntrl->isRemoving();
-    m_removeDupesBtn->setEnabled(!brindleViewIsShown() && !removing);
+    const std::shared_ptr<QVSourceItem> record = sourceItem();
+    const bool missing = record && record->folderIsMissing();
+    m_removeDupesBtn->setEnabled(!brindleViewIsShown() && !removing && !missing);
 }
 
 void QVContentViewCntrl::startBrindleExport(const QString &appPath)

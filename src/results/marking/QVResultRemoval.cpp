@@ -174,7 +174,8 @@ void QVResultCntrl::removeBtnDidClick()
 void QVResultCntrl::startRemoval()
 {
     const std::shared_ptr<QVSourceItem> source = sourceItem();
-    if (!source)
+    // A folder gone from its path: the listed paths may name other files by now.
+    if (!source || source->folderIsMissing())
         return;
     quint64 size = 0;
     const std::vector<QVFoundItemPtr> items = itemsToRemove(&size);

@@ -274,7 +274,9 @@ void QVSourceViewCntrl::setSourceViewCell(QVSourceTableCellView *cell, const QVS
 {
     cell->setSource(record.name(), iconOf(record), record.isForcePaused(), record.path());
     cell->setDupesFound(record.dupesCount());
-    if (record.isIndexing() && !record.isSearching())
+    if (record.folderIsMissing())
+        cell->setStatus(QStringLiteral("folder_missing"), false);
+    else if (record.isIndexing() && !record.isSearching())
         cell->setStatus(QStringLiteral("indexing"), true);
     else if (record.isUpadingIndex() || record.isUpdating())
         cell->setStatus(QStringLiteral("updating_index"), true);

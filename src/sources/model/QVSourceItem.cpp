@@ -239,6 +239,12 @@ void QVSourceItem::setIsUpadingIndex(bool v)
     postUpdateProgress();
 }
 
+void QVSourceItem::setFolderIsMissing(bool v)
+{
+    setFlag(m_folderIsMissing, v, "folderIsMissing");
+    postUpdateProgress(); // the source list shows it
+}
+
 void QVSourceItem::setShowAcceptedDupes(bool v)
 {
     setFlag(m_showAcceptedDupes, v, "showAcceptedDupes");

@@ -127,6 +127,10 @@ public:
     void setRowWasSelected(bool v) { setFlag(m_rowWasSelected, v, "rowWasSelected"); }
     bool isUpdatingWatchedFolder() const { return m_isUpdatingWatchedFolder; }
     void setIsUpdatingWatchedFolder(bool v) { setFlag(m_isUpdatingWatchedFolder, v, "isUpdatingWatchedFolder"); }
+    // The watched folder is no longer at its path (moved away, deleted): its
+    // stored result names files that are not there, and nothing is removed.
+    bool folderIsMissing() const { return m_folderIsMissing; }
+    void setFolderIsMissing(bool v);
     bool alredyUpdated() const { return m_alredyUpdated; }
     void setAlredyUpdated(bool v) { setFlag(m_alredyUpdated, v, "alredyUpdated"); }
     bool dupesShowed() const { return m_dupesShowed; }
@@ -316,6 +320,7 @@ private:
     std::atomic<bool> m_isForcePaused{false};
     std::atomic<bool> m_rowWasSelected{false};
     std::atomic<bool> m_isUpdatingWatchedFolder{false};
+    std::atomic<bool> m_folderIsMissing{false};
     std::atomic<bool> m_alredyUpdated{false};
     std::atomic<bool> m_dupesShowed{false};
     std::atomic<bool> m_isLoadingStored{false};

@@ -240,6 +240,10 @@ public:
     // "updatingForTheWhatchedHistory" {"url", "isUpdatingWatchedFolder"}: the
     // listed record's isUpdatingWatchedFolder, set on the main thread.
     void updatingForTheWhatchedHistory(const watcherkeys::UpdatingForTheWhatchedHistory &notice);
+    // "watchedFolderIsMissing" {"url", "folderIsMissing"}: the listed record's
+    // folderIsMissing, set on the main thread; found by its URL, since a
+    // missing folder has no path.
+    void watchedFolderIsMissing(const watcherkeys::WatchedFolderIsMissing &notice);
     // "stopIndexingAndQuit" {"quit"}: stopIndexing for every listed record;
     // with "quit" a terminate request follows 0.5 s later.
     void stopIndexingAndQuit(const sourcekeys::StopIndexingAndQuit &notice);

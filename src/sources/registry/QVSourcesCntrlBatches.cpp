@@ -59,6 +59,7 @@ void QVSourcesCntrl::registerBatchObservers()
     observeOwnNamed(&QVSourcesCntrl::needToBeReindexed);
     observeOwnNamed(&QVSourcesCntrl::needSearching);
     observeOwnNamed(&QVSourcesCntrl::updatingForTheWhatchedHistory);
+    observeOwnNamed(&QVSourcesCntrl::watchedFolderIsMissing);
     observeOwnNamed(&QVSourcesCntrl::stopIndexingAndQuit);
 }
 
@@ -246,6 +247,22 @@ void QVSourcesCntrl::updatingForTheWhatchedHistory(const watcherkeys::UpdatingFo
         return;
     const bool updating = notice.isUpdatingWatchedFolder;
     platform::runOnMain([record, updating] { record->setIsUpdatingWatchedFolder(updating); });
+}
+
+void QVSourcesCntrl::watchedFolderIsMissing(const watcherkeys::WatchedFolderIsMissing &notice)
+{
+    const QString folder = folderPathOfURL(notice.url);
+    std::shared_ptr<QVSourceItem> record;
+    for (const std::shared_ptr<QVSourceItem> &item : sourceItems().value_or(SourceItems())) {
+        if (folderPathOfURL(item->url()) == folder) {
+            record = item;
+            break;
+        }
+    }
+    if (!record)
+        return;
+    const bool missing = notice.folderIsMissing;
+    platform::runOnMain([record, missing] { record->setFolderIsMissing(missing); });
 }
 
 // ---- Re-index and stop ---------------------------------------------------------------------

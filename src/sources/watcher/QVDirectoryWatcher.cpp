@@ -290,8 +290,13 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
 
     std::optional<QUuid> devUuid;
     struct stat st = {};
-    if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0)
+    const bool missing = path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0;
+    if (!missing)
         devUuid = deviceEventStoreUuid(quint64(st.st_dev));
+    // Told at every start (a missing folder is waited for by the stream): a
+    // source paused while its folder was away learns here that it is back.
+    m_folderMissing.store(missing);
+    post(watcherkeys::WatchedFolderIsMissing{url, missing});
 
     // Cached: only this watcher's stop and a re-index (which stops it first) write these keys.
     m_justStarted.store(watchingHasJustStarted());
@@ -635,6 +640,10 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
     bool historyPostedInThisDelivery = false;
     for (const FileSystemEvent &event : events) {
         const quint32 flags = event.flags;
+        if (flags & kFSEventStreamEventFlagRootChanged) {
+            rootChanged();
+            continue;
+        }
         if (flags & kLostHistoryMask) {
             // Once: the pending full index covers every later loss as well.
             if (!needsScan()) {
@@ -694,6 +703,32 @@ void QVDirectoryWatcher::fsEventsCallback(const std::vector<FileSystemEvent> &ev
     }
     if (!changes.isEmpty())
         post(watcherkeys::UpdateStatusOfWatchedFolder{folderURL, changes});
+}
+
+void QVDirectoryWatcher::rootChanged()
+{
+    const QUrl folderURL = url();
+    const QString folderPath = path();
+    // Moves and deletions of the folder and of its parents come as one kind of
+    // event, and several may have merged into one: what is at the path now decides.
+    struct stat st = {};
+    const bool present = ::stat(QFile::encodeName(folderPath).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool wasMissing = m_folderMissing.exchange(!present);
+    if (!present) {
+        if (!wasMissing) {
+            qCInfo(lcVelmora, "QVDirectoryWatcher: %s is no longer there; its source waits for it",
+                   qUtf8Printable(folderPath));
+            post(watcherkeys::WatchedFolderIsMissing{folderURL, true});
+        }
+        return;
+    }
+    qCInfo(lcVelmora, "QVDirectoryWatcher: %s is there again; it is indexed in full", qUtf8Printable(folderPath));
+    if (wasMissing)
+        post(watcherkeys::WatchedFolderIsMissing{folderURL, false});
+    // What happened to it while it was away was not seen: its index is built
+    // anew, also when an earlier loss still waits for its full index.
+    setNeedsScan(true);
+    post(indexerkeys::NeedToBeReindexed{folderPath, std::nullopt});
 }
 
 void QVDirectoryWatcher::watchLimitWasReached(const FileSystemEventStreamError &error)

@@ -50,6 +50,9 @@ class QVWatchReconciler;
 //   "updateStatusOfWatchedFolder"   {"url", "changedInfo": {kind: [{"isDir", "path"}]}}
 //     kinds "ItemCreated", "ItemRemoved", "ItemModified", "ItemRenamed", only
 //     those with entries; paths absolute, beginning with the folder's path.
+//   "watchedFolderIsMissing"        {"url", "folderIsMissing": bool}
+//     at the start, then each time the folder leaves its path or comes back;
+//     a folder back at its path is then indexed in full ("needToBeReindexed").
 // It observes "wholeIndexDidStop" with wholeIndexDidStopObject() as object.
 // A full index asked for at start is asked for at once: it runs while the
 // folders are being watched. Once both have ended, the trees are compared
@@ -187,6 +190,8 @@ private:
         platform::NotificationCenter::defaultCenter().post(QString(T::kName), notice);
     }
     void watchLimitWasReached(const platform::FileSystemEventStreamError &error);
+    // The folder went from its path or came back (the stream's RootChanged).
+    void rootChanged();
     void finish();
 
     mutable std::mutex m_mutex; // the fields below it up to m_finished
@@ -224,6 +229,7 @@ private:
     std::atomic<bool> m_justStarted{false};
     std::atomic<bool> m_searchAskedAtStart{false};
     std::atomic<bool> m_watchLimitReached{false};
+    std::atomic<bool> m_folderMissing{false};          // "watchedFolderIsMissing" YES was posted last
     std::atomic<bool> m_historyUpdateAnnounced{false}; // "updatingForTheWhatchedHistory" YES was posted
     platform::ThreadGroup m_thread;                    // the thread of startWatchingDir
 };

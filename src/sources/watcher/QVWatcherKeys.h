@@ -64,6 +64,23 @@ struct UpdateStatusOfWatchedFolder
                                       platform::field(&UpdateStatusOfWatchedFolder::changedInfo, kChangedInfo));
     }
 };
+// Whether the source's folder is at its path, told as watching starts and
+// whenever it goes (moved away, deleted: YES) or is there again (NO, followed
+// by a full-index request). Payload {"url", "folderIsMissing": bool}.
+inline constexpr QLatin1String kWatchedFolderIsMissing{"watchedFolderIsMissing"};
+inline constexpr QLatin1String kFolderIsMissing{"folderIsMissing"};
+struct WatchedFolderIsMissing
+{
+    static constexpr QLatin1String kName = kWatchedFolderIsMissing;
+    QUrl url;
+    bool folderIsMissing = false;
+    static constexpr auto fields()
+    {
+        return platform::noticeFields(platform::field(&WatchedFolderIsMissing::url, sourcekeys::kUrl),
+                                      platform::field(&WatchedFolderIsMissing::folderIsMissing, kFolderIsMissing));
+    }
+};
+
 // The kinds of a batch.
 inline constexpr QLatin1String kItemCreated{"ItemCreated"};
 inline constexpr QLatin1String kItemRemoved{"ItemRemoved"};

@@ -93,27 +93,33 @@ TEST_F(SourceListViewTest, TheStatusFollowsIndexingSearchingAndIdleOnceATurn)
     struct Step
     {
         const char *what;
-        bool indexing, searching;
+        bool indexing, searching, missing;
         QString key;
+        bool busy;
     };
-    const QList<Step> steps{{"indexing", true, false, QStringLiteral("indexing")},
-                            {"searching", false, true, QStringLiteral("searching")},
-                            {"idle", false, false, QString()}};
+    const QList<Step> steps{{"indexing", true, false, false, QStringLiteral("indexing"), true},
+                            {"searching", false, true, false, QStringLiteral("searching"), true},
+                            {"idle", false, false, false, QString(), false},
+                            {"folder gone", false, false, true, QStringLiteral("folder_missing"), false},
+                            {"folder gone, a job still ends", true, false, true, QStringLiteral("folder_missing"), false},
+                            {"folder back", false, false, false, QString(), false}};
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
         record->setIsIndexing(s.indexing);
         record->setIsSearching(s.searching);
-        // The busy flags post "updateProgress" on the main thread; the row is redrawn on the next turn.
+        record->setFolderIsMissing(s.missing);
+        // The flags post "updateProgress" on the main thread; the row is redrawn on the next turn.
         ASSERT_TRUE(testenv::waitFor([&] {
             QCoreApplication::processEvents();
-            return window->sourceCellAt(0)->spinner()->isAnimating() == !s.key.isEmpty() && model.pendingRefreshes() == 0;
+            return window->sourceCellAt(0)->spinner()->isAnimating() == s.busy && model.pendingRefreshes() == 0
+                   && window->sourceCellAt(0)->infoFld()->isVisibleTo(window->sourceCellAt(0)) == !s.key.isEmpty();
         }));
         for (QVSourceViewCntrl *list : {window.get(), popover.get()}) {
             QVSourceTableCellView *cell = list->sourceCellAt(0);
             ASSERT_NE(cell, nullptr);
             EXPECT_EQ(cell->infoFld()->text(), s.key.isEmpty() ? QString() : platform::localizedString(s.key));
             EXPECT_EQ(cell->infoFld()->isVisibleTo(cell), !s.key.isEmpty());
-            EXPECT_EQ(cell->spinner()->isAnimating(), !s.key.isEmpty());
+            EXPECT_EQ(cell->spinner()->isAnimating(), s.busy);
         }
     }
     EXPECT_TRUE(consistent());
