@@ -278,8 +278,9 @@ TEST_F(ContentPaneTest, AMissingFolderCoversItsListSaysWhyAndOffersNothingToRemo
         record->setFolderIsMissing(false);
         settle();
         EXPECT_EQ(shown(), row.on ? (row.dupes ? Shown::List : Shown::NoDupes) : Shown::ListUnderOverlay);
-        if (!row.on)
+        if (!row.on) {
             EXPECT_EQ(message(), platform::localizedString("not_watching_info"));
+        }
         EXPECT_TRUE(pane->removeDupesBtn()->isEnabled());
     }
 }
