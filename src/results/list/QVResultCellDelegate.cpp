@@ -47,7 +47,11 @@ void drawPlain(QPainter *painter, const QRect &rect, const QString &text, int al
 {
     painter->setFont(font);
     painter->setPen(color);
-    const QString elided = QFontMetrics(font).elidedText(text, elide, rect.width());
+    // Measured as the painter draws: measured on the screen's metrics the
+    // shortened text could come out wider than the cell and be cut at its
+    // edge without its "…" (a scaled or hinted font advances differently).
+    const QFontMetricsF metrics(font, painter->device());
+    const QString elided = metrics.elidedText(text, elide, std::max(0.0, rect.width() - 1.0));
     // drawText with a plain string: no markup is ever interpreted.
     painter->drawText(rect, alignment | Qt::TextSingleLine, elided);
 }
