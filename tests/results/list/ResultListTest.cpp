@@ -329,6 +329,19 @@ TEST(ResultListCellTest, MorningAndEveningDatesFitAtEveryWidth)
 
 namespace {
 
+// The Group column holds a few digits: as wide as its title needs, not the
+// 110 px of the other columns.
+TEST_F(ResultListTest, TheGroupColumnIsAsWideAsItsTitle)
+{
+    show({{1, {"/a1", "/a2"}}});
+    const int column = QVResultListModel::columnWithIdentifier("group_id_col");
+    ASSERT_GE(column, 0);
+    QHeaderView *header = table->horizontalHeader();
+    const QString title = model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_GE(table->columnWidth(column), header->fontMetrics().horizontalAdvance(title) + 20);
+    EXPECT_LE(table->columnWidth(column), std::max(70, header->fontMetrics().horizontalAdvance(title) + 40));
+}
+
 TEST_F(ResultListTest, TheFirstSortByKindGathersOnceWithTheGatheringTitle)
 {
     show({{1, {"/a1", "/a2"}}, {2, {"/b1", "/b2"}}});
