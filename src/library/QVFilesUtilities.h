@@ -214,6 +214,10 @@ public:
     // system folders, which are only those directly at a volume root
     // ("~/bin" and "~/Library" are ordinary folders), and the trash folders.
     QList<QUrl> suitableURLsWithArray(const QList<QUrl> &items) const;
+    // Why suitableURLsWithArray refuses the URL: the key of an informative
+    // text of the "Errors" table whose "%@" takes the path; empty when it
+    // does not.
+    QString refusalReasonKey(const QUrl &url) const;
 
     // Applications are freedesktop.org desktop entries: "<identifier>.desktop"
     // in $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS/applications.
@@ -227,7 +231,8 @@ public:
     // Icons are QImage, so that they may be made on any thread; a call off the
     // main thread has the icon looked up there, which needs the main thread's
     // event loop to be running.
-    QImage iconForItemPath(const QString &path) const; // 32 x 32; null when there is no item
+    // 32 x 32 unless asked otherwise; null when there is no item.
+    QImage iconForItemPath(const QString &path, const QSize &size = QSize(32, 32)) const;
     // The item's icon at the size; the placeholder for a nil URL or no icon.
     QImage iconOfItemWithURL(const QUrl &url, const QSize &size) const;
     // The icon and the kind of a file of this name, from its extension only:

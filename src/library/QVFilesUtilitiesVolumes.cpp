@@ -49,7 +49,6 @@ const QByteArray kDesktopVersionKey = QByteArrayLiteral("X-AppVersion");
 const QByteArray kDesktopExecKey = QByteArrayLiteral("Exec");
 constexpr qint64 kMaxDesktopEntrySize = 1024 * 1024;
 
-const QSize kItemPathIconSize(32, 32);
 constexpr int kPlaceholderMinimumSide = 20;
 constexpr qreal kPlaceholderRadius = 10.0;
 constexpr qreal kGhostOpacity = 0.5;
@@ -602,6 +601,29 @@ QList<QUrl> QVFilesUtilities::suitableURLsWithArray(const QList<QUrl> &items) co
     return suitable;
 }
 
+QString QVFilesUtilities::refusalReasonKey(const QUrl &url) const
+{
+    const QString path = pathWithURL(url);
+    const bool acceptable = isAcceptableSource(*this, url);
+    switch (path.isEmpty() ? SystemFolderKind::None : systemFolderKindOfPath(path)) {
+    case SystemFolderKind::None:
+        break;
+    case SystemFolderKind::VolumeHolder:
+        return QStringLiteral("no_folder_volume_holder_info");
+    case SystemFolderKind::KernelTree:
+    case SystemFolderKind::RunningSystem:
+    case SystemFolderKind::FileSystemTop:
+        return QStringLiteral("no_folder_system_info");
+    }
+    if (!acceptable)
+        return !path.isEmpty() && isDirectoryWithURL(url) && isVolumeWithURL(url)
+                   ? QStringLiteral("no_folder_disk_info")
+                   : QStringLiteral("no_folder_not_a_folder_info");
+    if (isTrashPath(path))
+        return QStringLiteral("no_folder_trash_info");
+    return QString();
+}
+
 // ---- Applications ----------------------------------------------------------------
 
 QUrl QVFilesUtilities::appURLWithIdentifier(const QString &identifier) const
@@ -647,11 +669,11 @@ QString QVFilesUtilities::appExecWithURL(const QUrl &url) const
 
 // ---- Icons -----------------------------------------------------------------------
 
-QImage QVFilesUtilities::iconForItemPath(const QString &path) const
+QImage QVFilesUtilities::iconForItemPath(const QString &path, const QSize &size) const
 {
     if (!itemAtPathExists(path))
         return QImage();
-    return iconImage(path, kItemPathIconSize);
+    return iconImage(path, size);
 }
 
 QImage QVFilesUtilities::iconOfItemWithURL(const QUrl &url, const QSize &size) const

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TextsFit.h"
 #include "app/preferences/QVLoginItem.h"
 #include "app/preferences/QVPreferencesDelegate.h"
 #include "app/preferences/QVPreferencesResult.h"
@@ -267,4 +268,24 @@ TEST_F(PreferencesTest, EscapeClosesTheWindow)
     QVPreferencesWindow &prefs = open();
     QTest::keyClick(prefs.window(), Qt::Key_Escape);
     EXPECT_FALSE(prefs.window()->isVisible());
+}
+
+// Both panes at 12 and 16 points: every text has its room. At 12 points
+// the Result pane, of a fixed size, cut its box to "Play media in the
+// preview by itse".
+TEST_F(PreferencesTest, TheTextsOfBothPanesFitAt12And16Points)
+{
+    for (const qreal points : {12.0, 16.0}) {
+        SCOPED_TRACE(points);
+        testenv::ScopedApplicationFont font(points);
+        QVPreferencesWindow &prefs = open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs.window()));
+        EXPECT_TRUE(testenv::waitFor([&] { return bool(testenv::textsFit(prefs.window())); }))
+            << "General: " << testenv::textsFit(prefs.window()).message();
+        prefs.toolbarItem(QStringLiteral("result"))->trigger();
+        ASSERT_NE(prefs.resultCntrl(), nullptr);
+        EXPECT_TRUE(testenv::waitFor([&] { return bool(testenv::textsFit(prefs.window())); }))
+            << "Result: " << testenv::textsFit(prefs.window()).message();
+        window.reset();
+    }
 }

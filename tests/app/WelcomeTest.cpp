@@ -194,3 +194,29 @@ TEST_F(WelcomeTest, TheWindowGrowsToItsTextsAtLargerFonts)
         }
     }
 }
+
+// Where the desktop has no tray, page 2 speaks of the window, with no tray
+// icon and no detach button in its text.
+TEST_F(WelcomeTest, PageTwoSaysWhatTheDesktopHas)
+{
+    const auto pageTwo = [this] { return welcome->views()[1]->textView()->document()->toPlainText(); };
+    const auto imagesOfPageTwo = [this] {
+        int count = 0;
+        QTextDocument *document = welcome->views()[1]->textView()->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                count += it.fragment().charFormat().isImageFormat();
+        return count;
+    };
+    EXPECT_TRUE(welcome->hasTray());
+    EXPECT_TRUE(pageTwo().contains(QStringLiteral("tray"))) << pageTwo().toStdString();
+    EXPECT_EQ(imagesOfPageTwo(), 3);
+    welcome->setHasTray(false);
+    const QString window = pageTwo();
+    EXPECT_TRUE(window.contains(QStringLiteral("no tray"))) << window.toStdString();
+    EXPECT_TRUE(window.contains(QStringLiteral("window")));
+    EXPECT_FALSE(window.contains(QStringLiteral("detach")));
+    EXPECT_EQ(imagesOfPageTwo(), 1) << "the info button's picture alone";
+    EXPECT_FALSE(window.contains(QStringLiteral("[image]")));
+    EXPECT_TRUE(testenv::textsFit(welcome->window()));
+}

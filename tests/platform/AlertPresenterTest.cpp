@@ -49,12 +49,16 @@ TEST(QMessageBoxAlertPresenterTest, AnswersByButtonIdentity)
         QString defaultTitle, checkTitle, text, informative;
         int buttonCount = 0;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QPixmap picture;
         ModalAlertDriver user([&](QMessageBox *box) {
             defaultTitle = box->defaultButton() ? box->defaultButton()->text() : QString();
             checkTitle = box->checkBox() ? box->checkBox()->text() : QString();
             text = box->text();
             informative = box->informativeText();
             icon = box->icon();
+            // The drawn picture at the box's scale, in place of the style's small one.
+            if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+                picture = label->pixmap();
             buttonCount = int(box->buttons().size());
             if (index == 1)
                 box->checkBox()->setChecked(true);
@@ -69,6 +73,12 @@ TEST(QMessageBoxAlertPresenterTest, AnswersByButtonIdentity)
         EXPECT_EQ(text, request.title);
         EXPECT_EQ(informative, request.informativeText);
         EXPECT_EQ(icon, QMessageBox::Information);
+        EXPECT_EQ(picture.deviceIndependentSize().toSize(),
+                  QSize(QMessageBoxAlertPresenter::kIconSide, QMessageBoxAlertPresenter::kIconSide));
+        EXPECT_EQ(picture.toImage(),
+                  QMessageBoxAlertPresenter::flatIcon(AlertStyle::Informational, QMessageBoxAlertPresenter::kIconSide,
+                                                      picture.devicePixelRatio())
+                      .toImage());
         EXPECT_EQ(buttonCount, 3);
     }
 }

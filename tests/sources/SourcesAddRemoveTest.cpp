@@ -191,6 +191,40 @@ TEST_F(SourcesAddRemoveTest, NothingSuitableGivesOneAlertOnTheMainThreadAndStore
     EXPECT_TRUE(interface->calls.isEmpty());
 }
 
+// The refusal says why, for the first item refused: "There is no folder to
+// add." alone read as a fault when the folder was the system's.
+TEST_F(SourcesAddRemoveTest, TheRefusalSaysWhyTheFirstItemCannotBeAdded)
+{
+    const QString file = tree.createFile(QStringLiteral("plain.txt"), "x");
+    tree.createDir(QStringLiteral("data/Trash/files"));
+    launchWithInterface({});
+    const QString trashed = QVFilesUtilities::sharedControl()->startupTrashURL().toLocalFile();
+    struct Case
+    {
+        QString chosen;
+        const char *infoKey;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("/usr"), "no_folder_system_info"},
+        {QStringLiteral("/etc"), "no_folder_system_info"},
+        {QStringLiteral("/mnt"), "no_folder_volume_holder_info"},
+        {file, "no_folder_not_a_folder_info"},
+        {trashed, "no_folder_trash_info"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        const qsizetype before = alerts->requestCount();
+        post(sourcekeys::kAddFoldersAction, {{sourcekeys::kItems, urls({c.chosen})}});
+        ASSERT_TRUE(testenv::waitFor([&] { return alerts->requestCount() > before; }, kTimeout));
+        settle();
+        const platform::AlertRequest alert = alerts->requests().at(before);
+        EXPECT_EQ(alert.title, error("no_folder_to_add"));
+        EXPECT_EQ(alert.informativeText, error(c.infoKey, {c.chosen}));
+        EXPECT_FALSE(alert.informativeText.contains(QStringLiteral("%@")));
+    }
+    EXPECT_EQ(storedValue(kFoldersToObserve).toList().size(), 0);
+}
+
 TEST_F(SourcesAddRemoveTest, AKnownFolderIsNeverStoredTwiceAndOnlyOneStartedBeforeIsResumed)
 {
     const QString started = tree.createDir(QStringLiteral("Started"));

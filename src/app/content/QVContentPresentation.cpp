@@ -43,7 +43,7 @@ void prepareFadeIn(QWidget *widget)
 
 } // namespace
 
-void QVContentViewCntrl::fade(QWidget *widget, double to, int milliseconds, std::function<void()> completion)
+QVariantAnimation *QVContentViewCntrl::fade(QWidget *widget, double to, int milliseconds, std::function<void()> completion)
 {
     // Only light widgets fade (overlays, the no-duplicates box, the message):
     // never the live table. A widget without an effect is fully opaque.
@@ -63,7 +63,7 @@ void QVContentViewCntrl::fade(QWidget *widget, double to, int milliseconds, std:
         }
         if (completion)
             completion();
-        return;
+        return nullptr;
     }
     if (!effect) {
         effect = new QGraphicsOpacityEffect(widget);
@@ -87,6 +87,7 @@ void QVContentViewCntrl::fade(QWidget *widget, double to, int milliseconds, std:
             completion();
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
 }
 
 void QVContentViewCntrl::queueEvaluation(const std::weak_ptr<QVContentViewCntrl> &weak,
@@ -192,6 +193,11 @@ void QVContentViewCntrl::showNOupesView()
 {
     const std::shared_ptr<QVSourceItem> record = sourceItem();
     const bool listWanted = (record && record->dupesCount() != 0) || m_isLoadingItemsToShow;
+    // A fade still running for the choice before ends here, its completion
+    // with it: run to its end, it hid the list or the box after this choice
+    // showed it, and an emptied list stood above the box.
+    if (m_noDupesFade)
+        m_noDupesFade->stop();
     if (listWanted) {
         m_resultSplitView->show();
         m_headerView->show();
@@ -200,7 +206,7 @@ void QVContentViewCntrl::showNOupesView()
         m_noDupesView->show();
     }
     m_showNoDupeViewIsAnimating = true;
-    fade(m_noDupesView, listWanted ? 0.0 : 1.0, kOverlayFadeMs, [this, listWanted] {
+    m_noDupesFade = fade(m_noDupesView, listWanted ? 0.0 : 1.0, kOverlayFadeMs, [this, listWanted] {
         if (listWanted) {
             m_noDupesView->hide();
         } else {

@@ -267,7 +267,8 @@ private:
     void observeSourceItem();
     void registerNotifications();
     void layoutNotWatchingViews();
-    void fade(QWidget *widget, double to, int milliseconds, std::function<void()> completion);
+    // Answers the animation, null when it ended at once.
+    QVariantAnimation *fade(QWidget *widget, double to, int milliseconds, std::function<void()> completion);
     void presentationAnimationEnded();
     void registerRemovedUndoOnMain(const RegisterRemovedUndo &notice);
     QWidget *pageOfTag(int tag) const;
@@ -325,6 +326,9 @@ private:
     // preview away, and opens it again once there is room.
     void fitPreviewToRoom();
     bool m_showNoDupeViewIsAnimating = false;
+    // The no-duplicates box's fade under way: a new choice stops it, so the
+    // last choice alone decides which of the list and the box stays.
+    QPointer<QVariantAnimation> m_noDupesFade;
     bool m_notWatchingAnimating = false;
     bool m_notWatchingShown = false;
     bool m_evaluateAfterAnimation = false;

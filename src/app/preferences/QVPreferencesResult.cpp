@@ -1,5 +1,6 @@
 #include "app/preferences/QVPreferencesResult.h"
 
+#include "library/interface/QVCheckBoxPainter.h"
 #include "app/preferences/QVPreferencesDelegate.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
@@ -51,6 +52,7 @@ QVPreferencesResult::QVPreferencesResult(QVPreferencesDelegate *delegate, QObjec
     m_autoPlayCheck = new QCheckBox(text("pref_autoplay"));
     m_autoPlayCheck->setObjectName(QStringLiteral("autoPlayCheck"));
     m_autoPlayCheck->setAccessibleName(m_autoPlayCheck->text());
+    QVCheckBoxPainter::useFor(m_autoPlayCheck);
     form->addRow(QString(), m_autoPlayCheck);
 
     m_restoreBtn = new QPushButton(text("pref_restore_defaults"));

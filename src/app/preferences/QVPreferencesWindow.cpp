@@ -1,5 +1,6 @@
 #include "app/preferences/QVPreferencesWindow.h"
 
+#include "library/interface/QVCheckBoxPainter.h"
 #include "app/preferences/QVLoginItem.h"
 #include "app/preferences/QVPreferencesDelegate.h"
 #include "app/preferences/QVPreferencesResult.h"
@@ -16,6 +17,8 @@
 #include <QPropertyAnimation>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -88,6 +91,11 @@ void QVPreferencesWindow::buildWindow()
         action->setCheckable(true);
         group->addAction(action);
         connect(action, &QAction::triggered, this, [this, action] { toolbarAction(action); });
+        // The panes are chosen from the keyboard too: Tab reaches the items, Space picks one.
+        if (QWidget *button = m_toolbar->widgetForAction(action)) {
+            button->setFocusPolicy(Qt::StrongFocus);
+            button->setAccessibleName(action->text());
+        }
     }
 
     m_mainTab = new QStackedWidget;
@@ -100,6 +108,9 @@ void QVPreferencesWindow::buildWindow()
     m_launchAtLoginBtn = new QCheckBox(text("pref_launch_at_login"));
     m_launchAtLoginBtn->setObjectName(QStringLiteral("launchAtLoginBtn"));
     m_launchAtLoginBtn->setAccessibleName(m_launchAtLoginBtn->text());
+    // The style's boxes all but vanish on a dark palette.
+    QVCheckBoxPainter::useFor(m_showDupesWhenPausedBtn);
+    QVCheckBoxPainter::useFor(m_launchAtLoginBtn);
     m_restoreBtn = new QPushButton(text("pref_restore_defaults"));
     m_restoreBtn->setObjectName(QStringLiteral("restoreGeneralBtn"));
     m_restoreBtn->setAccessibleName(m_restoreBtn->text());
@@ -117,12 +128,13 @@ void QVPreferencesWindow::buildWindow()
     general->addLayout(buttons);
     m_resultSuperview = new QWidget;
     m_resultSuperview->setObjectName(QStringLiteral("resultSuperview"));
+    (new QVBoxLayout(m_resultSuperview))->setContentsMargins(0, 0, 0, 0);
     m_mainTab->addWidget(m_generalSuperView);
     m_mainTab->addWidget(m_resultSuperview);
     m_window->setCentralWidget(m_mainTab);
     m_window->installEventFilter(this); // Escape closes it
     m_toolbarHeight = m_toolbar->sizeHint().height();
-    m_window->resize(480, m_generalHeight + m_toolbarHeight);
+    m_window->resize(paneWidth(), paneHeight(0) + m_toolbarHeight);
 
     platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
     connect(m_showDupesWhenPausedBtn, &QCheckBox::toggled, this,
@@ -183,19 +195,17 @@ void QVPreferencesWindow::toolbarAction(QAction *item)
         return;
     if (tag == 1 && !m_resultCntrl) {
         m_resultCntrl = new QVPreferencesResult(m_delegate, this);
-        QWidget *view = m_resultCntrl->view();
-        view->setParent(m_resultSuperview);
-        view->move(0, 0);
-        view->show();
+        m_resultSuperview->layout()->addWidget(m_resultCntrl->view());
     }
     QWidget *pane = paneForTag(tag);
     m_mainTab->setCurrentIndex(tag == 1 ? 1 : 0);
     m_window->setWindowTitle(QStringLiteral("%1 - %2").arg(m_originaleTitle, item->text()));
 
-    // The new rectangle keeps the window's x, width and top edge.
-    const int paneHeight = tag == 1 ? m_resultCntrl->view()->height() : tag == 0 ? m_generalHeight : 0;
+    // The new rectangle keeps the window's x and top edge, and its width
+    // unless the pane needs more.
     QRect frame = m_window->geometry();
-    frame.setHeight(paneHeight + m_toolbarHeight);
+    frame.setWidth(std::max(frame.width(), paneWidth()));
+    frame.setHeight(paneHeight(tag) + m_toolbarHeight);
 
     const int fade = QVAnimationFactor::scaled(500);
     const int resize = QVAnimationFactor::scaled(250);
@@ -217,6 +227,22 @@ void QVPreferencesWindow::toolbarAction(QAction *item)
     } else {
         m_window->setGeometry(frame);
     }
+}
+
+int QVPreferencesWindow::paneWidth() const
+{
+    int width = std::max(480, m_generalSuperView->sizeHint().width());
+    if (m_resultCntrl)
+        width = std::max(width, m_resultCntrl->view()->sizeHint().width());
+    return width;
+}
+
+int QVPreferencesWindow::paneHeight(int tag) const
+{
+    // At least the height its texts need at the font in use.
+    if (tag == 1 && m_resultCntrl)
+        return std::max(m_resultHeight, m_resultCntrl->view()->sizeHint().height());
+    return std::max(m_generalHeight, m_generalSuperView->sizeHint().height());
 }
 
 void QVPreferencesWindow::refresh()

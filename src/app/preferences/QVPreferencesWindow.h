@@ -59,6 +59,8 @@ private:
     void buildWindow();
     void refresh();
     QWidget *paneForTag(int tag) const;
+    int paneWidth() const;
+    int paneHeight(int tag) const;
 
     QVPreferencesDelegate *m_delegate;
     QPointer<QMainWindow> m_window;
@@ -73,6 +75,7 @@ private:
     QPointer<QVPreferencesResult> m_resultCntrl;
     QString m_originaleTitle;
     int m_generalHeight = 150;
+    int m_resultHeight = 170;
     int m_toolbarHeight = 0;
     quint64 m_observer = 0;
     bool m_applyingLogin = false;

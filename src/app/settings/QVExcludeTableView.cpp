@@ -13,6 +13,9 @@ QVExcludeTableView::QVExcludeTableView(QWidget *parent) : QListView(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
+    // A long path is cut in its middle by the cell, never scrolled sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideMiddle);
 }
 
 QMenu *QVExcludeTableView::makeMenuForRow(int row)

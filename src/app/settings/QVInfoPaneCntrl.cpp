@@ -126,6 +126,8 @@ void QVInfoPaneCntrl::buildView()
     grid->addWidget(m_leftOutTitle, 6, 0, Qt::AlignRight | Qt::AlignTop);
     m_leftOutFld = valueLabel(m_mainView, platform::localizedString(QStringLiteral("info_left_out")));
     m_leftOutFld->setWordWrap(true);
+    // Its first line on the caption's: centred in its cell it stood lower.
+    m_leftOutFld->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(m_leftOutFld, 6, 1, 1, 3);
 
     grid->addWidget(makeHelpButton(m_mainView, 1), 0, 3);
@@ -257,6 +259,8 @@ void QVInfoPaneCntrl::updateIndexState()
     }
     if (stop)
         m_statusSaysStopped = false;
+    // Without a status its row takes no room: an empty row stood above the button.
+    m_indexDateFld->setVisible(!m_indexDateFld->text().isEmpty());
     m_indexBtn->setAccessibleName(m_indexBtn->text());
 }
 

@@ -495,8 +495,10 @@ void QVVelmoraDelegate::showFirstWindow()
                 platform::NotificationCenter::defaultCenter().removeObserver(guard.data(),
                                                                              key(QVWelcomeCntrl::kOpenForThefirstTime));
                 // Shown, never toggled: a click on an open window closes it,
-                // and in window mode that would be a quit.
+                // and in window mode that would be a quit. The welcome that
+                // asked for it is still being read: it stays in front.
                 guard->showMainInterface();
+                guard->keepWelcomeInFront();
             });
         },
         this);
@@ -959,6 +961,36 @@ QString QVVelmoraDelegate::withMnemonic(const QString &title, QSet<QChar> &taken
     return title;
 }
 
+void QVVelmoraDelegate::giveItemsMnemonics(QMenu *menu)
+{
+    // The letters the items chose themselves stay theirs.
+    QSet<QChar> taken;
+    const QList<QAction *> items = menu->actions();
+    for (const QAction *item : items) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(item->text());
+        if (!mnemonic.isEmpty())
+            taken.insert(QChar(int(mnemonic[0].key())).toLower());
+    }
+    for (QAction *item : items) {
+        if (item->isSeparator() || item->text().isEmpty() || item->text().contains(QLatin1Char('&')))
+            continue;
+        item->setText(withMnemonic(item->text(), taken));
+        if (QMenu *sub = item->menu())
+            giveMnemonicsOnShow(sub);
+    }
+}
+
+void QVVelmoraDelegate::giveMnemonicsOnShow(QMenu *menu)
+{
+    // Once per menu: the menu bars of both windows share the menus. Items
+    // whose text changes are set before each showing, so each showing
+    // gives the letters again, after the menu's own handlers.
+    if (menu->property("velmoraMnemonics").toBool())
+        return;
+    menu->setProperty("velmoraMnemonics", true);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { giveItemsMnemonics(menu); });
+}
+
 QMenuBar *QVVelmoraDelegate::makeMenuBar()
 {
     auto *bar = new QMenuBar;
@@ -967,6 +999,7 @@ QMenuBar *QVVelmoraDelegate::makeMenuBar()
                         m_windowMenu.get(), m_helpMenu.get()}) {
         bar->addMenu(menu);
         menu->menuAction()->setText(withMnemonic(menu->title(), taken));
+        giveMnemonicsOnShow(menu);
     }
     // F10 opens the menu bar, as in the desktops' own programs.
     auto *openBar = new QAction(bar);
@@ -1217,16 +1250,27 @@ void QVVelmoraDelegate::showWelcome()
         m_welcome.release()->deleteLater();
     m_welcome = std::make_unique<QVWelcomeCntrl>(this);
     m_welcome->subscribeNewsletter = [this] { subscribeNewsletter(); };
+    m_welcome->setHasTray(m_statusItem && m_statusItem->isAvailable());
     m_welcome->showWindow();
+    keepWelcomeInFront();
+}
+
+void QVVelmoraDelegate::keepWelcomeInFront()
+{
+    if (!m_welcome)
+        return;
     // In window mode the main window raises itself a step after it shows:
-    // the welcome of a first run stays in front of it all the same.
+    // the welcome of a first run stays in front of it all the same, at once
+    // and after that step.
     QPointer<QWidget> welcome = m_welcome->window();
-    QTimer::singleShot(2 * QVAnimationFactor::scaled(QVInterfaceCntrl::kAgentStepMilliseconds), this, [welcome] {
+    const auto raise = [welcome] {
         if (welcome && welcome->isVisible()) {
             welcome->raise();
             welcome->activateWindow();
         }
-    });
+    };
+    raise();
+    QTimer::singleShot(2 * QVAnimationFactor::scaled(QVInterfaceCntrl::kAgentStepMilliseconds), this, raise);
 }
 
 void QVVelmoraDelegate::subscribeNewsletter()

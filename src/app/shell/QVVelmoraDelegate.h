@@ -158,9 +158,14 @@ public:
     static QAction *actionWithTag(const QMenu *menu, int tag);
     // A menu bar showing the main menu (one per window).
     QMenuBar *makeMenuBar();
+    // Mnemonics for the menu's items at each showing, and its submenus'.
+    static void giveMnemonicsOnShow(QMenu *menu);
     // The title with a mnemonic on its first letter not in taken (which
     // takes it), unless it has one already.
     static QString withMnemonic(const QString &title, QSet<QChar> &taken);
+    // Gives each item of the menu that has none its first free letter (Alt
+    // is not needed inside an open menu: the letter alone runs the item).
+    static void giveItemsMnemonics(QMenu *menu);
     QMenu *statusMenu() const { return m_statusMenu.get(); }
     QAction *quitAction() const { return m_quitAction; }
     QAction *preferencesMenuAction() const { return m_preferencesAction; }
@@ -194,6 +199,7 @@ public:
     // ---- Secondary windows ---------------------------------------------------
     void openAboutWindow();
     void showWelcome();
+    void keepWelcomeInFront();
     void subscribeNewsletter();
     void openManual();
     QVAboutCntrl *aboutCntrl() const { return m_about.get(); }

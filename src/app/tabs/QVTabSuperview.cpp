@@ -100,11 +100,13 @@ double QVTabSuperview::ContrastColor(bool black, double red, double green, doubl
 void QVTabSuperview::setSelected(bool selected)
 {
     m_isSelected = selected;
-    // The selected tab takes the deeper fill, as if pressed in: the pressed
-    // look of an unselected tab leads to it. The lighter one read as the tab
-    // that was not chosen.
-    m_fillColor = selected ? mainOffColor() : mainOnColor();
-    m_strokeColor = selected ? strokeOffColor() : strokeOnColor();
+    // In the light appearance the selected tab takes the deeper fill, as if
+    // pressed in: the pressed look of an unselected tab leads to it. In the
+    // dark one the deeper fill reads as a hole and the other tab as raised:
+    // there the selected tab is the lighter one.
+    const bool deeper = selected != m_dark;
+    m_fillColor = deeper ? mainOffColor() : mainOnColor();
+    m_strokeColor = deeper ? strokeOffColor() : strokeOnColor();
     colorTitle();
     update();
 }
@@ -124,7 +126,7 @@ void QVTabSuperview::removeTabHighlight()
 
 void QVTabSuperview::colorTitle()
 {
-    const QColor base = m_isSelected ? mainOffColor() : mainOnColor();
+    const QColor base = m_isSelected != m_dark ? mainOffColor() : mainOnColor();
     const double level = ContrastColor(false, base.redF(), base.greenF(), base.blueF());
     m_titleColor = grey(level, level, level, 1);
 }

@@ -1,5 +1,6 @@
 #include "app/welcome/QVWelcomeCntrl.h"
 
+#include "library/interface/QVCheckBoxPainter.h"
 #include "library/interface/QVAnimationFactor.h"
 #include "library/interface/QVImageCatalog.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -57,7 +58,7 @@ QImage templateImage(const QString &name, const QColor &color)
     return image;
 }
 
-void setPlainText(QTextBrowser *view, const QString &content)
+void setPlainText(QTextBrowser *view, const QString &content, const QStringList &images)
 {
     QTextDocument *document = view->document();
     document->clear();
@@ -67,12 +68,11 @@ void setPlainText(QTextBrowser *view, const QString &content)
     font.setPointSize(16);
     font.setWeight(QFont::Light);
     format.setFont(font);
-    const QStringList images = {QStringLiteral("menu_bar"), QStringLiteral("info_14"), QStringLiteral("detach")};
     const QStringList parts = content.split(kImageMark);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         cursor.insertText(parts[i], format);
         if (i + 1 < parts.size()) {
-            // Only page 2 holds marks; a fourth mark has no image and stays as text.
+            // Only page 2 holds marks; a mark past its images stays as text.
             if (i >= images.size()) {
                 cursor.insertText(kImageMark, format);
                 continue;
@@ -130,6 +130,7 @@ QVWelcomeCntrl::QVWelcomeCntrl(const void *delegate, QObject *parent) : QObject(
     m_launchAtLoginBtn = new QCheckBox(text("pref_launch_at_login"));
     m_launchAtLoginBtn->setObjectName(QStringLiteral("launchAtLoginBtn"));
     m_launchAtLoginBtn->setAccessibleName(m_launchAtLoginBtn->text());
+    QVCheckBoxPainter::useFor(m_launchAtLoginBtn);
     m_launchAtLoginBtn->setChecked(platform::UserDefaults::standardUserDefaults().boolForKey(kLaunchAtLogin));
     auto *nav = new QHBoxLayout(m_navView);
     nav->setContentsMargins(20, 0, 20, 0);
@@ -172,8 +173,25 @@ QVWelcomeCntrl::~QVWelcomeCntrl()
 
 void QVWelcomeCntrl::setPageTexts()
 {
-    for (int i = 0; i < kPageCount; ++i)
-        setPlainText(m_views[size_t(i)]->textView(), platform::localizedString(QString::number(i + 1), kWelcomeTable));
+    // Page 2 tells of the tray icon and the panel's buttons where there is a
+    // tray, of the window where there is none.
+    const QStringList trayImages = {QStringLiteral("menu_bar"), QStringLiteral("info_14"), QStringLiteral("detach")};
+    const QStringList windowImages = {QStringLiteral("info_14")};
+    for (int i = 0; i < kPageCount; ++i) {
+        const bool second = i == 1;
+        const QString key = second && !m_hasTray ? QStringLiteral("2_no_tray") : QString::number(i + 1);
+        setPlainText(m_views[size_t(i)]->textView(), platform::localizedString(key, kWelcomeTable),
+                     second ? (m_hasTray ? trayImages : windowImages) : QStringList());
+    }
+}
+
+void QVWelcomeCntrl::setHasTray(bool hasTray)
+{
+    if (hasTray == m_hasTray)
+        return;
+    m_hasTray = hasTray;
+    setPageTexts();
+    fitToContent();
 }
 
 QSize QVWelcomeCntrl::contentSize() const

@@ -38,6 +38,10 @@ public:
     // What the newsletter button asks of the application delegate.
     std::function<void()> subscribeNewsletter;
 
+    // Whether the desktop shows the tray icon (the default) or only the
+    // window: page 2 says which.
+    void setHasTray(bool hasTray);
+    bool hasTray() const { return m_hasTray; }
     void showWindow();
     void navAction(int tag);
     void usingAction();
@@ -84,6 +88,7 @@ private:
     std::vector<QPointer<QVWelcomeView>> m_views;
     QPointer<QParallelAnimationGroup> m_slide;
     int m_currIndex = 0;
+    bool m_hasTray = true;
 };
 
 // Object: the delegate.

@@ -2,14 +2,49 @@
 
 #include "library/SystemUtilities.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
 
 namespace {
 
 const QColor kCheckedBlue(30, 110, 230);
 
+class CheckBoxStyle : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        if (!(option->state & State_Enabled))
+            painter->setOpacity(0.45);
+        const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        QVCheckBoxPainter::paint(painter, box, option->state & (State_On | State_NoChange), option->palette);
+        painter->restore();
+    }
+};
+
 } // namespace
+
+void QVCheckBoxPainter::useFor(QCheckBox *box)
+{
+    // One style for all such boxes, gone with the application.
+    static QPointer<CheckBoxStyle> style;
+    if (!style) {
+        style = new CheckBoxStyle;
+        style->setParent(qApp);
+    }
+    box->setStyle(style);
+}
 
 QColor QVCheckBoxPainter::outlineColor(bool checked, const QPalette &palette)
 {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QRectF>
 
+class QCheckBox;
 class QPainter;
 class QPalette;
 
@@ -17,5 +18,9 @@ QColor fillColor(bool checked, const QPalette &palette);
 
 // A rounded box in `box`, a white tick inside when checked.
 void paint(QPainter *painter, const QRectF &box, bool checked, const QPalette &palette);
+
+// The box draws its mark with paint() in place of the style's, the rest of
+// it (text, focus frame) as the style does.
+void useFor(QCheckBox *box);
 
 } // namespace QVCheckBoxPainter

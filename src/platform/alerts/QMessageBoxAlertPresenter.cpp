@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QThread>
 
@@ -29,6 +31,50 @@ QMessageBox::Icon iconOf(AlertStyle style)
     return QMessageBox::Warning;
 }
 
+} // namespace
+
+QPixmap QMessageBoxAlertPresenter::flatIcon(AlertStyle style, int side, qreal ratio)
+{
+    // Drawn, not scaled: sharp at any scale, flat as the program's own pictures.
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const qreal s = side;
+    const qreal stroke = s * 0.1;
+    if (style == AlertStyle::Warning) {
+        QPainterPath triangle;
+        triangle.moveTo(s / 2, s * 0.08);
+        triangle.lineTo(s * 0.96, s * 0.9);
+        triangle.lineTo(s * 0.04, s * 0.9);
+        triangle.closeSubpath();
+        painter.setPen(QPen(QColor(0xf0, 0xa3, 0x0a), s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(QColor(0xf0, 0xa3, 0x0a));
+        painter.drawPath(triangle);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(s / 2 - stroke / 2, s * 0.34, stroke, s * 0.3), stroke / 2, stroke / 2);
+        painter.drawEllipse(QPointF(s / 2, s * 0.76), stroke * 0.6, stroke * 0.6);
+        return pixmap;
+    }
+    const bool critical = style == AlertStyle::Critical;
+    painter.setBrush(critical ? QColor(0xd9, 0x3a, 0x3a) : QColor(0x2f, 0x7f, 0xd6));
+    painter.drawEllipse(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92));
+    painter.setBrush(Qt::white);
+    if (critical) {
+        painter.drawRoundedRect(QRectF(s / 2 - stroke / 2, s * 0.24, stroke, s * 0.34), stroke / 2, stroke / 2);
+        painter.drawEllipse(QPointF(s / 2, s * 0.72), stroke * 0.6, stroke * 0.6);
+    } else {
+        painter.drawEllipse(QPointF(s / 2, s * 0.28), stroke * 0.6, stroke * 0.6);
+        painter.drawRoundedRect(QRectF(s / 2 - stroke / 2, s * 0.42, stroke, s * 0.34), stroke / 2, stroke / 2);
+    }
+    return pixmap;
+}
+
+namespace {
+
 // Roles only place the buttons; the answer comes from the button itself.
 QMessageBox::ButtonRole roleOf(int index)
 {
@@ -50,6 +96,10 @@ void QMessageBoxAlertPresenter::open(const AlertRequest &request, Answered answe
                                 QMessageBox::NoButton, request.window.data());
     box->setTextFormat(Qt::PlainText);
     box->setText(request.title);
+    // The style's pictures are small bitmaps: the label shows a drawn one
+    // (the box keeps its icon, which screen readers and sounds go by).
+    if (auto *icon = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setPixmap(flatIcon(request.style, kIconSide, box->devicePixelRatioF()));
     // Bold by its font, not by markup: the text is plain.
     if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
         QFont font = label->font();

@@ -2,6 +2,8 @@
 
 #include "platform/alerts/AlertPresenter.h"
 
+#include <QPixmap>
+
 namespace platform {
 
 // Alerts as QMessageBox: application-modal, or a window-modal sheet when the
@@ -14,7 +16,12 @@ namespace platform {
 class QMessageBoxAlertPresenter : public AlertPresenter
 {
 public:
+    static constexpr int kIconSide = 48;
+
     void open(const AlertRequest &request, Answered answered) override;
+
+    // The alert's picture for its style, side points square at the ratio.
+    static QPixmap flatIcon(AlertStyle style, int side, qreal ratio);
 };
 
 } // namespace platform

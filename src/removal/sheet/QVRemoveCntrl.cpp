@@ -1,5 +1,6 @@
 #include "removal/sheet/QVRemoveCntrl.h"
 
+#include "library/interface/QVCheckBoxPainter.h"
 #include "library/QVCriteriaKeys.h"
 #include "library/QVErrorDelegate.h"
 #include "library/QVFilesUtilities.h"
@@ -41,6 +42,8 @@
 namespace {
 
 int g_frameIntervalMs = 100;
+// No line break here (Unicode's WORD JOINER).
+constexpr QChar kWordJoiner(0x2060);
 QVRemoveCntrl::EnginePreparation g_enginePreparation;
 
 QString text(const char *key)
@@ -122,8 +125,9 @@ private:
     std::function<void()> m_resized;
 };
 
-// Escape in the choice view cancels; during the work and after it the sheet
-// stays until its own buttons close it; Enter presses the default button.
+// Escape and the window's close (its title bar's button, Alt+F4) cancel in
+// the choice view and close the final view; during the work the sheet
+// stays until its Stop button; Enter presses the default button.
 class SheetKeys : public QObject
 {
 public:
@@ -132,18 +136,16 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            if (m_sheet->shownView() == 0)
-                m_sheet->cancelAction();
-            return true;
-        }
-        if (event->type() == QEvent::Close && !m_sheet->isClosed()) {
-            event->ignore();
-            if (m_sheet->shownView() == 0)
-                m_sheet->cancelAction();
-            return true;
-        }
-        return false;
+        const bool escape = event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
+        const bool close = event->type() == QEvent::Close && !m_sheet->isClosed();
+        if (!escape && !close)
+            return false;
+        event->ignore();
+        if (m_sheet->shownView() == 0)
+            m_sheet->cancelAction();
+        else if (m_sheet->shownView() == 2)
+            m_sheet->closeAction();
+        return true;
     }
 
 private:
@@ -310,6 +312,9 @@ void QVRemoveCntrl::buildWindow()
     auto *toTrash = new QPushButton(text("remove_switch_to_trash"), m_moveView);
     QObject::connect(toTrash, &QPushButton::clicked, toTrash, [this] { replaceViewAction(0); });
     move->addWidget(toTrash, 0, Qt::AlignLeft);
+    // The style's boxes all but vanish on a dark palette.
+    for (QCheckBox *box : {m_hardLinksCheck, m_hardLinksCheck2, m_renameCheck, m_createFolderCheck})
+        QVCheckBoxPainter::useFor(box);
     for (QCheckBox *links : {m_hardLinksCheck, m_hardLinksCheck2}) {
         links->setVisible(m_hardLinksOffered);
         QObject::connect(links, &QCheckBox::toggled, links, [this] { updateSummary(); });
@@ -427,7 +432,8 @@ int QVRemoveCntrl::shownView() const
 
 QString QVRemoveCntrl::summaryText() const
 {
-    return (m_startTag == kTrashTag ? m_trashSummaryFld : m_moveSummaryFld)->text();
+    // As read: without the joiners that keep a path whole.
+    return (m_startTag == kTrashTag ? m_trashSummaryFld : m_moveSummaryFld)->text().remove(kWordJoiner);
 }
 
 QString QVRemoveCntrl::titleText() const
@@ -471,7 +477,12 @@ void QVRemoveCntrl::updateSummary()
     if (m_hardLinksOffered && m_hardLinksCheck->isChecked())
         trash += links;
     m_trashSummaryFld->setText(trash);
-    const QString folder = m_urlToMove.isEmpty() ? text("remove_no_folder") : m_urlToMove.toLocalFile();
+    // A wrapped line breaks a path at its slashes, never at a hyphen of a
+    // folder's name ("my-" at a line's end read as a folder of its own).
+    const QString folder =
+        m_urlToMove.isEmpty()
+            ? text("remove_no_folder")
+            : m_urlToMove.toLocalFile().replace(QLatin1Char('-'), QString(QLatin1Char('-')) + kWordJoiner);
     QString move = platform::fillPlaceholders(platform::localizedString(QStringLiteral("remove_summary_move") + plural),
                                               {countText, size, folder});
     if (m_hardLinksOffered && m_hardLinksCheck2->isChecked())

@@ -47,7 +47,11 @@ void drawPlain(QPainter *painter, const QRect &rect, const QString &text, int al
 {
     painter->setFont(font);
     painter->setPen(color);
-    const QString elided = QFontMetrics(font).elidedText(text, elide, rect.width());
+    // Measured as the painter draws: measured on the screen's metrics the
+    // shortened text could come out wider than the cell and be cut at its
+    // edge without its "…" (a scaled or hinted font advances differently).
+    const QFontMetricsF metrics(font, painter->device());
+    const QString elided = metrics.elidedText(text, elide, std::max(0.0, rect.width() - 1.0));
     // drawText with a plain string: no markup is ever interpreted.
     painter->drawText(rect, alignment | Qt::TextSingleLine, elided);
 }
@@ -90,9 +94,9 @@ constexpr DateStyle kDateStyles[] = {{QVDateUtilities::StyleFull, true},  {QVDat
                                      {QVDateUtilities::StyleLong, true},  {QVDateUtilities::StyleLong, false},
                                      {QVDateUtilities::StyleShort, true}, {QVDateUtilities::StyleShort, false}};
 
-// The widest text of each style in a font, measured once per font: a date
-// on the 28th of each month (every weekday comes up) at 10:58:58 in the
-// morning and in the evening, since "AM" and "PM" differ in width.
+// The widest text of each style in a font, measured once per font: every
+// weekday of every month at 10:58:58 in the morning and in the evening,
+// since "AM" and "PM" differ in width.
 const std::array<int, std::size(kDateStyles)> &widestDates(const QFont &font)
 {
     static std::mutex mutex;
@@ -105,14 +109,18 @@ const std::array<int, std::size(kDateStyles)> &widestDates(const QFont &font)
     std::array<int, std::size(kDateStyles)> widths{};
     const QFontMetrics metrics(font);
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    // Each weekday in each month (the 22nd to the 28th): the 28th alone
+    // missed "Saturday, December", and such dates were cut.
     for (int month = 1; month <= 12; ++month) {
-        for (int hour : {10, 22}) {
-            const QDateTime sample(QDate(2026, month, 28), QTime(hour, 58, 58));
-            const double seconds = double(reference.secsTo(sample));
-            for (size_t s = 0; s < std::size(kDateStyles); ++s) {
-                const QString text = QVDateUtilities::sharedControl()->stringWithSeconds(seconds, kDateStyles[s].style,
-                                                                                         true, kDateStyles[s].withTime);
-                widths[s] = std::max(widths[s], metrics.horizontalAdvance(text));
+        for (int day = 22; day <= 28; ++day) {
+            for (int hour : {10, 22}) {
+                const QDateTime sample(QDate(2026, month, day), QTime(hour, 58, 58));
+                const double seconds = double(reference.secsTo(sample));
+                for (size_t s = 0; s < std::size(kDateStyles); ++s) {
+                    const QString text = QVDateUtilities::sharedControl()->stringWithSeconds(
+                        seconds, kDateStyles[s].style, true, kDateStyles[s].withTime);
+                    widths[s] = std::max(widths[s], metrics.horizontalAdvance(text));
+                }
             }
         }
     }

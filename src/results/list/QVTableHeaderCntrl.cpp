@@ -92,6 +92,16 @@ int QVTableHeaderCntrl::swtchColumnWIdth() const
     return QFontMetrics(small).horizontalAdvance(platform::localizedString(QVFoundItem::kShowCol)) + 32;
 }
 
+int QVTableHeaderCntrl::groupColumnWidth() const
+{
+    QHeaderView *header = m_tableView->horizontalHeader();
+    const int column = QVResultListModel::columnWithIdentifier(QVFoundItem::kGroupIdCol);
+    const QString title = header->model() ? header->model()->headerData(column, Qt::Horizontal).toString() : QString();
+    // The title, the sort arrow and the margins; never less than four digits.
+    const QFontMetrics metrics(header->font());
+    return std::max(metrics.horizontalAdvance(title) + 34, metrics.horizontalAdvance(QStringLiteral("9999")) + 16);
+}
+
 void QVTableHeaderCntrl::setupTableColumn(const std::shared_ptr<QVSourceItem> &source)
 {
     QHeaderView *header = m_tableView->horizontalHeader();
@@ -127,6 +137,8 @@ void QVTableHeaderCntrl::setupTableColumn(const std::shared_ptr<QVSourceItem> &s
             int preferred = std::max(min, 110);
             if (identifier == QVFoundItem::kNameCol)
                 preferred = 320;
+            else if (identifier == QVFoundItem::kGroupIdCol) // a few digits: as wide as its title needs
+                preferred = groupColumnWidth();
             else if (QVResultListModel::isDateColumn(identifier)) // the full date without time
                 preferred = std::max(200, QVResultCellDelegate::fullDateColumnWidth(m_tableView->font()));
             header->resizeSection(column, std::clamp(preferred, min, max));

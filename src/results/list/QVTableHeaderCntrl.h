@@ -38,6 +38,7 @@ public:
     // The columns this table has (shown or not), for the menu and the chooser.
     std::vector<QString> tableColumns() const;
     // The show column's width: its title in the small font plus 32.
+    int groupColumnWidth() const;
     int swtchColumnWIdth() const;
     // Width limits of a column (min, max); (0, 0) when it has none.
     static std::pair<int, int> widthLimits(const QString &identifier);

@@ -28,7 +28,8 @@ QVMainSplitViewCntrl::QVMainSplitViewCntrl(QWidget *sourceList, QWidget *content
         m_splitView->addWidget(content);
     m_splitView->setStretchFactor(0, 0);
     m_splitView->setStretchFactor(1, 1);
-    m_splitView->setSizes({300, 600});
+    // The list as wide as its texts need at the font in use.
+    m_splitView->setSizes({sourceList ? std::max(300, sourceList->sizeHint().width()) : 300, 600});
     const QByteArray saved = platform::standardUserDefaults().dataForKey(kWindowSplit);
     if (!saved.isEmpty())
         m_splitView->restoreState(saved);

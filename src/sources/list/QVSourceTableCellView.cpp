@@ -4,6 +4,7 @@
 #include "library/interface/QVInfoPopover.h"
 #include "library/interface/QVInterfaceUtilities.h"
 #include "library/interface/QVThemeImageSwitchButton.h"
+#include "library/interface/QVThemeImageSwitchTypeCell.h"
 #include "library/interface/QVTruncatingLabel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
@@ -24,6 +25,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace sourcekeys;
 
@@ -94,12 +97,17 @@ void QVSourceTableCellView::buildSwitch(QBoxLayout *layout)
     m_pauseFld = plainLabel(this);
     QFont thin = m_observeFld->font();
     thin.setWeight(QFont::Thin);
-    m_observeFld->setFont(thin);
-    m_pauseFld->setFont(thin);
+    for (QLabel *label : {m_observeFld, m_pauseFld}) {
+        label->setFont(thin);
+        // The column is as wide as the titles' widest word: "Start Watching"
+        // takes two lines.
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    }
     column->addStretch();
     column->addWidget(m_switchBtn, 0, Qt::AlignHCenter);
-    column->addWidget(m_observeFld, 0, Qt::AlignHCenter);
-    column->addWidget(m_pauseFld, 0, Qt::AlignHCenter);
+    column->addWidget(m_observeFld);
+    column->addWidget(m_pauseFld);
     column->addStretch();
     layout->addLayout(column);
 }
@@ -161,8 +169,22 @@ void QVSourceTableCellView::setSwitchState(bool on, bool observingStarted)
     if (m_observeFld)
         m_observeFld->setText(
             platform::localizedString(observingStarted ? QStringLiteral("watch") : QStringLiteral("start_watching")));
-    if (m_pauseFld)
+    if (m_pauseFld) {
         m_pauseFld->setText(observingStarted ? platform::localizedString(QStringLiteral("pause")) : QString());
+        m_pauseFld->setVisible(observingStarted);
+    }
+}
+
+int QVSourceTableCellView::switchImageWidth()
+{
+    static const int width = [] {
+        QVThemeImageSwitchTypeCell cell;
+        if (const auto images = QVThemeImageSwitchTypeCell::imagesWithDefaultImages(kSwitchOff, kSwitchOn))
+            cell.setImages(*images);
+        const QPixmap image = cell.imageWithState(0, false);
+        return image.isNull() ? 16 : int(std::ceil(image.deviceIndependentSize().width()));
+    }();
+    return width;
 }
 
 QPixmap QVSourceTableCellView::iconPixmap(const QImage &icon, int side) const

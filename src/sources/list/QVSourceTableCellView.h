@@ -81,6 +81,8 @@ public:
     // The window badge inside an icon area, 1 point from its right and 3 from
     // its top; null for 0.
     static QPixmap windowBadge(quint64 count, const QSize &iconArea);
+    // The switch's width, in points.
+    static int switchImageWidth();
     static double standardFontSize();
     static double smallFontSize();
 

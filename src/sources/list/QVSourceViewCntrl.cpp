@@ -66,8 +66,7 @@ QVSourceViewCntrl::QVSourceViewCntrl(Kind kind, Registry registry, QWidget *pare
     m_removeBtn->setAccessibleName(platform::localizedString(QStringLiteral("remove_source_button")));
     m_removeBtn->setToolTip(m_removeBtn->accessibleName());
     m_removeBtn->setVisible(window);
-    for (QPushButton *button : {m_addBtn, m_removeBtn})
-        button->setFixedSize(28, 24);
+    fitBarButtons();
     connect(m_addBtn, &QPushButton::clicked, this, [this] { addAction(); });
     connect(m_removeBtn, &QPushButton::clicked, this, [this] { removeAction(); });
 
@@ -342,12 +341,43 @@ void QVSourceViewCntrl::showFirstRowIfNoneIsShown()
 
 int QVSourceViewCntrl::switchColumnWidth() const
 {
-    const bool anyNew = std::any_of(m_model->items().cbegin(), m_model->items().cend(),
-                                    [](const std::shared_ptr<QVSourceItem> &r) { return !r->observingStarted(); });
+    // One width whatever the sources' states, so that turning a switch moves
+    // no icon and name: the widest word of the titles, as "Start Watching"
+    // breaks between its words (a whole title made the column push the names
+    // out of a narrow list at a large font).
     QFont thin = QVInterfaceUtilities::systemFont();
     thin.setWeight(QFont::Thin);
-    const QString title = platform::localizedString(anyNew ? QStringLiteral("start_watching") : QStringLiteral("watch"));
-    return int(std::ceil(QVInterfaceUtilities::sharedControl()->sizeOfString(title, thin).width())) + 15;
+    const QVInterfaceUtilities *measure = QVInterfaceUtilities::sharedControl();
+    double widest = 0;
+    for (const char *key : {"start_watching", "watch", "pause"})
+        for (const QString &word : platform::localizedString(QString::fromLatin1(key)).split(QLatin1Char(' ')))
+            widest = std::max(widest, measure->sizeOfString(word, thin).width());
+    return std::max(int(std::ceil(widest)), QVSourceTableCellView::switchImageWidth()) + 15;
+}
+
+void QVSourceViewCntrl::fitBarButtons()
+{
+    // 28 by 24, taller when the sign needs it at a large font.
+    for (QPushButton *button : {m_addBtn, m_removeBtn}) {
+        button->setMinimumSize(0, 0);
+        button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        button->setFixedSize(28, std::max(24, button->sizeHint().height()));
+    }
+}
+
+QSize QVSourceViewCntrl::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    if (m_kind != Kind::Window)
+        return hint;
+    QFont bold = QVInterfaceUtilities::systemFont();
+    bold.setBold(true);
+    // The switch column, the gap after it, the cell's margins and spacing,
+    // the icon, the paused row's button, the name, the frame.
+    const int name = QFontMetrics(bold).averageCharWidth() * 12;
+    const int width = switchColumnWidth() + 15 + 12 + 12 + 64 + 28 + name + 2 * m_tableView->frameWidth();
+    hint.setWidth(std::max(300, width));
+    return hint;
 }
 
 void QVSourceViewCntrl::adjustSwitchColumn()
@@ -365,6 +395,16 @@ void QVSourceViewCntrl::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     adjustSwitchColumn();
     makeMissingCells();
+}
+
+void QVSourceViewCntrl::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The switch column and the bar's buttons are measured in the font.
+    if (event->type() == QEvent::FontChange) {
+        fitBarButtons();
+        adjustSwitchColumn();
+    }
 }
 
 bool QVSourceViewCntrl::eventFilter(QObject *watched, QEvent *event)

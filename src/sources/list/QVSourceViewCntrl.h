@@ -72,6 +72,9 @@ public:
 
     // The width of the switch column for the listed sources.
     int switchColumnWidth() const;
+    // The window's list: room for the switch, the icon, the row's button and
+    // a name of a dozen letters at the font in use, never below 300.
+    QSize sizeHint() const override;
 
     // Actions.
     void addAction();
@@ -92,6 +95,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void fitBarButtons();
     // The viewport's own resizes: its width settles after this widget's (a
     // window restored at its saved size, a scroll bar shown or hidden).
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -416,7 +416,8 @@ QUrl QVSourceItem::absoluteURL() const
 QImage QVSourceItem::icon() const
 {
     QVFilesUtilities *files = QVFilesUtilities::sharedControl();
-    const QImage image = files->iconForItemPath(path());
+    // Drawn at 64 points in the list: 128 pixels stay sharp at a scale of 2.
+    const QImage image = files->iconForItemPath(path(), QSize(128, 128));
     return image.isNull() ? files->placeholderImageWithSize(kPlaceholderIconSize) : image;
 }
 

@@ -193,8 +193,20 @@ void QVSourcesCntrl::manageChooseItems(const QList<QUrl> &urls)
     sourcesOperationQueue().addOperation([weak, urls] {
         const QList<QUrl> suitable = files()->suitableURLsWithArray(urls);
         if (suitable.isEmpty()) {
+            // Why, for the first item: a refusal without a reason reads as a fault.
+            QVariantMap request{{QString::fromLatin1(QVErrorDelegate::kErrorKey), QString(kNoFolderToAdd)}};
+            for (const QUrl &url : urls) {
+                const QString reason = files()->refusalReasonKey(url);
+                if (reason.isEmpty())
+                    continue;
+                request.insert(QString::fromLatin1(QVErrorDelegate::kMessKey), reason);
+                request.insert(
+                    QString::fromLatin1(QVErrorDelegate::kMessNamesKey),
+                    QStringList{url.isLocalFile() ? url.toLocalFile() : url.toDisplayString(QUrl::RemovePassword)});
+                break;
+            }
             // Shown on the main thread; this job waits for the answer.
-            QVErrorDelegate::sharedControl()->showError(kNoFolderToAdd);
+            QVErrorDelegate::sharedControl()->showErrorWithDict(request);
             return;
         }
         platform::runOnMain([weak, suitable] {

@@ -112,15 +112,19 @@ TEST_F(InfoPaneTest, TheStatusShowsIndexingThenClearsAtTheEndOrSaysStopped)
     source->setIsWholeIndexing(true);
     settle();
     EXPECT_EQ(pane->indexDateFld()->text(), platform::localizedString(QStringLiteral("indexing")));
+    EXPECT_TRUE(pane->indexDateFld()->isVisibleTo(pane->mainView()));
     source->setIsWholeIndexing(false);
     settle();
     EXPECT_EQ(pane->indexDateFld()->text(), QString()) << "the index ended: it no longer reads indexing";
+    // Saying nothing, its row takes no room: it stood empty above the button.
+    EXPECT_FALSE(pane->indexDateFld()->isVisibleTo(pane->mainView()));
     source->setIsWholeIndexing(true);
     settle();
     source->setIndexWasStopped(true);
     source->setIsWholeIndexing(false);
     settle();
     EXPECT_EQ(pane->indexDateFld()->text(), platform::localizedString(QStringLiteral("stopped_by_user")));
+    EXPECT_TRUE(pane->indexDateFld()->isVisibleTo(pane->mainView()));
 }
 
 // Set on a worker's thread as the indexer does at an index's end: a store

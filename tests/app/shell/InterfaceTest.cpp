@@ -23,6 +23,21 @@ using namespace shelltest;
 
 namespace {
 
+// A menu item's text as read: without the "&" of its mnemonic ("&&" stays).
+QString withoutMnemonic(const QString &text)
+{
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('&'))
+            plain += text.at(i);
+        else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&')) {
+            plain += QStringLiteral("&&");
+            ++i;
+        }
+    }
+    return plain;
+}
+
 class InterfaceTest : public ShellFixture
 {
 protected:
@@ -334,7 +349,7 @@ TEST_F(InterfaceTest, MenusByTagAndValidation)
     QStringList tray;
     for (QAction *action : delegate->statusMenu()->actions())
         if (!action->isSeparator())
-            tray.append(action->text());
+            tray.append(withoutMnemonic(action->text()));
     EXPECT_EQ(tray, (QStringList{QStringLiteral("Show Velmora"), QStringLiteral("About Velmora"),
                                  QStringLiteral("Preferences…"), QStringLiteral("Restore Removed Files…"),
                                  QStringLiteral("Check for Updates…"), QStringLiteral("Quit Velmora")}));
@@ -371,10 +386,10 @@ TEST_F(InterfaceTest, TheFileMenusItemOneTitle)
         {{QStringLiteral("fileName"), QStringLiteral("b.png")}, {QStringLiteral("count"), quint64(1)}});
     testenv::runQueuedMainCalls();
     emit file->aboutToShow();
-    EXPECT_EQ(quickLook->text(), QStringLiteral("Quick Look “b.png”"));
+    EXPECT_EQ(withoutMnemonic(quickLook->text()), QStringLiteral("Quick Look “b.png”"));
     delegate->setQuickLookPanelIsVisible(true);
     emit file->aboutToShow();
-    EXPECT_EQ(quickLook->text(), QStringLiteral("Close Quick Look"));
+    EXPECT_EQ(withoutMnemonic(quickLook->text()), QStringLiteral("Close Quick Look"));
 }
 
 TEST_F(InterfaceTest, SecondaryWindowsAreHeldUntilTheirCloseNotice)

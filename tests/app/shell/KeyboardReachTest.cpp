@@ -8,6 +8,7 @@
 
 #include "app/content/QVContentViewCntrl.h"
 #include "app/content/QVMainContentViewCntrl.h"
+#include "app/preferences/QVPreferencesWindow.h"
 #include "app/settings/QVSettingsTableRowView.h"
 #include "app/tabs/QVTabItemView.h"
 #include "app/tabs/QVTabsView.h"
@@ -35,8 +36,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -389,7 +393,8 @@ TEST_F(KeyboardReachTest, TheDuplicatesPageAndItsHeaderBand)
     for (QAction *item : sortBy->actions()) {
         for (int c = 0; c < header->count() && !other; ++c)
             if (!item->isChecked() && !header->isSectionHidden(c)
-                && header->model()->headerData(c, Qt::Horizontal).toString().trimmed() == item->text()) {
+                && header->model()->headerData(c, Qt::Horizontal).toString().trimmed()
+                       == QString(item->text()).remove(QLatin1Char('&'))) {
                 other = item;
                 column = c;
             }
@@ -462,13 +467,20 @@ TEST_F(KeyboardReachTest, TheRemovalSheetAndTheRestoreWindow)
     };
     checkReach(dialog, moveCycle, moveRows);
 
-    // Enter starts the removal (the default button), Space closes the final view.
+    // Enter starts the removal (the default button); in the final view
+    // Escape closes the sheet as its Close button does.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(testenv::waitFor([&] { return sheet->shownView() == 2; }, kListTimeout)) << "the final view";
     QWidget *close = named(dialog, QStringLiteral("Close"));
     ASSERT_NE(close, nullptr);
-    close->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(close, Qt::Key_Space);
+    QApplication::setActiveWindow(dialog);
+    const QList<QWidget *> finalCycle = tabCycle(close);
+    checkReach(dialog, finalCycle,
+               {{"Close",
+                 0,
+                 Qt::Key_Escape,
+                 [&] { return sheet->isClosed() && !result->removeCntrl() && !delegate->isRemoving(); },
+                 {}}});
     ASSERT_TRUE(testenv::waitFor([&] { return !result->removeCntrl() && !delegate->isRemoving(); }, kListTimeout));
 
     // Edit > Restore opens the Restore window.
@@ -545,4 +557,96 @@ TEST_F(KeyboardReachTest, ThePopoverAndTheCommandsOfItsRowsButtons)
     cell->menu()->close();
     open->trigger();
     EXPECT_TRUE(testenv::waitFor([&] { return window()->isVisible(); })) << "the source opens in the window";
+}
+
+// The Preferences window: its "General" and "Result" items are stops of Tab
+// and Space picks a pane; the controls of the pane picked are reached next.
+TEST_F(KeyboardReachTest, ThePreferencesItemsAndBothPanes)
+{
+    launchWithGroups();
+    QVPreferencesWindow *prefs = delegate->preferencesWindowController();
+    ASSERT_NE(prefs, nullptr);
+    prefs->openWindowInModal(false);
+    QMainWindow *window = prefs->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    QWidget *general = named(window, QStringLiteral("General"));
+    ASSERT_NE(general, nullptr) << "the General item takes no focus";
+    const QList<QWidget *> generalCycle = tabCycle(general);
+    EXPECT_EQ(backTabCycle(general), generalCycle);
+    EXPECT_EQ(outOfReadingOrder(generalCycle), "") << names(generalCycle);
+    const bool wasShown = prefs->showDupesWhenPausedBtn()->isChecked();
+    checkReach(window, generalCycle,
+               {{"Result", 0, Qt::Key_Space, [prefs] { return prefs->mainTab()->currentIndex() == 1; }, {}},
+                {"General", 0, Qt::Key_Space, [prefs] { return prefs->mainTab()->currentIndex() == 0; }, {}},
+                {"Show the duplicates of paused sources", 0, Qt::Key_Space,
+                 [prefs, wasShown] { return prefs->showDupesWhenPausedBtn()->isChecked() != wasShown; },
+                 [prefs] { prefs->showDupesWhenPausedBtn()->click(); }},
+                {"Restore Warnings", 0, Qt::Key_Space, {}, {}}});
+
+    // Space on "Result": the keys reach the Result pane's controls.
+    QWidget *result = named(window, QStringLiteral("Result"));
+    result->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(result, Qt::Key_Space);
+    ASSERT_TRUE(testenv::waitFor([prefs] { return prefs->mainTab()->currentIndex() == 1 && prefs->resultCntrl(); }));
+    const QList<QWidget *> resultCycle = tabCycle(result);
+    EXPECT_EQ(backTabCycle(result), resultCycle);
+    QVPreferencesResult *pane = prefs->resultCntrl();
+    for (QWidget *control : std::initializer_list<QWidget *>{pane->lastItemPopup(), pane->sizeUnitPopup(),
+                                                             pane->autoPlayCheck(), pane->restoreButton()})
+        EXPECT_EQ(resultCycle.count(control), 1) << spokenName(control).toStdString() << ": " << names(resultCycle);
+    for (QWidget *hidden : std::initializer_list<QWidget *>{prefs->showDupesWhenPausedBtn(), prefs->launchAtLoginBtn()})
+        EXPECT_FALSE(resultCycle.contains(hidden)) << "the General pane is hidden";
+    const bool autoPlay = pane->autoPlayCheck()->isChecked();
+    checkReach(window, resultCycle,
+               {{"Play media in the preview by itself", 0, Qt::Key_Space,
+                 [pane, autoPlay] { return pane->autoPlayCheck()->isChecked() != autoPlay; },
+                 [pane] { pane->autoPlayCheck()->click(); }}});
+    window->close();
+}
+
+// Each item of the menu bar's menus, and of their submenus, has a letter of
+// its own in that menu: only the titles had one.
+TEST_F(KeyboardReachTest, TheMenuItemsHaveMnemonics)
+{
+    launchWithGroups();
+    QMenuBar *bar = window()->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    std::function<void(QMenu *)> check = [&check](QMenu *menu) {
+        SCOPED_TRACE(menu->title().toStdString());
+        emit menu->aboutToShow();
+        QSet<int> letters;
+        for (QAction *item : menu->actions()) {
+            if (item->isSeparator() || !item->isVisible() || item->text().isEmpty())
+                continue;
+            const QKeySequence mnemonic = QKeySequence::mnemonic(item->text());
+            EXPECT_FALSE(mnemonic.isEmpty()) << item->text().toStdString();
+            if (!mnemonic.isEmpty() && letters.contains(mnemonic[0].toCombined()))
+                ADD_FAILURE() << "a letter twice: " << item->text().toStdString();
+            letters.insert(mnemonic[0].toCombined());
+            if (item->menu())
+                check(item->menu());
+        }
+        emit menu->aboutToHide();
+    };
+    for (QAction *title : bar->actions())
+        if (title->menu())
+            check(title->menu());
+
+    // In the open menu the letter alone runs its item (the first enabled
+    // one of the Window menu, which opens nothing that stays).
+    QMenu *edit = delegate->menu(QVVelmoraDelegate::MenuName::Window);
+    emit edit->aboutToShow();
+    QAction *enabled = nullptr;
+    for (QAction *item : edit->actions())
+        if (!enabled && !item->isSeparator() && item->isVisible() && item->isEnabled() && !item->menu())
+            enabled = item;
+    ASSERT_NE(enabled, nullptr);
+    QSignalSpy triggered(enabled, &QAction::triggered);
+    edit->popup(window()->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(testenv::waitFor([edit] { return edit->isVisible(); }));
+    const QKeySequence mnemonic = QKeySequence::mnemonic(enabled->text());
+    QTest::keyClick(edit, mnemonic[0].key());
+    EXPECT_TRUE(testenv::waitFor([&] { return triggered.count() == 1; })) << enabled->text().toStdString();
+    edit->close();
 }

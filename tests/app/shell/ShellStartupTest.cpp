@@ -155,6 +155,17 @@ TEST_F(ShellStartupTest, TheFirstRunsWelcomeStaysInFrontOfTheWindowThatRaisesIts
     EXPECT_TRUE(testenv::waitFor([&] { return QApplication::activeWindow() == welcome; }));
     QTest::qWait(4 * QVInterfaceCntrl::kAgentStepMilliseconds);
     EXPECT_EQ(QApplication::activeWindow(), welcome) << "the window came in front of the welcome";
+
+    // Without a tray page 2 speaks of the window; the first click on "›"
+    // shows the main window for the first time, and the welcome stays in
+    // front of it, its text still being read.
+    QVWelcomeCntrl *cntrl = delegate->welcomeCntrl();
+    EXPECT_FALSE(cntrl->hasTray());
+    QTest::mouseClick(cntrl->nextBtn(), Qt::LeftButton);
+    ASSERT_TRUE(testenv::waitFor([&] { return cntrl->currIndex() == 1; }));
+    QTest::qWait(4 * QVInterfaceCntrl::kAgentStepMilliseconds);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), welcome) << "the window came in front of page 2";
 }
 
 TEST_F(ShellStartupTest, StaleDatabasesGoBeforeTheSourcesLoadAndALiveOneStays)

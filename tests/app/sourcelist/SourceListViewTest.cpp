@@ -1,8 +1,11 @@
 #include "SourceListWidgetSupport.h"
+#include "TextsFit.h"
 
+#include "library/interface/QVImageCatalog.h"
 #include "library/interface/QVInfoPopover.h"
 #include "library/interface/QVInterfaceUtilities.h"
 #include "library/interface/QVThemeImageSwitchButton.h"
+#include "library/interface/QVTruncatingLabel.h"
 #include "platform/settings/StringTables.h"
 #include "platform/workspace/RecordingWorkspace.h"
 #include "sources/list/QVCellSpinner.h"
@@ -20,6 +23,8 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+
+#include <functional>
 
 using namespace sourcelisttest;
 
@@ -125,22 +130,34 @@ TEST_F(SourceListViewTest, TheStatusFollowsIndexingSearchingAndIdleOnceATurn)
     EXPECT_TRUE(consistent());
 }
 
-TEST_F(SourceListViewTest, TheSwitchColumnIsAsWideAsItsTitlePlus15)
+// The column is as wide as the titles' widest word plus 15, whatever the
+// sources' states: it jumped from "Start Watching" to "Watch" as a switch
+// turned, moving the icons and names, and at a large font pushed the names
+// out of the list.
+TEST_F(SourceListViewTest, TheSwitchColumnKeepsOneWidthAndBreaksStartWatching)
 {
     launchLists({{"A", true}, {"B", true}});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QFont thin = QVInterfaceUtilities::systemFont();
     thin.setWeight(QFont::Thin);
-    const auto widthOf = [&](const char *key) {
-        return int(std::ceil(QVInterfaceUtilities::sharedControl()
-                                 ->sizeOfString(platform::localizedString(QString::fromLatin1(key)), thin)
-                                 .width()))
-               + 15;
+    const auto widthOf = [&](const QString &text) {
+        return int(std::ceil(QVInterfaceUtilities::sharedControl()->sizeOfString(text, thin).width()));
     };
-    EXPECT_EQ(window->tableView()->columnWidth(0), widthOf("watch"));
+    const int width = window->tableView()->columnWidth(0);
+    EXPECT_GE(width, widthOf(platform::localizedString(QStringLiteral("watch"))) + 15);
+    EXPECT_LT(width, widthOf(platform::localizedString(QStringLiteral("start_watching"))) + 15);
     EXPECT_EQ(window->switchCellAt(0)->observeFld()->text(), platform::localizedString(QStringLiteral("watch")));
     at(1)->setObservingStarted(false);
     window->adjustSwitchColumn();
-    EXPECT_EQ(window->tableView()->columnWidth(0), widthOf("start_watching"));
+    registry->showItemsForTableView(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->tableView()->columnWidth(0), width) << "no jump";
+    QLabel *title = window->switchCellAt(1)->observeFld();
+    EXPECT_EQ(title->text(), platform::localizedString(QStringLiteral("start_watching")));
+    EXPECT_TRUE(testenv::waitFor([&] { return title->height() >= 2 * title->fontMetrics().lineSpacing(); }))
+        << "two lines: " << title->height();
+    EXPECT_LE(title->width(), width);
 }
 
 // The cells made by a reload lie in their columns from the start: a source
@@ -453,3 +470,76 @@ TEST_F(SourceListViewTest, ALongListHasCellsOnlyNearSightAndScrollingMakesThem)
 }
 
 } // namespace
+
+// Two sources in each state, at 12 and 16 points, in a list of the main
+// window's default width: names, titles and status texts all have their
+// room. At 12 points the switch column widened for "Start Watching" and no
+// name showed at all.
+TEST_F(SourceListViewTest, TheTextsOfTwoSourcesFitInEachStateAt12And16Points)
+{
+    struct State
+    {
+        const char *what;
+        std::function<void(QVSourceItem &)> apply;
+    };
+    const QList<State> states{
+        {"new, not watched yet", [](QVSourceItem &r) { r.setObservingStarted(false); }},
+        {"watched, on",
+         [](QVSourceItem &r) {
+             r.setObservingStarted(true);
+             r.setSwitchIsOn(true);
+         }},
+        {"watched, paused",
+         [](QVSourceItem &r) {
+             r.setObservingStarted(true);
+             r.setSwitchIsOn(false);
+         }},
+        {"paused by its parent", [](QVSourceItem &r) { r.setIsForcePaused(true); }},
+        {"indexing", [](QVSourceItem &r) { r.setIsIndexing(true); }},
+    };
+    launchLists({{"Photos", true}, {"Music", false}});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const qreal points : {12.0, 16.0}) {
+        testenv::ScopedApplicationFont font(points);
+        // The list at the width the main window gives it at this font.
+        window->resize(window->sizeHint().width(), 400);
+        for (const State &state : states) {
+            SCOPED_TRACE(testing::Message() << points << " pt, " << state.what);
+            for (int row = 0; row < 2; ++row)
+                state.apply(*at(row));
+            registry->showItemsForTableView(0);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(window->sourceCellAt(1));
+            EXPECT_TRUE(testenv::waitFor([&] { return bool(testenv::textsFit(window.get())); }))
+                << testenv::textsFit(window.get()).message();
+            for (int row = 0; row < 2; ++row) {
+                auto *name = static_cast<QVTruncatingLabel *>(window->sourceCellAt(row)->nameFld());
+                EXPECT_EQ(name->shownText(), name->text());
+            }
+        }
+    }
+}
+
+// An on switch stands out of a selected row in either palette: it was the
+// row's own blue.
+TEST(SourceSwitchLookTest, TheOnSwitchIsNotTheSelectionsColour)
+{
+    const QImage on = QVImageCatalog::imageNamed(QStringLiteral("source_switch_on")).toImage();
+    ASSERT_FALSE(on.isNull());
+    // The track, left of the knob.
+    const QColor track = on.pixelColor(QPoint(6, 11) * on.devicePixelRatio());
+    ASSERT_GT(track.alpha(), 200);
+    QPalette dark;
+    dark.setColor(QPalette::Highlight, QColor(40, 90, 200));
+    for (const QPalette &palette : {QPalette(), dark}) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            const QColor selection = palette.color(group, QPalette::Highlight);
+            if (selection.hsvSaturation() < 40)
+                continue; // a grey selection: any colour stands out
+            const int apart = std::abs(track.hsvHue() - selection.hsvHue());
+            EXPECT_GE(std::min(apart, 360 - apart), 60)
+                << selection.name().toStdString() << " and " << track.name().toStdString();
+        }
+    }
+}

@@ -83,9 +83,10 @@ TEST_F(TabItemDrawingTest, PixelsOfEachLook)
         bool dark;
         Look selected, unselected, pressed;
     } cases[] = {
-        // The selected tab has the deeper fill; the pressed look of an unselected one leads to it.
+        // In the light the selected tab has the deeper fill, and the pressed look of an
+        // unselected one leads to it; in the dark the selected one is the lighter.
         {"light", false, {0.482, 0.8, 0.382, 1.0}, {0.682, 0.6, 0.582, 0.15}, {0.532, 1.0, 0.382, 0.15}},
-        {"dark", true, {0.137, 0.8, 0.237, 1.0}, {0.337, 0.6, 0.437, 1.0}, {0.187, 1.0, 0.237, 1.0}},
+        {"dark", true, {0.337, 0.6, 0.437, 1.0}, {0.137, 0.8, 0.237, 1.0}, {0.187, 1.0, 0.237, 1.0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,9 +136,11 @@ TEST_F(TabItemDrawingTest, PixelsOfEachLook)
     }
 }
 
-// The selected tab reads as chosen in either appearance: its fill is seen
-// deeper than an unselected tab's, and its title keeps its contrast.
-TEST_F(TabItemDrawingTest, TheSelectedTabIsTheDeeperOne)
+// The selected tab reads as chosen in either appearance: in the light one
+// its fill is deeper than an unselected tab's (pressed in), in the dark one
+// lighter (the deeper tab read as a hole, the other as raised); its title
+// keeps its contrast.
+TEST_F(TabItemDrawingTest, TheSelectedTabIsTheDeeperOneInTheLightAndTheLighterInTheDark)
 {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -149,7 +152,10 @@ TEST_F(TabItemDrawingTest, TheSelectedTabIsTheDeeperOne)
             bar->tabWithTag(1)->setSelected(selectedTag == 1);
             const int selected = qGray(picture(bar->tabWithTag(selectedTag)).pixel(3, 3));
             const int unselected = qGray(picture(bar->tabWithTag(1 - selectedTag)).pixel(3, 3));
-            EXPECT_LT(selected, unselected - 20);
+            if (dark)
+                EXPECT_GT(selected, unselected + 20);
+            else
+                EXPECT_LT(selected, unselected - 20);
             const QVTabItemView *tab = bar->tabWithTag(selectedTag);
             EXPECT_GT(std::abs(tab->titleColor().redF() - tab->fillColor().redF()), 0.4);
         }
@@ -162,9 +168,9 @@ TEST_F(TabItemDrawingTest, FreshDarkBarMatchesARecolouredOne)
     QApplication::setPalette(darkPalette());
     makeDefaultBar();
     const QImage sel = picture(bar->tabWithTag(0));
-    EXPECT_TRUE(isGrey(sel, {3, 3}, 0.137, 0.8));
-    EXPECT_TRUE(isGrey(sel, {3, 28}, 0.237, 1));
-    EXPECT_TRUE(isGrey(picture(bar->tabWithTag(1)), {3, 3}, 0.337, 0.6));
+    EXPECT_TRUE(isGrey(sel, {3, 3}, 0.337, 0.6)) << "the selected tab is the lighter in the dark";
+    EXPECT_TRUE(isGrey(sel, {3, 28}, 0.437, 1));
+    EXPECT_TRUE(isGrey(picture(bar->tabWithTag(1)), {3, 3}, 0.137, 0.8));
     QApplication::setPalette(lightPalette());
     QCoreApplication::processEvents();
     EXPECT_TRUE(isGrey(picture(bar->tabWithTag(0)), {3, 3}, 0.482, 0.8)) << "and back";

@@ -14,7 +14,9 @@
 #include <QDBusMetaType>
 #include <QDialog>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLayout>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -141,6 +143,44 @@ TEST_F(RemoveSheetTest, AnEmptyRequestAndAMoveWithoutFolderCannotStart)
     EXPECT_TRUE(sheet->summaryText().contains(destination.root()));
     sheet->replaceViewAction(0);
     EXPECT_EQ(sheet->currentAction(), QVRemoveCntrl::kTrashTag);
+}
+
+// The summary wraps the destination's path at its slashes, never after a
+// hyphen of a folder's name.
+TEST_F(RemoveSheetTest, TheMoveSummaryNeverBreaksThePathAtAHyphen)
+{
+    pairs(1);
+    open();
+    sheet->replaceViewAction(1);
+    testenv::TempTree destination;
+    const QString folder =
+        destination.createDir(QStringLiteral("photo-archive-from-the-old-laptop/holiday-pictures-twenty-twenty-six"));
+    sheet->setUrlToMove(QUrl::fromLocalFile(folder));
+    EXPECT_TRUE(sheet->summaryText().contains(folder)) << "read without the joiners";
+    QLabel *summary = nullptr;
+    for (QLabel *label : sheet->window()->findChildren<QLabel *>())
+        if (label->isVisibleTo(sheet->window()) && label->wordWrap()
+            && label->text().remove(QChar(0x2060)).contains(folder))
+            summary = label;
+    ASSERT_NE(summary, nullptr);
+    for (const int width : {260, 320, 400, 480}) {
+        SCOPED_TRACE(width);
+        QTextLayout layout(summary->text(), summary->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << summary->text().mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        ASSERT_GT(lines.size(), 1) << "the path wraps at this width";
+        for (QString line : lines)
+            EXPECT_FALSE(line.remove(QChar(0x2060)).endsWith(QLatin1Char('-')))
+                << lines.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST_F(RemoveSheetTest, HardLinksAreOfferedOnlyForGroupsMatchedByContent)
@@ -353,7 +393,10 @@ TEST_F(RemoveSheetTest, StartTakesTheMarkUndoAway)
     EXPECT_EQ(otherUndone, 1);
 }
 
-TEST_F(RemoveSheetTest, EscapeDoesNotCloseTheSheetOnceItStarted)
+// While it works the sheet stays; its final view goes with Escape, and with
+// the window's close (the title bar's button, Alt+F4), as with its Close
+// button: both were ignored there.
+TEST_F(RemoveSheetTest, EscapeWaitsForTheWorkAndClosesTheFinalView)
 {
     pairs(1);
     open();
@@ -361,9 +404,24 @@ TEST_F(RemoveSheetTest, EscapeDoesNotCloseTheSheetOnceItStarted)
     QTest::keyClick(sheet->window(), Qt::Key_Escape);
     EXPECT_FALSE(events.contains("status:NO"));
     ASSERT_TRUE(testenv::waitFor([&] { return sheet->shownView() == 2 || ended(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(sheet->window()->isVisible());
     QTest::keyClick(sheet->window(), Qt::Key_Escape);
-    EXPECT_TRUE(sheet->window()->isVisible());
-    sheet->closeAction();
+    EXPECT_TRUE(sheet->isClosed());
+    EXPECT_FALSE(sheet->window()->isVisible());
+    EXPECT_TRUE(events.contains("status:NO"));
+}
+
+TEST_F(RemoveSheetTest, TheWindowsCloseClosesTheFinalView)
+{
+    pairs(1);
+    open();
+    sheet->startAction();
+    ASSERT_TRUE(testenv::waitFor([&] { return sheet->shownView() == 2 || ended(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(sheet->window()->isVisible());
+    sheet->window()->close(); // what the title bar's button and Alt+F4 send
+    EXPECT_TRUE(sheet->isClosed());
+    EXPECT_FALSE(sheet->window()->isVisible());
+    EXPECT_TRUE(events.contains("status:NO"));
 }
 
 TEST_F(RemoveSheetTest, EveryKindOfFailureIsInOneSummary)

@@ -294,9 +294,10 @@ TEST(ResultListCellTest, APaintedDateIsTheLongestStyleThatFitsTheFont)
     EXPECT_EQ(QVResultCellDelegate::dateTextForWidth(0, 300, QApplication::font()), "--");
 }
 
-// Morning and evening dates of every month and weekday, at every width from
-// the shortest style's up: the chosen text always fits ("AM" is wider than
-// "PM" in most fonts, so an afternoon sample alone let morning dates be cut).
+// Morning and evening dates of every weekday of every month, at every width
+// from the shortest style's up: the chosen text always fits ("AM" is wider
+// than "PM" in most fonts, so an afternoon sample alone let morning dates be
+// cut; the 28th of each month alone missed "Saturday, December 26").
 TEST(ResultListCellTest, MorningAndEveningDatesFitAtEveryWidth)
 {
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
@@ -306,16 +307,18 @@ TEST(ResultListCellTest, MorningAndEveningDatesFitAtEveryWidth)
         font.setPointSizeF(points);
         const QFontMetrics metrics(font);
         for (int month = 1; month <= 12; ++month) {
-            for (const QTime time : {QTime(10, 58, 58), QTime(22, 58, 58), QTime(1, 0, 0)}) {
-                const double seconds = double(reference.secsTo(QDateTime(QDate(2026, month, 28), time)));
-                const int shortest = metrics.horizontalAdvance(
-                    dates->stringWithSeconds(seconds, QVDateUtilities::StyleShort, true, false));
-                const int full =
-                    metrics.horizontalAdvance(dates->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, true));
-                for (int width = shortest; width <= full + 4; ++width) {
-                    const QString shown = QVResultCellDelegate::dateTextForWidth(seconds, width, font);
-                    ASSERT_LE(metrics.horizontalAdvance(shown), width)
-                        << points << " pt, " << width << " px: " << shown.toStdString();
+            for (int day = 22; day <= 28; ++day) {
+                for (const QTime time : {QTime(10, 58, 58), QTime(22, 58, 58), QTime(1, 0, 0)}) {
+                    const double seconds = double(reference.secsTo(QDateTime(QDate(2026, month, day), time)));
+                    const int shortest = metrics.horizontalAdvance(
+                        dates->stringWithSeconds(seconds, QVDateUtilities::StyleShort, true, false));
+                    const int full = metrics.horizontalAdvance(
+                        dates->stringWithSeconds(seconds, QVDateUtilities::StyleFull, true, true));
+                    for (int width = shortest; width <= full + 4; ++width) {
+                        const QString shown = QVResultCellDelegate::dateTextForWidth(seconds, width, font);
+                        ASSERT_LE(metrics.horizontalAdvance(shown), width)
+                            << points << " pt, " << width << " px: " << shown.toStdString();
+                    }
                 }
             }
         }
@@ -325,6 +328,19 @@ TEST(ResultListCellTest, MorningAndEveningDatesFitAtEveryWidth)
 } // namespace
 
 namespace {
+
+// The Group column holds a few digits: as wide as its title needs, not the
+// 110 px of the other columns.
+TEST_F(ResultListTest, TheGroupColumnIsAsWideAsItsTitle)
+{
+    show({{1, {"/a1", "/a2"}}});
+    const int column = QVResultListModel::columnWithIdentifier("group_id_col");
+    ASSERT_GE(column, 0);
+    QHeaderView *header = table->horizontalHeader();
+    const QString title = model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_GE(table->columnWidth(column), header->fontMetrics().horizontalAdvance(title) + 20);
+    EXPECT_LE(table->columnWidth(column), std::max(70, header->fontMetrics().horizontalAdvance(title) + 40));
+}
 
 TEST_F(ResultListTest, TheFirstSortByKindGathersOnceWithTheGatheringTitle)
 {
