@@ -147,6 +147,46 @@ TEST_F(IndexRealDiskTest, ASourceThatIsAPseudoFileSystemIsNotWalked)
     }
 }
 
+// ---- A file written while it is hashed ---------------------------------------------
+
+// The root's files are examined when the root is read and hashed when the walk
+// reaches them, after "sub": a write when "sub" opens comes between the two.
+TEST_F(IndexRealDiskTest, AFileWrittenWhileTheWalkHashesItKeepsNoHashUntilItsJob)
+{
+    createFile(QStringLiteral("sub/a.txt"), "a");
+    const QString written = createFile(QStringLiteral("zzz.log"), "old");
+    indexer()->setHashingThreadCount(1);
+    {
+        FolderOpenHook hook([&](const QByteArray &path) {
+            if (path.endsWith("/sub")) {
+                QFile file(written);
+                if (file.open(QIODevice::Append))
+                    file.write(" and more");
+            }
+            return true;
+        });
+        ASSERT_TRUE(runFullIndex());
+    }
+    QCoreApplication::processEvents();
+    std::vector<FileRow> rows = fileRows(databasePath());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].partialPath, QStringLiteral("/zzz.log"));
+    EXPECT_EQ(rows[1].hash, QString()) << "never the hash of bytes the row does not describe";
+    EXPECT_EQ(rows[1].size, 3) << "the row is the file as examined";
+    EXPECT_EQ(record->leftOutCount(), 0u) << "a file being written is not unreadable";
+    EXPECT_EQ(summaryOf(databasePath()).indexStopped, 0);
+
+    // The watcher's job for the write hashes it.
+    const int before = jobsEnded;
+    indexer()->updateModified(
+        QVariantList{QVariantMap{{QStringLiteral("path"), written}, {QStringLiteral("isDir"), false}}}, record, true);
+    ASSERT_TRUE(testenv::waitFor([&] { return jobsEnded > before; }, std::chrono::seconds(10)));
+    rows = fileRows(databasePath());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].hash, md5Of("old and more"));
+    EXPECT_EQ(rows[1].size, 12);
+}
+
 // ---- Paths past PATH_MAX -----------------------------------------------------------
 
 TEST_F(IndexRealDiskTest, FilesPastPathMaxStayInTheIndexThroughTheLiveJobs)
