@@ -271,6 +271,53 @@ TEST_F(IndexRealDiskTest, ASourceWithALongPathGetsAnIndexFileItCanOpen)
     EXPECT_TRUE(longRecord->indexer()->waitUntilIdle(std::chrono::seconds(10)));
 }
 
+// A path that SQLite could open (up to about 510 bytes) but that is now
+// bounded: an index made under its old name stays the source's.
+TEST_F(IndexRealDiskTest, AnIndexUnderTheNameOfBeforeTheBoundIsKept)
+{
+    const auto recordAt = [&](const QString &path) {
+        return QVSourceItem::initWithDictionary(sourcetest::itemFor(path), nullptr);
+    };
+    const QString base = tree.createDir(QStringLiteral("src/s"));
+    const qsizetype shortLength = QFile::encodeName(recordAt(base)->unboundedDatabaseFilePath()).size();
+    ASSERT_GT(shortLength, 0);
+    ASSERT_LT(shortLength, 490) << "the test's folders leave room";
+    // Folders of at most 200 bytes that make up the missing length.
+    QString folder = source;
+    for (qsizetype missing = 495 - shortLength; missing > 0;) {
+        const qsizetype name = qMax<qsizetype>(1, qMin<qsizetype>(200, missing - 1));
+        folder += QLatin1Char('/') + QString(name, QLatin1Char('p'));
+        missing -= name + 1;
+    }
+    folder += QStringLiteral("/s");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    tree.createFile(folder.mid(tree.root().size() + 1) + QStringLiteral("/a.txt"), "a");
+    const auto old = recordAt(folder);
+    const QString oldName = old->unboundedDatabaseFilePath();
+    ASSERT_EQ(QFile::encodeName(oldName).size(), 495) << qPrintable(oldName);
+    ASSERT_NE(old->databaseFilePath(), oldName) << "bounded now";
+
+    // The index as an earlier version made it, under the old name.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(oldName).path()));
+    {
+        QVVelmoraSQLite store;
+        ASSERT_TRUE(store.createDatabaseWithFilePath(oldName));
+    }
+    old->setDatabasePath(oldName);
+    old->indexer()->setSearchRequest([](const std::shared_ptr<QVSourceItem> &) {});
+    int ended = 0;
+    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        indexerkeys::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(old->url()),
+        [&](const platform::Notification &) { ++ended; });
+    old->indexer()->createDatabaseWithIndex(0, old);
+    ASSERT_TRUE(testenv::waitFor([&] { return ended > 0; }, std::chrono::seconds(20)));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(old->indexer()->waitUntilIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(old->databasePath(), oldName);
+    EXPECT_EQ(fileRows(oldName).size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(old->databaseFilePath())) << "no second index file";
+}
+
 // ---- A full disk under the index --------------------------------------------------
 
 TEST_F(IndexRealDiskTest, AFullDiskIsToldOnceTheSummaryAgreesAndSpaceBackIndexesAgain)

@@ -425,15 +425,21 @@ void QVIndexerCntrl::createDatabaseWithIndex(qint64 position, const std::shared_
     // A source whose folder is gone has no placed path; its existing index is
     // then the one the job leaves alone and marks stopped.
     QString databasePath = item->databaseFilePath();
+    // An index file made under the name of before long paths were bounded
+    // stays the source's (its job keeps it while it is there).
+    const QString stored = item->databasePath();
+    const bool keepsOldName = !stored.isEmpty() && stored != databasePath && stored == item->unboundedDatabaseFilePath();
     if (databasePath.isEmpty())
-        databasePath = item->databasePath();
+        databasePath = stored;
     if (databasePath.isEmpty())
         return;
     // Its folder is made by the job: one that cannot be made ends the index
     // as failed and is told, like a file that cannot be created.
     addIndexJob(
         item, JobKind::WholeIndex, "createDatabaseWithIndex",
-        [this, item, databasePath] { return runFullIndex(item, databasePath, QString(), true); },
+        [this, item, databasePath, stored, keepsOldName] {
+            return runFullIndex(item, keepsOldName && isRegularFile(stored) ? stored : databasePath, QString(), true);
+        },
         wholeIndexFailure(item));
 }
 

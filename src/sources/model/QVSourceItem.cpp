@@ -512,18 +512,25 @@ QString QVSourceItem::databaseName(qsizetype maxNameBytes) const
            + QString::fromLatin1(hash.left(kDatabaseHashChars));
 }
 
-QString QVSourceItem::databaseFilePath() const
+QString QVSourceItem::unboundedDatabaseFilePath() const
 {
     const QString file = databaseName();
     if (file.isEmpty())
         return QString();
     const QString placed = pathForDatabase();
     const QString parent = placed.left(qMax<qsizetype>(0, placed.lastIndexOf(QLatin1Char('/'))));
+    return platform::databasesFolder() + parent + QLatin1Char('/') + file + QStringLiteral(".vdb");
+}
+
+QString QVSourceItem::databaseFilePath() const
+{
+    const QString path = unboundedDatabaseFilePath();
+    if (path.toUtf8().size() <= kMaxDatabasePathBytes)
+        return path; // also the empty path of a source without one
+    const QString placed = pathForDatabase();
+    const QString parent = placed.left(qMax<qsizetype>(0, placed.lastIndexOf(QLatin1Char('/'))));
     const QString folder = platform::databasesFolder();
     const QString extension = QStringLiteral(".vdb");
-    const QString path = folder + parent + QLatin1Char('/') + file + extension;
-    if (path.toUtf8().size() <= kMaxDatabasePathBytes)
-        return path;
     // Too long to be opened: the parent's first whole folders that fit, then
     // a hash of the whole parent, so that two long sources never share a file.
     const QString shortFile = databaseName(kShortDatabaseComponentBytes);

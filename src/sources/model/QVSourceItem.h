@@ -274,6 +274,10 @@ public:
     // first folders of the parent path that fit, then a hash of the whole
     // parent, and a shorter name: always a file the index can be made in.
     QString databaseFilePath() const;
+    // The name databaseFilePath() gave before long paths were bounded: an
+    // index file made under it (it opened, if only up to about 510 bytes) is
+    // kept.
+    QString unboundedDatabaseFilePath() const;
 
     // ---- Texts for the information pane -----------------------------------------
     QString itemsCountStr() const;
