@@ -87,6 +87,20 @@ std::vector<QByteArray> makeDeepTree(const QString &root, int levels)
 
 class IndexRealDiskTest : public IndexerFixture
 {
+protected:
+    // A full index of a source other than the fixture's, to its end.
+    static bool indexOtherSource(const std::shared_ptr<QVSourceItem> &other)
+    {
+        other->indexer()->setSearchRequest([](const std::shared_ptr<QVSourceItem> &) {});
+        int ended = 0;
+        const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+            indexerkeys::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(other->url()),
+            [&](const platform::Notification &) { ++ended; });
+        other->indexer()->createDatabaseWithIndex(0, other);
+        const bool done = testenv::waitFor([&] { return ended > 0; }, std::chrono::seconds(20));
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+        return done && other->indexer()->waitUntilIdle(std::chrono::seconds(10));
+    }
 };
 
 // ---- Pseudo file systems ----------------------------------------------------------
@@ -256,19 +270,11 @@ TEST_F(IndexRealDiskTest, ASourceWithALongPathGetsAnIndexFileItCanOpen)
               platform::databasesFolder() + record->pathForDatabase().left(record->pathForDatabase().lastIndexOf('/'))
                   + QLatin1Char('/') + record->databaseName() + QStringLiteral(".vdb"));
 
-    longRecord->indexer()->setSearchRequest([](const std::shared_ptr<QVSourceItem> &) {});
-    int ended = 0;
-    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        indexerkeys::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(longRecord->url()),
-        [&](const platform::Notification &) { ++ended; });
-    longRecord->indexer()->createDatabaseWithIndex(0, longRecord);
-    ASSERT_TRUE(testenv::waitFor([&] { return ended > 0; }, std::chrono::seconds(20)));
-    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(indexOtherSource(longRecord));
     EXPECT_TRUE(longRecord->indexFailure().isEmpty()) << qPrintable(longRecord->indexFailure());
     EXPECT_EQ(longRecord->databasePath(), file);
     EXPECT_EQ(fileRows(file).size(), 2u);
     EXPECT_EQ(summaryOf(file).indexStopped, 0);
-    EXPECT_TRUE(longRecord->indexer()->waitUntilIdle(std::chrono::seconds(10)));
 }
 
 // A path that SQLite could open (up to about 510 bytes) but that is now
@@ -304,15 +310,7 @@ TEST_F(IndexRealDiskTest, AnIndexUnderTheNameOfBeforeTheBoundIsKept)
         ASSERT_TRUE(store.createDatabaseWithFilePath(oldName));
     }
     old->setDatabasePath(oldName);
-    old->indexer()->setSearchRequest([](const std::shared_ptr<QVSourceItem> &) {});
-    int ended = 0;
-    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        indexerkeys::kWholeIndexDidStop, QVIndexerCntrl::wholeIndexDidStopObject(old->url()),
-        [&](const platform::Notification &) { ++ended; });
-    old->indexer()->createDatabaseWithIndex(0, old);
-    ASSERT_TRUE(testenv::waitFor([&] { return ended > 0; }, std::chrono::seconds(20)));
-    platform::NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_TRUE(old->indexer()->waitUntilIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(indexOtherSource(old));
     EXPECT_EQ(old->databasePath(), oldName);
     EXPECT_EQ(fileRows(oldName).size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(old->databaseFilePath())) << "no second index file";
