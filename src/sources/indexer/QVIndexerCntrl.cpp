@@ -670,9 +670,10 @@ void QVIndexerCntrl::writeWalkRows(FullIndexRun &run, sqlite3 *db, sqlite3 *oldD
         run.storeFailure.clear();
         walkIntoDatabase(db, run.roots, &run.info, 1, run.item->path().size(), oldDb, run.criteria, run.store, nullptr,
                          storedRows, &walk, &storeError);
-        // No walk: the table ends as the emptied one.
-        if (storedRows && run.info.isEmpty())
-            run.store->removeFilesAllRows(db);
+        // No walk: the table ends as the emptied one, and the marker, which
+        // counted the rows kept, says so.
+        if (storedRows && run.info.isEmpty() && run.store->removeFilesAllRows(db) == SQLITE_OK)
+            run.store->addInfoData(summaryRow(run.folderPath, 0, 0, 1, true), db);
     }
     run.diskFull = isDiskFull(storeError);
     QVVelmoraSQLite::FileRowTotals rows;
