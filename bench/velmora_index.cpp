@@ -4,7 +4,7 @@
 // loads it, its watcher asks for the full index and the search that follows
 // it groups the files.
 //
-//   bench_velmora_index --tree DIR --home HOMEDIR [--print-groups FILE]
+//   bench_velmora_index --tree DIR --home HOMEDIR [--print-groups FILE] [--live-changes]
 //
 // HOME and the XDG folders are set below HOMEDIR before anything reads a path,
 // so the settings and the index databases live there. A second run with the
@@ -17,7 +17,12 @@
 // stderr. Exit status 0 on success; 2 for bad arguments; 1 when the index or
 // the search failed, or when one full index was not followed by exactly one
 // search (a line beginning "velmora: FAILED" says how many there were; their
-// groups are never merged).
+// groups are never merged). --live-changes says that files of the tree change
+// on disk while the driver runs (a download written during the index): the
+// live index follows them, and each of its update jobs may start one search
+// more, which is counted apart; the groups printed are those of the full
+// index's search. Without it, a search more is a fault (a job that wrote
+// what nothing on disk asked for).
 #include "BenchSupport.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/alerts/AlertPresenter.h"
@@ -146,6 +151,7 @@ struct Counts
     int passes = 0;      // "searchDidEnd"
     int completed = 0;   // "searchDidComplete"
     int freed = 0;       // "freeDupesMemory"
+    int liveUpdates = 0; // update jobs of the live index once the full index began (files changed on disk)
     int results() const { return completed + freed; }
     bool operator==(const Counts &) const = default;
 };
@@ -191,7 +197,7 @@ public:
 
 int usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s --tree DIR --home HOMEDIR [--print-groups FILE]\n", program);
+    std::fprintf(stderr, "usage: %s --tree DIR --home HOMEDIR [--print-groups FILE] [--live-changes]\n", program);
     return 2;
 }
 
@@ -200,6 +206,7 @@ int usage(const char *program)
 int main(int argc, char **argv)
 {
     QString treeArg, homeArg, groupsPath;
+    bool liveChanges = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (std::strcmp(arg, "--tree") == 0 && i + 1 < argc)
@@ -208,6 +215,8 @@ int main(int argc, char **argv)
             homeArg = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(arg, "--print-groups") == 0 && i + 1 < argc)
             groupsPath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(arg, "--live-changes") == 0)
+            liveChanges = true;
         else
             return usage(argv[0]);
     }
@@ -344,6 +353,13 @@ int main(int argc, char **argv)
     // The watcher may have asked before the observer was in place.
     if (source->isWholeIndexing())
         ++counts.fullIndexes;
+    source->addObserver(
+        QStringLiteral("isUpadingIndex"),
+        [&](const platform::KeyValueObserving::Change &change) {
+            if (change.newValue.toBool() && !change.oldValue.toBool() && counts.fullIndexes > 0)
+                ++counts.liveUpdates;
+        },
+        &observers);
 
     QTimer::singleShot(kDeadline, &loop, &QEventLoop::quit);
     loop.exec();
@@ -380,13 +396,19 @@ int main(int argc, char **argv)
                      qPrintable(tree), counts.fullIndexes);
         return 1;
     }
-    if (counts.passes != 1 || counts.results() != 1) {
+    // Searches beyond the first are those the live index's jobs may start.
+    const int allowed = 1 + (liveChanges ? counts.liveUpdates : 0);
+    if (counts.passes < 1 || counts.passes > allowed || counts.results() < 1 || counts.results() > allowed) {
         std::fprintf(stderr,
                      "velmora: FAILED: one full index of %s was followed by %d searches (\"searchDidComplete\" %d, "
-                     "\"freeDupesMemory\" %d; expected exactly one); their groups are not merged\n",
-                     qPrintable(tree), counts.passes, counts.completed, counts.freed);
+                     "\"freeDupesMemory\" %d; expected exactly one, with --live-changes one more at most for each "
+                     "of the %d live updates); their groups are not merged\n",
+                     qPrintable(tree), counts.passes, counts.completed, counts.freed, counts.liveUpdates);
         return 1;
     }
+    if (counts.passes > 1)
+        std::fprintf(stderr, "velmora: %d more searches followed %d live updates (files changed on disk)\n",
+                     counts.passes - 1, counts.liveUpdates);
     if (!settled) {
         std::fprintf(stderr, "velmora: the index of %s did not come to rest within %lld s\n", qPrintable(tree),
                      static_cast<long long>(kDeadline.count() / 1000));

@@ -55,8 +55,25 @@ QString FileMD5HashCreateWithPath(const QUrl &url, quint32 chunkSize, const std:
 
 namespace {
 
-// The digest of an open file; closes it. error (when given) gets the errno of a failure.
-QString hashOpenFile(int fd, quint32 chunkSize, const std::atomic<bool> *stop, int *error)
+// How much of a bounded hash is read between two looks at the file's size
+// and date: a system call per 64 MiB costs nothing beside reading them.
+constexpr quint64 kBytesBetweenLooks = quint64(64) << 20;
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool matches(const struct stat &st, const ContentHashBound &bound)
+{
+    return quint64(st.st_size) == bound.size && sameTime(st.st_mtim, bound.modified);
+}
+
+// The digest of an open file; closes it. error (when given) gets the errno of
+// a failure. With a bound, at most its size is read, and a file that is no
+// longer the one examined fails with kContentHashFileChanged.
+QString hashOpenFile(int fd, quint32 chunkSize, const std::atomic<bool> *stop, int *error,
+                     const ContentHashBound *bound = nullptr)
 {
     const FdCloser closer{fd};
     auto fail = [error](int code) {
@@ -69,6 +86,8 @@ QString hashOpenFile(int fd, quint32 chunkSize, const std::atomic<bool> *stop, i
         return fail(errno);
     if (!S_ISREG(st.st_mode))
         return fail(ENOENT); // not the regular file that was asked for
+    if (bound && !matches(st, *bound))
+        return fail(kContentHashFileChanged);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return fail(errno);
@@ -81,10 +100,21 @@ QString hashOpenFile(int fd, quint32 chunkSize, const std::atomic<bool> *stop, i
 
     const size_t size = ((chunkSize == 0 ? 4096u : size_t(chunkSize)) + 15u) & ~size_t(15);
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
-    for (;;) {
+    // Without a bound, to the end; with one, the size examined and not a byte
+    // more (a file read to its end while it grows would never end).
+    quint64 left = bound ? bound->size : quint64(-1);
+    quint64 sinceLook = 0;
+    while (left > 0) {
         if (stop && stop->load(std::memory_order_relaxed))
             return fail(0);
-        const ssize_t n = ::read(fd, buffer.get(), size);
+        // A file written meanwhile ends its hash now rather than after
+        // gigabytes read for nothing.
+        if (bound && sinceLook >= kBytesBetweenLooks) {
+            sinceLook = 0;
+            if (::fstat(fd, &st) != 0 || !matches(st, *bound))
+                return fail(kContentHashFileChanged);
+        }
+        const ssize_t n = ::read(fd, buffer.get(), size_t(qMin<quint64>(size, left)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -94,6 +124,15 @@ QString hashOpenFile(int fd, quint32 chunkSize, const std::atomic<bool> *stop, i
             break;
         if (!EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n)))
             return fail(ENOMEM);
+        if (bound) {
+            left -= quint64(n);
+            sinceLook += quint64(n);
+        }
+    }
+    if (bound) {
+        // Shorter than examined, or written to meanwhile: these bytes are not that file's.
+        if (left > 0 || ::fstat(fd, &st) != 0 || !matches(st, *bound))
+            return fail(kContentHashFileChanged);
     }
 
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -117,18 +156,42 @@ constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 } // namespace
 
-QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop)
+namespace {
+
+QString hashPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop, int *error,
+                 const ContentHashBound *bound)
 {
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        if (error)
+            *error = ENOENT;
         return QString();
-    const int fd = ::open(QFile::encodeName(path).constData(), kOpenFlags);
-    if (fd < 0)
+    }
+    const int fd = platform::openAnyLength(QFile::encodeName(path).constData(), kOpenFlags);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
         return QString();
-    return hashOpenFile(fd, chunkSize, stop, nullptr);
+    }
+    return hashOpenFile(fd, chunkSize, stop, error, bound);
 }
 
-QString FileMD5HashCreateWithPath(int folderDescriptor, QByteArrayView relativePath, quint32 chunkSize,
-                                  const std::atomic<bool> *stop, int *error)
+} // namespace
+
+QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop)
+{
+    return hashPath(path, chunkSize, stop, nullptr, nullptr);
+}
+
+QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop, int *error,
+                                  const ContentHashBound &bound)
+{
+    return hashPath(path, chunkSize, stop, error, &bound);
+}
+
+namespace {
+
+QString hashBelow(int folderDescriptor, QByteArrayView relativePath, quint32 chunkSize, const std::atomic<bool> *stop,
+                  int *error, const ContentHashBound *bound)
 {
     const int fd = platform::openBelow(folderDescriptor,
                                        std::string_view(relativePath.data(), size_t(relativePath.size())), kOpenFlags);
@@ -137,5 +200,19 @@ QString FileMD5HashCreateWithPath(int folderDescriptor, QByteArrayView relativeP
             *error = errno;
         return QString();
     }
-    return hashOpenFile(fd, chunkSize, stop, error);
+    return hashOpenFile(fd, chunkSize, stop, error, bound);
+}
+
+} // namespace
+
+QString FileMD5HashCreateWithPath(int folderDescriptor, QByteArrayView relativePath, quint32 chunkSize,
+                                  const std::atomic<bool> *stop, int *error)
+{
+    return hashBelow(folderDescriptor, relativePath, chunkSize, stop, error, nullptr);
+}
+
+QString FileMD5HashCreateWithPath(int folderDescriptor, QByteArrayView relativePath, quint32 chunkSize,
+                                  const std::atomic<bool> *stop, int *error, const ContentHashBound &bound)
+{
+    return hashBelow(folderDescriptor, relativePath, chunkSize, stop, error, &bound);
 }

@@ -5,6 +5,9 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cerrno>
+
+#include <time.h>
 
 // The content hash of a file: the MD5 digest (RFC 1321) of its whole content
 // as 32 lower-case hexadecimal characters. Files are duplicates by content when
@@ -36,6 +39,27 @@ QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const 
 // item is no longer a regular file; 0 on success or when stopped).
 QString FileMD5HashCreateWithPath(int folderDescriptor, QByteArrayView relativePath, quint32 chunkSize,
                                   const std::atomic<bool> *stop = nullptr, int *error = nullptr);
+
+// The file as its caller examined it (lstat), to hash that file and no other
+// bytes: at most size bytes are read, and when the file's size or date is no
+// longer these (before the read, or once it ended) the answer is nothing with
+// the error kContentHashFileChanged. A file that is being written (a download,
+// a log, a disk image) so ends instead of being read for as long as it grows.
+struct ContentHashBound
+{
+    quint64 size = 0;
+    struct timespec modified = {};
+};
+
+// The error of a file that changed while it was hashed (no read fails so:
+// the file is read blocking).
+inline constexpr int kContentHashFileChanged = EAGAIN;
+
+QString FileMD5HashCreateWithPath(int folderDescriptor, QByteArrayView relativePath, quint32 chunkSize,
+                                  const std::atomic<bool> *stop, int *error, const ContentHashBound &bound);
+// An absolute path of any length, links on the way followed.
+QString FileMD5HashCreateWithPath(const QString &path, quint32 chunkSize, const std::atomic<bool> *stop, int *error,
+                                  const ContentHashBound &bound);
 
 // Initialises the digest library now. Long-lived worker queues call it before
 // they are made, so the library's exit handler, registered first, runs after

@@ -3,10 +3,12 @@
 #include "library/ArrayMyExtensions.h"
 #include "platform/files/ExtendedAttributes.h"
 #include "platform/files/FileFlags.h"
+#include "platform/files/OpenBelow.h"
 
 #include <QFile>
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::ResourceKey;
@@ -78,9 +80,11 @@ QString QVFilesUtilities::pathWithURL(const QUrl &url, platform::Error *error) c
         return QString();
     }
     const QString text = path->toString();
-    if (::access(QFile::encodeName(text).constData(), F_OK) != 0) {
+    // Any length: the index holds files past PATH_MAX.
+    struct stat st = {};
+    if (const int failure = platform::statAnyLength(QFile::encodeName(text).constData(), &st)) {
         if (error)
-            *error = platform::Error::posix(errno);
+            *error = platform::Error::posix(failure);
         return QString();
     }
     return text;
@@ -90,7 +94,8 @@ bool QVFilesUtilities::itemAtPathExists(const QString &path) const
 {
     if (path.isEmpty())
         return false;
-    return ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+    struct stat st = {};
+    return platform::statAnyLength(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 QVariant QVFilesUtilities::attributeWithURL(const QUrl &url, ResourceKey key) const

@@ -246,3 +246,78 @@ TEST_F(FileMD5HashTest, StopFlagEndsTheReadAndAnswersNothing)
     EXPECT_TRUE(FileMD5HashCreateWithPath(file, 4096, &stop).isEmpty());
     EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl::fromLocalFile(file), 4096, &stop).isEmpty());
 }
+
+// ---- Bounded to the file as examined ------------------------------------------------
+
+namespace {
+
+ContentHashBound boundOf(const QString &path)
+{
+    struct stat st = {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    return ContentHashBound{quint64(st.st_size), st.st_mtim};
+}
+
+} // namespace
+
+TEST_F(FileMD5HashTest, ABoundedHashOfTheFileAsExaminedIsItsDigest)
+{
+    const QByteArray bytes = randomBytes(200000, 11);
+    const QString file = tree.createFile(QStringLiteral("a/file"), bytes);
+    const int folder = ::open(QFile::encodeName(tree.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int error = -1;
+    EXPECT_EQ(FileMD5HashCreateWithPath(folder, "a/file", 4096, nullptr, &error, boundOf(file)), referenceHash(bytes));
+    EXPECT_EQ(error, 0);
+    error = -1;
+    EXPECT_EQ(FileMD5HashCreateWithPath(file, 4096, nullptr, &error, boundOf(file)), referenceHash(bytes));
+    EXPECT_EQ(error, 0);
+    ::close(folder);
+}
+
+TEST_F(FileMD5HashTest, AFileNoLongerAsExaminedAnswersChanged)
+{
+    const QByteArray bytes = randomBytes(100000, 12);
+    const QString file = tree.createFile(QStringLiteral("file"), bytes);
+    const ContentHashBound examined = boundOf(file);
+    struct Case
+    {
+        const char *name;
+        ContentHashBound bound;
+    };
+    ContentHashBound longer = examined, shorter = examined, otherDate = examined;
+    longer.size += 1;    // shrank since: fewer bytes than examined
+    shorter.size -= 100; // grew since: the bound would hash a part of it
+    otherDate.modified.tv_nsec = (otherDate.modified.tv_nsec + 1) % 1000000000;
+    for (const Case &c : {Case{"shrank", longer}, Case{"grew", shorter}, Case{"rewritten", otherDate}}) {
+        SCOPED_TRACE(c.name);
+        int error = 0;
+        EXPECT_TRUE(FileMD5HashCreateWithPath(file, 4096, nullptr, &error, c.bound).isEmpty())
+            << "never the hash of other bytes";
+        EXPECT_EQ(error, kContentHashFileChanged);
+    }
+}
+
+TEST_F(FileMD5HashTest, AFileGrowingWhileHashedEndsTheHashSoon)
+{
+    // Sparse, so that it grows at no cost; it never stops growing until the
+    // hash returns, so a hash read to the end of the file would never end.
+    const QString file = tree.createFile(QStringLiteral("growing.img"));
+    const QByteArray path = QFile::encodeName(file);
+    ASSERT_EQ(::truncate(path.constData(), off_t(512) << 20), 0);
+    const ContentHashBound examined = boundOf(file);
+    std::atomic<bool> hashed{false};
+    std::thread writer([&] {
+        for (off_t size = off_t(512) << 20; !hashed.load(); size += off_t(64) << 20) {
+            if (::truncate(path.constData(), size + (off_t(64) << 20)) != 0)
+                break;
+            std::this_thread::yield();
+        }
+    });
+    int error = 0;
+    const QString hash = FileMD5HashCreateWithPath(file, kFileMD5HashChunkSize, nullptr, &error, examined);
+    hashed = true;
+    writer.join();
+    EXPECT_TRUE(hash.isEmpty());
+    EXPECT_EQ(error, kContentHashFileChanged);
+}

@@ -1,5 +1,6 @@
 // Opening below a folder's descriptor: any depth, no symbolic link on the way.
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PseudoFileSystems.h"
 
 #include "TestEnv.h"
 
@@ -136,6 +137,24 @@ TEST_F(OpenBelowTest, LstatOfAPathLongerThanPathMaxAnswersAsLstatWould)
     EXPECT_EQ(platform::lstatAnyLength((path + "/missing").c_str(), &status), ENOENT);
     EXPECT_EQ(platform::lstatAnyLength((path + "/f.txt/under").c_str(), &status), ENOTDIR);
     EXPECT_EQ(platform::lstatAnyLength(("/" + std::string(PATH_MAX + 10, 'x')).c_str(), &status), ENAMETOOLONG);
+
+    // stat and open the same way, the last part followed as they do.
+    EXPECT_EQ(platform::statAnyLength((path + "/link").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 4);
+    const int opened = platform::openAnyLength((path + "/link").c_str(), O_RDONLY);
+    ASSERT_GE(opened, 0);
+    char content[8] = {};
+    EXPECT_EQ(::read(opened, content, sizeof content), 4);
+    EXPECT_STREQ(content, "deep");
+    ::close(opened);
+    EXPECT_EQ(platform::openAnyLength((path + "/link").c_str(), O_RDONLY | O_NOFOLLOW), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(platform::openAnyLength((path + "/missing").c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOENT);
+    const int shortOpen = platform::openAnyLength(top.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(shortOpen, 0) << "a short path as open";
+    ::close(shortOpen);
     ::unlink((top + "/up").c_str());
     std::string below;
     for (int i = 0; i < levels; ++i)
@@ -145,4 +164,23 @@ TEST_F(OpenBelowTest, LstatOfAPathLongerThanPathMaxAnswersAsLstatWould)
     ::unlinkat(folder, "link", 0);
     ::close(folder);
     removeChain(root, name, levels, "f.txt");
+}
+
+TEST(PseudoFileSystemsTest, ProcAndSysfsArePseudoAUserFolderIsNot)
+{
+    testenv::TempTree tree;
+    const struct
+    {
+        QByteArray path;
+        bool pseudo;
+    } cases[] = {{"/proc", true}, {"/proc/self", true}, {"/sys", true}, {QFile::encodeName(tree.root()), false}};
+    for (const auto &c : cases) {
+        const int fd = ::open(c.path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && c.pseudo)
+            continue; // not mounted here
+        ASSERT_GE(fd, 0) << c.path.constData();
+        EXPECT_EQ(platform::isPseudoFileSystem(fd), c.pseudo) << c.path.constData();
+        ::close(fd);
+    }
+    EXPECT_FALSE(platform::isPseudoFileSystem(-1)) << "cannot be told: not pseudo";
 }

@@ -24,6 +24,8 @@
 #include <thread>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <climits>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -359,6 +361,27 @@ TEST_F(DirectoryWatcherTest, PathIsValidFollowsTheAdmissionRule)
         EXPECT_EQ(watcher->pathIsValid(source + c.relative), c.valid) << qPrintable(c.relative);
     EXPECT_FALSE(watcher->pathIsValid(other + QStringLiteral("/x.txt")));
     EXPECT_FALSE(watcher->pathIsValid(source + QStringLiteral("2/x.txt")));
+
+    // Past PATH_MAX the item is examined as well: a link there is no file the
+    // index admits (a path too long for lstat is not taken for one gone).
+    const std::string name(200, 'n');
+    const int top = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(top, 0);
+    const int bottom = testenv::makeChain(top, name.c_str(), 25);
+    ::close(top);
+    ASSERT_GE(bottom, 0);
+    ASSERT_EQ(::symlinkat("f.txt", bottom, "link"), 0);
+    const int file = ::openat(bottom, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(bottom);
+    QString deep = source;
+    for (int i = 0; i < 25; ++i)
+        deep += QLatin1Char('/') + QString::fromStdString(name);
+    ASSERT_GT(deep.size(), PATH_MAX);
+    EXPECT_TRUE(watcher->pathIsValid(deep + QStringLiteral("/f.txt")));
+    EXPECT_FALSE(watcher->pathIsValid(deep + QStringLiteral("/link")));
+    testenv::emptyFolder(source);
 }
 
 // ---- Lost history -------------------------------------------------------------------

@@ -942,25 +942,46 @@ TEST(LeftOutCountsTest, AnOldDatabaseReadsAsNothingLeftOutAndARowIsReplaced)
     EXPECT_EQ(counts.shownCount(), 4) << "the vanished ones are not shown";
 }
 
-// The first path came later: a table without its column reads as no path,
-// and the next write adds the column.
-TEST(LeftOutCountsTest, ATableOfBeforeTheFirstPathReadsWithoutItAndGetsItAtTheNextWrite)
+// The first path, then the folders not entered, came later: a table of an
+// earlier form reads without them, and the next write adds the columns.
+TEST(LeftOutCountsTest, ATableOfAnEarlierFormReadsWithoutTheNewColumnsAndGetsThemAtTheNextWrite)
 {
-    testenv::TempTree tree;
-    const storetest::RawDb db(tree.path(QStringLiteral("old.vdb")), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    ASSERT_EQ(db.exec("CREATE TABLE 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, 'unreadable' INTEGER, "
-                      "'invalid_name' INTEGER, 'too_deep' INTEGER, 'vanished' INTEGER)"),
-              SQLITE_OK);
-    ASSERT_EQ(db.exec("INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0)"), SQLITE_OK);
-    QVLeftOutCounts old;
-    old.unreadable = 2;
-    old.tooDeep = 1;
-    EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), old);
+    const struct
+    {
+        const char *name;
+        const char *create;
+        const char *insert;
+        QString firstPath; // as the old row reads
+    } forms[] = {
+        {"before the first path",
+         "CREATE TABLE 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, 'unreadable' INTEGER, "
+         "'invalid_name' INTEGER, 'too_deep' INTEGER, 'vanished' INTEGER)",
+         "INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0)", QString()},
+        {"before the folders not entered",
+         "CREATE TABLE 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, 'unreadable' INTEGER, "
+         "'invalid_name' INTEGER, 'too_deep' INTEGER, 'vanished' INTEGER, 'first_path' TEXT)",
+         "INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0, '/a/x')", QStringLiteral("/a/x")},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        testenv::TempTree tree;
+        const storetest::RawDb db(tree.path(QStringLiteral("old.vdb")), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_EQ(db.exec(form.create), SQLITE_OK);
+        ASSERT_EQ(db.exec(form.insert), SQLITE_OK);
+        QVLeftOutCounts old;
+        old.unreadable = 2;
+        old.tooDeep = 1;
+        old.firstPath = form.firstPath;
+        EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), old);
 
-    QVLeftOutCounts counts;
-    counts.unreadable = 1;
-    counts.firstPath = QStringLiteral("/a/closed été.txt");
-    ASSERT_EQ(counts.writeToDatabase(db.handle(), QStringLiteral("/a")), SQLITE_OK);
-    EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), counts);
-    EXPECT_EQ(QVLeftOutCounts::fromInfo(counts.toInfo()), counts);
+        QVLeftOutCounts counts;
+        counts.unreadable = 1;
+        counts.firstPath = QStringLiteral("/a/closed été.txt");
+        counts.pseudoFileSystem = 2;
+        counts.firstPseudoPath = QStringLiteral("/a/chroot/proc");
+        ASSERT_EQ(counts.writeToDatabase(db.handle(), QStringLiteral("/a")), SQLITE_OK);
+        EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), counts);
+        EXPECT_EQ(QVLeftOutCounts::fromInfo(counts.toInfo()), counts);
+        EXPECT_EQ(counts.shownCount(), 1) << "the folders not entered are told apart";
+    }
 }

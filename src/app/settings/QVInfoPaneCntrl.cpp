@@ -217,18 +217,27 @@ void QVInfoPaneCntrl::updateLeftOut()
 {
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     const quint64 count = source->leftOutCount();
-    m_leftOutTitle->setVisible(count > 0);
-    m_leftOutFld->setVisible(count > 0);
-    if (count == 0) {
+    const quint64 pseudo = source->leftOutPseudoCount();
+    m_leftOutTitle->setVisible(count > 0 || pseudo > 0);
+    m_leftOutFld->setVisible(count > 0 || pseudo > 0);
+    // One line per kind: "could not be read or stored", "not entered".
+    const auto line = [](quint64 n, const QString &first, const QString &singular, const QString &plural) {
+        if (n == 1)
+            return platform::fillPlaceholders(platform::localizedString(singular), {first});
+        const QString number = QVNumberUtilities::sharedControl()->numberToFormatString(double(n));
+        return platform::fillPlaceholders(platform::localizedString(plural), {number, first});
+    };
+    QStringList lines;
+    if (count > 0)
+        lines.append(
+            line(count, source->leftOutFirstPath(), QStringLiteral("left_out_sing"), QStringLiteral("left_out_plur")));
+    if (pseudo > 0)
+        lines.append(line(pseudo, source->leftOutFirstPseudoPath(), QStringLiteral("left_out_pseudo_sing"),
+                          QStringLiteral("left_out_pseudo_plur")));
+    if (lines.isEmpty())
         m_leftOutFld->clear();
-        return;
-    }
-    const QString first = source->leftOutFirstPath();
-    const QString number = QVNumberUtilities::sharedControl()->numberToFormatString(double(count));
-    m_leftOutFld->setText(
-        count == 1
-            ? platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {first})
-            : platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")), {number, first}));
+    else
+        m_leftOutFld->setText(lines.join(QLatin1Char('\n')));
 }
 
 void QVInfoPaneCntrl::updateIndexState()

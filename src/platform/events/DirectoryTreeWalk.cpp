@@ -1,5 +1,7 @@
 #include "platform/events/DirectoryTreeWalk.h"
 
+#include "platform/files/OpenBelow.h"
+
 #include "platform/files/ResourceValues.h"
 
 #include <QString>
@@ -43,9 +45,12 @@ unsigned char typeOfMode(mode_t mode)
     return DT_UNKNOWN;
 }
 
-// Deeper than the system's path limit can only be a loop (a bind mount of a
-// folder inside itself).
-constexpr std::size_t kMaxPathBytes = 4096;
+// Folders this deep below the root are not entered (and are told as
+// unreadable, so nothing below them is claimed gone): a bind mount of a
+// folder inside itself would otherwise be walked without end. Paths past
+// PATH_MAX are walked (the index holds such files): the bound is the index
+// walk's own depth.
+constexpr long kMaxDepth = 2048;
 
 } // namespace
 
@@ -106,7 +111,7 @@ bool DirectoryTreeWalk::walk(const std::string &root, dev_t device, Visitor &vis
         const int noFollow = readingRoot && followRootLink ? 0 : O_NOFOLLOW;
         const int flags = O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC;
         const int fd = next.parent ? ::openat(next.parent->fd, folder.c_str() + next.nameOffset, flags)
-                                   : ::open(folder.c_str(), flags);
+                                   : platform::openAnyLength(folder.c_str(), flags);
         next.parent.reset();
         if (fd < 0) {
             if (readingRoot)
@@ -156,9 +161,13 @@ bool DirectoryTreeWalk::walk(const std::string &root, dev_t device, Visitor &vis
                     type = typeOfMode(st.st_mode);
             }
             if (type == DT_DIR) {
-                if (st.st_dev != device || isPackageName(name) || folder.size() + name.size() >= kMaxPathBytes)
+                if (st.st_dev != device || isPackageName(name))
                     continue;
                 std::string child = childPath(folder, name);
+                if (next.depth + 1 >= kMaxDepth) {
+                    visitor.folderUnreadable(child);
+                    continue;
+                }
                 visitor.folder(child);
                 const std::size_t nameOffset = child.size() - name.size();
                 pending.push_back({std::move(child), lend ? open : nullptr, nameOffset, next.depth + 1});

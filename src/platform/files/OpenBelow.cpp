@@ -90,21 +90,28 @@ int openBelow(int folderFd, std::string_view relativePath, int flags)
     return fd;
 }
 
-int lstatAnyLength(const char *path, struct stat *status)
+namespace {
+
+// The folder that holds the last part of an absolute path of any length,
+// opened O_PATH piece by piece (links on the way followed, as a path lookup
+// does), and that last part. Answers a descriptor, or -1 with errno set.
+int openParentAnyLength(const char *path, std::string *name)
 {
-    if (::lstat(path, status) == 0)
-        return 0;
-    if (errno != ENAMETOOLONG || path[0] != '/')
-        return errno;
+    if (path[0] != '/') {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     std::string_view rest(path + 1);
     const size_t lastSlash = rest.rfind('/');
-    if (lastSlash == std::string_view::npos)
-        return ENAMETOOLONG; // one name longer than PATH_MAX
-    const std::string name(rest.substr(lastSlash + 1));
+    if (lastSlash == std::string_view::npos) {
+        errno = ENAMETOOLONG; // one name longer than PATH_MAX
+        return -1;
+    }
+    name->assign(rest.substr(lastSlash + 1));
     rest = rest.substr(0, lastSlash);
     int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return errno;
+        return -1;
     std::string piece;
     while (!rest.empty()) {
         size_t cut = rest.size();
@@ -112,7 +119,8 @@ int lstatAnyLength(const char *path, struct stat *status)
             cut = rest.rfind('/', PATH_MAX - 1);
             if (cut == std::string_view::npos || cut == 0) {
                 ::close(folder);
-                return ENAMETOOLONG;
+                errno = ENAMETOOLONG;
+                return -1;
             }
         }
         piece.assign(rest.substr(0, cut));
@@ -122,14 +130,63 @@ int lstatAnyLength(const char *path, struct stat *status)
         } while (next < 0 && errno == EINTR);
         const int error = errno;
         ::close(folder);
-        if (next < 0)
-            return error;
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
         folder = next;
         rest.remove_prefix(cut < rest.size() ? cut + 1 : cut);
     }
-    const int answer = ::fstatat(folder, name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    return folder;
+}
+
+int statAnyLength(const char *path, struct stat *status, int flags)
+{
+    if (::fstatat(AT_FDCWD, path, status, flags) == 0)
+        return 0;
+    if (errno != ENAMETOOLONG)
+        return errno;
+    std::string name;
+    const int folder = openParentAnyLength(path, &name);
+    if (folder < 0)
+        return errno;
+    const int answer = ::fstatat(folder, name.c_str(), status, flags) == 0 ? 0 : errno;
     ::close(folder);
     return answer;
+}
+
+} // namespace
+
+int lstatAnyLength(const char *path, struct stat *status)
+{
+    return statAnyLength(path, status, AT_SYMLINK_NOFOLLOW);
+}
+
+int statAnyLength(const char *path, struct stat *status)
+{
+    return statAnyLength(path, status, 0);
+}
+
+int openAnyLength(const char *path, int flags)
+{
+    flags |= O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::open(path, flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != ENAMETOOLONG)
+        return fd;
+    std::string name;
+    const int folder = openParentAnyLength(path, &name);
+    if (folder < 0)
+        return -1;
+    do {
+        fd = ::openat(folder, name.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return fd;
 }
 
 } // namespace platform

@@ -19,5 +19,11 @@ int openBelow(int folderFd, std::string_view relativePath, int flags);
 // opened piece by piece, following links on the way as lstat does, and the
 // last part is examined without following it. Answers 0, or the errno.
 int lstatAnyLength(const char *path, struct stat *status);
+// The same as stat(2): the last part is followed when it is a link.
+int statAnyLength(const char *path, struct stat *status);
+
+// open(2) for an absolute path of any length, the same way (O_CLOEXEC is
+// added). Answers a descriptor, or -1 with errno set.
+int openAnyLength(const char *path, int flags);
 
 } // namespace platform

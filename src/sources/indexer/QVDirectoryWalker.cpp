@@ -1,6 +1,7 @@
 #include "sources/indexer/QVDirectoryWalker.h"
 
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PseudoFileSystems.h"
 #include "sources/indexer/QVIndexAdmission.h"
 
 #include <QMutex>
@@ -255,6 +256,7 @@ struct AheadNode
     int fd = -1;
     int openError = 0;
     int readError = 0;
+    bool pseudo = false; // on a pseudo file system: not read
     std::vector<Entry> entries;
     std::vector<int> childOfEntry; // index into children, or -1
     std::vector<std::shared_ptr<AheadNode>> children;
@@ -484,8 +486,13 @@ void AheadWalk::readTaken(AheadNode &node)
                   ? m_openFolder(node.parent->fd, node.name.c_str(), joined(m_rootPath, node.relative), false)
                   : systemOpenFolder(node.parent->fd, node.name.c_str(), false);
     node.openError = node.fd < 0 ? errno : 0;
-    if (node.fd >= 0)
+    if (node.fd >= 0 && platform::isPseudoFileSystem(node.fd)) {
+        ::close(node.fd); // handed over as a folder that holds no descriptor
+        node.fd = -1;
+        node.pseudo = true;
+    } else if (node.fd >= 0) {
         readAhead(node, m_entersFolder);
+    }
 }
 
 void AheadWalk::handOver(const std::shared_ptr<AheadNode> &node)
@@ -553,6 +560,10 @@ bool AheadWalk::visitFolder(const std::shared_ptr<AheadNode> &node, bool isRoot)
     using Action = QVDirectoryWalker::Action;
     if (!isRoot)
         waitUntilRead(node);
+    if (node->pseudo) {
+        m_result.pseudoFileSystem.note(isRoot ? m_rootPath : joined(m_rootPath, node->relative));
+        return true;
+    }
     if (node->openError != 0) {
         noteUnopened(m_result, node->openError, isRoot ? m_rootPath : joined(m_rootPath, node->relative));
         return true;
@@ -633,6 +644,11 @@ QVDirectoryWalker::Result QVDirectoryWalker::walk(const QByteArray &rootPath, co
             return result;
         }
         result.rootOpened = true;
+        if (platform::isPseudoFileSystem(root.fd)) {
+            result.pseudoFileSystem.note(rootPath);
+            ::close(root.fd);
+            return result;
+        }
         if (readFolder(root.fd, root.entries) != 0)
             noteUnread(result, rootPath);
         stack.push_back(std::move(root));
@@ -679,6 +695,11 @@ QVDirectoryWalker::Result QVDirectoryWalker::walk(const QByteArray &rootPath, co
             noteUnopened(result, errno, path);
             continue;
         }
+        if (platform::isPseudoFileSystem(child.fd)) {
+            result.pseudoFileSystem.note(path);
+            closeFrame(child);
+            continue;
+        }
         if (readFolder(child.fd, child.entries) != 0)
             noteUnread(result, path);
         if (size_t(child.depth) >= kDepthWithDescriptors)
@@ -703,6 +724,12 @@ QVDirectoryWalker::Result QVDirectoryWalker::walkAhead(const QByteArray &rootPat
         Result result;
         result.rootError = errno;
         return result;
+    }
+    if (platform::isPseudoFileSystem(root->fd)) {
+        Result result;
+        result.rootOpened = true;
+        result.pseudoFileSystem.note(rootPath);
+        return result; // the node closes its descriptor
     }
     readAhead(*root, entersFolder);
     return AheadWalk(rootPath, visit, entersFolder, openFolder).run(root, threads);

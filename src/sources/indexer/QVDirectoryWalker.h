@@ -21,7 +21,10 @@
 // - a folder that cannot be opened or read, an item that cannot be examined
 //   (or vanished since its folder was read), and a folder kMaxDepth folders
 //   below the root are skipped and counted by kind in the result (the caller
-//   says what was left out, once), and the walk goes on with the rest.
+//   says what was left out, once), and the walk goes on with the rest;
+// - a folder on a pseudo file system (proc mounted in a chroot, sysfs...) is
+//   reported but not entered, and counted: its files are no user data, and
+//   some read without end.
 // Folders are read with getdents64 and every folder and file is opened or
 // examined relative to its folder's descriptor, so the depth of a path does
 // not matter. A regular file (or an item whose type the folder listing does
@@ -82,9 +85,10 @@ public:
         qint64 skippedFolders = 0; // not opened, or not read to the end
         qint64 skippedItems = 0;   // not examinable, or vanished since their folder was read
         // The same by kind; a folder counts once, whatever it holds.
-        LeftOut unreadable; // folders and items that cannot be opened, read or examined
-        LeftOut vanished;   // gone (or no longer a folder) once the walk reached them
-        LeftOut tooDeep;    // folders kMaxDepth below the root, not entered
+        LeftOut unreadable;       // folders and items that cannot be opened, read or examined
+        LeftOut vanished;         // gone (or no longer a folder) once the walk reached them
+        LeftOut tooDeep;          // folders kMaxDepth below the root, not entered
+        LeftOut pseudoFileSystem; // folders of proc, sysfs and the like (platform::isPseudoFileSystem), not entered
     };
 
     // Folders this deep below the root are reported but not entered. A path of

@@ -2,6 +2,7 @@
 
 #include "library/QVSearchCriteria.h"
 #include "platform/Utf8.h"
+#include "platform/files/OpenBelow.h"
 #include "platform/files/ResourceValues.h"
 #include "sources/search/QVSearchItem.h"
 
@@ -82,7 +83,7 @@ bool QVIndexAdmission::admitsPath(const QByteArray &rootPath, const QByteArray &
     if (!admitsFileName(name))
         return false;
     struct stat st = {};
-    if (::lstat(path.constData(), &st) != 0)
+    if (platform::lstatAnyLength(path.constData(), &st) != 0)
         return false;
     return S_ISREG(st.st_mode);
 }

@@ -4,6 +4,7 @@
 #include "library/QVDateUtilities.h"
 #include "platform/Log.h"
 #include "platform/files/FileTime.h"
+#include "platform/files/OpenBelow.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/store/QVStoredFileRows.h"
 #include "sources/store/QVTransactionBatch.h"
@@ -125,12 +126,13 @@ struct QVIndexWalk::PendingFile
     qsizetype relativeOffset = 0;
     quint64 size = 0;
     double date = 0.0;
+    struct timespec modified = {}; // as examined: the hash is of that file only
     QString hash;
     bool needsHash = true;
     bool accepted = false;
     double acceptedDate = 0.0;
     bool hidden = false;
-    int hashError = 0;  // of the hash: the file could not be read, or vanished
+    int hashError = 0;  // of the hash: the file could not be read, vanished, or changed while read
     bool ready = false; // the hash is known (under the pipeline's lock while hashers run)
 };
 
@@ -310,7 +312,8 @@ private:
 void QVIndexWalk::hash(PendingFile *file, int rootFd, const std::atomic<bool> *stop)
 {
     file->hash = FileMD5HashCreateWithPath(rootFd, QByteArrayView(file->partialPathUtf8).sliced(file->relativeOffset),
-                                           kFileMD5HashChunkSize, stop, &file->hashError);
+                                           kFileMD5HashChunkSize, stop, &file->hashError,
+                                           ContentHashBound{file->size, file->modified});
 }
 
 bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVTransactionBatch *batch, Totals *totals)
@@ -322,7 +325,13 @@ bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVT
             totals->leftOut.vanished.note(path);
             return true; // no row for what is not there
         }
-        totals->leftOut.unreadable.note(path); // its row says nothing of its content
+        if (file.hashError == kContentHashFileChanged) {
+            // Being written: its row keeps no hash (of bytes it no longer
+            // holds), and the watcher's job hashes it once the writes are seen.
+            qCInfo(lcVelmora, "index walk: %s changed while it was hashed", path.constData());
+        } else {
+            totals->leftOut.unreadable.note(path); // its row says nothing of its content
+        }
     }
     const quint64 fileID = ++totals->lastFileID;
     QVVelmoraSQLite::FileRow row;
@@ -361,6 +370,7 @@ bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVT
             if (!batch->isOpen())
                 totals->batchLost(); // a failed commit rolls its batch back
             totals->failed = true;
+            totals->storeError = batched;
             return false;
         }
         return true;
@@ -378,6 +388,7 @@ bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVT
         totals->batchLost();
     }
     totals->failed = true;
+    totals->storeError = rc;
     return false;
 }
 
@@ -438,6 +449,7 @@ void QVIndexWalk::describe(PendingFile *file, const QVDirectoryWalker::Item &ite
     file->partialPathUtf8.append(partialBase).append('/').append(item.relativePath);
     file->relativeOffset = partialBase.size() + 1;
     file->size = item.size;
+    file->modified = item.modified;
     file->date = platform::secondsSince2001(item.modified);
 }
 
@@ -699,14 +711,17 @@ quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 len
         *written = false;
     const QByteArray path = QFile::encodeName(filePath);
     struct stat st = {};
-    if (filePath.isEmpty() || ::lstat(path.constData(), &st) != 0)
+    if (filePath.isEmpty() || platform::lstatAnyLength(path.constData(), &st) != 0)
         return 0; // gone: nothing to write
     PendingFile file;
     file.partialPathUtf8 = filePath.mid(qMax<qint64>(0, lengthToSubtract)).toUtf8();
     file.size = quint64(st.st_size);
+    file.modified = st.st_mtim;
     file.date = platform::secondsSince2001(st.st_mtim);
+    // A file changed while read gets no hash: the watcher's next job hashes it.
     if (prepare(&file))
-        file.hash = FileMD5HashCreateWithPath(filePath, kFileMD5HashChunkSize, m_stop);
+        file.hash = FileMD5HashCreateWithPath(filePath, kFileMD5HashChunkSize, m_stop, nullptr,
+                                              ContentHashBound{file.size, file.modified});
     Totals totals;
     totals.lastFileID = fileID - 1;
     consume(file, QByteArray(), batch, &totals);

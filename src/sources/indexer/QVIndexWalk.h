@@ -40,9 +40,10 @@ public:
     struct LeftOut
     {
         QVDirectoryWalker::LeftOut unreadable; // folders and files that cannot be read (a file keeps its row, with no hash)
-        QVDirectoryWalker::LeftOut invalidName; // names that are not valid UTF-8
-        QVDirectoryWalker::LeftOut tooDeep;     // folders QVDirectoryWalker::kMaxDepth below the root
-        QVDirectoryWalker::LeftOut vanished;    // gone before the walk could take them in (no row)
+        QVDirectoryWalker::LeftOut invalidName;      // names that are not valid UTF-8
+        QVDirectoryWalker::LeftOut tooDeep;          // folders QVDirectoryWalker::kMaxDepth below the root
+        QVDirectoryWalker::LeftOut vanished;         // gone before the walk could take them in (no row)
+        QVDirectoryWalker::LeftOut pseudoFileSystem; // folders of proc, sysfs and the like, not entered
 
         void add(const LeftOut &other)
         {
@@ -50,12 +51,14 @@ public:
             invalidName.add(other.invalidName);
             tooDeep.add(other.tooDeep);
             vanished.add(other.vanished);
+            pseudoFileSystem.add(other.pseudoFileSystem);
         }
         void add(const QVDirectoryWalker::Result &walked)
         {
             unreadable.add(walked.unreadable);
             tooDeep.add(walked.tooDeep);
             vanished.add(walked.vanished);
+            pseudoFileSystem.add(walked.pseudoFileSystem);
         }
     };
 
@@ -66,6 +69,7 @@ public:
         quint64 lastFileID = 0; // the last number handed out (the start value when none was)
         bool stopped = false;   // the stop flag ended the walk
         bool failed = false;    // a write failed, or a root could not be read: the walk is incomplete
+        int storeError = 0;     // SQLite's code of the write that failed (SQLITE_OK: none did)
         LeftOut leftOut;
         // Of the rows above, those in the batch still open (not yet committed).
         quint64 uncommittedSize = 0;

@@ -8,6 +8,7 @@
 #include "library/QVFilesUtilities.h"
 #include "library/QVSearchCriteria.h"
 #include "platform/Log.h"
+#include "platform/files/OpenBelow.h"
 #include "platform/files/FileTime.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
@@ -47,6 +48,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace qvvdb;
@@ -69,7 +71,8 @@ QVFilesUtilities *files()
 bool isDirectory(const QString &path)
 {
     struct stat st = {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.isEmpty() && platform::statAnyLength(QFile::encodeName(path).constData(), &st) == 0
+           && S_ISDIR(st.st_mode);
 }
 
 // A folder the walk can read: a root it cannot open is not walked as an empty one.
@@ -77,7 +80,7 @@ bool isReadableFolder(const QString &path)
 {
     if (!isDirectory(path))
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = platform::openAnyLength(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -193,24 +196,36 @@ QVariantMap summaryRow(const QString &folderPath, quint64 totSize, quint64 items
 // "index_stopped" until the final one replaces it. An index that never gets to
 // its end (a crash, a kill, a quit in mid-walk) is then indexed again at the
 // next start instead of passing for complete.
-bool startIndexInDatabase(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath, bool emptyFiles, QString *why)
+bool startIndexInDatabase(QVVelmoraSQLite *store, sqlite3 *db, const QString &folderPath, bool emptyFiles, QString *why,
+                          int *code)
 {
-    const auto failed = [db, why] {
+    const auto failed = [db, why, code] {
         *why = QString::fromUtf8(sqlite3_errmsg(db));
+        *code = sqlite3_errcode(db);
         return false;
     };
     if (store->beginTransaction(db) != SQLITE_OK)
         return failed();
-    const bool ok = store->createFileTableIntoDatabase(db) == SQLITE_OK
-                    && store->createInfoTableToDatabase(db) == SQLITE_OK
-                    && (!emptyFiles || store->removeFilesAllRows(db) == SQLITE_OK)
-                    && store->addInfoData(summaryRow(folderPath, 0, 0, 1, true), db) == SQLITE_OK;
+    // The marker counts the rows it stands beside: a walk cut short (a full
+    // disk, a kill) leaves a summary that agrees with the rows kept.
+    QVVelmoraSQLite::FileRowTotals kept;
+    const bool ok =
+        store->createFileTableIntoDatabase(db) == SQLITE_OK && store->createInfoTableToDatabase(db) == SQLITE_OK
+        && (!emptyFiles || store->removeFilesAllRows(db) == SQLITE_OK)
+        && (emptyFiles || store->fileRowTotals(db, &kept) == SQLITE_OK)
+        && store->addInfoData(summaryRow(folderPath, kept.size, kept.count, qMax<quint64>(1, kept.lastFileID), true), db)
+               == SQLITE_OK;
     if (!ok) {
         failed();
         store->rollbackTransaction(db);
         return false;
     }
     return store->commitTransaction(db) == SQLITE_OK || failed();
+}
+
+bool isDiskFull(int code)
+{
+    return (code & 0xff) == SQLITE_FULL;
 }
 
 // An index left alone (its folder is unreachable): the stored summary, marked stopped.
@@ -248,6 +263,7 @@ void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
         {&leftOut.invalidName, "have names that are not valid UTF-8"},
         {&leftOut.tooDeep, "are folders too deep below the source to be entered"},
         {&leftOut.vanished, "vanished while the index ran"},
+        {&leftOut.pseudoFileSystem, "are folders of a pseudo file system (proc, sysfs...), not entered"},
     };
     const QString root = urls.isEmpty() ? QString() : localPath(urls.first());
     for (const auto &kind : kinds) {
@@ -276,6 +292,9 @@ QVLeftOutCounts countsOf(const QVIndexWalk::LeftOut &leftOut)
     counts.tooDeep = leftOut.tooDeep.count;
     counts.vanished = leftOut.vanished.count;
     counts.firstPath = firstLeftOut(leftOut);
+    counts.pseudoFileSystem = leftOut.pseudoFileSystem.count;
+    if (leftOut.pseudoFileSystem.count > 0)
+        counts.firstPseudoPath = QFile::decodeName(leftOut.pseudoFileSystem.example);
     return counts;
 }
 
@@ -406,15 +425,21 @@ void QVIndexerCntrl::createDatabaseWithIndex(qint64 position, const std::shared_
     // A source whose folder is gone has no placed path; its existing index is
     // then the one the job leaves alone and marks stopped.
     QString databasePath = item->databaseFilePath();
+    // An index file made under the name of before long paths were bounded
+    // stays the source's (its job keeps it while it is there).
+    const QString stored = item->databasePath();
+    const bool keepsOldName = !stored.isEmpty() && stored != databasePath && stored == item->unboundedDatabaseFilePath();
     if (databasePath.isEmpty())
-        databasePath = item->databasePath();
+        databasePath = stored;
     if (databasePath.isEmpty())
         return;
     // Its folder is made by the job: one that cannot be made ends the index
     // as failed and is told, like a file that cannot be created.
     addIndexJob(
         item, JobKind::WholeIndex, "createDatabaseWithIndex",
-        [this, item, databasePath] { return runFullIndex(item, databasePath, QString(), true); },
+        [this, item, databasePath, stored, keepsOldName] {
+            return runFullIndex(item, keepsOldName && isRegularFile(stored) ? stored : databasePath, QString(), true);
+        },
         wholeIndexFailure(item));
 }
 
@@ -464,7 +489,9 @@ struct QVIndexerCntrl::FullIndexRun
     bool oldHeld = false;
     bool oldOpened = false;
     bool opened = false;
-    bool written = false; // a summary went in, or the index was left alone on purpose
+    bool written = false;     // a summary went in, or the index was left alone on purpose
+    bool diskFull = false;    // a write found the disk of the database full
+    bool rowsCounted = false; // info counts the rows the table holds (a write failed)
     // Why its database could not be made or first written; empty while it could.
     QString storeFailure;
     // Held from the open until closed, or whatever way the index is left.
@@ -638,13 +665,28 @@ bool QVIndexerCntrl::prepareFullIndexTable(FullIndexRun &run, sqlite3 *db, QVSto
 void QVIndexerCntrl::writeWalkRows(FullIndexRun &run, sqlite3 *db, sqlite3 *oldDb, const QVStoredFileRows *storedRows,
                                    QVIndexWalk &walk)
 {
-    if (startIndexInDatabase(run.store, db, run.folderPath, storedRows == nullptr, &run.storeFailure)) {
+    int storeError = SQLITE_OK;
+    if (startIndexInDatabase(run.store, db, run.folderPath, storedRows == nullptr, &run.storeFailure, &storeError)) {
         run.storeFailure.clear();
         walkIntoDatabase(db, run.roots, &run.info, 1, run.item->path().size(), oldDb, run.criteria, run.store, nullptr,
-                         storedRows, &walk);
-        // No walk: the table ends as the emptied one.
-        if (storedRows && run.info.isEmpty())
-            run.store->removeFilesAllRows(db);
+                         storedRows, &walk, &storeError);
+        // No walk: the table ends as the emptied one, and the marker, which
+        // counted the rows kept, says so.
+        if (storedRows && run.info.isEmpty() && run.store->removeFilesAllRows(db) == SQLITE_OK)
+            run.store->addInfoData(summaryRow(run.folderPath, 0, 0, 1, true), db);
+    }
+    run.diskFull = isDiskFull(storeError);
+    QVVelmoraSQLite::FileRowTotals rows;
+    if (storeError != SQLITE_OK && run.store->fileRowTotals(db, &rows) == SQLITE_OK) {
+        // A write failed: what the batches committed, and what the old rows
+        // left, is what the table holds; the summary says that, not the walk's count.
+        if (run.info.isEmpty())
+            run.info = summaryRow(run.folderPath, 0, 0, 1, true);
+        run.info.insert(kTotSize, qulonglong(rows.size));
+        run.info.insert(kItemsCount, qulonglong(rows.count));
+        run.info.insert(kLastFileID, qulonglong(qMax(rows.lastFileID, run.info.value(kLastFileID).toULongLong())));
+        run.info.insert(kIndexStopped, true);
+        run.rowsCounted = true;
     }
     if (run.info.isEmpty()) {
         run.info = summaryRow(run.folderPath, 0, 0, 1, true);
@@ -703,15 +745,18 @@ bool QVIndexerCntrl::endFullIndex(FullIndexRun &run)
         qCWarning(lcVelmora, "full index of %s: its index database %s cannot be %s: %s",
                   qUtf8Printable(localPath(run.item->url())), qUtf8Printable(run.databasePath),
                   run.opened ? "written" : "opened", qUtf8Printable(run.storeFailure));
-        run.info = summaryRow(run.folderPath, 0, 0, 1, true);
+        if (!run.rowsCounted)
+            run.info = summaryRow(run.folderPath, 0, 0, 1, true);
         const QString why = run.storeFailure.isEmpty() ? QStringLiteral("?") : run.storeFailure;
         const QString title = run.opened ? QStringLiteral("index_cannot_write") : QStringLiteral("index_cannot_open");
         // Once: the watcher's requests that follow fail the same way until
-        // an index succeeds.
-        platform::runOnMain([item = run.item, why, title, path = run.databasePath] {
+        // an index succeeds. A full disk is told by its own alert below.
+        platform::runOnMain([item = run.item, why, title, path = run.databasePath, diskFull = run.diskFull] {
             if (item->indexFailure() == why)
                 return;
             item->setIndexFailure(why);
+            if (diskFull)
+                return;
             QVErrorDelegate::sharedControl()->showErrorWithDict(
                 {{QString::fromLatin1(QVErrorDelegate::kErrorKey), title},
                  {QString::fromLatin1(QVErrorDelegate::kNamesKey), QStringList{item->name()}},
@@ -722,13 +767,13 @@ bool QVIndexerCntrl::endFullIndex(FullIndexRun &run)
         // What the walk left out, shown with the source (vanished items are
         // nothing the user can mend).
         const QVLeftOutCounts counts = QVLeftOutCounts::fromInfo(run.info);
-        const quint64 leftOut = quint64(counts.shownCount());
-        const QString first = leftOut > 0 ? counts.firstPath : QString();
-        platform::runOnMain([item = run.item, leftOut, first] {
+        platform::runOnMain([item = run.item, counts] {
             item->setIndexFailure(QString());
-            item->setLeftOut(leftOut, first);
+            item->setLeftOut(counts);
         });
     }
+    if (run.diskFull)
+        diskWasFull(run.item, run.databasePath);
     if (!run.info.isEmpty())
         setDatabaseInfo(recordInfo(run.info), run.item);
     // Also when the database failed to open (that search finds nothing and
@@ -736,6 +781,63 @@ bool QVIndexerCntrl::endFullIndex(FullIndexRun &run)
     if (!run.stopped)
         requestSearch(run.item);
     return run.written;
+}
+
+namespace {
+
+// Told once, whichever sources met it, until space is back.
+std::atomic<bool> g_diskFullTold{false};
+
+// The folder that holds a database, for the alert and the look at its space.
+QString folderOf(const QString &databasePath)
+{
+    return databasePath.left(qMax<qsizetype>(1, databasePath.lastIndexOf(QLatin1Char('/'))));
+}
+
+bool hasRoomToIndex(const QString &folder)
+{
+    struct statvfs fs = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return false;
+    return quint64(fs.f_bavail) * quint64(fs.f_frsize) >= QVIndexerCntrl::kRoomToIndexAgain;
+}
+
+} // namespace
+
+void QVIndexerCntrl::diskWasFull(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath)
+{
+    const QString folder = folderOf(databasePath);
+    qCWarning(lcVelmora, "full index of %s: the disk of its index %s is full; indexed again once there is space",
+              qUtf8Printable(localPath(item->url())), qUtf8Printable(databasePath));
+    if (!g_diskFullTold.exchange(true))
+        tellUser(QStringLiteral("index_disk_full"), {item->name()}, QStringLiteral("index_disk_full_info"), {folder});
+    if (!m_waitingForSpace.exchange(true))
+        lookForSpaceLater(item, folder);
+}
+
+void QVIndexerCntrl::lookForSpaceLater(const std::shared_ptr<QVSourceItem> &item, const QString &folder)
+{
+    // Only the record is held: a source removed meanwhile ends the looks.
+    std::function<void()> look = [weak = std::weak_ptr<QVSourceItem>(item), folder] {
+        // statvfs is file I/O: on a worker, not on the main thread.
+        indexingOperationQueue().addOperation([weak, folder] {
+            const std::shared_ptr<QVSourceItem> source = weak.lock();
+            if (!source)
+                return;
+            QVIndexerCntrl *indexer = source->indexer();
+            if (!hasRoomToIndex(folder)) {
+                indexer->lookForSpaceLater(source, folder);
+                return;
+            }
+            qCWarning(lcVelmora, "index of %s: there is space for its index again; indexing it",
+                      qUtf8Printable(source->path()));
+            indexer->m_waitingForSpace = false;
+            g_diskFullTold = false;
+            platform::NotificationCenter::defaultCenter().post(
+                QString(indexerkeys::kNeedToBeReindexed), indexerkeys::NeedToBeReindexed{source->path(), std::nullopt});
+        });
+    };
+    scheduleLater(kSpaceLookInterval, std::move(look));
 }
 
 std::function<void(bool threw)> QVIndexerCntrl::wholeIndexFailure(const std::shared_ptr<QVSourceItem> &item)
@@ -782,7 +884,7 @@ void QVIndexerCntrl::indexDatabaseForDatabase(sqlite3 *db, const QList<QUrl> &ur
 void QVIndexerCntrl::walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVariantMap *info, quint64 lastFileID,
                                       qint64 lengthToSubtract, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
                                       QVVelmoraSQLite *sqlLiteController, QVTransactionBatch *batch,
-                                      const QVStoredFileRows *storedRows, QVIndexWalk *begun)
+                                      const QVStoredFileRows *storedRows, QVIndexWalk *begun, int *storeError)
 {
     if (!db || !info || !sqlLiteController || m_stopIndexing.load())
         return;
@@ -818,13 +920,18 @@ void QVIndexerCntrl::walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVar
         totals.failed = true;
     // A stop commits what was written.
     if (ownBatch) {
-        if (ownBatch->commit() == SQLITE_OK && !ownBatch->failed()) {
+        const int committed = ownBatch->commit();
+        if (committed == SQLITE_OK && !ownBatch->failed()) {
             totals.batchCommitted();
         } else {
             totals.batchLost();
             totals.failed = true;
+            if (totals.storeError == SQLITE_OK)
+                totals.storeError = committed != SQLITE_OK ? committed : SQLITE_ERROR;
         }
     }
+    if (storeError)
+        *storeError = totals.storeError;
     // A lost batch took its deletions back: the table ends with the rows that stand.
     if (totals.failed && !walk.finishStoredRows(totals))
         qCWarning(lcVelmora, "full index: %s", "old rows beyond the walk's could not be deleted");
@@ -901,7 +1008,7 @@ bool QVIndexerCntrl::createDirectoryIfNeeded(const QString &path, QString *why)
 double QVIndexerCntrl::dateModified(const QUrl &url)
 {
     struct stat st = {};
-    if (!url.isLocalFile() || ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
+    if (!url.isLocalFile() || platform::lstatAnyLength(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
         return QVDateUtilities::sharedControl()->wrongDate();
     return platform::secondsSince2001(st.st_mtim);
 }

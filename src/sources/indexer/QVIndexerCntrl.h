@@ -123,6 +123,16 @@ public:
     // at its next start, its database being gone).
     void databaseWasDamaged(const std::shared_ptr<QVSourceItem> &item, const QString &movedTo);
 
+    // A full index found the disk of its database full: the summary counts
+    // the rows that stand, the user is told once (whichever sources met it)
+    // where the disk is full, and the disk is looked at every
+    // kSpaceLookInterval (through the retry scheduler below) until it has
+    // kRoomToIndexAgain free; the source is then indexed again in full, asked
+    // as the watcher asks ("needToBeReindexed").
+    static constexpr std::chrono::milliseconds kSpaceLookInterval{30000};
+    static constexpr quint64 kRoomToIndexAgain = quint64(8) << 20;
+    bool isWaitingForSpace() const { return m_waitingForSpace.load(); }
+
     // ---- The walk and the rows, shared with the incremental jobs -----------------
     // Walks the folders and writes a row for each indexed file (QVIndexAdmission),
     // numbered after lastFileID, in walk order. partial_path = the file's path
@@ -292,6 +302,11 @@ private:
     void writeWalkRows(FullIndexRun &run, sqlite3 *db, sqlite3 *oldDb, const QVStoredFileRows *storedRows,
                        QVIndexWalk &walk);
     void releaseOldCopy(const FullIndexRun &run);
+    void diskWasFull(const std::shared_ptr<QVSourceItem> &item, const QString &databasePath);
+    void lookForSpaceLater(const std::shared_ptr<QVSourceItem> &item, const QString &folder);
+    // Runs work after delay: through the retry scheduler when tests set one,
+    // else queued by the main thread's timer.
+    void scheduleLater(std::chrono::milliseconds delay, std::function<void()> work);
     // Ends as damaged (a new index follows), failed or searched.
     bool endFullIndex(FullIndexRun &run);
     void runJob(const std::shared_ptr<QVSourceItem> &item, JobKind kind, const char *name,
@@ -313,7 +328,7 @@ private:
     void walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVariantMap *info, quint64 lastFileID,
                           qint64 lengthToSubtract, sqlite3 *oldDatabase, const QVSearchCriteria &criteria,
                           QVVelmoraSQLite *sqlLiteController, QVTransactionBatch *batch,
-                          const QVStoredFileRows *storedRows, QVIndexWalk *begun = nullptr);
+                          const QVStoredFileRows *storedRows, QVIndexWalk *begun = nullptr, int *storeError = nullptr);
     // Each answers whether it did its work; false leaves the index as it was.
     bool runModified(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
     bool runDeleted(const QVariantList &entries, const std::shared_ptr<QVSourceItem> &item, bool needsNewSearch);
@@ -338,4 +353,6 @@ private:
     RetryScheduler m_retryScheduler; // under m_searchMutex
     // The last resort was taken and no job has done its work since.
     std::atomic<bool> m_gaveUp{false};
+    // A look at the space of the database's disk is pending.
+    std::atomic<bool> m_waitingForSpace{false};
 };

@@ -7,6 +7,7 @@
 #include "library/QVErrorDelegate.h"
 #include "library/QVSearchCriteria.h"
 #include "platform/Log.h"
+#include "platform/files/OpenBelow.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
@@ -67,7 +68,9 @@ QVIndexerCntrl::ContentHash &contentHashHook()
     return hook;
 }
 
-QString contentHash(const QString &path)
+// The hash of the file as st examined it: at most its size is read, and a
+// file written meanwhile gets none (its next change event hashes it again).
+QString contentHash(const QString &path, const struct stat &st)
 {
     QVIndexerCntrl::ContentHash hook;
     {
@@ -76,7 +79,8 @@ QString contentHash(const QString &path)
     }
     if (hook)
         return hook(path);
-    return FileMD5HashCreateWithPath(path, kFileMD5HashChunkSize);
+    return FileMD5HashCreateWithPath(path, kFileMD5HashChunkSize, nullptr, nullptr,
+                                     ContentHashBound{quint64(st.st_size), st.st_mtim});
 }
 
 QString entryPath(const QVariant &entry)
@@ -92,9 +96,10 @@ bool entryIsDir(const QVariant &entry)
     return entry.toMap().value(searchkeys::kIsDir).toBool();
 }
 
+// Any length: the walk indexes files past PATH_MAX, so the jobs see them too.
 bool lstatPath(const QString &path, struct stat *st)
 {
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), st) == 0;
+    return !path.isEmpty() && platform::lstatAnyLength(QFile::encodeName(path).constData(), st) == 0;
 }
 
 bool pathExists(const QString &path)
@@ -532,13 +537,18 @@ void QVIndexerCntrl::updateFailed(UpdateKind kind, const QVariantList &entries,
     std::function<void()> retry = [this, kind, entries, item, needsNewSearch, attempt] {
         queueUpdate(kind, entries, item, needsNewSearch, attempt + 1);
     };
+    scheduleLater(delay, std::move(retry));
+}
+
+void QVIndexerCntrl::scheduleLater(std::chrono::milliseconds delay, std::function<void()> work)
+{
     RetryScheduler scheduler;
     {
         QMutexLocker locker(&m_searchMutex);
         scheduler = m_retryScheduler;
     }
     if (scheduler) {
-        scheduler(delay, std::move(retry));
+        scheduler(delay, std::move(work));
         return;
     }
     // The main thread's timer only queues the job; no thread waits meanwhile.
@@ -546,8 +556,8 @@ void QVIndexerCntrl::updateFailed(UpdateKind kind, const QVariantList &entries,
     // application quits: no job starts behind the quit's wait. The index is
     // then behind the folder, and the next start's comparison of the two
     // brings the change back.
-    platform::runOnMain([delay, retry = std::move(retry)] {
-        QTimer::singleShot(delay, QCoreApplication::instance(), [retry] { platform::runOnMain(retry); });
+    platform::runOnMain([delay, work = std::move(work)] {
+        QTimer::singleShot(delay, QCoreApplication::instance(), [work] { platform::runOnMain(work); });
     });
 }
 
@@ -626,7 +636,7 @@ bool QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
             continue;
         // An unreadable file gets the empty hash: its old one would stand for
         // content it no longer has.
-        const QString hash = admitted ? contentHash(path) : QString();
+        const QString hash = admitted ? contentHash(path, st) : QString();
         if (!differs && hash == storedHash)
             continue;
         const int rc = store->updateDatabase(db, update, QVariantList{date, hash, qulonglong(size), partial});

@@ -40,6 +40,13 @@ constexpr quint16 kInfoSizeScale = 4; // bytes up to terabytes
 // Room left in a file name (255 bytes) for the hash, a copy's time stamp and ".vdb".
 constexpr qsizetype kMaxDatabaseComponentBytes = 200;
 constexpr qsizetype kDatabaseHashChars = 12;
+// SQLite opens no database whose full path passes about 510 bytes; an old
+// copy adds a time stamp of 17 and a journal "-journal" to the path. A longer
+// path keeps its first folders and a hash of the rest.
+constexpr qsizetype kMaxDatabasePathBytes = 480;
+// The name's own part in such a shortened path.
+constexpr qsizetype kShortDatabaseComponentBytes = 64;
+constexpr qsizetype kParentHashChars = 16;
 const QSize kPlaceholderIconSize(80, 80);
 
 QString text(const char *key)
@@ -283,8 +290,22 @@ void QVSourceItem::setIndexFailure(const QString &why)
 
 void QVSourceItem::setLeftOut(quint64 count, const QString &firstPath)
 {
-    const quint64 old = m_leftOut.exchange({count, firstPath}).count;
-    didChangeValueForKey(QStringLiteral("leftOutCount"), QVariant::fromValue(old), QVariant::fromValue(count));
+    setLeftOut(LeftOut{count, firstPath, 0, QString()});
+}
+
+void QVSourceItem::setLeftOut(const QVLeftOutCounts &counts)
+{
+    const quint64 shown = quint64(counts.shownCount());
+    const quint64 pseudo = quint64(qMax<qint64>(0, counts.pseudoFileSystem));
+    setLeftOut(LeftOut{shown, shown > 0 ? counts.firstPath : QString(), pseudo,
+                       pseudo > 0 ? counts.firstPseudoPath : QString()});
+}
+
+void QVSourceItem::setLeftOut(const LeftOut &leftOut)
+{
+    const LeftOut old = m_leftOut.exchange(leftOut);
+    didChangeValueForKey(QStringLiteral("leftOutCount"), QVariant::fromValue(old.count + old.pseudoCount),
+                         QVariant::fromValue(leftOut.count + leftOut.pseudoCount));
 }
 
 // ---- Parked change batches ----------------------------------------------------------
@@ -482,6 +503,11 @@ QString QVSourceItem::pathForDatabase() const
 
 QString QVSourceItem::databaseName() const
 {
+    return databaseName(kMaxDatabaseComponentBytes);
+}
+
+QString QVSourceItem::databaseName(qsizetype maxNameBytes) const
+{
     const QString absolute = absolutePath();
     if (absolute.isEmpty())
         return QString();
@@ -489,11 +515,11 @@ QString QVSourceItem::databaseName() const
     if (last.isEmpty())
         last = DefaultVolumeName(); // the root folder as a source
     const QByteArray hash = QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return truncatedToUtf8Bytes(last, kMaxDatabaseComponentBytes) + QLatin1Char('-')
+    return truncatedToUtf8Bytes(last, maxNameBytes) + QLatin1Char('-')
            + QString::fromLatin1(hash.left(kDatabaseHashChars));
 }
 
-QString QVSourceItem::databaseFilePath() const
+QString QVSourceItem::unboundedDatabaseFilePath() const
 {
     const QString file = databaseName();
     if (file.isEmpty())
@@ -501,6 +527,30 @@ QString QVSourceItem::databaseFilePath() const
     const QString placed = pathForDatabase();
     const QString parent = placed.left(qMax<qsizetype>(0, placed.lastIndexOf(QLatin1Char('/'))));
     return platform::databasesFolder() + parent + QLatin1Char('/') + file + QStringLiteral(".vdb");
+}
+
+QString QVSourceItem::databaseFilePath() const
+{
+    const QString path = unboundedDatabaseFilePath();
+    if (path.toUtf8().size() <= kMaxDatabasePathBytes)
+        return path; // also the empty path of a source without one
+    const QString placed = pathForDatabase();
+    const QString parent = placed.left(qMax<qsizetype>(0, placed.lastIndexOf(QLatin1Char('/'))));
+    const QString folder = platform::databasesFolder();
+    const QString extension = QStringLiteral(".vdb");
+    // Too long to be opened: the parent's first whole folders that fit, then
+    // a hash of the whole parent, so that two long sources never share a file.
+    const QString shortFile = databaseName(kShortDatabaseComponentBytes);
+    const QString hashed =
+        QLatin1Char('/')
+        + QString::fromLatin1(
+            QCryptographicHash::hash(parent.toUtf8(), QCryptographicHash::Sha256).toHex().left(kParentHashChars));
+    const qsizetype room =
+        kMaxDatabasePathBytes - (folder + hashed + QLatin1Char('/') + shortFile + extension).toUtf8().size();
+    QString kept = truncatedToUtf8Bytes(parent, qMax<qsizetype>(0, room));
+    if (kept.size() < parent.size() && parent.at(kept.size()) != QLatin1Char('/'))
+        kept.truncate(qMax<qsizetype>(0, kept.lastIndexOf(QLatin1Char('/'))));
+    return folder + kept + hashed + QLatin1Char('/') + shortFile + extension;
 }
 
 // ---- Texts for the information pane ---------------------------------------------

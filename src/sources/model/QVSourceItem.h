@@ -2,6 +2,7 @@
 
 #include "platform/notifications/KeyValueObserving.h"
 #include "platform/threads/GuardedValue.h"
+#include "sources/store/QVLeftOutCounts.h"
 
 #include <QImage>
 #include <QList>
@@ -192,10 +193,16 @@ public:
     void setIndexFailure(const QString &why);
     // What the last full index left out (items that could not be read, names
     // that cannot be stored, folders too deep), and the first of them met.
-    // Set together, announced as "leftOutCount".
+    // Set together, announced as "leftOutCount". The folders not entered for
+    // being on a pseudo file system (proc, sysfs...) are counted apart, with
+    // the first of them.
     quint64 leftOutCount() const { return m_leftOut.load().count; }
     QString leftOutFirstPath() const { return m_leftOut.load().firstPath; }
+    quint64 leftOutPseudoCount() const { return m_leftOut.load().pseudoCount; }
+    QString leftOutFirstPseudoPath() const { return m_leftOut.load().firstPseudoPath; }
     void setLeftOut(quint64 count, const QString &firstPath);
+    // From a full index's counts: those shown and the folders not entered.
+    void setLeftOut(const QVLeftOutCounts &counts);
 
     // The registry that listed the record, as far as the record needs it.
     std::shared_ptr<QVSourceEntries> sourcesCntrl() const { return m_sourcesCntrl.lock(); }
@@ -267,7 +274,14 @@ public:
     // every photo library's "Masters") never share one file. Empty when the
     // source has no path.
     QString databaseName() const;
+    // A path too long for SQLite to open (a source folder deep down) keeps the
+    // first folders of the parent path that fit, then a hash of the whole
+    // parent, and a shorter name: always a file the index can be made in.
     QString databaseFilePath() const;
+    // The name databaseFilePath() gave before long paths were bounded: an
+    // index file made under it (it opened, if only up to about 510 bytes) is
+    // kept.
+    QString unboundedDatabaseFilePath() const;
 
     // ---- Texts for the information pane -----------------------------------------
     QString itemsCountStr() const;
@@ -297,6 +311,8 @@ public:
     void saveRawExtensions(bool on);
 
 private:
+    // databaseName() with the last component cut to maxNameBytes.
+    QString databaseName(qsizetype maxNameBytes) const;
     // The database file's size and date, when updateDatabaseInfo() would set them.
     std::optional<IndexFileInfo> indexFileInfo() const;
     void setFlag(std::atomic<bool> &field, bool value, const char *key);
@@ -353,7 +369,10 @@ private:
     {
         quint64 count = 0;
         QString firstPath;
+        quint64 pseudoCount = 0;
+        QString firstPseudoPath;
     };
+    void setLeftOut(const LeftOut &leftOut);
     platform::GuardedValue<LeftOut> m_leftOut;
     platform::GuardedValue<std::weak_ptr<QVSourceContentPane>> m_contentCntrl;
 

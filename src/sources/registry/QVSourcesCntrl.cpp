@@ -322,8 +322,8 @@ QList<std::shared_ptr<QVSourceItem>> QVSourcesCntrl::prepareRecords(const QVaria
                     record->sqlLite()->infoOfDatabaseAtPath(database, record->absolutePath(), &leftOut)) {
                 record->setDatabaseInfo(*info);
                 // What its last full index left out, told in the window at every start.
-                if (leftOut.shownCount() > 0)
-                    record->setLeftOut(quint64(leftOut.shownCount()), leftOut.firstPath);
+                if (leftOut.shownCount() > 0 || leftOut.pseudoFileSystem > 0)
+                    record->setLeftOut(leftOut);
             }
         }
         records.append(record);

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
+
 namespace {
 
 const QString kUnreadableKey = QStringLiteral("left_out_unreadable");
@@ -11,17 +13,30 @@ const QString kInvalidNameKey = QStringLiteral("left_out_invalid_name");
 const QString kTooDeepKey = QStringLiteral("left_out_too_deep");
 const QString kVanishedKey = QStringLiteral("left_out_vanished");
 const QString kFirstPathKey = QStringLiteral("left_out_first_path");
+const QString kPseudoKey = QStringLiteral("left_out_pseudo_file_system");
+const QString kFirstPseudoPathKey = QStringLiteral("left_out_first_pseudo_path");
 
 constexpr const char *kCreateSQL = "CREATE TABLE IF NOT EXISTS 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, "
                                    "'unreadable' INTEGER, 'invalid_name' INTEGER, 'too_deep' INTEGER, "
-                                   "'vanished' INTEGER, 'first_path' TEXT)";
-constexpr const char *kAddFirstPathSQL = "ALTER TABLE 'QVVleft_out' ADD COLUMN 'first_path' TEXT";
+                                   "'vanished' INTEGER, 'first_path' TEXT, 'pseudo_file_system' INTEGER, "
+                                   "'first_pseudo_path' TEXT)";
+// Columns added after the table's first form, in order; a table of before gets them at its next write.
+constexpr const char *kAddedColumnsSQL[] = {
+    "ALTER TABLE 'QVVleft_out' ADD COLUMN 'first_path' TEXT",
+    "ALTER TABLE 'QVVleft_out' ADD COLUMN 'pseudo_file_system' INTEGER",
+    "ALTER TABLE 'QVVleft_out' ADD COLUMN 'first_pseudo_path' TEXT",
+};
 constexpr const char *kWriteSQL = "INSERT OR REPLACE INTO 'QVVleft_out' ('folder_path', 'unreadable', "
-                                  "'invalid_name', 'too_deep', 'vanished', 'first_path') VALUES (?, ?, ?, ?, ?, ?)";
-constexpr const char *kReadSQL = "SELECT unreadable, invalid_name, too_deep, vanished, first_path FROM 'QVVleft_out' "
-                                 "WHERE folder_path = ?";
-constexpr const char *kReadWithoutPathSQL = "SELECT unreadable, invalid_name, too_deep, vanished FROM 'QVVleft_out' "
-                                            "WHERE folder_path = ?";
+                                  "'invalid_name', 'too_deep', 'vanished', 'first_path', 'pseudo_file_system', "
+                                  "'first_pseudo_path') VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+// From the newest form of the table to the first: the columns a read asks for.
+constexpr const char *kReadSQL[] = {
+    "SELECT unreadable, invalid_name, too_deep, vanished, first_path, pseudo_file_system, first_pseudo_path "
+    "FROM 'QVVleft_out' WHERE folder_path = ?",
+    "SELECT unreadable, invalid_name, too_deep, vanished, first_path FROM 'QVVleft_out' WHERE folder_path = ?",
+    "SELECT unreadable, invalid_name, too_deep, vanished FROM 'QVVleft_out' WHERE folder_path = ?",
+};
+constexpr int kReadColumns[] = {7, 5, 4};
 constexpr const char *kHasTableSQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'QVVleft_out'";
 
 struct Statement
@@ -44,7 +59,9 @@ QVariantMap QVLeftOutCounts::toInfo() const
             {kInvalidNameKey, invalidName},
             {kTooDeepKey, tooDeep},
             {kVanishedKey, vanished},
-            {kFirstPathKey, firstPath}};
+            {kFirstPathKey, firstPath},
+            {kPseudoKey, pseudoFileSystem},
+            {kFirstPseudoPathKey, firstPseudoPath}};
 }
 
 QVLeftOutCounts QVLeftOutCounts::fromInfo(const QVariantMap &info)
@@ -55,6 +72,8 @@ QVLeftOutCounts QVLeftOutCounts::fromInfo(const QVariantMap &info)
     counts.tooDeep = info.value(kTooDeepKey).toLongLong();
     counts.vanished = info.value(kVanishedKey).toLongLong();
     counts.firstPath = info.value(kFirstPathKey).toString();
+    counts.pseudoFileSystem = info.value(kPseudoKey).toLongLong();
+    counts.firstPseudoPath = info.value(kFirstPseudoPathKey).toString();
     return counts;
 }
 
@@ -66,9 +85,12 @@ int QVLeftOutCounts::writeToDatabase(sqlite3 *db, const QString &folderPath) con
     Statement write;
     if (rc == SQLITE_OK) {
         rc = sqlite3_prepare_v2(db, kWriteSQL, -1, &write.statement, nullptr);
-        // A table of before the first path: it gets the column.
-        if (rc != SQLITE_OK && sqlite3_exec(db, kAddFirstPathSQL, nullptr, nullptr, nullptr) == SQLITE_OK)
+        // A table of an earlier form: it gets the columns it lacks (those it has refuse).
+        if (rc != SQLITE_OK) {
+            for (const char *add : kAddedColumnsSQL)
+                sqlite3_exec(db, add, nullptr, nullptr, nullptr);
             rc = sqlite3_prepare_v2(db, kWriteSQL, -1, &write.statement, nullptr);
+        }
     }
     if (rc == SQLITE_OK)
         rc = bindText(write.statement, 1, folderPath);
@@ -77,6 +99,10 @@ int QVLeftOutCounts::writeToDatabase(sqlite3 *db, const QString &folderPath) con
         rc = sqlite3_bind_int64(write.statement, i + 2, values[i]);
     if (rc == SQLITE_OK)
         rc = bindText(write.statement, 6, firstPath);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(write.statement, 7, pseudoFileSystem);
+    if (rc == SQLITE_OK)
+        rc = bindText(write.statement, 8, firstPseudoPath);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(write.statement);
         if (rc == SQLITE_DONE)
@@ -100,8 +126,12 @@ std::optional<QVLeftOutCounts> QVLeftOutCounts::readFromDatabase(sqlite3 *db, co
     if (found != SQLITE_ROW)
         return std::nullopt;
     Statement read;
-    bool withPath = sqlite3_prepare_v2(db, kReadSQL, -1, &read.statement, nullptr) == SQLITE_OK;
-    if (!withPath && sqlite3_prepare_v2(db, kReadWithoutPathSQL, -1, &read.statement, nullptr) != SQLITE_OK)
+    int columns = 0;
+    for (size_t form = 0; form < std::size(kReadSQL) && columns == 0; ++form) {
+        if (sqlite3_prepare_v2(db, kReadSQL[form], -1, &read.statement, nullptr) == SQLITE_OK)
+            columns = kReadColumns[form];
+    }
+    if (columns == 0)
         return std::nullopt;
     if (bindText(read.statement, 1, folderPath) != SQLITE_OK)
         return std::nullopt;
@@ -111,13 +141,19 @@ std::optional<QVLeftOutCounts> QVLeftOutCounts::readFromDatabase(sqlite3 *db, co
         return counts;
     if (rc != SQLITE_ROW)
         return std::nullopt;
+    const auto textAt = [&](int column) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(read.statement, column));
+        return text ? QString::fromUtf8(text, sqlite3_column_bytes(read.statement, column)) : QString();
+    };
     counts.unreadable = sqlite3_column_int64(read.statement, 0);
     counts.invalidName = sqlite3_column_int64(read.statement, 1);
     counts.tooDeep = sqlite3_column_int64(read.statement, 2);
     counts.vanished = sqlite3_column_int64(read.statement, 3);
-    if (withPath) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(read.statement, 4));
-        counts.firstPath = text ? QString::fromUtf8(text, sqlite3_column_bytes(read.statement, 4)) : QString();
+    if (columns > 4)
+        counts.firstPath = textAt(4);
+    if (columns > 5) {
+        counts.pseudoFileSystem = sqlite3_column_int64(read.statement, 5);
+        counts.firstPseudoPath = textAt(6);
     }
     return counts;
 }

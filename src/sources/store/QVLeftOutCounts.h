@@ -13,18 +13,24 @@ struct sqlite3;
 // row per "folder_path"), so that a database written before the table existed
 // reads as nothing left out and the summary's own table keeps its columns. A
 // table written before the first path was kept gets its column at the next
-// write and reads as no path until then.
+// write and reads as no path until then; the same for the columns of the
+// folders not entered.
 struct QVLeftOutCounts
 {
-    qint64 unreadable = 0;  // files and folders that could not be read
-    qint64 invalidName = 0; // names that are not valid UTF-8
-    qint64 tooDeep = 0;     // folders too deep below the source's folder to be entered
-    qint64 vanished = 0;    // gone before the walk could take them in
-    // The first item met of the first kind a user can mend (not a vanished one).
+    qint64 unreadable = 0;       // files and folders that could not be read
+    qint64 invalidName = 0;      // names that are not valid UTF-8
+    qint64 tooDeep = 0;          // folders too deep below the source's folder to be entered
+    qint64 vanished = 0;         // gone before the walk could take them in
+    qint64 pseudoFileSystem = 0; // folders of proc, sysfs and the like, not entered
+    // The first item met of the first kind a user can mend (not a vanished
+    // one, nor a folder not entered).
     QString firstPath;
+    // The first folder not entered for being on a pseudo file system.
+    QString firstPseudoPath;
 
-    qint64 total() const { return unreadable + invalidName + tooDeep + vanished; }
-    // What the window tells the user: all but the vanished items.
+    qint64 total() const { return unreadable + invalidName + tooDeep + vanished + pseudoFileSystem; }
+    // What the window tells the user as not read or stored: all but the
+    // vanished items and the folders not entered (told apart).
     qint64 shownCount() const { return unreadable + invalidName + tooDeep; }
     bool operator==(const QVLeftOutCounts &other) const = default;
 

@@ -906,6 +906,27 @@ int QVVelmoraSQLite::removeFilesAfterRow(sqlite3 *db, qint64 rowid)
     return rc;
 }
 
+int QVVelmoraSQLite::fileRowTotals(sqlite3 *db, FileRowTotals *totals)
+{
+    if (!db || !totals)
+        return SQLITE_MISUSE;
+    QVSQLiteStatement read;
+    int rc = read.prepare(db, QStringLiteral("SELECT COUNT(*), SUM(%1), MAX(%2) FROM %3")
+                                  .arg(qvvdb::kTotSize, qvvdb::kFileID, qvvdb::kFilesTable));
+    if (rc == SQLITE_OK) {
+        rc = read.step();
+        if (rc == SQLITE_ROW) {
+            totals->count = quint64(sqlite3_column_int64(read.handle(), 0));
+            totals->size = quint64(qMax<sqlite3_int64>(0, sqlite3_column_int64(read.handle(), 1)));
+            totals->lastFileID = quint64(qMax<sqlite3_int64>(0, sqlite3_column_int64(read.handle(), 2)));
+            rc = SQLITE_OK;
+        }
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcVelmora, "fileRowTotals errString: %s", message(db));
+    return rc;
+}
+
 // ---- Queries --------------------------------------------------------------------
 
 // The rows as QVReadOnlySQLite steps them; a failure is also noted on the
@@ -1078,6 +1099,13 @@ std::optional<QVariantMap> QVVelmoraSQLite::infoOfDatabaseAtPath(const QString &
     std::optional<QVariantMap> info;
     if (sqlite3 *db = openConnection(path, SQLITE_OPEN_READWRITE, "infoOfDatabaseAtPath")) {
         info = infoOfDatabase(db, watchingFolderPath);
+        // An index cut short (a full disk, a kill) may have kept a summary
+        // from before its last rows: the rows are what it holds.
+        FileRowTotals rows;
+        if (info && info->value(kIndexStopped).toBool() && fileRowTotals(db, &rows) == SQLITE_OK) {
+            info->insert(kTotSize, qulonglong(rows.size));
+            info->insert(kItemsCount, qulonglong(rows.count));
+        }
         if (info && leftOut) {
             if (std::optional<QVLeftOutCounts> counts = QVLeftOutCounts::readFromDatabase(db, watchingFolderPath))
                 *leftOut = std::move(*counts);

@@ -213,6 +213,16 @@ public:
     int removeFilesAllRows(sqlite3 *db);
     // Deletes the file rows whose rowid is above the given one.
     int removeFilesAfterRow(sqlite3 *db, qint64 rowid);
+    // What the file rows hold: their number, the sum of their sizes and the
+    // highest "file_ID" (0 without rows). A summary that must agree with the
+    // rows (an index cut short) is written from these. SQLite's code.
+    struct FileRowTotals
+    {
+        quint64 count = 0;
+        quint64 size = 0;
+        quint64 lastFileID = 0;
+    };
+    int fileRowTotals(sqlite3 *db, FileRowTotals *totals);
 
     // ---- Queries -------------------------------------------------------------
     // fields: the column names joined by ", ", as between SELECT and FROM; they

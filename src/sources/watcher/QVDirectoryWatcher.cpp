@@ -6,6 +6,7 @@
 #include "library/QVSearchCriteria.h"
 #include "platform/Log.h"
 #include "platform/events/DeviceEventStoreUuid.h"
+#include "platform/files/OpenBelow.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/DedicatedThread.h"
@@ -625,7 +626,9 @@ bool QVDirectoryWatcher::pathIsValid(const QString &itemPath) const
     if (name.isEmpty() || QVIndexAdmission::isHiddenName(name) || !QVIndexAdmission::isValidUtf8(name))
         return false;
     struct stat st = {};
-    if (::lstat(item.constData(), &st) != 0)
+    // Any length: the walk indexes files past PATH_MAX, and a path too long
+    // for lstat is not a file gone.
+    if (platform::lstatAnyLength(item.constData(), &st) != 0)
         return true; // gone: its row, if any, must go too
     if (S_ISDIR(st.st_mode))
         return true; // the jobs walk it with the same rule

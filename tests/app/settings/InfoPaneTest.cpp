@@ -172,6 +172,47 @@ TEST_F(InfoPaneTest, AFailedIndexSaysNotIndexedAndWhatWasLeftOutShowsItsCountAnd
     }
 }
 
+// Folders of a pseudo file system (proc mounted in a chroot) that the index
+// did not enter get a line of their own beside the items that could not be read.
+TEST_F(InfoPaneTest, FoldersNotEnteredAreToldOnALineOfTheirOwn)
+{
+    QVInfoPaneCntrl *pane = info();
+    const auto fromWorker = [](const std::function<void()> &set) { std::thread(set).join(); };
+    const QString proc = folder + QStringLiteral("/chroot/proc");
+    const QString unreadable = folder + QStringLiteral("/closed");
+    const QString notEntered =
+        platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_pseudo_sing")), {proc});
+    const QString notRead =
+        platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {unreadable});
+    const auto counts = [&](qint64 unread, qint64 pseudo) {
+        QVLeftOutCounts c;
+        c.unreadable = unread;
+        c.firstPath = unread ? unreadable : QString();
+        c.pseudoFileSystem = pseudo;
+        c.firstPseudoPath = pseudo ? proc : QString();
+        c.vanished = 7; // never shown
+        return c;
+    };
+    const struct
+    {
+        QVLeftOutCounts counts;
+        QString text;
+    } steps[] = {
+        {counts(0, 1), notEntered},
+        {counts(1, 1), notRead + QLatin1Char('\n') + notEntered},
+        {counts(0, 3), platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_pseudo_plur")),
+                                                  {QVNumberUtilities::sharedControl()->numberToFormatString(3.0), proc})},
+        {counts(0, 0), QString()},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.text.toStdString());
+        fromWorker([&] { source->setLeftOut(step.counts); });
+        settle();
+        EXPECT_EQ(pane->leftOutFld()->isVisibleTo(pane->mainView()), !step.text.isEmpty());
+        EXPECT_EQ(pane->leftOutFld()->text(), step.text);
+    }
+}
+
 TEST_F(InfoPaneTest, CountersFromAWorkerEndAtTheLastValuesWithFewRefreshes)
 {
     QVInfoPaneCntrl *pane = info();
