@@ -158,7 +158,10 @@ void QVResultCntrl::searchDidComplete(const searchkeys::SearchDidComplete &userI
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     const std::shared_ptr<QVResultCntrl> self = shared_from_this();
     if (!source || !source->switchIsOn()) {
-        resultOperationQueue().addOperation([self, userInfo, sequence] { self->freeResult(userInfo, sequence); });
+        resultOperationQueue().addOperation([self, userInfo, sequence] {
+            self->freeResult(userInfo, sequence);
+            self->endAwaitedSearch();
+        });
         return;
     }
     platform::DedicatedThread thread;
@@ -166,6 +169,7 @@ void QVResultCntrl::searchDidComplete(const searchkeys::SearchDidComplete &userI
     if (thread.start(
             [self, userInfo, sequence] {
                 self->doCreateList(userInfo, sequence);
+                self->endAwaitedSearch();
                 --g_mergesRunning;
             },
             platform::DedicatedThread::kDeepStackSize, QStringLiteral("merge"))) {
@@ -175,7 +179,10 @@ void QVResultCntrl::searchDidComplete(const searchkeys::SearchDidComplete &userI
     --g_mergesRunning;
     // No thread could be made: the merge needs no deep stack, so the queue runs it.
     qWarning("searchDidComplete: no merge thread; merging on the result queue");
-    resultOperationQueue().addOperation([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); });
+    resultOperationQueue().addOperation([self, userInfo, sequence] {
+        self->doCreateList(userInfo, sequence);
+        self->endAwaitedSearch();
+    });
 }
 
 void QVResultCntrl::postHiddenCopies(const HiddenCopies &hidden)

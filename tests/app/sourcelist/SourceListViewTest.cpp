@@ -95,14 +95,19 @@ TEST_F(SourceListViewTest, TheStatusFollowsIndexingSearchingAndIdleOnceATurn)
         const char *what;
         bool indexing, searching;
         QString key;
+        bool awaitingSearch = false;
     };
     const QList<Step> steps{{"indexing", true, false, QStringLiteral("indexing")},
                             {"searching", false, true, QStringLiteral("searching")},
-                            {"idle", false, false, QString()}};
+                            {"idle", false, false, QString()},
+                            {"a search due before the list shows", false, false, QStringLiteral("searching"), true},
+                            {"the search running", false, true, QStringLiteral("searching"), true},
+                            {"idle again", false, false, QString()}};
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
         record->setIsIndexing(s.indexing);
         record->setIsSearching(s.searching);
+        record->setIsAwaitingSearch(s.awaitingSearch);
         // The busy flags post "updateProgress" on the main thread; the row is redrawn on the next turn.
         ASSERT_TRUE(testenv::waitFor([&] {
             QCoreApplication::processEvents();
