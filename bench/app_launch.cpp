@@ -1,7 +1,8 @@
 // A launch over a stored index, as a user meets it: the application's real
 // parts start on the offscreen platform over a HOME whose one source was
-// indexed by the headless driver, and the time runs from the delegate's
-// start until the Duplicates tab's list holds every listed row. Reported:
+// indexed by the headless driver, in a process of its own, and the time runs
+// from that process's start until the Duplicates tab's list holds every
+// listed row. Reported:
 // launch to list shown, the GUI thread's longest stall meanwhile, resident
 // memory once the list is shown, and the same after re-index cycles.
 //
@@ -18,6 +19,13 @@
 //                and Show Accepted on and off again (the time of "on", which
 //                reads the accepted copies from the index anew, is reported
 //                but not held to the actions' second)
+//   --search-at-launch  no session before the launch: the index holds no
+//                groups and the launch searches; reported as well is when
+//                the source row and the list first show they are busy
+//   --cold-marks with root rights, the kernel's dentry and inode caches are
+//                dropped just before Mark Older Copies (its dates are read
+//                from the disk: a user's first use after a login); it then
+//                runs once more with the caches it filled
 //
 // With BENCH_STALL_STACKS=ms in the environment, the GUI thread's stack is
 // printed for every stall longer than ms (addr2line is needed). With
@@ -27,7 +35,8 @@
 //
 // The tree (small files in folders of 200) and the HOME are made below
 // $TMPDIR; bench_velmora_index (beside this program) indexes them first.
-// Goals: the list within 1.5 s of the start, no stall over 50 ms, at most
+// Goals: the list (with --search-at-launch: the row's and the list's busy
+// state) within 1.5 s of the process start, no stall over 50 ms, at most
 // 250 MB resident once the list is shown, and re-index cycles within 10 %
 // of that figure; for a million rows, 6 s (its memory is reported). Exit
 // status 1 when one is missed.
@@ -46,6 +55,7 @@
 #include "results/list/QVResultListCntrl.h"
 #include "results/list/QVResultListModel.h"
 #include "results/list/QVResultTableView.h"
+#include "results/list/QVWorkingProgressView.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/registry/QVSourcesCntrl.h"
 #include "sources/list/QVSourceRemoval.h"
@@ -183,12 +193,15 @@ std::shared_ptr<QVResultListCntrl> listOf(QVVelmoraDelegate &delegate)
 }
 
 // Runs the event loop until the list shows rows rows; the seconds it took, or -1.
-double waitForRows(QVVelmoraDelegate &delegate, int rows, double limitSeconds)
+// each: called after every turn of the loop.
+double waitForRows(QVVelmoraDelegate &delegate, int rows, double limitSeconds, const std::function<void()> &each = {})
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < qint64(limitSeconds * 1000)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (each)
+            each();
         const auto list = listOf(delegate);
         if (list && list->model()->rowCount() == rows)
             return double(clock.nsecsElapsed()) / 1e9;
@@ -222,6 +235,14 @@ const char *argumentAfter(int argc, char **argv, const char *name)
         if (std::strcmp(argv[i], name) == 0)
             return argv[i + 1];
     return nullptr;
+}
+
+bool hasFlag(int argc, char **argv, const char *name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
 }
 
 // Each slow event with its type, receiver and monotonic time, to be found in
@@ -295,6 +316,41 @@ int previousSession(int argc, char **argv, const QString &home, int listed)
     return shown ? 0 : 1;
 }
 
+// Seconds since this process started: its start time from /proc/self/stat
+// (field 22, clock ticks after boot) against the boot clock. The loader's
+// work before main, the libraries' constructors among it, is counted.
+double secondsSinceProcessStart()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 22) {
+            timespec now{};
+            ::clock_gettime(CLOCK_BOOTTIME, &now);
+            const double started = std::stod(field) / double(::sysconf(_SC_CLK_TCK));
+            return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started;
+        }
+    }
+    return -1;
+}
+
+// Empties the kernel's dentry and inode caches (root only): what a user meets
+// at the first use after a login. False when it cannot.
+bool dropInodeCaches()
+{
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "2" << std::endl;
+    return bool(drop);
+}
+
+int measuredLaunch(int argc, char **argv, const QString &rootPath);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -303,9 +359,11 @@ int main(int argc, char **argv)
     const int copies = std::max(2, benchsupport::intArgument(argc, argv, "--copies", 2));
     const int unique = benchsupport::intArgument(argc, argv, "--unique", 100000);
     const int listed = groups * copies;
-    const int cycles = benchsupport::intArgument(argc, argv, "--cycles", 5);
     if (const char *home = argumentAfter(argc, argv, "--previous-session"))
         return previousSession(argc, argv, QString::fromLocal8Bit(home), listed);
+    if (const char *root = argumentAfter(argc, argv, "--launch"))
+        return measuredLaunch(argc, argv, QString::fromLocal8Bit(root));
+    const bool searchAtLaunch = hasFlag(argc, argv, "--search-at-launch");
     QTemporaryDir root;
     const QString home = root.path() + QStringLiteral("/home");
     const QString tree = root.path() + QStringLiteral("/tree");
@@ -321,22 +379,53 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the index driver %s failed\n", qPrintable(driver));
         return 2;
     }
-    QProcess session;
-    session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    session.start(self, {QStringLiteral("--previous-session"), home, QStringLiteral("--groups"),
-                         QString::number(groups), QStringLiteral("--copies"), QString::number(copies)});
-    if (!session.waitForFinished(600000) || session.exitCode() != 0) {
-        std::fprintf(stderr, "the session before the launch did not show its list\n");
-        return 2;
+    if (!searchAtLaunch) {
+        QProcess session;
+        session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        session.start(self, {QStringLiteral("--previous-session"), home, QStringLiteral("--groups"),
+                             QString::number(groups), QStringLiteral("--copies"), QString::number(copies)});
+        if (!session.waitForFinished(600000) || session.exitCode() != 0) {
+            std::fprintf(stderr, "the session before the launch did not show its list\n");
+            return 2;
+        }
     }
-    std::printf("tree of %d files (%d listed) made, indexed and shown once in %.1f s\n", listed + unique, listed,
+    std::printf("tree of %d files (%d listed) made, indexed%s in %.1f s\n", listed + unique, listed,
+                searchAtLaunch ? " (no groups stored: the launch searches)" : " and shown once",
                 prepared.elapsed() / 1000.0);
     std::fflush(stdout);
 
+    // The launch in a process of its own, timed from that process's start.
+    QStringList arguments{QStringLiteral("--launch"), root.path()};
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QProcess launch;
+    launch.setProcessChannelMode(QProcess::ForwardedChannels);
+    launch.start(self, arguments);
+    if (!launch.waitForFinished(-1) || launch.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(stderr, "the measured launch did not end normally\n");
+        return 2;
+    }
+    return launch.exitCode();
+}
+
+namespace {
+
+int measuredLaunch(int argc, char **argv, const QString &rootPath)
+{
+    const double loaded = secondsSinceProcessStart();
+    const int groups = benchsupport::intArgument(argc, argv, "--groups", 50000);
+    const int copies = std::max(2, benchsupport::intArgument(argc, argv, "--copies", 2));
+    const int listed = groups * copies;
+    const int cycles = benchsupport::intArgument(argc, argv, "--cycles", 5);
+    const bool searchAtLaunch = hasFlag(argc, argv, "--search-at-launch");
+    const QString home = rootPath + QStringLiteral("/home");
+    const QString tree = rootPath + QStringLiteral("/tree");
+    double waited = 0;
     if (const int wait = qEnvironmentVariableIntValue("BENCH_LAUNCH_WAIT"); wait > 0) {
-        std::printf("launching, process %lld\n", (long long)QCoreApplication::applicationPid());
+        std::printf("launching, process %lld\n", (long long)::getpid());
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::seconds(wait));
+        waited = wait;
     }
     useHome(home);
     TimedApplication app(argc, argv);
@@ -344,16 +433,40 @@ int main(int argc, char **argv)
     QVAnimationFactor::setFactor(0);
     benchsupport::Heartbeat heartbeat;
 
-    QElapsedTimer launched;
-    launched.start();
+    const auto sinceStart = [waited] { return secondsSinceProcessStart() - waited; };
+    const double appMade = sinceStart();
     heartbeat.arm();
     Application running;
     QVVelmoraDelegate *delegate = running.delegate.get();
-    const double shown = waitForRows(*delegate, listed, 60);
+    // When the launch shows that the list is being prepared: the source row
+    // busy (its spinner and status), the list's busy overlay up.
+    double rowBusyAt = -1, listBusyAt = -1;
+    const auto watchBusy = [&] {
+        const auto sources = delegate->interfaceCntrl() ? delegate->interfaceCntrl()->sourcesCntrl() : nullptr;
+        const auto items = sources ? sources->sourceItems() : std::nullopt;
+        const std::shared_ptr<QVSourceItem> record = items && !items->empty() ? items->front() : nullptr;
+        if (rowBusyAt < 0 && record
+            && (record->isSearching() || record->isAwaitingSearch() || record->isIndexing() || record->isUpdating()
+                || record->isUpadingIndex()))
+            rowBusyAt = sinceStart();
+        QVWindowCntrl *window = delegate->interfaceCntrl() ? delegate->interfaceCntrl()->windowController() : nullptr;
+        QVMainContentViewCntrl *host = window ? window->contentCntrl() : nullptr;
+        const auto pane = host ? std::dynamic_pointer_cast<QVContentViewCntrl>(host->currentViewCntrl()) : nullptr;
+        if (listBusyAt < 0 && pane && pane->workingProgressView() && pane->workingProgressView()->isVisible())
+            listBusyAt = sinceStart();
+    };
+    const double listedAfter = waitForRows(*delegate, listed, searchAtLaunch ? 300 : 60, watchBusy);
+    const double shown = listedAfter >= 0 ? sinceStart() : -1;
     const double stall = heartbeat.longestMs();
     const double launchMB = residentMB();
-    std::printf("launch to list: %.2f s (%d rows)  longest GUI stall: %.0f ms  resident: %.0f MB\n", shown, listed,
-                stall, launchMB);
+    std::printf("launch to list: %.2f s from the process start (%.2f s of it before the application's parts) (%d "
+                "rows)  longest GUI stall: %.0f ms  resident: %.0f MB\n",
+                shown, appMade, listed, stall, launchMB);
+    if (searchAtLaunch)
+        std::printf("  busy shown from the process start: source row %.2f s, list %.2f s (-1: never)\n", rowBusyAt,
+                    listBusyAt);
+    std::printf("  (the process was %.2f s old when main began)\n", loaded);
+    std::fflush(stdout);
     // The watcher's catch-up search follows the stored load; the figure
     // once it is done and the process is quiet is the one cycles return to.
     double catchUpStall = 0;
@@ -548,8 +661,21 @@ int main(int argc, char **argv)
                 const int check = QVResultListModel::columnWithIdentifier(QVFoundItem::kCheckCol);
                 marksDrawn = marksDrawn || (from.column() <= check && to.column() >= check);
             });
+        // --cold-marks (root): the dentry and inode caches emptied first.
+        if (hasFlag(argc, argv, "--cold-marks")) {
+            if (::geteuid() != 0 || !dropInodeCaches())
+                std::fprintf(stderr, "--cold-marks: the caches could not be dropped (root only)\n");
+            else
+                std::printf("  dentry and inode caches dropped\n");
+        }
         runAction(
             "Mark Older Copies", [&] { result->markAction(2); }, [&] { return marksDrawn; });
+        if (hasFlag(argc, argv, "--cold-marks")) {
+            // The same with the caches the first use filled: the later uses.
+            marksDrawn = false;
+            runAction(
+                "Mark Older Copies again (warm caches)", [&] { result->markAction(2); }, [&] { return marksDrawn; });
+        }
         QObject::disconnect(drawn);
         runAction(
             "select all", [&] { list->tableView()->selectAll(); },
@@ -622,14 +748,21 @@ int main(int argc, char **argv)
     const double listGoal = large ? 6.0 : 1.5;
     const bool memoryMet = large || (launchMB <= 250 && settledMB <= 250 && cycledMB <= launchMB * 1.1);
     const bool actionsMet = !actions || (actionsDone && actionSeconds <= 1.0 && actionStall <= 50);
-    const bool met = shown >= 0 && shown <= listGoal && stall <= 50 && catchUpStall <= 50 && cycleStall <= 50
-                     && cyclesListed && memoryMet && actionsMet;
+    // A launch that searches shows its list once the search ends; what it
+    // must show within the list's goal is that the list is being prepared.
+    const bool launchMet = searchAtLaunch ? shown >= 0 && rowBusyAt >= 0 && rowBusyAt <= listGoal && listBusyAt >= 0
+                                                && listBusyAt <= listGoal
+                                          : shown >= 0 && shown <= listGoal;
+    const bool met =
+        launchMet && stall <= 50 && catchUpStall <= 50 && cycleStall <= 50 && cyclesListed && memoryMet && actionsMet;
     if (large)
-        std::printf("goals %s: list within %.1f s, stalls within 50 ms, each action within 1 s\n",
-                    met ? "met" : "missed", listGoal);
+        std::printf("goals %s: %s within %.1f s of the process start, stalls within 50 ms, each action within 1 s\n",
+                    met ? "met" : "missed", searchAtLaunch ? "busy shown" : "list", listGoal);
     else
-        std::printf("goals %s: list within %.1f s, stalls within 50 ms, at most 250 MB, cycles within 10 %% of the "
-                    "launch (%.0f of %.0f MB), each action within 1 s\n",
-                    met ? "met" : "missed", listGoal, cycledMB, launchMB);
+        std::printf("goals %s: %s within %.1f s of the process start, stalls within 50 ms, at most 250 MB, cycles "
+                    "within 10 %% of the launch (%.0f of %.0f MB), each action within 1 s\n",
+                    met ? "met" : "missed", searchAtLaunch ? "busy shown" : "list", listGoal, cycledMB, launchMB);
     return met ? 0 : 1;
 }
+
+} // namespace

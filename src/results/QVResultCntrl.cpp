@@ -100,6 +100,8 @@ QVResultCntrl::~QVResultCntrl()
         platform::NotificationCenter::defaultCenter().removeObserver(*m_availabilityToken);
     if (m_defaultsObserver)
         platform::standardUserDefaults().removeObserver(m_defaultsObserver);
+    if (const std::shared_ptr<QVSourceItem> source = sourceItem(); source && m_switchObserver.isValid())
+        source->removeObserver(m_switchObserver);
 }
 
 std::shared_ptr<QVResultCntrl> QVResultCntrl::initWithDictionary(const QVariantMap &dictionary)
@@ -158,6 +160,26 @@ void QVResultCntrl::registerObservers()
                 self->freeDupesMemory(notice);
         },
         this));
+    m_observers.push_back(center.observe<searchkeys::SearchDidEnd>(
+        object,
+        [weak](const searchkeys::SearchDidEnd &) {
+            // Without a result (none found, stopped, failed) no merge ends
+            // the wait; a result's merge does.
+            if (const auto self = weak.lock(); self && self->m_resultSequence == self->m_awaitedFromSequence)
+                self->endAwaitedSearch();
+        },
+        this));
+    if (source)
+        m_switchObserver = source->addObserver(
+            QStringLiteral("switchIsOn"),
+            [weak](const platform::KeyValueObserving::Change &) {
+                const auto self = weak.lock();
+                const std::shared_ptr<QVSourceItem> record = self ? self->sourceItem() : nullptr;
+                // Paused, the source searches no more.
+                if (record && !record->switchIsOn())
+                    self->endAwaitedSearch();
+            },
+            this);
     // "checkBtnInListDidClick", "appSupporItemsDidload" and "dupesTabDidShow"
     // are heard by the marking and library steps, which register their own.
     m_defaultsObserver =
@@ -207,6 +229,18 @@ void QVResultCntrl::loadStoredResult()
         const std::optional<std::vector<StoredRow>> rows = readStoredRows(QStringLiteral("duplicate_group_id > 0"));
         if (!rows || rows->empty())
             source->setNeedsSearch(true);
+        // An index without groups (another version's, the headless driver's,
+        // a search the last session did not finish): the list comes from the
+        // search the source now owes, which over a large index takes a while.
+        // Its row and the list say so from now on. A first index (no index
+        // yet, or running) is told by its own row.
+        const bool awaitsSearch = (!rows || rows->empty()) && source->switchIsOn() && !source->isAppSupport()
+                                  && !source->isIndexing() && !source->databasePath().isEmpty();
+        if (awaitsSearch) {
+            m_awaitedFromSequence = m_resultSequence.load();
+            m_listAwaitsSearch = true;
+            source->setIsAwaitingSearch(true);
+        }
         source->setSavedDupesWereRead(true);
         const auto read = std::chrono::steady_clock::now();
         if (rows && !rows->empty()) {
@@ -224,7 +258,9 @@ void QVResultCntrl::loadStoredResult()
             });
             updateBadge();
         }
-        platform::runOnMainAndWait([this] { updateIsloadingStoredVar(false); });
+        // Still preparing the list while the search is due.
+        if (!awaitsSearch)
+            platform::runOnMainAndWait([this] { updateIsloadingStoredVar(false); });
     }
     loadAppSupportedData();
 }
@@ -449,6 +485,7 @@ void QVResultCntrl::freeDupesMemory(const searchkeys::FreeDupesMemory &)
     // A search that found nothing is newer than any result still waiting.
     m_lastWholeSequence = ++m_resultSequence;
     queueResultTask(&QVResultCntrl::freeResultMemory);
+    endAwaitedSearch();
 }
 
 void QVResultCntrl::queueResultTask(void (QVResultCntrl::*task)())
@@ -538,6 +575,21 @@ void QVResultCntrl::isLoadingHiddenItems(bool loading)
 {
     if (const auto pane = contentCntrl())
         pane->setIsLoadingHiddenItems(loading);
+}
+
+void QVResultCntrl::endAwaitedSearch()
+{
+    if (!m_listAwaitsSearch.exchange(false))
+        return;
+    const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
+    platform::runOnMain([weak] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->updateIsloadingStoredVar(false);
+        if (const std::shared_ptr<QVSourceItem> source = self->sourceItem())
+            source->setIsAwaitingSearch(false);
+    });
 }
 
 void QVResultCntrl::showProgress(const std::optional<QString> &text)

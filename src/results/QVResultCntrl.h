@@ -195,6 +195,10 @@ public:
     // Main thread: a text starts the spinner and fades the text in; none stops
     // it and fades the text out.
     void showProgress(const std::optional<QString> &text);
+    // Any thread: the search the list waited for ended (or will not come).
+    void endAwaitedSearch();
+    // Any thread: showProgress on the main thread, queued.
+    void postProgress(const std::optional<QString> &text);
     // The settings observer's work when "show_result_when_paused" changed.
     void showResultWhenPausedChanged();
 
@@ -574,6 +578,11 @@ private:
     std::atomic<bool> m_watchingWasOn{false};
 
     std::vector<platform::ObserverToken> m_observers;
+    platform::ObserverToken m_switchObserver; // the source's "switchIsOn"
+    // The stored load found no groups: the list shows that it is being
+    // prepared until the search due ends (m_resultSequence then).
+    std::atomic<bool> m_listAwaitsSearch{false};
+    std::atomic<quint64> m_awaitedFromSequence{0};
 
     // Marking.
     std::mutex m_markRequestsMutex;

@@ -173,17 +173,27 @@ void QVResultCntrl::searchDidComplete(const searchkeys::SearchDidComplete &userI
     const std::shared_ptr<QVSourceItem> source = sourceItem();
     const std::shared_ptr<QVResultCntrl> self = shared_from_this();
     if (!source || !source->switchIsOn()) {
-        resultOperationQueue().addOperation([self, userInfo, sequence] { self->freeResult(userInfo, sequence); });
+        resultOperationQueue().addOperation([self, userInfo, sequence] {
+            self->freeResult(userInfo, sequence);
+            self->endAwaitedSearch();
+        });
         return;
     }
-    if (mergeThreads().start([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); },
-                             platform::DedicatedThread::kDeepStackSize, QStringLiteral("merge")))
+    if (mergeThreads().start(
+            [self, userInfo, sequence] {
+                self->doCreateList(userInfo, sequence);
+                self->endAwaitedSearch();
+            },
+            platform::DedicatedThread::kDeepStackSize, QStringLiteral("merge")))
         return;
     if (platform::processWorkIsEnding())
         return; // refused and logged: nothing merges after the end began
     // No thread could be made: the merge needs no deep stack, so the queue runs it.
     qWarning("searchDidComplete: no merge thread; merging on the result queue");
-    resultOperationQueue().addOperation([self, userInfo, sequence] { self->doCreateList(userInfo, sequence); });
+    resultOperationQueue().addOperation([self, userInfo, sequence] {
+        self->doCreateList(userInfo, sequence);
+        self->endAwaitedSearch();
+    });
 }
 
 void QVResultCntrl::postHiddenCopies(const HiddenCopies &hidden)

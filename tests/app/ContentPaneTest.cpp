@@ -325,6 +325,33 @@ TEST_F(ContentPaneTest, TheBusyOverlayShowsWhileNothingIsListedYet)
     EXPECT_FALSE(busy());
 }
 
+// Shown for real: the overlay lies on the list's area, laid out only once the
+// window and its tab are shown (placed before, it sat on the mark menu).
+TEST_F(ContentPaneTest, TheBusyOverlayLiesOnTheListAreaOfTheShownTab)
+{
+    record->setSwitchIsOn(true);
+    pane->setIsLoadingItemsToShow(true);
+    record->setDupesCount(1); // the list rule shows the list
+    record->setDupesCount(0);
+    record->setIsLoadingStored(true);
+    settle();
+    ASSERT_TRUE(busy());
+    QWidget window;
+    pane->view()->setParent(&window);
+    window.resize(800, 500);
+    window.show();
+    pane->showViewWithSelectedTabTag(QVContentViewCntrl::kDupesTabTag, nullptr);
+    ASSERT_TRUE(testenv::waitFor([&] {
+        settle();
+        return pane->resultSplitView()->isVisible() && pane->workingProgressView()->isVisible();
+    }));
+    QWidget *dupes = pane->mainDupesView();
+    const QRect listArea(pane->resultSplitView()->mapTo(dupes, QPoint(0, 0)), pane->resultSplitView()->size());
+    EXPECT_EQ(pane->workingProgressView()->geometry(), listArea);
+    EXPECT_GT(listArea.height(), 100);
+    pane->view()->setParent(nullptr);
+}
+
 TEST_F(ContentPaneTest, ManyChangesFromAWorkerRunTheRulesAFewTimes)
 {
     record->setSwitchIsOn(true);

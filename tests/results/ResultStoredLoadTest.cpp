@@ -48,6 +48,67 @@ TEST_F(ResultStoredLoadTest, AnIndexWithoutGroupsAsksForASearch)
     EXPECT_TRUE(source->savedDupesWereRead());
 }
 
+// A launch over an index without groups: from the stored load on, the row
+// says the source searches and the list that it is being prepared, until
+// the search it owes ends, whatever it brings; a first index is told by its
+// own row.
+TEST_F(ResultStoredLoadTest, AnIndexWithoutGroupsShowsTheListBeingPreparedUntilTheSearchDueEnds)
+{
+    addFile("a1", "same");
+    addFile("a2", "same");
+    const auto preparing = [&] {
+        return source->isAwaitingSearch() && source->isLoadingStored() && pane->isLoadingItemsToShow;
+    };
+    const auto idle = [&] {
+        return !source->isAwaitingSearch() && !source->isLoadingStored() && !pane->isLoadingItemsToShow;
+    };
+    const auto searchEnds = [&] {
+        platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(source.get()),
+                                                           searchkeys::SearchDidEnd{});
+    };
+    struct Ending
+    {
+        const char *what;
+        std::function<void()> end;
+    };
+    // The result comes last: its groups are written back and stored then.
+    const Ending endings[] = {
+        {"a search that found nothing, stopped or failed", searchEnds},
+        {"the source paused", [&] { source->setSwitchIsOn(false); }},
+        {"the search's result listed",
+         [&] {
+             deliver(foundList({{1, {"/a1", "/a2"}}}));
+         }},
+    };
+    for (const Ending &ending : endings) {
+        SCOPED_TRACE(ending.what);
+        source->setSwitchIsOn(true);
+        makeController();
+        ASSERT_TRUE(source->needsSearch());
+        EXPECT_TRUE(preparing());
+        ending.end();
+        settle();
+        EXPECT_TRUE(testenv::waitFor([&] {
+            testenv::runQueuedMainCalls();
+            return idle();
+        }));
+        cntrl.reset();
+    }
+    EXPECT_EQ(source->dupesCount(), 2u);
+
+    // Stored groups now: a launch shows them and owes no search.
+    makeController();
+    EXPECT_EQ(heldPaths(), (QStringList{"/a1", "/a2"}));
+    EXPECT_TRUE(idle());
+
+    // No index yet: the first index's row tells.
+    const Record fresh = makeSource(QDir(testenv::home()).filePath(QStringLiteral("Fresh")), QStringLiteral("Fresh.vdb"));
+    fresh->setDatabasePath(QString());
+    makeController(fresh);
+    EXPECT_FALSE(fresh->isAwaitingSearch());
+    EXPECT_FALSE(fresh->isLoadingStored());
+}
+
 TEST_F(ResultStoredLoadTest, ARowNamingAPlaceOutsideTheSourceIsNeverShown)
 {
     addFile("a1", "same");

@@ -397,6 +397,11 @@ bool QVContentViewCntrl::eventFilter(QObject *watched, QEvent *event)
         splitViewDidResize();
     if (watched == m_resultSplitView && event->type() == QEvent::Show)
         fitPreviewToRoom();
+    // The busy overlay lies on the list's area, which is laid out only once
+    // the tab is shown: it follows the list.
+    if (watched == m_resultSplitView
+        && (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        layoutNotWatchingViews();
     if (event->type() == QEvent::Resize) {
         if (watched == m_resultSplitView) {
             fitPreviewToRoom();
@@ -416,8 +421,9 @@ void QVContentViewCntrl::layoutNotWatchingViews()
     const QRect area(0, 0, m_mainDupesView->width(), m_mainDupesView->height());
     m_vibrantView->setGeometry(area);
     m_notWatchingView->setGeometry(area);
-    const QRect listArea = m_resultSplitView->isHidden() ? m_noDupesView->geometry() : m_resultSplitView->geometry();
-    m_workingProgressView->setGeometry(listArea.isValid() ? listArea : area);
+    const QWidget *list = m_resultSplitView->isHidden() ? m_noDupesView : m_resultSplitView;
+    const QRect listArea(list->mapTo(m_mainDupesView, QPoint(0, 0)), list->size());
+    m_workingProgressView->setGeometry(listArea.isValid() && !listArea.isEmpty() ? listArea : area);
 }
 
 void QVContentViewCntrl::makeControllers()

@@ -69,7 +69,10 @@ QVMarkRules::Dates QVMarkRules::datesReadSideBySide(const std::vector<QVFoundIte
     read->position.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         read->position.insert(items[i].get(), int(i));
-    platform::forEachChunk(items.size(), 2048, [&](size_t begin, size_t end) {
+    // Small chunks: a read that waits for the disk (cold caches) holds up
+    // only its own few, and from kDatesReadSideBySideFrom on there are
+    // enough of them for every helper.
+    platform::forEachChunk(items.size(), 256, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             read->modified[i] = dates.modified(*items[i]);
             if (withAdded)
@@ -87,6 +90,11 @@ QVMarkRules::Dates QVMarkRules::datesReadSideBySide(const std::vector<QVFoundIte
             }};
 }
 
+bool QVMarkRules::readsDates(qint64 tag)
+{
+    return tag == kKeepAddedFirst || tag == kKeepNewest || tag == kKeepOldest || tag == kMarkAddedLast;
+}
+
 QVMarkRules::Dates QVMarkRules::itemDates()
 {
     return {[](const QVFoundItem &item) { return item.dateModified(); },
@@ -100,7 +108,7 @@ void QVMarkRules::applyRule(qint64 tag, const std::vector<QVFoundItemPtr> &items
         unmarkItems(items);
         return;
     }
-    const bool byDate = tag == kKeepAddedFirst || tag == kKeepNewest || tag == kKeepOldest || tag == kMarkAddedLast;
+    const bool byDate = readsDates(tag);
     const Dates read = byDate ? datesReadSideBySide(items, dates, tag != kKeepNewest && tag != kKeepOldest) : dates;
     const auto markGroup = [&](const std::vector<QVFoundItemPtr> &group) {
         switch (tag) {

@@ -59,6 +59,8 @@ public:
     // from what was read.
     static Dates datesReadSideBySide(const std::vector<QVFoundItemPtr> &items, const Dates &dates, bool withAdded);
     static constexpr size_t kDatesReadSideBySideFrom = 4096;
+    // Whether the rule of tag reads the copies' dates.
+    static bool readsDates(qint64 tag);
 
     // Runs the rule of tags 1 to 10 over the groups of items (groups by
     // number, each in the items' order). folders: the picked folders of rule 5.

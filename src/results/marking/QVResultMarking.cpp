@@ -27,6 +27,7 @@ const QString kUndoMarkAvailableKey = QStringLiteral("undo_mark_available");
 const QString kShowUndoAvailableKey = QStringLiteral("show_undo_available");
 const QString kAskAddLocationKey = QStringLiteral("ask_add_location");
 const QString kMenuItemTagKey = QStringLiteral("menuItemTag");
+const QString kReadingDatesKey = QStringLiteral("reading_dates");
 // The summary line's fade, a child of the field.
 const QString kMarkedInfoFadeName = QStringLiteral("markedInfoFade");
 constexpr int kFadeMilliseconds = 250;
@@ -186,8 +187,11 @@ void QVResultCntrl::showLocationPanel(const QVMarkRequest &request)
 
 void QVResultCntrl::chooseLocationPanelDidEndWithCode(int code, const QVMarkRequest &request)
 {
-    if (code != kOpenPanelOKResponse)
+    if (code != kOpenPanelOKResponse) {
+        // Nothing was marked: the menu goes back to the rule still in force.
+        selectMarkTag(lastMenuItemTag());
         return;
+    }
     QVMarkRequest answered = request;
     answered.recordToFill = std::make_shared<QVMarkRecord>(lastMenuItemTag());
     registerUndoWithDict(answered.recordToFill, QVMarkRules::kInsideFolder);
@@ -268,10 +272,19 @@ void QVResultCntrl::markItemsWithDict(const QVMarkRequest &request)
             }
             if (!dates.modified || !dates.added)
                 dates = QVMarkRules::itemDates();
+            // Each date is read from the disk anew: over many copies the
+            // menu's spinner turns meanwhile. Posted, never awaited: the
+            // list's lock is held here.
+            const bool showsProgress =
+                QVMarkRules::readsDates(tag) && items.size() >= QVMarkRules::kDatesReadSideBySideFrom;
+            if (showsProgress)
+                postProgress(platform::localizedString(kReadingDatesKey));
             if (request.sparesGroupsMarkedByHand)
                 QVMarkRules::applyRule(tag, withoutGroupsMarkedByHand(items), request.urls, dates);
             else
                 QVMarkRules::applyRule(tag, items, request.urls, dates);
+            if (showsProgress)
+                postProgress(std::nullopt);
         }
     }
     const std::vector<QVFoundItemPtr> listed =
@@ -290,6 +303,15 @@ void QVResultCntrl::markItemsWithDict(const QVMarkRequest &request)
             self->updateTableView();
             self->writeMarkedInfo();
         }
+    });
+}
+
+void QVResultCntrl::postProgress(const std::optional<QString> &text)
+{
+    const std::weak_ptr<QVResultCntrl> weak = weak_from_this();
+    platform::runOnMain([weak, text] {
+        if (const auto self = weak.lock())
+            self->showProgress(text);
     });
 }
 

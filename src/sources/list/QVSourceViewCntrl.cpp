@@ -279,7 +279,7 @@ void QVSourceViewCntrl::setSourceViewCell(QVSourceTableCellView *cell, const QVS
         cell->setStatus(QStringLiteral("indexing"), true);
     else if (record.isUpadingIndex() || record.isUpdating())
         cell->setStatus(QStringLiteral("updating_index"), true);
-    else if (record.isSearching())
+    else if (record.isSearching() || record.isAwaitingSearch())
         cell->setStatus(QStringLiteral("searching"), true);
     else
         cell->setStatus(QString(), false);

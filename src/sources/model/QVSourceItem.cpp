@@ -234,6 +234,12 @@ void QVSourceItem::setIsSearching(bool v)
         runIdleContinuations();
 }
 
+void QVSourceItem::setIsAwaitingSearch(bool v)
+{
+    setFlag(m_isAwaitingSearch, v, "isAwaitingSearch");
+    postUpdateProgress();
+}
+
 void QVSourceItem::setIsUpdating(bool v)
 {
     setFlag(m_isUpdating, v, "isUpdating");

@@ -110,6 +110,11 @@ public:
     void setIndexWasStopped(bool v) { setFlag(m_indexWasStopped, v, "indexWasStopped"); }
     bool isSearching() const { return m_isSearching; }
     void setIsSearching(bool v);
+    // A search is due before the list can show anything (a launch found no
+    // stored groups); its row says "searching" from then on. Set and cleared
+    // by the result controller.
+    bool isAwaitingSearch() const { return m_isAwaitingSearch; }
+    void setIsAwaitingSearch(bool v);
     bool isUpdating() const { return m_isUpdating; }
     void setIsUpdating(bool v);
     bool isUpadingIndex() const { return m_isUpadingIndex; }
@@ -327,6 +332,7 @@ private:
     std::atomic<bool> m_isIndexing{false};
     std::atomic<bool> m_indexWasStopped{false};
     std::atomic<bool> m_isSearching{false};
+    std::atomic<bool> m_isAwaitingSearch{false};
     std::atomic<bool> m_isUpdating{false};
     std::atomic<bool> m_isUpadingIndex{false};
     std::atomic<bool> m_showAcceptedDupes{false};

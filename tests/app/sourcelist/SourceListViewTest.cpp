@@ -101,18 +101,24 @@ TEST_F(SourceListViewTest, TheStatusFollowsIndexingSearchingAndIdleOnceATurn)
         bool indexing, searching, missing;
         QString key;
         bool busy;
+        bool awaitingSearch = false;
     };
-    const QList<Step> steps{{"indexing", true, false, false, QStringLiteral("indexing"), true},
-                            {"searching", false, true, false, QStringLiteral("searching"), true},
-                            {"idle", false, false, false, QString(), false},
-                            {"folder gone", false, false, true, QStringLiteral("folder_missing"), false},
-                            {"folder gone, a job still ends", true, false, true, QStringLiteral("folder_missing"), false},
-                            {"folder back", false, false, false, QString(), false}};
+    const QList<Step> steps{
+        {"indexing", true, false, false, QStringLiteral("indexing"), true},
+        {"searching", false, true, false, QStringLiteral("searching"), true},
+        {"idle", false, false, false, QString(), false},
+        {"folder gone", false, false, true, QStringLiteral("folder_missing"), false},
+        {"folder gone, a job still ends", true, false, true, QStringLiteral("folder_missing"), false},
+        {"folder back", false, false, false, QString(), false},
+        {"a search due before the list shows", false, false, false, QStringLiteral("searching"), true, true},
+        {"the search running", false, true, false, QStringLiteral("searching"), true, true},
+        {"idle again", false, false, false, QString(), false}};
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
         record->setIsIndexing(s.indexing);
         record->setIsSearching(s.searching);
         record->setFolderIsMissing(s.missing);
+        record->setIsAwaitingSearch(s.awaitingSearch);
         // The flags post "updateProgress" on the main thread; the row is redrawn on the next turn.
         ASSERT_TRUE(testenv::waitFor([&] {
             QCoreApplication::processEvents();

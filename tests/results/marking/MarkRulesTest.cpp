@@ -1,6 +1,7 @@
 // The rules of the mark menu over items with fixed dates, one group or
 // several, as a table.
 #include "TestEnv.h"
+#include "ThreadMeeting.h"
 
 #include "library/QVFilesUtilities.h"
 #include "results/QVFoundItem.h"
@@ -208,8 +209,12 @@ TEST_F(MarkRulesTest, ADateRuleOverManyCopiesReadsEachDateOnceAndMarksAsGroupByG
         }
         QVMarkRules::unmarkItems(items);
         std::atomic<int> modifiedReads{0}, addedReads{0};
+        // Each read waits until a second thread reads too: read one after
+        // the other, they would come through only at the meeting's limit.
+        resulttest::ThreadMeeting meeting(2);
         const QVMarkRules::Dates counted{[&](const QVFoundItem &item) {
                                              ++modifiedReads;
+                                             meeting.arrive();
                                              return modified.at(&item);
                                          },
                                          [&](const QVFoundItem &item) {
@@ -220,6 +225,7 @@ TEST_F(MarkRulesTest, ADateRuleOverManyCopiesReadsEachDateOnceAndMarksAsGroupByG
         EXPECT_EQ(marksOf(items), expected);
         EXPECT_EQ(modifiedReads.load(), int(items.size()));
         EXPECT_LE(addedReads.load(), int(items.size()));
+        EXPECT_GE(meeting.threads().size(), 2u) << "the dates are read on more than one thread";
     }
 }
 

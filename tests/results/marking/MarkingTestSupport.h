@@ -2,7 +2,7 @@
 
 // Fixture of the marking and hand-off tests: the result controller of the
 // search fixture's source with a window holding the table, the mark menu
-// (tags 0 to 10 as item data) and the summary field; two groups of copies
+// (tags 0 to 10 as item data), its spinner and text, and the summary field; two groups of copies
 // listed in order; fixed dates for the rules.
 #include "../ResultTestSupport.h"
 #include "RecordingRemovalStarter.h"
@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -42,7 +43,12 @@ protected:
         for (qint64 tag = 0; tag <= 10; ++tag)
             markMenu->addItem(QStringLiteral("Rule %1").arg(tag), tag);
         summary = new QLabel(window.get());
+        spinner = new QProgressBar(window.get());
+        spinner->hide();
+        headInfo = new QLabel(window.get());
         layout->addWidget(markMenu);
+        layout->addWidget(spinner);
+        layout->addWidget(headInfo);
         layout->addWidget(table);
         layout->addWidget(summary);
     }
@@ -76,7 +82,9 @@ protected:
               platform::variantFromPointer(std::static_pointer_cast<QVResultContentPane>(pane))},
              {QString(QVResultCntrl::kTableView), QVariant::fromValue<QObject *>(table)},
              {QString(QVResultCntrl::kMarkMenu), QVariant::fromValue<QObject *>(markMenu)},
-             {QString(QVResultCntrl::kPieInfoTextFld), QVariant::fromValue<QObject *>(summary)}});
+             {QString(QVResultCntrl::kPieInfoTextFld), QVariant::fromValue<QObject *>(summary)},
+             {QString(QVResultCntrl::kSpinner), QVariant::fromValue<QObject *>(spinner)},
+             {QString(QVResultCntrl::kHeadInfoTextFld), QVariant::fromValue<QObject *>(headInfo)}});
         cntrl->setGoneFilesReceiver(gone);
         cntrl->setBadgeImagePresenter(badge);
         settle();
@@ -158,6 +166,8 @@ protected:
     QWidget *table = nullptr;
     QComboBox *markMenu = nullptr;
     QLabel *summary = nullptr;
+    QProgressBar *spinner = nullptr; // the mark menu's
+    QLabel *headInfo = nullptr;
     QHash<QString, double> modified;
     QHash<QString, double> added;
 };

@@ -2,6 +2,7 @@
 // line, the one-level mark undo, the folder panel of rule 5, marks by hand.
 #include "Gate.h"
 #include "MarkingTestSupport.h"
+#include "ThreadMeeting.h"
 
 #include "library/interface/QVInterfaceUtilities.h"
 #include "library/interface/ScriptedOpenPanel.h"
@@ -309,6 +310,30 @@ TEST_F(RuleFiveTest, TheFolderPanelIsASheetForOneFolderAndOnlyOKMarksAndRegister
     EXPECT_EQ(marks(), "-----");
 }
 
+TEST_F(RuleFiveTest, ACancelledPanelLeavesTheMenuOnTheRuleInForce)
+{
+    const auto menuTag = [&] { return markMenu->currentData().toLongLong(); };
+    choose(2);
+    settle();
+    const std::string marked = marks();
+    script->push_back({kOpenPanelCancelResponse, {}});
+    choose(5);
+    settle();
+    EXPECT_EQ(menuTag(), 2) << "the menu names the rule whose marks are shown";
+    EXPECT_EQ(marks(), marked);
+
+    script->push_back({kOpenPanelOKResponse, {QUrl::fromLocalFile(folderOf(source) + QStringLiteral("/x"))}});
+    choose(5);
+    settle();
+    ASSERT_EQ(menuTag(), 5);
+    // A refresh asks for the folder again; cancelled, rule 5 is still the one in force.
+    script->push_back({kOpenPanelCancelResponse, {}});
+    cntrl->markWithCurrentMarkTag(list->foundItems());
+    settle();
+    EXPECT_EQ(records->size(), 3u);
+    EXPECT_EQ(menuTag(), 5);
+}
+
 TEST_F(RuleFiveTest, WithRuleFiveSelectedARefreshOpensThePanelAgain)
 {
     script->push_back({kOpenPanelOKResponse, {QUrl::fromLocalFile(folderOf(source) + QStringLiteral("/y"))}});
@@ -408,6 +433,56 @@ TEST_F(ResultMarkingTest, UndoOnTheMainThreadNeverWaitsForTheListsLock)
     holder.join();
     settle();
     EXPECT_EQ(marks(), "xxxxx");
+}
+
+} // namespace
+
+namespace {
+
+// Enough copies for the dates to be read side by side.
+class ManyCopiesMarkingTest : public MarkingTest
+{
+protected:
+    void SetUp() override
+    {
+        MarkingTest::SetUp();
+        std::vector<std::pair<quint64, QStringList>> groups;
+        for (quint64 group = 1; group <= QVMarkRules::kDatesReadSideBySideFrom / 2 + 10; ++group) {
+            const QString name = QStringLiteral("/d%1_").arg(group);
+            groups.push_back({group, {name + QLatin1Char('0'), name + QLatin1Char('1')}});
+            modified.insert(QStringLiteral("d%1_1").arg(group), 100.0); // the newer copy
+        }
+        makeMarkingController(groups);
+    }
+};
+
+TEST_F(ManyCopiesMarkingTest, ADateRuleReadsOffTheMainThreadOnSeveralThreadsWhileTheMenusSpinnerTurns)
+{
+    const std::thread::id mainThread = std::this_thread::get_id();
+    ThreadMeeting meeting(2);
+    testenv::Gate held;
+    cntrl->setMarkDates({[&](const QVFoundItem &item) {
+                             meeting.arrive();
+                             held.pass();
+                             return modified.value(nameOf(item), 0.0);
+                         },
+                         [](const QVFoundItem &) { return 0.0; }});
+    choose(2); // Mark Older Copies
+    ASSERT_TRUE(testenv::waitFor([&] { return held.reached(); }));
+    // The reads wait at the gate; the main thread draws meanwhile.
+    EXPECT_TRUE(testenv::waitFor([&] { return spinner->isVisibleTo(window.get()); }));
+    EXPECT_EQ(headInfo->text(), platform::localizedString(QStringLiteral("reading_dates")));
+    held.open();
+    settle();
+    EXPECT_TRUE(testenv::waitFor([&] { return !spinner->isVisibleTo(window.get()); }));
+    const std::set<std::thread::id> readers = meeting.threads();
+    EXPECT_GE(readers.size(), 2u);
+    EXPECT_FALSE(readers.count(mainThread)) << "the main thread reads no date";
+    std::string expected;
+    for (size_t i = 0; i < list->foundItems().size() / 2; ++i)
+        expected += "x-";
+    EXPECT_EQ(marks(), expected);
+    EXPECT_EQ(cntrl->markedCount(), quint64(expected.size() / 2));
 }
 
 } // namespace
