@@ -21,3 +21,5 @@
 // - QVRemoveCntrl::setFrameIntervalForTesting, removal/sheet/QVRemoveCntrl.h: the sheet's display frames.
 // - QVRemoveCntrl::setEnginePreparationForTesting, removal/sheet/QVRemoveCntrl.h: runs on each new engine before it
 //   starts.
+// - QVRestoreFile::setWriteErrorForTesting, removal/restore/QVRestoreFile.h: the error each restore-file write fails
+//   with (0: none).

@@ -118,7 +118,9 @@ const bool kWatcherCase = testenv::registerEndCase("watcher", [] {
         });
     if (!stream || !stream->start() || !stream->waitUntilWatching(std::chrono::seconds(10)))
         return;
-    stream.release(); // never stopped by its owner: the end stops it
+    // Never stopped by its owner: the end stops it.
+    static platform::FileSystemEventStream *const leftRunning = stream.release();
+    (void)leftRunning;
     static platform::ThreadGroup &writers = *new platform::ThreadGroup;
     writers.start([folder] {
         // Writes until the end has begun, and a while after.

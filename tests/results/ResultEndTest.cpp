@@ -64,7 +64,10 @@ public:
 };
 
 // Left for the end: its objects outlive the case.
-const bool kMergeCase = testenv::registerEndCase("merge", [] { (new MergeAtTheEnd)->start(); });
+const bool kMergeCase = testenv::registerEndCase("merge", [] {
+    static MergeAtTheEnd *const leftRunning = new MergeAtTheEnd;
+    leftRunning->start();
+});
 
 TEST(ResultEndTest, AMergeRunningAtTheEndIsJoinedAndALateOneRefused)
 {

@@ -80,7 +80,7 @@ private:
 Releaser &releaser()
 {
     // Lives as long as the process; the end of the process joins its thread.
-    static Releaser &made = makeLastingThreadOwner<Releaser>();
+    static Releaser &made = lastingThreadOwner<Releaser>();
     return made;
 }
 

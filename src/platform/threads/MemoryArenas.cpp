@@ -129,7 +129,7 @@ private:
 void returnFreeMemorySoon()
 {
     // Lives as long as the process; the end of the process joins its thread.
-    static Trimmer &trimmer = makeLastingThreadOwner<Trimmer>();
+    static Trimmer &trimmer = lastingThreadOwner<Trimmer>();
     trimmer.arm();
 }
 

@@ -45,7 +45,7 @@ public:
     static Pool &shared()
     {
         // Never destroyed: the helpers wait on it until the process ends.
-        static Pool &pool = makeLastingThreadOwner<Pool>();
+        static Pool &pool = lastingThreadOwner<Pool>();
         return pool;
     }
 

@@ -34,13 +34,17 @@ public:
 // Held weakly: an owner that goes first stops and joins its threads itself.
 void registerThreadOwner(const std::weak_ptr<ThreadOwner> &owner);
 
-// An owner made once and never destroyed, registered: a service thread of
-// the whole process.
+// The owner of this type made once and never destroyed, registered: a
+// service thread of the whole process.
 template<typename Owner>
-Owner &makeLastingThreadOwner()
+Owner &lastingThreadOwner()
 {
-    auto *held = new std::shared_ptr<Owner>(std::make_shared<Owner>());
-    registerThreadOwner(*held);
+    // The holder stays reachable, so leak checkers do not count it.
+    static std::shared_ptr<Owner> *const held = [] {
+        auto *made = new std::shared_ptr<Owner>(std::make_shared<Owner>());
+        registerThreadOwner(*made);
+        return made;
+    }();
     return **held;
 }
 
