@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +99,22 @@ EndCaseResult runEndCase(const QString &name, std::chrono::milliseconds timeout)
     result.output = QString::fromLocal8Bit(child.readAll());
     result.crashed = child.exitStatus() == QProcess::CrashExit;
     result.exitCode = child.exitCode();
+    return result;
+}
+
+EndCaseResult expectEndCaseEndsCleanly(const QString &name, const std::vector<const char *> &said)
+{
+    const EndCaseResult result = runEndCase(name);
+    SCOPED_TRACE(result.output.toStdString());
+    if (!result.finished) {
+        ADD_FAILURE() << "the end hung";
+        return result;
+    }
+    EXPECT_FALSE(result.crashed);
+    EXPECT_NE(result.exitCode, kRanAfterTheStatics) << "work ran after main() returned";
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char *line : said)
+        EXPECT_TRUE(result.output.contains(QString::fromLatin1(line))) << line;
     return result;
 }
 

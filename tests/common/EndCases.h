@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace testenv {
 
@@ -42,5 +43,9 @@ struct EndCaseResult
     QString output; // standard output and error
 };
 EndCaseResult runEndCase(const QString &name, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Runs the case and expects a clean end: finished, no crash, status 0, and
+// each of said in its output. Answers the run for more checks.
+EndCaseResult expectEndCaseEndsCleanly(const QString &name, const std::vector<const char *> &said);
 
 } // namespace testenv

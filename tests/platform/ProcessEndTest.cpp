@@ -178,15 +178,7 @@ class ProcessEndTest : public ::testing::TestWithParam<EndRow>
 
 TEST_P(ProcessEndTest, EndsCleanlyWhileWorkArrives)
 {
-    const EndRow &row = GetParam();
-    const testenv::EndCaseResult result = testenv::runEndCase(QString::fromLatin1(row.name));
-    SCOPED_TRACE(result.output.toStdString());
-    ASSERT_TRUE(result.finished) << "the end hung";
-    EXPECT_FALSE(result.crashed);
-    EXPECT_NE(result.exitCode, testenv::kRanAfterTheStatics) << "work ran after main() returned";
-    EXPECT_EQ(result.exitCode, 0);
-    for (const char *line : row.said)
-        EXPECT_TRUE(result.output.contains(QString::fromLatin1(line))) << line;
+    testenv::expectEndCaseEndsCleanly(QString::fromLatin1(GetParam().name), GetParam().said);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessEndTest,

@@ -8,6 +8,7 @@
 #include "platform/files/FileTime.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/volumes/Volumes.h"
 #include "removal/QVRecordingUndoRecords.h"
 #include "removal/QVRemove.h"
 #include "removal/QVRemoveDefaults.h"
@@ -31,6 +32,18 @@
 #include <sys/stat.h>
 
 namespace removaltest {
+
+// The volumes, as far as the removal can tell, hold the folder as a share
+// mounted from a server (nfs4): its files have no Trash of their own.
+inline void mountFromServer(const QString &folder)
+{
+    platform::Volumes::Backend backend = platform::Volumes::systemBackend();
+    const auto readReal = backend.readMountInfo;
+    backend.readMountInfo = [readReal, folder] {
+        return readReal() + "9999 1 0:999 / " + QFile::encodeName(folder) + " rw - nfs4 server:/export rw\n";
+    };
+    platform::Volumes::setSharedForTesting(std::make_shared<platform::Volumes>(backend));
+}
 
 // A found item of a Photos library, with the media identifier the engine asks for.
 class PhotosItem : public QVFoundItem

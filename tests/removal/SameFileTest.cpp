@@ -65,15 +65,8 @@ protected:
     {
         RemovalTest::SetUp();
         m_net = tree.createDir(QStringLiteral("net"));
-        // "net" is mounted from a server without a Trash, as far as the volumes know:
-        // its files are deleted for good once the user said so.
-        platform::Volumes::Backend backend = platform::Volumes::systemBackend();
-        const auto readReal = backend.readMountInfo;
-        const QString net = m_net;
-        backend.readMountInfo = [readReal, net] {
-            return readReal() + "9999 1 0:999 / " + QFile::encodeName(net) + " rw - nfs4 server:/export rw\n";
-        };
-        platform::Volumes::setSharedForTesting(std::make_shared<platform::Volumes>(backend));
+        // Its files are deleted for good once the user said so.
+        mountFromServer(m_net);
         ASSERT_TRUE(QFile::link(tree.path(QStringLiteral("elsewhere")),
                                 m_net + QStringLiteral("/.Trash-") + QString::number(::getuid())));
     }

@@ -20,14 +20,7 @@ protected:
     {
         RemovalTest::SetUp();
         m_net = tree.createDir(QStringLiteral("net"));
-        // The folder "net" is mounted from a server, as far as the volumes know.
-        platform::Volumes::Backend backend = platform::Volumes::systemBackend();
-        const auto readReal = backend.readMountInfo;
-        const QString net = m_net;
-        backend.readMountInfo = [readReal, net] {
-            return readReal() + "9999 1 0:999 / " + QFile::encodeName(net) + " rw - nfs4 server:/export rw\n";
-        };
-        platform::Volumes::setSharedForTesting(std::make_shared<platform::Volumes>(backend));
+        mountFromServer(m_net);
     }
     void TearDown() override
     {

@@ -71,14 +71,10 @@ const bool kMergeCase = testenv::registerEndCase("merge", [] {
 
 TEST(ResultEndTest, AMergeRunningAtTheEndIsJoinedAndALateOneRefused)
 {
-    const testenv::EndCaseResult result = testenv::runEndCase(QStringLiteral("merge"));
-    SCOPED_TRACE(result.output.toStdString());
-    ASSERT_TRUE(result.finished) << "the end hung";
-    EXPECT_FALSE(result.crashed);
-    EXPECT_EQ(result.exitCode, 0);
+    const testenv::EndCaseResult result =
+        testenv::expectEndCaseEndsCleanly(QStringLiteral("merge"), {"the merge ended", "the process is ending"});
     // The late result is refused on its way to a merge: one merge ran.
     EXPECT_EQ(result.output.count(QStringLiteral("the merge ended")), 1);
-    EXPECT_TRUE(result.output.contains(QStringLiteral("the process is ending")));
 }
 
 } // namespace

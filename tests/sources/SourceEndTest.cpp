@@ -35,12 +35,7 @@ const bool kRecordCase = testenv::registerEndCase("record", [] {
 
 TEST(SourceEndTest, AJobHoldingTheLastRecordEndsBeforeTheStatics)
 {
-    const testenv::EndCaseResult result = testenv::runEndCase(QStringLiteral("record"));
-    SCOPED_TRACE(result.output.toStdString());
-    ASSERT_TRUE(result.finished) << "the end hung";
-    EXPECT_FALSE(result.crashed);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(result.output.contains(QStringLiteral("the last record went")));
+    testenv::expectEndCaseEndsCleanly(QStringLiteral("record"), {"the last record went"});
 }
 
 } // namespace

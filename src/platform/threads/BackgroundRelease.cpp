@@ -47,8 +47,7 @@ public:
             m_ending = true;
             m_wake.notify_one();
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        return !m_thread.isRunning() || m_thread.waitFor(std::max(left, std::chrono::milliseconds::zero()));
+        return m_thread.endedBy(deadline);
     }
 
 private:

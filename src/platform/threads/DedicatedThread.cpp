@@ -102,11 +102,16 @@ bool DedicatedThread::wait()
 
 bool DedicatedThread::waitFor(std::chrono::milliseconds timeout)
 {
+    return m_joinable && endedBy(deadlineAfter(timeout));
+}
+
+bool DedicatedThread::endedBy(Deadline deadline)
+{
     if (!m_joinable)
-        return false;
+        return true;
     {
         std::unique_lock lock(m_state->mutex);
-        if (!platform::waitFor(lock, m_state->condition, timeout, [this] { return m_state->finished; }))
+        if (!platform::waitUntil(lock, m_state->condition, deadline, [this] { return m_state->finished; }))
             return false;
     }
     join();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/threads/Waits.h"
+
 #include <QString>
 
 #include <chrono>
@@ -46,6 +48,10 @@ public:
     bool waitFor(std::chrono::milliseconds timeout);
 
     bool isRunning() const;
+
+    // For an owner's end: true when no thread is left, none started or the
+    // job returned by deadline and was waited for.
+    bool endedBy(Deadline deadline);
 
 private:
     struct State;

@@ -93,8 +93,7 @@ public:
     bool joinThreads(Deadline deadline) override
     {
         refuseNewWork();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        return !m_thread.isRunning() || m_thread.waitFor(std::max(left, std::chrono::milliseconds::zero()));
+        return m_thread.endedBy(deadline);
     }
 
 private:

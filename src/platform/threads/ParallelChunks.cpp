@@ -69,8 +69,7 @@ public:
         }
         std::vector<std::unique_ptr<DedicatedThread>> running;
         for (std::unique_ptr<DedicatedThread> &helper : helpers) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (!helper->waitFor(std::max(left, std::chrono::milliseconds::zero())))
+            if (!helper->endedBy(deadline))
                 running.push_back(std::move(helper));
         }
         if (running.empty())
