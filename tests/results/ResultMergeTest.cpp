@@ -382,11 +382,24 @@ TEST_F(ResultMergeTest, APassOverSomeSizesThatAmendsAnotherResultIsRefusedForAWh
     deliver(foundList({{1, {"/a1", "/a2"}}}), nullptr, passOf(1));
     const quint64 threads = source->searcher()->passThreadsStarted();
     deliver(foundList({{1, {"/b1", "/b2"}}}), nullptr, passOverSizes(3, 2, {14}));
-    EXPECT_EQ(heldGroups(), (Groups{{1, {"/a1", "/a2"}}}));
+    // The whole search asked for may already have replaced the held groups
+    // by its own (none: the files differ); the refused pass's never arrive.
+    const auto holdsTheRefusedPass = [&] {
+        for (const auto &[group, paths] : heldGroups()) {
+            if (paths.contains(QStringLiteral("/b1")) || paths.contains(QStringLiteral("/b2")))
+                return true;
+        }
+        return false;
+    };
+    const Groups held = heldGroups();
+    EXPECT_TRUE(held == (Groups{{1, {"/a1", "/a2"}}}) || held.empty());
+    EXPECT_FALSE(holdsTheRefusedPass());
     EXPECT_EQ(stored().at("/b1").group, 0);
     EXPECT_GT(source->searcher()->passThreadsStarted(), threads) << "a whole search is asked for";
     ASSERT_TRUE(testenv::waitFor([&] { return !source->searcher()->isRunning(); }, std::chrono::seconds(20)));
     settle();
+    EXPECT_FALSE(holdsTheRefusedPass());
+    EXPECT_EQ(stored().at("/b1").group, 0);
 }
 
 } // namespace
