@@ -18,6 +18,22 @@ protected:
         write("sub/b-copy.bin", "bravo");
         write("c.txt", "charlie charlie");
     }
+
+    // The bytes of a file, empty when it cannot be read.
+    static QByteArray contents(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Sets the file's date an hour back, so that a write of it shows; answers that date.
+    static QDateTime backdate(const QString &path)
+    {
+        const QDateTime oldTime = QDateTime::currentDateTime().addSecs(-3600);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(oldTime, QFileDevice::FileModificationTime));
+        return oldTime;
+    }
 };
 
 TEST_F(ResultLiveIndexTest, AMarkSurvivesOnTheSameItemWhileTheWatcherBringsChangesAndGroupsFollowTheDisk)
@@ -57,18 +73,9 @@ TEST_F(ResultLiveIndexTest, ALaunchOverAnUnchangedTreeLeavesTheIndexFileUntouche
     ASSERT_TRUE(platform::standardUserDefaults().synchronize());
     platform::UserDefaults::resetStandardUserDefaultsForTesting();
 
-    const auto contents = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
     const QByteArray before = contents(database);
     ASSERT_FALSE(before.isEmpty());
-    const QDateTime oldTime = QDateTime::currentDateTime().addSecs(-3600);
-    {
-        QFile file(database);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(oldTime, QFileDevice::FileModificationTime));
-    }
+    const QDateTime oldTime = backdate(database);
 
     launch();
     ASSERT_TRUE(testenv::waitFor([&] { return cntrl->mergesFinished() >= 1; }, kTimeout))
@@ -170,21 +177,12 @@ TEST_F(ResultLiveIndexTest, ALaunchAfterLiveChangesKeepsTheStoredGroupNumbersAnd
     ASSERT_EQ(pairs.at(2), pairs.at(3)) << stored;
     ASSERT_NE(pairs.at(0), pairs.at(2)) << stored;
 
-    const auto contents = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
     for (int launchNumber = 1; launchNumber <= 2; ++launchNumber) {
         stopRegistry();
         ASSERT_TRUE(platform::standardUserDefaults().synchronize());
         platform::UserDefaults::resetStandardUserDefaultsForTesting();
         const QByteArray before = contents(database);
-        const QDateTime oldTime = QDateTime::currentDateTime().addSecs(-3600);
-        {
-            QFile file(database);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(oldTime, QFileDevice::FileModificationTime));
-        }
+        const QDateTime oldTime = backdate(database);
         launch();
         ASSERT_TRUE(testenv::waitFor([&] { return cntrl->mergesFinished() >= 1; }, kTimeout))
             << "the catch-up search's result, launch " << launchNumber;

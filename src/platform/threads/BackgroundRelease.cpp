@@ -42,11 +42,7 @@ public:
 
     bool joinThreads(Deadline deadline) override
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_ending = true;
-            m_wake.notify_one();
-        }
+        refuseNewWork();
         return m_thread.endedBy(deadline);
     }
 

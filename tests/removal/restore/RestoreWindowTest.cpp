@@ -40,15 +40,21 @@ protected:
         window.reset();
         RestoreTest::TearDown();
     }
+    // A kept file and `count` marked copies of it below folder; answers the copies' paths.
+    QStringList markedCopies(const QString &folder, int count, const QByteArray &content)
+    {
+        file(folder + QStringLiteral("/keep/k.txt"), content, 1, false);
+        QStringList paths;
+        for (int index = 0; index < count; ++index)
+            paths.append(
+                file(folder + QStringLiteral("/c%1/k.txt").arg(index), content, 1, true)->urlField().toLocalFile());
+        return paths;
+    }
     // One trash session of `count` copies below folder; answers the old paths.
     QStringList trashSession(const QString &folder, int count)
     {
         all.clear();
-        file(folder + QStringLiteral("/keep/k.txt"), folder.toUtf8(), 1, false);
-        QStringList paths;
-        for (int index = 0; index < count; ++index)
-            paths.append(
-                file(folder + QStringLiteral("/c%1/k.txt").arg(index), folder.toUtf8(), 1, true)->urlField().toLocalFile());
+        const QStringList paths = markedCopies(folder, count, folder.toUtf8());
         session(trash());
         return paths;
     }
@@ -440,11 +446,7 @@ TEST_F(RestoreWindowTest, ARemovalKilledPartWayLeavesARecordThatIsListedAndPutBa
         window = std::make_unique<QVRestoreWindowCntrl>();
         window->setRestoreController(controller);
         const QString folder = QStringLiteral("killed%1").arg(percent);
-        file(folder + QStringLiteral("/keep/k.txt"), "same", 1, false);
-        QStringList paths;
-        for (int index = 0; index < kCopies; ++index)
-            paths.append(
-                file(folder + QStringLiteral("/c%1/k.txt").arg(index), "same", 1, true)->urlField().toLocalFile());
+        const QStringList paths = markedCopies(folder, kCopies, "same");
 
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -531,11 +533,7 @@ TEST_F(RestoreWindowTest, AKilledRemovalLeavesARecordOfEveryItemInTheTrash)
         freshWorld();
         controller = QVRestoreRemovedFiles::makeInstance();
         const QString folder = QStringLiteral("kill%1-%2").arg(int(row.point)).arg(row.at);
-        file(folder + QStringLiteral("/keep/k.txt"), "same", 1, false);
-        QStringList paths;
-        for (int index = 0; index < kCopies; ++index)
-            paths.append(
-                file(folder + QStringLiteral("/c%1/k.txt").arg(index), "same", 1, true)->urlField().toLocalFile());
+        const QStringList paths = markedCopies(folder, kCopies, "same");
 
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
