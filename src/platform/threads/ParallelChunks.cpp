@@ -17,6 +17,7 @@ namespace platform {
 namespace {
 
 constexpr unsigned kMostThreads = 8;
+constexpr unsigned kMostThreadsReadingFiles = 32;
 
 // One call's chunks, shared by the caller and the helpers that joined it.
 struct Job
@@ -139,21 +140,32 @@ private:
     bool m_stopping = false;
 };
 
-} // namespace
-
-void forEachChunk(std::size_t count, std::size_t chunkSize, const std::function<void(std::size_t, std::size_t)> &work)
+void runChunks(std::size_t count, std::size_t chunkSize, const std::function<void(std::size_t, std::size_t)> &work,
+               unsigned mostThreads)
 {
     Job job;
     job.work = &work;
     job.count = count;
     job.chunkSize = std::max<std::size_t>(1, chunkSize);
-    const unsigned wanted =
-        count < 4 * job.chunkSize ? 1u : std::min(kMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned wanted = count < 4 * job.chunkSize ? 1u : mostThreads;
     if (wanted <= 1) {
         job.run();
         return;
     }
     Pool::shared().run(job, wanted - 1);
+}
+
+} // namespace
+
+void forEachChunk(std::size_t count, std::size_t chunkSize, const std::function<void(std::size_t, std::size_t)> &work)
+{
+    runChunks(count, chunkSize, work, std::min(kMostThreads, std::max(1u, std::thread::hardware_concurrency())));
+}
+
+void forEachChunkReadingFiles(std::size_t count, std::size_t chunkSize,
+                              const std::function<void(std::size_t, std::size_t)> &work)
+{
+    runChunks(count, chunkSize, work, kMostThreadsReadingFiles);
 }
 
 } // namespace platform

@@ -13,6 +13,12 @@ namespace platform {
 // be made the calling one does all of it.
 void forEachChunk(std::size_t count, std::size_t chunkSize, const std::function<void(std::size_t, std::size_t)> &work);
 
+// The same for work that mostly waits for the disk (a file attribute per
+// row with cold caches): more threads than cores, so that more reads are in
+// flight at once.
+void forEachChunkReadingFiles(std::size_t count, std::size_t chunkSize,
+                              const std::function<void(std::size_t, std::size_t)> &work);
+
 // test(i) for every i of [0, count), side by side as forEachChunk does: 1
 // where it holds, 0 elsewhere. For lookups over a million rows whose
 // outcome is then used in the rows' order.

@@ -1,10 +1,8 @@
 #include "results/marking/QVMarkRules.h"
 
 #include "library/QVFilesUtilities.h"
-#include "platform/threads/BackgroundRelease.h"
 #include "platform/threads/ParallelChunks.h"
 #include "results/QVResultCntrl.h"
-#include "results/list/QVItemRowIndex.h"
 
 #include <QStringList>
 
@@ -49,47 +47,6 @@ QStringList componentsOf(const QUrl &url)
 
 } // namespace
 
-QVMarkRules::Dates QVMarkRules::datesReadSideBySide(const std::vector<QVFoundItemPtr> &items, const Dates &dates,
-                                                    bool withAdded)
-{
-    // Each date is a file attribute read from the disk: over a million copies,
-    // one after the other, that takes seconds.
-    if (items.size() < kDatesReadSideBySideFrom || items.size() > size_t(std::numeric_limits<int>::max()))
-        return dates;
-    struct Read
-    {
-        std::vector<double> modified;
-        std::vector<double> added;
-        QVItemRowIndex position;
-    };
-    auto read = std::make_shared<Read>();
-    read->modified.resize(items.size());
-    if (withAdded)
-        read->added.resize(items.size());
-    read->position.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        read->position.insert(items[i].get(), int(i));
-    // Small chunks: a read that waits for the disk (cold caches) holds up
-    // only its own few, and from kDatesReadSideBySideFrom on there are
-    // enough of them for every helper.
-    platform::forEachChunk(items.size(), 256, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            read->modified[i] = dates.modified(*items[i]);
-            if (withAdded)
-                read->added[i] = dates.added(*items[i]);
-        }
-    });
-    // A copy the list did not hand over (none should be) is asked directly.
-    return {[read, dates](const QVFoundItem &item) {
-                const int found = read->position.rowOf(&item);
-                return found < 0 ? dates.modified(item) : read->modified[size_t(found)];
-            },
-            [read, dates](const QVFoundItem &item) {
-                const int found = read->position.rowOf(&item);
-                return found < 0 || read->added.empty() ? dates.added(item) : read->added[size_t(found)];
-            }};
-}
-
 bool QVMarkRules::readsDates(qint64 tag)
 {
     return tag == kKeepAddedFirst || tag == kKeepNewest || tag == kKeepOldest || tag == kMarkAddedLast;
@@ -109,20 +66,19 @@ void QVMarkRules::applyRule(qint64 tag, const std::vector<QVFoundItemPtr> &items
         return;
     }
     const bool byDate = readsDates(tag);
-    const Dates read = byDate ? datesReadSideBySide(items, dates, tag != kKeepNewest && tag != kKeepOldest) : dates;
     const auto markGroup = [&](const std::vector<QVFoundItemPtr> &group) {
         switch (tag) {
         case kKeepAddedFirst:
-            markItemsByDefaultWithItems(group, read);
+            markItemsByDefaultWithItems(group, dates);
             break;
         case kKeepNewest:
-            markItemsByAgeWithItems(group, false, read);
+            markItemsByAgeWithItems(group, false, dates);
             break;
         case kKeepOldest:
-            markItemsByAgeWithItems(group, true, read);
+            markItemsByAgeWithItems(group, true, dates);
             break;
         case kMarkAddedLast:
-            markItemsByDateAddedWithItems(group, read);
+            markItemsByDateAddedWithItems(group, dates);
             break;
         case kInsideFolder:
             markItemsByLocationsWithItems(group, folders);
@@ -140,18 +96,27 @@ void QVMarkRules::applyRule(qint64 tag, const std::vector<QVFoundItemPtr> &items
             break;
         }
     };
-    QVResultCntrl::Groups groups = QVResultCntrl::groupsArrayWithArray(items);
     if (byDate && items.size() >= kDatesReadSideBySideFrom) {
-        // A date rule's marks in a group depend on that group's dates only,
-        // read above: the groups are marked side by side.
-        platform::forEachChunk(groups.size(), 1024, [&](size_t begin, size_t end) {
-            for (size_t g = begin; g < end; ++g)
-                markGroup(groups[g]);
+        // A date rule's marks in a group depend on that group's dates only:
+        // the groups are read and marked side by side. Each date is a file
+        // attribute read from the disk; over a million copies, one after the
+        // other, that takes seconds. Small chunks: a read that waits for the
+        // disk (cold caches) holds up only its own few groups.
+        std::vector<size_t> order;
+        const QVResultCntrl::GroupRuns runs = QVResultCntrl::groupRunsWithArray(items, order);
+        const size_t chunk = std::clamp<size_t>(runs.size() / 128, 1, 64);
+        platform::forEachChunkReadingFiles(runs.size(), chunk, [&](size_t begin, size_t end) {
+            std::vector<QVFoundItemPtr> group;
+            for (size_t g = begin; g < end; ++g) {
+                group.clear();
+                for (size_t i = runs[g].first; i < runs[g].second; ++i)
+                    group.push_back(items[order[i]]);
+                markGroup(group);
+            }
         });
-        // A copy of every item in small vectors: freed elsewhere.
-        platform::releaseInBackground(std::move(groups));
         return;
     }
+    const QVResultCntrl::Groups groups = QVResultCntrl::groupsArrayWithArray(items);
     for (const std::vector<QVFoundItemPtr> &group : groups)
         markGroup(group);
 }
@@ -175,10 +140,12 @@ void QVMarkRules::unmarkItems(const std::vector<QVFoundItemPtr> &items)
 
 QVMarkStatus QVMarkRules::currentMarkStatus(const std::vector<QVFoundItemPtr> &items)
 {
-    QVMarkStatus status;
-    status.reserve(items.size());
-    for (const QVFoundItemPtr &item : items)
-        status.push_back({item, item->isMarked()});
+    // Side by side over a million copies: each entry is its own slot.
+    QVMarkStatus status(items.size());
+    platform::forEachChunk(items.size(), 16384, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            status[i] = {items[i], items[i]->isMarked()};
+    });
     return status;
 }
 

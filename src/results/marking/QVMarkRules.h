@@ -54,10 +54,8 @@ public:
     };
     // The items' own dates (read from the disk).
     static Dates itemDates();
-    // The dates of these items (modified, and added when asked), read once
-    // each, on several threads when there are many; the answer serves them
-    // from what was read.
-    static Dates datesReadSideBySide(const std::vector<QVFoundItemPtr> &items, const Dates &dates, bool withAdded);
+    // From this many copies a date rule reads and marks the groups on
+    // several threads, each date read once.
     static constexpr size_t kDatesReadSideBySideFrom = 4096;
     // Whether the rule of tag reads the copies' dates.
     static bool readsDates(qint64 tag);

@@ -8,6 +8,7 @@
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
+#include "platform/threads/ParallelChunks.h"
 #include "platform/undo/UndoManager.h"
 #include "results/QVResultListInterface.h"
 #include "sources/model/QVSourceItem.h"
@@ -254,8 +255,10 @@ void QVResultCntrl::markItemsWithDict(const QVMarkRequest &request)
         if (request.takesListedItems) {
             listedNow = m_listCntrl->foundItems();
             // A rule the user chooses takes these copies back from their hand marks.
-            for (const QVFoundItemPtr &item : listedNow)
-                item->setMarkedByHand(false);
+            platform::forEachChunk(listedNow.size(), 16384, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i)
+                    listedNow[i]->setMarkedByHand(false);
+            });
         }
         const std::vector<QVFoundItemPtr> &items = request.takesListedItems ? listedNow : request.itemsToManage;
         if (request.recordToFill)
