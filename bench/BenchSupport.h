@@ -4,6 +4,7 @@
 // small deep tree, the peak memory, a throw-away home and a count from the
 // command line.
 
+#include "platform/files/PathBytes.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
 #include "sources/model/QVCriteria.h"
@@ -54,9 +55,9 @@ inline double peakMB()
 // benchmark never touches the user's settings, Trash or support folder.
 inline void useHomeBelow(const QString &root)
 {
-    qputenv("HOME", QFile::encodeName(root));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("HOME", platform::bytesOfPath(root));
+    qputenv("XDG_CONFIG_HOME", platform::bytesOfPath(root + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", platform::bytesOfPath(root + QStringLiteral("/data")));
 }
 
 // The number after `name` on the command line, else `fallback`.

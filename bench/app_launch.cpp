@@ -50,6 +50,7 @@
 #include "app/shell/QVApplicationParts.h"
 #include "app/shell/QVVelmoraDelegate.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "platform/files/PathBytes.h"
 #include "platform/statusitem/NoStatusItem.h"
 #include "results/QVResultCntrl.h"
 #include "results/list/QVResultListCntrl.h"
@@ -220,11 +221,11 @@ double waitForRows(QVVelmoraDelegate &delegate, int rows, double limitSeconds, c
 // The folders as the index driver laid them.
 void useHome(const QString &home)
 {
-    qputenv("HOME", QFile::encodeName(home));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home + QStringLiteral("/.runtime")));
+    qputenv("HOME", platform::bytesOfPath(home));
+    qputenv("XDG_CONFIG_HOME", platform::bytesOfPath(home + QStringLiteral("/.config")));
+    qputenv("XDG_DATA_HOME", platform::bytesOfPath(home + QStringLiteral("/.local/share")));
+    qputenv("XDG_CACHE_HOME", platform::bytesOfPath(home + QStringLiteral("/.cache")));
+    qputenv("XDG_RUNTIME_DIR", platform::bytesOfPath(home + QStringLiteral("/.runtime")));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }

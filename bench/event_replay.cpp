@@ -10,6 +10,7 @@
 // 20 folders per parent folder.
 #include "platform/events/FileSystemEventStream.h"
 #include "platform/files/FileTime.h"
+#include "platform/files/PathBytes.h"
 #include "platform/threads/Latch.h"
 
 #include <QByteArray>
@@ -134,7 +135,7 @@ int main(int argc, char **argv)
     g_root = dir.path();
     std::printf("writing %ld files below %s\n", files, qPrintable(g_root));
     g_snapshot.reserve(std::size_t(files));
-    if (!writeTree(QFile::encodeName(g_root).toStdString(), files)) {
+    if (!writeTree(platform::bytesOfPath(g_root).toStdString(), files)) {
         std::fprintf(stderr, "cannot write the tree\n");
         return 1;
     }

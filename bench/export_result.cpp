@@ -11,6 +11,7 @@
 // Goal: prepare and write under 10 s in all.
 #include "BenchSupport.h"
 #include "library/interface/QVGenericProgressWindowCntrl.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/workspace/RecordingWorkspace.h"
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
         const int copies = g % 2 == 0 ? 2 : 3;
         for (int c = 0; c < copies; ++c) {
             const QString path = folder + QStringLiteral("/dir%1/copy%2-of-%3.jpg").arg(g % 997).arg(c).arg(g);
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0644);
+            const int fd = ::open(platform::bytesOfPath(path).constData(), O_WRONLY | O_CREAT, 0644);
             if (fd >= 0)
                 ::close(fd);
             TreeToCheck node;

@@ -12,6 +12,7 @@
 // user's data. The tree is written before the clock starts, so the page cache
 // is warm.
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/files/PathBytes.h"
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVCriteria.h"
@@ -71,7 +72,7 @@ bool writeTree(const QString &root, int files)
             state ^= state << 17;
             std::memcpy(data + k, &state, 8);
         }
-        const QByteArray path = QFile::encodeName(QStringLiteral("%1/f%2.dat").arg(folder).arg(i));
+        const QByteArray path = platform::bytesOfPath(QStringLiteral("%1/f%2.dat").arg(folder).arg(i));
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || ::write(fd, data, sizeof data) != ssize_t(sizeof data)) {
             if (fd >= 0)
@@ -112,7 +113,7 @@ qint64 rowCount(const QString &databasePath)
     sqlite3 *db = nullptr;
     qint64 count = -1;
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+    if (sqlite3_open_v2(platform::bytesOfPath(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
         && sqlite3_prepare_v2(db, "SELECT count(*) FROM QVVfiles", -1, &stmt, nullptr) == SQLITE_OK
         && sqlite3_step(stmt) == SQLITE_ROW)
         count = sqlite3_column_int64(stmt, 0);
@@ -137,7 +138,7 @@ int main(int argc, char **argv)
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         const QString folder = dir.filePath(QString::fromLatin1(name).toLower());
         QDir().mkpath(folder);
-        qputenv(name, QFile::encodeName(folder));
+        qputenv(name, platform::bytesOfPath(folder));
     }
     QCoreApplication app(argc, argv);
 

@@ -9,6 +9,7 @@
 // Prints the items seen and the fastest and median wall times; threads 0 is
 // the walk on the calling thread alone.
 #include "BenchSupport.h"
+#include "platform/files/PathBytes.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/indexer/QVIndexAdmission.h"
 
@@ -32,8 +33,8 @@ int main(int argc, char **argv)
 {
     QTemporaryDir temporary;
     const QByteArray root =
-        QFile::encodeName(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                   : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")));
+        platform::bytesOfPath(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                       : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")));
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
     const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 7);
     std::vector<double> seconds;

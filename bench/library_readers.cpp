@@ -12,6 +12,7 @@
 #include "library/libraries/QVBRPhotosSupport.h"
 #include "library/libraries/QVBRiTunesSupport.h"
 #include "library/libraries/QVLibraryNotifications.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 
 #include <QDir>
@@ -96,7 +97,7 @@ void writeMusicLibrary(const QString &file, int tracks)
 bool writePhotosDatabase(const QString &file, int photos)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
+    if (sqlite3_open(platform::bytesOfPath(file).constData(), &db) != SQLITE_OK)
         return false;
     const char *schema = "CREATE TABLE RKVersion (uuid TEXT, masterUuid TEXT, isInTrash INTEGER);"
                          "CREATE TABLE RKMaster (uuid TEXT, imagePath TEXT, isInTrash INTEGER);"

@@ -38,6 +38,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
@@ -159,7 +160,7 @@ QByteArray contentOf(quint64 id, qint64 size)
 
 bool writeFile(const QString &path, const QByteArray &data, int flags = O_CREAT | O_EXCL)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | flags, 0644);
+    const int fd = ::open(platform::bytesOfPath(path).constData(), O_WRONLY | O_CLOEXEC | flags, 0644);
     if (fd < 0)
         return false;
     const bool written = ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size());
@@ -168,7 +169,7 @@ bool writeFile(const QString &path, const QByteArray &data, int flags = O_CREAT 
 
 bool makeFolder(const QString &path)
 {
-    return ::mkdir(QFile::encodeName(path).constData(), 0755) == 0 || QFileInfo(path).isDir();
+    return ::mkdir(platform::bytesOfPath(path).constData(), 0755) == 0 || QFileInfo(path).isDir();
 }
 
 // The regular files below root as partial paths ("/d000/f1.dat").
@@ -212,9 +213,9 @@ bool installHome(const QString &homeDir)
         const QString path = homeDir + QString::fromLatin1(folder.below);
         if (!QDir().mkpath(path))
             return false;
-        qputenv(folder.name, QFile::encodeName(path));
+        qputenv(folder.name, platform::bytesOfPath(path));
     }
-    ::chmod(QFile::encodeName(homeDir + QStringLiteral("/.runtime")).constData(), 0700);
+    ::chmod(platform::bytesOfPath(homeDir + QStringLiteral("/.runtime")).constData(), 0700);
     return true;
 }
 
@@ -388,7 +389,7 @@ class IndexReader
 public:
     explicit IndexReader(const QString &path)
     {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(platform::bytesOfPath(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             sqlite3_close(m_db);
             m_db = nullptr;
             return;
@@ -728,15 +729,15 @@ int runChange(const QString &base, double latency, int files)
         } else if (kind == 2) { // one of a pair deleted
             target = choose(model.pathsInGroupsOf(2));
             model.contentOfPath.remove(target);
-            act = [=] { return ::unlink(QFile::encodeName(tree + target).constData()) == 0; };
+            act = [=] { return ::unlink(platform::bytesOfPath(tree + target).constData()) == 0; };
             indexHolds = [&reader, target] { return !reader.sizeOf(target).has_value(); };
         } else { // one of a pair renamed in its folder
             subject = choose(model.pathsInGroupsOf(2));
             target = QStringLiteral("%1/renamed_%2.dat").arg(folderOf(subject)).arg(n, 2, 10, QLatin1Char('0'));
             model.contentOfPath.insert(target, model.contentOfPath.take(subject));
             act = [=] {
-                const QByteArray from = QFile::encodeName(tree + subject);
-                return ::rename(from.constData(), QFile::encodeName(tree + target).constData()) == 0;
+                const QByteArray from = platform::bytesOfPath(tree + subject);
+                return ::rename(from.constData(), platform::bytesOfPath(tree + target).constData()) == 0;
             };
             indexHolds = [&reader, subject, target] {
                 return !reader.sizeOf(subject).has_value() && reader.sizeOf(target).has_value();
@@ -1141,8 +1142,8 @@ int runCopy(const QString &base, double latency, int files)
     }
     before = Work::now(events);
     start = Clock::now();
-    const bool movedIn = ::rename(QFile::encodeName(outside).constData(),
-                                  QFile::encodeName(tree + QStringLiteral("/moved_in")).constData())
+    const bool movedIn = ::rename(platform::bytesOfPath(outside).constData(),
+                                  platform::bytesOfPath(tree + QStringLiteral("/moved_in")).constData())
                          == 0;
     writtenAtNs = Clock::now().time_since_epoch().count();
     if (!movedIn) {

@@ -23,6 +23,7 @@
 #include "BenchSupport.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
@@ -93,16 +94,16 @@ bool installHome(const QString &homeDir)
         const QString path = homeDir + QString::fromLatin1(folder.below);
         if (!QDir().mkpath(path))
             return false;
-        qputenv(folder.name, QFile::encodeName(path));
+        qputenv(folder.name, platform::bytesOfPath(path));
     }
-    ::chmod(QFile::encodeName(homeDir + QStringLiteral("/.runtime")).constData(), 0700);
+    ::chmod(platform::bytesOfPath(homeDir + QStringLiteral("/.runtime")).constData(), 0700);
     return true;
 }
 
 // Content that differs from block to block, written in 1 MiB writes.
 bool writeLargeFile(const QString &path, qint64 mebibytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(platform::bytesOfPath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     std::vector<quint64> block(1 << 17);

@@ -32,6 +32,7 @@
 // Goal: at most 3 s and 600 MB per pass at 1,000,000 rows, page cache warm.
 #include "BenchSupport.h"
 #include "library/QVFilesUtilities.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/threads/MainThread.h"
@@ -189,10 +190,11 @@ bool makeTree(const QString &folder, const std::vector<Row> &rows)
             lastFolder = row.file / 15;
             char name[32];
             std::snprintf(name, sizeof name, "/f%05u", lastFolder);
-            if (::mkdir(QFile::encodeName(folder + QString::fromLatin1(name)).constData(), 0755) != 0 && errno != EEXIST)
+            if (::mkdir(platform::bytesOfPath(folder + QString::fromLatin1(name)).constData(), 0755) != 0
+                && errno != EEXIST)
                 return false;
         }
-        const QByteArray path = QFile::encodeName(folder) + QByteArray::fromStdString(partialPathOf(row));
+        const QByteArray path = platform::bytesOfPath(folder) + QByteArray::fromStdString(partialPathOf(row));
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0 || ::ftruncate(fd, off_t(sizeOf(row.original))) != 0)
             return false;
@@ -223,7 +225,7 @@ int runPass(const char *title, const QString &folder, const QString &database, b
     // controller: the reset has them to clear (about half of the rows).
     {
         sqlite3 *db = nullptr;
-        if (sqlite3_open(QFile::encodeName(database).constData(), &db) != SQLITE_OK
+        if (sqlite3_open(platform::bytesOfPath(database).constData(), &db) != SQLITE_OK
             || sqlite3_exec(db, "UPDATE QVVfiles SET duplicate_group_id = 1 + rowid % 1000 WHERE rowid % 2 = 0",
                             nullptr, nullptr, nullptr)
                    != SQLITE_OK) {
@@ -318,7 +320,7 @@ int main(int argc, char **argv)
     for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(variable).toLower();
         QDir().mkpath(path);
-        qputenv(variable, QFile::encodeName(path));
+        qputenv(variable, platform::bytesOfPath(path));
     }
     const QString folder = work + QStringLiteral("/Pictures");
     const QString random = work + QStringLiteral("/random-%1.vdb").arg(options.rows);

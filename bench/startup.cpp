@@ -12,6 +12,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/QVFilesUtilities.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/statusitem/NoStatusItem.h"
@@ -118,7 +119,7 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     g_root = root.path();
     benchsupport::useHomeBelow(g_root);
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(g_root + QStringLiteral("/cache")));
+    qputenv("XDG_CACHE_HOME", platform::bytesOfPath(g_root + QStringLiteral("/cache")));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -19,6 +19,7 @@
 #include "library/QVCriteriaKeys.h"
 #include "library/apps/RecordingScriptBridge.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/UserDefaults.h"
 #include "removal/QVRemove.h"
 #include "removal/QVRemoveDefaults.h"
@@ -81,7 +82,7 @@ void readAll(const QStringList &paths)
 {
     std::vector<char> buffer(1 << 20);
     for (const QString &path : paths) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(platform::bytesOfPath(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
         while (::read(fd, buffer.data(), buffer.size()) > 0) {}
@@ -94,7 +95,7 @@ QVFoundItemPtr itemAt(const QString &path, qint64 group, bool marked)
     QVSearchItem row;
     row.setPath(path);
     struct stat st = {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
+    ::lstat(platform::bytesOfPath(path).constData(), &st);
     row.setSize(quint64(st.st_size));
     row.setDateModified(platform::secondsSince2001(st.st_mtim));
     QVFoundItemPtr item = QVFoundItem::itemWithSearchItem(row);
@@ -145,8 +146,8 @@ void putBack(const QString &trash, const Tree &tree)
 {
     for (const QString &path : tree.marked) {
         const QString name = QFileInfo(path).fileName();
-        ::rename(QFile::encodeName(trash + QStringLiteral("/files/") + name).constData(),
-                 QFile::encodeName(path).constData());
+        ::rename(platform::bytesOfPath(trash + QStringLiteral("/files/") + name).constData(),
+                 platform::bytesOfPath(path).constData());
     }
     QDir(trash + QStringLiteral("/info")).removeRecursively();
     for (const QString &name : QDir(trash + QStringLiteral("/files")).entryList(QDir::Files | QDir::Hidden))

@@ -27,6 +27,7 @@
 #include "library/QVFilesUtilities.h"
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
@@ -78,7 +79,7 @@ bool makeFolder(const QString &path, mode_t mode = 0755)
 {
     if (!QDir().mkpath(path))
         return false;
-    ::chmod(QFile::encodeName(path).constData(), mode);
+    ::chmod(platform::bytesOfPath(path).constData(), mode);
     return true;
 }
 
@@ -101,7 +102,7 @@ bool installHome(const QString &homeDir)
         const QString path = homeDir + QString::fromLatin1(folder.below);
         if (!makeFolder(path, folder.mode))
             return false;
-        qputenv(folder.name, QFile::encodeName(path));
+        qputenv(folder.name, platform::bytesOfPath(path));
     }
     return true;
 }
@@ -137,7 +138,7 @@ bool writeGroups(const QString &path, const std::map<quint64, QStringList> &grou
             file.write("\n");
         first = false;
         for (const QString &member : files)
-            file.write(QFile::encodeName(member) + '\n');
+            file.write(platform::bytesOfPath(member) + '\n');
     }
     return file.commit();
 }

@@ -11,6 +11,7 @@
 #include "BenchSupport.h"
 #include "platform/events/DirectoryTreeWalk.h"
 #include "platform/events/InotifyWatchTree.h"
+#include "platform/files/PathBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,8 +64,8 @@ int main(int argc, char **argv)
 {
     QTemporaryDir temporary;
     const std::string root =
-        QFile::encodeName(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                   : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")))
+        platform::bytesOfPath(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                       : benchsupport::makeDeepTree(temporary.path() + QStringLiteral("/tree")))
             .toStdString();
     const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     struct stat st = {};

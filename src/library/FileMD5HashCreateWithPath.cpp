@@ -1,6 +1,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -166,7 +167,7 @@ QString hashPath(const QString &path, quint32 chunkSize, const std::atomic<bool>
             *error = ENOENT;
         return QString();
     }
-    const int fd = platform::openAnyLength(QFile::encodeName(path).constData(), kOpenFlags);
+    const int fd = platform::openAnyLength(platform::bytesOfPath(path).constData(), kOpenFlags);
     if (fd < 0) {
         if (error)
             *error = errno;

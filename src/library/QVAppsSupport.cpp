@@ -1,6 +1,7 @@
 #include "library/QVAppsSupport.h"
 
 #include "library/apps/QVLibraryApplication.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -26,7 +27,7 @@ QString pathExtension(const QString &path)
 
 bool existsAt(const QString &path)
 {
-    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+    return !path.isEmpty() && ::access(platform::bytesOfPath(path).constData(), F_OK) == 0;
 }
 
 QString masters(const QString &path)

@@ -4,6 +4,7 @@
 #include "platform/files/ExtendedAttributes.h"
 #include "platform/files/FileFlags.h"
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -82,7 +83,7 @@ QString QVFilesUtilities::pathWithURL(const QUrl &url, platform::Error *error) c
     const QString text = path->toString();
     // Any length: the index holds files past PATH_MAX.
     struct stat st = {};
-    if (const int failure = platform::statAnyLength(QFile::encodeName(text).constData(), &st)) {
+    if (const int failure = platform::statAnyLength(platform::bytesOfPath(text).constData(), &st)) {
         if (error)
             *error = platform::Error::posix(failure);
         return QString();
@@ -95,7 +96,7 @@ bool QVFilesUtilities::itemAtPathExists(const QString &path) const
     if (path.isEmpty())
         return false;
     struct stat st = {};
-    return platform::statAnyLength(QFile::encodeName(path).constData(), &st) == 0;
+    return platform::statAnyLength(platform::bytesOfPath(path).constData(), &st) == 0;
 }
 
 QVariant QVFilesUtilities::attributeWithURL(const QUrl &url, ResourceKey key) const

@@ -5,6 +5,7 @@
 #include "platform/FileError.h"
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/MainThread.h"
@@ -561,7 +562,7 @@ std::optional<bool> plainItemIsAcceptable(const QUrl &url)
         return std::nullopt;
     const QString path = url.toLocalFile();
     struct stat item = {};
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || ::lstat(QFile::encodeName(path).constData(), &item) != 0
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || ::lstat(platform::bytesOfPath(path).constData(), &item) != 0
         || S_ISDIR(item.st_mode) || S_ISLNK(item.st_mode))
         return std::nullopt;
     const QString extension = pathExtension(path);

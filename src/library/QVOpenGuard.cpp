@@ -1,6 +1,7 @@
 #include "library/QVOpenGuard.h"
 
 #include "library/QVErrorDelegate.h"
+#include "platform/files/PathBytes.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/workspace/Workspace.h"
@@ -120,7 +121,7 @@ QVOpenGuard::Verdict QVOpenGuard::verdictForPath(const QString &path)
 {
     if (path.isEmpty())
         return Verdict::Missing;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = platform::bytesOfPath(path);
     struct stat st = {};
     if (::stat(encoded.constData(), &st) != 0) {
         struct stat link = {};
@@ -137,7 +138,7 @@ QVOpenGuard::Verdict QVOpenGuard::verdictForPath(const QString &path)
     // The link's name and its target's both count: the opener may go by either.
     QString target = path;
     if (char *real = ::realpath(encoded.constData(), nullptr)) {
-        target = QFile::decodeName(real);
+        target = platform::pathFromBytes(real);
         std::free(real);
     }
     if (hasProgramSuffix(path) || hasProgramSuffix(target))

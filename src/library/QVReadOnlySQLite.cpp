@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Utf8.h"
+#include "platform/files/PathBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,14 +70,14 @@ sqlite3 *openReadOnly(const QString &path, const QVReadOnlySQLite::Options &opti
     int rc = SQLITE_OK;
     sqlite3 *db = nullptr;
     if (options.foreignFile) {
-        const QByteArray encoded = QFile::encodeName(QDir(path).absolutePath());
+        const QByteArray encoded = platform::bytesOfPath(QDir(path).absolutePath());
         if (writeLockIsHeld(encoded)) {
             *code = SQLITE_BUSY;
             return nullptr;
         }
         rc = sqlite3_open_v2(immutableUri(encoded).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     } else {
-        rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        rc = sqlite3_open_v2(platform::bytesOfPath(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     }
     if (rc != SQLITE_OK) {
         sqlite3_close(db);

@@ -1,5 +1,7 @@
 #include "library/StringPathExtensions.h"
 
+#include "platform/files/PathBytes.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -25,7 +27,7 @@ QString homeFromUserDatabase()
         }
         if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir)
             return QString();
-        return QFile::decodeName(found->pw_dir);
+        return platform::pathFromBytes(found->pw_dir);
     }
     return QString();
 }
@@ -36,7 +38,7 @@ QString RealHomeDirectory()
 {
     const QByteArray home = qgetenv("HOME");
     if (!home.isEmpty())
-        return QFile::decodeName(home);
+        return platform::pathFromBytes(home);
     const QString fromDatabase = homeFromUserDatabase();
     return fromDatabase.isEmpty() ? QStringLiteral("/") : fromDatabase;
 }

@@ -1,5 +1,7 @@
 #include "removal/QVKeptCopyCheck.h"
 
+#include "platform/files/PathBytes.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ class ReadOnlyFile
 public:
     explicit ReadOnlyFile(const QString &path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        m_fd = ::open(platform::bytesOfPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         struct stat st = {};
         if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(m_fd);
@@ -113,7 +115,7 @@ bool QVKeptCopyCheck::Stamp::operator==(const Stamp &other) const
 bool QVKeptCopyCheck::stampOf(const QString &path, Stamp *stamp)
 {
     struct stat st = {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(platform::bytesOfPath(path).constData(), &st) != 0)
         return false;
     *stamp = stampOfStat(st);
     return true;

@@ -4,6 +4,7 @@
 #include "library/QVFilesUtilities.h"
 #include "library/QVSearchCriteria.h"
 #include "platform/files/FileOps.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/DedicatedThread.h"
@@ -38,7 +39,7 @@ QVFilesUtilities &files()
 
 QByteArray QVRemove::encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return platform::bytesOfPath(path);
 }
 
 bool QVRemove::lstatOf(const QString &path, struct stat *st)

@@ -4,6 +4,7 @@
 // inotify reports it: the files opened, and those written, modified or
 // changed in their attributes (a close after writing counts as written even
 // when nothing was written).
+#include "platform/files/PathBytes.h"
 #include <QFile>
 #include <QStringList>
 
@@ -20,7 +21,7 @@ public:
     explicit FolderEvents(const QString &folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (m_fd >= 0)
-            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+            ::inotify_add_watch(m_fd, platform::bytesOfPath(folder).constData(),
                                 IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_OPEN);
     }
     ~FolderEvents()
@@ -43,7 +44,7 @@ public:
                 break;
             for (ssize_t at = 0; at < n;) {
                 const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
-                const QString name = event->len ? QFile::decodeName(event->name) : QString();
+                const QString name = event->len ? platform::pathFromBytes(event->name) : QString();
                 if (event->mask & IN_OPEN)
                     m_opened << name;
                 if (event->mask & (IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB))

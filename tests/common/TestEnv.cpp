@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "platform/files/PathBytes.h"
 #include "platform/threads/MainThread.h"
 
 #include <QCoreApplication>
@@ -34,8 +35,8 @@ std::unique_ptr<QTemporaryDir> &currentRoot()
 void setFolderVariable(const char *name, const QString &path, mode_t mode = 0755)
 {
     QDir().mkpath(path);
-    ::chmod(QFile::encodeName(path).constData(), mode);
-    qputenv(name, QFile::encodeName(path));
+    ::chmod(platform::bytesOfPath(path).constData(), mode);
+    qputenv(name, platform::bytesOfPath(path));
 }
 
 } // namespace
@@ -85,13 +86,13 @@ QByteArray contents(const QString &path)
 bool exists(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(platform::bytesOfPath(path).constData(), &st) == 0;
 }
 
 struct stat statOf(const QString &path)
 {
     struct stat st = {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
+    ::lstat(platform::bytesOfPath(path).constData(), &st);
     return st;
 }
 
@@ -105,7 +106,7 @@ QString whyNotAnOrdinaryUser()
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/velmora-probe-XXXXXX"));
     if (!dir.isValid())
         return QStringLiteral("cannot make a folder to probe the rights of this process");
-    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray folder = platform::bytesOfPath(dir.path());
     ::chmod(folder.constData(), 0555);
     const QByteArray probe = folder + "/probe";
     const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -173,7 +174,7 @@ QString TempTree::createFile(const QString &relative, const QByteArray &data, co
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = ms / 1000;
         times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
-        ::utimensat(AT_FDCWD, QFile::encodeName(p).constData(), times, 0);
+        ::utimensat(AT_FDCWD, platform::bytesOfPath(p).constData(), times, 0);
     }
     return p;
 }
@@ -230,7 +231,7 @@ std::vector<std::string> namesInFolder(int fd)
 // tree's own clean-up works by paths, which fail past PATH_MAX).
 void emptyFolder(const QString &path)
 {
-    int current = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int current = ::open(platform::bytesOfPath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int depth = 0;
     while (current >= 0) {
         bool descended = false;

@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 
 #include <QFile>
@@ -34,7 +35,7 @@ struct Fixture
         volume = {root + QStringLiteral("/volume/.Trash-1000"), root + QStringLiteral("/volume")};
         for (const QString &folder : {root + QStringLiteral("/home"), home.root, home.filesFolder(), home.infoFolder(),
                                       volume.topDir, volume.root, volume.filesFolder(), volume.infoFolder()})
-            ::mkdir(QFile::encodeName(folder).constData(), 0700);
+            ::mkdir(platform::bytesOfPath(folder).constData(), 0700);
     }
 };
 
@@ -56,8 +57,8 @@ bool writeFile(const QByteArray &path, const QByteArray &contents)
 
 void listWith(const platform::TrashLocation &location, const QByteArray &name, const QByteArray &info)
 {
-    const QByteArray files = QFile::encodeName(location.filesFolder()) + '/' + name;
-    const QByteArray infoFile = QFile::encodeName(location.infoFolder()) + '/' + name + ".trashinfo";
+    const QByteArray files = platform::bytesOfPath(location.filesFolder()) + '/' + name;
+    const QByteArray infoFile = platform::bytesOfPath(location.infoFolder()) + '/' + name + ".trashinfo";
     fuzz::check(writeFile(files, "x") && writeFile(infoFile, info), "the entry is written");
     for (const platform::TrashEntry &entry : fixture().trash.entries(location)) {
         fuzz::check(entry.originalPath.isEmpty() || entry.originalPath.startsWith(QLatin1Char('/')),

@@ -1,6 +1,7 @@
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -157,7 +158,7 @@ TEST_F(BookmarksTest, RenamedSourceResolvesOnDiskWithFreshData)
     EXPECT_FALSE(updated);
 
     const QString renamed = tree.path(QStringLiteral("Pictures 2020"));
-    ASSERT_EQ(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(renamed).constData()), 0);
+    ASSERT_EQ(::rename(platform::bytesOfPath(folder).constData(), platform::bytesOfPath(renamed).constData()), 0);
     EXPECT_EQ(fu->urlWithDataAlias(data, &updated, &fresh), QUrl::fromLocalFile(renamed));
     EXPECT_TRUE(updated);
     EXPECT_EQ(platform::pathFromBookmarkData(fresh), renamed);
@@ -170,7 +171,7 @@ TEST_F(BookmarksTest, CorruptOrUnmountedDataGivesNone)
 {
     const QString file = tree.createFile(QStringLiteral("usb/a.jpg"), "a");
     struct stat st = {};
-    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+    ASSERT_EQ(::lstat(platform::bytesOfPath(file).constData(), &st), 0);
     QList<platform::MountedFileSystem> mounted{{QStringLiteral("usb-uuid"), quint64(st.st_dev)}};
     platform::setMountedFileSystemsProvider([&] { return mounted; });
     const QByteArray data = fu->bookmarkWithURL(QUrl::fromLocalFile(file), kPathKey);

@@ -1,5 +1,6 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -146,17 +147,17 @@ TEST_F(FileMD5HashTest, ChunkBoundariesGiveTheDigestOfTheWholeContent)
 TEST_F(FileMD5HashTest, NonRegularFilesAnswerNothingAtOnce)
 {
     const QString fifo = tree.path(QStringLiteral("pipe"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(fifo).constData(), 0600), 0);
     const QString folder = tree.createDir(QStringLiteral("folder"));
     const QString zeroLink = tree.path(QStringLiteral("zero"));
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zeroLink).constData()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", platform::bytesOfPath(zeroLink).constData()), 0);
     const QString fifoLink = tree.path(QStringLiteral("pipe link"));
-    ASSERT_EQ(::symlink(QFile::encodeName(fifo).constData(), QFile::encodeName(fifoLink).constData()), 0);
+    ASSERT_EQ(::symlink(platform::bytesOfPath(fifo).constData(), platform::bytesOfPath(fifoLink).constData()), 0);
 
     // Nobody ever writes to the FIFO; should the hash block in open, a writer
     // that opens and closes it lets it go so the test can fail instead of hang.
     auto releaseFifo = [&] {
-        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        const int fd = ::open(platform::bytesOfPath(fifo).constData(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0)
             ::close(fd);
     };
@@ -175,7 +176,7 @@ TEST_F(FileMD5HashTest, NonRegularFilesAnswerNothingAtOnce)
         {"dangling link",
          [&] {
              const QString p = tree.path(QStringLiteral("dangling"));
-             EXPECT_EQ(::symlink("no-such-target", QFile::encodeName(p).constData()), 0);
+             EXPECT_EQ(::symlink("no-such-target", platform::bytesOfPath(p).constData()), 0);
              return p;
          }()},
     };
@@ -193,7 +194,7 @@ TEST_F(FileMD5HashTest, LinkToARegularFileHashesTheTarget)
 {
     const QString target = tree.createFile(QStringLiteral("data/target.bin"), "abc");
     const QString link = tree.path(QStringLiteral("link"));
-    ASSERT_EQ(::symlink("data/target.bin", QFile::encodeName(link).constData()), 0); // relative to the link's folder
+    ASSERT_EQ(::symlink("data/target.bin", platform::bytesOfPath(link).constData()), 0); // relative to the link's folder
     EXPECT_EQ(FileMD5HashCreateWithPath(QUrl::fromLocalFile(link), 4096),
               QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
 }
@@ -202,8 +203,8 @@ TEST_F(FileMD5HashAsUserTest, UnreadableFileAnswersNothing)
 {
     TESTENV_REQUIRE_ORDINARY_USER();
     const QString file = tree.createFile(QStringLiteral("secret"), "abc");
-    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
-    ASSERT_NE(::access(QFile::encodeName(file).constData(), R_OK), 0);
+    ASSERT_EQ(::chmod(platform::bytesOfPath(file).constData(), 0), 0);
+    ASSERT_NE(::access(platform::bytesOfPath(file).constData(), R_OK), 0);
     EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl::fromLocalFile(file), 4096).isEmpty());
 }
 
@@ -213,7 +214,7 @@ TEST_F(FileMD5HashTest, ReadErrorAnswersNothing)
     // root as for anybody.
     const QString mem = QStringLiteral("/proc/self/mem");
     struct stat st = {};
-    if (::stat(QFile::encodeName(mem).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(platform::bytesOfPath(mem).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         GTEST_SKIP() << "no /proc/self/mem";
     EXPECT_TRUE(FileMD5HashCreateWithPath(QUrl::fromLocalFile(mem), 4096).isEmpty());
 }
@@ -254,7 +255,7 @@ namespace {
 ContentHashBound boundOf(const QString &path)
 {
     struct stat st = {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(::lstat(platform::bytesOfPath(path).constData(), &st), 0);
     return ContentHashBound{quint64(st.st_size), st.st_mtim};
 }
 
@@ -264,7 +265,7 @@ TEST_F(FileMD5HashTest, ABoundedHashOfTheFileAsExaminedIsItsDigest)
 {
     const QByteArray bytes = randomBytes(200000, 11);
     const QString file = tree.createFile(QStringLiteral("a/file"), bytes);
-    const int folder = ::open(QFile::encodeName(tree.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(platform::bytesOfPath(tree.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
     int error = -1;
     EXPECT_EQ(FileMD5HashCreateWithPath(folder, "a/file", 4096, nullptr, &error, boundOf(file)), referenceHash(bytes));
@@ -303,7 +304,7 @@ TEST_F(FileMD5HashTest, AFileGrowingWhileHashedEndsTheHashSoon)
     // Sparse, so that it grows at no cost; it never stops growing until the
     // hash returns, so a hash read to the end of the file would never end.
     const QString file = tree.createFile(QStringLiteral("growing.img"));
-    const QByteArray path = QFile::encodeName(file);
+    const QByteArray path = platform::bytesOfPath(file);
     ASSERT_EQ(::truncate(path.constData(), off_t(512) << 20), 0);
     const ContentHashBound examined = boundOf(file);
     std::atomic<bool> hashed{false};

@@ -3,6 +3,7 @@
 #include "platform/files/FileFlags.h"
 
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -101,7 +102,7 @@ TEST_F(FilesUtilitiesPathsTest, PathWithUrlReportsWhyNothingIsThere)
     };
     tree.createFile(QStringLiteral("deleted.txt"));
     tree.removeFile(QStringLiteral("deleted.txt"));
-    ::symlink("missing", QFile::encodeName(tree.path(QStringLiteral("dangling"))).constData());
+    ::symlink("missing", platform::bytesOfPath(tree.path(QStringLiteral("dangling"))).constData());
     const Case cases[] = {
         {urlOf(tree.path(QStringLiteral("deleted.txt"))), ENOENT},
         {urlOf(tree.path(QStringLiteral("dangling"))), ENOENT},
@@ -126,8 +127,9 @@ TEST_F(FilesUtilitiesPathsTest, PathWithUrlReportsWhyNothingIsThere)
 TEST_F(FilesUtilitiesPathsTest, ItemAtPathExistsTreatsDanglingLinksAsMissing)
 {
     const QString file = tree.createFile(QStringLiteral("r\u00e9sum\u00e9.txt"));
-    ::symlink(QFile::encodeName(file).constData(), QFile::encodeName(tree.path(QStringLiteral("good"))).constData());
-    ::symlink("missing", QFile::encodeName(tree.path(QStringLiteral("dangling"))).constData());
+    ::symlink(platform::bytesOfPath(file).constData(),
+              platform::bytesOfPath(tree.path(QStringLiteral("good"))).constData());
+    ::symlink("missing", platform::bytesOfPath(tree.path(QStringLiteral("dangling"))).constData());
     EXPECT_TRUE(fu->itemAtPathExists(file));
     EXPECT_TRUE(fu->itemAtPathExists(tree.root()));
     EXPECT_TRUE(fu->itemAtPathExists(tree.path(QStringLiteral("good"))));
@@ -145,7 +147,7 @@ TEST_F(FilesUtilitiesPathsTest, ResourceValueFamilyOverRealItems)
     const QString fakeApp = tree.createFile(QStringLiteral("x.app"));
     const QString hidden = tree.createFile(QStringLiteral(".DS_Store"));
     const QString link = tree.path(QStringLiteral("link"));
-    ::symlink("folder", QFile::encodeName(link).constData());
+    ::symlink("folder", platform::bytesOfPath(link).constData());
     const QString gone = tree.path(QStringLiteral("gone.app"));
 
     struct Case

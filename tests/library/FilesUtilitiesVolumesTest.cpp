@@ -1,4 +1,5 @@
 #include "library/QVFilesUtilities.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/volumes/Volumes.h"
@@ -32,7 +33,7 @@ QUrl urlOf(const QString &path)
 
 QByteArray mountLine(int id, const QString &point, const char *type, const char *source)
 {
-    QByteArray p = QFile::encodeName(point);
+    QByteArray p = platform::bytesOfPath(point);
     p.replace(" ", "\\040");
     return QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + p + " rw - " + type + ' ' + source
            + " rw\n";
@@ -130,7 +131,7 @@ protected:
     }
     QString makeLink(const char *target, const char *relative) const
     {
-        EXPECT_EQ(::symlink(target, QFile::encodeName(at(relative)).constData()), 0) << relative;
+        EXPECT_EQ(::symlink(target, platform::bytesOfPath(at(relative)).constData()), 0) << relative;
         return at(relative);
     }
 
@@ -514,8 +515,8 @@ protected:
     {
         m_savedDataDirs = qgetenv("XDG_DATA_DIRS");
         m_hadDataDirs = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(tree.path(QStringLiteral("share1")) + QLatin1Char(':')
-                                                   + tree.path(QStringLiteral("share2"))));
+        qputenv("XDG_DATA_DIRS", platform::bytesOfPath(tree.path(QStringLiteral("share1")) + QLatin1Char(':')
+                                                       + tree.path(QStringLiteral("share2"))));
     }
     void TearDown() override
     {
@@ -550,7 +551,7 @@ TEST_F(DesktopEntriesTest, EntriesAreFoundInTheDataFoldersAndOnlyRead)
     const QString viewer = writeEntry(platform::dataHome(), QStringLiteral("org.example.Viewer"),
                                       "# comment\n[Desktop Entry]\nType=Application\nName[de]=Betrachter\n"
                                       "Name = Viewer\\sPro\nX-AppVersion=2.5.1\nExec=touch "
-                                          + QFile::encodeName(marker) + "\n[Desktop Action x]\nName=Other\n");
+                                          + platform::bytesOfPath(marker) + "\n[Desktop Action x]\nName=Other\n");
     const QString shared = writeEntry(tree.path(QStringLiteral("share2")), QStringLiteral("org.example.Shared"),
                                       "[Desktop Action x]\nName=Not this\n[Desktop Entry]\nName=Shared Tool\n");
     writeEntry(tree.path(QStringLiteral("share1")), QStringLiteral("org.example.Both"), "[Desktop Entry]\nName=First\n");

@@ -1,5 +1,6 @@
 #include "library/interface/QVImageCatalog.h"
 #include "library/libraries/QVBRiTunesSupport.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/PropertyList.h"
@@ -313,7 +314,7 @@ TEST_F(ITunesLibraryReaderTest, AnEntityDeclarationExpandsAndFetchesNothing)
     const QString secret = tree.createFile(QStringLiteral("secret.txt"), "SECRET");
     const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<!DOCTYPE plist [<!ENTITY leak SYSTEM \"file://"
-                           + QFile::encodeName(secret)
+                           + platform::bytesOfPath(secret)
                            + "\">"
                              "<!ENTITY big \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">]>\n"
                              "<plist version=\"1.0\"><dict><key>Tracks</key><dict><key>1</key><dict>"

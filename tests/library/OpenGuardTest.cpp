@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/StringTables.h"
 #include "platform/workspace/RecordingWorkspace.h"
 
@@ -27,13 +28,13 @@ protected:
     QString make(const char *name, const QByteArray &data, mode_t mode = 0644)
     {
         const QString path = tree.createFile(QString::fromUtf8(name), data);
-        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << name;
+        EXPECT_EQ(::chmod(platform::bytesOfPath(path).constData(), mode), 0) << name;
         return path;
     }
     QString link(const char *name, const QString &target)
     {
         const QString path = tree.path(QString::fromUtf8(name));
-        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+        EXPECT_EQ(::symlink(platform::bytesOfPath(target).constData(), platform::bytesOfPath(path).constData()), 0);
         return path;
     }
 
@@ -86,7 +87,7 @@ TEST_F(OpenGuardTest, FilesThatCouldRunAProgramAreRevealed)
 TEST_F(OpenGuardTest, AFifoIsRevealedWithoutWaitingForAWriter)
 {
     const QString fifo = tree.path("pipe");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(fifo).constData(), 0644), 0);
     EXPECT_EQ(QVOpenGuard::verdictForPath(fifo), Verdict::Reveal);
 }
 
@@ -95,7 +96,7 @@ TEST_F(OpenGuardAsUserTest, AFileThatCannotBeReadIsRevealed)
     TESTENV_REQUIRE_ORDINARY_USER();
     const QString text = make("secret.txt", "hello", 0);
     const QString program = make("secret-tool", kElfHead, 0111);
-    ASSERT_NE(::access(QFile::encodeName(text).constData(), R_OK), 0);
+    ASSERT_NE(::access(platform::bytesOfPath(text).constData(), R_OK), 0);
     EXPECT_EQ(QVOpenGuard::verdictForPath(text), Verdict::Reveal);
     EXPECT_EQ(QVOpenGuard::verdictForPath(program), Verdict::Reveal);
 }

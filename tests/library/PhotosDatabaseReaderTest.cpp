@@ -2,6 +2,7 @@
 #include "library/libraries/QVBRPhotosSupport.h"
 #include "library/libraries/QVPhotosSupport.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/StringTables.h"
 #include "TestEnv.h"
 
@@ -47,7 +48,7 @@ protected:
     int exec(const QString &sql, const QString &path = QString())
     {
         sqlite3 *db = nullptr;
-        int rc = sqlite3_open_v2(QFile::encodeName(path.isEmpty() ? database : path).constData(), &db,
+        int rc = sqlite3_open_v2(platform::bytesOfPath(path.isEmpty() ? database : path).constData(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc == SQLITE_OK)
             rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
@@ -276,7 +277,7 @@ TEST_F(PhotosDatabaseReaderTest, AReadCreatesChangesAndLocksNothingInTheLibrary)
 
         // No lock stays behind: a writer gets its exclusive lock at once.
         sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+        ASSERT_EQ(sqlite3_open_v2(platform::bytesOfPath(database).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
                   SQLITE_OK);
         sqlite3_busy_timeout(db, 0);
         EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -334,7 +335,7 @@ public:
         int ready[2];
         if (::pipe(m_release) != 0 || ::pipe(ready) != 0)
             return;
-        const QByteArray name = QFile::encodeName(path);
+        const QByteArray name = platform::bytesOfPath(path);
         m_pid = ::fork();
         if (m_pid == 0) {
             const int fd = ::open(name.constData(), O_RDWR);
@@ -570,12 +571,12 @@ TEST_F(PhotosDatabaseReaderAsUserTest, ALibraryThatCannotBeWrittenIsStillRead)
     makeDatabase(QStringLiteral("PRAGMA journal_mode=WAL;"
                                 "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m1', 'a.jpg', 0);"
                                 "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"));
-    const QByteArray folder = QFile::encodeName(library + QStringLiteral("/database"));
-    ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);
+    const QByteArray folder = platform::bytesOfPath(library + QStringLiteral("/database"));
+    ASSERT_EQ(::chmod(platform::bytesOfPath(database).constData(), 0444), 0);
     ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(library).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(platform::bytesOfPath(library).constData(), 0555), 0);
     const std::vector<Album> albums = read();
-    ::chmod(QFile::encodeName(library).constData(), 0755);
+    ::chmod(platform::bytesOfPath(library).constData(), 0755);
     ::chmod(folder.constData(), 0755);
     EXPECT_EQ(describe(albums), QStringList{QStringLiteral("ImagesWithoutAlbum Photos in No Album: v1")});
 }

@@ -1,4 +1,5 @@
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/volumes/Volumes.h"
 #include "TestEnv.h"
@@ -25,14 +26,14 @@ constexpr char kTestUUID[] = "0a1b2c3d-0000-4000-8000-00000000abcd";
 struct stat lstatOf(const QString &path)
 {
     struct stat st = {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    EXPECT_EQ(::lstat(platform::bytesOfPath(path).constData(), &st), 0) << path.toStdString();
     return st;
 }
 
 std::optional<Bookmark::BirthTime> birthTimeOf(const QString &path)
 {
     struct statx stx = {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0
+    if (::statx(AT_FDCWD, platform::bytesOfPath(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0
         || !(stx.stx_mask & STATX_BTIME))
         return std::nullopt;
     return Bookmark::BirthTime{qint64(stx.stx_btime.tv_sec), quint32(stx.stx_btime.tv_nsec)};
@@ -418,8 +419,8 @@ TEST_F(BookmarkTest, ResolutionTable)
 {
     auto rename = [](const char *from, const char *to) {
         return [=](testenv::TempTree &t) {
-            ASSERT_EQ(::rename(QFile::encodeName(t.path(QString::fromUtf8(from))).constData(),
-                               QFile::encodeName(t.path(QString::fromUtf8(to))).constData()),
+            ASSERT_EQ(::rename(platform::bytesOfPath(t.path(QString::fromUtf8(from))).constData(),
+                               platform::bytesOfPath(t.path(QString::fromUtf8(to))).constData()),
                       0);
         };
     };
@@ -429,8 +430,8 @@ TEST_F(BookmarkTest, ResolutionTable)
         {"file replaced by another", "src/a.jpg",
          [](testenv::TempTree &t) {
              t.createFile(QStringLiteral("src/new.jpg"), "other");
-             ASSERT_EQ(::rename(QFile::encodeName(t.path(QStringLiteral("src/new.jpg"))).constData(),
-                                QFile::encodeName(t.path(QStringLiteral("src/a.jpg"))).constData()),
+             ASSERT_EQ(::rename(platform::bytesOfPath(t.path(QStringLiteral("src/new.jpg"))).constData(),
+                                platform::bytesOfPath(t.path(QStringLiteral("src/a.jpg"))).constData()),
                        0);
          },
          "src/a.jpg", true},
@@ -440,8 +441,9 @@ TEST_F(BookmarkTest, ResolutionTable)
         {"file renamed to a name that is not UTF-8", "src/a.jpg",
          [](testenv::TempTree &t) {
              t.createFile(QStringLiteral("src/b\uFFFD.jpg"), "someone else's");
-             const QByteArray to = QFile::encodeName(t.path(QStringLiteral("src"))) + "/b\xff.jpg";
-             ASSERT_EQ(::rename(QFile::encodeName(t.path(QStringLiteral("src/a.jpg"))).constData(), to.constData()), 0);
+             const QByteArray to = platform::bytesOfPath(t.path(QStringLiteral("src"))) + "/b\xff.jpg";
+             ASSERT_EQ(::rename(platform::bytesOfPath(t.path(QStringLiteral("src/a.jpg"))).constData(), to.constData()),
+                       0);
          },
          nullptr, false},
         {"file moved to another folder", "src/a.jpg", rename("src/a.jpg", "other/a.jpg"), nullptr, false},
@@ -656,7 +658,7 @@ TEST_F(BookmarkTest, SymbolicLinkIsBookmarkedItself)
 {
     const QString target = tree.createFile(QStringLiteral("target.txt"), "t");
     const QString link = tree.path(QStringLiteral("link"));
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::symlink(platform::bytesOfPath(target).constData(), platform::bytesOfPath(link).constData()), 0);
     const QByteArray data = bookmarkOf(link);
     EXPECT_EQ(Bookmark::fromData(data)->inode(), quint64(lstatOf(link).st_ino));
     ASSERT_TRUE(QFile::remove(target)); // dangling now, but the link is still there
@@ -687,17 +689,18 @@ TEST(MountedFileSystemsTest, DefaultComesFromTheVolumesMountTable)
     t.createFile(QStringLiteral("dev/sdc1"));
     t.createDir(QStringLiteral("by-uuid"));
     auto link = [&](const char *name, const char *target) {
-        ASSERT_EQ(::symlink(target,
-                            QFile::encodeName(t.path(QStringLiteral("by-uuid/") + QString::fromLatin1(name))).constData()),
-                  0);
+        ASSERT_EQ(
+            ::symlink(target,
+                      platform::bytesOfPath(t.path(QStringLiteral("by-uuid/") + QString::fromLatin1(name))).constData()),
+            0);
     };
     link("1111-AAAA", "../dev/sda1");
     link("2222-bbbb", "../dev/sdb 1");
     link("3333", "../dev/sdc1"); // present but not mounted
-    const QByteArray devSdb = QFile::encodeName(t.path(QStringLiteral("dev/sdb"))) + "\\0401";
+    const QByteArray devSdb = platform::bytesOfPath(t.path(QStringLiteral("dev/sdb"))) + "\\0401";
     const QByteArray mountInfo = "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
                                  "29 1 8:1 / / rw,relatime shared:1 - ext4 "
-                                 + QFile::encodeName(t.path(QStringLiteral("dev/sda1")))
+                                 + platform::bytesOfPath(t.path(QStringLiteral("dev/sda1")))
                                  + " rw\n"
                                    "30 29 0:45 /home /home rw shared:2 master:3 - btrfs "
                                  + devSdb
@@ -710,7 +713,7 @@ TEST(MountedFileSystemsTest, DefaultComesFromTheVolumesMountTable)
                                  + " rw\n"
                                    "malformed line\n"
                                    "33 29 x:y / /bad rw - ext4 "
-                                 + QFile::encodeName(t.path(QStringLiteral("dev/sda1")))
+                                 + platform::bytesOfPath(t.path(QStringLiteral("dev/sda1")))
                                  + " rw\n"
                                    "\n";
     auto serve = [&](const QString &byUuidFolder) {

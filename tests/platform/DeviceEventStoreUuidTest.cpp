@@ -1,4 +1,5 @@
 #include "platform/events/DeviceEventStoreUuid.h"
+#include "platform/files/PathBytes.h"
 #include "platform/volumes/Volumes.h"
 
 #include "TestEnv.h"
@@ -56,14 +57,17 @@ protected:
         platform::setDeviceEventStoreUuidProvider({});
     }
 
-    QByteArray device(const char *name) const { return QFile::encodeName(tree.path(QStringLiteral("dev/") + name)); }
+    QByteArray device(const char *name) const
+    {
+        return platform::bytesOfPath(tree.path(QStringLiteral("dev/") + name));
+    }
 
     void link(const QString &uuid, const char *deviceName)
     {
         tree.createFile(QStringLiteral("dev/") + deviceName);
         tree.createDir(QStringLiteral("by-uuid"));
         ASSERT_EQ(::symlink(device(deviceName).constData(),
-                            QFile::encodeName(tree.path(QStringLiteral("by-uuid/") + uuid)).constData()),
+                            platform::bytesOfPath(tree.path(QStringLiteral("by-uuid/") + uuid)).constData()),
                   0);
     }
 
@@ -144,7 +148,7 @@ TEST(DeviceEventStoreUuidTest, TheRealTableAnswersTheSameTwice)
 {
     testenv::TempTree tree;
     struct stat st = {};
-    ASSERT_EQ(::lstat(QFile::encodeName(tree.root()).constData(), &st), 0);
+    ASSERT_EQ(::lstat(platform::bytesOfPath(tree.root()).constData(), &st), 0);
     const std::optional<QUuid> first = platform::deviceEventStoreUuid(quint64(st.st_dev));
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->isNull());

@@ -3,6 +3,7 @@
 #include "platform/events/DirectoryTreeWalk.h"
 
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -41,7 +42,7 @@ TEST(DirectoryTreeWalkTest, FoldersPastPathMaxAreWalked)
 {
     testenv::TempTree tree;
     const std::string name(100, 'd');
-    const std::string top = QFile::encodeName(tree.root()).toStdString();
+    const std::string top = platform::bytesOfPath(tree.root()).toStdString();
     int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::string path = top;

@@ -4,6 +4,7 @@
 #include "FileOpsTestSupport.h"
 #include "Gate.h"
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,7 +95,7 @@ QStringList hiddenCopies(const QString &folder)
 QByteArray listLine(const QString &path)
 {
     const QFileInfo info(path);
-    return QFile::encodeName(info.dir().canonicalPath() + QLatin1Char('/') + info.fileName()).toPercentEncoding("/");
+    return platform::bytesOfPath(info.dir().canonicalPath() + QLatin1Char('/') + info.fileName()).toPercentEncoding("/");
 }
 
 void appendToList(const QByteArray &text)
@@ -226,7 +227,7 @@ TEST(FileOpsCrashTest, ACopyIntoAFolderFirstRemovesTheLeftoversListedThere)
     ASSERT_EQ(hiddenCopies(here).size(), 1);
     // A folder left in the other one, with a read-only folder inside.
     const QString otherLeftover = tree.createFile(QStringLiteral("there/.velmora-copy-feed/locked/a"), "a");
-    ::chmod(QFile::encodeName(tree.path(QStringLiteral("there/.velmora-copy-feed/locked"))).constData(), 0500);
+    ::chmod(platform::bytesOfPath(tree.path(QStringLiteral("there/.velmora-copy-feed/locked"))).constData(), 0500);
     appendToList(listLine(tree.path(QStringLiteral("there/.velmora-copy-feed"))) + '\n');
 
     const QString small = tree.createFile(QStringLiteral("src/small.txt"), "small");
@@ -256,12 +257,13 @@ TEST(FileOpsCrashTest, DamagedLinesOfTheListRemoveNothing)
     };
     const QString relative = root + QStringLiteral("/.velmora-copy-relative");
     const std::vector<Row> rows = {
-        {"no prefix", root + QStringLiteral("/precious.txt"), QFile::encodeName(root + QStringLiteral("/precious.txt"))},
+        {"no prefix", root + QStringLiteral("/precious.txt"),
+         platform::bytesOfPath(root + QStringLiteral("/precious.txt"))},
         {"prefix on a folder above", root + QStringLiteral("/.velmora-copy-folder/inner.txt"),
-         QFile::encodeName(root + QStringLiteral("/.velmora-copy-folder/inner.txt"))},
+         platform::bytesOfPath(root + QStringLiteral("/.velmora-copy-folder/inner.txt"))},
         {"a step up", root + QStringLiteral("/.velmora-copy-up"),
-         QFile::encodeName(root + QStringLiteral("/sub/../.velmora-copy-up"))},
-        {"relative (the clean-up runs in /)", relative, QFile::encodeName(relative.mid(1))},
+         platform::bytesOfPath(root + QStringLiteral("/sub/../.velmora-copy-up"))},
+        {"relative (the clean-up runs in /)", relative, platform::bytesOfPath(relative.mid(1))},
     };
     tree.createDir(QStringLiteral("sub"));
     QByteArray list;

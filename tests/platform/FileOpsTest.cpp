@@ -2,6 +2,7 @@
 
 #include "FileOpsTestSupport.h"
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ FileOps withoutNoReplace()
 void setTimes(const QString &path, time_t seconds, long nanoseconds)
 {
     const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(AT_FDCWD, platform::bytesOfPath(path).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 // A folder with a bit of everything that a move must carry over.
@@ -54,7 +55,7 @@ void makeSampleTree(testenv::TempTree &tree, const QString &root)
     tree.createDir(root + QStringLiteral("/empty"));
     QFile::link(QStringLiteral("a.txt"), tree.path(root + QStringLiteral("/link")));
     QFile::link(QStringLiteral("nowhere"), tree.path(root + QStringLiteral("/dangling")));
-    ::chmod(QFile::encodeName(tree.path(root + QStringLiteral("/a.txt"))).constData(), 0640);
+    ::chmod(platform::bytesOfPath(tree.path(root + QStringLiteral("/a.txt"))).constData(), 0640);
     setTimes(tree.path(root + QStringLiteral("/a.txt")), 1234567890, 123456789);
     setTimes(tree.path(root + QStringLiteral("/sub")), 1000000000, 5);
 }
@@ -267,7 +268,7 @@ TEST(FileOpsTest, CopiedFilesKeepModeAndTimesEitherWay)
             const CopySeams seams(unnamed);
             const QByteArray data(1024 * 1024 + 3, 'm');
             const QString from = tree.createFile(QStringLiteral("src/a.bin"), data);
-            ::chmod(QFile::encodeName(from).constData(), 0640);
+            ::chmod(platform::bytesOfPath(from).constData(), 0640);
             setTimes(from, 1234567890, 123456789);
             const QString folder = tree.createDir(QStringLiteral("dest"));
             const QString to = folder + QStringLiteral("/a.bin");
@@ -297,7 +298,7 @@ TEST(FileOpsTest, FailedCopyLeavesSourceAndNoPartialCopy)
     ASSERT_GE(fd, 0);
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    const QByteArray encodedSocket = QFile::encodeName(socketPath);
+    const QByteArray encodedSocket = platform::bytesOfPath(socketPath);
     ASSERT_LT(size_t(encodedSocket.size()), sizeof address.sun_path);
     ::memcpy(address.sun_path, encodedSocket.constData(), size_t(encodedSocket.size()));
     ASSERT_EQ(::bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);

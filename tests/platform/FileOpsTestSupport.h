@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/PathBytes.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/PartCopies.h"
 
@@ -24,7 +25,7 @@ inline int realRename(const QByteArray &from, const QByteArray &to)
 // Pretends that `source` lies on another device; every other rename is real.
 inline platform::FileOps acrossDevices(const QString &source)
 {
-    const QByteArray s = QFile::encodeName(source);
+    const QByteArray s = platform::bytesOfPath(source);
     return platform::FileOps(
         [s](const QByteArray &from, const QByteArray &to) { return from == s ? EXDEV : realRename(from, to); });
 }
@@ -47,7 +48,7 @@ public:
 // Whether the folder's file system makes files without a name (O_TMPFILE).
 inline bool hasUnnamedFiles(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    const int fd = ::open(platform::bytesOfPath(folder).constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     ::close(fd);

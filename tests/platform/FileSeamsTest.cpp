@@ -4,6 +4,7 @@
 #include "platform/files/FileFlags.h"
 
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -43,7 +44,7 @@ TEST(ExtendedAttributesTest, ReadsRealAttributesWhereTheFileSystemHasThem)
     testenv::TempTree tree;
     const QString file = tree.createFile(QStringLiteral("tagged"));
     const QByteArray data(100, '\x7f');
-    if (::setxattr(QFile::encodeName(file).constData(), "user.velmora.test", data.constData(), size_t(data.size()), 0)
+    if (::setxattr(platform::bytesOfPath(file).constData(), "user.velmora.test", data.constData(), size_t(data.size()), 0)
         != 0)
         GTEST_SKIP() << "no user extended attributes here";
     EXPECT_EQ(platform::ExtendedAttributes::value(file, "user.velmora.test"), data);
@@ -67,7 +68,7 @@ TEST(FileFlagsTest, OrdinaryItemsAreNotImmutableAndAFifoIsAnsweredAtOnce)
     testenv::TempTree tree;
     const QString file = tree.createFile(QStringLiteral("plain"));
     const QString fifo = tree.path(QStringLiteral("fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(fifo).constData(), 0600), 0);
     // Some file systems have no flags to read (none): never a locked answer.
     EXPECT_NE(platform::FileFlags::isImmutable(file), std::optional<bool>(true));
     EXPECT_NE(platform::FileFlags::isImmutable(tree.root()), std::optional<bool>(true));

@@ -1,5 +1,6 @@
 #include "platform/events/FileSystemEventStream.h"
 #include "platform/files/FileTime.h"
+#include "platform/files/PathBytes.h"
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/Latch.h"
 #include "platform/threads/Waits.h"
@@ -146,7 +147,7 @@ public:
     void addAsOnDisk(const QString &root, const QString &relative)
     {
         struct stat st = {};
-        ASSERT_EQ(::lstat(QFile::encodeName(root + relative).constData(), &st), 0);
+        ASSERT_EQ(::lstat(platform::bytesOfPath(root + relative).constData(), &st), 0);
         std::lock_guard lock(mutex);
         if (!snapshot)
             snapshot = platform::FileSystemSnapshot();
@@ -167,7 +168,7 @@ public:
 
 bool renamePath(const QString &from, const QString &to)
 {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return ::rename(platform::bytesOfPath(from).constData(), platform::bytesOfPath(to).constData()) == 0;
 }
 
 void appendTo(const QString &path, const QByteArray &data)
@@ -361,7 +362,7 @@ TEST_F(FileSystemEventStreamTest, ARootGivenThroughALinkIsTheFolderItLeadsTo)
 {
     tree.createFile(QStringLiteral("target/kept"), "k");
     const QString link = tree.path(QStringLiteral("link"));
-    ASSERT_EQ(::symlink("target", QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::symlink("target", platform::bytesOfPath(link).constData()), 0);
     auto history = std::make_shared<FakeHistory>();
     history->addAsOnDisk(link, QStringLiteral("/kept"));
     history->add(QStringLiteral("/gone"), 1, 1.0);
@@ -443,7 +444,7 @@ TEST_F(FileSystemEventStreamTest, ARootWhoseMountWentAwayIsReportedAsUnmountNeve
     // The table the stream reads says the tree is a mount of its own; it is
     // gone from the table by the time the folder disappears.
     const QString root = tree.createDir(QStringLiteral("volume"));
-    const QByteArray canonical = QFile::encodeName(QFileInfo(root).canonicalFilePath());
+    const QByteArray canonical = platform::bytesOfPath(QFileInfo(root).canonicalFilePath());
     const auto mounted = std::make_shared<std::atomic<bool>>(true);
     platform::Volumes::Backend backend;
     backend.readMountInfo = [canonical, mounted] {
@@ -579,8 +580,8 @@ TEST_F(FileSystemEventStreamTest, ReplayOfAnUnchangedTreeIsOnlyHistoryDone)
     tree.createFile(QStringLiteral(".hidden/x")); // never in an index
     tree.createFile(QStringLiteral("Photos.photoslibrary/y"));
     tree.createFile(QStringLiteral("rejected.txt")); // the owner's admission test
-    ASSERT_EQ(::symlink("a", QFile::encodeName(tree.path(QStringLiteral("link"))).constData()), 0);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path(QStringLiteral("fifo"))).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("a", platform::bytesOfPath(tree.path(QStringLiteral("link"))).constData()), 0);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(tree.path(QStringLiteral("fifo"))).constData(), 0600), 0);
 
     startStream(12345, history);
     const auto batches = recorder.batches();

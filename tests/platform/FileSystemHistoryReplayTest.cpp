@@ -3,6 +3,7 @@
 #include "platform/files/FileTime.h"
 
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -20,7 +21,7 @@ TEST(FileSystemHistoryReplayTest, AFolderLeftOutIsNotReportedGone)
     testenv::TempTree tree;
     tree.createFile(QStringLiteral("real/b1.bin"), "bytes");
     tree.createFile(QStringLiteral("view/b1.bin"), "bytes");
-    const std::string root = QFile::encodeName(tree.root()).toStdString();
+    const std::string root = platform::bytesOfPath(tree.root()).toStdString();
     const auto entryOf = [&](const std::string &relative) {
         struct stat st = {};
         EXPECT_EQ(::stat((root + relative).c_str(), &st), 0);

@@ -1,5 +1,6 @@
 // Opening below a folder's descriptor: any depth, no symbolic link on the way.
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/PseudoFileSystems.h"
 
 #include "TestEnv.h"
@@ -39,7 +40,7 @@ class OpenBelowTest : public testing::Test
 protected:
     void SetUp() override
     {
-        root = ::open(QFile::encodeName(tree.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        root = ::open(platform::bytesOfPath(tree.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     void TearDown() override { ::close(root); }
     testenv::TempTree tree;
@@ -116,7 +117,7 @@ TEST_F(OpenBelowTest, LstatOfAPathLongerThanPathMaxAnswersAsLstatWould)
     ::close(file);
     ASSERT_EQ(::symlinkat("f.txt", bottom, "link"), 0);
     ::close(bottom);
-    const std::string top = QFile::encodeName(tree.root()).toStdString();
+    const std::string top = platform::bytesOfPath(tree.root()).toStdString();
     ASSERT_EQ(::symlink(top.c_str(), (top + "/up").c_str()), 0);
 
     std::string path = top + "/up";
@@ -173,7 +174,7 @@ TEST(PseudoFileSystemsTest, ProcAndSysfsArePseudoAUserFolderIsNot)
     {
         QByteArray path;
         bool pseudo;
-    } cases[] = {{"/proc", true}, {"/proc/self", true}, {"/sys", true}, {QFile::encodeName(tree.root()), false}};
+    } cases[] = {{"/proc", true}, {"/proc/self", true}, {"/sys", true}, {platform::bytesOfPath(tree.root()), false}};
     for (const auto &c : cases) {
         const int fd = ::open(c.path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0 && c.pseudo)

@@ -1,4 +1,5 @@
 #include "platform/files/FileTime.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/ResourceValues.h"
 #include "platform/volumes/Volumes.h"
 
@@ -30,20 +31,20 @@ std::optional<QVariant> value(const QString &path, ResourceKey key)
 
 void makeLink(const QString &target, const QString &link)
 {
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::symlink(platform::bytesOfPath(target).constData(), platform::bytesOfPath(link).constData()), 0);
 }
 
 struct timespec lstatModified(const QString &path)
 {
     struct stat st = {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
+    ::lstat(platform::bytesOfPath(path).constData(), &st);
     return st.st_mtim;
 }
 
 void setModified(const QString &path, const struct timespec &time)
 {
     struct timespec times[2] = {time, time};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, platform::bytesOfPath(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 class ResourceValuesTest : public testing::Test
@@ -168,7 +169,7 @@ TEST_F(ResourceValuesTest, SizesVolumeIdentifierAndCapacities)
               QVariant(quint64(strlen("nowhere/at/all"))));
 
     struct stat st = {};
-    ASSERT_EQ(::lstat(QFile::encodeName(tree.root()).constData(), &st), 0);
+    ASSERT_EQ(::lstat(platform::bytesOfPath(tree.root()).constData(), &st), 0);
     const QVariant device(quint64(st.st_dev));
     EXPECT_EQ(value(file, ResourceKey::VolumeIdentifier), device);
     EXPECT_EQ(value(folder, ResourceKey::VolumeIdentifier), device);
@@ -259,7 +260,7 @@ protected:
         makeLink(QStringLiteral("../../sdy1"), uuids + QStringLiteral("/bbbb-2222"));
         makeLink(QStringLiteral("/dev/sdx9"), uuids + QStringLiteral("/cccc-3333"));
 
-        const QByteArray b = QFile::encodeName(base);
+        const QByteArray b = platform::bytesOfPath(base);
         const QByteArray table = "21 1 0:25 / / rw,relatime shared:1 - ext4 /dev/sdz1 rw\n"
                                  "22 21 0:50 / "
                                  + QByteArray(b).replace(" ", "\\040")

@@ -2,6 +2,7 @@
 
 #include "platform/PathComponents.h"
 #include "platform/Utf8.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "TestEnv.h"
 
@@ -129,7 +130,7 @@ TEST_F(TrashTest, TrashesIntoTheHomeTrashWithInfoFirst)
     const QList<QByteArray> lines = contents(homeInfo(QStringLiteral("a.jpg"))).split('\n');
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0], QByteArray("[Trash Info]"));
-    EXPECT_EQ(lines[1], "Path=" + QFile::encodeName(file));
+    EXPECT_EQ(lines[1], "Path=" + platform::bytesOfPath(file));
     EXPECT_TRUE(kDeletionDate.match(QString::fromLatin1(lines[2])).hasMatch()) << lines[2].toStdString();
 
     const QList<TrashEntry> entries = trash().entries(*trash().homeTrash());
@@ -162,7 +163,7 @@ TEST_F(TrashTest, InfoPathIsPercentEncoded)
         const QString into = trashed(file);
         EXPECT_EQ(into, homeFiles(r.name));
         const QByteArray info = contents(homeInfo(r.name));
-        EXPECT_TRUE(info.contains("\nPath=" + QFile::encodeName(m_user).replace(" ", "%20") + "/in%20folder/"
+        EXPECT_TRUE(info.contains("\nPath=" + platform::bytesOfPath(m_user).replace(" ", "%20") + "/in%20folder/"
                                   + r.encodedName + "\n"))
             << info.toStdString();
     }
@@ -258,7 +259,7 @@ TEST_F(TrashTest, LinksAreTrashedThemselves)
     EXPECT_TRUE(S_ISLNK(modeOf(into)));
     EXPECT_EQ(QFileInfo(into).symLinkTarget(), target);
     EXPECT_EQ(contents(target), QByteArray("target"));
-    EXPECT_TRUE(contents(homeInfo(QStringLiteral("link.txt"))).contains("Path=" + QFile::encodeName(link) + "\n"));
+    EXPECT_TRUE(contents(homeInfo(QStringLiteral("link.txt"))).contains("Path=" + platform::bytesOfPath(link) + "\n"));
 
     // A link to a folder: the folder is not emptied into the Trash.
     userFile(QStringLiteral("real/folder/inner"), "inner");
@@ -271,7 +272,7 @@ TEST_F(TrashTest, LinksAreTrashedThemselves)
     userFile(QStringLiteral("real/deep.txt"));
     trashed(user(QStringLiteral("via/deep.txt")));
     EXPECT_TRUE(contents(homeInfo(QStringLiteral("deep.txt")))
-                    .contains("Path=" + QFile::encodeName(user(QStringLiteral("real/deep.txt"))) + "\n"));
+                    .contains("Path=" + platform::bytesOfPath(user(QStringLiteral("real/deep.txt"))) + "\n"));
 }
 
 TEST_F(TrashTest, AnotherPartitionUsesItsTopDirTrash)
@@ -308,7 +309,7 @@ TEST_F(TrashTest, SharedTrashOnlyWhenRealFolderWithStickyBit)
 {
     const QString uid = QString::number(::getuid());
     const QString elsewhere = m_userTree.createDir(QStringLiteral("elsewhere"));
-    ::chmod(QFile::encodeName(elsewhere).constData(), 01777);
+    ::chmod(platform::bytesOfPath(elsewhere).constData(), 01777);
     struct Row
     {
         const char *name;
@@ -319,13 +320,13 @@ TEST_F(TrashTest, SharedTrashOnlyWhenRealFolderWithStickyBit)
         {"sticky .Trash",
          [&] {
              m_volumeTree.createDir(QStringLiteral(".Trash"));
-             ::chmod(QFile::encodeName(onVolume(QStringLiteral(".Trash"))).constData(), 01777);
+             ::chmod(platform::bytesOfPath(onVolume(QStringLiteral(".Trash"))).constData(), 01777);
          },
          onVolume(QStringLiteral(".Trash/")) + uid},
         {"no sticky bit",
          [&] {
              m_volumeTree.createDir(QStringLiteral(".Trash"));
-             ::chmod(QFile::encodeName(onVolume(QStringLiteral(".Trash"))).constData(), 0777);
+             ::chmod(platform::bytesOfPath(onVolume(QStringLiteral(".Trash"))).constData(), 0777);
          },
          volumeTrash()},
         {"a link to a sticky folder", [&] { QFile::link(elsewhere, onVolume(QStringLiteral(".Trash"))); }, volumeTrash()},
@@ -431,14 +432,14 @@ TEST_F(TrashAsUserTest, ReadOnlyFolderKeepsItsItem)
 {
     TESTENV_REQUIRE_ORDINARY_USER();
     const QString file = userFile(QStringLiteral("locked/a.txt"), "stay");
-    ::chmod(QFile::encodeName(user(QStringLiteral("locked"))).constData(), 0555);
+    ::chmod(platform::bytesOfPath(user(QStringLiteral("locked"))).constData(), 0555);
     QString into;
     FileError error;
     EXPECT_FALSE(trash().moveToTrash(file, &into, &error));
     EXPECT_EQ(error.code, EACCES);
     EXPECT_EQ(contents(file), QByteArray("stay"));
     EXPECT_TRUE(namesIn(homeTrash() + QStringLiteral("/info")).isEmpty());
-    ::chmod(QFile::encodeName(user(QStringLiteral("locked"))).constData(), 0755);
+    ::chmod(platform::bytesOfPath(user(QStringLiteral("locked"))).constData(), 0755);
 }
 
 TEST_F(TrashTest, LongNamesStillFit)
@@ -449,7 +450,7 @@ TEST_F(TrashTest, LongNamesStillFit)
     ASSERT_FALSE(into.isEmpty());
     const QString trashName = QFileInfo(into).fileName();
     EXPECT_TRUE(trashName.endsWith(QStringLiteral(".txt")));
-    EXPECT_LE(QFile::encodeName(trashName + QStringLiteral(".trashinfo")).size(), 255);
+    EXPECT_LE(platform::bytesOfPath(trashName + QStringLiteral(".trashinfo")).size(), 255);
     const QList<TrashEntry> entries = trash().entries(*trash().homeTrash());
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].originalPath, file);
@@ -462,7 +463,7 @@ TEST_F(TrashTest, LongNamesStillFit)
 TEST_F(TrashTest, HomeTrashIsMadeWhereXdgDataHomeSays)
 {
     const QString data = testenv::root() + QStringLiteral("/new/data/home");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    qputenv("XDG_DATA_HOME", platform::bytesOfPath(data));
     FileError error;
     EXPECT_EQ(trash().homeTrashFolder(&error), data + QStringLiteral("/Trash/files")) << error.text.toStdString();
     EXPECT_EQ(modeOf(data) & 0777, 0700u);
@@ -508,7 +509,7 @@ TEST_F(TrashTest, RestoreNeverOverwrites)
 
     // Also not across devices.
     Trash::Backend b = backend();
-    const QByteArray source = QFile::encodeName(into);
+    const QByteArray source = platform::bytesOfPath(into);
     b.fileOps = FileOps([source](const QByteArray &f, const QByteArray &t) {
         if (f == source)
             return EXDEV;
@@ -623,7 +624,7 @@ TEST_F(TrashTest, ForgedInfoPathsAreReadSafely)
 TEST_F(TrashTest, InfoPathsAreDecodedExactlyOrRefused)
 {
     ASSERT_TRUE(trash().homeTrash());
-    const QByteArray user = QFile::encodeName(m_user);
+    const QByteArray user = platform::bytesOfPath(m_user);
     struct Row
     {
         const char *name;
@@ -771,7 +772,7 @@ TEST_F(TrashTest, DeletingAndEmpting)
     userFile(QStringLiteral("Album/one.jpg"));
     userFile(QStringLiteral("Album/locked/two.jpg"));
     const QString album = trashed(user(QStringLiteral("Album")));
-    ::chmod(QFile::encodeName(album + QStringLiteral("/locked")).constData(), 0500);
+    ::chmod(platform::bytesOfPath(album + QStringLiteral("/locked")).constData(), 0500);
     const QString single = trashed(userFile(QStringLiteral("single.txt")));
     const QString kept = userFile(QStringLiteral("kept.txt"));
 

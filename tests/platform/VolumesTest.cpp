@@ -1,6 +1,7 @@
 #include "platform/volumes/Volumes.h"
 
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -23,10 +24,10 @@ Volumes volumesWith(const QByteArray &mountInfo, const QString &byUuid = QString
 
 QByteArray line(int id, const QString &point, const QString &type, const QString &source)
 {
-    QByteArray p = QFile::encodeName(point);
+    QByteArray p = platform::bytesOfPath(point);
     p.replace(" ", "\\040");
     return QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + p + " rw - " + type.toLatin1() + ' '
-           + QFile::encodeName(source) + " rw\n";
+           + platform::bytesOfPath(source) + " rw\n";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the removal leaves it in place and the index learns its new content.
 #include "../results/ResultLiveIndexSupport.h"
 #include "RemovalTestSupport.h"
+#include "platform/files/PathBytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +25,7 @@ protected:
         file.write("Z");
         file.close();
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, platform::bytesOfPath(path).constData(), times, 0), 0);
     }
     qint64 rowsNamed(const QString &name) const
     {

@@ -4,6 +4,7 @@
 #include "RemovalTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
+#include "platform/files/PathBytes.h"
 #include "removal/QVKeptCopyCheck.h"
 
 #include <QFile>
@@ -52,7 +53,7 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(data);
             file.close();
-            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+            ASSERT_EQ(::rename(platform::bytesOfPath(other).constData(), platform::bytesOfPath(path).constData()), 0);
         } else {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -60,7 +61,7 @@ protected:
         }
         if (dateBack) {
             const struct timespec times[2] = {before.st_atim, before.st_mtim};
-            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, platform::bytesOfPath(path).constData(), times, 0), 0);
         }
     }
 

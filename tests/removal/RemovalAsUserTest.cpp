@@ -2,6 +2,7 @@
 #include "RemovalTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -22,12 +23,12 @@ protected:
     void TearDown() override
     {
         for (const QString &folder : m_readOnly)
-            ::chmod(QFile::encodeName(folder).constData(), 0755);
+            ::chmod(platform::bytesOfPath(folder).constData(), 0755);
         RemovalTest::TearDown();
     }
     void makeReadOnly(const QString &folder)
     {
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        ASSERT_EQ(::chmod(platform::bytesOfPath(folder).constData(), 0555), 0);
         m_readOnly.append(folder);
     }
     QStringList m_readOnly;
@@ -120,12 +121,12 @@ TEST_F(RemovalAsUserTest, AnUnreadableKeptOrMarkedCopyKeepsTheCopyInPlace)
         const QVFoundItemPtr kept = file(at + QStringLiteral("keep/a"), "same bytes", 1, false);
         const QVFoundItemPtr marked = file(at + QStringLiteral("old/a"), "same bytes", 1, true);
         const QString unreadable = (row.keptUnreadable ? kept : marked)->urlField().toLocalFile();
-        ASSERT_EQ(::chmod(QFile::encodeName(unreadable).constData(), 0), 0);
+        ASSERT_EQ(::chmod(platform::bytesOfPath(unreadable).constData(), 0), 0);
         const QString dest = tree.createDir(at + QStringLiteral("dest"));
 
         const auto engine = run(row.trash ? trash() : moveTo(dest));
 
-        ::chmod(QFile::encodeName(unreadable).constData(), 0644);
+        ::chmod(platform::bytesOfPath(unreadable).constData(), 0644);
         EXPECT_EQ(testenv::contents(marked->urlField().toLocalFile()), "same bytes");
         EXPECT_EQ(testenv::contents(kept->urlField().toLocalFile()), "same bytes");
         EXPECT_FALSE(marked->isRemoved());

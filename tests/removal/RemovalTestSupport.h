@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/PathBytes.h"
 #include "TestEnv.h"
 
 #include "library/apps/RecordingScriptBridge.h"
@@ -40,7 +41,7 @@ inline void mountFromServer(const QString &folder)
     platform::Volumes::Backend backend = platform::Volumes::systemBackend();
     const auto readReal = backend.readMountInfo;
     backend.readMountInfo = [readReal, folder] {
-        return readReal() + "9999 1 0:999 / " + QFile::encodeName(folder) + " rw - nfs4 server:/export rw\n";
+        return readReal() + "9999 1 0:999 / " + platform::bytesOfPath(folder) + " rw - nfs4 server:/export rw\n";
     };
     platform::Volumes::setSharedForTesting(std::make_shared<platform::Volumes>(backend));
 }
@@ -131,7 +132,7 @@ protected:
         row.setSize(quint64(QFileInfo(path).size()));
         // The date the index would hold for the file as it is now.
         struct stat st = {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        if (::lstat(platform::bytesOfPath(path).constData(), &st) == 0)
             row.setDateModified(platform::secondsSince2001(st.st_mtim));
         return row;
     }

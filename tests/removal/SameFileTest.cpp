@@ -4,6 +4,7 @@
 #include "RemovalTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
+#include "platform/files/PathBytes.h"
 #include "platform/volumes/Volumes.h"
 
 #include <QFile>
@@ -73,7 +74,7 @@ protected:
     void TearDown() override
     {
         for (auto point = m_mounts.rbegin(); point != m_mounts.rend(); ++point)
-            ::umount2(QFile::encodeName(*point).constData(), MNT_DETACH);
+            ::umount2(platform::bytesOfPath(*point).constData(), MNT_DETACH);
         platform::Volumes::setSharedForTesting(nullptr);
         RemovalTest::TearDown();
     }
@@ -88,7 +89,7 @@ protected:
         switch (kind) {
         case Kind::BindMount:
             QDir().mkpath(view);
-            if (::mount(QFile::encodeName(realFolder).constData(), QFile::encodeName(view).constData(), nullptr,
+            if (::mount(platform::bytesOfPath(realFolder).constData(), platform::bytesOfPath(view).constData(), nullptr,
                         MS_BIND, nullptr)
                 != 0)
                 return false;
@@ -96,7 +97,8 @@ protected:
             return true;
         case Kind::HardLink:
             QDir().mkpath(view);
-            return ::link(QFile::encodeName(real).constData(), QFile::encodeName(view + "/b1.bin").constData()) == 0;
+            return ::link(platform::bytesOfPath(real).constData(), platform::bytesOfPath(view + "/b1.bin").constData())
+                   == 0;
         case Kind::LinkedFolder:
             return QFile::link(realFolder, view);
         case Kind::RealCopy:
@@ -188,7 +190,7 @@ TEST_F(SameFileTest, OneFileAtTwoPathsStaysAndIsToldInEveryPass)
                 }
                 EXPECT_NE(errorText("other_name_sing"), QStringLiteral("other_name_sing"));
                 for (auto point = m_mounts.rbegin(); point != m_mounts.rend(); ++point)
-                    ::umount2(QFile::encodeName(*point).constData(), MNT_DETACH);
+                    ::umount2(platform::bytesOfPath(*point).constData(), MNT_DETACH);
                 m_mounts.clear();
             }
 }
@@ -200,7 +202,7 @@ TEST_F(SameFileTest, TheByteCheckNeverTakesAFileForItsOwnCopy)
     const QString path = tree.createFile(QStringLiteral("a/x"), "xxxx");
     const QString twin = tree.createFile(QStringLiteral("b/x"), "xxxx");
     const QString link = tree.path(QStringLiteral("a/y"));
-    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::link(platform::bytesOfPath(path).constData(), platform::bytesOfPath(link).constData()), 0);
     using Verdict = QVKeptCopyCheck::Verdict;
     EXPECT_EQ(QVKeptCopyCheck::compare(path, {link}, {}).verdict, Verdict::SameFile);
     EXPECT_EQ(QVKeptCopyCheck::compare(path, {twin, link}, {}).verdict, Verdict::SameFile)
@@ -210,7 +212,7 @@ TEST_F(SameFileTest, TheByteCheckNeverTakesAFileForItsOwnCopy)
     // Taken later: a kept path that became another name of the copy since its check.
     QVKeptCopyCheck check({{path, {twin}}}, {}, 1);
     ASSERT_TRUE(QFile::remove(twin));
-    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(twin).constData()), 0);
+    ASSERT_EQ(::link(platform::bytesOfPath(path).constData(), platform::bytesOfPath(twin).constData()), 0);
     EXPECT_EQ(check.take(0, path).verdict, Verdict::SameFile);
 }
 

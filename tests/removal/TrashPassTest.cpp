@@ -1,6 +1,7 @@
 #include "RemovalTestSupport.h"
 
 #include "library/QVFilesUtilities.h"
+#include "platform/files/PathBytes.h"
 
 #include <QDirIterator>
 
@@ -176,7 +177,7 @@ TEST_F(TrashPassTest, AFileRewrittenToTheSameSizeSinceTheSearchStays)
     const struct timespec later[2] = {{0, UTIME_OMIT},
                                       platform::timespecFromSecondsSince2001(rewritten->indexedDateModified() + 60)};
     tree.createFile(QStringLiteral("rewritten/a"), "bbb");
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, platform::bytesOfPath(path).constData(), later, AT_SYMLINK_NOFOLLOW), 0);
 
     const auto engine = run(trash());
 

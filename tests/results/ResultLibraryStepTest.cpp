@@ -11,6 +11,7 @@
 #include "library/libraries/QVPhotosItem.h"
 #include "library/libraries/QViTunesItem.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/PropertyList.h"
 #include "platform/settings/StringTables.h"
@@ -79,7 +80,7 @@ protected:
                                               "('va', 'ma', 0), ('vb', 'mb', 0), ('vc', 'mc', 0);")
                              : rows);
         sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(library + QStringLiteral("/database/Photos.db")).constData(), &db),
+        ASSERT_EQ(sqlite3_open(platform::bytesOfPath(library + QStringLiteral("/database/Photos.db")).constData(), &db),
                   SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);

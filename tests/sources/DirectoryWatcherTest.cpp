@@ -8,6 +8,7 @@
 #include "platform/events/DeviceEventStoreUuid.h"
 #include "platform/events/FileSystemEventIds.h"
 #include "platform/files/FileTime.h"
+#include "platform/files/PathBytes.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/search/QVSearchKeys.h"
@@ -137,7 +138,7 @@ protected:
         qint64 id = 1;
         for (const QString &relative : relativePaths) {
             struct stat st = {};
-            ASSERT_EQ(::lstat(QFile::encodeName(source + relative).constData(), &st), 0);
+            ASSERT_EQ(::lstat(platform::bytesOfPath(source + relative).constData(), &st), 0);
             ASSERT_EQ(store.addFileData(
                           storetest::fileRow(id++, relative, st.st_size, platform::secondsSince2001(st.st_mtim)), db),
                       0);
@@ -305,7 +306,7 @@ TEST_F(DirectoryWatcherTest, FolderCreationIsDroppedButItsFilesAndAMovedInFolder
 
     const QString outside = tree.createDir(QStringLiteral("Outside"));
     const QString movedIn = source + QStringLiteral("/moved");
-    ASSERT_EQ(::rename(QFile::encodeName(outside).constData(), QFile::encodeName(movedIn).constData()), 0);
+    ASSERT_EQ(::rename(platform::bytesOfPath(outside).constData(), platform::bytesOfPath(movedIn).constData()), 0);
     ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemRenamed, movedIn, true); }, kTimeout));
 
     Changes all = changes();
@@ -323,8 +324,8 @@ TEST_F(DirectoryWatcherTest, HiddenPackagedAndSpecialItemsCauseNothing)
     tree.createFile(QStringLiteral("Source/Tool.app/Contents/Info.plist"), "x");
     tree.createFile(QStringLiteral("Source/sub/.DS_Store"), "x");
     tree.createFile(QStringLiteral("Source/quote\"d.txt"), "x");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(source + QStringLiteral("/pipe")).constData(), 0600), 0);
-    ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(source + QStringLiteral("/link")).constData()), 0);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(source + QStringLiteral("/pipe")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", platform::bytesOfPath(source + QStringLiteral("/link")).constData()), 0);
     // Once this last one is reported, everything before it was delivered too.
     const QString sentinel = tree.createFile(QStringLiteral("Source/z.txt"), "z");
     ASSERT_TRUE(testenv::waitFor([&] { return hasChange(watcherkeys::kItemCreated, sentinel); }, kTimeout));
@@ -339,7 +340,7 @@ TEST_F(DirectoryWatcherTest, PathIsValidFollowsTheAdmissionRule)
     auto watcher = startLive();
     tree.createFile(QStringLiteral("Source/keep.txt"), "x");
     tree.createDir(QStringLiteral("Source/folder"));
-    ASSERT_EQ(::symlink("keep.txt", QFile::encodeName(source + QStringLiteral("/alias")).constData()), 0);
+    ASSERT_EQ(::symlink("keep.txt", platform::bytesOfPath(source + QStringLiteral("/alias")).constData()), 0);
     const struct
     {
         QString relative;
@@ -365,7 +366,7 @@ TEST_F(DirectoryWatcherTest, PathIsValidFollowsTheAdmissionRule)
     // Past PATH_MAX the item is examined as well: a link there is no file the
     // index admits (a path too long for lstat is not taken for one gone).
     const std::string name(200, 'n');
-    const int top = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int top = ::open(platform::bytesOfPath(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(top, 0);
     const int bottom = testenv::makeChain(top, name.c_str(), 25);
     ::close(top);
@@ -433,7 +434,7 @@ TEST_F(DirectoryWatcherTest, AFolderGoneFromItsPathIsToldOnceAndBackAsksForOneFu
     };
     auto watcher = startLive();
     const QString away = tree.path(QStringLiteral("Away"));
-    ASSERT_EQ(::rename(QFile::encodeName(source).constData(), QFile::encodeName(away).constData()), 0);
+    ASSERT_EQ(::rename(platform::bytesOfPath(source).constData(), platform::bytesOfPath(away).constData()), 0);
     ASSERT_TRUE(testenv::waitFor(
         [&] {
             return told() == (QList<bool>{false, true});
@@ -448,7 +449,7 @@ TEST_F(DirectoryWatcherTest, AFolderGoneFromItsPathIsToldOnceAndBackAsksForOneFu
     EXPECT_EQ(recorder->count(kNeedToBeReindexed), 1) << "only the start's";
     EXPECT_TRUE(changes().empty());
 
-    ASSERT_EQ(::rename(QFile::encodeName(away).constData(), QFile::encodeName(source).constData()), 0);
+    ASSERT_EQ(::rename(platform::bytesOfPath(away).constData(), platform::bytesOfPath(source).constData()), 0);
     ASSERT_TRUE(testenv::waitFor([&] { return recorder->count(kNeedToBeReindexed) == 2; }, kTimeout));
     EXPECT_EQ(told(), (QList<bool>{false, true, false}));
     EXPECT_EQ(recorder->posts(kNeedToBeReindexed).back().userInfo, QVariantMap({{searchkeys::kPath, source}}));

@@ -4,6 +4,7 @@
 
 #include "library/QVSearchCriteria.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
@@ -92,7 +93,7 @@ protected:
     {
         IndexerFixture::TearDown();
         platform::Volumes::setSharedForTesting(nullptr);
-        ::unlink((QFile::encodeName(source) + "/bad\xff.txt").constData());
+        ::unlink((platform::bytesOfPath(source) + "/bad\xff.txt").constData());
     }
 
     // Sets a file's date to a time with nanoseconds and answers the stored form.
@@ -122,8 +123,8 @@ TEST_F(FullIndexTest, RowsInWalkOrderWithExactDatesAndHashesAndTheSummary)
     createFile(QStringLiteral(".hidden"), "h");
     createFile(QStringLiteral(".git/config"), "h");
     createFile(QStringLiteral("say \"hi\".txt"), "q");
-    writeRaw(QFile::encodeName(source) + "/bad\xff.txt", "b");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(inSource(QStringLiteral("fifo"))).constData(), 0644), 0);
+    writeRaw(platform::bytesOfPath(source) + "/bad\xff.txt", "b");
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(inSource(QStringLiteral("fifo"))).constData(), 0644), 0);
     makeLink(QStringLiteral("b.txt"), inSource(QStringLiteral("link")));
     makeLink(QStringLiteral("/dev/zero"), inSource(QStringLiteral("zero")));
     createFile(QStringLiteral("Tool.app/Contents/x"), "p");
@@ -206,7 +207,7 @@ TEST_F(FullIndexTest, ADatabaseThatCannotBeMadeEndsTheIndexAndIsToldOnceWithTheR
         {"the data folder is a file",
          [](const QString &) {
              QDir().mkpath(QFileInfo(platform::databasesFolder()).path());
-             writeRaw(QFile::encodeName(platform::databasesFolder()), "a file where the folder belongs");
+             writeRaw(platform::bytesOfPath(platform::databasesFolder()), "a file where the folder belongs");
          },
          [](const QString &) { QFile::remove(platform::databasesFolder()); }, folderIsAFile},
         {"a folder where the file belongs", [](const QString &file) { QDir().mkpath(file); },
@@ -445,7 +446,7 @@ TEST_F(FullIndexTest, StopWhileALargeFileIsHashedEndsTheJobQuickly)
 {
     // A sparse file whose hash takes far longer than the deadline below.
     const QString big = createFile(QStringLiteral("big.bin"));
-    if (::truncate(QFile::encodeName(big).constData(), qint64(32) << 30) != 0)
+    if (::truncate(platform::bytesOfPath(big).constData(), qint64(32) << 30) != 0)
         GTEST_SKIP() << "no sparse files here";
     createFile(QStringLiteral("a.txt"), "a");
     for (int threads : {1, 4}) {
@@ -627,7 +628,7 @@ TEST_F(FullIndexTest, ADeletedOldCopyAndGoneFilesLeaveTheRemovalList)
 TEST_F(FullIndexTest, SourceFolderThatCannotBeReadIsNoEmptyFolder)
 {
     createFile(QStringLiteral("a.txt"), "a");
-    const QByteArray root = QFile::encodeName(source);
+    const QByteArray root = platform::bytesOfPath(source);
     const FolderOpenHook hook([&](const QByteArray &path) { return path != root; });
     ASSERT_TRUE(runFullIndex());
     EXPECT_EQ(summaryOf(databasePath()).indexStopped, 1);
@@ -747,7 +748,7 @@ private:
 // Whether this process can read a file whatever its permissions (root).
 bool readsAnyFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(platform::bytesOfPath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0)
         ::close(fd);
     return fd >= 0;
@@ -765,7 +766,7 @@ TEST_F(FullIndexTest, FilesDeeperThanPathMaxAreHashedLikeAnyOther)
     const QString deepRoot = tree.createDir(QStringLiteral("src/deep"));
     const std::string longName(60, 'x');
     {
-        const int top = ::open(QFile::encodeName(deepRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int top = ::open(platform::bytesOfPath(deepRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(top, 0);
         const int bottom = makeChain(top, longName.c_str(), 90); // 5,490 bytes of folders
         ::close(top);
@@ -814,14 +815,14 @@ TEST_F(FullIndexTest, FilesDeeperThanPathMaxAreHashedLikeAnyOther)
 TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTheSummary)
 {
     createFile(QStringLiteral("a.txt"), "a");
-    writeRaw(QFile::encodeName(source) + "/bad\xff.txt", "b");
-    ASSERT_EQ(::mkdir((QFile::encodeName(source)
+    writeRaw(platform::bytesOfPath(source) + "/bad\xff.txt", "b");
+    ASSERT_EQ(::mkdir((platform::bytesOfPath(source)
                        + "/bad\xfe"
                          "dir")
                           .constData(),
                       0755),
               0);
-    writeRaw(QFile::encodeName(source)
+    writeRaw(platform::bytesOfPath(source)
                  + "/bad\xfe"
                    "dir/inner.txt",
              "c"); // counted with its folder
@@ -834,7 +835,7 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
     // kMaxDepth folders: the last is not entered; one level up, past PATH_MAX, is.
     const QString chainRoot = tree.createDir(QStringLiteral("src/chain"));
     {
-        const int top = ::open(QFile::encodeName(chainRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int top = ::open(platform::bytesOfPath(chainRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(top, 0);
         const int almost = makeChain(top, "d", QVDirectoryWalker::kMaxDepth - 2); // chain is one level itself
         ::close(top);
@@ -848,12 +849,12 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
     }
     // Unreadable for anybody but root.
     const QString closed = createFile(QStringLiteral("closed.txt"), "closed");
-    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    ASSERT_EQ(::chmod(platform::bytesOfPath(closed).constData(), 0), 0);
     const bool privileged = readsAnyFile(closed);
 
     const FolderOpenHook hook([gonePath](const QByteArray &path) {
         if (path.endsWith("/v/a"))
-            ::unlink(QFile::encodeName(gonePath).constData());
+            ::unlink(platform::bytesOfPath(gonePath).constData());
         return !path.endsWith("/locked") && !path.endsWith("/locked2");
     });
     QVLeftOutCounts expected;
@@ -864,8 +865,8 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         indexer()->setHashingThreadCount(threads);
-        writeRaw(QFile::encodeName(gonePath), "gone");
-        ::unlink(QFile::encodeName(databasePath()).constData());
+        writeRaw(platform::bytesOfPath(gonePath), "gone");
+        ::unlink(platform::bytesOfPath(databasePath()).constData());
         const WarningCapture warnings;
         ASSERT_TRUE(runFullIndex());
 
@@ -909,11 +910,11 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
             << qPrintable(record->leftOutFirstPath());
         EXPECT_NE(record->leftOutFirstPath(), gonePath);
     }
-    ::unlink((QFile::encodeName(source)
+    ::unlink((platform::bytesOfPath(source)
               + "/bad\xfe"
                 "dir/inner.txt")
                  .constData());
-    ::rmdir((QFile::encodeName(source)
+    ::rmdir((platform::bytesOfPath(source)
              + "/bad\xfe"
                "dir")
                 .constData());

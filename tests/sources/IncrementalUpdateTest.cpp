@@ -4,6 +4,7 @@
 #include "IndexerTestSupport.h"
 
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVApplicationState.h"
@@ -49,7 +50,8 @@ std::vector<QString> pathsOf(const std::vector<FileRow> &rows)
 
 void renamePath(const QString &from, const QString &to)
 {
-    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0) << qPrintable(from);
+    ASSERT_EQ(::rename(platform::bytesOfPath(from).constData(), platform::bytesOfPath(to).constData()), 0)
+        << qPrintable(from);
 }
 
 class IncrementalUpdateTest : public IndexerFixture
@@ -154,7 +156,7 @@ TEST_F(IncrementalUpdateTest, CreatedFilesGetRowsNumberedAfterTheLastIdInTheOrde
 
 TEST_F(IncrementalUpdateTest, CreatedItemsTheWalkLeavesOutGetNoRowNorSearchAndNeverHang)
 {
-    const QByteArray fifo = QFile::encodeName(inSource(QStringLiteral("pipe")));
+    const QByteArray fifo = platform::bytesOfPath(inSource(QStringLiteral("pipe")));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
     makeLink(inSource(QStringLiteral("a.txt")), inSource(QStringLiteral("link.txt")));
     makeLink(inSource(QStringLiteral("dir")), inSource(QStringLiteral("dirlink")));
@@ -222,7 +224,7 @@ TEST_F(IncrementalUpdateTest, CreatedFolderIsWalkedWholeInOrderAfterTheLastId)
     createFile(QStringLiteral("new/a.txt"), "aaa");
     createFile(QStringLiteral("new/sub/m.txt"), "m");
     createFile(QStringLiteral("new/.hidden"), "h");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(inSource(QStringLiteral("new/pipe"))).constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(inSource(QStringLiteral("new/pipe"))).constData(), 0644), 0);
     // Reported twice (the folder and a file in it): still one row per file;
     // the file, found with its row, goes on to the modified job, which finds it unchanged.
     created({entry(inSource(QStringLiteral("new")), true), entry(inSource(QStringLiteral("new/a.txt"))),
@@ -317,7 +319,7 @@ TEST_F(IncrementalUpdateTest, ModifiedFileReplacedByAFifoKeepsNoContentAndNeverH
 {
     const QString b = inSource(QStringLiteral("b.txt"));
     ASSERT_TRUE(tree.removeFile(QStringLiteral("src/b.txt")));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(b).constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(b).constData(), 0644), 0);
     modified({entry(b)}, false);
     const std::vector<FileRow> rows = fileRows(databasePath());
     const FileRow *row = rowOf(rows, QStringLiteral("/b.txt"));
@@ -631,7 +633,7 @@ TEST_F(IncrementalUpdateTest, AJobThatKeepsFailingAsksForAFullIndexAndTellsTheUs
 TEST_F(IncrementalUpdateTest, JobsOnAMissingDatabaseAreTriedAgainThenTheSourceIsIndexedAgain)
 {
     sourcetest::NotificationRecorder posts({QString(indexerkeys::kNeedToBeReindexed)});
-    ASSERT_EQ(::unlink(QFile::encodeName(databasePath()).constData()), 0);
+    ASSERT_EQ(::unlink(platform::bytesOfPath(databasePath()).constData()), 0);
     const QString d = createFile(QStringLiteral("d.txt"), "delta");
     created({entry(d)});
     modified({entry(d)}, true);

@@ -7,6 +7,7 @@
 
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 #include "sources/store/QVLeftOutCounts.h"
@@ -34,7 +35,7 @@ public:
             *why = QStringLiteral("mounting %1 at %2 needs root").arg(QLatin1String(type), point);
             return;
         }
-        if (::mount("velmora-test", QFile::encodeName(point).constData(), type, 0, options) != 0) {
+        if (::mount("velmora-test", platform::bytesOfPath(point).constData(), type, 0, options) != 0) {
             *why = QStringLiteral("cannot mount %1 at %2: %3")
                        .arg(QLatin1String(type), point, QString::fromLocal8Bit(std::strerror(errno)));
             return;
@@ -43,8 +44,8 @@ public:
     }
     ~TestMount()
     {
-        if (m_mounted && ::umount2(QFile::encodeName(m_point).constData(), 0) != 0)
-            ::umount2(QFile::encodeName(m_point).constData(), MNT_DETACH);
+        if (m_mounted && ::umount2(platform::bytesOfPath(m_point).constData(), 0) != 0)
+            ::umount2(platform::bytesOfPath(m_point).constData(), MNT_DETACH);
     }
     TestMount(const TestMount &) = delete;
     TestMount &operator=(const TestMount &) = delete;
@@ -67,8 +68,8 @@ std::vector<QByteArray> makeDeepTree(const QString &root, int levels)
 {
     std::vector<QByteArray> files;
     const std::string name(100, 'd');
-    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QByteArray path = QFile::encodeName(root);
+    int fd = ::open(platform::bytesOfPath(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QByteArray path = platform::bytesOfPath(root);
     for (int level = 0; level < levels && fd >= 0; ++level) {
         if (::mkdirat(fd, name.c_str(), 0755) != 0)
             break;
@@ -213,7 +214,7 @@ TEST_F(IndexRealDiskTest, FilesPastPathMaxStayInTheIndexThroughTheLiveJobs)
 
     // The watcher reports a deep file as changed (its date moved), and as
     // removed (a rename that came back): the jobs see it is there.
-    const QString deepest = QFile::decodeName(files.back());
+    const QString deepest = platform::pathFromBytes(files.back());
     QVariantList entries{QVariantMap{{QStringLiteral("path"), deepest}, {QStringLiteral("isDir"), false}}};
     const int before = jobsEnded;
     indexer()->updateDeleted(entries, record, true);
@@ -247,7 +248,7 @@ TEST_F(IndexRealDiskTest, ASourceWithALongPathGetsAnIndexFileItCanOpen)
     while (deep.size() < 4048 - 101)
         deep += QLatin1Char('/') + QString(100, QLatin1Char('e'));
     deep += QLatin1Char('/') + QString(4048 - deep.size() - 1, QLatin1Char('f'));
-    ASSERT_EQ(QFile::encodeName(deep).size(), 4048);
+    ASSERT_EQ(platform::bytesOfPath(deep).size(), 4048);
     ASSERT_TRUE(QDir().mkpath(deep));
     tree.createFile(deep.mid(tree.root().size() + 1) + QStringLiteral("/a.bin"), "x");
     tree.createFile(deep.mid(tree.root().size() + 1) + QStringLiteral("/b.bin"), "x");
@@ -258,7 +259,7 @@ TEST_F(IndexRealDiskTest, ASourceWithALongPathGetsAnIndexFileItCanOpen)
     const auto longRecord = QVSourceItem::initWithDictionary(sourcetest::itemFor(deep), nullptr);
     const auto siblingRecord = QVSourceItem::initWithDictionary(sourcetest::itemFor(sibling), nullptr);
     const QString file = longRecord->databaseFilePath();
-    EXPECT_LE(QFile::encodeName(file).size(), 480) << qPrintable(file);
+    EXPECT_LE(platform::bytesOfPath(file).size(), 480) << qPrintable(file);
     EXPECT_TRUE(file.startsWith(platform::databasesFolder() + QLatin1Char('/')));
     EXPECT_TRUE(file.contains(QLatin1Char('/') + QString(100, QLatin1Char('e')) + QLatin1Char('/')))
         << "the first folders stay readable: " << qPrintable(file);
@@ -285,7 +286,7 @@ TEST_F(IndexRealDiskTest, AnIndexUnderTheNameOfBeforeTheBoundIsKept)
         return QVSourceItem::initWithDictionary(sourcetest::itemFor(path), nullptr);
     };
     const QString base = tree.createDir(QStringLiteral("src/s"));
-    const qsizetype shortLength = QFile::encodeName(recordAt(base)->unboundedDatabaseFilePath()).size();
+    const qsizetype shortLength = platform::bytesOfPath(recordAt(base)->unboundedDatabaseFilePath()).size();
     ASSERT_GT(shortLength, 0);
     ASSERT_LT(shortLength, 490) << "the test's folders leave room";
     // Folders of at most 200 bytes that make up the missing length.
@@ -300,7 +301,7 @@ TEST_F(IndexRealDiskTest, AnIndexUnderTheNameOfBeforeTheBoundIsKept)
     tree.createFile(folder.mid(tree.root().size() + 1) + QStringLiteral("/a.txt"), "a");
     const auto old = recordAt(folder);
     const QString oldName = old->unboundedDatabaseFilePath();
-    ASSERT_EQ(QFile::encodeName(oldName).size(), 495) << qPrintable(oldName);
+    ASSERT_EQ(platform::bytesOfPath(oldName).size(), 495) << qPrintable(oldName);
     ASSERT_NE(old->databaseFilePath(), oldName) << "bounded now";
 
     // The index as an earlier version made it, under the old name.

@@ -3,6 +3,7 @@
 
 #include "library/QVCriteriaKeys.h"
 #include "library/QVSearchCriteria.h"
+#include "platform/files/PathBytes.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/indexer/QVIndexAdmission.h"
 
@@ -54,7 +55,7 @@ protected:
                     .constData());
     }
 
-    QByteArray at(const char *relative) const { return QFile::encodeName(tree.root()) + '/' + relative; }
+    QByteArray at(const char *relative) const { return platform::bytesOfPath(tree.root()) + '/' + relative; }
 
     // The tree every case below looks at; answers whether a device node could be made.
     bool makeAwkwardTree()
@@ -91,7 +92,7 @@ protected:
         std::vector<Seen> seen;
         QVDirectoryWalker walker;
         const QVDirectoryWalker::Result r =
-            walker.walk(QFile::encodeName(tree.root()), [&](const QVDirectoryWalker::Item &item) {
+            walker.walk(platform::bytesOfPath(tree.root()), [&](const QVDirectoryWalker::Item &item) {
                 seen.push_back({item.relativePath.toByteArray(), item.mode, item.isPackage});
                 return QVDirectoryWalker::Action::Continue;
             });
@@ -196,7 +197,7 @@ TEST_F(IndexWalkTest, AdmissionTakesOnlyRegularFilesWithUsableNames)
         ASSERT_NE(it, seen.end()) << c.path.constData();
         const QByteArray name = c.path.mid(c.path.lastIndexOf('/') + 1);
         EXPECT_EQ(admission.admitsFile(name, it->mode), c.indexed) << c.path.constData();
-        EXPECT_EQ(admission.admitsPath(QFile::encodeName(tree.root()), at(c.path.constData())), c.indexed)
+        EXPECT_EQ(admission.admitsPath(platform::bytesOfPath(tree.root()), at(c.path.constData())), c.indexed)
             << c.path.constData();
     }
     // Folders the walk of the index does not enter.
@@ -257,7 +258,7 @@ TEST_F(IndexWalkTest, VisitorSkipsAFolderOrStopsTheWalk)
     QVDirectoryWalker walker;
     QList<QByteArray> seen;
     const QVDirectoryWalker::Result result =
-        walker.walk(QFile::encodeName(tree.root()), [&](const QVDirectoryWalker::Item &item) {
+        walker.walk(platform::bytesOfPath(tree.root()), [&](const QVDirectoryWalker::Item &item) {
             seen.append(item.relativePath.toByteArray());
             if (item.relativePath == "a")
                 return QVDirectoryWalker::Action::SkipDescendants;
@@ -277,9 +278,9 @@ TEST_F(IndexWalkTest, MissingOrUnreadableRootWalksNothing)
         ++items;
         return QVDirectoryWalker::Action::Continue;
     };
-    EXPECT_FALSE(walker.walk(QFile::encodeName(tree.path(QStringLiteral("gone"))), count).rootOpened);
+    EXPECT_FALSE(walker.walk(platform::bytesOfPath(tree.path(QStringLiteral("gone"))), count).rootOpened);
     tree.createFile(QStringLiteral("file"), "x");
-    EXPECT_FALSE(walker.walk(QFile::encodeName(tree.path(QStringLiteral("file"))), count).rootOpened);
+    EXPECT_FALSE(walker.walk(platform::bytesOfPath(tree.path(QStringLiteral("file"))), count).rootOpened);
     EXPECT_EQ(items, 0);
 }
 
@@ -367,7 +368,7 @@ TEST_F(IndexWalkTest, WalkAheadVisitsWhatTheWalkVisitsInTheSameOrder)
     }
     tree.createFile(QStringLiteral("deep/1/2/3/4/5/6/7/8/9/last.txt"), "deep");
     UnreadableFolders unreadable({"locked", "e3"});
-    const QByteArray root = QFile::encodeName(tree.root());
+    const QByteArray root = platform::bytesOfPath(tree.root());
     QVDirectoryWalker::Result expectedResult;
     const std::vector<Visited> expected = visitAll(root, 0, &expectedResult);
     ASSERT_GT(expected.size(), 800u); // 440 folders: more than are read ahead
@@ -390,7 +391,7 @@ TEST_F(IndexWalkTest, WalkAheadVisitsWhatTheWalkVisitsInTheSameOrder)
     QVDirectoryWalker walker;
     const auto none = [](const QVDirectoryWalker::Item &) { return QVDirectoryWalker::Action::Continue; };
     const auto all = [](QByteArrayView) { return true; };
-    EXPECT_FALSE(walker.walkAhead(QFile::encodeName(tree.path(QStringLiteral("gone"))), none, all, 4).rootOpened);
+    EXPECT_FALSE(walker.walkAhead(platform::bytesOfPath(tree.path(QStringLiteral("gone"))), none, all, 4).rootOpened);
 }
 
 TEST_F(IndexWalkTest, WalkAheadDropsWhatTheVisitorSkipsAndEndsAtAStop)
@@ -400,7 +401,7 @@ TEST_F(IndexWalkTest, WalkAheadDropsWhatTheVisitorSkipsAndEndsAtAStop)
     tree.createFile(QStringLiteral("b/1.txt"));
     tree.createFile(QStringLiteral("b/2.txt"));
     tree.createFile(QStringLiteral("c/3.txt"));
-    const QByteArray root = QFile::encodeName(tree.root());
+    const QByteArray root = platform::bytesOfPath(tree.root());
     for (int threads : {0, 1, 4}) {
         SCOPED_TRACE(threads);
         const int descriptors = openDescriptors();
@@ -422,7 +423,7 @@ TEST_F(IndexWalkTest, WalkAndWalkAheadAgreeOnATreeDeeperThanPathMaxAndStopAtTheD
 {
     const QString deepRoot = tree.createDir(QStringLiteral("deep"));
     {
-        const int top = ::open(QFile::encodeName(deepRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int top = ::open(platform::bytesOfPath(deepRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(top, 0);
         const std::string longName(100, 'y');
         const int wide = makeChain(top, longName.c_str(), 60); // 6,060 bytes
@@ -440,7 +441,7 @@ TEST_F(IndexWalkTest, WalkAndWalkAheadAgreeOnATreeDeeperThanPathMaxAndStopAtTheD
         EXPECT_TRUE(writeAt(last, "beyond.txt", "b"));
         ::close(last);
     }
-    const QByteArray root = QFile::encodeName(tree.root());
+    const QByteArray root = platform::bytesOfPath(tree.root());
     QVDirectoryWalker::Result expectedResult;
     const std::vector<Visited> expected = visitAll(root, 0, &expectedResult);
     EXPECT_EQ(expectedResult.tooDeep.count, 1);

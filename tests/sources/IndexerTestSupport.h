@@ -3,6 +3,7 @@
 // Fixtures of the indexer's tests: folder trees with exact file dates and raw
 // names, a source record on a tree, a full index run to its end, and the rows
 // and summary of an index database read back raw.
+#include "platform/files/PathBytes.h"
 #include "SourceTestSupport.h"
 #include "StoreTestSupport.h"
 #include "TestEnv.h"
@@ -56,20 +57,20 @@ inline void writeRaw(const QByteArray &path, const QByteArray &data)
 inline void setModified(const QString &path, const struct timespec &time)
 {
     struct timespec times[2] = {time, time};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+    ASSERT_EQ(::utimensat(AT_FDCWD, platform::bytesOfPath(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
         << qPrintable(path);
 }
 
 inline struct timespec modifiedOf(const QString &path)
 {
     struct stat st = {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
+    EXPECT_EQ(::lstat(platform::bytesOfPath(path).constData(), &st), 0) << qPrintable(path);
     return st.st_mtim;
 }
 
 inline void makeLink(const QString &target, const QString &link)
 {
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0)
+    ASSERT_EQ(::symlink(platform::bytesOfPath(target).constData(), platform::bytesOfPath(link).constData()), 0)
         << qPrintable(link);
 }
 

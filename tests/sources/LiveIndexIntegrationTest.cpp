@@ -11,6 +11,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/events/DeviceEventStoreUuid.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"
@@ -159,19 +160,19 @@ void writeFile(const QString &path, const QByteArray &data)
 
 void renamePath(const QString &from, const QString &to)
 {
-    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0)
+    ASSERT_EQ(::rename(platform::bytesOfPath(from).constData(), platform::bytesOfPath(to).constData()), 0)
         << qPrintable(from) << " -> " << qPrintable(to);
 }
 
 void makeFifo(const QString &path)
 {
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << qPrintable(path);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(path).constData(), 0644), 0) << qPrintable(path);
 }
 
 // A listening Unix socket's file; the descriptor is closed, the file stays.
 bool makeSocketFile(const QString &path)
 {
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray bytes = platform::bytesOfPath(path);
     sockaddr_un address = {};
     if (size_t(bytes.size()) >= sizeof address.sun_path)
         return false;
@@ -198,7 +199,7 @@ const QByteArray kNotes = "notes, kept once\n";
 class WalkGate
 {
 public:
-    explicit WalkGate(const QString &folder) : m_folder(QFile::encodeName(folder))
+    explicit WalkGate(const QString &folder) : m_folder(platform::bytesOfPath(folder))
     {
         QVDirectoryWalker::setOpenFolderForTesting([this](int parent, const char *name, const QByteArray &path) {
             if (path == m_folder)
@@ -473,7 +474,7 @@ protected:
     {
         QByteArray text = "1 0 8:1 / / rw - ext4 /dev/velmora-test-root rw\n";
         if (withUsb)
-            text += "20 1 8:17 / " + QFile::encodeName(usb) + " rw - ext4 /dev/velmora-test-usb rw\n";
+            text += "20 1 8:17 / " + platform::bytesOfPath(usb) + " rw - ext4 /dev/velmora-test-usb rw\n";
         mounts.setText(text);
     }
 
@@ -678,9 +679,9 @@ TEST_F(LiveIndexTest, HiddenFoldersSpecialFilesAndLinksNeverGetRowsNorHangAJob)
     makeFifo(inSource(QStringLiteral("sub/pipe-below")));
     EXPECT_TRUE(makeSocketFile(inSource(QStringLiteral("socket"))));
     // A device node needs the right to make one; without it the case is left out.
-    const bool deviceMade =
-        ::mknod(QFile::encodeName(inSource(QStringLiteral("null-device"))).constData(), S_IFCHR | 0600, makedev(1, 3))
-        == 0;
+    const bool deviceMade = ::mknod(platform::bytesOfPath(inSource(QStringLiteral("null-device"))).constData(),
+                                    S_IFCHR | 0600, makedev(1, 3))
+                            == 0;
     RecordProperty("device_node", deviceMade ? "made" : "not made (no permission)");
     indexertest::makeLink(QStringLiteral("a.txt"), inSource(QStringLiteral("link-to-a")));
     indexertest::makeLink(inSource(QStringLiteral("sub")), inSource(QStringLiteral("link-to-sub")));

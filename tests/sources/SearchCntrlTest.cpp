@@ -1,6 +1,7 @@
 #include "SearchTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerCntrl.h"
@@ -435,7 +436,7 @@ TEST_F(SearchTest, OnlyMissingFilesAreGoneOtherFailuresKeepTheirRows)
         const QString name = QString::fromLatin1(c.name);
         addFile(name, content(c.name));
         addFile(name + QStringLiteral("-twin"), content(c.name));
-        errors.insert(QFile::encodeName(folder + QLatin1Char('/') + name), c.error);
+        errors.insert(platform::bytesOfPath(folder + QLatin1Char('/') + name), c.error);
     }
     driver()->setFileStatusForTesting([errors](const char *path, struct stat *status) {
         const int error = errors.value(QByteArray(path), 0);
@@ -456,7 +457,7 @@ TEST_F(SearchTest, OnlyMissingFilesAreGoneOtherFailuresKeepTheirRows)
 TEST_F(SearchTest, GoneFilesAreHandedOverOnlyWhileTheSourceFolderIsTheSameReachableFolder)
 {
     addRow(QStringLiteral("/gone.png"), content("gone"));
-    const QByteArray root = QFile::encodeName(folder);
+    const QByteArray root = platform::bytesOfPath(folder);
     struct Case
     {
         const char *what;
@@ -759,7 +760,7 @@ TEST_F(SearchTest, AStoppedPassHandsNothingOnAndOnePassFollowsOnceTheStopIsClear
     addFile(QStringLiteral("b2"), content("b"));
     addRow(QStringLiteral("/gone"), content("gone"));
     // The removal sets stopSearching while the pass walks the rows.
-    const QByteArray trigger = QFile::encodeName(folder + QStringLiteral("/trigger"));
+    const QByteArray trigger = platform::bytesOfPath(folder + QStringLiteral("/trigger"));
     auto fired = std::make_shared<std::atomic<bool>>(false);
     QVSourceItem *record = source.get();
     driver()->setFileStatusForTesting([=](const char *path, struct stat *status) {
@@ -1204,9 +1205,9 @@ TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
     write(QStringLiteral(".cache/a.jpg"), a);              // inside a hidden folder
     write(QStringLiteral("Viewer.app/Contents/a.jpg"), a); // inside a package
     write(QStringLiteral("say \"cheese\".jpg"), a);        // a double quote in the name
-    ASSERT_EQ(::mkfifo(QFile::encodeName(tree + QStringLiteral("/pipe")).constData(), 0644), 0);
-    ASSERT_EQ(::symlink("a.jpg", QFile::encodeName(tree + QStringLiteral("/link.jpg")).constData()), 0);
-    ASSERT_EQ(::symlink("copies", QFile::encodeName(tree + QStringLiteral("/linked folder")).constData()), 0);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(tree + QStringLiteral("/pipe")).constData(), 0644), 0);
+    ASSERT_EQ(::symlink("a.jpg", platform::bytesOfPath(tree + QStringLiteral("/link.jpg")).constData()), 0);
+    ASSERT_EQ(::symlink("copies", platform::bytesOfPath(tree + QStringLiteral("/linked folder")).constData()), 0);
     NotificationRecorder posts(kResultNames);
 
     record->indexer()->createDatabaseWithIndex(0, record);
@@ -1239,7 +1240,7 @@ TEST_F(SearchTest, ACopyDeeperThanPathMaxIsGroupedWithItsCopy)
     const QByteArray a = content("deep photo", 4096);
     createFile(QStringLiteral("a.jpg"), a, record);
     const std::string name(60, 'd');
-    const int treeFd = ::open(QFile::encodeName(tree).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int treeFd = ::open(platform::bytesOfPath(tree).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(treeFd, 0);
     const int bottom = testenv::makeChain(treeFd, name.c_str(), 90); // 5,490 bytes of folders
     ASSERT_GE(bottom, 0);

@@ -6,6 +6,7 @@
 #include "library/QVNumberUtilities.h"
 #include "library/apps/QVLibraryApplication.h"
 #include "platform/files/FileTime.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/settings/StringTables.h"
 #include "sources/indexer/QVIndexerCntrl.h"
@@ -119,7 +120,7 @@ TEST_F(SourceItemTest, TheLoadedSummarySetsTheIndexFileValuesSilentlyAndOnlyUpda
     const QString folder = tree.createDir(QStringLiteral("Pictures"));
     const QString database = tree.createFile(QStringLiteral("db/Pictures.vdb"), "twelve bytes");
     struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(database).constData(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, platform::bytesOfPath(database).constData(), times, 0), 0);
     const Record record = QVSourceItem::initWithDictionary(
         itemFor(folder, {{sourcekeys::kObservingHasStarted, true}, {sourcekeys::kDatabasePath, database}}), nullptr);
     QStringList announced;
@@ -613,7 +614,7 @@ TEST_F(SourceItemTest, DatabaseFileFactsAreReadOnlyForAStartedCompleteIndex)
     const QString database = tree.createFile(QStringLiteral("db/S.vdb"), QByteArray(3000, 'x'),
                                              QDateTime::fromSecsSinceEpoch(1700000000).addMSecs(250));
     struct stat st = {};
-    ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &st), 0);
+    ASSERT_EQ(::stat(platform::bytesOfPath(database).constData(), &st), 0);
     const double mtime = platform::secondsSince2001(st.st_mtim);
 
     struct Case

@@ -3,6 +3,7 @@
 // Fixtures of the source record and registry tests: stored settings written as a
 // previous run left them, recorded notifications, and recording fakes of the
 // interfaces the shell and the library-application support implement later.
+#include "platform/files/PathBytes.h"
 #include "TestEnv.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
@@ -183,7 +184,7 @@ inline std::shared_ptr<const platform::Volumes> volumesWithMounts(const QStringL
     QByteArray text;
     int id = 1;
     for (const QString &point : points) {
-        text += QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + QFile::encodeName(point)
+        text += QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + platform::bytesOfPath(point)
                 + " rw - ext4 /dev/sda" + QByteArray::number(id) + " rw\n";
         ++id;
     }

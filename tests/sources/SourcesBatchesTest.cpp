@@ -1,6 +1,7 @@
 #include "SourcesWatchingSupport.h"
 
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/threads/Latch.h"
 #include "platform/threads/TerminateRequest.h"
 #include "sources/indexer/QVIndexerCntrl.h"
@@ -166,7 +167,7 @@ TEST_F(SourcesBatchesTest, ABatchThatCannotBeWrittenEndsInAFullIndexOfItsSource)
     const auto item = record(folder);
     item->indexer()->setRetrySchedulerForTesting([](std::chrono::milliseconds, std::function<void()> retry) { retry(); });
     NotificationRecorder posts({kWholeIndexDidStop});
-    ASSERT_EQ(::unlink(QFile::encodeName(item->databasePath()).constData()), 0);
+    ASSERT_EQ(::unlink(platform::bytesOfPath(item->databasePath()).constData()), 0);
     const QString file = tree.createFile(QStringLiteral("A/new.txt"), "content");
 
     postBatch(folder, {{watcherkeys::kItemCreated, changes({file})}});

@@ -1,6 +1,7 @@
 #include "SourceTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/volumes/MountTable.h"
 #include "sources/indexer/QVIndexerCntrl.h"
@@ -538,7 +539,7 @@ class TmpfsVolume
 {
 public:
     TmpfsVolume(const QString &backing, const QString &mountPoint)
-        : m_backing(QFile::encodeName(backing)), m_mountPoint(QFile::encodeName(mountPoint))
+        : m_backing(platform::bytesOfPath(backing)), m_mountPoint(platform::bytesOfPath(mountPoint))
     {
         if (::mount("velmora-test", m_backing.constData(), "tmpfs", 0, "size=1m") != 0) {
             m_error = QString::fromLocal8Bit(strerror(errno));
@@ -691,7 +692,7 @@ TEST_F(SourcesOnAVolumeTest, ASourceKeptAtLaunchIsListedWhenItsVolumeIsMounted)
         QByteArray text = "1 0 8:1 / / rw - ext4 /dev/velmora-test-root rw\n";
         if (attached)
             text += "20 1 " + QByteArray::number(major(volume->device())) + ":"
-                    + QByteArray::number(minor(volume->device())) + " / " + QFile::encodeName(mountPoint)
+                    + QByteArray::number(minor(volume->device())) + " / " + platform::bytesOfPath(mountPoint)
                     + " rw - ext4 /dev/velmora-test-volume rw\n";
         mounts.setText(text);
     };

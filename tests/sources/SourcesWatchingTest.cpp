@@ -1,6 +1,7 @@
 #include "Gate.h"
 #include "SourcesWatchingSupport.h"
 
+#include "platform/files/PathBytes.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/search/QVSearchKeys.h"
 #include "sources/store/QVLeftOutCounts.h"
@@ -350,9 +351,9 @@ protected:
     {
         QByteArray text = "1 0 8:1 / / rw - ext4 /dev/velmora-test-root rw\n";
         if (withUsb)
-            text += "20 1 8:17 / " + QFile::encodeName(usb) + " rw - ext4 /dev/velmora-test-usb rw\n";
+            text += "20 1 8:17 / " + platform::bytesOfPath(usb) + " rw - ext4 /dev/velmora-test-usb rw\n";
         if (withUsb2)
-            text += "21 1 8:33 / " + QFile::encodeName(usb2) + " rw - ext4 /dev/velmora-test-usb2 rw\n";
+            text += "21 1 8:33 / " + platform::bytesOfPath(usb2) + " rw - ext4 /dev/velmora-test-usb2 rw\n";
         mounts.setText(text);
     }
     QVariantMap entryOn(const QString &folder, const QString &uuid)

@@ -2,6 +2,7 @@
 
 // Helpers for the store's tests: a raw SQLite connection to look at files the
 // store wrote (or to damage and lock them), and row dictionaries.
+#include "platform/files/PathBytes.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 #include "TestEnv.h"
@@ -23,7 +24,7 @@ class RawDb
 public:
     explicit RawDb(const QString &path, int flags = SQLITE_OPEN_READWRITE)
     {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(platform::bytesOfPath(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
             sqlite3_close(m_db);
             m_db = nullptr;
             return;

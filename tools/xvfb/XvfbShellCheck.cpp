@@ -14,6 +14,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/statusitem/StatusItem.h"
 #include "removal/QVRemoveDefaults.h"
@@ -143,10 +144,10 @@ void showQuitQuestion(QVVelmoraDelegate &delegate)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
+    qputenv("HOME", platform::bytesOfPath(home.path()));
+    qputenv("XDG_CONFIG_HOME", platform::bytesOfPath(home.path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", platform::bytesOfPath(home.path() + QStringLiteral("/data")));
+    qputenv("XDG_CACHE_HOME", platform::bytesOfPath(home.path() + QStringLiteral("/cache")));
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     // Ended before the locals below and the statics go: no job outlives them.

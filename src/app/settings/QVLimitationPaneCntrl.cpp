@@ -11,6 +11,7 @@
 #include "library/QVNumberFormatter.h"
 #include "library/QVSearchCriteria.h"
 #include "platform/Utf8.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"
@@ -104,7 +105,7 @@ QVLimitationPaneCntrl::ScanResult QVLimitationPaneCntrl::scanFolder(const QStrin
     }
     if (files->isPackageWithURL(QUrl::fromLocalFile(folder)))
         return result;
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = platform::bytesOfPath(folder);
     const int dirFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         qWarning("QVLimitationPaneCntrl - directoryEnumerator error: %s", std::strerror(errno));

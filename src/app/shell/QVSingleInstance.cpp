@@ -1,6 +1,7 @@
 #include "app/shell/QVSingleInstance.h"
 
 #include "platform/Log.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 
 #include <QCryptographicHash>
@@ -54,7 +55,7 @@ QString QVSingleInstance::serverName()
         return name;
     // A socket's path has a short limit; a deeper folder falls back to the bare name.
     const QString path = runtime + QLatin1Char('/') + name;
-    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)) ? path : name;
+    return platform::bytesOfPath(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)) ? path : name;
 }
 
 bool QVSingleInstance::acquire()

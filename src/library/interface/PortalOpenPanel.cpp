@@ -2,6 +2,7 @@
 
 #include "library/interface/FileDialogOpenPanel.h"
 #include "platform/Log.h"
+#include "platform/files/PathBytes.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -126,7 +127,7 @@ void PortalOpenPanel::ask(QWidget *window)
                               {QStringLiteral("directory"), true}};
     if (!m_options.startDir.isEmpty() && m_options.startDir.isLocalFile()) {
         // A byte string ending in NUL, as the portal takes paths.
-        QByteArray folder = QFile::encodeName(m_options.startDir.toLocalFile());
+        QByteArray folder = platform::bytesOfPath(m_options.startDir.toLocalFile());
         folder.append('\0');
         portalOptions.insert(QStringLiteral("current_folder"), folder);
     }

@@ -6,6 +6,7 @@
 #include "library/apps/QVLibraryApplication.h"
 #include "library/libraries/QVLibraryDescription.h"
 #include "library/libraries/QVLibraryNotifications.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/PropertyList.h"
@@ -226,7 +227,7 @@ std::shared_ptr<QViTunesLibrary> QVBRiTunesSupport::allPlaylistsLibraryWithArray
 std::optional<QVBRiTunesSupport::FileIdentity> QVBRiTunesSupport::identityOf(const QString &file)
 {
     struct stat st = {};
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+    if (::stat(platform::bytesOfPath(file).constData(), &st) != 0)
         return std::nullopt;
     return FileIdentity{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
                         qint64(st.st_mtim.tv_nsec)};

@@ -6,6 +6,7 @@
 #include "library/StringPathExtensions.h"
 #include "library/SystemUtilities.h"
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/PropertyList.h"
 #include "platform/settings/StringTables.h"
 
@@ -77,7 +78,7 @@ public:
         // Reading the copy once replays the log (or rolls the journal back);
         // leaving WAL mode folds the log into the copy itself.
         sqlite3 *db = nullptr;
-        int rc = sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        int rc = sqlite3_open_v2(platform::bytesOfPath(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         if (rc == SQLITE_OK)
             rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         sqlite3_close(db);

@@ -2,6 +2,7 @@
 
 #include "library/QVDateUtilities.h"
 #include "platform/Log.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +63,7 @@ std::optional<Exiv2Read> readWithExiv2(const QString &path, bool &unknownType)
     try {
         // A file I/O of our own: given a bare path, Exiv2 would treat "-" as
         // standard input and "http://..." as a download.
-        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(QFile::encodeName(path).toStdString()));
+        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(platform::bytesOfPath(path).toStdString()));
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
         if (!image.get()) {
             unknownType = true;

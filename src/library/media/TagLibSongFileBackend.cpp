@@ -1,6 +1,7 @@
 #include "library/media/TagLibSongFileBackend.h"
 
 #include "platform/Log.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +40,7 @@ std::optional<Result> withFile(const QString &path, Read read)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return std::nullopt;
     try {
-        const QByteArray name = QFile::encodeName(path);
+        const QByteArray name = platform::bytesOfPath(path);
         // Read-only: given a name, TagLib opens the file for writing
         // whenever it may, and each close then reads as a change to the
         // folder's watchers, ours, backups and sync clients.

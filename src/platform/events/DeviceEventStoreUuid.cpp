@@ -1,5 +1,6 @@
 #include "platform/events/DeviceEventStoreUuid.h"
 
+#include "platform/files/PathBytes.h"
 #include "platform/threads/GuardedValue.h"
 #include "platform/volumes/Volumes.h"
 
@@ -58,8 +59,8 @@ std::optional<QUuid> eventStoreUuidFromMountTable(quint64 device, const MountTab
         return nameBased({"device", number, bootId});
     }
     // The names as the kernel wrote them, so that the answer stays the same.
-    const QByteArray type = QFile::encodeName(mount->fsType);
-    const QByteArray source = QFile::encodeName(mount->mountSource);
+    const QByteArray type = platform::bytesOfPath(mount->fsType);
+    const QByteArray source = platform::bytesOfPath(mount->mountSource);
     if (isVolatile(mount->fsType))
         return nameBased({type, source, bootId});
     // Network, FUSE, overlay and system file systems, and devices without a
@@ -71,7 +72,7 @@ std::optional<QUuid> eventStoreUuidFromMountTable(quint64 device, const MountTab
     if (uuid.isNull())
         uuid = nameBased({"serial", mount->uuid.toUtf8()});
     if (mount->fsType == QLatin1String("btrfs") && mount->root != QLatin1String("/"))
-        uuid = nameBased({uuid.toByteArray(QUuid::WithoutBraces), QFile::encodeName(mount->root)});
+        uuid = nameBased({uuid.toByteArray(QUuid::WithoutBraces), platform::bytesOfPath(mount->root)});
     return uuid;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/events/FileSystemEventCoalescer.h"
 
 #include "platform/events/FileSystemEventIds.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -42,8 +43,8 @@ std::vector<FileSystemEvent> makeFileSystemEvents(std::vector<std::pair<std::str
     std::vector<FileSystemEvent> out;
     out.reserve(events.size());
     for (auto &[path, flags] : events)
-        out.push_back(
-            FileSystemEvent{QFile::decodeName(QByteArray::fromStdString(path)), flags, FileSystemEventIds::next()});
+        out.push_back(FileSystemEvent{platform::pathFromBytes(QByteArray::fromStdString(path)), flags,
+                                      FileSystemEventIds::next()});
     events.clear();
     return out;
 }

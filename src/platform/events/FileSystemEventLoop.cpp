@@ -4,6 +4,7 @@
 #include "platform/events/DirectoryTreeWalk.h"
 #include "platform/events/FileSystemEventStream.h"
 #include "platform/events/FileSystemHistoryReplay.h"
+#include "platform/files/PathBytes.h"
 #include "platform/threads/ThreadJob.h"
 #include "platform/volumes/Volumes.h"
 
@@ -278,7 +279,7 @@ bool FileSystemEventLoop::armGuardsAndStat(std::size_t index)
     root.device = st.st_dev;
     root.mount.reset();
     if (char *canonical = ::realpath(root.path.c_str(), nullptr)) {
-        root.mount = Volumes::shared()->mountFor(QFile::decodeName(canonical));
+        root.mount = Volumes::shared()->mountFor(platform::pathFromBytes(canonical));
         ::free(canonical);
     }
     return true;
@@ -386,7 +387,7 @@ void FileSystemEventLoop::noteWatchLimit(const std::string &path)
     if (m_errorHandler) {
         try {
             m_errorHandler(FileSystemEventStreamError{FileSystemEventStreamErrorKind::WatchLimitReached,
-                                                      QFile::decodeName(QByteArray::fromStdString(path))});
+                                                      platform::pathFromBytes(QByteArray::fromStdString(path))});
         } catch (...) {
             qCWarning(lcVelmora, "FileSystemEventStream: the error handler threw");
         }

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/events/FileSystemEventIds.h"
 #include "platform/events/FileSystemEventLoop.h"
+#include "platform/files/PathBytes.h"
 #include "platform/threads/ThreadGroup.h"
 #include "platform/threads/Waits.h"
 
@@ -51,7 +52,7 @@ FileSystemEventStream::create(const QStringList &roots, quint64 sinceWhen, doubl
         if (!name.startsWith(QLatin1Char('/')) || name == QLatin1String("/"))
             return nullptr;
         FileSystemEventLoop::Root root;
-        root.path = QFile::encodeName(name).toStdString();
+        root.path = platform::bytesOfPath(name).toStdString();
         for (const FileSystemEventLoop::Root &other : loop->m_roots) {
             if (isAtOrBelow(root.path, other.path) || isAtOrBelow(other.path, root.path))
                 return nullptr;

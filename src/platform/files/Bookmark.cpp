@@ -1,5 +1,6 @@
 #include "platform/files/Bookmark.h"
 
+#include "platform/files/PathBytes.h"
 #include "platform/threads/GuardedValue.h"
 #include "platform/volumes/Volumes.h"
 
@@ -400,7 +401,7 @@ BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 opt
     // A move into another folder cannot be followed on Linux.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
-    DIR *dir = ::opendir(QFile::encodeName(parent).constData());
+    DIR *dir = ::opendir(platform::bytesOfPath(parent).constData());
     if (!dir)
         return {QUrl(), false, kFileNoSuchFileError};
     const QString prefix = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/');
@@ -410,7 +411,7 @@ BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 opt
             continue;
         // Examined under the name that is answered: a name that is not UTF-8
         // decodes lossily, and that form may name another item or none.
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = platform::pathFromBytes(entry->d_name);
         int entryError = 0;
         const auto candidate = readIdentity(prefix + name, &entryError);
         if (candidate && sameItem(*candidate, *bookmark, devices)) {
@@ -445,7 +446,7 @@ bool bookmarkedFileSystemHoldsPath(const QByteArray &data)
     QString place = bookmark->path();
     for (;;) {
         struct stat st;
-        if (::stat(QFile::encodeName(place).constData(), &st) == 0)
+        if (::stat(platform::bytesOfPath(place).constData(), &st) == 0)
             return devices.contains(quint64(st.st_dev));
         if (errno != ENOENT && errno != ENOTDIR)
             return false;
@@ -469,7 +470,7 @@ void setBookmarkResolverForTesting(BookmarkResolver resolver)
 
 std::optional<ItemIdentity> itemIdentityOnDisk(const QString &path, int *error)
 {
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = platform::bytesOfPath(path);
     ItemIdentity identity;
     struct statx stx = {};
     if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &stx) == 0) {

@@ -1,5 +1,6 @@
 #include "platform/files/ExtendedAttributes.h"
 
+#include "platform/files/PathBytes.h"
 #include "platform/threads/GuardedValue.h"
 
 #include <QFile>
@@ -19,7 +20,7 @@ GuardedValue<ExtendedAttributes::Reader> &testReader()
 
 std::optional<QByteArray> systemValue(const QString &path, const QByteArray &name)
 {
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = platform::bytesOfPath(path);
     // The size can change between the two calls; try again on ERANGE.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t size = ::getxattr(p.constData(), name.constData(), nullptr, 0);

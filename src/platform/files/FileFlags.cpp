@@ -1,5 +1,6 @@
 #include "platform/files/FileFlags.h"
 
+#include "platform/files/PathBytes.h"
 #include "platform/threads/GuardedValue.h"
 
 #include <QFile>
@@ -22,7 +23,7 @@ GuardedValue<FileFlags::Reader> &testReader()
 
 std::optional<bool> systemIsImmutable(const QString &path)
 {
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = platform::bytesOfPath(path);
     struct stat st = {};
     if (::lstat(p.constData(), &st) != 0)
         return std::nullopt;

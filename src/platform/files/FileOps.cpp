@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
 #include "platform/files/PartCopies.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/WriteAll.h"
 
 #include <QDir>
@@ -31,11 +32,11 @@ namespace {
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return platform::bytesOfPath(path);
 }
 QString decoded(const QByteArray &path)
 {
-    return QFile::decodeName(path);
+    return platform::pathFromBytes(path);
 }
 
 QString quoted(const QByteArray &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/PathBytes.h"
 #include "platform/FileError.h"
 
 #include <QByteArray>
@@ -41,7 +42,7 @@ public:
     // copied as copyItem does, checked (sizes), and only once the copy is in
     // place is the source removed.
     bool moveItem(const QString &from, const QString &to, FileError *error = nullptr) const;
-    // The same on the file system's own bytes (QFile::encodeName form), for
+    // The same on the file system's own bytes (bytesOfPath form), for
     // names that are not UTF-8 and so have no exact text form.
     bool moveEncodedItem(const QByteArray &from, const QByteArray &to, FileError *error = nullptr) const;
 

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/files/FileOps.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/WriteAll.h"
 #include "platform/settings/AppPaths.h"
 
@@ -37,7 +38,7 @@ State &state()
 
 QByteArray encodedFile()
 {
-    return QFile::encodeName(file());
+    return platform::bytesOfPath(file());
 }
 
 QByteArray parentOf(const QByteArray &path)
@@ -173,7 +174,7 @@ int record(const QByteArray &temporary)
     if (rc)
         return rc;
     if (isNew)
-        syncFolder(QFile::encodeName(folder));
+        syncFolder(platform::bytesOfPath(folder));
     s.ours.insert(temporary);
     return 0;
 }

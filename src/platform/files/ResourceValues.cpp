@@ -2,6 +2,7 @@
 
 #include "platform/PathComponents.h"
 #include "platform/files/FileTime.h"
+#include "platform/files/PathBytes.h"
 #include "platform/volumes/Volumes.h"
 
 #include <QFile>
@@ -51,7 +52,7 @@ struct ItemStat
 
 std::optional<ItemStat> statItem(const QString &path)
 {
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = platform::bytesOfPath(path);
     ItemStat out;
     struct statx stx = {};
     if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &stx)

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
 #include "platform/Utf8.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/WriteAll.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/GuardedValue.h"
@@ -39,7 +40,7 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return platform::bytesOfPath(path);
 }
 
 // The number after the last one this process gave a name in an info folder:

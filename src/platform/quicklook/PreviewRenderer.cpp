@@ -1,5 +1,7 @@
 #include "platform/quicklook/PreviewRenderer.h"
 
+#include "platform/files/PathBytes.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -148,7 +150,7 @@ PreviewContent PreviewRenderer::renderFile(const QString &path, const QSize &bou
     content.mimeType = byName.name();
     content.kindText = byName.comment();
 
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(platform::bytesOfPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         content.failure = QString::fromLocal8Bit(strerror(errno));
         return content;

@@ -1,6 +1,7 @@
 #include "platform/volumes/MountTable.h"
 
 #include "platform/PathComponents.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 #include <QSet>
@@ -128,7 +129,7 @@ QString MountTable::unescapeField(const QByteArray &field)
             out += field[i];
         }
     }
-    return QFile::decodeName(out);
+    return platform::pathFromBytes(out);
 }
 
 bool MountTable::isNetworkFileSystem(const QString &fsType)

@@ -1,6 +1,7 @@
 #include "platform/volumes/Volumes.h"
 
 #include "platform/PathComponents.h"
+#include "platform/files/PathBytes.h"
 #include "platform/threads/GuardedValue.h"
 
 #include <QDir>
@@ -74,7 +75,7 @@ UuidIndex readUuidIndex(const QString &folder)
             continue;
         index.byNode.insert(deviceKey(link.symLinkTarget()), link.fileName());
         struct stat st;
-        if (::stat(QFile::encodeName(link.filePath()).constData(), &st) == 0 && S_ISBLK(st.st_mode))
+        if (::stat(platform::bytesOfPath(link.filePath()).constData(), &st) == 0 && S_ISBLK(st.st_mode))
             index.byDevice.insert(quint64(st.st_rdev), link.fileName());
     }
     return index;
@@ -99,7 +100,7 @@ Volumes::Backend Volumes::systemBackend()
     b.readMountInfo = [] { return readProcFile("/proc/self/mountinfo"); };
     b.byUuidFolder = QStringLiteral("/dev/disk/by-uuid");
     b.statVfs = [](const QString &path, struct statvfs *out) {
-        return ::statvfs(QFile::encodeName(path).constData(), out) == 0 ? 0 : errno;
+        return ::statvfs(platform::bytesOfPath(path).constData(), out) == 0 ? 0 : errno;
     };
     return b;
 }

@@ -1,6 +1,7 @@
 #include "removal/restore/QVPutBack.h"
 
 #include "library/QVFilesUtilities.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ namespace {
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return platform::bytesOfPath(path);
 }
 
 bool lstatOf(const QString &path, struct stat *st)

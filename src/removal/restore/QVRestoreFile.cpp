@@ -2,6 +2,7 @@
 
 #include "library/QVFilesUtilities.h"
 #include "platform/files/FileOps.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/PropertyList.h"
@@ -27,7 +28,7 @@ namespace {
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return platform::bytesOfPath(path);
 }
 
 QString errnoText(int code)
@@ -71,10 +72,10 @@ QString writeTemporary(const QString &folder, const QByteArray &data, QString *e
     if (!synced) {
         ::unlink(templ.constData());
         *error = QStringLiteral("cannot write %1: %2")
-                     .arg(QFile::decodeName(templ), errnoText(done == data.size() ? syncErrno : writeErrno));
+                     .arg(platform::pathFromBytes(templ), errnoText(done == data.size() ? syncErrno : writeErrno));
         return {};
     }
-    return QFile::decodeName(templ);
+    return platform::pathFromBytes(templ);
 }
 
 bool itemExists(const QString &path)

@@ -7,6 +7,7 @@
 #include "library/interface/QVGenericProgressWindowCntrl.h"
 #include "platform/files/Bookmark.h"
 #include "platform/files/FileTime.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -876,7 +877,8 @@ void QVRestoreRemovedFiles::restoreOneFile(const QString &path, const std::share
             originals.insert(location->root, names);
         }
         // The Trash's own record must name the same old place.
-        if (originals.value(location->root).value(QFileInfo(trashed).fileName()) != QFile::encodeName(entry->oldPath)) {
+        if (originals.value(location->root).value(QFileInfo(trashed).fileName())
+            != platform::bytesOfPath(entry->oldPath)) {
             qWarning() << "restoreItemsOfFile: the Trash does not record" << trashed << "as from" << entry->oldPath;
             remaining.append(value);
             ++run.foreignEntries;

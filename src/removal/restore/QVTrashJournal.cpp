@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/FileError.h"
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "removal/QVUndoRecords.h"
 #include "removal/restore/QVRestoreFile.h"
@@ -37,7 +38,7 @@ constexpr qint64 kLateMsecs = 5 * 60 * 1000;
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return platform::bytesOfPath(path);
 }
 
 QByteArray field(const QString &text)

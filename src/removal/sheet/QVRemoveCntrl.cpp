@@ -11,6 +11,7 @@
 #include "library/interface/QVInterfaceUtilities.h"
 #include "library/interface/QVLinearProgressIndicatorView.h"
 #include "platform/alerts/AlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/DisplayLink.h"
@@ -589,7 +590,7 @@ QString QVRemoveCntrl::refusalOfDestination(const QUrl &folder) const
         return QStringLiteral("move_destination_gone");
     const QString real = info.canonicalFilePath();
     const auto space = platform::Volumes::shared()->space(real);
-    if (::access(QFile::encodeName(real).constData(), W_OK | X_OK) != 0 || (space && space->readOnly))
+    if (::access(platform::bytesOfPath(real).constData(), W_OK | X_OK) != 0 || (space && space->readOnly))
         return QStringLiteral("move_destination_read_only");
     if (QVFilesUtilities::sharedControl()->isInsideATrash(real))
         return QStringLiteral("move_destination_in_trash");
@@ -600,12 +601,12 @@ QString QVRemoveCntrl::refusalOfDestination(const QUrl &folder) const
     }
     // Items on another file system are copied there: the copies need the room.
     struct stat destination = {};
-    if (::stat(QFile::encodeName(real).constData(), &destination) == 0 && space) {
+    if (::stat(platform::bytesOfPath(real).constData(), &destination) == 0 && space) {
         quint64 needed = 0;
         for (const QVFoundItemPtr &item : request().itemsToRemove) {
             struct stat st = {};
             const QString from = item->url().toLocalFile();
-            if (::stat(QFile::encodeName(from).constData(), &st) == 0 && st.st_dev != destination.st_dev)
+            if (::stat(platform::bytesOfPath(from).constData(), &st) == 0 && st.st_dev != destination.st_dev)
                 needed += item->size();
         }
         if (needed > space->availableBytes)

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/files/FileTime.h"
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PathBytes.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/store/QVStoredFileRows.h"
 #include "sources/store/QVTransactionBatch.h"
@@ -397,7 +398,7 @@ void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVT
     if (totals->stopped || totals->failed)
         return;
     loadOldRows();
-    const QByteArray root = QFile::encodeName(rootPath);
+    const QByteArray root = platform::bytesOfPath(rootPath);
     const QByteArray partialBase = partialBaseFor(rootPath, lengthToSubtract).toUtf8();
     const bool opened = m_hashingThreads < 2 ? walkInline(root, partialBase, batch, totals)
                                              : walkParallel(root, partialBase, batch, totals);
@@ -516,7 +517,7 @@ void QVIndexWalk::beginRoot(const QString &rootPath, qint64 lengthToSubtract)
 {
     if (m_hashingThreads < 2 || m_scan)
         return;
-    startScan(QFile::encodeName(rootPath), partialBaseFor(rootPath, lengthToSubtract).toUtf8());
+    startScan(platform::bytesOfPath(rootPath), partialBaseFor(rootPath, lengthToSubtract).toUtf8());
 }
 
 void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBase)
@@ -709,7 +710,7 @@ quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 len
 {
     if (written)
         *written = false;
-    const QByteArray path = QFile::encodeName(filePath);
+    const QByteArray path = platform::bytesOfPath(filePath);
     struct stat st = {};
     if (filePath.isEmpty() || platform::lstatAnyLength(path.constData(), &st) != 0)
         return 0; // gone: nothing to write

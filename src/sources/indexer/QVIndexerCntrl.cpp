@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/files/OpenBelow.h"
 #include "platform/files/FileTime.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
@@ -71,7 +72,7 @@ QVFilesUtilities *files()
 bool isDirectory(const QString &path)
 {
     struct stat st = {};
-    return !path.isEmpty() && platform::statAnyLength(QFile::encodeName(path).constData(), &st) == 0
+    return !path.isEmpty() && platform::statAnyLength(platform::bytesOfPath(path).constData(), &st) == 0
            && S_ISDIR(st.st_mode);
 }
 
@@ -80,7 +81,7 @@ bool isReadableFolder(const QString &path)
 {
     if (!isDirectory(path))
         return false;
-    const int fd = platform::openAnyLength(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    const int fd = platform::openAnyLength(platform::bytesOfPath(path).constData(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -90,7 +91,7 @@ bool isReadableFolder(const QString &path)
 bool isRegularFile(const QString &path)
 {
     struct stat st = {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return !path.isEmpty() && ::stat(platform::bytesOfPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QString localPath(const QUrl &url)
@@ -133,7 +134,7 @@ void saveDatabasePath(const std::shared_ptr<QVSourceItem> &item, const QString &
 bool itemExists(const QString &path)
 {
     struct stat st = {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(platform::bytesOfPath(path).constData(), &st) == 0;
 }
 
 // Each change of "database_path_to_remove" also drops the entries whose file
@@ -271,7 +272,7 @@ void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
             continue;
         qCWarning(lcVelmora, "index of %s: left out of the index, %lld in all: items that %s (the first: %s)",
                   qUtf8Printable(root), static_cast<long long>(kind.kind->count), kind.why,
-                  qUtf8Printable(QFile::decodeName(kind.kind->example)));
+                  qUtf8Printable(platform::pathFromBytes(kind.kind->example)));
     }
 }
 
@@ -280,7 +281,7 @@ QString firstLeftOut(const QVIndexWalk::LeftOut &leftOut)
 {
     for (const QVDirectoryWalker::LeftOut *kind : {&leftOut.unreadable, &leftOut.invalidName, &leftOut.tooDeep})
         if (kind->count > 0)
-            return QFile::decodeName(kind->example);
+            return platform::pathFromBytes(kind->example);
     return QString();
 }
 
@@ -294,7 +295,7 @@ QVLeftOutCounts countsOf(const QVIndexWalk::LeftOut &leftOut)
     counts.firstPath = firstLeftOut(leftOut);
     counts.pseudoFileSystem = leftOut.pseudoFileSystem.count;
     if (leftOut.pseudoFileSystem.count > 0)
-        counts.firstPseudoPath = QFile::decodeName(leftOut.pseudoFileSystem.example);
+        counts.firstPseudoPath = platform::pathFromBytes(leftOut.pseudoFileSystem.example);
     return counts;
 }
 
@@ -715,7 +716,7 @@ void QVIndexerCntrl::writeWalkRows(FullIndexRun &run, sqlite3 *db, sqlite3 *oldD
 void QVIndexerCntrl::releaseOldCopy(const FullIndexRun &run)
 {
     if (run.oldOpened) {
-        if (::unlink(QFile::encodeName(run.oldPath).constData()) == 0 || errno == ENOENT)
+        if (::unlink(platform::bytesOfPath(run.oldPath).constData()) == 0 || errno == ENOENT)
             forgetPathToRemove(run.oldPath);
         else
             qCWarning(lcVelmora, "full index: cannot delete %s: %s", qUtf8Printable(run.oldPath), std::strerror(errno));
@@ -797,7 +798,7 @@ QString folderOf(const QString &databasePath)
 bool hasRoomToIndex(const QString &folder)
 {
     struct statvfs fs = {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+    if (::statvfs(platform::bytesOfPath(folder).constData(), &fs) != 0)
         return false;
     return quint64(fs.f_bavail) * quint64(fs.f_frsize) >= QVIndexerCntrl::kRoomToIndexAgain;
 }
@@ -996,7 +997,7 @@ bool QVIndexerCntrl::createDirectoryIfNeeded(const QString &path, QString *why)
     if (path.isEmpty())
         return false;
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    std::filesystem::create_directories(std::filesystem::path(platform::bytesOfPath(path).toStdString()), error);
     if (error) {
         qCWarning(lcVelmora, "createDirectoryIfNeeded: %s: %s", qUtf8Printable(path), error.message().c_str());
         if (why)
@@ -1008,7 +1009,7 @@ bool QVIndexerCntrl::createDirectoryIfNeeded(const QString &path, QString *why)
 double QVIndexerCntrl::dateModified(const QUrl &url)
 {
     struct stat st = {};
-    if (!url.isLocalFile() || platform::lstatAnyLength(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
+    if (!url.isLocalFile() || platform::lstatAnyLength(platform::bytesOfPath(url.toLocalFile()).constData(), &st) != 0)
         return QVDateUtilities::sharedControl()->wrongDate();
     return platform::secondsSince2001(st.st_mtim);
 }

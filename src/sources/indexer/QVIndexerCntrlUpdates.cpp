@@ -8,6 +8,7 @@
 #include "library/QVSearchCriteria.h"
 #include "platform/Log.h"
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
@@ -99,7 +100,7 @@ bool entryIsDir(const QVariant &entry)
 // Any length: the walk indexes files past PATH_MAX, so the jobs see them too.
 bool lstatPath(const QString &path, struct stat *st)
 {
-    return !path.isEmpty() && platform::lstatAnyLength(QFile::encodeName(path).constData(), st) == 0;
+    return !path.isEmpty() && platform::lstatAnyLength(platform::bytesOfPath(path).constData(), st) == 0;
 }
 
 bool pathExists(const QString &path)
@@ -159,7 +160,7 @@ bool folderIsAdmitted(const QString &root, const QString &folder)
         return false;
     const QStringList names = folder.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &name : names) {
-        if (!QVIndexAdmission::descendsIntoFolder(QFile::encodeName(name)))
+        if (!QVIndexAdmission::descendsIntoFolder(platform::bytesOfPath(name)))
             return false;
     }
     return true;

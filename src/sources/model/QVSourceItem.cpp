@@ -10,6 +10,7 @@
 #include "library/apps/QVLibraryApplication.h"
 #include "platform/Log.h"
 #include "platform/files/FileTime.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -181,7 +182,7 @@ std::optional<QVSourceItem::IndexFileInfo> QVSourceItem::readIndexFileInfo(const
     if (databasePath.isEmpty())
         return std::nullopt;
     struct stat st = {};
-    if (::stat(QFile::encodeName(databasePath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(platform::bytesOfPath(databasePath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return IndexFileInfo{quint64(st.st_size), platform::secondsSince2001(st.st_mtim)};
 }

@@ -3,6 +3,7 @@
 #include "library/ArrayMyExtensions.h"
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "sources/model/QVSourceKeys.h"
@@ -33,16 +34,16 @@ QHash<QString, int> g_held; // cleaned path -> holds
 QString realPath(const QString &path)
 {
     char buffer[PATH_MAX];
-    if (!::realpath(QFile::encodeName(path).constData(), buffer))
+    if (!::realpath(platform::bytesOfPath(path).constData(), buffer))
         return QString();
-    return QFile::decodeName(buffer);
+    return platform::pathFromBytes(buffer);
 }
 
 // A link counts as an item of its own here.
 bool itemExists(const QString &path)
 {
     struct stat st = {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(platform::bytesOfPath(path).constData(), &st) == 0;
 }
 
 bool isListValue(const QVariant &value)
@@ -81,7 +82,7 @@ bool QVStaleDatabases::isDeletableDatabasePath(const QString &path, const QStrin
     if (realFolder.isEmpty() || realParent.isEmpty() || !platform::isPathInsideFolder(realParent, realFolder))
         return false;
     struct stat st = {};
-    if (::lstat(QFile::encodeName(realParent + QLatin1Char('/') + name).constData(), &st) != 0)
+    if (::lstat(platform::bytesOfPath(realParent + QLatin1Char('/') + name).constData(), &st) != 0)
         return false;
     return S_ISREG(st.st_mode);
 }
@@ -101,7 +102,7 @@ bool QVStaleDatabases::isDeletableExportPath(const QString &path, const QString 
     if (realFolder.isEmpty())
         return false;
     struct stat st = {};
-    if (::lstat(QFile::encodeName(realFolder + QLatin1Char('/') + name).constData(), &st) != 0)
+    if (::lstat(platform::bytesOfPath(realFolder + QLatin1Char('/') + name).constData(), &st) != 0)
         return false;
     return S_ISREG(st.st_mode);
 }
@@ -137,7 +138,7 @@ qint64 QVStaleDatabases::removeDatabasees()
         const QString cleaned = platform::cleanAbsolutePath(path);
         const QString target = realPath(cleaned.left(cleaned.lastIndexOf(QLatin1Char('/')))) + QLatin1Char('/')
                                + cleaned.section(QLatin1Char('/'), -1);
-        if (::unlink(QFile::encodeName(target).constData()) == 0)
+        if (::unlink(platform::bytesOfPath(target).constData()) == 0)
             ++deleted;
         else
             qCWarning(lcVelmora) << "removeDatabasees:" << target << std::strerror(errno);

@@ -11,6 +11,7 @@
 #include "library/interface/QVInterfaceUtilities.h"
 #include "platform/Log.h"
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/AppPaths.h"
@@ -84,7 +85,7 @@ bool prepare(Candidate &candidate)
     candidate.path = files()->pathWithURL(candidate.url);
     if (candidate.path.isEmpty())
         return false;
-    if (::access(QFile::encodeName(candidate.path).constData(), R_OK | X_OK) != 0)
+    if (::access(platform::bytesOfPath(candidate.path).constData(), R_OK | X_OK) != 0)
         return false;
     candidate.bookmark = files()->bookmarkWithURL(candidate.url, {QString::fromLatin1(platform::kBookmarkPathKey)});
     if (candidate.bookmark.isEmpty())

@@ -4,6 +4,7 @@
 #include "library/StringPathExtensions.h"
 #include "platform/Log.h"
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/Notification.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
@@ -290,7 +291,7 @@ QVSearchCntrl::PassContext QVSearchCntrl::makeContext(const std::shared_ptr<QVSo
     context.validSource = folder.startsWith(QLatin1Char('/'));
     context.perFileAbsolute = folder == QLatin1String("/");
     context.prefix = context.perFileAbsolute ? QString() : folder;
-    context.prefixBytes = QFile::encodeName(context.prefix).toStdString();
+    context.prefixBytes = platform::bytesOfPath(context.prefix).toStdString();
     context.rootBytes = context.perFileAbsolute ? std::string("/") : context.prefixBytes;
 
     QString base = QVFilesUtilities::sharedControl()->setAbsolutePath(folder);
@@ -880,7 +881,7 @@ void logPassSummary(const QVSearchCntrl::PassSummary &summary)
 struct QVSearchCntrl::FolderCheck
 {
     FolderCheck(FileStatus fileStatus, const QString &folder)
-        : status(std::move(fileStatus)), path(QFile::encodeName(folder))
+        : status(std::move(fileStatus)), path(platform::bytesOfPath(folder))
     {
         reachableBefore = !folder.isEmpty() && status(path.constData(), &before) == 0 && S_ISDIR(before.st_mode);
     }

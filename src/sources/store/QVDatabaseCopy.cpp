@@ -1,6 +1,7 @@
 #include "sources/store/QVDatabaseCopy.h"
 
 #include "platform/Log.h"
+#include "platform/files/PathBytes.h"
 
 #include <QFile>
 
@@ -24,7 +25,7 @@ QString withoutExtension(const QString &path)
 bool exists(const QString &path)
 {
     struct stat st = {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(platform::bytesOfPath(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -60,7 +61,7 @@ bool QVDatabaseCopy::backupDatabase(sqlite3 *db, const QString &path)
 {
     if (!db || path.isEmpty() || exists(path))
         return false;
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = platform::bytesOfPath(path);
     sqlite3 *copy = nullptr;
     int rc = sqlite3_open_v2(file.constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     // A copy that lives for one job needs no journal and no flushes: after a

@@ -3,6 +3,7 @@
 #include "platform/FileError.h"
 #include "platform/Log.h"
 #include "platform/files/FileOps.h"
+#include "platform/files/PathBytes.h"
 #include "sources/store/QVSQLiteConnectionState.h"
 #include "sources/store/QVSQLiteStatement.h"
 #include "sources/store/QVVIndexSchema.h"
@@ -260,7 +261,7 @@ sqlite3 *QVVelmoraSQLite::openConnection(const QString &path, int flags, const c
         return nullptr;
     }
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(platform::bytesOfPath(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (logLabel)
             qCWarning(lcVelmora, "%s: %s", logLabel, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -278,7 +279,7 @@ sqlite3 *QVVelmoraSQLite::openConnection(const QString &path, int flags, const c
     // The file as opened: a damaged one is moved aside only while it is still
     // the one at its path.
     struct stat st = {};
-    if (watchDamage && !isShared() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (watchDamage && !isShared() && ::stat(platform::bytesOfPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         std::lock_guard<std::mutex> locker(m_filesMutex);
         m_openFiles[db] = FileIdentity{path, quint64(st.st_dev), quint64(st.st_ino)};
     }
@@ -355,7 +356,7 @@ void QVVelmoraSQLite::setDamageHandler(DamageHandler handler)
 
 void QVVelmoraSQLite::moveAside(const FileIdentity &file, int code)
 {
-    const QByteArray path = QFile::encodeName(file.path);
+    const QByteArray path = platform::bytesOfPath(file.path);
     struct stat st = {};
     // Another connection met the same damage first, or a new file took the path.
     if (::stat(path.constData(), &st) != 0 || quint64(st.st_dev) != file.device || quint64(st.st_ino) != file.inode)
@@ -377,7 +378,7 @@ void QVVelmoraSQLite::moveAside(const FileIdentity &file, int code)
     }
     // A journal left beside the path would be played into the next file made there.
     const QString journal = file.path + QStringLiteral("-journal");
-    if (::access(QFile::encodeName(journal).constData(), F_OK) == 0
+    if (::access(platform::bytesOfPath(journal).constData(), F_OK) == 0
         && !ops.renameNoReplace(journal, aside + QStringLiteral("-journal"), &error))
         qCWarning(lcVelmora, "the journal of %s could not be moved aside: %s", qUtf8Printable(file.path),
                   std::strerror(error.code));

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/events/DeviceEventStoreUuid.h"
 #include "platform/files/OpenBelow.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/DedicatedThread.h"
@@ -291,7 +292,7 @@ bool QVDirectoryWatcher::watchDir(const QUrl &url, bool indexIt)
 
     std::optional<QUuid> devUuid;
     struct stat st = {};
-    const bool missing = path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0;
+    const bool missing = path.isEmpty() || ::lstat(platform::bytesOfPath(path).constData(), &st) != 0;
     if (!missing)
         devUuid = deviceEventStoreUuid(quint64(st.st_dev));
     // Told at every start (a missing folder is waited for by the stream): a
@@ -610,10 +611,10 @@ bool QVDirectoryWatcher::pathIsValid(const QString &itemPath) const
     std::optional<QVIndexAdmission> admission;
     {
         std::lock_guard lock(m_mutex);
-        root = QFile::encodeName(m_path);
+        root = platform::bytesOfPath(m_path);
         admission.emplace(m_admission);
     }
-    const QByteArray item = QFile::encodeName(itemPath);
+    const QByteArray item = platform::bytesOfPath(itemPath);
     if (root.isEmpty() || item.size() <= root.size() + 1 || !item.startsWith(root) || item.at(root.size()) != '/')
         return false;
     const QByteArrayView below = QByteArrayView(item).sliced(root.size() + 1);
@@ -715,7 +716,7 @@ void QVDirectoryWatcher::rootChanged()
     // Moves and deletions of the folder and of its parents come as one kind of
     // event, and several may have merged into one: what is at the path now decides.
     struct stat st = {};
-    const bool present = ::stat(QFile::encodeName(folderPath).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool present = ::stat(platform::bytesOfPath(folderPath).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     const bool wasMissing = m_folderMissing.exchange(!present);
     if (!present) {
         if (!wasMissing) {

@@ -5,6 +5,7 @@
 #include "app/settings/QVExtensionsTableCellView.h"
 #include "app/settings/QVLimitationPaneCntrl.h"
 #include "library/QVCriteriaKeys.h"
+#include "platform/files/PathBytes.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/workspace/RecordingWorkspace.h"
 
@@ -91,7 +92,7 @@ protected:
         tree.createFile(QStringLiteral("Source/file.txt"), "x");
         tree.createDir(QStringLiteral("elsewhere"));
         QFile::link(tree.path(QStringLiteral("elsewhere")), tree.path(QStringLiteral("Source/link")));
-        const QByteArray invalid = QFile::encodeName(folder) + "/bad\xff";
+        const QByteArray invalid = platform::bytesOfPath(folder) + "/bad\xff";
         ::mkdir(invalid.constData(), 0755);
     }
 };
@@ -110,12 +111,12 @@ TEST_F(LimitationPaneAsUserTest, AnUnreadableSubFolderIsNotListedAndTheListSaysI
     TESTENV_REQUIRE_ORDINARY_USER();
     makeTree();
     const QString closed = tree.createDir(QStringLiteral("Source/closed"));
-    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    ASSERT_EQ(::chmod(platform::bytesOfPath(closed).constData(), 0), 0);
     makeSource({{sourcekeys::kExcludedByLocation, QVariantList{closed}}});
     entries->setEntry(source->url(), {{sourcekeys::kExcludedByUser, QVariantList{closed}}});
 
     QVLimitationPaneCntrl *limitation = openLimitation();
-    ::chmod(QFile::encodeName(closed).constData(), 0755);
+    ::chmod(platform::bytesOfPath(closed).constData(), 0755);
     EXPECT_EQ(names(limitation), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(limitation->folderListIsIncomplete());
     EXPECT_EQ(source->excludedByLocation(), QStringList{closed});

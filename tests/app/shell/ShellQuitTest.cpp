@@ -7,6 +7,7 @@
 #include "app/shell/QVTerminationSignals.h"
 #include "library/QVErrorDelegate.h"
 #include "platform/alerts/QMessageBoxAlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/threads/TerminateRequest.h"
@@ -368,7 +369,7 @@ protected:
     void SetUp() override
     {
         ShellFixture::SetUp();
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(systemFolder()));
+        qputenv("XDG_CONFIG_DIRS", platform::bytesOfPath(systemFolder()));
     }
     void TearDown() override
     {

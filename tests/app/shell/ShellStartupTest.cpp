@@ -6,6 +6,7 @@
 #include "app/preferences/QVLoginItem.h"
 #include "app/shell/QVSingleInstance.h"
 #include "app/welcome/QVWelcomeCntrl.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 
@@ -310,7 +311,7 @@ TEST(SingleInstanceTest, TheSocketLiesInTheRuntimeFolder)
     ASSERT_TRUE(first.acquire());
     QSignalSpy shown(&first, &QVSingleInstance::showRequested);
     struct stat info;
-    ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &info), 0);
+    ASSERT_EQ(::lstat(platform::bytesOfPath(name).constData(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + QLatin1Char('/') + QFileInfo(name).fileName()));
     std::thread sender([] { EXPECT_TRUE(QVSingleInstance().sendShow()); });
@@ -328,7 +329,7 @@ TEST(SingleInstanceTest, WithoutAUsableRuntimeFolderTheSocketLiesInTheTemporaryF
     ASSERT_TRUE(QDir().mkpath(deep));
     const QString others = testenv::root() + QStringLiteral("/others");
     ASSERT_TRUE(QDir().mkpath(others));
-    const bool canGiveAway = ::chown(QFile::encodeName(others).constData(), 65534, 65534) == 0 && ::getuid() != 65534;
+    const bool canGiveAway = ::chown(platform::bytesOfPath(others).constData(), 65534, 65534) == 0 && ::getuid() != 65534;
     struct Case
     {
         const char *name;
@@ -347,7 +348,7 @@ TEST(SingleInstanceTest, WithoutAUsableRuntimeFolderTheSocketLiesInTheTemporaryF
         if (c.folder.isNull())
             qunsetenv("XDG_RUNTIME_DIR");
         else
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.folder));
+            qputenv("XDG_RUNTIME_DIR", platform::bytesOfPath(c.folder));
         EXPECT_FALSE(QVSingleInstance::serverName().contains(QLatin1Char('/')))
             << QVSingleInstance::serverName().toStdString();
     }

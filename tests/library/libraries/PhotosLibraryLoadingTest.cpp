@@ -9,6 +9,7 @@
 #include "library/libraries/QVPhotosLibrary.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/scripting/RecordingScriptRunner.h"
@@ -62,7 +63,7 @@ protected:
     int exec(const QString &sql)
     {
         sqlite3 *db = nullptr;
-        int rc = sqlite3_open(QFile::encodeName(database).constData(), &db);
+        int rc = sqlite3_open(platform::bytesOfPath(database).constData(), &db);
         if (rc == SQLITE_OK)
             rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
         sqlite3_close(db);
@@ -237,7 +238,7 @@ TEST_F(PhotosLibraryLoadingTest, RowsStillInTheWriteAheadLogOfACopyMadeWhilePhot
                                 "INSERT INTO RKVersion (uuid, masterUuid, isInTrash) VALUES ('v1', 'm1', 0);"));
     // A writer that keeps its log: WAL mode, no automatic checkpoint, still open.
     sqlite3 *writer = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(database).constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(platform::bytesOfPath(database).constData(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer,
                            "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
                            "INSERT INTO RKMaster (uuid, imagePath, isInTrash) VALUES ('m2', '2020/b.jpg', 0);"

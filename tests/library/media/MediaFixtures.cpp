@@ -1,5 +1,7 @@
 #include "MediaFixtures.h"
 
+#include "platform/files/PathBytes.h"
+
 #include <QFile>
 #include <QImage>
 #include <QtEndian>
@@ -292,7 +294,7 @@ bool writeSong(const QString &path, const QByteArray &data, const SongTags &tags
 {
     if (!writeAll(path, data))
         return false;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = platform::bytesOfPath(path);
     TagLib::FileRef ref(name.constData());
     if (ref.isNull() || !ref.tag())
         return false;
@@ -422,7 +424,7 @@ bool writeHeif(const QString &path, QSize size, const QByteArray &tiffExif)
 bool writeExif(const QString &path, const std::map<std::string, std::string> &values)
 {
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(platform::bytesOfPath(path).toStdString());
         image->readMetadata();
         Exiv2::ExifData &exif = image->exifData();
         for (const auto &[key, value] : values)

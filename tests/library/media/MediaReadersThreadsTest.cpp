@@ -3,6 +3,7 @@
 
 #include "MediaFixtures.h"
 #include "TestEnv.h"
+#include "platform/files/PathBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(MediaReadersThreadsTest, SpecialFilesAreNotOpened)
     testenv::TempTree tree;
     for (const char *name : {"pipe.mp3", "pipe.jpg"}) {
         const QString path = tree.path(QLatin1String(name));
-        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        ASSERT_EQ(::mkfifo(platform::bytesOfPath(path).constData(), 0600), 0);
         std::packaged_task<bool()> read([path] {
             return !QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, false)
                    && !QVExifImage::sharedControl()->exifInfoWithURL(path, 0);

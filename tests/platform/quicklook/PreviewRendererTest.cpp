@@ -1,6 +1,7 @@
 #include "PreviewFixtures.h"
 #include "TestEnv.h"
 
+#include "platform/files/PathBytes.h"
 #include "platform/quicklook/PreviewRenderer.h"
 
 #include <QFile>
@@ -152,12 +153,12 @@ TEST(PreviewRendererTest, OnlyRegularFilesAreOpened)
     testenv::TempTree tree;
     // A FIFO named like a picture: opening it for reading would wait for a writer.
     const QString fifo = tree.path("pipe.jpg");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(platform::bytesOfPath(fifo).constData(), 0600), 0);
     EXPECT_EQ(PreviewRenderer::renderFile(fifo, QSize()).kind, Kind::Icon);
     // A link to a picture is not followed.
     const QString target = tree.createFile("real.png", encoded(halves(8, 8), "PNG"));
     const QString link = tree.path("link.png");
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::symlink(platform::bytesOfPath(target).constData(), platform::bytesOfPath(link).constData()), 0);
     EXPECT_EQ(PreviewRenderer::renderFile(link, QSize()).kind, Kind::Icon);
     // Gone.
     const PreviewContent gone = PreviewRenderer::renderFile(tree.path("gone.txt"), QSize());
@@ -170,7 +171,7 @@ TEST(PreviewRendererTest, AFiveGigabyteFileReadsOnlyItsStart)
     testenv::TempTree tree;
     const QString path = tree.createFile("huge.txt", "starts like a text\n");
     // Sparse: its holes read as NUL bytes, so it is no text; nothing past the window is read.
-    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 5LL * 1024 * 1024 * 1024), 0);
+    ASSERT_EQ(::truncate(platform::bytesOfPath(path).constData(), 5LL * 1024 * 1024 * 1024), 0);
     const PreviewContent content = PreviewRenderer::renderFile(path, QSize());
     EXPECT_EQ(content.kind, Kind::Icon);
     EXPECT_EQ(content.size, 5ULL * 1024 * 1024 * 1024);

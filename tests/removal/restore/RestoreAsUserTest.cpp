@@ -1,5 +1,6 @@
 #include "RestoreTestSupport.h"
 
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 
 #include <sys/stat.h>
@@ -25,10 +26,10 @@ TEST_F(RestoreAsUserTest, AnUnwritableOldFolderKeepsTheItemInTheTrash)
     const QString path = controller->lastPermanentFile();
     ASSERT_FALSE(path.isEmpty());
     const QString folder = tree.path(QStringLiteral("locked"));
-    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(platform::bytesOfPath(folder).constData(), 0555), 0);
 
     restoreAndWait({path});
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(platform::bytesOfPath(folder).constData(), 0755);
 
     EXPECT_FALSE(testenv::exists(old));
     EXPECT_TRUE(testenv::exists(path));

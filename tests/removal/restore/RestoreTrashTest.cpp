@@ -2,6 +2,7 @@
 
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
+#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/PropertyList.h"
 #include "removal/restore/QVTrashJournal.h"
@@ -64,7 +65,7 @@ TEST_F(RestoreTrashTest, ATrashSessionWritesARestoreFileWithItsOwnInfoFile)
     // Its info file makes it part of the Trash, pointing at our own data folder.
     const QString info = trashInfo() + QLatin1Char('/') + QFileInfo(path).fileName() + QStringLiteral(".trashinfo");
     EXPECT_TRUE(testenv::contents(info).contains("Path=")) << testenv::contents(info).toStdString();
-    EXPECT_FALSE(testenv::contents(info).contains(QFile::encodeName(tree.root())));
+    EXPECT_FALSE(testenv::contents(info).contains(platform::bytesOfPath(tree.root())));
     // No temporary file is left beside it.
     for (const QString &name : testenv::namesIn(trashFiles()))
         EXPECT_FALSE(name.startsWith(QStringLiteral(".tmp-velmora"))) << name.toStdString();
@@ -238,7 +239,9 @@ TEST_F(RestoreTrashTest, ARestoreFileIsWrittenOnceUnderAFreeNameAndReadStrictly)
         EXPECT_FALSE(QVRestoreFile::read(path, &error).has_value());
     }
     // A link is not followed.
-    ASSERT_EQ(::symlink(QFile::encodeName(first).constData(), QFile::encodeName(folder + "/.Velmora_8").constData()), 0);
+    ASSERT_EQ(
+        ::symlink(platform::bytesOfPath(first).constData(), platform::bytesOfPath(folder + "/.Velmora_8").constData()),
+        0);
     EXPECT_FALSE(QVRestoreFile::read(folder + QStringLiteral("/.Velmora_8"), &error).has_value());
 }
 

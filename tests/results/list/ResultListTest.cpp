@@ -1,5 +1,6 @@
 #include "ResultListTestSupport.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
+#include "platform/files/PathBytes.h"
 #include "platform/settings/StringTables.h"
 
 #include "platform/workspace/RecordingWorkspace.h"
@@ -670,7 +671,7 @@ TEST_P(ResultListRefusedHideTest, TheRefusedCopiesComeBackAsTheyWereAndTheUserIs
     QByteArray when = GetParam().when;
     when.replace("$b2", QByteArray::number(stored().at("/b2").fileID));
     sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(source->databasePath()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(platform::bytesOfPath(source->databasePath()).constData(), &db), SQLITE_OK);
     const QByteArray trigger =
         "CREATE TRIGGER refuse BEFORE UPDATE ON QVVfiles WHEN " + when + " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
     EXPECT_EQ(sqlite3_exec(db, trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
