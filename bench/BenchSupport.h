@@ -4,7 +4,7 @@
 // small deep tree, the peak memory, a throw-away home and a count from the
 // command line.
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
 #include "sources/model/QVCriteria.h"

@@ -50,7 +50,7 @@
 #include "app/shell/QVApplicationParts.h"
 #include "app/shell/QVVelmoraDelegate.h"
 #include "library/interface/QVAnimationFactor.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/statusitem/NoStatusItem.h"
 #include "results/QVResultCntrl.h"
 #include "results/list/QVResultListCntrl.h"

@@ -10,7 +10,7 @@
 // 20 folders per parent folder.
 #include "platform/events/FileSystemEventStream.h"
 #include "platform/files/FileTime.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/Latch.h"
 
 #include <QByteArray>

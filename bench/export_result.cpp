@@ -11,7 +11,7 @@
 // Goal: prepare and write under 10 s in all.
 #include "BenchSupport.h"
 #include "library/interface/QVGenericProgressWindowCntrl.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/workspace/RecordingWorkspace.h"

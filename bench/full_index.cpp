@@ -12,7 +12,7 @@
 // user's data. The tree is written before the clock starts, so the page cache
 // is warm.
 #include "platform/notifications/NotificationCenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "sources/indexer/QVIndexerCntrl.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVCriteria.h"

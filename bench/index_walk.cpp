@@ -9,7 +9,7 @@
 // Prints the items seen and the fastest and median wall times; threads 0 is
 // the walk on the calling thread alone.
 #include "BenchSupport.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/indexer/QVIndexAdmission.h"
 

@@ -12,7 +12,7 @@
 #include "library/libraries/QVBRPhotosSupport.h"
 #include "library/libraries/QVBRiTunesSupport.h"
 #include "library/libraries/QVLibraryNotifications.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 
 #include <QDir>

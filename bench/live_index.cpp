@@ -38,7 +38,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"

@@ -23,7 +23,7 @@
 #include "BenchSupport.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"

@@ -32,7 +32,7 @@
 // Goal: at most 3 s and 600 MB per pass at 1,000,000 rows, page cache warm.
 #include "BenchSupport.h"
 #include "library/QVFilesUtilities.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/threads/MainThread.h"

@@ -12,7 +12,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/QVFilesUtilities.h"
 #include "library/interface/QVAnimationFactor.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/statusitem/NoStatusItem.h"

@@ -19,7 +19,7 @@
 #include "library/QVCriteriaKeys.h"
 #include "library/apps/RecordingScriptBridge.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/UserDefaults.h"
 #include "removal/QVRemove.h"
 #include "removal/QVRemoveDefaults.h"

@@ -27,7 +27,7 @@
 #include "library/QVFilesUtilities.h"
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"

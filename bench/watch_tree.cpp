@@ -11,7 +11,7 @@
 #include "BenchSupport.h"
 #include "platform/events/DirectoryTreeWalk.h"
 #include "platform/events/InotifyWatchTree.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 
 #include "platform/files/OpenBelow.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "library/QVAppsSupport.h"
 
 #include "library/apps/QVLibraryApplication.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

@@ -4,7 +4,7 @@
 #include "platform/files/ExtendedAttributes.h"
 #include "platform/files/FileFlags.h"
 #include "platform/files/OpenBelow.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

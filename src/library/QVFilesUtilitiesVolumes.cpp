@@ -5,7 +5,7 @@
 #include "platform/FileError.h"
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/MainThread.h"

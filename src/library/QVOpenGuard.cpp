@@ -1,7 +1,7 @@
 #include "library/QVOpenGuard.h"
 
 #include "library/QVErrorDelegate.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/workspace/Workspace.h"

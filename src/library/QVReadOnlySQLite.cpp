@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Utf8.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QDir>
 #include <QFile>

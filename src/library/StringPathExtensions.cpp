@@ -1,6 +1,6 @@
 #include "library/StringPathExtensions.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "removal/QVKeptCopyCheck.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

@@ -4,7 +4,7 @@
 #include "library/QVFilesUtilities.h"
 #include "library/QVSearchCriteria.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/DedicatedThread.h"

@@ -4,7 +4,7 @@
 // inotify reports it: the files opened, and those written, modified or
 // changed in their attributes (a close after writing counts as written even
 // when nothing was written).
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include <QFile>
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "TestEnv.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/MainThread.h"
 
 #include <QCoreApplication>

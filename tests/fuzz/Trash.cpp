@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
 #include "TestEnv.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

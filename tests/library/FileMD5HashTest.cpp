@@ -1,6 +1,6 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "TestEnv.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QCryptographicHash>
 #include <QFile>

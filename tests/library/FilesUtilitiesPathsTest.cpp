@@ -3,7 +3,7 @@
 #include "platform/files/FileFlags.h"
 
 #include "TestEnv.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

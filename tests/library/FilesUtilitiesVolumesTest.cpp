@@ -1,5 +1,5 @@
 #include "library/QVFilesUtilities.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/volumes/Volumes.h"

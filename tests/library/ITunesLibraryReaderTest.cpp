@@ -1,6 +1,6 @@
 #include "library/interface/QVImageCatalog.h"
 #include "library/libraries/QVBRiTunesSupport.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/PropertyList.h"

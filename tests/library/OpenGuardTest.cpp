@@ -2,7 +2,7 @@
 #include "TestEnv.h"
 
 #include "platform/alerts/RecordingAlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/StringTables.h"
 #include "platform/workspace/RecordingWorkspace.h"
 

@@ -2,7 +2,7 @@
 #include "library/libraries/QVBRPhotosSupport.h"
 #include "library/libraries/QVPhotosSupport.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/StringTables.h"
 #include "TestEnv.h"
 

@@ -1,5 +1,5 @@
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/volumes/Volumes.h"
 #include "TestEnv.h"
@@ -409,7 +409,7 @@ struct ResolveCase
     const char *what;
     const char *bookmarked;                          // relative path given to the bookmark
     std::function<void(testenv::TempTree &)> change; // what happens to it later
-    const char *expected;                            // relative path resolved to, or nullptr for none
+    const char *expected;                            // relative path (bytes) resolved to, or nullptr for none
     bool stale;
 };
 
@@ -437,7 +437,7 @@ TEST_F(BookmarkTest, ResolutionTable)
          "src/a.jpg", true},
         {"file renamed in place", "src/a.jpg", rename("src/a.jpg", "src/b \"%@\".jpg"), "src/b \"%@\".jpg", true},
         {"folder renamed in place", "src/folder", rename("src/folder", "src/Folder 2"), "src/Folder 2", true},
-        // Its new name cannot be named back exactly; a lossy form could name another item.
+        // Named back under its exact bytes, not the lossy form that names someone else.
         {"file renamed to a name that is not UTF-8", "src/a.jpg",
          [](testenv::TempTree &t) {
              t.createFile(QStringLiteral("src/b\uFFFD.jpg"), "someone else's");
@@ -445,7 +445,7 @@ TEST_F(BookmarkTest, ResolutionTable)
              ASSERT_EQ(::rename(platform::bytesOfPath(t.path(QStringLiteral("src/a.jpg"))).constData(), to.constData()),
                        0);
          },
-         nullptr, false},
+         "src/b\xff.jpg", true},
         {"file moved to another folder", "src/a.jpg", rename("src/a.jpg", "other/a.jpg"), nullptr, false},
         {"folder moved to another folder", "src/folder", rename("src/folder", "other/folder"), nullptr, false},
         {"file deleted", "src/a.jpg", [](testenv::TempTree &t) { t.removeFile(QStringLiteral("src/a.jpg")); }, nullptr,
@@ -472,7 +472,7 @@ TEST_F(BookmarkTest, ResolutionTable)
               kBookmarkResolutionWithoutUI | kBookmarkResolutionWithSecurityScope}) {
             const BookmarkResolution r = resolveBookmarkData(data, options);
             if (c.expected) {
-                EXPECT_EQ(r.url, QUrl::fromLocalFile(t.path(QString::fromUtf8(c.expected)))) << c.what;
+                EXPECT_EQ(r.url, QUrl::fromLocalFile(t.path(platform::pathFromBytes(c.expected)))) << c.what;
                 EXPECT_EQ(r.stale, c.stale) << c.what;
                 EXPECT_EQ(r.errorCode, 0) << c.what;
             } else {

@@ -1,5 +1,5 @@
 #include "platform/events/DeviceEventStoreUuid.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/volumes/Volumes.h"
 
 #include "TestEnv.h"

@@ -3,7 +3,7 @@
 #include "platform/events/DirectoryTreeWalk.h"
 
 #include "TestEnv.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

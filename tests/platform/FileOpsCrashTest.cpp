@@ -4,7 +4,7 @@
 #include "FileOpsTestSupport.h"
 #include "Gate.h"
 #include "TestEnv.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>

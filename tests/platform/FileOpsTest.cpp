@@ -2,7 +2,7 @@
 
 #include "FileOpsTestSupport.h"
 #include "TestEnv.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "platform/files/FileFlags.h"
 
 #include "TestEnv.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "platform/events/FileSystemEventStream.h"
 #include "platform/files/FileTime.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/DedicatedThread.h"
 #include "platform/threads/Latch.h"
 #include "platform/threads/Waits.h"

@@ -1,6 +1,6 @@
 // Opening below a folder's descriptor: any depth, no symbolic link on the way.
 #include "platform/files/OpenBelow.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/PseudoFileSystems.h"
 
 #include "TestEnv.h"

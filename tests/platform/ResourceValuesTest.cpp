@@ -1,5 +1,5 @@
 #include "platform/files/FileTime.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/ResourceValues.h"
 #include "platform/volumes/Volumes.h"
 

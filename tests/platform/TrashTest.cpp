@@ -2,7 +2,7 @@
 
 #include "platform/PathComponents.h"
 #include "platform/Utf8.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "TestEnv.h"
 

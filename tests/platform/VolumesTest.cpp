@@ -1,7 +1,7 @@
 #include "platform/volumes/Volumes.h"
 
 #include "TestEnv.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

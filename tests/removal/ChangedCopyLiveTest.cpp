@@ -3,7 +3,7 @@
 // the removal leaves it in place and the index learns its new content.
 #include "../results/ResultLiveIndexSupport.h"
 #include "RemovalTestSupport.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 #include "RemovalTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

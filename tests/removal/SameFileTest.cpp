@@ -4,7 +4,7 @@
 #include "RemovalTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/volumes/Volumes.h"
 
 #include <QFile>

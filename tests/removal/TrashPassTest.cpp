@@ -1,7 +1,7 @@
 #include "RemovalTestSupport.h"
 
 #include "library/QVFilesUtilities.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QDirIterator>
 

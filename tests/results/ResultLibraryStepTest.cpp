@@ -11,7 +11,7 @@
 #include "library/libraries/QVPhotosItem.h"
 #include "library/libraries/QViTunesItem.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/PropertyList.h"
 #include "platform/settings/StringTables.h"

@@ -8,7 +8,7 @@
 #include "platform/events/DeviceEventStoreUuid.h"
 #include "platform/events/FileSystemEventIds.h"
 #include "platform/files/FileTime.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/search/QVSearchKeys.h"

@@ -4,7 +4,7 @@
 
 #include "library/QVSearchCriteria.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"

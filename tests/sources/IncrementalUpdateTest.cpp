@@ -4,7 +4,7 @@
 #include "IndexerTestSupport.h"
 
 #include "platform/alerts/RecordingAlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerKeys.h"
 #include "sources/model/QVApplicationState.h"

@@ -7,7 +7,7 @@
 
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/files/OpenBelow.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 #include "sources/store/QVLeftOutCounts.h"

@@ -3,7 +3,7 @@
 
 #include "library/QVCriteriaKeys.h"
 #include "library/QVSearchCriteria.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/indexer/QVIndexAdmission.h"
 

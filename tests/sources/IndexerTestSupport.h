@@ -3,7 +3,7 @@
 // Fixtures of the indexer's tests: folder trees with exact file dates and raw
 // names, a source record on a tree, a full index run to its end, and the rows
 // and summary of an index database read back raw.
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "SourceTestSupport.h"
 #include "StoreTestSupport.h"
 #include "TestEnv.h"

@@ -11,7 +11,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/events/DeviceEventStoreUuid.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/UserDefaults.h"

@@ -1,7 +1,7 @@
 #include "SearchTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "sources/indexer/QVIndexerCntrl.h"

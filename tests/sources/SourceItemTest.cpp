@@ -6,7 +6,7 @@
 #include "library/QVNumberUtilities.h"
 #include "library/apps/QVLibraryApplication.h"
 #include "platform/files/FileTime.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/settings/StringTables.h"
 #include "sources/indexer/QVIndexerCntrl.h"

@@ -3,7 +3,7 @@
 // Fixtures of the source record and registry tests: stored settings written as a
 // previous run left them, recorded notifications, and recording fakes of the
 // interfaces the shell and the library-application support implement later.
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "TestEnv.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"

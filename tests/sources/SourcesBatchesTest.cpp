@@ -1,7 +1,7 @@
 #include "SourcesWatchingSupport.h"
 
 #include "platform/alerts/RecordingAlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/Latch.h"
 #include "platform/threads/TerminateRequest.h"
 #include "sources/indexer/QVIndexerCntrl.h"

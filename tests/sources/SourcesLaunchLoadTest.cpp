@@ -1,7 +1,7 @@
 #include "SourceTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/volumes/MountTable.h"
 #include "sources/indexer/QVIndexerCntrl.h"

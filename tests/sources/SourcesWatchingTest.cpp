@@ -1,7 +1,7 @@
 #include "Gate.h"
 #include "SourcesWatchingSupport.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "sources/model/QVSourceKeys.h"
 #include "sources/search/QVSearchKeys.h"
 #include "sources/store/QVLeftOutCounts.h"

@@ -2,7 +2,7 @@
 
 // Helpers for the store's tests: a raw SQLite connection to look at files the
 // store wrote (or to damage and lock them), and row dictionaries.
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 #include "TestEnv.h"

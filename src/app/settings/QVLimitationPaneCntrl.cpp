@@ -11,7 +11,7 @@
 #include "library/QVNumberFormatter.h"
 #include "library/QVSearchCriteria.h"
 #include "platform/Utf8.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"

@@ -1,7 +1,7 @@
 #include "app/shell/QVSingleInstance.h"
 
 #include "platform/Log.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 
 #include "library/interface/FileDialogOpenPanel.h"
 #include "platform/Log.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -6,7 +6,7 @@
 #include "library/apps/QVLibraryApplication.h"
 #include "library/libraries/QVLibraryDescription.h"
 #include "library/libraries/QVLibraryNotifications.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/PropertyList.h"

@@ -6,7 +6,7 @@
 #include "library/StringPathExtensions.h"
 #include "library/SystemUtilities.h"
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/PropertyList.h"
 #include "platform/settings/StringTables.h"
 

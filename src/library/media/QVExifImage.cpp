@@ -2,7 +2,7 @@
 
 #include "library/QVDateUtilities.h"
 #include "platform/Log.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 #include <QFileInfo>

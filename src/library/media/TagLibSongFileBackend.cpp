@@ -1,7 +1,7 @@
 #include "library/media/TagLibSongFileBackend.h"
 
 #include "platform/Log.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 #include <QFileInfo>

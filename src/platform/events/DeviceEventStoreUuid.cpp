@@ -1,6 +1,6 @@
 #include "platform/events/DeviceEventStoreUuid.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/GuardedValue.h"
 #include "platform/volumes/Volumes.h"
 

@@ -1,7 +1,7 @@
 #include "platform/events/FileSystemEventCoalescer.h"
 
 #include "platform/events/FileSystemEventIds.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

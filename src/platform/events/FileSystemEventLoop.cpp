@@ -4,7 +4,7 @@
 #include "platform/events/DirectoryTreeWalk.h"
 #include "platform/events/FileSystemEventStream.h"
 #include "platform/events/FileSystemHistoryReplay.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/ThreadJob.h"
 #include "platform/volumes/Volumes.h"
 

@@ -3,7 +3,7 @@
 #include "platform/Log.h"
 #include "platform/events/FileSystemEventIds.h"
 #include "platform/events/FileSystemEventLoop.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/ThreadGroup.h"
 #include "platform/threads/Waits.h"
 

@@ -1,6 +1,6 @@
 #include "platform/files/Bookmark.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/GuardedValue.h"
 #include "platform/volumes/Volumes.h"
 
@@ -409,8 +409,7 @@ BookmarkResolution resolveBookmarkDataOnDisk(const QByteArray &data, quint64 opt
     while (const dirent *entry = ::readdir(dir)) {
         if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
             continue;
-        // Examined under the name that is answered: a name that is not UTF-8
-        // decodes lossily, and that form may name another item or none.
+        // Examined under the name that is answered, which keeps every byte.
         const QString name = platform::pathFromBytes(entry->d_name);
         int entryError = 0;
         const auto candidate = readIdentity(prefix + name, &entryError);

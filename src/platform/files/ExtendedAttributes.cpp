@@ -1,6 +1,6 @@
 #include "platform/files/ExtendedAttributes.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/GuardedValue.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
 #include "platform/files/PartCopies.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/WriteAll.h"
 
 #include <QDir>

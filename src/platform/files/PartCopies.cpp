@@ -3,7 +3,7 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/WriteAll.h"
 #include "platform/settings/AppPaths.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/PathComponents.h"
 #include "platform/files/FileTime.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/volumes/Volumes.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
 #include "platform/Utf8.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/WriteAll.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/GuardedValue.h"

@@ -1,6 +1,6 @@
 #include "platform/quicklook/PreviewRenderer.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "platform/volumes/MountTable.h"
 
 #include "platform/PathComponents.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 #include <QSet>

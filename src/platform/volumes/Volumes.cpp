@@ -1,7 +1,7 @@
 #include "platform/volumes/Volumes.h"
 
 #include "platform/PathComponents.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/GuardedValue.h"
 
 #include <QDir>

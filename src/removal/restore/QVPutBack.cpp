@@ -1,7 +1,7 @@
 #include "removal/restore/QVPutBack.h"
 
 #include "library/QVFilesUtilities.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 
 #include <QDir>

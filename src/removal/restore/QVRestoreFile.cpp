@@ -2,7 +2,7 @@
 
 #include "library/QVFilesUtilities.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/PropertyList.h"

@@ -7,7 +7,7 @@
 #include "library/interface/QVGenericProgressWindowCntrl.h"
 #include "platform/files/Bookmark.h"
 #include "platform/files/FileTime.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"

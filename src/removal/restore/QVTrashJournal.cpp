@@ -4,7 +4,7 @@
 #include "platform/Error.h"
 #include "platform/FileError.h"
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "removal/QVUndoRecords.h"
 #include "removal/restore/QVRestoreFile.h"

@@ -11,7 +11,7 @@
 #include "library/interface/QVInterfaceUtilities.h"
 #include "library/interface/QVLinearProgressIndicatorView.h"
 #include "platform/alerts/AlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/DisplayLink.h"

@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "platform/files/FileTime.h"
 #include "platform/files/OpenBelow.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "sources/indexer/QVDirectoryWalker.h"
 #include "sources/store/QVStoredFileRows.h"
 #include "sources/store/QVTransactionBatch.h"

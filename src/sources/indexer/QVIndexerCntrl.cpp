@@ -10,7 +10,7 @@
 #include "platform/Log.h"
 #include "platform/files/OpenBelow.h"
 #include "platform/files/FileTime.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"

@@ -8,7 +8,7 @@
 #include "library/QVSearchCriteria.h"
 #include "platform/Log.h"
 #include "platform/files/OpenBelow.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"

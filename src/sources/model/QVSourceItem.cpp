@@ -10,7 +10,7 @@
 #include "library/apps/QVLibraryApplication.h"
 #include "platform/Log.h"
 #include "platform/files/FileTime.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/SecurityScope.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"

@@ -3,7 +3,7 @@
 #include "library/ArrayMyExtensions.h"
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "sources/model/QVSourceKeys.h"

@@ -11,7 +11,7 @@
 #include "library/interface/QVInterfaceUtilities.h"
 #include "platform/Log.h"
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/AppPaths.h"

@@ -4,7 +4,7 @@
 #include "library/StringPathExtensions.h"
 #include "platform/Log.h"
 #include "platform/files/OpenBelow.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/Notification.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"

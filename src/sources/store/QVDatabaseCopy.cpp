@@ -1,7 +1,7 @@
 #include "sources/store/QVDatabaseCopy.h"
 
 #include "platform/Log.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 

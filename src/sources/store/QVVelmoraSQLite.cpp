@@ -3,7 +3,7 @@
 #include "platform/FileError.h"
 #include "platform/Log.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "sources/store/QVSQLiteConnectionState.h"
 #include "sources/store/QVSQLiteStatement.h"
 #include "sources/store/QVVIndexSchema.h"

@@ -7,7 +7,7 @@
 #include "platform/Log.h"
 #include "platform/events/DeviceEventStoreUuid.h"
 #include "platform/files/OpenBelow.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/DedicatedThread.h"

@@ -5,7 +5,7 @@
 #include "app/settings/QVExtensionsTableCellView.h"
 #include "app/settings/QVLimitationPaneCntrl.h"
 #include "library/QVCriteriaKeys.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/workspace/RecordingWorkspace.h"
 

@@ -7,7 +7,7 @@
 #include "app/shell/QVTerminationSignals.h"
 #include "library/QVErrorDelegate.h"
 #include "platform/alerts/QMessageBoxAlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/OperationQueue.h"
 #include "platform/threads/TerminateRequest.h"

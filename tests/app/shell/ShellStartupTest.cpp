@@ -6,7 +6,7 @@
 #include "app/preferences/QVLoginItem.h"
 #include "app/shell/QVSingleInstance.h"
 #include "app/welcome/QVWelcomeCntrl.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/settings/StringTables.h"
 

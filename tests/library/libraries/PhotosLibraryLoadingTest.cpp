@@ -9,7 +9,7 @@
 #include "library/libraries/QVPhotosLibrary.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/scripting/RecordingScriptRunner.h"

@@ -1,6 +1,6 @@
 #include "MediaFixtures.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 #include <QImage>

@@ -3,7 +3,7 @@
 
 #include "MediaFixtures.h"
 #include "TestEnv.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "PreviewFixtures.h"
 #include "TestEnv.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/quicklook/PreviewRenderer.h"
 
 #include <QFile>

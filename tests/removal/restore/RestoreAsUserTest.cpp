@@ -1,6 +1,6 @@
 #include "RestoreTestSupport.h"
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "platform/settings/PropertyList.h"
 #include "removal/restore/QVTrashJournal.h"

@@ -1,6 +1,6 @@
 #include "ResultListTestSupport.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/StringTables.h"
 
 #include "platform/workspace/RecordingWorkspace.h"

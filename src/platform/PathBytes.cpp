@@ -1,4 +1,4 @@
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include "platform/Utf8.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
