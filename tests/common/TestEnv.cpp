@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,8 +80,22 @@ bool runQueuedMainCalls(std::chrono::milliseconds timeout)
 
 QByteArray contents(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    // By the path's bytes: QFile would lose those of a name that is not UTF-8.
+    const int fd = ::open(platform::bytesOfPath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray("<missing>");
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(fd);
+            return got < 0 ? QByteArray("<missing>") : bytes;
+        }
+        bytes.append(buffer, got);
+    }
 }
 
 bool exists(const QString &path)
@@ -98,7 +113,17 @@ struct stat statOf(const QString &path)
 
 QStringList namesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    DIR *dir = ::opendir(platform::bytesOfPath(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << platform::pathFromBytes(entry->d_name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
 }
 
 QString whyNotAnOrdinaryUser()

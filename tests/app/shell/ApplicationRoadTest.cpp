@@ -35,6 +35,7 @@
 #include "sources/list/QVSourceViewCntrl.h"
 #include "sources/list/QVWindowMainViewCntrl.h"
 #include "library/FileMD5HashCreateWithPath.h"
+#include "platform/PathBytes.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -50,6 +51,10 @@
 #include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace shelltest;
 
 namespace {
@@ -63,6 +68,20 @@ constexpr auto kRoadTimeout = 60s;
 QByteArray md5Of(const QString &path)
 {
     return QCryptographicHash::hash(testenv::contents(path), QCryptographicHash::Md5).toHex();
+}
+
+// A file made by its bytes, for names QFile cannot make.
+QString createFileAtBytes(const QByteArray &path, const QByteArray &data, const QDateTime &mtime)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0755);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
+        qFatal("cannot create %s", path.toHex().constData());
+    const timespec times[2] = {{mtime.toSecsSinceEpoch(), 0}, {mtime.toSecsSinceEpoch(), 0}};
+    ::futimens(fd, times);
+    ::close(fd);
+    return platform::pathFromBytes(path);
 }
 
 class ApplicationRoadTest : public ShellFixture
@@ -123,6 +142,32 @@ protected:
             digests[path] = md5Of(path);
     }
     QString relative(const QString &name) const { return QStringLiteral("Road trip été/") + name; }
+
+    // Names that are bytes: a Latin-1 byte, a lone 0xff, a UTF-8 name beside
+    // its Latin-1 twin, a folder whose name is not UTF-8 with files inside.
+    void makeTreeOfByteNames()
+    {
+        source = tree.createDir(QStringLiteral("Road trip été"));
+        const QByteArray root = platform::bytesOfPath(source) + '/';
+        const QDateTime when = QDateTime::currentDateTime().addDays(-3);
+        const QList<QPair<QByteArray, QList<QByteArray>>> groups{
+            {QByteArray("latin-1 bytes ").repeated(40),
+             {"caf\xe9-latin1.bin", "caf\xc3\xa9-latin1.bin", "dir-\xe9/caf\xe9-latin1.bin"}},
+            {QByteArray("lone ff ").repeated(90), {"bad-\xff\xfe-name.bin", "dir-\xe9/\xff", "plain.bin"}},
+        };
+        for (const auto &[bytes, names] : groups) {
+            QStringList paths;
+            for (const QByteArray &name : names)
+                paths << createFileAtBytes(root + name, bytes, when);
+            groupPaths.push_back(paths);
+        }
+        uniquePaths << createFileAtBytes(root + "dir-\xe9/only-\xe9.txt", "only one of these", when);
+        for (const QStringList &paths : groupPaths)
+            for (const QString &path : paths)
+                digests[path] = md5Of(path);
+        for (const QString &path : uniquePaths)
+            digests[path] = md5Of(path);
+    }
     quint64 copiesInGroups() const
     {
         quint64 count = 0;
@@ -224,7 +269,7 @@ protected:
     // ---- Steps -------------------------------------------------------------------
     // Presses "Remove Marked…" and answers the sheet: to the Trash, or moved
     // into destination, a taken name numbered; waits for its end and closes it.
-    void removeMarked(const QString &destination = QString())
+    void removeMarked(const QString &destination = QString(), bool namesMeet = true)
     {
         QPushButton *removeBtn = pane()->removeDupesBtn();
         ASSERT_TRUE(removeBtn->isVisible());
@@ -241,9 +286,11 @@ protected:
             sheet->chooseAction();
             ASSERT_TRUE(testenv::waitFor([&] { return sheet->urlToMove().toLocalFile() == destination; }));
             // Copies of one name meet in one folder.
-            ASSERT_TRUE(sheet->renameCheck()->isVisible());
-            QTest::mouseClick(sheet->renameCheck(), Qt::LeftButton);
-            ASSERT_TRUE(sheet->renameCheck()->isChecked());
+            ASSERT_EQ(sheet->renameCheck()->isVisible(), namesMeet);
+            if (namesMeet) {
+                QTest::mouseClick(sheet->renameCheck(), Qt::LeftButton);
+                ASSERT_TRUE(sheet->renameCheck()->isChecked());
+            }
         }
         ASSERT_TRUE(sheet->startBtn()->isEnabled());
         QTest::mouseClick(sheet->startBtn(), Qt::LeftButton);
@@ -262,8 +309,38 @@ protected:
     }
     QString trashFolder() const { return testenv::root() + QStringLiteral("/data/Trash"); }
     // The names in the Trash's two folders.
-    QStringList trashedNames() const { return QDir(trashFolder() + QStringLiteral("/files")).entryList(QDir::Files); }
-    QStringList trashInfoNames() const { return QDir(trashFolder() + QStringLiteral("/info")).entryList(QDir::Files); }
+    QStringList trashedNames() const { return visibleFilesIn(trashFolder() + QStringLiteral("/files")); }
+    QStringList trashInfoNames() const { return visibleFilesIn(trashFolder() + QStringLiteral("/info")); }
+    // The files of a folder that are not hidden, by their exact names.
+    static QStringList visibleFilesIn(const QString &folder)
+    {
+        QStringList files;
+        for (const QString &name : testenv::namesIn(folder))
+            if (!name.startsWith(QLatin1Char('.')) && S_ISREG(testenv::statOf(folder + QLatin1Char('/') + name).st_mode))
+                files << name;
+        return files;
+    }
+    // Where each trashed file was, as its information file names it: the
+    // percent-encoded bytes of the path.
+    QStringList trashedFrom() const
+    {
+        QStringList from;
+        for (const QString &name : trashedNames()) {
+            const QString info = trashFolder() + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
+            const QByteArray text = testenv::contents(info);
+            const qsizetype at = text.indexOf("\nPath=");
+            EXPECT_GE(at, 0) << qPrintable(info) << ": " << text.toStdString();
+            if (at < 0)
+                continue;
+            const QByteArray encoded = text.mid(at + 6).split('\n').front();
+            const QString path = platform::pathFromBytes(QByteArray::fromPercentEncoding(encoded));
+            EXPECT_EQ(md5Of(trashFolder() + QStringLiteral("/files/") + name), digests.at(path))
+                << platform::displayedPath(path).toStdString();
+            from << path;
+        }
+        from.sort();
+        return from;
+    }
 
     testenv::TempTree tree;
     QString source;
@@ -381,20 +458,9 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
         EXPECT_EQ(md5Of(path), digests[path]) << "no unique file touched: " << qPrintable(path);
     // Each trashed file beside its information file, which names where it was
     // (the second "song.mp3" under a name the Trash numbered).
-    QStringList trashedFrom;
-    for (const QString &name : trashedNames()) {
-        const QString info = trashFolder() + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
-        const QString text = QString::fromUtf8(testenv::contents(info));
-        const qsizetype at = text.indexOf(QLatin1String("\nPath="));
-        ASSERT_GE(at, 0) << qPrintable(info) << ": " << qPrintable(text);
-        const QString from = QUrl::fromPercentEncoding(text.mid(at + 6).section(QLatin1Char('\n'), 0, 0).toUtf8());
-        EXPECT_EQ(md5Of(trashFolder() + QStringLiteral("/files/") + name), digests[from]) << qPrintable(from);
-        trashedFrom << from;
-    }
-    trashedFrom.sort();
     QStringList marked = trashedPaths;
     marked.sort();
-    EXPECT_EQ(trashedFrom, marked) << "the marked copies, and only those, in the home Trash";
+    EXPECT_EQ(trashedFrom(), marked) << "the marked copies, and only those, in the home Trash";
     EXPECT_FALSE(platform::UndoManager::forWindow(window())->canUndo()) << "a Trash removal registers no undo";
     ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(0); }, kRoadTimeout)) << "no group left to show: " << state();
 
@@ -504,6 +570,107 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     EXPECT_EQ(posts.count(sourcetest::kNeedToBeReindexed), 0);
     EXPECT_FALSE(delegate->redoAction()->isEnabled()) << "the undo leaves no redo";
     expectTreeWhole();
+}
+
+// The same road for names that are bytes, not UTF-8: each copy is listed,
+// trashed, restored, moved and brought back under its exact bytes.
+TEST_F(ApplicationRoadTest, DISABLED_NamesThatAreNotUtf8GoTheWholeRoadUnderTheirOwnBytes)
+{
+    makeTreeOfByteNames();
+    launch(/*withTray=*/false, /*withApplicationParts=*/true);
+    ASSERT_TRUE(testenv::waitFor([&] { return window() && window()->isVisible(); }));
+    ASSERT_NE(firstView(), nullptr);
+    const std::unique_ptr<QMimeData> data = sourcelisttest::uriList({source});
+    ASSERT_TRUE(sourcelisttest::dragAndDrop(firstView()->dropView(), data.get()).dropped);
+    ASSERT_TRUE(testenv::waitFor([&] { return record() && rows() == 1 && list()->switchCellAt(0); }, kRoadTimeout));
+    QTest::mouseClick(list()->switchCellAt(0)->switchBtn(), Qt::LeftButton);
+    const quint64 expected = copiesInGroups();
+    ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(expected); }, kRoadTimeout))
+        << "expected " << expected << ": " << state();
+    ASSERT_TRUE(testenv::waitFor([&] { return listedAndMarkedByDefault(); }, kRoadTimeout)) << state();
+    {
+        std::vector<QStringList> listed;
+        for (const auto &[group, items] : listedGroups()) {
+            QStringList paths;
+            for (const QVFoundItemPtr &item : items)
+                paths << item->url().toLocalFile();
+            paths.sort();
+            listed.push_back(paths);
+        }
+        std::vector<QStringList> made = groupPaths;
+        for (QStringList &paths : made)
+            paths.sort();
+        std::sort(listed.begin(), listed.end());
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(listed, made) << "every copy listed under its own bytes: " << state();
+    }
+    const auto expectAt = [](const QStringList &paths, bool there) {
+        for (const QString &path : paths)
+            EXPECT_EQ(testenv::exists(path), there) << platform::displayedPath(path).toStdString();
+    };
+
+    // ---- To the Trash: the information file names the exact bytes --------------------
+    QStringList trashedPaths = markedPaths();
+    trashedPaths.sort();
+    ASSERT_EQ(quint64(trashedPaths.size()), expected - groupPaths.size());
+    removeMarked();
+    expectAt(trashedPaths, false);
+    EXPECT_EQ(trashedFrom(), trashedPaths);
+    ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(0); }, kRoadTimeout)) << state();
+
+    // ---- Back from the Restore window ---------------------------------------------------
+    QAction *restoreItem = delegate->actionWithTag(QVVelmoraDelegate::MenuName::Edit, QVVelmoraDelegate::kRestoreMenuTag);
+    QMenu *edit = delegate->menu(QVVelmoraDelegate::MenuName::Edit);
+    ASSERT_TRUE(testenv::waitFor(
+        [&] {
+            emit edit->aboutToShow();
+            return restoreItem->isEnabled();
+        },
+        kRoadTimeout));
+    restoreItem->trigger();
+    QVRestoreWindowCntrl *restoreWindow = delegate->restoreWindowCntrl();
+    ASSERT_TRUE(testenv::waitFor([&] { return restoreWindow->window()->isVisible() && restoreWindow->rowsAreLoaded(); },
+                                 kRoadTimeout));
+    ASSERT_EQ(restoreWindow->model()->rowCount(), 1);
+    ASSERT_TRUE(restoreWindow->model()->setData(restoreWindow->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    QTest::mouseClick(restoreWindow->restoreBtn(), Qt::LeftButton);
+    const auto restorer = QVRestoreRemovedFiles::sharedControl();
+    ASSERT_TRUE(testenv::waitFor(
+        [&] { return !restorer->isWorking() && std::all_of(trashedPaths.begin(), trashedPaths.end(), testenv::exists); },
+        kRoadTimeout));
+    expectTreeWhole();
+    EXPECT_TRUE(trashedNames().isEmpty()) << qPrintable(platform::displayedPath(trashedNames().join(", ")));
+    ASSERT_TRUE(testenv::waitFor([] { return !QVRestoreRemovedFiles::isProgressOpen(); }, kRoadTimeout));
+    restoreWindow->restoreAction(QVRestoreWindowCntrl::kCloseTag);
+    ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(expected) && listedAndMarkedByDefault(); }, kRoadTimeout))
+        << state();
+
+    // ---- Moved into a folder under their own names, brought back by Undo ---------------
+    testenv::TempTree elsewhere;
+    const QString destination = elsewhere.createDir(QStringLiteral("Removed copies"));
+    const QStringList movedPaths = markedPaths();
+    QSet<QString> movedNames;
+    for (const QString &path : movedPaths)
+        movedNames.insert(path.section(QLatin1Char('/'), -1));
+    removeMarked(destination, /*namesMeet=*/movedNames.size() < movedPaths.size());
+    ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(0); }, kRoadTimeout)) << state();
+    expectAt(movedPaths, false);
+    const QStringList arrived = visibleFilesIn(destination);
+    EXPECT_EQ(arrived.size(), movedPaths.size());
+    for (const QString &name : movedNames)
+        EXPECT_TRUE(arrived.contains(name)) << platform::displayedPath(name).toStdString() << " among "
+                                            << platform::displayedPath(arrived.join(", ")).toStdString();
+    QAction *undo = delegate->undoAction();
+    ASSERT_TRUE(testenv::waitFor([&] { return undo->isEnabled(); }, kRoadTimeout));
+    undo->trigger();
+    ASSERT_TRUE(testenv::waitFor(
+        [&] { return !restorer->isWorking() && std::all_of(movedPaths.begin(), movedPaths.end(), testenv::exists); },
+        kRoadTimeout));
+    expectTreeWhole();
+    EXPECT_TRUE(testenv::namesIn(destination).isEmpty());
+    ASSERT_TRUE(testenv::waitFor([] { return !QVRestoreRemovedFiles::isProgressOpen(); }, kRoadTimeout));
+    ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(expected) && listedAndMarkedByDefault(); }, kRoadTimeout))
+        << state();
 }
 
 } // namespace
