@@ -15,40 +15,6 @@ bool isEscape(char16_t unit)
     return unit >= 0xDC80 && unit <= 0xDCFF;
 }
 
-// The length of the valid UTF-8 sequence at s[i], or 0 when there is none.
-qsizetype validSequenceAt(const unsigned char *s, qsizetype n, qsizetype i, char32_t &cp)
-{
-    const unsigned char c = s[i];
-    qsizetype extra;
-    char32_t min;
-    if ((c & 0xE0) == 0xC0) {
-        extra = 1;
-        min = 0x80;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        extra = 2;
-        min = 0x800;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        extra = 3;
-        min = 0x10000;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + extra >= n) // cut short
-        return 0;
-    for (qsizetype k = 1; k <= extra; ++k) {
-        const unsigned char cc = s[i + k];
-        if ((cc & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return extra + 1;
-}
-
 // Walks path: a character (one unit or a surrogate pair) to text(piece),
 // an escaped byte to escaped(byte). The low half of a pair is never an escape.
 template<class Text, class Escaped>
@@ -79,18 +45,12 @@ QString pathFromBytes(QByteArrayView bytes)
 {
     if (isValidUtf8(std::string_view(bytes.data(), size_t(bytes.size()))))
         return QString::fromUtf8(bytes);
-    const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
-    const qsizetype n = bytes.size();
+    const std::string_view text(bytes.data(), size_t(bytes.size()));
     QString out;
-    out.reserve(n);
-    for (qsizetype i = 0; i < n;) {
-        if (s[i] < 0x80) {
-            out.append(QChar(char16_t(s[i])));
-            ++i;
-            continue;
-        }
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        if (const qsizetype length = validSequenceAt(s, n, i, cp)) {
+        if (const size_t length = validUtf8SequenceAt(text, i, &cp)) {
             if (cp >= 0x10000) {
                 out.append(QChar(QChar::highSurrogate(cp)));
                 out.append(QChar(QChar::lowSurrogate(cp)));
@@ -100,7 +60,7 @@ QString pathFromBytes(QByteArrayView bytes)
             i += length;
             continue;
         }
-        out.append(QChar(char16_t(kEscapeBase + s[i])));
+        out.append(QChar(char16_t(kEscapeBase + uchar(text[i]))));
         ++i;
     }
     return out;

@@ -299,6 +299,43 @@ protected:
         ASSERT_TRUE(testenv::waitFor([&] { return !result()->removeCntrl() && !delegate->isRemoving(); }, kRoadTimeout));
     }
 
+    // Edit > Restore, the one removal session checked and restored: every
+    // trashed path is back, the tree whole, the Trash empty, the window closed.
+    void restoreFromTheRestoreWindow(const QStringList &trashedPaths)
+    {
+        QAction *restoreItem =
+            delegate->actionWithTag(QVVelmoraDelegate::MenuName::Edit, QVVelmoraDelegate::kRestoreMenuTag);
+        ASSERT_NE(restoreItem, nullptr);
+        QMenu *edit = delegate->menu(QVVelmoraDelegate::MenuName::Edit);
+        ASSERT_TRUE(testenv::waitFor(
+            [&] {
+                emit edit->aboutToShow();
+                return restoreItem->isEnabled();
+            },
+            kRoadTimeout))
+            << "the Trash holds a restore file";
+        restoreItem->trigger();
+        QVRestoreWindowCntrl *restoreWindow = delegate->restoreWindowCntrl();
+        ASSERT_NE(restoreWindow, nullptr);
+        ASSERT_TRUE(testenv::waitFor(
+            [&] { return restoreWindow->window()->isVisible() && restoreWindow->rowsAreLoaded(); }, kRoadTimeout));
+        ASSERT_EQ(restoreWindow->model()->rowCount(), 1) << "one removal session";
+        ASSERT_TRUE(restoreWindow->model()->setData(restoreWindow->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        ASSERT_TRUE(restoreWindow->restoreBtn()->isEnabled());
+        QTest::mouseClick(restoreWindow->restoreBtn(), Qt::LeftButton);
+        const auto restorer = QVRestoreRemovedFiles::sharedControl();
+        ASSERT_TRUE(testenv::waitFor(
+            [&] {
+                return !restorer->isWorking() && std::all_of(trashedPaths.begin(), trashedPaths.end(), testenv::exists);
+            },
+            kRoadTimeout));
+        expectTreeWhole();
+        EXPECT_TRUE(trashedNames().isEmpty()) << platform::displayedPath(trashedNames().join(", ")).toStdString();
+        EXPECT_TRUE(trashInfoNames().isEmpty());
+        ASSERT_TRUE(testenv::waitFor([] { return !QVRestoreRemovedFiles::isProgressOpen(); }, kRoadTimeout));
+        restoreWindow->restoreAction(QVRestoreWindowCntrl::kCloseTag);
+    }
+
     // Every file of the tree is where it was, with its bytes.
     void expectTreeWhole() const
     {
@@ -465,34 +502,10 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
     ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(0); }, kRoadTimeout)) << "no group left to show: " << state();
 
     // ---- Put back through Edit > Restore ------------------------------------------------
-    QAction *restoreItem = delegate->actionWithTag(QVVelmoraDelegate::MenuName::Edit, QVVelmoraDelegate::kRestoreMenuTag);
-    ASSERT_NE(restoreItem, nullptr);
-    QMenu *edit = delegate->menu(QVVelmoraDelegate::MenuName::Edit);
-    ASSERT_TRUE(testenv::waitFor(
-        [&] {
-            emit edit->aboutToShow();
-            return restoreItem->isEnabled();
-        },
-        kRoadTimeout))
-        << "the Trash holds a restore file";
-    restoreItem->trigger();
-    QVRestoreWindowCntrl *restoreWindow = delegate->restoreWindowCntrl();
-    ASSERT_NE(restoreWindow, nullptr);
-    ASSERT_TRUE(testenv::waitFor([&] { return restoreWindow->window()->isVisible() && restoreWindow->rowsAreLoaded(); },
-                                 kRoadTimeout));
-    ASSERT_EQ(restoreWindow->model()->rowCount(), 1) << "one removal session";
-    ASSERT_TRUE(restoreWindow->model()->setData(restoreWindow->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
-    ASSERT_TRUE(restoreWindow->restoreBtn()->isEnabled());
-    QTest::mouseClick(restoreWindow->restoreBtn(), Qt::LeftButton);
+    restoreFromTheRestoreWindow(trashedPaths);
+    if (HasFatalFailure())
+        return;
     const auto restorer = QVRestoreRemovedFiles::sharedControl();
-    ASSERT_TRUE(testenv::waitFor(
-        [&] { return !restorer->isWorking() && std::all_of(trashedPaths.begin(), trashedPaths.end(), testenv::exists); },
-        kRoadTimeout));
-    expectTreeWhole();
-    EXPECT_TRUE(trashedNames().isEmpty()) << qPrintable(trashedNames().join(", "));
-    EXPECT_TRUE(trashInfoNames().isEmpty());
-    ASSERT_TRUE(testenv::waitFor([] { return !QVRestoreRemovedFiles::isProgressOpen(); }, kRoadTimeout));
-    restoreWindow->restoreAction(QVRestoreWindowCntrl::kCloseTag);
     ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(expected) && listedAndMarkedByDefault(); }, kRoadTimeout))
         << "the groups come back whole: " << state();
 
@@ -619,29 +632,10 @@ TEST_F(ApplicationRoadTest, DISABLED_NamesThatAreNotUtf8GoTheWholeRoadUnderTheir
     ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(0); }, kRoadTimeout)) << state();
 
     // ---- Back from the Restore window ---------------------------------------------------
-    QAction *restoreItem = delegate->actionWithTag(QVVelmoraDelegate::MenuName::Edit, QVVelmoraDelegate::kRestoreMenuTag);
-    QMenu *edit = delegate->menu(QVVelmoraDelegate::MenuName::Edit);
-    ASSERT_TRUE(testenv::waitFor(
-        [&] {
-            emit edit->aboutToShow();
-            return restoreItem->isEnabled();
-        },
-        kRoadTimeout));
-    restoreItem->trigger();
-    QVRestoreWindowCntrl *restoreWindow = delegate->restoreWindowCntrl();
-    ASSERT_TRUE(testenv::waitFor([&] { return restoreWindow->window()->isVisible() && restoreWindow->rowsAreLoaded(); },
-                                 kRoadTimeout));
-    ASSERT_EQ(restoreWindow->model()->rowCount(), 1);
-    ASSERT_TRUE(restoreWindow->model()->setData(restoreWindow->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
-    QTest::mouseClick(restoreWindow->restoreBtn(), Qt::LeftButton);
+    restoreFromTheRestoreWindow(trashedPaths);
+    if (HasFatalFailure())
+        return;
     const auto restorer = QVRestoreRemovedFiles::sharedControl();
-    ASSERT_TRUE(testenv::waitFor(
-        [&] { return !restorer->isWorking() && std::all_of(trashedPaths.begin(), trashedPaths.end(), testenv::exists); },
-        kRoadTimeout));
-    expectTreeWhole();
-    EXPECT_TRUE(trashedNames().isEmpty()) << qPrintable(platform::displayedPath(trashedNames().join(", ")));
-    ASSERT_TRUE(testenv::waitFor([] { return !QVRestoreRemovedFiles::isProgressOpen(); }, kRoadTimeout));
-    restoreWindow->restoreAction(QVRestoreWindowCntrl::kCloseTag);
     ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(expected) && listedAndMarkedByDefault(); }, kRoadTimeout))
         << state();
 
