@@ -15,9 +15,12 @@
 QVResultCntrl::GroupRuns QVResultCntrl::groupRunsWithArray(const std::vector<QVFoundItemPtr> &items,
                                                            std::vector<size_t> &order)
 {
+    // Side by side: over a million copies each read is a cache miss.
     std::vector<qint64> ids(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        ids[i] = items[i]->groupID();
+    platform::forEachChunk(items.size(), 16384, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            ids[i] = items[i]->groupID();
+    });
     order.resize(items.size());
     std::iota(order.begin(), order.end(), size_t(0));
     GroupRuns runs;
