@@ -245,6 +245,20 @@ TEST_F(TrashTest, NamesThatAreNotUtf8KeepTheirBytes)
     }
 }
 
+TEST_F(TrashTest, AFolderNotUtf8IsNeverTakenForItsReplacedTwin)
+{
+    using namespace bytenames;
+    // The lossy form of "dir-\xe9" is a valid name of its own: another folder.
+    const QByteArray base = platform::bytesOfPath(m_user);
+    ASSERT_TRUE(makeFileAt(base + "/dir-\xe9/a.bin", "mine"));
+    ASSERT_TRUE(makeFileAt(base + "/dir-\xef\xbf\xbd/a.bin", "the twin's"));
+    const QString into = trashed(platform::pathFromBytes(base + "/dir-\xe9/a.bin"));
+    EXPECT_EQ(contentsAt(platform::bytesOfPath(into)), "mine");
+    EXPECT_FALSE(existsAt(base + "/dir-\xe9/a.bin"));
+    EXPECT_EQ(contentsAt(base + "/dir-\xef\xbf\xbd/a.bin"), "the twin's");
+    EXPECT_TRUE(contentsAt(platform::bytesOfPath(homeInfo(QStringLiteral("a.bin")))).contains("/dir-%E9/a.bin\n"));
+}
+
 TEST_F(TrashTest, TakenNamesGetNumbers)
 {
     struct Row

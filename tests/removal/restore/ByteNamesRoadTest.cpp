@@ -7,7 +7,6 @@
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/PathBytes.h"
 #include "platform/files/Trash.h"
 #include "removal/restore/QVTrashJournal.h"
 
