@@ -1,7 +1,10 @@
 #include "platform/PathComponents.h"
 
+#include "platform/PathBytes.h"
+
 #include <QDir>
-#include <QFileInfo>
+
+#include <cstdlib>
 
 namespace platform {
 
@@ -20,9 +23,14 @@ QString resolvedParentPath(const QString &path)
     QString existing = clean.left(clean.lastIndexOf(QLatin1Char('/')));
     QString rest = clean.mid(existing.size());
     for (;;) {
-        const QString canonical = QFileInfo(existing.isEmpty() ? QStringLiteral("/") : existing).canonicalFilePath();
-        if (!canonical.isEmpty())
+        // realpath on the bytes: QFileInfo would resolve a folder whose name
+        // is not UTF-8 to its replaced twin, another folder.
+        char *real = ::realpath(bytesOfPath(existing.isEmpty() ? QStringLiteral("/") : existing).constData(), nullptr);
+        if (real) {
+            const QString canonical = pathFromBytes(real);
+            ::free(real);
             return canonical == QLatin1String("/") ? rest : canonical + rest;
+        }
         const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
         rest = existing.mid(slash) + rest;
         existing = existing.left(slash);

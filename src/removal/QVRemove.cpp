@@ -431,10 +431,8 @@ qint64 QVRemove::deleteItemWithURL(const QUrl &url, bool)
 qint64 QVRemove::iterateFolderForDeleteContent(const QUrl &folder, bool canTrashLocked)
 {
     const QString path = folder.toLocalFile();
-    QDir dir(path);
     qint64 result = codes::kNoError;
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
+    for (const QString &name : platform::FileOps::namesInFolder(path)) {
         if (wasStopped())
             return result;
         result = deleteItemWithURL(QUrl::fromLocalFile(path + QLatin1Char('/') + name), canTrashLocked);

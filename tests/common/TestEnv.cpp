@@ -48,6 +48,9 @@ void installFreshEnvironment()
     if (!dir->isValid())
         qFatal("cannot create a temporary test folder");
     const QString base = dir->path();
+    // QTemporaryDir removes by text paths, which miss a name that is not UTF-8.
+    if (currentRoot())
+        emptyFolder(currentRoot()->path());
     setFolderVariable("HOME", base + QStringLiteral("/home"));
     setFolderVariable("XDG_CONFIG_HOME", base + QStringLiteral("/config"));
     setFolderVariable("XDG_DATA_HOME", base + QStringLiteral("/data"));
@@ -173,7 +176,11 @@ TempTree::TempTree() : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + 
         qFatal("cannot create a temporary tree");
 }
 
-TempTree::~TempTree() = default;
+TempTree::~TempTree()
+{
+    // As above: names that are not UTF-8 are removed on their bytes.
+    emptyFolder(root());
+}
 
 QString TempTree::root() const
 {

@@ -340,8 +340,6 @@ TEST_F(BookmarkTest, ForgedDataFails)
         {"leading double slash", RawBookmark().path("//home/x").device(1).inode(2).bytes()},
         {"trailing slash", RawBookmark().path("/home/x/").device(1).inode(2).bytes()},
         {"NUL in path", RawBookmark().path(QByteArray("/home/x\0/y", 10)).device(1).inode(2).bytes()},
-        {"invalid UTF-8 in path", RawBookmark().path("/home/\xff").device(1).inode(2).bytes()},
-        {"overlong UTF-8 in path", RawBookmark().path("/home/\xc0\xaf").device(1).inode(2).bytes()},
         {"path above the bound",
          RawBookmark().path("/" + QByteArray(Bookmark::kMaxPathSize, 'a')).device(1).inode(2).bytes()},
         {"UUID with a blank", base().uuid("ab cd").bytes()},
@@ -372,6 +370,39 @@ TEST_F(BookmarkTest, ForgedDataFails)
     }
     // Positive control: a field of an unknown tag is skipped.
     EXPECT_TRUE(Bookmark::fromData(base().field(99, "later").bytes()));
+}
+
+TEST_F(BookmarkTest, PathThatIsNotUtf8KeepsItsBytes)
+{
+    // A name is bytes: the record holds them as they are and reads them back
+    // into the form that leads to them again.
+    for (const QByteArray &bytes :
+         {QByteArray("/home/\xff"), QByteArray("/home/\xc0\xaf"), QByteArray("/home/dir-\xe9/caf\xe9.bin")}) {
+        const auto read = Bookmark::fromData(RawBookmark().path(bytes).device(1).inode(2).bytes());
+        ASSERT_TRUE(read) << bytes.toHex().toStdString();
+        EXPECT_EQ(bytesOfPath(read->path()), bytes);
+        EXPECT_EQ(read->data(), RawBookmark().path(bytes).device(1).inode(2).bytes());
+    }
+
+    const QByteArray folder = bytesOfPath(tree.createDir(QStringLiteral("t"))) + "/dir-\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray file = folder + "/caf\xe9.bin";
+    const int fd = ::open(file.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // A twin whose name is the replaced form must not be taken for it.
+    const QByteArray twin = folder + "/caf\xef\xbf\xbd.bin";
+    const int twinFd = ::open(twin.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    ASSERT_GE(twinFd, 0);
+    ::close(twinFd);
+
+    const QByteArray data = bookmarkOf(pathFromBytes(file));
+    EXPECT_TRUE(data.contains(file));
+    EXPECT_EQ(bytesOfPath(pathFromBookmarkData(data)), file);
+    const BookmarkResolution r = resolveBookmarkDataOnDisk(data, 0);
+    EXPECT_EQ(bytesOfPath(r.url.toLocalFile()), file);
+    EXPECT_FALSE(r.stale);
+    EXPECT_EQ(r.errorCode, 0);
 }
 
 TEST_F(BookmarkTest, WriterRefusesWhatTheReaderWouldRefuse)

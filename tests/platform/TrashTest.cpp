@@ -4,6 +4,7 @@
 #include "platform/Utf8.h"
 #include "platform/PathBytes.h"
 #include "platform/settings/AppPaths.h"
+#include "ByteNames.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -174,6 +175,88 @@ TEST_F(TrashTest, InfoPathIsPercentEncoded)
         EXPECT_EQ(e.originalPath, user(QStringLiteral("in folder/") + e.name));
         EXPECT_EQ(contents(e.trashedPath), e.name.toUtf8());
     }
+}
+
+TEST_F(TrashTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    using namespace bytenames;
+    // On both kinds of trash: the home trash keeps an absolute Path, a
+    // volume's trash one relative to its top folder.
+    for (const bool onOtherVolume : {false, true}) {
+        SCOPED_TRACE(onOtherVolume ? "volume trash" : "home trash");
+        const QByteArray base = platform::bytesOfPath(onOtherVolume ? m_volume : m_user) + "/names";
+        const QByteArray files =
+            platform::bytesOfPath(onOtherVolume ? volumeTrash() + QStringLiteral("/files") : homeFiles());
+        const QByteArray infos = platform::bytesOfPath(onOtherVolume ? volumeTrash() + QStringLiteral("/info")
+                                                                     : homeTrash() + QStringLiteral("/info"));
+        const QByteArray pathPrefix = onOtherVolume ? QByteArray("names/") : base.toPercentEncoding("/") + '/';
+        for (const Name &n : issueNames()) {
+            SCOPED_TRACE(n.what);
+            const QByteArray original = base + '/' + n.relative;
+            ASSERT_TRUE(makeFileAt(original, n.relative));
+            QByteArray name = n.relative.mid(n.relative.lastIndexOf('/') + 1);
+            if (existsAt(files + '/' + name)) // taken: numbered, the bytes kept
+                name.insert(name.lastIndexOf('.'), ".2");
+            const QString into = trashed(platform::pathFromBytes(original));
+            EXPECT_FALSE(existsAt(original));
+            // files/ holds the item under its own name; the info file's Path
+            // is its bytes, percent-encoded as the standard asks.
+            EXPECT_EQ(platform::bytesOfPath(into), files + '/' + name);
+            EXPECT_EQ(contentsAt(files + '/' + name), n.relative);
+            const QByteArray info = contentsAt(infos + '/' + name + ".trashinfo");
+            EXPECT_TRUE(info.contains("\nPath=" + pathPrefix + n.relative.toPercentEncoding("/") + '\n'))
+                << info.toStdString();
+            EXPECT_FALSE(info.contains("%EF%BF%BD")) << "no replacement character";
+        }
+        const QByteArray latin1Info = contentsAt(infos + "/caf\xe9-latin1.bin.trashinfo");
+        EXPECT_TRUE(latin1Info.contains("\nPath=" + pathPrefix + "caf%E9-latin1.bin\n")) << latin1Info.toStdString();
+        EXPECT_TRUE(contentsAt(infos + "/caf\xe9.2.bin.trashinfo").contains("dir-%E9/caf%E9.bin\n"))
+            << "the second of one name gets a number";
+
+        const auto location = trash().trashForPath(platform::pathFromBytes(base));
+        ASSERT_TRUE(location);
+        const QList<TrashEntry> entries = trash().entries(*location);
+        ASSERT_EQ(entries.size(), issueNames().size());
+        for (const TrashEntry &e : entries) {
+            SCOPED_TRACE(e.name.toStdString());
+            ASSERT_TRUE(existsAt(platform::bytesOfPath(e.trashedPath)));
+            EXPECT_TRUE(platform::bytesOfPath(e.originalPath).startsWith(base + '/'));
+            EXPECT_EQ(platform::bytesOfPath(e.originalPath), e.originalPathBytes);
+            // Put back under its bytes, its folder made again where it went.
+            FileError error;
+            ASSERT_TRUE(trash().restore(e.trashedPath, QString(), &error)) << error.text.toStdString();
+            EXPECT_EQ(contentsAt(e.originalPathBytes), e.originalPathBytes.mid(base.size() + 1));
+        }
+        EXPECT_TRUE(namesAt(files).isEmpty());
+        EXPECT_TRUE(namesAt(infos).isEmpty());
+        EXPECT_EQ(namesAt(base), (QList<QByteArray>{"bad-\xff\xfe-name.bin", "caf\xc3\xa9.bin", "caf\xe9-latin1.bin",
+                                                    "caf\xe9.bin", "dir-\xe9"}));
+        EXPECT_EQ(namesAt(base + "/dir-\xe9"), (QList<QByteArray>{"caf\xe9.bin", "inside.bin"}));
+
+        // A folder whose name is not UTF-8, with what it holds, and emptying
+        // the Trash takes it with the rest.
+        const QString folder = trashed(platform::pathFromBytes(base + "/dir-\xe9"));
+        EXPECT_EQ(namesAt(platform::bytesOfPath(folder)), (QList<QByteArray>{"caf\xe9.bin", "inside.bin"}));
+        trashed(platform::pathFromBytes(base + "/bad-\xff\xfe-name.bin"));
+        FileError error;
+        ASSERT_TRUE(trash().empty(*location, &error)) << error.text.toStdString();
+        EXPECT_TRUE(namesAt(files).isEmpty());
+        EXPECT_TRUE(namesAt(infos).isEmpty());
+    }
+}
+
+TEST_F(TrashTest, AFolderNotUtf8IsNeverTakenForItsReplacedTwin)
+{
+    using namespace bytenames;
+    // The lossy form of "dir-\xe9" is a valid name of its own: another folder.
+    const QByteArray base = platform::bytesOfPath(m_user);
+    ASSERT_TRUE(makeFileAt(base + "/dir-\xe9/a.bin", "mine"));
+    ASSERT_TRUE(makeFileAt(base + "/dir-\xef\xbf\xbd/a.bin", "the twin's"));
+    const QString into = trashed(platform::pathFromBytes(base + "/dir-\xe9/a.bin"));
+    EXPECT_EQ(contentsAt(platform::bytesOfPath(into)), "mine");
+    EXPECT_FALSE(existsAt(base + "/dir-\xe9/a.bin"));
+    EXPECT_EQ(contentsAt(base + "/dir-\xef\xbf\xbd/a.bin"), "the twin's");
+    EXPECT_TRUE(contentsAt(platform::bytesOfPath(homeInfo(QStringLiteral("a.bin")))).contains("/dir-%E9/a.bin\n"));
 }
 
 TEST_F(TrashTest, TakenNamesGetNumbers)
@@ -664,10 +747,8 @@ TEST_F(TrashTest, InfoPathsAreDecodedExactlyOrRefused)
         ASSERT_NE(row, std::end(rows));
         SCOPED_TRACE(row->name);
         EXPECT_EQ(e.originalPathBytes, row->original);
-        const bool isText =
-            platform::isValidUtf8(std::string_view(row->original.constData(), size_t(row->original.size())));
-        EXPECT_EQ(e.originalPath, isText ? QString::fromUtf8(row->original) : QString())
-            << "no text that leads elsewhere";
+        EXPECT_EQ(platform::bytesOfPath(e.originalPath), row->original) << "a text that leads back to the bytes";
+        EXPECT_EQ(e.originalPath, platform::pathFromBytes(row->original));
         EXPECT_EQ(e.deletionDate.isValid(), !row->original.isEmpty()) << "a damaged file gives nothing";
         if (row->original.isEmpty()) {
             FileError error;
@@ -811,6 +892,10 @@ TEST_F(TrashTest, InfoFileContentsTable)
         {{QStringLiteral("/media/a/USB/.Trash-1000"), QStringLiteral("/media/a/USB")},
          QStringLiteral("/media/a/USB/DCIM/ä.jpg"),
          "[Trash Info]\nPath=DCIM/%C3%A4.jpg\nDeletionDate=2024-02-29T07:05:09\n"},
+        // a name that is not UTF-8: its bytes, never a replacement character
+        {{QStringLiteral("/home/a/.local/share/Trash"), QString()},
+         platform::pathFromBytes("/home/a/dir-\xe9/caf\xe9 \xff.bin"),
+         "[Trash Info]\nPath=/home/a/dir-%E9/caf%E9%20%FF.bin\nDeletionDate=2024-02-29T07:05:09\n"},
         {{QStringLiteral("/.Trash-0"), QStringLiteral("/")},
          QStringLiteral("/srv/a"),
          "[Trash Info]\nPath=srv/a\nDeletionDate=2024-02-29T07:05:09\n"},

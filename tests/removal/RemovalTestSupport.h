@@ -129,11 +129,13 @@ protected:
     {
         QVSearchItem row;
         row.setPath(path);
-        row.setSize(quint64(QFileInfo(path).size()));
-        // The date the index would hold for the file as it is now.
+        // The size and date the index would hold for the file as it is now,
+        // read on the bytes (a name need not be UTF-8).
         struct stat st = {};
-        if (::lstat(platform::bytesOfPath(path).constData(), &st) == 0)
+        if (::lstat(platform::bytesOfPath(path).constData(), &st) == 0) {
+            row.setSize(quint64(st.st_size));
             row.setDateModified(platform::secondsSince2001(st.st_mtim));
+        }
         return row;
     }
 

@@ -1,6 +1,7 @@
 // A copy leaves its place only when a kept copy is another file: one file
 // reached by two paths (a bind mount, a hard link, a folder reached through
 // a symbolic link) is never removed as its own duplicate.
+#include "ByteNames.h"
 #include "RemovalTestSupport.h"
 
 #include "library/QVCriteriaKeys.h"
@@ -214,6 +215,49 @@ TEST_F(SameFileTest, TheByteCheckNeverTakesAFileForItsOwnCopy)
     ASSERT_TRUE(QFile::remove(twin));
     ASSERT_EQ(::link(platform::bytesOfPath(path).constData(), platform::bytesOfPath(twin).constData()), 0);
     EXPECT_EQ(check.take(0, path).verdict, Verdict::SameFile);
+}
+
+// The same for names that are not UTF-8: a hard link and a folder reached
+// through a link are still one file, compared on the bytes of their paths.
+TEST_F(SameFileTest, OneFileAtTwoPathsStaysWhateverTheBytesOfItsNames)
+{
+    using namespace bytenames;
+    const QByteArray data(4096 + 7, 'c');
+    int number = 0;
+    for (const Kind kind : {Kind::HardLink, Kind::LinkedFolder, Kind::RealCopy})
+        for (const Pass pass : {Pass::Trash, Pass::Move}) {
+            SCOPED_TRACE(testing::Message() << nameOf(kind) << ", " << nameOf(pass));
+            freshWorld();
+            source->setCriteria({{criteriakeys::kIsContent, true},
+                                 {criteriakeys::kContentStruct, QVariantMap{{criteriakeys::kIsCompareContent, true}}}});
+            const QByteArray base = platform::bytesOfPath(tree.root()) + '/' + QByteArray::number(++number);
+            const QByteArray real = base + "/dir-\xe9/caf\xe9.bin";
+            const QByteArray view = base + "/view-\xff/caf\xe9.bin";
+            ASSERT_TRUE(makeFileAt(real, data));
+            ASSERT_EQ(::mkdir((base + "/view-\xff").constData(), 0755), 0);
+            if (kind == Kind::HardLink)
+                ASSERT_EQ(::link(real.constData(), view.constData()), 0);
+            else if (kind == Kind::RealCopy)
+                ASSERT_TRUE(makeFileAt(view, data));
+            else
+                ASSERT_EQ(::rmdir((base + "/view-\xff").constData()) == 0
+                              && ::symlink((base + "/dir-\xe9").constData(), (base + "/view-\xff").constData()) == 0,
+                          true);
+            itemAt(platform::pathFromBytes(real), 1, false);
+            const QVFoundItemPtr marked = itemAt(platform::pathFromBytes(view), 1, true);
+            const QByteArray dest = base + "/dest";
+            ASSERT_EQ(::mkdir(dest.constData(), 0755), 0);
+
+            const auto engine = run(pass == Pass::Move ? moveTo(platform::pathFromBytes(dest)) : trash());
+
+            const bool oneFile = kind != Kind::RealCopy;
+            EXPECT_EQ(contentsAt(real), data) << "the kept copy is untouched";
+            EXPECT_EQ(engine->otherNameCount(), oneFile ? 1u : 0u);
+            EXPECT_EQ(marked->isRemoved(), !oneFile);
+            EXPECT_EQ(existsAt(view), oneFile);
+            const QList<QByteArray> moved = namesAt(pass == Pass::Move ? dest : platform::bytesOfPath(trashFiles()));
+            EXPECT_EQ(moved, oneFile ? QList<QByteArray>() : QList<QByteArray>{"caf\xe9.bin"});
+        }
 }
 
 } // namespace

@@ -501,6 +501,32 @@ bool FileOps::moveEncodedItem(const QByteArray &f, const QByteArray &t, FileErro
     return true;
 }
 
+QStringList FileOps::namesInFolder(const QString &folder, int *errnum)
+{
+    if (errnum)
+        *errnum = 0;
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int e = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (errnum)
+            *errnum = e;
+        return {};
+    }
+    QStringList names;
+    errno = 0;
+    while (const struct dirent *entry = ::readdir(dir)) {
+        if (::strcmp(entry->d_name, ".") != 0 && ::strcmp(entry->d_name, "..") != 0)
+            names.append(pathFromBytes(entry->d_name));
+    }
+    if (errno && errnum)
+        *errnum = errno;
+    ::closedir(dir);
+    return names;
+}
+
 void FileOps::removeRecordedPartCopies()
 {
     partcopies::removeLeftovers();

@@ -75,6 +75,12 @@ public:
     // The same on the file system's own bytes.
     bool removeEncodedItem(const QByteArray &path, FileError *error = nullptr, bool makeFoldersWritable = false) const;
 
+    // The names in a folder (not "." and ".."), in the file system's order,
+    // each keeping its bytes (see PathBytes.h); QDir would replace the bytes
+    // of a name that is not UTF-8. A folder that cannot be read gives none
+    // and errnum its errno value.
+    static QStringList namesInFolder(const QString &folder, int *errnum = nullptr);
+
     // Removes the temporaries of copies that a killed process left, as listed
     // in the application's data folder, except those of copies running now.
     // File I/O: never on the main thread. Called once at start-up.

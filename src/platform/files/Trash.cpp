@@ -2,17 +2,13 @@
 
 #include "platform/Log.h"
 #include "platform/PathComponents.h"
-#include "platform/Utf8.h"
 #include "platform/PathBytes.h"
 #include "platform/files/WriteAll.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/GuardedValue.h"
 #include "platform/volumes/Volumes.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
-#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -126,12 +122,38 @@ QString candidateName(const QString &name, int n)
 
 QByteArray readSmallFile(const QString &path)
 {
-    // An info file is a few lines; a bigger one is not taken for one.
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // An info file is a few lines; a bigger one is not taken for one. Its
+    // name is the item's, which need not be UTF-8: opened on the bytes.
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return QByteArray();
-    const QByteArray text = f.read(kMaxInfoFileBytes + 1);
-    return text.size() > kMaxInfoFileBytes ? QByteArray() : text;
+    QByteArray text(kMaxInfoFileBytes + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + done, size_t(text.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            done = -1;
+            break;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    ::close(fd);
+    if (done < 0 || done > kMaxInfoFileBytes)
+        return QByteArray();
+    text.truncate(done);
+    return text;
+}
+
+// The names in a folder, each with its own bytes, sorted.
+QStringList sortedNamesIn(const QString &folder)
+{
+    QStringList names = FileOps::namesInFolder(folder);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int hexValue(char c)
@@ -246,13 +268,6 @@ QByteArray originalPathOf(const TrashLocation &location, const InfoValues &value
     if (location.isHomeTrash())
         return QByteArray(); // the home trash keeps absolute paths only
     return cleanAbsoluteBytes(encoded(location.topDir) + '/' + values.path);
-}
-
-// The path as text, when text can name it; a name that is not UTF-8 has no
-// text form that leads back to it.
-QString textOfPath(const QByteArray &bytes)
-{
-    return isValidUtf8(std::string_view(bytes.constData(), size_t(bytes.size()))) ? QString::fromUtf8(bytes) : QString();
 }
 
 GuardedValue<std::shared_ptr<const Trash>> &sharedSlot()
@@ -400,7 +415,10 @@ QByteArray Trash::infoFileContents(const TrashLocation &location, const QString 
     if (!location.isHomeTrash() && isPathBelowFolder(value, location.topDir))
         value = value.mid(location.topDir == QLatin1String("/") ? 1 : location.topDir.size() + 1);
     QByteArray text = "[Trash Info]\nPath=";
-    text += QUrl::toPercentEncoding(value, "/");
+    // The standard's Path is the name's bytes, percent-encoded as in a URL
+    // path: a name that is not UTF-8 keeps its bytes ("caf%E9"), and
+    // desktops put the item back under them.
+    text += bytesOfPath(value).toPercentEncoding("/");
     text += "\nDeletionDate=";
     text += deletionDate.toLocalTime().toString(kDateFormat).toLatin1();
     text += '\n';
@@ -618,10 +636,12 @@ bool Trash::deleteFromTrash(const QString &trashedPath, FileError *error) const
 QList<TrashEntry> Trash::entries(const TrashLocation &location) const
 {
     QList<TrashEntry> list;
-    const QStringList infoFiles =
-        QDir(location.infoFolder())
-            .entryList({QStringLiteral("*") + kInfoSuffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString &infoName : infoFiles) {
+    for (const QString &infoName : sortedNamesIn(location.infoFolder())) {
+        struct stat infoStat;
+        if (!infoName.endsWith(kInfoSuffix)
+            || ::stat(encoded(location.infoFolder() + QLatin1Char('/') + infoName).constData(), &infoStat) != 0
+            || !S_ISREG(infoStat.st_mode))
+            continue;
         TrashEntry entry;
         entry.name = infoName.left(infoName.size() - kInfoSuffix.size());
         entry.trashedPath = location.filesFolder() + QLatin1Char('/') + entry.name;
@@ -630,7 +650,7 @@ QList<TrashEntry> Trash::entries(const TrashLocation &location) const
             continue; // a stale info file
         const InfoValues values = parseInfo(readSmallFile(location.infoFolder() + QLatin1Char('/') + infoName));
         entry.originalPathBytes = originalPathOf(location, values);
-        entry.originalPath = textOfPath(entry.originalPathBytes);
+        entry.originalPath = pathFromBytes(entry.originalPathBytes);
         entry.deletionDate = values.deletionDate;
         list.append(entry);
     }
@@ -641,9 +661,7 @@ bool Trash::empty(const TrashLocation &location, FileError *error) const
 {
     bool ok = true;
     for (const QString &folder : {location.filesFolder(), location.infoFolder()}) {
-        const QStringList names =
-            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &name : names) {
+        for (const QString &name : FileOps::namesInFolder(folder)) {
             FileError e;
             if (!m_backend.fileOps.removeItem(folder + QLatin1Char('/') + name, &e, true) && ok) {
                 ok = false;

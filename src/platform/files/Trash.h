@@ -34,7 +34,7 @@ struct TrashEntry
 {
     QString name;                 // the name in files/
     QString trashedPath;          // files/<name>
-    QString originalPath;         // absolute, decoded; empty when the path is not UTF-8 (see the bytes)
+    QString originalPath;         // absolute, decoded; a name that is not UTF-8 keeps its bytes (PathBytes.h)
     QByteArray originalPathBytes; // the same as the file system names it, every byte kept
     QDateTime deletionDate;       // local time; invalid when the info file has none
 };

@@ -279,9 +279,7 @@ int QVPutBack::removeCreatedFolders(const QList<QUrl> &folders) const
 
 bool QVPutBack::mergeFolder(const QString &from, const QString &to) const
 {
-    const QStringList names =
-        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString &name : names) {
+    for (const QString &name : platform::FileOps::namesInFolder(from)) {
         const QString source = from + QLatin1Char('/') + name;
         const QString target = to + QLatin1Char('/') + name;
         struct stat s, t;

@@ -92,6 +92,33 @@ std::optional<platform::TrashLocation> homeTrashHolding(const QString &folder)
     return std::nullopt;
 }
 
+// A property list's strings are UTF-8, which has no form for a byte that is
+// not: an old place holding one is written as data, its bytes exactly. Every
+// other old place stays a string, as in the files of earlier versions.
+QVariantMap storedForm(const QVariantMap &content)
+{
+    const QString itemsKey = QString::fromLatin1(kUndoItemsKey);
+    const QString oldKey = QString::fromLatin1(kUndoOldPositionKey);
+    QVariantList items = content.value(itemsKey).toList();
+    bool changed = false;
+    for (QVariant &item : items) {
+        if (item.metaType().id() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap map = item.toMap();
+        const QVariant old = map.value(oldKey);
+        if (old.metaType().id() != QMetaType::QString || !platform::hasEscapedBytes(old.toString()))
+            continue;
+        map.insert(oldKey, platform::bytesOfPath(old.toString()));
+        item = map;
+        changed = true;
+    }
+    if (!changed)
+        return content;
+    QVariantMap stored = content;
+    stored.insert(itemsKey, items);
+    return stored;
+}
+
 } // namespace
 
 bool QVRestoreFile::isRestoreFileName(const QString &name)
@@ -169,7 +196,7 @@ QString QVRestoreFile::write(const QString &folder, const QVariantMap &content, 
         return {};
     }
     QString reason;
-    const QByteArray xml = platform::propertyListToXml(content, &reason);
+    const QByteArray xml = platform::propertyListToXml(storedForm(content), &reason);
     if (xml.isEmpty()) {
         *error = QStringLiteral("cannot encode the restore file: %1").arg(reason);
         return {};
@@ -218,7 +245,7 @@ QString QVRestoreFile::write(const QString &folder, const QVariantMap &content, 
 bool QVRestoreFile::rewrite(const QString &path, const QVariantMap &content, QString *error)
 {
     QString reason;
-    const QByteArray xml = platform::propertyListToXml(content, &reason);
+    const QByteArray xml = platform::propertyListToXml(storedForm(content), &reason);
     if (xml.isEmpty()) {
         *error = reason;
         return false;
@@ -324,7 +351,8 @@ std::optional<QVRestoreFile::Entry> QVRestoreFile::entryFromVariant(const QVaria
     const QVariantMap map = value.toMap();
     const QVariant curr = map.value(QString::fromLatin1(kUndoCurrPositionKey));
     const QVariant old = map.value(QString::fromLatin1(kUndoOldPositionKey));
-    if (curr.metaType().id() != QMetaType::QByteArray || old.metaType().id() != QMetaType::QString) {
+    const bool oldIsText = old.metaType().id() == QMetaType::QString;
+    if (curr.metaType().id() != QMetaType::QByteArray || (!oldIsText && old.metaType().id() != QMetaType::QByteArray)) {
         reason = QStringLiteral("an entry without its places");
         return std::nullopt;
     }
@@ -341,7 +369,7 @@ std::optional<QVRestoreFile::Entry> QVRestoreFile::entryFromVariant(const QVaria
         *target = flag.toBool();
     }
     entry.currPosition = curr.toByteArray();
-    entry.oldPosition = old.toString();
+    entry.oldPosition = oldIsText ? old.toString() : platform::pathFromBytes(old.toByteArray());
     entry.oldPath = QVFilesUtilities::sharedControl()->fileSystemPathFromKeyForm(entry.oldPosition);
     if (!isCleanAbsolutePath(entry.oldPath)) {
         reason = QStringLiteral("an old place that is not a clean absolute path: %1").arg(entry.oldPosition);

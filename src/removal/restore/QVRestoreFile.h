@@ -12,6 +12,8 @@
 // The restore file of one trash session: an XML property list
 // {"rootData": [bookmark data], "undoItems": [{"currPosition", "oldPosition",
 // "aliasWasCreated", "isiTunesItem"}]} named ".Velmora_<seconds since 2001>".
+// "oldPosition" is a string; one whose path holds a byte that is not UTF-8
+// is data holding the path's exact bytes (a property list string is UTF-8).
 //
 // Restore files lie in the Trash, where any program of the user can write, so
 // reading is strict: the name must match exactly, the file is a regular file
@@ -67,7 +69,7 @@ public:
         bool aliasWasCreated = false;
         bool isiTunesItem = false;
     };
-    // "currPosition" data, "oldPosition" a text that is, once turned back
+    // "currPosition" data, "oldPosition" a text (or the path's bytes) that is, once turned back
     // into a real path, absolute and clean (no "." or ".." part, no NUL, no
     // "//"), outside every Trash; the booleans booleans when present.
     static std::optional<Entry> entryFromVariant(const QVariant &value, QString *why = nullptr);

@@ -704,6 +704,7 @@ void QVRestoreRemovedFiles::putBackRecords(QList<PutBackRecord> &records, bool i
         });
     }
     QString paths;
+    struct stat there;
     for (PutBackRecord &record : records) {
         if (run.stopRequested)
             break;
@@ -735,7 +736,7 @@ void QVRestoreRemovedFiles::putBackRecords(QList<PutBackRecord> &records, bool i
         switch (record.outcome) {
         case Outcome::Restored:
             ++run.restoredItems;
-            if (isiTunes && QFileInfo::exists(to))
+            if (isiTunes && ::lstat(platform::bytesOfPath(to).constData(), &there) == 0)
                 paths += to + QLatin1Char('\n');
             break;
         case Outcome::RestoredLinkMissing:

@@ -5,6 +5,7 @@
 #include "platform/FileError.h"
 #include "platform/files/Bookmark.h"
 #include "platform/PathBytes.h"
+#include "platform/files/FileOps.h"
 #include "platform/files/Trash.h"
 #include "removal/QVUndoRecords.h"
 #include "removal/restore/QVRestoreFile.h"
@@ -18,7 +19,9 @@
 #include <QSet>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 
 #include <fcntl.h>
@@ -41,14 +44,37 @@ QByteArray encoded(const QString &path)
     return platform::bytesOfPath(path);
 }
 
+// A field holds the bytes of its text (a path's own bytes, see PathBytes.h),
+// so a name that is not UTF-8 comes back exactly; for valid text it is the
+// UTF-8 percent-encoding it always was.
 QByteArray field(const QString &text)
 {
-    return QUrl::toPercentEncoding(text);
+    return platform::bytesOfPath(text).toPercentEncoding();
 }
 
 QString text(const QByteArray &field)
 {
-    return QUrl::fromPercentEncoding(field);
+    return platform::pathFromBytes(QByteArray::fromPercentEncoding(field));
+}
+
+// A folder's URL as the journal writes it. QUrl encodes a byte that is not
+// UTF-8 in a form it cannot read back, so such a path is written with its
+// own bytes percent-encoded.
+QString rootText(const QUrl &url)
+{
+    if (!url.isLocalFile() || !platform::hasEscapedBytes(url.toLocalFile()))
+        return url.toString(QUrl::FullyEncoded);
+    return QStringLiteral("file://")
+           + QString::fromLatin1(platform::bytesOfPath(url.toLocalFile()).toPercentEncoding("/"));
+}
+
+QUrl rootUrl(const QString &text)
+{
+    const QUrl url(text);
+    if (!url.isLocalFile() || !url.host().isEmpty())
+        return url;
+    return QUrl::fromLocalFile(
+        platform::pathFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
 }
 
 QString errnoText(int errnum)
@@ -62,12 +88,20 @@ bool exists(const QString &path)
     return ::lstat(encoded(path).constData(), &st) == 0;
 }
 
-// The path the Trash writes into an information file: the folder resolved.
+// The path the Trash writes into an information file: the folder resolved,
+// on the bytes (a folder whose name is not UTF-8 resolves too).
 QString resolvedPath(const QString &path)
 {
-    const QFileInfo info(path);
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? path : QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return path;
+    const QByteArray folder = encoded(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    char *real = ::realpath(folder.constData(), nullptr);
+    if (!real)
+        return path;
+    const QString resolved = platform::pathFromBytes(real);
+    ::free(real);
+    return QDir::cleanPath(resolved + QLatin1Char('/') + path.mid(slash + 1));
 }
 
 struct Intent
@@ -99,7 +133,7 @@ bool parse(const QByteArray &data, Parsed *parsed)
         const QByteArray &kind = fields.first();
         bool ok = false;
         if (kind == "R" && fields.size() == 2) {
-            parsed->roots.append(QUrl(text(fields.at(1))));
+            parsed->roots.append(rootUrl(text(fields.at(1))));
         } else if (kind == "I" && fields.size() == 7) {
             Intent intent;
             const qint64 number = fields.at(1).toLongLong(&ok);
@@ -348,7 +382,7 @@ bool QVTrashJournal::append(const QByteArray &line, QString *error)
 
 bool QVTrashJournal::addRoot(const QUrl &url, QString *error)
 {
-    return append("R\t" + field(url.toString(QUrl::FullyEncoded)) + '\n', error);
+    return append("R\t" + field(rootText(url)) + '\n', error);
 }
 
 bool QVTrashJournal::addIntent(qint64 number, const QString &oldPosition, const QString &oldPath, bool aliasWasCreated,
@@ -388,7 +422,8 @@ QVTrashJournal::FoldSummary QVTrashJournal::foldAll()
 {
     FoldSummary summary;
     const QString folder = QVRestoreFile::fallbackFolder();
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList names = platform::FileOps::namesInFolder(folder);
+    std::sort(names.begin(), names.end());
     for (const QString &name : names)
         if (isJournalName(name))
             foldOne(folder + QLatin1Char('/') + name, &summary);

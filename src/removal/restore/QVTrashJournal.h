@@ -15,7 +15,8 @@
 // folded at the next listing of the restore files: at start-up, and when the
 // Restore window opens. A live session holds its journal locked.
 //
-// Lines: "velmora-trash-journal 1", then tab-separated percent-encoded fields:
+// Lines: "velmora-trash-journal 1", then tab-separated fields, each the
+// percent-encoded bytes of its text (a path's own bytes, UTF-8 or not):
 //   R <source folder URL>
 //   I <number> <ms since 1970> <oldPosition> <old path> <alias 0|1> <iTunes 0|1>
 //   T <number> <path in the Trash>
