@@ -14,7 +14,7 @@
 #include "library/FileMD5HashCreateWithPath.h"
 #include "library/QVFilesUtilities.h"
 #include "platform/files/Bookmark.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/statusitem/StatusItem.h"
 #include "removal/QVRemoveDefaults.h"
