@@ -961,20 +961,24 @@ TEST_F(FullIndexAsUserTest, AnUnreadableFileAndFolderAreLeftOutByKindAndTheFileI
     const QString locked = createFile(QStringLiteral("locked-copy.txt"), "same");
     createFile(QStringLiteral("closed/inner.txt"), "inner");
     createFile(QStringLiteral("closed2/inner.txt"), "inner");
+    // Listed but not searchable: its files are named, never examined.
+    createFile(QStringLiteral("zz-listed/x.txt"), "x");
+    const QByteArray listedBytes = platform::bytesOfPath(inSource(QStringLiteral("zz-listed")));
     const QString closed = inSource(QStringLiteral("closed"));
     const QByteArray closedBytes = platform::bytesOfPath(closed);
     const QByteArray closed2Bytes = platform::bytesOfPath(inSource(QStringLiteral("closed2")));
     ASSERT_EQ(::chmod(platform::bytesOfPath(locked).constData(), 0), 0);
     ASSERT_EQ(::chmod(closedBytes.constData(), 0), 0);
     ASSERT_EQ(::chmod(closed2Bytes.constData(), 0), 0);
+    ASSERT_EQ(::chmod(listedBytes.constData(), 0444), 0);
     const auto reopen = qScopeGuard([&] {
-        ::chmod(closedBytes.constData(), 0755);
-        ::chmod(closed2Bytes.constData(), 0755);
+        for (const QByteArray &folder : {closedBytes, closed2Bytes, listedBytes})
+            ::chmod(folder.constData(), 0755);
     });
     ASSERT_FALSE(readsAnyFile(locked));
 
     QVLeftOutCounts expected;
-    expected.unreadableFiles = {1, locked};
+    expected.unreadableFiles = {2, locked}; // and zz-listed/x.txt
     expected.unreadableFolders = {2, closed};
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
