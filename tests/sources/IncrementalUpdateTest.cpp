@@ -154,6 +154,43 @@ TEST_F(IncrementalUpdateTest, CreatedFilesGetRowsNumberedAfterTheLastIdInTheOrde
         testenv::waitFor([&] { return record->itemsCount() == quint64(after.itemsCount); }, std::chrono::seconds(5)));
 }
 
+namespace {
+
+class IncrementalUpdateAsUserTest : public IncrementalUpdateTest
+{
+};
+
+} // namespace
+
+// As an ordinary user: a new file the user may not read, alone or in a new
+// folder, gets its row (with no hash) but is not counted among the files
+// indexed.
+TEST_F(IncrementalUpdateAsUserTest, ACreatedFileThatCannotBeReadHasItsRowButIsNotCounted)
+{
+    TESTENV_REQUIRE_ORDINARY_USER();
+    const Summary before = summaryOf(databasePath());
+    const QString locked = createFile(QStringLiteral("locked-copy.txt"), "alpha");
+    ASSERT_EQ(::chmod(platform::bytesOfPath(locked).constData(), 0), 0);
+    created({entry(locked)});
+    const QString folder = inSource(QStringLiteral("new"));
+    createFile(QStringLiteral("new/read.txt"), "read");
+    const QString inner = createFile(QStringLiteral("new/shut.txt"), "shut");
+    ASSERT_EQ(::chmod(platform::bytesOfPath(inner).constData(), 0), 0);
+    created({entry(folder, true)});
+
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    ASSERT_EQ(rows.size(), 6u);
+    for (const QString &partial : {QStringLiteral("/locked-copy.txt"), QStringLiteral("/new/shut.txt")}) {
+        const FileRow *row = rowOf(rows, partial);
+        ASSERT_NE(row, nullptr) << qPrintable(partial);
+        EXPECT_EQ(row->hash, QString());
+    }
+    const Summary after = summaryOf(databasePath());
+    EXPECT_EQ(after.itemsCount, before.itemsCount + 1) << "only new/read.txt";
+    EXPECT_EQ(after.totSize, before.totSize + 4);
+    EXPECT_EQ(after.lastFileID, before.lastFileID + 3);
+}
+
 TEST_F(IncrementalUpdateTest, CreatedItemsTheWalkLeavesOutGetNoRowNorSearchAndNeverHang)
 {
     const QByteArray fifo = platform::bytesOfPath(inSource(QStringLiteral("pipe")));
