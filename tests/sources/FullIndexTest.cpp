@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <climits>
@@ -46,6 +47,13 @@ struct timespec at(time_t seconds, long nanoseconds)
     t.tv_sec = seconds;
     t.tv_nsec = nanoseconds;
     return t;
+}
+
+// The test's own file, as it stands.
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Whether a descriptor of this process is open on the file.
@@ -858,9 +866,13 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
         return !path.endsWith("/locked") && !path.endsWith("/locked2");
     });
     QVLeftOutCounts expected;
-    expected.unreadable = 2 + (privileged ? 0 : 1);
-    expected.invalidName = 2;
-    expected.tooDeep = 1;
+    expected.unreadableFolders = {2, inSource(QStringLiteral("locked"))};
+    if (!privileged)
+        expected.unreadableFiles = {1, closed};
+    expected.invalidName = {2, platform::pathFromBytes(platform::bytesOfPath(source)
+                                                       + "/bad\xfe"
+                                                         "dir")};
+    expected.tooDeep.count = 1;
     expected.vanished = 1;
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
@@ -889,14 +901,19 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
                 QVLeftOutCounts::readFromDatabase(db.handle(), record->absolutePath());
             ASSERT_TRUE(stored.has_value());
             QVLeftOutCounts counted = *stored;
-            counted.firstPath.clear();
+            EXPECT_TRUE(counted.tooDeep.firstPath.endsWith(QStringLiteral("/d/d")))
+                << qPrintable(counted.tooDeep.firstPath);
+            counted.tooDeep.firstPath.clear();
             EXPECT_EQ(counted, expected);
             QCoreApplication::processEvents();
-            EXPECT_EQ(stored->firstPath, record->leftOutFirstPath()) << "kept for the next start";
+            QVLeftOutCounts shown = record->leftOut();
+            shown.vanished = stored->vanished;
+            EXPECT_EQ(shown, *stored) << "kept for the next start";
         }
         // Once per kind, each with an example.
-        EXPECT_EQ(warnings.count(QStringLiteral("left out")), 4) << qPrintable(warnings.all());
-        EXPECT_EQ(warnings.count(QStringLiteral("could not be read")), 1) << qPrintable(warnings.all());
+        EXPECT_EQ(warnings.count(QStringLiteral("left out")), privileged ? 4 : 5) << qPrintable(warnings.all());
+        EXPECT_EQ(warnings.count(QStringLiteral("folders that could not be read")), 1) << qPrintable(warnings.all());
+        EXPECT_EQ(warnings.count(QStringLiteral("files that could not be read")), privileged ? 0 : 1);
         EXPECT_EQ(warnings.count(QStringLiteral("/locked2")), 0) << "not one line per folder";
         EXPECT_EQ(warnings.count(QStringLiteral("not valid UTF-8")), 1);
         EXPECT_EQ(warnings.count(QStringLiteral("too deep")), 1);
@@ -905,10 +922,13 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
         // And with the source, for the window: what the user can mend, the
         // first of it by path.
         QCoreApplication::processEvents();
-        EXPECT_EQ(record->leftOutCount(), quint64(expected.unreadable + expected.invalidName + expected.tooDeep));
-        EXPECT_TRUE(record->leftOutFirstPath().startsWith(source + QLatin1Char('/')))
-            << qPrintable(record->leftOutFirstPath());
+        EXPECT_EQ(record->leftOutCount(), quint64(expected.shownCount()));
+        EXPECT_EQ(record->leftOutFirstPath(), privileged ? expected.unreadableFolders.firstPath : closed);
         EXPECT_NE(record->leftOutFirstPath(), gonePath);
+        // The file that could not be read keeps its row, but is not one of the files indexed.
+        const quint64 rows = fileRows(databasePath()).size();
+        EXPECT_EQ(summaryOf(databasePath()).itemsCount, qint64(rows) - expected.unreadableFiles.count);
+        EXPECT_EQ(record->itemsCount(), rows - quint64(expected.unreadableFiles.count));
     }
     ::unlink((platform::bytesOfPath(source)
               + "/bad\xfe"
@@ -921,8 +941,71 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
     emptyFolder(chainRoot);
 }
 
+namespace {
+
+class FullIndexAsUserTest : public FullIndexTest
+{
+};
+
+} // namespace
+
+// As an ordinary user, with nothing faked: a file and a folder the user may
+// not read are told apart, each with its first item, and the file is not
+// counted among the files indexed, though its row stays (with no hash, which
+// no content search groups) for the searches by name and size.
+TEST_F(FullIndexAsUserTest, AnUnreadableFileAndFolderAreLeftOutByKindAndTheFileIsNotCountedAsIndexed)
+{
+    TESTENV_REQUIRE_ORDINARY_USER();
+    createFile(QStringLiteral("a.txt"), "same");
+    createFile(QStringLiteral("copy.txt"), "same");
+    const QString locked = createFile(QStringLiteral("locked-copy.txt"), "same");
+    createFile(QStringLiteral("closed/inner.txt"), "inner");
+    createFile(QStringLiteral("closed2/inner.txt"), "inner");
+    // Listed but not searchable: its files are named, never examined.
+    createFile(QStringLiteral("zz-listed/x.txt"), "x");
+    const QByteArray listedBytes = platform::bytesOfPath(inSource(QStringLiteral("zz-listed")));
+    const QString closed = inSource(QStringLiteral("closed"));
+    const QByteArray closedBytes = platform::bytesOfPath(closed);
+    const QByteArray closed2Bytes = platform::bytesOfPath(inSource(QStringLiteral("closed2")));
+    ASSERT_EQ(::chmod(platform::bytesOfPath(locked).constData(), 0), 0);
+    ASSERT_EQ(::chmod(closedBytes.constData(), 0), 0);
+    ASSERT_EQ(::chmod(closed2Bytes.constData(), 0), 0);
+    ASSERT_EQ(::chmod(listedBytes.constData(), 0444), 0);
+    const auto reopen = qScopeGuard([&] {
+        for (const QByteArray &folder : {closedBytes, closed2Bytes, listedBytes})
+            ::chmod(folder.constData(), 0755);
+    });
+    ASSERT_FALSE(readsAnyFile(locked));
+
+    QVLeftOutCounts expected;
+    expected.unreadableFiles = {2, locked}; // and zz-listed/x.txt
+    expected.unreadableFolders = {2, closed};
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        indexer()->setHashingThreadCount(threads);
+        ::unlink(platform::bytesOfPath(databasePath()).constData());
+        ASSERT_TRUE(runFullIndex());
+        QCoreApplication::processEvents();
+
+        const std::vector<FileRow> rows = fileRows(databasePath());
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[2].partialPath, QStringLiteral("/locked-copy.txt"));
+        EXPECT_EQ(rows[2].hash, QString()) << "its row says nothing of its content";
+        const Summary summary = summaryOf(databasePath());
+        EXPECT_EQ(summary.itemsCount, 2) << "Files: the two that were read";
+        EXPECT_EQ(summary.totSize, 8);
+        EXPECT_EQ(record->itemsCount(), 2u);
+        EXPECT_EQ(record->size(), 8u);
+
+        EXPECT_EQ(record->leftOut(), expected);
+        const storetest::RawDb db(databasePath(), SQLITE_OPEN_READONLY);
+        EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), record->absolutePath()), expected);
+    }
+}
+
 // A database written before the counts were kept reads as nothing left out;
-// the counts of a source replace its earlier ones.
+// the counts of a source replace its earlier ones, kind by kind, paths with
+// their bytes.
 TEST(LeftOutCountsTest, AnOldDatabaseReadsAsNothingLeftOutAndARowIsReplaced)
 {
     testenv::TempTree tree;
@@ -931,20 +1014,38 @@ TEST(LeftOutCountsTest, AnOldDatabaseReadsAsNothingLeftOutAndARowIsReplaced)
     EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), QVLeftOutCounts());
 
     QVLeftOutCounts counts;
-    counts.unreadable = 3;
-    counts.invalidName = 1;
+    counts.unreadableFiles = {3, QStringLiteral("/a/locked-copy.txt")};
+    counts.invalidName = {1, platform::pathFromBytes("/a/caf\xe9-latin1.bin")};
     ASSERT_EQ(counts.writeToDatabase(db.handle(), QStringLiteral("/a")), SQLITE_OK);
+    counts.unreadableFolders = {2, platform::pathFromBytes("/a/dir-\xe9")};
+    counts.tooDeep = {1, QStringLiteral("/a/d/d")};
+    counts.pseudoFileSystem = {1, QStringLiteral("/a/proc")};
     counts.vanished = 2;
     ASSERT_EQ(counts.writeToDatabase(db.handle(), QStringLiteral("/a")), SQLITE_OK);
     EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), counts);
     EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/b")), QVLeftOutCounts());
     EXPECT_EQ(QVLeftOutCounts::fromInfo(counts.toInfo()), counts);
-    EXPECT_EQ(counts.total(), 6);
-    EXPECT_EQ(counts.shownCount(), 4) << "the vanished ones are not shown";
+    EXPECT_EQ(counts.total(), 10);
+    EXPECT_EQ(counts.shownCount(), 7) << "the vanished ones and the folders not entered are not among them";
+    EXPECT_EQ(counts.firstPath(), QStringLiteral("/a/locked-copy.txt"));
+
+    // The columns of the first form keep their meaning for a reader that knows only them.
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.handle(), "SELECT unreadable, first_path, first_unreadable_folder FROM QVVleft_out",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(stmt, 0), 5) << "files and folders together";
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))), "/a/locked-copy.txt");
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2))), "/a/dir-\xe9")
+        << "the name's own bytes";
+    sqlite3_finalize(stmt);
 }
 
-// The first path, then the folders not entered, came later: a table of an
-// earlier form reads without them, and the next write adds the columns.
+// The first path, the folders not entered, then the kinds told apart came
+// later: a table of an earlier form reads without them (its unreadable items
+// as one count, with the one first path it kept), is not written by a read,
+// and the next write adds the columns.
 TEST(LeftOutCountsTest, ATableOfAnEarlierFormReadsWithoutTheNewColumnsAndGetsThemAtTheNextWrite)
 {
     const struct
@@ -953,33 +1054,49 @@ TEST(LeftOutCountsTest, ATableOfAnEarlierFormReadsWithoutTheNewColumnsAndGetsThe
         const char *create;
         const char *insert;
         QString firstPath; // as the old row reads
+        QString firstPseudo;
     } forms[] = {
         {"before the first path",
          "CREATE TABLE 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, 'unreadable' INTEGER, "
          "'invalid_name' INTEGER, 'too_deep' INTEGER, 'vanished' INTEGER)",
-         "INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0)", QString()},
+         "INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0)", QString(), QString()},
         {"before the folders not entered",
          "CREATE TABLE 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, 'unreadable' INTEGER, "
          "'invalid_name' INTEGER, 'too_deep' INTEGER, 'vanished' INTEGER, 'first_path' TEXT)",
-         "INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0, '/a/x')", QStringLiteral("/a/x")},
+         "INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0, '/a/x')", QStringLiteral("/a/x"), QString()},
+        {"before the kinds were told apart",
+         "CREATE TABLE 'QVVleft_out' ('folder_path' TEXT PRIMARY KEY, 'unreadable' INTEGER, "
+         "'invalid_name' INTEGER, 'too_deep' INTEGER, 'vanished' INTEGER, 'first_path' TEXT, "
+         "'pseudo_file_system' INTEGER, 'first_pseudo_path' TEXT)",
+         "INSERT INTO QVVleft_out VALUES ('/a', 2, 0, 1, 0, '/a/x', 1, '/a/proc')", QStringLiteral("/a/x"),
+         QStringLiteral("/a/proc")},
     };
     for (const auto &form : forms) {
         SCOPED_TRACE(form.name);
         testenv::TempTree tree;
-        const storetest::RawDb db(tree.path(QStringLiteral("old.vdb")), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        ASSERT_EQ(db.exec(form.create), SQLITE_OK);
-        ASSERT_EQ(db.exec(form.insert), SQLITE_OK);
+        const QString path = tree.path(QStringLiteral("old.vdb"));
+        {
+            const storetest::RawDb db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            ASSERT_EQ(db.exec(form.create), SQLITE_OK);
+            ASSERT_EQ(db.exec(form.insert), SQLITE_OK);
+        }
+        const QByteArray before = fileBytes(path);
+        const storetest::RawDb db(path, SQLITE_OPEN_READWRITE);
         QVLeftOutCounts old;
-        old.unreadable = 2;
-        old.tooDeep = 1;
-        old.firstPath = form.firstPath;
+        old.kindsApart = false;
+        old.unreadableFiles.count = 2; // files and folders: not told apart then
+        old.tooDeep.count = 1;
+        old.firstOfAll = form.firstPath;
+        old.pseudoFileSystem = {form.firstPseudo.isEmpty() ? 0 : 1, form.firstPseudo};
         EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), old);
+        EXPECT_EQ(old.shownCount(), 3);
+        EXPECT_EQ(old.firstPath(), form.firstPath);
+        EXPECT_EQ(QVLeftOutCounts::fromInfo(old.toInfo()), old);
+        EXPECT_EQ(fileBytes(path), before) << "a read writes nothing";
 
         QVLeftOutCounts counts;
-        counts.unreadable = 1;
-        counts.firstPath = QStringLiteral("/a/closed été.txt");
-        counts.pseudoFileSystem = 2;
-        counts.firstPseudoPath = QStringLiteral("/a/chroot/proc");
+        counts.unreadableFolders = {1, QStringLiteral("/a/closed été")};
+        counts.pseudoFileSystem = {2, QStringLiteral("/a/chroot/proc")};
         ASSERT_EQ(counts.writeToDatabase(db.handle(), QStringLiteral("/a")), SQLITE_OK);
         EXPECT_EQ(QVLeftOutCounts::readFromDatabase(db.handle(), QStringLiteral("/a")), counts);
         EXPECT_EQ(QVLeftOutCounts::fromInfo(counts.toInfo()), counts);

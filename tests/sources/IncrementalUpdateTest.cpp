@@ -154,6 +154,43 @@ TEST_F(IncrementalUpdateTest, CreatedFilesGetRowsNumberedAfterTheLastIdInTheOrde
         testenv::waitFor([&] { return record->itemsCount() == quint64(after.itemsCount); }, std::chrono::seconds(5)));
 }
 
+namespace {
+
+class IncrementalUpdateAsUserTest : public IncrementalUpdateTest
+{
+};
+
+} // namespace
+
+// As an ordinary user: a new file the user may not read, alone or in a new
+// folder, gets its row (with no hash) but is not counted among the files
+// indexed.
+TEST_F(IncrementalUpdateAsUserTest, ACreatedFileThatCannotBeReadHasItsRowButIsNotCounted)
+{
+    TESTENV_REQUIRE_ORDINARY_USER();
+    const Summary before = summaryOf(databasePath());
+    const QString locked = createFile(QStringLiteral("locked-copy.txt"), "alpha");
+    ASSERT_EQ(::chmod(platform::bytesOfPath(locked).constData(), 0), 0);
+    created({entry(locked)});
+    const QString folder = inSource(QStringLiteral("new"));
+    createFile(QStringLiteral("new/read.txt"), "read");
+    const QString inner = createFile(QStringLiteral("new/shut.txt"), "shut");
+    ASSERT_EQ(::chmod(platform::bytesOfPath(inner).constData(), 0), 0);
+    created({entry(folder, true)});
+
+    const std::vector<FileRow> rows = fileRows(databasePath());
+    ASSERT_EQ(rows.size(), 6u);
+    for (const QString &partial : {QStringLiteral("/locked-copy.txt"), QStringLiteral("/new/shut.txt")}) {
+        const FileRow *row = rowOf(rows, partial);
+        ASSERT_NE(row, nullptr) << qPrintable(partial);
+        EXPECT_EQ(row->hash, QString());
+    }
+    const Summary after = summaryOf(databasePath());
+    EXPECT_EQ(after.itemsCount, before.itemsCount + 1) << "only new/read.txt";
+    EXPECT_EQ(after.totSize, before.totSize + 4);
+    EXPECT_EQ(after.lastFileID, before.lastFileID + 3);
+}
+
 TEST_F(IncrementalUpdateTest, CreatedItemsTheWalkLeavesOutGetNoRowNorSearchAndNeverHang)
 {
     const QByteArray fifo = platform::bytesOfPath(inSource(QStringLiteral("pipe")));
@@ -312,7 +349,48 @@ TEST_F(IncrementalUpdateTest, ModifiedFileWhoseHashFailsGetsTheEmptyHashNeverThe
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->hash, QString());
     EXPECT_EQ(row->size, 14);
-    EXPECT_EQ(summaryOf(databasePath()).totSize, 14 + 6 + 7);
+    EXPECT_EQ(summaryOf(databasePath()).totSize, 6 + 7) << "no longer a file indexed";
+}
+
+// The summary counts the files indexed: a row without its file's hash stands
+// for the searches by name and size, but is no file indexed, whichever job
+// wrote it, and none is taken off twice.
+TEST_F(IncrementalUpdateTest, AFileWhoseContentCannotBeReadKeepsItsRowButIsNotCountedAsIndexed)
+{
+    const QString a = createFile(QStringLiteral("a.txt"), "unreadable now");
+    const auto unreadable = [](bool on) {
+        QVIndexerCntrl::setContentHashForTesting(on ? [](const QString &) { return QString(); }
+                                                    : QVIndexerCntrl::ContentHash());
+    };
+    const struct
+    {
+        const char *name;
+        bool readable;
+        qint64 count, size;
+    } steps[] = {
+        {"cannot be read", false, 2, 6 + 7},
+        {"read again", true, 3, 14 + 6 + 7},
+        {"cannot be read again", false, 2, 6 + 7},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        unreadable(!step.readable);
+        setModified(a, at(1600000000 + (step.readable ? 10 : 20)));
+        modified({entry(a)}, false);
+        ASSERT_EQ(fileRows(databasePath()).size(), 3u) << "the row stays";
+        const Summary summary = summaryOf(databasePath());
+        EXPECT_EQ(summary.itemsCount, step.count);
+        EXPECT_EQ(summary.totSize, step.size);
+        EXPECT_TRUE(
+            testenv::waitFor([&] { return record->itemsCount() == quint64(step.count); }, std::chrono::seconds(5)));
+    }
+    unreadable(false);
+    ASSERT_TRUE(tree.removeFile(QStringLiteral("src/a.txt")));
+    deleted({entry(a)}, true);
+    EXPECT_EQ(fileRows(databasePath()).size(), 2u);
+    const Summary summary = summaryOf(databasePath());
+    EXPECT_EQ(summary.itemsCount, 2) << "it was not counted: it is not taken off";
+    EXPECT_EQ(summary.totSize, 6 + 7);
 }
 
 TEST_F(IncrementalUpdateTest, ModifiedFileReplacedByAFifoKeepsNoContentAndNeverHangs)

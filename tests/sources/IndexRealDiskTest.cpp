@@ -135,8 +135,7 @@ TEST_F(IndexRealDiskTest, AMountedProcIsNotEnteredAndIsTold)
         const std::optional<QVLeftOutCounts> stored =
             QVLeftOutCounts::readFromDatabase(db.handle(), record->absolutePath());
         ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->pseudoFileSystem, 1);
-        EXPECT_EQ(stored->firstPseudoPath, proc);
+        EXPECT_EQ(stored->pseudoFileSystem, (QVLeftOutCounts::Kind{1, proc}));
         EXPECT_EQ(stored->shownCount(), 0);
     }
 }

@@ -446,7 +446,8 @@ TEST_F(IndexWalkTest, WalkAndWalkAheadAgreeOnATreeDeeperThanPathMaxAndStopAtTheD
     const std::vector<Visited> expected = visitAll(root, 0, &expectedResult);
     EXPECT_EQ(expectedResult.tooDeep.count, 1);
     EXPECT_TRUE(expectedResult.tooDeep.example.endsWith("/d/d"));
-    EXPECT_EQ(expectedResult.unreadable.count, 0);
+    EXPECT_EQ(expectedResult.unreadableFolders.count, 0);
+    EXPECT_EQ(expectedResult.unreadableItems.count, 0);
     const auto has = [](const std::vector<Visited> &seen, const char *end) {
         return std::any_of(seen.begin(), seen.end(), [end](const Visited &v) { return v.path.endsWith(end); });
     };

@@ -489,9 +489,9 @@ TEST_F(SourcesWatchingTest, WhatTheLastFullIndexLeftOutIsReadAtTheLaunch)
     const QString folder = tree.createDir(QStringLiteral("Kept"));
     const QVariantMap entry = entryWithIndex(folder, Index::Complete);
     QVLeftOutCounts counts;
-    counts.unreadable = 2;
+    counts.unreadableFiles = {1, folder + QStringLiteral("/closed.txt")};
+    counts.unreadableFolders = {1, folder + QStringLiteral("/closed")};
     counts.vanished = 5;
-    counts.firstPath = folder + QStringLiteral("/closed.txt");
     {
         const storetest::RawDb db(entry.value(sourcekeys::kDatabasePath).toString());
         ASSERT_EQ(counts.writeToDatabase(db.handle(), QVFilesUtilities::sharedControl()->setAbsolutePath(folder)),
@@ -501,7 +501,8 @@ TEST_F(SourcesWatchingTest, WhatTheLastFullIndexLeftOutIsReadAtTheLaunch)
     const auto item = record(folder);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->leftOutCount(), 2u) << "the vanished ones are not told";
-    EXPECT_EQ(item->leftOutFirstPath(), counts.firstPath);
+    EXPECT_EQ(item->leftOutFirstPath(), counts.firstPath());
+    EXPECT_EQ(item->leftOut().unreadableFolders, counts.unreadableFolders) << "each kind with its first item";
 }
 
 } // namespace

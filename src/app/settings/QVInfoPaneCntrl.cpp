@@ -4,6 +4,7 @@
 #include "app/settings/QVSettingsKeys.h"
 #include "library/QVErrorDelegate.h"
 #include "library/QVNumberUtilities.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "platform/settings/StringTables.h"
@@ -215,25 +216,39 @@ void QVInfoPaneCntrl::setInfo()
 
 void QVInfoPaneCntrl::updateLeftOut()
 {
-    const std::shared_ptr<QVSourceItem> source = sourceItem();
-    const quint64 count = source->leftOutCount();
-    const quint64 pseudo = source->leftOutPseudoCount();
-    m_leftOutTitle->setVisible(count > 0 || pseudo > 0);
-    m_leftOutFld->setVisible(count > 0 || pseudo > 0);
-    // One line per kind: "could not be read or stored", "not entered".
-    const auto line = [](quint64 n, const QString &first, const QString &singular, const QString &plural) {
-        if (n == 1)
-            return platform::fillPlaceholders(platform::localizedString(singular), {first});
-        const QString number = QVNumberUtilities::sharedControl()->numberToFormatString(double(n));
-        return platform::fillPlaceholders(platform::localizedString(plural), {number, first});
+    const QVLeftOutCounts leftOut = sourceItem()->leftOut();
+    // One line per kind, each with its count and its first item; a kind with
+    // none is not shown. The names are shown readably, whatever their bytes.
+    const auto line = [](const QVLeftOutCounts::Kind &kind, const QString &singular, const QString &plural) {
+        const QString first = platform::displayedPath(kind.firstPath);
+        if (kind.count == 1)
+            return platform::fillPlaceholders(singular, {first});
+        const QString number = QVNumberUtilities::sharedControl()->numberToFormatString(double(kind.count));
+        return platform::fillPlaceholders(plural, {number, first});
     };
     QStringList lines;
-    if (count > 0)
-        lines.append(
-            line(count, source->leftOutFirstPath(), QStringLiteral("left_out_sing"), QStringLiteral("left_out_plur")));
-    if (pseudo > 0)
-        lines.append(line(pseudo, source->leftOutFirstPseudoPath(), QStringLiteral("left_out_pseudo_sing"),
-                          QStringLiteral("left_out_pseudo_plur")));
+    const auto add = [&](const QVLeftOutCounts::Kind &kind, const QString &singular, const QString &plural) {
+        if (kind.count > 0)
+            lines.append(line(kind, singular, plural));
+    };
+    if (leftOut.kindsApart) {
+        add(leftOut.unreadableFiles, platform::localizedString(QStringLiteral("left_out_files_sing")),
+            platform::localizedString(QStringLiteral("left_out_files_plur")));
+        add(leftOut.unreadableFolders, platform::localizedString(QStringLiteral("left_out_folders_sing")),
+            platform::localizedString(QStringLiteral("left_out_folders_plur")));
+        add(leftOut.invalidName, platform::localizedString(QStringLiteral("left_out_names_sing")),
+            platform::localizedString(QStringLiteral("left_out_names_plur")));
+        add(leftOut.tooDeep, platform::localizedString(QStringLiteral("left_out_deep_sing")),
+            platform::localizedString(QStringLiteral("left_out_deep_plur")));
+    } else {
+        // An index of an earlier form kept one count, and one first item, for all.
+        add({leftOut.shownCount(), leftOut.firstPath()}, platform::localizedString(QStringLiteral("left_out_sing")),
+            platform::localizedString(QStringLiteral("left_out_plur")));
+    }
+    add(leftOut.pseudoFileSystem, platform::localizedString(QStringLiteral("left_out_pseudo_sing")),
+        platform::localizedString(QStringLiteral("left_out_pseudo_plur")));
+    m_leftOutTitle->setVisible(!lines.isEmpty());
+    m_leftOutFld->setVisible(!lines.isEmpty());
     if (lines.isEmpty())
         m_leftOutFld->clear();
     else

@@ -174,13 +174,13 @@ bool isGone(int error)
 void noteUnopened(QVDirectoryWalker::Result &result, int error, const QByteArray &path)
 {
     ++result.skippedFolders;
-    (isGone(error) ? result.vanished : result.unreadable).note(path);
+    (isGone(error) ? result.vanished : result.unreadableFolders).note(path);
 }
 
 void noteUnread(QVDirectoryWalker::Result &result, const QByteArray &path)
 {
     ++result.skippedFolders;
-    result.unreadable.note(path);
+    result.unreadableFolders.note(path);
 }
 
 // An entry that could not be examined: false, and it is counted.
@@ -189,7 +189,7 @@ bool examined(QVDirectoryWalker::Result &result, const Entry &entry, const QByte
     if (entry.error == 0)
         return true;
     ++result.skippedItems;
-    (entry.error == ENOENT ? result.vanished : result.unreadable).note(joined(root, relative));
+    (entry.error == ENOENT ? result.vanished : result.unreadableItems).note(joined(root, relative));
     return false;
 }
 

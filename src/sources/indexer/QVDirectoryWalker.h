@@ -85,10 +85,11 @@ public:
         qint64 skippedFolders = 0; // not opened, or not read to the end
         qint64 skippedItems = 0;   // not examinable, or vanished since their folder was read
         // The same by kind; a folder counts once, whatever it holds.
-        LeftOut unreadable;       // folders and items that cannot be opened, read or examined
-        LeftOut vanished;         // gone (or no longer a folder) once the walk reached them
-        LeftOut tooDeep;          // folders kMaxDepth below the root, not entered
-        LeftOut pseudoFileSystem; // folders of proc, sysfs and the like (platform::isPseudoFileSystem), not entered
+        LeftOut unreadableFolders; // folders that cannot be opened or read to their end
+        LeftOut unreadableItems;   // items that cannot be examined (files: a folder's type is listed)
+        LeftOut vanished;          // gone (or no longer a folder) once the walk reached them
+        LeftOut tooDeep;           // folders kMaxDepth below the root, not entered
+        LeftOut pseudoFileSystem;  // folders of proc, sysfs and the like (platform::isPseudoFileSystem), not entered
     };
 
     // Folders this deep below the root are reported but not entered. A path of

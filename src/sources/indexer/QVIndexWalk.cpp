@@ -331,7 +331,10 @@ bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVT
             // holds), and the watcher's job hashes it once the writes are seen.
             qCInfo(lcVelmora, "index walk: %s changed while it was hashed", path.constData());
         } else {
-            totals->leftOut.unreadable.note(path); // its row says nothing of its content
+            // Its row says nothing of its content: kept for the searches by
+            // name and size (a content search passes over it), it is left
+            // out, not indexed.
+            totals->leftOut.unreadableFiles.note(path);
         }
     }
     const quint64 fileID = ++totals->lastFileID;
@@ -356,13 +359,24 @@ bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVT
         if (rc == SQLITE_OK)
             rc = m_store->addFileRow(row, m_db);
     }
+    // A file counts as indexed with its hash only (one that changed while
+    // read counts once the watcher's job has hashed it).
+    const bool unread = file.hash.isEmpty();
     if (rc == SQLITE_OK) {
         ++totals->itemsCount;
         totals->totSize += file.size;
+        if (unread) {
+            ++totals->unreadCount;
+            totals->unreadSize += file.size;
+        }
         if (!batch)
             return true;
         ++totals->uncommittedCount;
         totals->uncommittedSize += file.size;
+        if (unread) {
+            ++totals->uncommittedUnreadCount;
+            totals->uncommittedUnreadSize += file.size;
+        }
         const qint64 commits = batch->commitsDone();
         const int batched = batch->rowWritten();
         if (batch->commitsDone() != commits)
@@ -706,10 +720,12 @@ bool QVIndexWalk::walkParallel(const QByteArray &root, const QByteArray &partial
 }
 
 quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 lengthToSubtract,
-                             QVTransactionBatch *batch, bool *written)
+                             QVTransactionBatch *batch, bool *written, bool *indexed)
 {
     if (written)
         *written = false;
+    if (indexed)
+        *indexed = false;
     const QByteArray path = platform::bytesOfPath(filePath);
     struct stat st = {};
     if (filePath.isEmpty() || platform::lstatAnyLength(path.constData(), &st) != 0)
@@ -730,5 +746,7 @@ quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 len
         return 0;
     if (written)
         *written = true;
+    if (indexed)
+        *indexed = !file.hash.isEmpty();
     return file.size;
 }

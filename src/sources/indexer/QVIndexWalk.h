@@ -39,23 +39,31 @@ public:
     // folder counts once, whatever it holds.
     struct LeftOut
     {
-        QVDirectoryWalker::LeftOut unreadable; // folders and files that cannot be read (a file keeps its row, with no hash)
-        QVDirectoryWalker::LeftOut invalidName;      // names that are not valid UTF-8
-        QVDirectoryWalker::LeftOut tooDeep;          // folders QVDirectoryWalker::kMaxDepth below the root
-        QVDirectoryWalker::LeftOut vanished;         // gone before the walk could take them in (no row)
-        QVDirectoryWalker::LeftOut pseudoFileSystem; // folders of proc, sysfs and the like, not entered
+        // Files whose content cannot be read: each keeps its row, with no
+        // hash, for the searches by name and size, but is not counted among
+        // the indexed files.
+        QVDirectoryWalker::LeftOut unreadableFiles;
+        QVDirectoryWalker::LeftOut unreadableFolders; // folders that cannot be opened or read to their end
+        QVDirectoryWalker::LeftOut invalidName;       // names that are not valid UTF-8
+        QVDirectoryWalker::LeftOut tooDeep;           // folders QVDirectoryWalker::kMaxDepth below the root
+        QVDirectoryWalker::LeftOut vanished;          // gone before the walk could take them in (no row)
+        QVDirectoryWalker::LeftOut pseudoFileSystem;  // folders of proc, sysfs and the like, not entered
 
         void add(const LeftOut &other)
         {
-            unreadable.add(other.unreadable);
+            unreadableFiles.add(other.unreadableFiles);
+            unreadableFolders.add(other.unreadableFolders);
             invalidName.add(other.invalidName);
             tooDeep.add(other.tooDeep);
             vanished.add(other.vanished);
             pseudoFileSystem.add(other.pseudoFileSystem);
         }
+        // An item that could not be examined is a file: a folder's type is
+        // in its folder's listing.
         void add(const QVDirectoryWalker::Result &walked)
         {
-            unreadable.add(walked.unreadable);
+            unreadableFiles.add(walked.unreadableItems);
+            unreadableFolders.add(walked.unreadableFolders);
             tooDeep.add(walked.tooDeep);
             vanished.add(walked.vanished);
             pseudoFileSystem.add(walked.pseudoFileSystem);
@@ -66,6 +74,11 @@ public:
     {
         quint64 totSize = 0;    // bytes of the rows written
         quint64 itemsCount = 0; // rows written
+        // Of the rows above, those without their file's hash (its content
+        // could not be read, or changed while it was): not files indexed,
+        // though their rows stand.
+        quint64 unreadSize = 0;
+        quint64 unreadCount = 0;
         quint64 lastFileID = 0; // the last number handed out (the start value when none was)
         bool stopped = false;   // the stop flag ended the walk
         bool failed = false;    // a write failed, or a root could not be read: the walk is incomplete
@@ -74,13 +87,24 @@ public:
         // Of the rows above, those in the batch still open (not yet committed).
         quint64 uncommittedSize = 0;
         quint64 uncommittedCount = 0;
+        quint64 uncommittedUnreadSize = 0;
+        quint64 uncommittedUnreadCount = 0;
+
+        // The files indexed: the rows written but those without content.
+        quint64 indexedCount() const { return itemsCount - unreadCount; }
+        quint64 indexedSize() const { return totSize - unreadSize; }
 
         // The open batch was committed, or lost: the counts follow.
-        void batchCommitted() { uncommittedSize = uncommittedCount = 0; }
+        void batchCommitted()
+        {
+            uncommittedSize = uncommittedCount = uncommittedUnreadSize = uncommittedUnreadCount = 0;
+        }
         void batchLost()
         {
             totSize -= uncommittedSize;
             itemsCount -= uncommittedCount;
+            unreadSize -= uncommittedUnreadSize;
+            unreadCount -= uncommittedUnreadCount;
             batchCommitted();
         }
     };
@@ -118,9 +142,10 @@ public:
 
     // One file by its path: the row is written with the given number. Answers
     // the file's size, 0 (and *written false) when it is gone or the row could
-    // not be written.
+    // not be written; *indexed is false for a row without the file's hash
+    // (its content could not be read).
     quint64 addFile(const QString &filePath, quint64 fileID, qint64 lengthToSubtract, QVTransactionBatch *batch,
-                    bool *written = nullptr);
+                    bool *written = nullptr, bool *indexed = nullptr);
 
     // From the old copy: the walk's connection, or the given one.
     std::optional<OldRow> oldRow(const QString &partialPath, sqlite3 *oldDatabase = nullptr);

@@ -260,7 +260,8 @@ void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
         const QVDirectoryWalker::LeftOut *kind;
         const char *why;
     } kinds[] = {
-        {&leftOut.unreadable, "could not be read"},
+        {&leftOut.unreadableFiles, "are files that could not be read (their rows hold no hash)"},
+        {&leftOut.unreadableFolders, "are folders that could not be read"},
         {&leftOut.invalidName, "have names that are not valid UTF-8"},
         {&leftOut.tooDeep, "are folders too deep below the source to be entered"},
         {&leftOut.vanished, "vanished while the index ran"},
@@ -271,31 +272,25 @@ void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
         if (kind.kind->count == 0)
             continue;
         qCWarning(lcVelmora, "index of %s: left out of the index, %lld in all: items that %s (the first: %s)",
-                  qUtf8Printable(root), static_cast<long long>(kind.kind->count), kind.why,
-                  qUtf8Printable(platform::pathFromBytes(kind.kind->example)));
+                  qUtf8Printable(platform::displayedPath(root)), static_cast<long long>(kind.kind->count), kind.why,
+                  qUtf8Printable(platform::displayedPath(platform::pathFromBytes(kind.kind->example))));
     }
 }
 
-// The first item left out that the user can do something about (not one that vanished).
-QString firstLeftOut(const QVIndexWalk::LeftOut &leftOut)
+QVLeftOutCounts::Kind kindOf(const QVDirectoryWalker::LeftOut &leftOut)
 {
-    for (const QVDirectoryWalker::LeftOut *kind : {&leftOut.unreadable, &leftOut.invalidName, &leftOut.tooDeep})
-        if (kind->count > 0)
-            return platform::pathFromBytes(kind->example);
-    return QString();
+    return {leftOut.count, leftOut.count > 0 ? platform::pathFromBytes(leftOut.example) : QString()};
 }
 
 QVLeftOutCounts countsOf(const QVIndexWalk::LeftOut &leftOut)
 {
     QVLeftOutCounts counts;
-    counts.unreadable = leftOut.unreadable.count;
-    counts.invalidName = leftOut.invalidName.count;
-    counts.tooDeep = leftOut.tooDeep.count;
+    counts.unreadableFiles = kindOf(leftOut.unreadableFiles);
+    counts.unreadableFolders = kindOf(leftOut.unreadableFolders);
+    counts.invalidName = kindOf(leftOut.invalidName);
+    counts.tooDeep = kindOf(leftOut.tooDeep);
+    counts.pseudoFileSystem = kindOf(leftOut.pseudoFileSystem);
     counts.vanished = leftOut.vanished.count;
-    counts.firstPath = firstLeftOut(leftOut);
-    counts.pseudoFileSystem = leftOut.pseudoFileSystem.count;
-    if (leftOut.pseudoFileSystem.count > 0)
-        counts.firstPseudoPath = platform::pathFromBytes(leftOut.pseudoFileSystem.example);
     return counts;
 }
 
@@ -941,8 +936,9 @@ void QVIndexerCntrl::walkIntoDatabase(sqlite3 *db, const QList<QUrl> &urls, QVar
     const QVariantMap leftOut = countsOf(totals.leftOut).toInfo();
     for (auto it = leftOut.cbegin(); it != leftOut.cend(); ++it)
         info->insert(it.key(), it.value());
-    info->insert(kTotSize, qulonglong(totals.totSize));
-    info->insert(kItemsCount, qulonglong(totals.itemsCount));
+    // A file left out is not counted among those indexed, though its row stands.
+    info->insert(kTotSize, qulonglong(totals.indexedSize()));
+    info->insert(kItemsCount, qulonglong(totals.indexedCount()));
     info->insert(kLastFileID, qulonglong(totals.lastFileID));
     info->insert(kIndexStopped, totals.stopped || totals.failed);
 }

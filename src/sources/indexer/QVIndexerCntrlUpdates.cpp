@@ -45,9 +45,22 @@ const QString &modifiedFields()
     return fields;
 }
 
+// 1 for a row that holds its file's hash (a file indexed), 0 for one whose
+// content could not be read; never NULL, so that no row is passed over.
+const QString &indexedField()
+{
+    static const QString field = QStringLiteral("(%1 IS NOT '')").arg(kHash);
+    return field;
+}
+
+bool isIndexedRow(const QVariantMap &row)
+{
+    return row.value(indexedField()).toLongLong() != 0;
+}
+
 const QString &removedFields()
 {
-    static const QString fields = QStringLiteral("%1, %2").arg(kPartialPath, kTotSize);
+    static const QString fields = QStringLiteral("%1, %2, %3").arg(kPartialPath, kTotSize, indexedField());
     return fields;
 }
 
@@ -399,8 +412,10 @@ quint64 QVIndexerCntrl::directoryWasCreated(const QString &folderPath, sqlite3 *
                 *failed = true;
             return 0;
         }
-        oldSize += row.value(kTotSize).toULongLong();
-        ++oldCount;
+        if (isIndexedRow(row)) {
+            oldSize += row.value(kTotSize).toULongLong();
+            ++oldCount;
+        }
     }
 
     QVariantMap walked;
@@ -444,9 +459,11 @@ bool QVIndexerCntrl::addNewCreatedItems(const QStringList &paths, const std::sha
     const qint64 length = item->path().size();
     quint64 total = 0;
     quint64 count = 0;
+    bool anyWritten = false;
     for (const QString &path : paths) {
         bool written = false;
-        const quint64 size = walk.addFile(path, lastFileID + 1, length, nullptr, &written);
+        bool indexed = false;
+        const quint64 size = walk.addFile(path, lastFileID + 1, length, nullptr, &written, &indexed);
         if (!written) {
             // Not vanished meanwhile: its row could not be written.
             if (!store->isInTransaction(db) || pathExists(path))
@@ -454,10 +471,14 @@ bool QVIndexerCntrl::addNewCreatedItems(const QStringList &paths, const std::sha
             continue;
         }
         ++lastFileID;
-        ++count;
-        total += size;
+        anyWritten = true;
+        // One whose content could not be read has its row, but is not counted.
+        if (indexed) {
+            ++count;
+            total += size;
+        }
     }
-    if (count == 0)
+    if (!anyWritten)
         return true;
     int error = 0;
     std::optional<QVariantMap> info = store->infoOfDatabase(db, folderKey(*item), &error);
@@ -602,7 +623,8 @@ bool QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
     const QString update = QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ? WHERE %5= ?")
                                .arg(kFilesTable, kFileModifiedDate, kHash, kTotSize, kPartialPath);
     quint64 changed = 0;
-    qint64 sizeChange = 0;
+    qint64 sizeChange = 0;      // of the files indexed
+    qint64 countChange = 0;     // a file read at last, or no longer readable
     std::vector<quint64> sizes; // before and after: the groups of both may change
     bool failed = false;
     for (const QVariant &entry : entries) {
@@ -646,19 +668,24 @@ bool QVIndexerCntrl::runModified(const QVariantList &entries, const std::shared_
             break;
         }
         ++changed;
-        sizeChange += qint64(size) - qint64(storedSize);
+        const bool wasIndexed = !storedHash.isEmpty();
+        const bool isIndexed = !hash.isEmpty();
+        sizeChange += (isIndexed ? qint64(size) : 0) - (wasIndexed ? qint64(storedSize) : 0);
+        countChange += int(isIndexed) - int(wasIndexed);
         sizes.push_back(storedSize);
         sizes.push_back(size);
     }
 
     QVariantMap summary;
-    if (!failed && sizeChange != 0) {
+    if (!failed && (sizeChange != 0 || countChange != 0)) {
         int error = 0;
         std::optional<QVariantMap> info = store->infoOfDatabase(db, folderKey(*item), &error);
         if (info) {
-            const quint64 total = info->value(kTotSize).toULongLong();
-            info->insert(kTotSize, qulonglong(sizeChange < 0 ? minusClamped(total, quint64(-sizeChange))
-                                                             : total + quint64(sizeChange)));
+            const auto changedBy = [](quint64 value, qint64 change) {
+                return qulonglong(change < 0 ? minusClamped(value, quint64(-change)) : value + quint64(change));
+            };
+            info->insert(kTotSize, changedBy(info->value(kTotSize).toULongLong(), sizeChange));
+            info->insert(kItemsCount, changedBy(info->value(kItemsCount).toULongLong(), countChange));
             if (writeSummary(db, item, *info))
                 summary = *info;
             else
@@ -702,9 +729,12 @@ bool QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
     auto removeRow = [&](const QVariantMap &row) {
         const int rc = store->updateDatabase(db, deleteSQL(), QVariantList{row.value(kPartialPath)});
         if (rc == SQLITE_OK) {
-            removedSize += row.value(kTotSize).toULongLong();
             sizes.push_back(row.value(kTotSize).toULongLong());
-            ++removedCount;
+            // A file whose content could not be read was not counted.
+            if (isIndexedRow(row)) {
+                removedSize += row.value(kTotSize).toULongLong();
+                ++removedCount;
+            }
         } else {
             failed = true;
         }

@@ -295,24 +295,15 @@ void QVSourceItem::setIndexFailure(const QString &why)
     didChangeValueForKey(QStringLiteral("indexFailure"), old, why);
 }
 
-void QVSourceItem::setLeftOut(quint64 count, const QString &firstPath)
-{
-    setLeftOut(LeftOut{count, firstPath, 0, QString()});
-}
-
 void QVSourceItem::setLeftOut(const QVLeftOutCounts &counts)
 {
-    const quint64 shown = quint64(counts.shownCount());
-    const quint64 pseudo = quint64(qMax<qint64>(0, counts.pseudoFileSystem));
-    setLeftOut(LeftOut{shown, shown > 0 ? counts.firstPath : QString(), pseudo,
-                       pseudo > 0 ? counts.firstPseudoPath : QString()});
-}
-
-void QVSourceItem::setLeftOut(const LeftOut &leftOut)
-{
-    const LeftOut old = m_leftOut.exchange(leftOut);
-    didChangeValueForKey(QStringLiteral("leftOutCount"), QVariant::fromValue(old.count + old.pseudoCount),
-                         QVariant::fromValue(leftOut.count + leftOut.pseudoCount));
+    // The vanished items are nothing the user can mend.
+    QVLeftOutCounts kept = counts;
+    kept.vanished = 0;
+    const QVLeftOutCounts old = m_leftOut.exchange(kept);
+    didChangeValueForKey(QStringLiteral("leftOutCount"),
+                         QVariant::fromValue(quint64(old.shownCount() + old.pseudoFileSystem.count)),
+                         QVariant::fromValue(quint64(kept.shownCount() + kept.pseudoFileSystem.count)));
 }
 
 // ---- Parked change batches ----------------------------------------------------------

@@ -196,17 +196,17 @@ public:
     // system said); empty when it could. Announced as "indexFailure".
     QString indexFailure() const { return m_indexFailure.load(); }
     void setIndexFailure(const QString &why);
-    // What the last full index left out (items that could not be read, names
-    // that cannot be stored, folders too deep), and the first of them met.
-    // Set together, announced as "leftOutCount". The folders not entered for
-    // being on a pseudo file system (proc, sysfs...) are counted apart, with
-    // the first of them.
-    quint64 leftOutCount() const { return m_leftOut.load().count; }
-    QString leftOutFirstPath() const { return m_leftOut.load().firstPath; }
-    quint64 leftOutPseudoCount() const { return m_leftOut.load().pseudoCount; }
-    QString leftOutFirstPseudoPath() const { return m_leftOut.load().firstPseudoPath; }
-    void setLeftOut(quint64 count, const QString &firstPath);
-    // From a full index's counts: those shown and the folders not entered.
+    // What the last full index left out, by kind, each with the first item
+    // met (files and folders that could not be read, names that cannot be
+    // stored, folders too deep, folders of a pseudo file system not
+    // entered). Set together, announced as "leftOutCount".
+    QVLeftOutCounts leftOut() const { return m_leftOut.load(); }
+    // All but the folders not entered for being on a pseudo file system
+    // (proc, sysfs...), which are counted apart; the first of them.
+    quint64 leftOutCount() const { return quint64(m_leftOut.load().shownCount()); }
+    QString leftOutFirstPath() const { return m_leftOut.load().firstPath(); }
+    quint64 leftOutPseudoCount() const { return quint64(m_leftOut.load().pseudoFileSystem.count); }
+    QString leftOutFirstPseudoPath() const { return m_leftOut.load().pseudoFileSystem.firstPath; }
     void setLeftOut(const QVLeftOutCounts &counts);
 
     // The registry that listed the record, as far as the record needs it.
@@ -371,15 +371,7 @@ private:
     platform::GuardedValue<QString> m_reindexTitle;
     platform::GuardedValue<QString> m_parentPath;
     platform::GuardedValue<QString> m_indexFailure;
-    struct LeftOut
-    {
-        quint64 count = 0;
-        QString firstPath;
-        quint64 pseudoCount = 0;
-        QString firstPseudoPath;
-    };
-    void setLeftOut(const LeftOut &leftOut);
-    platform::GuardedValue<LeftOut> m_leftOut;
+    platform::GuardedValue<QVLeftOutCounts> m_leftOut;
     platform::GuardedValue<std::weak_ptr<QVSourceContentPane>> m_contentCntrl;
 
     std::weak_ptr<QVSourceEntries> m_sourcesCntrl;

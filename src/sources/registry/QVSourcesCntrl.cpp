@@ -322,7 +322,7 @@ QList<std::shared_ptr<QVSourceItem>> QVSourcesCntrl::prepareRecords(const QVaria
                     record->sqlLite()->infoOfDatabaseAtPath(database, record->absolutePath(), &leftOut)) {
                 record->setDatabaseInfo(*info);
                 // What its last full index left out, told in the window at every start.
-                if (leftOut.shownCount() > 0 || leftOut.pseudoFileSystem > 0)
+                if (leftOut.shownCount() > 0 || leftOut.pseudoFileSystem.count > 0)
                     record->setLeftOut(leftOut);
             }
         }

@@ -912,12 +912,14 @@ int QVVelmoraSQLite::fileRowTotals(sqlite3 *db, FileRowTotals *totals)
     if (!db || !totals)
         return SQLITE_MISUSE;
     QVSQLiteStatement read;
-    int rc = read.prepare(db, QStringLiteral("SELECT COUNT(*), SUM(%1), MAX(%2) FROM %3")
-                                  .arg(qvvdb::kTotSize, qvvdb::kFileID, qvvdb::kFilesTable));
+    // A row without its file's hash (the content could not be read) is no file indexed.
+    int rc = read.prepare(db, QStringLiteral("SELECT SUM(%4 IS NOT ''), SUM(CASE WHEN %4 IS NOT '' THEN %1 END), "
+                                             "MAX(%2) FROM %3")
+                                  .arg(qvvdb::kTotSize, qvvdb::kFileID, qvvdb::kFilesTable, qvvdb::kHash));
     if (rc == SQLITE_OK) {
         rc = read.step();
         if (rc == SQLITE_ROW) {
-            totals->count = quint64(sqlite3_column_int64(read.handle(), 0));
+            totals->count = quint64(qMax<sqlite3_int64>(0, sqlite3_column_int64(read.handle(), 0)));
             totals->size = quint64(qMax<sqlite3_int64>(0, sqlite3_column_int64(read.handle(), 1)));
             totals->lastFileID = quint64(qMax<sqlite3_int64>(0, sqlite3_column_int64(read.handle(), 2)));
             rc = SQLITE_OK;

@@ -213,8 +213,9 @@ public:
     int removeFilesAllRows(sqlite3 *db);
     // Deletes the file rows whose rowid is above the given one.
     int removeFilesAfterRow(sqlite3 *db, qint64 rowid);
-    // What the file rows hold: their number, the sum of their sizes and the
-    // highest "file_ID" (0 without rows). A summary that must agree with the
+    // What the file rows hold: the number of files indexed (rows with their
+    // file's hash; one whose content could not be read has none) and the sum
+    // of their sizes, and the highest "file_ID" of all rows (0 without rows). A summary that must agree with the
     // rows (an index cut short) is written from these. SQLite's code.
     struct FileRowTotals
     {

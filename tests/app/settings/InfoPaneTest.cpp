@@ -3,9 +3,11 @@
 #include "app/settings/QVInfoPaneCntrl.h"
 #include "app/settings/QVInfoPaneIndexTarget.h"
 #include "library/QVNumberUtilities.h"
+#include "platform/files/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "sources/search/QVSearchKeys.h"
+#include "sources/store/QVLeftOutCounts.h"
 #include "TextsFit.h"
 
 #include <QAccessible>
@@ -130,7 +132,9 @@ TEST_F(InfoPaneTest, TheStatusShowsIndexingThenClearsAtTheEndOrSaysStopped)
 // Set on a worker's thread as the indexer does at an index's end: a store
 // that could not be made reads "not indexed" with the reason, and what the
 // walk left out shows as a line with the count and the first path.
-TEST_F(InfoPaneTest, AFailedIndexSaysNotIndexedAndWhatWasLeftOutShowsItsCountAndFirstPath)
+// An index of an earlier form kept one count for everything it could not
+// read or store, and one first item: it is shown as the one line it was.
+TEST_F(InfoPaneTest, AFailedIndexSaysNotIndexedAndAnIndexOfAnEarlierFormShowsItsOneLeftOutLine)
 {
     QVInfoPaneCntrl *pane = info();
     const auto fromWorker = [](const std::function<void()> &set) { std::thread(set).join(); };
@@ -148,23 +152,29 @@ TEST_F(InfoPaneTest, AFailedIndexSaysNotIndexedAndWhatWasLeftOutShowsItsCountAnd
 
     const struct
     {
-        quint64 count;
+        qint64 unread, tooDeep;
         QString text;
     } steps[] = {
-        {1, platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {first})},
-        {1234, platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")),
-                                          {QVNumberUtilities::sharedControl()->numberToFormatString(1234.0), first})},
-        {0, QString()},
+        {1, 0, platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {first})},
+        {1233, 1,
+         platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_plur")),
+                                    {QVNumberUtilities::sharedControl()->numberToFormatString(1234.0), first})},
+        {0, 0, QString()},
     };
     for (const auto &step : steps) {
-        SCOPED_TRACE(step.count);
+        SCOPED_TRACE(step.unread);
+        QVLeftOutCounts earlier;
+        earlier.kindsApart = false;
+        earlier.unreadableFiles.count = step.unread; // files and folders together
+        earlier.tooDeep.count = step.tooDeep;
+        earlier.firstOfAll = step.unread ? first : QString();
         fromWorker([&] {
             source->setIndexFailure(QString());
             source->setIndexWasStopped(false);
-            source->setLeftOut(step.count, step.count ? first : QString());
+            source->setLeftOut(earlier);
         });
         settle();
-        EXPECT_EQ(pane->leftOutFld()->isVisibleTo(pane->mainView()), step.count > 0);
+        EXPECT_EQ(pane->leftOutFld()->isVisibleTo(pane->mainView()), step.unread > 0);
         EXPECT_EQ(pane->leftOutFld()->text(), step.text);
         EXPECT_NE(pane->indexDateFld()->text(),
                   platform::fillPlaceholders(platform::localizedString(QStringLiteral("not_indexed")),
@@ -172,44 +182,68 @@ TEST_F(InfoPaneTest, AFailedIndexSaysNotIndexedAndWhatWasLeftOutShowsItsCountAnd
     }
 }
 
-// Folders of a pseudo file system (proc mounted in a chroot) that the index
-// did not enter get a line of their own beside the items that could not be read.
-TEST_F(InfoPaneTest, FoldersNotEnteredAreToldOnALineOfTheirOwn)
+// Each kind the index left out has a line of its own, with its count and its
+// first item, in a fixed order; a kind with none has no line, the vanished
+// items never one. A name that is not UTF-8 is shown with its bytes as \xE9.
+TEST_F(InfoPaneTest, EachKindLeftOutHasALineWithItsCountAndFirstItem)
 {
     QVInfoPaneCntrl *pane = info();
     const auto fromWorker = [](const std::function<void()> &set) { std::thread(set).join(); };
+    const auto text = [](const char *key, qint64 count, const QString &first) {
+        const QString table = platform::localizedString(QString::fromLatin1(key));
+        if (count == 1)
+            return platform::fillPlaceholders(table, {first});
+        return platform::fillPlaceholders(
+            table, {QVNumberUtilities::sharedControl()->numberToFormatString(double(count)), first});
+    };
+    const QString file = folder + QStringLiteral("/locked-copy.txt");
+    const QString closed = platform::pathFromBytes(platform::bytesOfPath(folder) + "/dir-\xe9");
+    const QString shownClosed = folder + QStringLiteral("/dir-\\xE9");
+    const QString name = folder + QStringLiteral("/bad-name.bin");
+    const QString deep = folder + QStringLiteral("/d/d");
     const QString proc = folder + QStringLiteral("/chroot/proc");
-    const QString unreadable = folder + QStringLiteral("/closed");
-    const QString notEntered =
-        platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_pseudo_sing")), {proc});
-    const QString notRead =
-        platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_sing")), {unreadable});
-    const auto counts = [&](qint64 unread, qint64 pseudo) {
+    using Kind = QVLeftOutCounts::Kind;
+    const auto counts = [](Kind files, Kind folders, Kind names, Kind tooDeep, Kind pseudo) {
         QVLeftOutCounts c;
-        c.unreadable = unread;
-        c.firstPath = unread ? unreadable : QString();
+        c.unreadableFiles = files;
+        c.unreadableFolders = folders;
+        c.invalidName = names;
+        c.tooDeep = tooDeep;
         c.pseudoFileSystem = pseudo;
-        c.firstPseudoPath = pseudo ? proc : QString();
         c.vanished = 7; // never shown
         return c;
     };
     const struct
     {
+        const char *name;
         QVLeftOutCounts counts;
-        QString text;
+        QStringList lines;
     } steps[] = {
-        {counts(0, 1), notEntered},
-        {counts(1, 1), notRead + QLatin1Char('\n') + notEntered},
-        {counts(0, 3), platform::fillPlaceholders(platform::localizedString(QStringLiteral("left_out_pseudo_plur")),
-                                                  {QVNumberUtilities::sharedControl()->numberToFormatString(3.0), proc})},
-        {counts(0, 0), QString()},
+        {"one file", counts({1, file}, {}, {}, {}, {}), {text("left_out_files_sing", 1, file)}},
+        {"files", counts({2, file}, {}, {}, {}, {}), {text("left_out_files_plur", 2, file)}},
+        {"a folder not UTF-8", counts({}, {1, closed}, {}, {}, {}), {text("left_out_folders_sing", 1, shownClosed)}},
+        {"folders", counts({}, {1500, closed}, {}, {}, {}), {text("left_out_folders_plur", 1500, shownClosed)}},
+        {"a name", counts({}, {}, {1, name}, {}, {}), {text("left_out_names_sing", 1, name)}},
+        {"names", counts({}, {}, {3, name}, {}, {}), {text("left_out_names_plur", 3, name)}},
+        {"too deep", counts({}, {}, {}, {1, deep}, {}), {text("left_out_deep_sing", 1, deep)}},
+        {"not entered", counts({}, {}, {}, {}, {3, proc}), {text("left_out_pseudo_plur", 3, proc)}},
+        {"every kind",
+         counts({2, file}, {1, closed}, {1, name}, {4, deep}, {1, proc}),
+         {text("left_out_files_plur", 2, file), text("left_out_folders_sing", 1, shownClosed),
+          text("left_out_names_sing", 1, name), text("left_out_deep_plur", 4, deep),
+          text("left_out_pseudo_sing", 1, proc)}},
+        {"files and folders",
+         counts({1, file}, {2, closed}, {}, {}, {}),
+         {text("left_out_files_sing", 1, file), text("left_out_folders_plur", 2, shownClosed)}},
+        {"nothing", counts({}, {}, {}, {}, {}), {}},
     };
     for (const auto &step : steps) {
-        SCOPED_TRACE(step.text.toStdString());
+        SCOPED_TRACE(step.name);
         fromWorker([&] { source->setLeftOut(step.counts); });
         settle();
-        EXPECT_EQ(pane->leftOutFld()->isVisibleTo(pane->mainView()), !step.text.isEmpty());
-        EXPECT_EQ(pane->leftOutFld()->text(), step.text);
+        EXPECT_EQ(pane->leftOutFld()->isVisibleTo(pane->mainView()), !step.lines.isEmpty());
+        EXPECT_EQ(pane->leftOutFld()->text(), step.lines.join(QLatin1Char('\n')));
+        EXPECT_FALSE(pane->leftOutFld()->text().contains(QChar(0xdce9))) << "no escape reaches the screen";
     }
 }
 
