@@ -27,9 +27,21 @@ namespace testenv {
 
 namespace {
 
-std::unique_ptr<QTemporaryDir> &currentRoot()
+// QTemporaryDir removes by Qt's names, which miss a name that is not UTF-8:
+// such files are unlinked by their bytes first.
+struct EmptiedFirst
 {
-    static std::unique_ptr<QTemporaryDir> dir;
+    void operator()(QTemporaryDir *dir) const
+    {
+        if (dir && dir->isValid())
+            emptyFolder(dir->path());
+        delete dir;
+    }
+};
+
+std::unique_ptr<QTemporaryDir, EmptiedFirst> &currentRoot()
+{
+    static std::unique_ptr<QTemporaryDir, EmptiedFirst> dir;
     return dir;
 }
 
@@ -44,13 +56,11 @@ void setFolderVariable(const char *name, const QString &path, mode_t mode = 0755
 
 void installFreshEnvironment()
 {
-    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velmora-test-XXXXXX"));
+    std::unique_ptr<QTemporaryDir, EmptiedFirst> dir(
+        new QTemporaryDir(QDir::tempPath() + QStringLiteral("/velmora-test-XXXXXX")));
     if (!dir->isValid())
         qFatal("cannot create a temporary test folder");
     const QString base = dir->path();
-    // QTemporaryDir removes by text paths, which miss a name that is not UTF-8.
-    if (currentRoot())
-        emptyFolder(currentRoot()->path());
     setFolderVariable("HOME", base + QStringLiteral("/home"));
     setFolderVariable("XDG_CONFIG_HOME", base + QStringLiteral("/config"));
     setFolderVariable("XDG_DATA_HOME", base + QStringLiteral("/data"));
@@ -178,8 +188,9 @@ TempTree::TempTree() : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + 
 
 TempTree::~TempTree()
 {
-    // As above: names that are not UTF-8 are removed on their bytes.
-    emptyFolder(root());
+    // As for the test's root: names that are not UTF-8 go by their bytes.
+    if (m_dir->isValid())
+        emptyFolder(m_dir->path());
 }
 
 QString TempTree::root() const

@@ -1,5 +1,6 @@
 #include "platform/alerts/AlertPresenter.h"
 #include "platform/alerts/QMessageBoxAlertPresenter.h"
+#include "platform/PathBytes.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "ModalAlertDriver.h"
 #include "TestEnv.h"
@@ -283,6 +284,25 @@ TEST(QMessageBoxAlertPresenterTest, NamesAndMessagesShowAsPlainText)
     EXPECT_TRUE(plainText) << "a file name that looks like markup shows as it is";
     EXPECT_EQ(shownInformative, request.informativeText);
     EXPECT_TRUE(plainInformative);
+}
+
+// Whoever made the text, a name that is not UTF-8 reads "\xE9", never a box.
+TEST(QMessageBoxAlertPresenterTest, ANameThatIsNotUtf8ReadsAsItsBytes)
+{
+    QMessageBoxAlertPresenter presenter;
+    AlertRequest request;
+    request.title = s("\"") + pathFromBytes("caf\xe9-latin1.bin") + s("\" could not be opened.");
+    request.informativeText = s("In ") + pathFromBytes("/home/u/dir-\xff\xfe");
+    QString shownText, shownInformative;
+    ModalAlertDriver user([&](QMessageBox *box) {
+        shownText = box->text();
+        if (auto *informative = box->findChild<QLabel *>(s("qt_msgbox_informativelabel")))
+            shownInformative = informative->text();
+        box->buttons().first()->click();
+    });
+    presenter.present(request);
+    EXPECT_EQ(shownText, s("\"caf\\xE9-latin1.bin\" could not be opened."));
+    EXPECT_EQ(shownInformative, s("In /home/u/dir-\\xFF\\xFE"));
 }
 
 TEST(QMessageBoxAlertPresenterTest, ABoxOfTheMainThreadOpensOnceTheWorkersBoxIsAnswered)

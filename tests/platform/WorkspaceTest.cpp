@@ -1,7 +1,9 @@
+#include "ByteNamedFiles.h"
 #include "TestEnv.h"
 
 #include "platform/threads/MainThread.h"
 #include "platform/workspace/DesktopWorkspace.h"
+#include "platform/workspace/FileUrls.h"
 #include "platform/workspace/RecordingWorkspace.h"
 
 #include <QDBusMessage>
@@ -144,6 +146,72 @@ TEST(WorkspaceTest, OpenFileStartsTheProgramWithThePathAsItsOneArgument)
     EXPECT_FALSE(workspace.openFile(QString(), QStringLiteral("/usr/bin/companion")));
     EXPECT_FALSE(workspace.openFile(QStringLiteral("/tmp/x"), QString()));
     EXPECT_TRUE(sent.started.isEmpty());
+}
+
+// Another program reads a file URL's path as percent-encoded bytes: the URL
+// of a name that is not UTF-8 must name those bytes, not the UTF-8 of the
+// escapes the program holds them as.
+TEST(WorkspaceTest, FileUrlsHandedOutNameTheFilesBytes)
+{
+    const QString folder = testenv::home();
+    const QByteArray folderBytes = platform::bytesOfPath(folder);
+    // What the receiver finds at the URL it was handed.
+    const auto target = [](const QString &uri) {
+        EXPECT_TRUE(uri.startsWith(QLatin1String("file:///"))) << qPrintable(uri);
+        return QByteArray::fromPercentEncoding(uri.mid(7).toLatin1());
+    };
+    for (const bytenames::Name &name : bytenames::kNames) {
+        SCOPED_TRACE(name.what);
+        const QString path = bytenames::createFile(folder, name.relative, "x");
+        const QByteArray bytes = folderBytes + '/' + name.relative;
+        const QByteArray folderOfFile = bytes.left(bytes.lastIndexOf('/'));
+        const QUrl held = QUrl::fromLocalFile(path); // the program's own form
+        EXPECT_EQ(platform::outgoingFileUrl(path).toEncoded(), "file://" + bytes.toPercentEncoding("/"));
+        EXPECT_EQ(platform::outgoingUrl(held), platform::outgoingFileUrl(path));
+        if (!platform::hasEscapedBytes(path))
+            EXPECT_EQ(platform::outgoingFileUrl(path), held) << "a valid name's URL is as it always was";
+        // Both forms give the path back.
+        EXPECT_EQ(platform::pathOfFileUrl(held), path);
+        EXPECT_EQ(platform::pathOfFileUrl(platform::outgoingFileUrl(path)), path);
+
+        SentEffects sent;
+        DesktopWorkspace workspace(sent.effects());
+        ASSERT_TRUE(workspace.openURL(held));
+        ASSERT_EQ(sent.opened.size(), 1);
+        EXPECT_EQ(target(QString::fromLatin1(sent.opened.first().toEncoded())), bytes);
+        EXPECT_TRUE(bytenames::existsAtBytes(bytes));
+
+        ASSERT_TRUE(workspace.activateFileViewerSelectingURLs({held}));
+        ASSERT_EQ(sent.calls.size(), 1);
+        const QStringList uris = sent.calls.first().arguments().at(0).toStringList();
+        ASSERT_EQ(uris.size(), 1);
+        EXPECT_EQ(target(uris.first()), bytes);
+        // The file manager failed: the folder that holds the file is opened.
+        sent.pending.first()(false);
+        ASSERT_EQ(sent.opened.size(), 2);
+        EXPECT_EQ(target(QString::fromLatin1(sent.opened.last().toEncoded())), folderOfFile);
+        EXPECT_TRUE(bytenames::existsAtBytes(folderOfFile));
+    }
+    // A URL read from outside (a drop, the portal) names the bytes too.
+    EXPECT_EQ(platform::bytesOfPath(platform::pathOfFileUrl(QUrl::fromEncoded("file:///tmp/caf%E9.bin"))),
+              QByteArray("/tmp/caf\xe9.bin"));
+    EXPECT_EQ(platform::pathOfFileUrl(QUrl::fromEncoded("file:///tmp/caf%C3%A9%20x.bin")),
+              QStringLiteral(u"/tmp/café x.bin"));
+    EXPECT_EQ(platform::pathOfFileUrl(QUrl(QStringLiteral("https://example.org/x"))), QString());
+}
+
+// A program gets its arguments as UTF-8 (QProcess): a path that is not
+// UTF-8 would reach another file, so it is refused and the caller tells it.
+TEST(WorkspaceTest, AProgramIsNeverHandedAPathThatWouldNameAnotherFile)
+{
+    SentEffects sent;
+    DesktopWorkspace workspace(sent.effects());
+    const QString latin1 = platform::pathFromBytes("/tmp/caf\xe9.bin");
+    EXPECT_FALSE(workspace.openFile(latin1, QStringLiteral("/usr/bin/companion")));
+    EXPECT_FALSE(workspace.startProgram(QStringLiteral("/usr/bin/companion"), {QStringLiteral("--open"), latin1}));
+    EXPECT_TRUE(sent.started.isEmpty());
+    EXPECT_TRUE(workspace.openFile(QStringLiteral(u"/tmp/café.bin"), QStringLiteral("/usr/bin/companion")));
+    EXPECT_EQ(sent.started.size(), 1);
 }
 
 TEST(WorkspaceTest, OpenAndBeepGoToTheDesktop)

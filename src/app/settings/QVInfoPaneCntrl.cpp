@@ -4,18 +4,19 @@
 #include "app/settings/QVSettingsKeys.h"
 #include "library/QVErrorDelegate.h"
 #include "library/QVNumberUtilities.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/threads/MainThread.h"
 #include "platform/settings/StringTables.h"
 #include "sources/model/QVSourceItem.h"
 #include "sources/search/QVSearchKeys.h"
 
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -305,14 +306,17 @@ void QVInfoPaneCntrl::reindexAction()
     if (answer != 1000)
         return;
     const QString folder = source->path();
-    if (source->databasePath().isEmpty() || folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        QVErrorDelegate::sharedControl()->showError(settingskeys::kReindexNotPossible, QString(),
-                                                    QStringList{source->name()});
+    // By its bytes: a folder whose name is not UTF-8 is a folder too.
+    struct stat st = {};
+    const bool isFolder =
+        !folder.isEmpty() && ::stat(platform::bytesOfPath(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const QStringList named{platform::displayedPath(source->name())};
+    if (source->databasePath().isEmpty() || !isFolder) {
+        QVErrorDelegate::sharedControl()->showError(settingskeys::kReindexNotPossible, QString(), named);
         return;
     }
     platform::NotificationCenter::defaultCenter().post(platform::NotificationObject(source.get()),
                                                        searchkeys::FreeDupesMemory{});
     if (!target.reindexDatabaseSourceItem(source))
-        QVErrorDelegate::sharedControl()->showError(settingskeys::kReindexNotPossible, QString(),
-                                                    QStringList{source->name()});
+        QVErrorDelegate::sharedControl()->showError(settingskeys::kReindexNotPossible, QString(), named);
 }

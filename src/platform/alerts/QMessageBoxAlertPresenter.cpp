@@ -1,6 +1,7 @@
 #include "platform/alerts/QMessageBoxAlertPresenter.h"
 
 #include "platform/Log.h"
+#include "platform/PathBytes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -95,7 +96,9 @@ void QMessageBoxAlertPresenter::open(const AlertRequest &request, Answered answe
     auto *box = new QMessageBox(iconOf(request.style), QApplication::applicationDisplayName(), QString(),
                                 QMessageBox::NoButton, request.window.data());
     box->setTextFormat(Qt::PlainText);
-    box->setText(request.title);
+    // A file name that is not UTF-8 reads "\xE9" in any alert, whoever made
+    // the text.
+    box->setText(displayedPath(request.title));
     // The style's pictures are small bitmaps: the label shows a drawn one
     // (the box keeps its icon, which screen readers and sounds go by).
     if (auto *icon = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
@@ -106,7 +109,7 @@ void QMessageBoxAlertPresenter::open(const AlertRequest &request, Answered answe
         font.setBold(true);
         label->setFont(font);
     }
-    box->setInformativeText(request.informativeText);
+    box->setInformativeText(displayedPath(request.informativeText));
     // QMessageBox offers no format for the informative text; its label is told directly.
     if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);

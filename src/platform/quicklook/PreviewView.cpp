@@ -1,5 +1,6 @@
 #include "platform/quicklook/PreviewView.h"
 
+#include "platform/PathBytes.h"
 #include "platform/threads/MainThread.h"
 #include "platform/threads/OperationQueue.h"
 
@@ -70,7 +71,8 @@ QString PreviewView::sizeText(quint64 bytes)
 
 QStringList PreviewView::facts() const
 {
-    return {m_content.name, m_content.kindText, m_content.mimeType.isEmpty() ? QString() : sizeText(m_content.size)};
+    return {displayedPath(m_content.name), m_content.kindText,
+            m_content.mimeType.isEmpty() ? QString() : sizeText(m_content.size)};
 }
 
 namespace {

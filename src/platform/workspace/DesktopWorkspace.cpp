@@ -1,5 +1,8 @@
 #include "platform/workspace/DesktopWorkspace.h"
 
+#include "platform/PathBytes.h"
+#include "platform/workspace/FileUrls.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
@@ -57,14 +60,14 @@ bool DesktopWorkspace::openURL(const QUrl &url)
 {
     if (!url.isValid() || url.isEmpty())
         return false;
-    return m_effects.openUrl(url);
+    return m_effects.openUrl(outgoingUrl(url));
 }
 
 QDBusMessage DesktopWorkspace::showItemsMessage(const QList<QUrl> &urls)
 {
     QStringList uris;
     for (const QUrl &url : urls)
-        uris.append(url.toString(QUrl::FullyEncoded));
+        uris.append(outgoingUrl(url).toString(QUrl::FullyEncoded));
     QDBusMessage call =
         QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService, kShowItems);
     call << uris << QString();
@@ -77,7 +80,7 @@ QList<QUrl> DesktopWorkspace::parentFolders(const QList<QUrl> &urls)
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QUrl folder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+        const QUrl folder = outgoingFileUrl(QFileInfo(pathOfFileUrl(url)).absolutePath());
         if (!folders.contains(folder))
             folders.append(folder);
     }
@@ -113,6 +116,11 @@ bool DesktopWorkspace::openFile(const QString &path, const QString &application,
     Q_UNUSED(deactivate);
     if (path.isEmpty() || application.isEmpty())
         return false;
+    // QProcess hands arguments on as UTF-8, which would name another file.
+    if (hasEscapedBytes(path)) {
+        qWarning("openFile: a name that is not UTF-8 cannot be handed to %s", qPrintable(application));
+        return false;
+    }
     // An absolute path starts with "/", so no program takes it for an option.
     return m_effects.startDetached(application, {QFileInfo(path).absoluteFilePath()});
 }
@@ -121,6 +129,12 @@ bool DesktopWorkspace::startProgram(const QString &program, const QStringList &a
 {
     if (program.isEmpty())
         return false;
+    // As above: an argument that is not UTF-8 would reach the program changed.
+    for (const QString &argument : arguments)
+        if (hasEscapedBytes(argument)) {
+            qWarning("startProgram: an argument that is not UTF-8 cannot be handed to %s", qPrintable(program));
+            return false;
+        }
     return m_effects.startDetached(program, arguments);
 }
 

@@ -27,7 +27,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,6 +36,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +103,22 @@ bool isInside(const QString &path, const QString &folder)
         return false;
     const QString clean = QDir::cleanPath(folder);
     return path == clean || path.startsWith(clean == QLatin1String("/") ? clean : clean + QLatin1Char('/'));
+}
+
+// The folder's path with its links resolved, from its bytes (QFileInfo would
+// miss a folder whose name is not UTF-8); empty when it is no folder.
+QString realFolderPath(const QString &path)
+{
+    const QByteArray bytes = platform::bytesOfPath(path);
+    struct stat st = {};
+    if (path.isEmpty() || ::stat(bytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QString();
+    char *real = ::realpath(bytes.constData(), nullptr);
+    if (!real)
+        return QString();
+    const QString resolved = platform::pathFromBytes(real);
+    std::free(real);
+    return resolved;
 }
 
 // Calls back when the watched widget changes size.
@@ -480,10 +496,10 @@ void QVRemoveCntrl::updateSummary()
     m_trashSummaryFld->setText(trash);
     // A wrapped line breaks a path at its slashes, never at a hyphen of a
     // folder's name ("my-" at a line's end read as a folder of its own).
-    const QString folder =
-        m_urlToMove.isEmpty()
-            ? text("remove_no_folder")
-            : m_urlToMove.toLocalFile().replace(QLatin1Char('-'), QString(QLatin1Char('-')) + kWordJoiner);
+    const QString folder = m_urlToMove.isEmpty()
+                               ? text("remove_no_folder")
+                               : platform::displayedPath(m_urlToMove.toLocalFile())
+                                     .replace(QLatin1Char('-'), QString(QLatin1Char('-')) + kWordJoiner);
     QString move = platform::fillPlaceholders(platform::localizedString(QStringLiteral("remove_summary_move") + plural),
                                               {countText, size, folder});
     if (m_hardLinksOffered && m_hardLinksCheck2->isChecked())
@@ -542,7 +558,7 @@ void QVRemoveCntrl::replaceViewAction(int tag)
 void QVRemoveCntrl::setUrlToMove(const QUrl &url)
 {
     m_urlToMove = url;
-    const QString path = url.toLocalFile();
+    const QString path = platform::displayedPath(url.toLocalFile());
     m_pathFld->setText(m_pathFld->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(120, m_pathFld->width())));
     m_pathFld->setToolTip(path);
     updateSummary();
@@ -584,18 +600,16 @@ void QVRemoveCntrl::showInfoAction(int tag)
 
 QString QVRemoveCntrl::refusalOfDestination(const QUrl &folder) const
 {
-    const QString path = QDir::cleanPath(folder.toLocalFile());
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !info.isDir())
+    const QString real = realFolderPath(QDir::cleanPath(folder.toLocalFile()));
+    if (real.isEmpty())
         return QStringLiteral("move_destination_gone");
-    const QString real = info.canonicalFilePath();
     const auto space = platform::Volumes::shared()->space(real);
     if (::access(platform::bytesOfPath(real).constData(), W_OK | X_OK) != 0 || (space && space->readOnly))
         return QStringLiteral("move_destination_read_only");
     if (QVFilesUtilities::sharedControl()->isInsideATrash(real))
         return QStringLiteral("move_destination_in_trash");
     if (const auto source = request().sourceItem.lock()) {
-        const QString root = QFileInfo(source->url().toLocalFile()).canonicalFilePath();
+        const QString root = realFolderPath(source->url().toLocalFile());
         if (isInside(real, root))
             return QStringLiteral("move_destination_in_source");
     }
@@ -630,7 +644,8 @@ void QVRemoveCntrl::startAction()
     if (!trash && !request().isOnlyPhotos) {
         const QString refusal = refusalOfDestination(m_urlToMove);
         if (!refusal.isEmpty()) {
-            QVErrorDelegate::sharedControl()->showError(refusal, QString(), {m_urlToMove.toLocalFile()});
+            QVErrorDelegate::sharedControl()->showError(refusal, QString(),
+                                                        {platform::displayedPath(m_urlToMove.toLocalFile())});
             return;
         }
     }

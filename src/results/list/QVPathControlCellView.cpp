@@ -1,6 +1,7 @@
 #include "results/list/QVPathControlCellView.h"
 
 #include "library/QVFilesUtilities.h"
+#include "platform/PathBytes.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QFontMetrics>
@@ -20,8 +21,8 @@ const QString kEllipsis = QStringLiteral("\u2026");  // …
 
 struct Component
 {
-    QString name;
-    QString path;
+    QString name; // as shown: a byte that is not UTF-8 as "\xE9"
+    QString path; // the stored path, for the click
     bool isFile;
 };
 
@@ -35,7 +36,7 @@ QList<Component> componentsOf(const QString &path)
         if (end < 0)
             end = path.size();
         if (end > start)
-            components.append({path.mid(start, end - start), path.left(end), false});
+            components.append({platform::displayedPath(QStringView(path).mid(start, end - start)), path.left(end), false});
         start = end + 1;
     }
     if (!components.isEmpty() && !path.endsWith(QLatin1Char('/')))

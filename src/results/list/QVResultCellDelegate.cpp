@@ -241,8 +241,8 @@ void QVResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
                   index.data(QVResultListModel::PathLineRole).toString(), Qt::AlignLeft | Qt::AlignTop, small,
                   textColor(option, true));
     } else if (identifier == QVFoundItem::kPathCol) {
-        QVPathControlCellView::paint(painter, index.data().toString(), option.rect, font, textColor(option, false),
-                                     index.data(QVResultListModel::IconRole).value<QImage>());
+        QVPathControlCellView::paint(painter, index.data(QVResultListModel::LocalPathRole).toString(), option.rect, font,
+                                     textColor(option, false), index.data(QVResultListModel::IconRole).value<QImage>());
     } else if (QVResultListModel::isDateColumn(identifier)) {
         const double seconds = index.data(QVResultListModel::SecondsRole).toDouble();
         drawPlain(painter, textRect, dateTextForWidth(seconds, textRect.width(), font),
@@ -265,8 +265,9 @@ bool QVResultCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
     const QString identifier = identifierOf(index);
     if (identifier == QVFoundItem::kPathCol) {
         // The folder under the pointer, from the same layout as the paint.
-        const QString clicked = QVPathControlCellView::pathItemAt(index.data().toString(), option.rect, option.font,
-                                                                  mouse->position().toPoint());
+        const QString clicked =
+            QVPathControlCellView::pathItemAt(index.data(QVResultListModel::LocalPathRole).toString(), option.rect,
+                                              option.font, mouse->position().toPoint());
         if (clicked.isEmpty())
             return false;
         QVPathControlCellView::revealFolderInFinder(clicked);

@@ -14,7 +14,9 @@
 
 #include "library/QVFilesUtilities.h"
 #include "library/QVOpenGuard.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/StringTables.h"
+#include "platform/workspace/FileUrls.h"
 #include "platform/workspace/Workspace.h"
 #include "results/list/QVResultCellDelegate.h"
 #include "results/list/QVResultTableView.h"
@@ -120,10 +122,13 @@ void QVResultListCntrl::contextMenuAction(int tag, const std::vector<QVFoundItem
             break;
         const QString real = realPathOf(*items.front());
         auto *data = new QMimeData;
-        // The name from the stored path: no look at the disk here.
-        data->setText(tag == CopyNameTag ? real.mid(real.lastIndexOf(QLatin1Char('/')) + 1) : real);
+        // The name from the stored path: no look at the disk here. A name that
+        // is not UTF-8 is copied as a shell takes it back ($'caf\xE9'), and
+        // the file URL names its bytes.
+        const QString copied = tag == CopyNameTag ? real.mid(real.lastIndexOf(QLatin1Char('/')) + 1) : real;
+        data->setText(platform::shellFormOfPath(copied));
         if (tag == CopyPathTag)
-            data->setUrls({QUrl::fromLocalFile(real)});
+            data->setUrls({platform::outgoingFileUrl(real)});
         QGuiApplication::clipboard()->setMimeData(data);
         break;
     }

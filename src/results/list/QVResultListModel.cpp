@@ -1,8 +1,11 @@
 #include "results/list/QVResultListModel.h"
 
+#include "platform/PathBytes.h"
+
 #include "library/QVDateUtilities.h"
 #include "library/QVNumberUtilities.h"
 #include "library/interface/QVImageCatalog.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/VariantPointer.h"
 #include "platform/settings/StringTables.h"
@@ -856,16 +859,18 @@ QString QVResultListModel::textAt(int row, int column) const
     const QVListRowCells &cells = m_cells[size_t(row)];
     if (identifier == QVFoundItem::kGroupIdCol)
         return QVNumberUtilities::sharedControl()->numberToFormatString(double(item->groupID()));
+    // Names and paths as a person reads them: a byte that is not UTF-8 as
+    // "\xE9". Sorting and every file access keep the stored path.
     if (identifier == QVFoundItem::kNameCol)
-        return QVListRowCells::nameOf(*item);
+        return platform::displayedPath(QVListRowCells::nameOf(*item));
     if (identifier == QVFoundItem::kSizeCol)
         return QVNumberUtilities::sharedControl()->sizeToFormatString(cells.size, m_sizeUnit, true);
     if (identifier == QVFoundItem::kKindCol)
         return cells.kind;
     if (identifier == QVFoundItem::kExtensionCol)
-        return QVListRowCells::extensionOf(*item);
+        return platform::displayedPath(QVListRowCells::extensionOf(*item));
     if (identifier == QVFoundItem::kPathCol)
-        return QVListRowCells::pathOf(*item);
+        return platform::displayedPath(QVListRowCells::pathOf(*item));
     const QVListRowCells::Details *details = cells.isSong ? cells.details.get() : nullptr;
     if (identifier == QVFoundItem::kSongNameCol)
         return details ? details->songName : QString();
@@ -902,14 +907,16 @@ QVariant QVResultListModel::data(const QModelIndex &index, int role) const
         if (identifier == QVFoundItem::kCheckCol || identifier == QVFoundItem::kShowCol)
             return QVariant();
         return textAt(index.row(), index.column());
-    case Qt::AccessibleTextRole:
+    case Qt::AccessibleTextRole: {
+        const QString name = platform::displayedPath(QVListRowCells::nameOf(*item));
         if (identifier == QVFoundItem::kCheckCol)
-            return platform::localizedString(QVFoundItem::kCheckCol) + QLatin1Char(' ') + QVListRowCells::nameOf(*item);
+            return platform::localizedString(QVFoundItem::kCheckCol) + QLatin1Char(' ') + name;
         if (identifier == QVFoundItem::kShowCol)
-            return platform::localizedString(QVFoundItem::kShowCol) + QLatin1Char(' ') + QVListRowCells::nameOf(*item);
+            return platform::localizedString(QVFoundItem::kShowCol) + QLatin1Char(' ') + name;
         if (identifier == QVFoundItem::kNameCol)
-            return QVListRowCells::nameOf(*item) + QLatin1String(", ") + QVListRowCells::pathOf(*item);
+            return name + QLatin1String(", ") + platform::displayedPath(QVListRowCells::pathOf(*item));
         return textAt(index.row(), index.column());
+    }
     case Qt::CheckStateRole:
         if (identifier == QVFoundItem::kCheckCol)
             return item->isMarked() ? Qt::Checked : Qt::Unchecked;
@@ -941,6 +948,8 @@ QVariant QVResultListModel::data(const QModelIndex &index, int role) const
             return item->dupeAcceptedDate();
         return QVariant();
     case PathLineRole:
+        return platform::displayedPath(QVListRowCells::pathOf(*item));
+    case LocalPathRole:
         return QVListRowCells::pathOf(*item);
     case IconRole:
         return cells.icon;

@@ -35,6 +35,7 @@ public:
         IconRole,                         // the name column's icon (QImage)
         SwitchEnabledRole,                // the show switch can be used
         IdentifierRole,                   // header: the column identifier
+        LocalPathRole,                    // the stored path itself (the path bar's clicks)
     };
 
     explicit QVResultListModel(QObject *parent = nullptr);

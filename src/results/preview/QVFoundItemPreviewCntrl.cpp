@@ -2,6 +2,7 @@
 
 #include "library/QVNumberUtilities.h"
 #include "library/interface/QVAnimationFactor.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/StringTables.h"
 #include "platform/threads/MainThread.h"
@@ -341,7 +342,7 @@ void QVFoundItemPreviewCntrl::postSelectionDidChange(const QVPreviewItemPtr &fir
     }
     QString fileName;
     if (count == 1 && first)
-        fileName = first->name();
+        fileName = platform::displayedPath(first->name()); // shown as the selection's title
     else
         fileName = platform::fillPlaceholders(platform::localizedString(QStringLiteral("items_count")),
                                               {QVNumberUtilities::sharedControl()->numberToFormatString(double(count))});

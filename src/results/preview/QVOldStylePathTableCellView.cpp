@@ -4,6 +4,7 @@
 #include "library/SystemUtilities.h"
 #include "library/interface/QVInfoPopover.h"
 #include "library/media/QVFinderLabels.h"
+#include "platform/PathBytes.h"
 #include "results/preview/QVPreviewItem.h"
 
 #include <QLabel>
@@ -29,7 +30,7 @@ void QVOldStylePathTableCellView::setEntry(const QVariantMap &entry, int row)
     if (!icon.isNull() && invisible)
         icon = files->ghostIconWithIcon(icon, icon.size());
     m_imageView->setPixmap(icon.isNull() ? QPixmap() : QPixmap::fromImage(icon));
-    const QString name = entry.value(QString(QVPreviewItem::kNameCol)).toString();
+    const QString name = platform::displayedPath(entry.value(QString(QVPreviewItem::kNameCol)).toString());
     m_textField->setText(name);
     setAccessibleName(name);
     QColor color = QVInfoPopover::grayTextColor(appearanceIsDark(palette()));

@@ -1,6 +1,7 @@
 #include "results/preview/QVPreview.h"
 
 #include "library/QVOpenGuard.h"
+#include "platform/PathBytes.h"
 #include "platform/settings/StringTables.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/threads/MainThread.h"
@@ -235,7 +236,7 @@ QMenu *QVPreview::folderMenuForRow(int row)
     delete m_menu;
     m_menu = new QMenu(m_view);
     const QString name = m_oldStylePath[row].toMap().value(QString(QVPreviewItem::kNameCol)).toString();
-    QString shown = name;
+    QString shown = platform::displayedPath(name);
     shown.replace(QLatin1Char('&'), QLatin1String("&&")); // a name is no mnemonic
     const std::pair<int, QString> items[] = {{kRevealTag, tr("Show \"%1\" in File Manager").arg(shown)},
                                              {kOpenTag, tr("Open \"%1\"").arg(shown)}};

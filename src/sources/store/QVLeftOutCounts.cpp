@@ -1,7 +1,7 @@
 #include "sources/store/QVLeftOutCounts.h"
 
 #include "platform/Log.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 
 #include <sqlite3.h>
 

@@ -3,7 +3,7 @@
 #include "app/settings/QVInfoPaneCntrl.h"
 #include "app/settings/QVInfoPaneIndexTarget.h"
 #include "library/QVNumberUtilities.h"
-#include "platform/files/PathBytes.h"
+#include "platform/PathBytes.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "sources/search/QVSearchKeys.h"
@@ -18,6 +18,8 @@
 #include <QTest>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace settingstest;
 
@@ -342,6 +344,37 @@ TEST_F(InfoPaneTest, ReindexWithoutADatabaseOrFolderDoesNothingAndSaysSo)
         EXPECT_TRUE(target->calls.isEmpty()) << c.what;
         ASSERT_EQ(alerts->requestCount(), before + 2) << c.what;
         EXPECT_TRUE(alerts->requests().last().title.contains(source->name())) << c.what;
+    }
+}
+
+// A source folder whose name is not UTF-8 is a folder: it is reindexed, and
+// where it cannot be the alert names it readably.
+TEST_F(InfoPaneTest, AFolderWhoseNameIsNotUtf8IsReindexedAndNamedReadably)
+{
+    for (const bool database : {true, false}) {
+        SCOPED_TRACE(database);
+        settings.reset();
+        delete area;
+        area = nullptr;
+        target->calls.clear();
+        const QByteArray bytes = platform::bytesOfPath(tree.root()) + (database ? "/dir-\xe9" : "/bad-\xff\xfe");
+        ASSERT_EQ(::mkdir(bytes.constData(), 0755), 0);
+        makeSource({{sourcekeys::kDatabasePath, database ? tree.createFile(QStringLiteral("d.vdb")) : QString()}},
+                   platform::pathFromBytes(bytes));
+        QVInfoPaneCntrl *pane = info();
+        const qsizetype before = alerts->requestCount();
+        alerts->enqueueAnswer(1000);
+        pane->reindexAction();
+        if (database) {
+            EXPECT_EQ(target->calls, (QStringList{QStringLiteral("freeDupesMemory"), QStringLiteral("reindex")}));
+            EXPECT_EQ(alerts->requestCount(), before + 1) << "only the question";
+            continue;
+        }
+        EXPECT_TRUE(target->calls.isEmpty());
+        ASSERT_EQ(alerts->requestCount(), before + 2);
+        const QString told = alerts->requests().last().title + alerts->requests().last().informativeText;
+        EXPECT_TRUE(told.contains(QStringLiteral("bad-\\xFF\\xFE"))) << qPrintable(told);
+        EXPECT_FALSE(platform::hasEscapedBytes(told));
     }
 }
 

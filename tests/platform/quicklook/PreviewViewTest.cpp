@@ -1,3 +1,4 @@
+#include "ByteNamedFiles.h"
 #include "PreviewFixtures.h"
 #include "Gate.h"
 #include "NoIconTheme.h"
@@ -50,6 +51,44 @@ TEST_F(PreviewViewTest, ShowsTheFileByItsType)
 
     view.setPreviewItem(QUrl());
     EXPECT_EQ(view.state(), PreviewView::State::Empty);
+}
+
+// A file whose name is not UTF-8 is read by its bytes (a picture, a text, a
+// file shown by its icon alike) and its name reads "\xE9" under the icon.
+TEST_F(PreviewViewTest, ANameThatIsNotUtf8IsReadByItsBytesAndShownReadably)
+{
+    struct Kind
+    {
+        const char *suffix;
+        QByteArray bytes;
+        PreviewContent::Kind expected;
+    };
+    const Kind kinds[] = {
+        {".png", previewtest::encoded(previewtest::halves(20, 10), "PNG"), PreviewContent::Kind::Image},
+        {".txt", "hello", PreviewContent::Kind::Text},
+        {".bin", QByteArray("\x01\x02\x00\x03", 4), PreviewContent::Kind::Icon},
+    };
+    PreviewView view;
+    view.resize(300, 300);
+    for (const bytenames::Name &name : bytenames::kNames) {
+        for (const Kind &kind : kinds) {
+            const QByteArray relative = name.relative.chopped(4) + kind.suffix;
+            SCOPED_TRACE(std::string(name.what) + kind.suffix);
+            const QString path = bytenames::createFile(tree.root(), relative, kind.bytes);
+            view.setPreviewItem(QUrl::fromLocalFile(path));
+            ASSERT_TRUE(testenv::waitFor([&] { return view.state() == PreviewView::State::Shown; }));
+            EXPECT_EQ(view.content().kind, kind.expected) << qPrintable(view.content().failure);
+            EXPECT_EQ(view.content().size, quint64(kind.bytes.size()));
+            if (kind.expected == PreviewContent::Kind::Text)
+                EXPECT_EQ(view.content().text, QStringLiteral("hello"));
+            const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            EXPECT_EQ(view.content().name, fileName);
+            ASSERT_FALSE(view.facts().isEmpty());
+            EXPECT_EQ(view.facts().first(), platform::displayedPath(fileName));
+            EXPECT_FALSE(platform::hasEscapedBytes(view.facts().first()));
+        }
+    }
+    EXPECT_EQ(view.facts().first(), QStringLiteral("inside-\\xE9.bin"));
 }
 
 TEST_F(PreviewViewTest, AViewReusedBeforeItsDecodeEndsShowsTheNewFileOnly)

@@ -8,6 +8,7 @@
 #include "removal/sheet/QVRemoveCntrl.h"
 #include "removal/sheet/DBusUserNotifier.h"
 #include "removal/sheet/RecordingUserNotifier.h"
+#include "ByteNamedFiles.h"
 #include "TextsFit.h"
 
 #include <QCheckBox>
@@ -234,6 +235,50 @@ TEST_F(RemoveSheetTest, BadDestinationsAreRefusedBeforeStart)
     EXPECT_EQ(sheet->shownView(), 0);
     EXPECT_EQ(alerts->requests().size(), 1);
     EXPECT_TRUE(events.isEmpty());
+}
+
+// A folder whose name is not UTF-8 is a folder like any other: found by its
+// bytes, and shown as "\xE9" in the field, the summary and the refusal.
+TEST_F(RemoveSheetTest, ADestinationWhoseNameIsNotUtf8IsFoundAndShownReadably)
+{
+    pairs(1);
+    open();
+    testenv::TempTree destination;
+    const auto folderAt = [](const QString &parent, const QByteArray &name) {
+        const QByteArray bytes = platform::bytesOfPath(parent) + '/' + name;
+        EXPECT_EQ(::mkdir(bytes.constData(), 0755), 0) << bytes.toHex().constData();
+        return platform::pathFromBytes(bytes);
+    };
+    const QString elsewhere = folderAt(destination.root(), "keep-\xe9");
+    const QString inSource = folderAt(tree.path("src"), "dir-\xff\xfe");
+    const QString plainFile = bytenames::createFile(destination.root(), "plain-\xe9.txt", "x");
+    EXPECT_EQ(sheet->refusalOfDestination(QUrl::fromLocalFile(elsewhere)), QString());
+    EXPECT_EQ(sheet->refusalOfDestination(QUrl::fromLocalFile(inSource)), QStringLiteral("move_destination_in_source"));
+    EXPECT_EQ(sheet->refusalOfDestination(QUrl::fromLocalFile(plainFile)), QStringLiteral("move_destination_gone"));
+
+    sheet->replaceViewAction(1);
+    sheet->setUrlToMove(QUrl::fromLocalFile(elsewhere));
+    const QString shown = destination.root() + QStringLiteral("/keep-\\xE9");
+    EXPECT_TRUE(sheet->summaryText().contains(shown)) << qPrintable(sheet->summaryText());
+    QLabel *field = nullptr;
+    for (QLabel *label : sheet->window()->findChildren<QLabel *>())
+        if (label->accessibleName() == QLatin1String("Destination folder"))
+            field = label;
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->toolTip(), shown);
+    for (QLabel *label : sheet->window()->findChildren<QLabel *>())
+        EXPECT_FALSE(platform::hasEscapedBytes(label->text())) << qPrintable(label->accessibleName());
+    EXPECT_TRUE(sheet->startBtn()->isEnabled());
+
+    // Refused: the alert names the folder readably.
+    sheet->setUrlToMove(QUrl::fromLocalFile(inSource));
+    sheet->startAction();
+    EXPECT_EQ(sheet->shownView(), 0);
+    ASSERT_EQ(alerts->requests().size(), 1);
+    const platform::AlertRequest alert = alerts->requests().first();
+    EXPECT_TRUE((alert.title + alert.informativeText).contains(QStringLiteral("dir-\\xFF\\xFE")))
+        << qPrintable(alert.title + QLatin1Char('|') + alert.informativeText);
+    EXPECT_FALSE(platform::hasEscapedBytes(alert.title + alert.informativeText));
 }
 
 TEST_F(RemoveSheetTest, TheTrashIsKnownAsEverywhereElseWhateverXdgDataHomeSays)

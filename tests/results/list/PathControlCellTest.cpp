@@ -152,7 +152,8 @@ protected:
     {
         const QModelIndex index = model()->index(row, column);
         const QRect cell = table->visualRect(index);
-        for (const Segment &segment : QVPathControlCellView::layout(index.data().toString(), cell, table->font()))
+        for (const Segment &segment :
+             QVPathControlCellView::layout(index.data(QVResultListModel::LocalPathRole).toString(), cell, table->font()))
             if (segment.path == target) {
                 QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, segment.rect.center());
                 return;

@@ -1,7 +1,9 @@
+#include "ByteNamedFiles.h"
 #include "PreviewTestSupport.h"
 
 #include "platform/quicklook/PreviewView.h"
 #include "platform/settings/StringTables.h"
+#include "platform/workspace/FileUrls.h"
 #include "results/preview/QVFoundItemPreviewCntrl.h"
 #include "results/preview/QVOldStylePathTableCellView.h"
 #include "results/preview/QVPreview.h"
@@ -209,6 +211,42 @@ TEST_F(PreviewTest, FolderRowMenusRevealOrOpenThatRow)
     const QUrl folder = QUrl::fromLocalFile(root + QStringLiteral("/a & b"));
     EXPECT_EQ(workspace->calls()[0].arguments.value(0).toList(), QVariantList{folder});
     EXPECT_EQ(workspace->calls()[1].arguments.value(0).toUrl(), folder);
+}
+
+// The folder list of a file whose names are not UTF-8: each row reads "\xE9",
+// and a row's reveal goes to that folder by its bytes.
+TEST_F(PreviewTest, TheFolderListShowsNamesThatAreNotUtf8ReadablyAndRevealsThemByTheirBytes)
+{
+    const QString path = bytenames::createFile(root, "dir-\xe9/inside-\xe9.bin", "some bytes");
+    QVSearchItem found;
+    found.setPath(path);
+    found.setSize(10);
+    items.push_back(QVFoundItem::itemWithSearchItem(found)); // the card holds it weakly
+    const auto item = QVPreviewItem::initWithFoundItem(items.back());
+    QVPreview &card = *new QVPreview;
+    const std::unique_ptr<QWidget> cardOwner(card.view());
+    card.view()->resize(532, 800);
+    card.setRepresentedObject(item);
+    const auto &cells = card.pathCells();
+    ASSERT_GE(cells.size(), 3u);
+    EXPECT_EQ(cells.back()->textField()->text(), QStringLiteral("inside-\\xE9.bin"));
+    EXPECT_EQ(cells[cells.size() - 2]->textField()->text(), QStringLiteral("dir-\\xE9"));
+    EXPECT_EQ(cells[cells.size() - 2]->accessibleName(), QStringLiteral("dir-\\xE9"));
+    for (const QVOldStylePathTableCellView *cell : cells)
+        EXPECT_FALSE(platform::hasEscapedBytes(cell->textField()->text()));
+
+    const int folderRow = int(cells.size()) - 2;
+    QMenu *menu = card.folderMenuForRow(folderRow);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions()[0]->text().contains(QLatin1String("dir-\\xE9")))
+        << qPrintable(menu->actions()[0]->text());
+    EXPECT_FALSE(platform::hasEscapedBytes(menu->actions()[0]->text()));
+    workspace->clear();
+    card.oldPathContextualMenuAction(100, folderRow);
+    ASSERT_EQ(workspace->operations(), QStringList{"reveal"});
+    const QVariantList urls = workspace->calls()[0].arguments.value(0).toList();
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_EQ(platform::bytesOfPath(platform::pathOfFileUrl(urls[0].toUrl())), platform::bytesOfPath(root) + "/dir-\xe9");
 }
 
 TEST_F(PreviewTest, FilesThatMayRunCodeAreRevealedNotOpened)

@@ -1,3 +1,4 @@
+#include "ByteNamedFiles.h"
 #include "PreviewTestSupport.h"
 
 #include "library/interface/QVAnimationFactor.h"
@@ -133,6 +134,14 @@ TEST_F(PreviewCntrlTest, SelectionNoticeGoesOutAtOnceWithNameOrCount)
     EXPECT_EQ(notices.last().value("count").toInt(), 3);
     select({});
     EXPECT_TRUE(notices.last().isEmpty());
+
+    // The name is shown as the selection's title: a byte that is not UTF-8 reads "\xE9".
+    QVSearchItem found;
+    found.setPath(bytenames::createFile(root, "caf\xe9-latin1.bin", "bytes"));
+    found.setSize(5);
+    items.push_back(QVFoundItem::itemWithSearchItem(found));
+    select({int(items.size()) - 1});
+    EXPECT_EQ(notices.last().value("fileName").toString(), QStringLiteral("caf\\xE9-latin1.bin"));
 }
 
 TEST_F(PreviewCntrlTest, ALargeSelectionBuildsAtMostTheCapWithALineForTheRest)
