@@ -168,8 +168,9 @@ TEST(WorkspaceTest, FileUrlsHandedOutNameTheFilesBytes)
         const QUrl held = QUrl::fromLocalFile(path); // the program's own form
         EXPECT_EQ(platform::outgoingFileUrl(path).toEncoded(), "file://" + bytes.toPercentEncoding("/"));
         EXPECT_EQ(platform::outgoingUrl(held), platform::outgoingFileUrl(path));
-        if (!platform::hasEscapedBytes(path))
+        if (!platform::hasEscapedBytes(path)) {
             EXPECT_EQ(platform::outgoingFileUrl(path), held) << "a valid name's URL is as it always was";
+        }
         // Both forms give the path back.
         EXPECT_EQ(platform::pathOfFileUrl(held), path);
         EXPECT_EQ(platform::pathOfFileUrl(platform::outgoingFileUrl(path)), path);

@@ -79,8 +79,9 @@ TEST_F(PreviewViewTest, ANameThatIsNotUtf8IsReadByItsBytesAndShownReadably)
             ASSERT_TRUE(testenv::waitFor([&] { return view.state() == PreviewView::State::Shown; }));
             EXPECT_EQ(view.content().kind, kind.expected) << qPrintable(view.content().failure);
             EXPECT_EQ(view.content().size, quint64(kind.bytes.size()));
-            if (kind.expected == PreviewContent::Kind::Text)
+            if (kind.expected == PreviewContent::Kind::Text) {
                 EXPECT_EQ(view.content().text, QStringLiteral("hello"));
+            }
             const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
             EXPECT_EQ(view.content().name, fileName);
             ASSERT_FALSE(view.facts().isEmpty());
