@@ -1,6 +1,7 @@
 // The index file as the store creates and writes it: settings, schema, row
 // writers and readers.
 #include "StoreTestSupport.h"
+#include "platform/files/PathBytes.h"
 #include "sources/store/QVVIndexSchema.h"
 
 #include <QFileInfo>
@@ -460,7 +461,7 @@ TEST_F(IndexStoreFormatTest, TempTableWriteBackRewritesGroupAndHiddenOnly)
 
 // ---- Readers ------------------------------------------------------------------
 
-TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullBlobOrInvalidUtf8)
+TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullOrBlobAndKeepEveryText)
 {
     struct Case
     {
@@ -475,13 +476,14 @@ TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullBlobOrInvalidUtf8)
         {"/empty-hash.jpg", "", "text", true},          // an unreadable file's empty hash
         {"/null.jpg", "", "null", false},
         {"/blob.jpg", "\x01\x02", "blob", false},
+        // Text that is not UTF-8: a path's own bytes, read back as they are.
         {"/bad-byte.jpg",
          "ab\xff"
          "cd",
-         "text", false},
-        {"/overlong.jpg", "\xc0\xaf", "text", false},
-        {"/surrogate.jpg", "\xed\xa0\x80", "text", false},
-        {"/cut-short.jpg", "ab\xe2\x82", "text", false},
+         "text", true},
+        {"/overlong.jpg", "\xc0\xaf", "text", true},
+        {"/surrogate.jpg", "\xed\xa0\x80", "text", true},
+        {"/cut-short.jpg", "ab\xe2\x82", "text", true},
     };
     RawDb raw(path);
     sqlite3_stmt *stmt = nullptr;
@@ -511,7 +513,12 @@ TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullBlobOrInvalidUtf8)
     const auto rows = store.dataFromDatabase(db, QStringLiteral("SELECT partial_path, hash FROM QVVfiles"),
                                              QStringLiteral("partial_path, hash"));
     EXPECT_EQ(storetest::column(rows, kPartialPath), expected);
-    EXPECT_EQ(storetest::column(rows, kHash).at(1), QStringLiteral("h\u00e9"));
+    const QStringList hashes = storetest::column(rows, kHash);
+    ASSERT_EQ(hashes.size(), 7);
+    EXPECT_EQ(hashes.at(1), QStringLiteral("h\u00e9"));
+    EXPECT_EQ(platform::bytesOfPath(hashes.at(3)), QByteArray("ab\xff"
+                                                              "cd"));
+    EXPECT_EQ(platform::bytesOfPath(hashes.at(6)), QByteArray("ab\xe2\x82"));
 
     // A column that is not selected does not matter.
     const auto paths =

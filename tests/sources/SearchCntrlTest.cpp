@@ -537,10 +537,10 @@ TEST_F(SearchTest, UnusableRowsAreLeftOut)
     addFile(QStringLiteral("nullhash1"), content("null"));
     addFile(QStringLiteral("nullhash2"), content("null"));
     execute(QStringLiteral("UPDATE QVVfiles SET hash=NULL WHERE partial_path LIKE '/nullhash%'"));
-    // Not valid UTF-8: no file name the source could hold.
+    // A path that is no text: nothing the store writes.
     execute(QStringLiteral("INSERT INTO QVVfiles (file_ID, partial_path, tot_size, file_modified_date, hash, "
                            "duplicate_group_id, duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system) "
-                           "VALUES (90, CAST(X'2FFF' AS TEXT), 4, 1.0, 'x', 0, 0, 0, 0)"));
+                           "VALUES (90, X'2F6B656570', 4, 1.0, 'x', 0, 0, 0, 0)"));
     NotificationRecorder posts(kResultNames);
 
     const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
@@ -1153,28 +1153,6 @@ TEST_F(LargeSearchTest, AStopOrAnUnwritableIndexDuringAThreadedWalkHandsNothingO
 
     EXPECT_TRUE(driver()->doSearch(source).handedOn);
     EXPECT_EQ(handedGroups(posts), expectedGroups());
-}
-
-TEST(SearchRowsTest, OnlyStrictUtf8TextIsUsable)
-{
-    const struct
-    {
-        std::string_view text;
-        bool valid;
-    } cases[] = {
-        {"", true},
-        {"/Pictures/IMG_0001.JPG", true},
-        {"/Pictures/\xC3\xA9t\xC3\xA9.jpg", true},   // é
-        {"/abcdefghijklmnop\xF0\x9F\x98\x80", true}, // an emoji after 16 ASCII bytes
-        {"/abcdefghijklmnop\xFF", false},            // not UTF-8
-        {"/abcdefgh\xC3", false},                    // cut short
-        {"/\xC0\xAF", false},                        // overlong "/"
-        {"/\xED\xA0\x80", false},                    // a surrogate
-        {"/\xF4\x90\x80\x80", false},                // above U+10FFFF
-        {"/abcdefg\x80", false},                     // a lone continuation byte
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(QVSearchRows::isValidUtf8(c.text), c.valid) << std::string(c.text);
 }
 
 // ---- Index and search together ------------------------------------------------------
