@@ -18,6 +18,7 @@
 #include <dirent.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -26,9 +27,36 @@ namespace testenv {
 
 namespace {
 
-std::unique_ptr<QTemporaryDir> &currentRoot()
+// Removes the tree on its names' own bytes, before QTemporaryDir, whose
+// removal cannot reach a name that is not UTF-8, would leave it behind. Links
+// are removed, never followed; a file system mounted inside is not entered.
+int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
 {
-    static std::unique_ptr<QTemporaryDir> dir;
+    if (type == FTW_DP)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0; // go on past what cannot be removed
+}
+
+void removeTreeOnBytes(const QString &root)
+{
+    if (!root.isEmpty())
+        ::nftw(platform::bytesOfPath(root).constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
+struct RemovedOnBytes
+{
+    void operator()(QTemporaryDir *dir) const
+    {
+        removeTreeOnBytes(dir->path());
+        delete dir;
+    }
+};
+
+std::unique_ptr<QTemporaryDir, RemovedOnBytes> &currentRoot()
+{
+    static std::unique_ptr<QTemporaryDir, RemovedOnBytes> dir;
     return dir;
 }
 
@@ -43,7 +71,8 @@ void setFolderVariable(const char *name, const QString &path, mode_t mode = 0755
 
 void installFreshEnvironment()
 {
-    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velmora-test-XXXXXX"));
+    std::unique_ptr<QTemporaryDir, RemovedOnBytes> dir(
+        new QTemporaryDir(QDir::tempPath() + QStringLiteral("/velmora-test-XXXXXX")));
     if (!dir->isValid())
         qFatal("cannot create a temporary test folder");
     const QString base = dir->path();
@@ -77,10 +106,18 @@ bool runQueuedMainCalls(std::chrono::milliseconds timeout)
     return waitFor([ran] { return ran->load(); }, timeout);
 }
 
+// On the path's own bytes: QFile would open another name when it is not UTF-8.
 QByteArray contents(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    const int fd = ::open(platform::bytesOfPath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray("<missing>");
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QByteArray("<missing>");
+    }
+    return f.readAll();
 }
 
 bool exists(const QString &path)
@@ -148,7 +185,10 @@ TempTree::TempTree() : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + 
         qFatal("cannot create a temporary tree");
 }
 
-TempTree::~TempTree() = default;
+TempTree::~TempTree()
+{
+    removeTreeOnBytes(m_dir->path());
+}
 
 QString TempTree::root() const
 {

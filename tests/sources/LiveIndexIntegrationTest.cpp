@@ -43,6 +43,7 @@
 #include <mutex>
 #include <optional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -81,11 +82,20 @@ bool isHidden(const QString &name)
 
 // What the index must hold, read from the disk with the index's own rule:
 // regular files whose path has no hidden component, never through a link.
+// Read on the names' own bytes (QDir would change those that are not UTF-8).
 void collectVisibleFiles(const QString &folder, const QString &partial, Sizes *sizes,
                          std::map<QByteArray, QStringList> *byContent)
 {
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    if (DIR *dir = ::opendir(platform::bytesOfPath(folder).constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << platform::pathFromBytes(name);
+        }
+        ::closedir(dir);
+    }
+    names.sort();
     for (const QString &name : names) {
         if (isHidden(name) || name.contains(QLatin1Char('"')))
             continue;
@@ -138,7 +148,7 @@ std::string describe(const Sizes &sizes)
 {
     std::string text;
     for (const auto &[path, size] : sizes)
-        text += path.toStdString() + " (" + std::to_string(size) + ")\n";
+        text += platform::displayedPath(path).toStdString() + " (" + std::to_string(size) + ")\n";
     return text;
 }
 
@@ -146,16 +156,20 @@ std::string describe(const Groups &groups)
 {
     std::string text;
     for (const QStringList &group : groups)
-        text += "{" + group.join(QStringLiteral(", ")).toStdString() + "}\n";
+        text += "{" + platform::displayedPath(group.join(QStringLiteral(", "))).toStdString() + "}\n";
     return text;
 }
 
+// On the path's own bytes, its folders made as needed.
 void writeFile(const QString &path, const QByteArray &data)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-    ASSERT_EQ(file.write(data), data.size());
+    const QByteArray bytes = platform::bytesOfPath(path);
+    for (qsizetype slash = bytes.indexOf('/', 1); slash > 0; slash = bytes.indexOf('/', slash + 1))
+        ::mkdir(bytes.left(slash).constData(), 0755);
+    const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << qPrintable(platform::displayedPath(path));
+    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+    ::close(fd);
 }
 
 void renamePath(const QString &from, const QString &to)
@@ -660,6 +674,55 @@ TEST_F(LiveIndexTest, RowsAndGroupsFollowModifiedRenamedDeletedAndMovedInItems)
               describe(Groups{{QStringLiteral("Album/b-again.bin"), QStringLiteral("sub/b-copy.bin")},
                               {QStringLiteral("a-near.txt"), QStringLiteral("a.txt"), QStringLiteral("sub/a-renamed.txt")},
                               {QStringLiteral("b.bin"), QStringLiteral("n1.txt")}}));
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "every change went through the incremental jobs";
+}
+
+// Names that are not UTF-8 (a Latin-1 byte, a lone \xff, a UTF-8 name beside
+// its Latin-1 twin, a folder whose name is not UTF-8 with files inside) are
+// indexed under their own bytes, grouped, and followed through live changes.
+TEST_F(LiveIndexTest, NamesThatAreNotUtf8AreIndexedGroupedAndFollowedLiveUnderTheirOwnBytes)
+{
+    const QByteArray twin = "twin content\n";
+    const auto inBytes = [&](const QByteArray &relative) { return inSource(platform::pathFromBytes(relative)); };
+    makeTree();
+    writeFile(inBytes("caf\xe9-latin1.bin"), kAlpha);    // joins a.txt and its copies
+    writeFile(inBytes("bad-\xff\xfe-name.bin"), kBravo); // joins b.bin and its copy
+    writeFile(inBytes("caf\xc3\xa9.bin"), twin);         // the UTF-8 name beside its Latin-1 twin
+    writeFile(inBytes("caf\xe9.bin"), twin);
+    writeFile(inBytes("dir-\xe9/inner-\xe9.txt"), kNotes); // joins other/notes.txt
+    writeFile(inBytes("dir-\xe9/plain.txt"), "plain\n");
+    writeFile(inBytes("dir-\xff/plain.txt"), "plain\n");
+    addSource();
+
+    QList<QByteArray> onDisk;
+    for (const auto &[path, size] : diskState(folder).sizes)
+        onDisk << platform::bytesOfPath(path);
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(indexertest::storedPathBytes(databasePath()), onDisk) << "the rows hold the names' own bytes";
+    EXPECT_TRUE(onDisk.contains("/dir-\xe9/inner-\xe9.txt"));
+    EXPECT_TRUE(lastGroups().contains(
+        QStringList({platform::pathFromBytes("caf\xc3\xa9.bin"), platform::pathFromBytes("caf\xe9.bin")})));
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"create a copy in the folder that is not UTF-8", [&] { writeFile(inBytes("dir-\xe9/copy-\xe9.bin"), twin); }},
+        {"modify the Latin-1 twin", [&] { writeFile(inBytes("caf\xe9.bin"), kUnique); }},
+        {"rename a name that is not UTF-8 to another",
+         [&] { renamePath(inBytes("bad-\xff\xfe-name.bin"), inBytes("bad-\xfe-renamed.bin")); }},
+        {"move the folder that is not UTF-8 out of the source",
+         [&] { renamePath(inBytes("dir-\xe9"), tree.path(QStringLiteral("Outside"))); }},
+    };
+    for (const Step &step : steps) {
+        const qsizetype results = qsizetype(listed.size());
+        step.change();
+        waitUntilIndexFollowsDisk(results, step.name);
+    }
+    EXPECT_TRUE(indexedFiles(databasePath()).count(platform::pathFromBytes("/dir-\xff/plain.txt")) == 1)
+        << "the rows of a folder whose bytes differ stay";
     EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "every change went through the incremental jobs";
 }
 

@@ -1203,6 +1203,95 @@ TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
     EXPECT_TRUE(gone->calls().empty());
 }
 
+// Names that are not UTF-8 are grouped like any other. The name criterion
+// compares the exact names: a Latin-1 name and its UTF-8 twin are two names;
+// by size and content alone they are copies.
+TEST_F(SearchTest, NamesThatAreNotUtf8AreGroupedAndTheNameCriterionTellsTwinsApart)
+{
+    struct Name
+    {
+        QByteArray partial;
+        QByteArray data;
+    };
+    const Name names[] = {
+        {"/caf\xe9.bin", "twin"},
+        {"/caf\xc3\xa9.bin", "twin"},
+        {"/sub/caf\xe9.bin", "twin"},
+        {"/bad-\xff\xfe-name.bin", "lone"},
+        {"/dir-\xe9/bad-\xff\xfe-name.bin", "lone"},
+        {"/caf\xe9-latin1.bin", "other"},
+        {"/dir-\xe9/caf\xe9-latin1.bin", "other"},
+    };
+    const auto group = [](std::initializer_list<const char *> partials) {
+        QStringList files;
+        for (const char *partial : partials)
+            files << platform::pathFromBytes(QByteArray(partial).mid(1));
+        files.sort();
+        return files;
+    };
+    QVariantMap byName = QVCriteria::sharedControl()->defaultCriteria();
+    byName.insert(criteriakeys::kIsName, true);
+    byName.insert(criteriakeys::kNameStruct, QVCriteria::sharedControl()->nameStruct());
+    struct Case
+    {
+        const char *what;
+        QVariantMap criteria;
+        QList<QStringList> groups;
+    };
+    const Case cases[] = {
+        {"size and content",
+         QVCriteria::sharedControl()->defaultCriteria(),
+         {group({"/bad-\xff\xfe-name.bin", "/dir-\xe9/bad-\xff\xfe-name.bin"}),
+          group({"/caf\xe9-latin1.bin", "/dir-\xe9/caf\xe9-latin1.bin"}),
+          group({"/caf\xe9.bin", "/caf\xc3\xa9.bin", "/sub/caf\xe9.bin"})}},
+        {"name, size and content",
+         byName,
+         {group({"/bad-\xff\xfe-name.bin", "/dir-\xe9/bad-\xff\xfe-name.bin"}),
+          group({"/caf\xe9-latin1.bin", "/dir-\xe9/caf\xe9-latin1.bin"}), group({"/caf\xe9.bin", "/sub/caf\xe9.bin"})}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString sourceFolder = testenv::home() + QStringLiteral("/Bytes") + QString::number(++n);
+        const QByteArray root = platform::bytesOfPath(sourceFolder);
+        ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+        const Record record =
+            makeSource(sourceFolder, QStringLiteral("Bytes%1.vdb").arg(n), {{sourcekeys::kCriteria, c.criteria}});
+        for (const Name &name : names) {
+            for (qsizetype slash = name.partial.indexOf('/', 1); slash > 0; slash = name.partial.indexOf('/', slash + 1))
+                ::mkdir((root + name.partial.left(slash)).constData(), 0755);
+            const int fd = ::open((root + name.partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, name.data.constData(), size_t(name.data.size())), name.data.size());
+            ::close(fd);
+            addRow(platform::pathFromBytes(name.partial), name.data, {}, record);
+        }
+        NotificationRecorder posts(kResultNames);
+
+        EXPECT_TRUE(record->searcher()->doSearch(record).handedOn);
+        const std::vector<sourcetest::Posted> complete = posts.posts(QString(kSearchDidComplete));
+        ASSERT_EQ(complete.size(), 1u);
+        const auto list =
+            platform::sharedFromVariant<FoundNodeList>(complete.back().userInfo.value(QString(kResultFoundItems)));
+        ASSERT_NE(list, nullptr);
+        QList<QStringList> expected = c.groups;
+        std::sort(expected.begin(), expected.end());
+        const auto shown = [](const QList<QStringList> &groups) {
+            QStringList lines;
+            for (const QStringList &g : groups)
+                lines << platform::displayedPath(g.join(QStringLiteral(", ")));
+            return lines.join(QLatin1Char('\n')).toStdString();
+        };
+        EXPECT_EQ(shown(groupSets(groupsOf(*list, sourceFolder))), shown(expected));
+        for (const FoundNodeCell *cell = list->first(); cell; cell = cell->next) {
+            struct stat st = {};
+            EXPECT_EQ(::lstat(platform::bytesOfPath(cell->node->item.path()).constData(), &st), 0)
+                << "each found path leads to its own file";
+        }
+        EXPECT_TRUE(gone->calls().empty());
+    }
+}
+
 // A copy deeper than PATH_MAX is indexed with its hash, and the search, which
 // examines every file it lists, groups it with its copy at the top.
 TEST_F(SearchTest, ACopyDeeperThanPathMaxIsGroupedWithItsCopy)
