@@ -30,6 +30,15 @@ struct stat lstatOf(const QString &path)
     return st;
 }
 
+// A file named by its bytes, which need not be UTF-8.
+void writeBytes(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+    ::close(fd);
+}
+
 std::optional<Bookmark::BirthTime> birthTimeOf(const QString &path)
 {
     struct statx stx = {};
@@ -340,8 +349,6 @@ TEST_F(BookmarkTest, ForgedDataFails)
         {"leading double slash", RawBookmark().path("//home/x").device(1).inode(2).bytes()},
         {"trailing slash", RawBookmark().path("/home/x/").device(1).inode(2).bytes()},
         {"NUL in path", RawBookmark().path(QByteArray("/home/x\0/y", 10)).device(1).inode(2).bytes()},
-        {"invalid UTF-8 in path", RawBookmark().path("/home/\xff").device(1).inode(2).bytes()},
-        {"overlong UTF-8 in path", RawBookmark().path("/home/\xc0\xaf").device(1).inode(2).bytes()},
         {"path above the bound",
          RawBookmark().path("/" + QByteArray(Bookmark::kMaxPathSize, 'a')).device(1).inode(2).bytes()},
         {"UUID with a blank", base().uuid("ab cd").bytes()},
@@ -372,6 +379,22 @@ TEST_F(BookmarkTest, ForgedDataFails)
     }
     // Positive control: a field of an unknown tag is skipped.
     EXPECT_TRUE(Bookmark::fromData(base().field(99, "later").bytes()));
+}
+
+// A path is bytes: one that is not UTF-8 reads back as exactly those bytes.
+// An overlong "/" (\xC0\xAF) stays a byte of a name, never a separator.
+TEST_F(BookmarkTest, APathThatIsNotUtf8ReadsBackAsItsOwnBytes)
+{
+    for (const QByteArray &bytes :
+         {QByteArray("/home/\xff"), QByteArray("/home/\xc0\xaf"), QByteArray("/caf\xe9/dir-\xed\xb3\xa9/x")}) {
+        SCOPED_TRACE(bytes.toHex().constData());
+        const QByteArray data = RawBookmark().path(bytes).device(1).inode(2).bytes();
+        const auto read = Bookmark::fromData(data);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(platform::bytesOfPath(read->path()), bytes);
+        EXPECT_EQ(platform::bytesOfPath(pathFromBookmarkData(data)), bytes);
+        EXPECT_EQ(read->data(), data) << "written back as read";
+    }
 }
 
 TEST_F(BookmarkTest, WriterRefusesWhatTheReaderWouldRefuse)
@@ -437,7 +460,7 @@ TEST_F(BookmarkTest, ResolutionTable)
          "src/a.jpg", true},
         {"file renamed in place", "src/a.jpg", rename("src/a.jpg", "src/b \"%@\".jpg"), "src/b \"%@\".jpg", true},
         {"folder renamed in place", "src/folder", rename("src/folder", "src/Folder 2"), "src/Folder 2", true},
-        // Its new name cannot be named back exactly; a lossy form could name another item.
+        // Followed under its own bytes, never the lossy form another item holds.
         {"file renamed to a name that is not UTF-8", "src/a.jpg",
          [](testenv::TempTree &t) {
              t.createFile(QStringLiteral("src/b\uFFFD.jpg"), "someone else's");
@@ -445,7 +468,9 @@ TEST_F(BookmarkTest, ResolutionTable)
              ASSERT_EQ(::rename(platform::bytesOfPath(t.path(QStringLiteral("src/a.jpg"))).constData(), to.constData()),
                        0);
          },
-         nullptr, false},
+         "src/b\xff.jpg", true},
+        {"unchanged file whose name is not UTF-8", "src/caf\xe9.jpg", [](testenv::TempTree &) {}, "src/caf\xe9.jpg",
+         false},
         {"file moved to another folder", "src/a.jpg", rename("src/a.jpg", "other/a.jpg"), nullptr, false},
         {"folder moved to another folder", "src/folder", rename("src/folder", "other/folder"), nullptr, false},
         {"file deleted", "src/a.jpg", [](testenv::TempTree &t) { t.removeFile(QStringLiteral("src/a.jpg")); }, nullptr,
@@ -465,14 +490,16 @@ TEST_F(BookmarkTest, ResolutionTable)
         t.createFile(QStringLiteral("src/folder/inner.txt"), "i");
         t.createFile(QStringLiteral("src/neighbour.txt"), "n");
         t.createDir(QStringLiteral("other"));
-        const QByteArray data = bookmarkOf(t.path(QString::fromUtf8(c.bookmarked)));
+        writeBytes(platform::bytesOfPath(t.path(QStringLiteral("src"))) + "/caf\xe9.jpg", "e");
+        const QByteArray data = bookmarkOf(t.path(platform::pathFromBytes(c.bookmarked)));
+        ASSERT_EQ(pathFromBookmarkData(data), t.path(platform::pathFromBytes(c.bookmarked))) << "the exact bytes";
         c.change(t);
         for (quint64 options :
              {kBookmarkResolutionWithoutUI | kBookmarkResolutionWithoutMounting | kBookmarkResolutionWithSecurityScope,
               kBookmarkResolutionWithoutUI | kBookmarkResolutionWithSecurityScope}) {
             const BookmarkResolution r = resolveBookmarkData(data, options);
             if (c.expected) {
-                EXPECT_EQ(r.url, QUrl::fromLocalFile(t.path(QString::fromUtf8(c.expected)))) << c.what;
+                EXPECT_EQ(r.url, QUrl::fromLocalFile(t.path(platform::pathFromBytes(c.expected)))) << c.what;
                 EXPECT_EQ(r.stale, c.stale) << c.what;
                 EXPECT_EQ(r.errorCode, 0) << c.what;
             } else {

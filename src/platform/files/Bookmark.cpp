@@ -174,7 +174,7 @@ QByteArray Bookmark::data() const
 {
     if (!isCleanAbsolutePath(m_path))
         return {};
-    const QByteArray pathBytes = m_path.toUtf8();
+    const QByteArray pathBytes = bytesOfPath(m_path); // a name that is not UTF-8 keeps its bytes
     const QByteArray uuidBytes = m_fileSystemUUID.toUtf8();
     if (!isValidPathBytes(pathBytes) || !isValidUUID(uuidBytes) || m_extraValues.size() > kMaxExtraValues)
         return {};
@@ -246,10 +246,10 @@ std::optional<Bookmark> Bookmark::fromData(const QByteArray &data)
         case kTagPath: {
             if (hasPath || !isValidPathBytes(value))
                 return std::nullopt;
-            const auto path = decodeUtf8(value);
-            if (!path || !isCleanAbsolutePath(*path))
+            const QString path = pathFromBytes(value);
+            if (!isCleanAbsolutePath(path))
                 return std::nullopt;
-            bookmark.m_path = *path;
+            bookmark.m_path = path;
             hasPath = true;
             break;
         }
@@ -320,7 +320,7 @@ std::optional<Bookmark> Bookmark::forPath(const QString &path, bool securityScop
     QString clean = QDir::cleanPath(path);
     while (clean.startsWith(QLatin1String("//")))
         clean.remove(0, 1);
-    if (clean.toUtf8().size() > kMaxPathSize)
+    if (bytesOfPath(clean).size() > kMaxPathSize)
         return fail(kFileReadUnknownError);
 
     int error = 0;
