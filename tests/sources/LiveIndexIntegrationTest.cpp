@@ -886,6 +886,63 @@ TEST_F(LiveIndexTest, ARestartReplaysExactlyTheChangesMadeWhileNothingRanAndAnUn
     EXPECT_EQ(describe(lastGroups()), describe(diskState(folder).groups));
 }
 
+// The replay at a launch compares the folder with the rows by the names' own
+// bytes: a name that is not UTF-8 is neither created nor deleted again at
+// every start, and its changes made while nothing ran are replayed.
+TEST_F(LiveIndexTest, ARestartReplaysTheChangesOfNamesThatAreNotUtf8AndNothingElse)
+{
+    const auto inBytes = [&](const QByteArray &relative) { return inSource(platform::pathFromBytes(relative)); };
+    makeTree();
+    writeFile(inBytes("caf\xe9.bin"), kNearOne);
+    writeFile(inBytes("caf\xc3\xa9.bin"), kNearOne);
+    writeFile(inBytes("dir-\xe9/bad-\xff\xfe-name.bin"), kBravo);
+    writeFile(inBytes("dir-\xe9/plain.txt"), "plain\n");
+    addSource();
+    const QString database = databasePath();
+
+    // A restart with nothing changed: no job, the rows as they were.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "nothing changed" : "changed while nothing ran");
+        shutDown();
+        const std::vector<indexertest::FileRow> rowsAtQuit = indexertest::fileRows(database);
+        const qsizetype jobs = jobsEnded();
+        if (pass == 1) {
+            writeFile(inBytes("dir-\xe9/copy-\xe9.bin"), kNearOne);
+            writeFile(inBytes("caf\xe9.bin"), kUnique);
+            ASSERT_EQ(::unlink(platform::bytesOfPath(inBytes("dir-\xe9/plain.txt")).constData()), 0);
+        }
+        rereadSettings();
+        const qsizetype results = qsizetype(listed.size());
+        launch();
+        ASSERT_NE(watcher(), nullptr);
+        waitUntilIndexFollowsDisk(results, "the replay at the restart");
+        ASSERT_TRUE(testenv::waitFor([&] { return idle(); }, kTimeout));
+        if (pass == 0) {
+            EXPECT_EQ(jobsEnded(), jobs) << "no index job ran";
+            EXPECT_EQ(indexertest::fileRows(database), rowsAtQuit);
+        } else {
+            EXPECT_GT(jobsEnded(), jobs);
+            const std::vector<indexertest::FileRow> rows = indexertest::fileRows(database);
+            const auto rowOf = [&](const QByteArray &partial) {
+                const QString path = platform::pathFromBytes(partial);
+                return std::find_if(rows.begin(), rows.end(),
+                                    [&](const indexertest::FileRow &r) { return r.partialPath == path; });
+            };
+            ASSERT_NE(rowOf("/caf\xe9.bin"), rows.end());
+            EXPECT_EQ(rowOf("/caf\xe9.bin")->hash, searchtest::md5Of(kUnique));
+            ASSERT_NE(rowOf("/dir-\xe9/bad-\xff\xfe-name.bin"), rows.end());
+            EXPECT_EQ(rowOf("/dir-\xe9/bad-\xff\xfe-name.bin")->fileID,
+                      std::find_if(rowsAtQuit.begin(), rowsAtQuit.end(),
+                                   [&](const indexertest::FileRow &r) {
+                                       return r.partialPath == platform::pathFromBytes("/dir-\xe9/bad-\xff\xfe-name.bin");
+                                   })
+                          ->fileID)
+                << "an untouched row is the one of the last run";
+        }
+    }
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "replays, never a full index";
+}
+
 // A watcher's thread may end (and drop its stream) between the stop of the
 // stream and the saving of its position: the quit still saves it, and the next
 // launch replays instead of indexing everything again.
