@@ -7,6 +7,7 @@
 #include "platform/PathComponents.h"
 #include "platform/PathBytes.h"
 #include "platform/files/Trash.h"
+#include "platform/files/UserFileAccess.h"
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/MainThread.h"
 #include "platform/volumes/Volumes.h"
@@ -77,8 +78,7 @@ QString parentFolder(const QString &path)
 // is taken from the link's own folder, not from the working directory.
 QString linkDestination(const QString &linkPath)
 {
-    const QFileInfo link(linkPath);
-    return link.isSymLink() ? link.symLinkTarget() : QString();
+    return platform::symLinkTargetAtPath(linkPath);
 }
 
 QUrl resolvedLinkURL(const QVFilesUtilities &fu, const QUrl &url)
@@ -295,13 +295,6 @@ QImage iconImageOfType(const QMimeType &mime, const QSize &size)
     return image;
 }
 
-QImage iconImage(const QString &path, const QSize &size)
-{
-    if (path.isEmpty() || size.isEmpty())
-        return QImage();
-    return iconImageOfType(QMimeDatabase().mimeTypeForFile(path), size); // reads the file
-}
-
 // The key of what a name's type gives: its lower-case extension, or the whole
 // name without one (a "Makefile" has a type of its own); "/" for a folder.
 QString typeKeyOfFileName(const QString &name, bool isFolder)
@@ -322,6 +315,22 @@ QMimeType typeOfFileName(const QString &name, bool isFolder)
     if (isFolder)
         return database.mimeTypeForName(QStringLiteral("inode/directory"));
     return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
+
+QImage iconImage(const QString &path, const QSize &size)
+{
+    if (path.isEmpty() || size.isEmpty())
+        return QImage();
+    const QMimeDatabase database;
+    if (!platform::hasEscapedBytes(path))
+        return iconImageOfType(database.mimeTypeForFile(path), size); // reads the file
+    // Qt would look at another name: the head is read on the file's own bytes.
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (platform::isFolderAtPath(path))
+        return iconImageOfType(typeOfFileName(name, true), size);
+    const std::unique_ptr<QFile> file = platform::openedForReading(path);
+    return iconImageOfType(file ? database.mimeTypeForFileNameAndData(name, file.get()) : typeOfFileName(name, false),
+                           size);
 }
 
 } // namespace

@@ -117,11 +117,12 @@ QVariant QVReadOnlySQLite::Value::toVariant() const
     case SQLITE_FLOAT:
         return real;
     default:
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return platform::pathFromBytes(QByteArrayView(text.data(), qsizetype(text.size())));
     }
 }
 
-int QVReadOnlySQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit)
+int QVReadOnlySQLite::stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit,
+                               Text textRule)
 {
     std::vector<Value> values(size_t(qMax(0, count)));
     for (;;) {
@@ -148,7 +149,7 @@ int QVReadOnlySQLite::stepRows(sqlite3_stmt *stmt, int count, const std::functio
                 const unsigned char *text = sqlite3_column_text(stmt, usable);
                 const int bytes = sqlite3_column_bytes(stmt, usable);
                 const std::string_view view(reinterpret_cast<const char *>(text), size_t(bytes));
-                if (!text || !platform::isValidUtf8(view))
+                if (!text || (textRule == Text::Utf8Only && !platform::isValidUtf8(view)))
                     break;
                 value.text = view;
                 continue;
@@ -163,25 +164,37 @@ int QVReadOnlySQLite::stepRows(sqlite3_stmt *stmt, int count, const std::functio
     }
 }
 
-int QVReadOnlySQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows)
+int QVReadOnlySQLite::readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows, Text text)
 {
     const QStringList keys = fields.split(QStringLiteral(", "));
     const int count = int(keys.size());
-    return stepRows(stmt, count, [&](const Value *values) {
-        QVariantMap row;
-        for (int i = 0; i < count; ++i)
-            row.insert(keys.at(i), values[i].toVariant());
-        rows->append(row);
-    });
+    return stepRows(
+        stmt, count,
+        [&](const Value *values) {
+            QVariantMap row;
+            for (int i = 0; i < count; ++i)
+                row.insert(keys.at(i), values[i].toVariant());
+            rows->append(row);
+        },
+        text);
 }
+
+namespace {
+
+QVReadOnlySQLite::Text textRuleOf(const QVReadOnlySQLite::Options &options)
+{
+    return options.foreignFile ? QVReadOnlySQLite::Text::Utf8Only : QVReadOnlySQLite::Text::PathBytes;
+}
+
+} // namespace
 
 std::optional<QVariantList> QVReadOnlySQLite::dataFromSQLDatabase(const QString &path, const QString &sqlFormula,
                                                                   const QString &fields, const Options &options,
                                                                   int *code)
 {
     QVariantList rows;
-    const int rc =
-        runStatement(path, sqlFormula, options, [&](sqlite3_stmt *stmt) { return readRows(stmt, fields, &rows); });
+    const int rc = runStatement(path, sqlFormula, options,
+                                [&](sqlite3_stmt *stmt) { return readRows(stmt, fields, &rows, textRuleOf(options)); });
     if (code)
         *code = rc;
     if (rc != SQLITE_OK)
@@ -193,5 +206,6 @@ int QVReadOnlySQLite::forEachRowInSQLDatabase(const QString &path, const QString
                                               const std::function<void(const Value *values)> &visit,
                                               const Options &options)
 {
-    return runStatement(path, sqlFormula, options, [&](sqlite3_stmt *stmt) { return stepRows(stmt, fieldCount, visit); });
+    return runStatement(path, sqlFormula, options,
+                        [&](sqlite3_stmt *stmt) { return stepRows(stmt, fieldCount, visit, textRuleOf(options)); });
 }

@@ -16,15 +16,18 @@ struct sqlite3_stmt;
 class QVReadOnlySQLite
 {
 public:
-    // A column as the row readers take it: an integer, a double, or valid
-    // UTF-8 text (a view that lasts as long as the visit).
+    // A column as the row readers take it: an integer, a double, or text (a
+    // view that lasts as long as the visit). Our own index holds paths as
+    // their bytes, which need not be UTF-8; another application's text must
+    // be valid UTF-8.
     struct Value
     {
         int type = 0; // SQLITE_INTEGER, SQLITE_FLOAT or SQLITE_TEXT
         qint64 integer = 0;
         double real = 0.0;
         std::string_view text;
-        // What a row dictionary holds for it.
+        // What a row dictionary holds for it: text as a path's bytes read
+        // back (platform/PathBytes.h), the same as UTF-8 for valid text.
         QVariant toVariant() const;
     };
 
@@ -40,8 +43,9 @@ public:
     };
 
     // fields: the column names joined by ", ", as between SELECT and FROM; they
-    // are the keys of the answered row dictionaries. A row holding NULL, a BLOB
-    // or text that is not valid UTF-8 in one of them is left out. None when the
+    // are the keys of the answered row dictionaries. A row holding NULL or a
+    // BLOB in one of them is left out, and so is one holding text that is not
+    // valid UTF-8 when the file is another application's (foreignFile). None when the
     // file cannot be opened or the statement fails; *code: SQLite's code.
     static std::optional<QVariantList> dataFromSQLDatabase(const QString &path, const QString &sqlFormula,
                                                            const QString &fields, const Options &options,
@@ -52,7 +56,10 @@ public:
     static int forEachRowInSQLDatabase(const QString &path, const QString &sqlFormula, int fieldCount,
                                        const std::function<void(const Value *values)> &visit, const Options &options);
 
+    // What a text column may hold.
+    enum class Text { PathBytes, Utf8Only };
     // Steps a prepared statement to its end, leaving out the rows above.
-    static int stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit);
-    static int readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows);
+    static int stepRows(sqlite3_stmt *stmt, int count, const std::function<void(const Value *)> &visit,
+                        Text text = Text::PathBytes);
+    static int readRows(sqlite3_stmt *stmt, const QString &fields, QVariantList *rows, Text text = Text::PathBytes);
 };

@@ -19,6 +19,7 @@
 #include <dirent.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -91,6 +92,7 @@ bool runQueuedMainCalls(std::chrono::milliseconds timeout)
     return waitFor([ran] { return ran->load(); }, timeout);
 }
 
+// On the path's own bytes: QFile would open another name when it is not UTF-8.
 QByteArray contents(const QString &path)
 {
     // By the path's bytes: QFile would lose those of a name that is not UTF-8.

@@ -422,6 +422,29 @@ TEST_F(PhotosDatabaseReaderTest, AnyFileNameReachesTheDatabaseUnchanged)
                                                        foreign));
 }
 
+// Our own index holds paths as their bytes, which need not be UTF-8: its text
+// is read back as the path. Another application's text that is not UTF-8 is
+// damaged, and the row is left out as before.
+TEST_F(PhotosDatabaseReaderTest, TextThatIsNotUtf8IsAPathInOurIndexAndDamageInAnotherApplicationsFile)
+{
+    const QString path = tree.path(QStringLiteral("texts.db"));
+    ASSERT_EQ(exec(QStringLiteral("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('plain');"
+                                  "INSERT INTO t VALUES (CAST(X'2F636166E92E62696E' AS TEXT));"),
+                   path),
+              SQLITE_OK);
+    const QString sql = QStringLiteral("select a from t order by rowid");
+    const auto ours = QVReadOnlySQLite::dataFromSQLDatabase(path, sql, QStringLiteral("a"), {});
+    ASSERT_TRUE(ours);
+    ASSERT_EQ(ours->size(), 2);
+    EXPECT_EQ(platform::bytesOfPath(ours->at(1).toMap().value(QStringLiteral("a")).toString()),
+              QByteArray("/caf\xe9.bin"));
+    QVReadOnlySQLite::Options foreign;
+    foreign.foreignFile = true;
+    const auto theirs = QVReadOnlySQLite::dataFromSQLDatabase(path, sql, QStringLiteral("a"), foreign);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(*theirs, (QVariantList{QVariantMap{{QStringLiteral("a"), QStringLiteral("plain")}}}));
+}
+
 // The whole-library reading: the albums of albumsWithPath, with the
 // pseudo-album under its own name, the number of photos, "~" expanded, and an
 // error alert when nothing was found.

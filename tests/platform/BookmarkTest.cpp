@@ -30,6 +30,15 @@ struct stat lstatOf(const QString &path)
     return st;
 }
 
+// A file named by its bytes, which need not be UTF-8.
+void writeBytes(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+    ::close(fd);
+}
+
 std::optional<Bookmark::BirthTime> birthTimeOf(const QString &path)
 {
     struct statx stx = {};
@@ -376,8 +385,8 @@ TEST_F(BookmarkTest, PathThatIsNotUtf8KeepsItsBytes)
 {
     // A name is bytes: the record holds them as they are and reads them back
     // into the form that leads to them again.
-    for (const QByteArray &bytes :
-         {QByteArray("/home/\xff"), QByteArray("/home/\xc0\xaf"), QByteArray("/home/dir-\xe9/caf\xe9.bin")}) {
+    for (const QByteArray &bytes : {QByteArray("/home/\xff"), QByteArray("/home/\xc0\xaf"),
+                                    QByteArray("/home/dir-\xe9/caf\xe9.bin"), QByteArray("/caf\xe9/dir-\xed\xb3\xa9/x")}) {
         const auto read = Bookmark::fromData(RawBookmark().path(bytes).device(1).inode(2).bytes());
         ASSERT_TRUE(read) << bytes.toHex().toStdString();
         EXPECT_EQ(bytesOfPath(read->path()), bytes);
@@ -477,6 +486,8 @@ TEST_F(BookmarkTest, ResolutionTable)
                        0);
          },
          "src/b\xff.jpg", true},
+        {"unchanged file whose name is not UTF-8", "src/caf\xe9.jpg", [](testenv::TempTree &) {}, "src/caf\xe9.jpg",
+         false},
         {"file moved to another folder", "src/a.jpg", rename("src/a.jpg", "other/a.jpg"), nullptr, false},
         {"folder moved to another folder", "src/folder", rename("src/folder", "other/folder"), nullptr, false},
         {"file deleted", "src/a.jpg", [](testenv::TempTree &t) { t.removeFile(QStringLiteral("src/a.jpg")); }, nullptr,
@@ -496,7 +507,9 @@ TEST_F(BookmarkTest, ResolutionTable)
         t.createFile(QStringLiteral("src/folder/inner.txt"), "i");
         t.createFile(QStringLiteral("src/neighbour.txt"), "n");
         t.createDir(QStringLiteral("other"));
-        const QByteArray data = bookmarkOf(t.path(QString::fromUtf8(c.bookmarked)));
+        writeBytes(platform::bytesOfPath(t.path(QStringLiteral("src"))) + "/caf\xe9.jpg", "e");
+        const QByteArray data = bookmarkOf(t.path(platform::pathFromBytes(c.bookmarked)));
+        ASSERT_EQ(pathFromBookmarkData(data), t.path(platform::pathFromBytes(c.bookmarked))) << "the exact bytes";
         c.change(t);
         for (quint64 options :
              {kBookmarkResolutionWithoutUI | kBookmarkResolutionWithoutMounting | kBookmarkResolutionWithSecurityScope,

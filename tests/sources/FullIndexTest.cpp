@@ -127,11 +127,13 @@ TEST_F(FullIndexTest, RowsInWalkOrderWithExactDatesAndHashesAndTheSummary)
     createFile(QStringLiteral("a/one.bin"), big);
     createFile(QStringLiteral("a/two.txt"));
     createFile(QStringLiteral("c d/\u00e9t\u00e9's.txt"), "summer");
-    // Left out: hidden, quoted, not decodable, not regular, in a package, unreadable.
+    // A name that is not UTF-8 is indexed under its own bytes.
+    writeRaw(platform::bytesOfPath(source) + "/bad\xff.txt", "b");
+    const QString badName = platform::pathFromBytes("/bad\xff.txt");
+    // Left out: hidden, quoted, not regular, in a package, unreadable.
     createFile(QStringLiteral(".hidden"), "h");
     createFile(QStringLiteral(".git/config"), "h");
     createFile(QStringLiteral("say \"hi\".txt"), "q");
-    writeRaw(platform::bytesOfPath(source) + "/bad\xff.txt", "b");
     ASSERT_EQ(::mkfifo(platform::bytesOfPath(inSource(QStringLiteral("fifo"))).constData(), 0644), 0);
     makeLink(QStringLiteral("b.txt"), inSource(QStringLiteral("link")));
     makeLink(QStringLiteral("/dev/zero"), inSource(QStringLiteral("zero")));
@@ -141,6 +143,7 @@ TEST_F(FullIndexTest, RowsInWalkOrderWithExactDatesAndHashesAndTheSummary)
     const double dateA2 = dated(QStringLiteral("a/two.txt"), 1600000001, 1);
     const double dateB = dated(QStringLiteral("b.txt"), 1500000000, 999999999);
     const double dateC = dated(QStringLiteral("c d/\u00e9t\u00e9's.txt"), 1400000000, 0);
+    const double dateBad = dated(badName.mid(1), 1300000000, 5);
 
     const FolderOpenHook unreadable([](const QByteArray &path) { return !path.endsWith("/locked"); });
     ASSERT_TRUE(runFullIndex());
@@ -151,20 +154,21 @@ TEST_F(FullIndexTest, RowsInWalkOrderWithExactDatesAndHashesAndTheSummary)
         {2, QStringLiteral("/a/one.bin"), 300000, dateA1, md5Of(big)},
         {3, QStringLiteral("/a/two.txt"), 0, dateA2, md5Of(QByteArray())},
         {4, QStringLiteral("/b.txt"), 3, dateB, md5Of("bbb")},
-        {5, QStringLiteral("/c d/\u00e9t\u00e9's.txt"), 6, dateC, md5Of("summer")},
+        {5, badName, 1, dateBad, md5Of("b")},
+        {6, QStringLiteral("/c d/\u00e9t\u00e9's.txt"), 6, dateC, md5Of("summer")},
     };
     EXPECT_EQ(fileRows(databasePath()), expected);
 
     const Summary summary = summaryOf(databasePath());
     EXPECT_TRUE(summary.exists);
     EXPECT_EQ(summary.folderPath, record->absolutePath());
-    EXPECT_EQ(summary.totSize, 300009);
-    EXPECT_EQ(summary.itemsCount, 4);
-    EXPECT_EQ(summary.lastFileID, 5);
+    EXPECT_EQ(summary.totSize, 300010);
+    EXPECT_EQ(summary.itemsCount, 5);
+    EXPECT_EQ(summary.lastFileID, 6);
     EXPECT_EQ(summary.indexStopped, 0) << "an unreadable folder is skipped, not a stop";
 
-    EXPECT_EQ(record->size(), 300009u);
-    EXPECT_EQ(record->itemsCount(), 4u);
+    EXPECT_EQ(record->size(), 300010u);
+    EXPECT_EQ(record->itemsCount(), 5u);
     EXPECT_FALSE(record->indexWasStopped());
     EXPECT_FALSE(record->isIndexing());
     EXPECT_FALSE(record->isWholeIndexing());
@@ -833,7 +837,7 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
     writeRaw(platform::bytesOfPath(source)
                  + "/bad\xfe"
                    "dir/inner.txt",
-             "c"); // counted with its folder
+             "c"); // names that are not UTF-8: indexed, not left out
     createFile(QStringLiteral("locked/secret.txt"), "s");
     createFile(QStringLiteral("locked2/secret.txt"), "s");
     // Read by the walk, then gone when its turn comes: v/a is entered before v/b.txt.
@@ -869,9 +873,6 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
     expected.unreadableFolders = {2, inSource(QStringLiteral("locked"))};
     if (!privileged)
         expected.unreadableFiles = {1, closed};
-    expected.invalidName = {2, platform::pathFromBytes(platform::bytesOfPath(source)
-                                                       + "/bad\xfe"
-                                                         "dir")};
     expected.tooDeep.count = 1;
     expected.vanished = 1;
     for (int threads : {1, 8}) {
@@ -886,6 +887,9 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
         for (const FileRow &row : fileRows(databasePath()))
             paths << row.partialPath;
         EXPECT_TRUE(paths.contains(QStringLiteral("/a.txt")));
+        EXPECT_TRUE(paths.contains(platform::pathFromBytes("/bad\xff.txt")));
+        EXPECT_TRUE(paths.contains(platform::pathFromBytes("/bad\xfe"
+                                                           "dir/inner.txt")));
         EXPECT_TRUE(std::any_of(paths.cbegin(), paths.cend(),
                                 [](const QString &p) { return p.endsWith(QStringLiteral("/d/reached.txt")); }));
         EXPECT_FALSE(std::any_of(paths.cbegin(), paths.cend(),
@@ -911,11 +915,11 @@ TEST_F(FullIndexTest, WhatTheWalkLeavesOutIsCountedByKindSaidOnceAndKeptBesideTh
             EXPECT_EQ(shown, *stored) << "kept for the next start";
         }
         // Once per kind, each with an example.
-        EXPECT_EQ(warnings.count(QStringLiteral("left out")), privileged ? 4 : 5) << qPrintable(warnings.all());
+        EXPECT_EQ(warnings.count(QStringLiteral("left out")), privileged ? 3 : 4) << qPrintable(warnings.all());
         EXPECT_EQ(warnings.count(QStringLiteral("folders that could not be read")), 1) << qPrintable(warnings.all());
         EXPECT_EQ(warnings.count(QStringLiteral("files that could not be read")), privileged ? 0 : 1);
         EXPECT_EQ(warnings.count(QStringLiteral("/locked2")), 0) << "not one line per folder";
-        EXPECT_EQ(warnings.count(QStringLiteral("not valid UTF-8")), 1);
+        EXPECT_EQ(warnings.count(QStringLiteral("not valid UTF-8")), 0);
         EXPECT_EQ(warnings.count(QStringLiteral("too deep")), 1);
         EXPECT_EQ(warnings.count(QStringLiteral("vanished")), 1);
         EXPECT_EQ(warnings.count(QStringLiteral("/v/b.txt")), 1);

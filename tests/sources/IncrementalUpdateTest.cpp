@@ -531,6 +531,93 @@ TEST_F(IncrementalUpdateTest, PrefixLookupMatchesAFolderNameLiterally)
     EXPECT_EQ(searches.load(), 1);
 }
 
+// Names that are not UTF-8 (a Latin-1 byte, a lone \xff, a UTF-8 name beside
+// its Latin-1 twin, a folder whose name is not UTF-8) go through the created,
+// modified, renamed and removed jobs under their own bytes.
+TEST_F(IncrementalUpdateTest, NamesThatAreNotUtf8GoThroughEveryJobUnderTheirOwnBytes)
+{
+    const QByteArray root = platform::bytesOfPath(source);
+    const auto pathOf = [&](const QByteArray &partial) { return platform::pathFromBytes(root + partial); };
+    const QList<QByteArray> files = {"/caf\xe9-latin1.bin", "/bad-\xff\xfe-name.bin", "/caf\xc3\xa9.bin", "/caf\xe9.bin"};
+    const QList<QByteArray> inFolder = {"/dir-\xe9/inner-\xe9.txt", "/dir-\xe9/plain.txt"};
+    QVariantList entries;
+    for (const QByteArray &file : files) {
+        writeRaw(root + file, "same");
+        entries << entry(pathOf(file));
+    }
+    ASSERT_EQ(::mkdir((root + "/dir-\xe9").constData(), 0755), 0);
+    for (const QByteArray &file : inFolder)
+        writeRaw(root + file, "inner");
+    entries << entry(pathOf("/dir-\xe9"), true);
+    created(entries);
+
+    QList<QByteArray> expected = {"/a.txt", "/b.txt", "/dir/c.txt"};
+    expected << files << inFolder;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(storedPathBytes(databasePath()), expected);
+    EXPECT_EQ(summaryOf(databasePath()).itemsCount, 3 + 4 + 2);
+
+    // Modified: the Latin-1 twin alone is read again.
+    writeRaw(root + "/caf\xe9.bin", "changed!");
+    setModified(pathOf("/caf\xe9.bin"), at(1700000000));
+    modified({entry(pathOf("/caf\xe9.bin"))}, false);
+    std::vector<FileRow> rows = fileRows(databasePath());
+    ASSERT_NE(rowOf(rows, pathOf("/caf\xe9.bin").mid(source.size())), nullptr);
+    EXPECT_EQ(rowOf(rows, pathOf("/caf\xe9.bin").mid(source.size()))->hash, md5Of("changed!"));
+    EXPECT_EQ(rowOf(rows, QStringLiteral("/caf\u00e9.bin"))->hash, md5Of("same"));
+
+    // Renamed: from one name that is not UTF-8 to another.
+    renamePath(pathOf("/caf\xe9-latin1.bin"), pathOf("/caf\xe8-moved.bin"));
+    renamed({entry(pathOf("/caf\xe9-latin1.bin")), entry(pathOf("/caf\xe8-moved.bin"))}, 3);
+    expected.removeOne("/caf\xe9-latin1.bin");
+    expected << "/caf\xe8-moved.bin";
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(storedPathBytes(databasePath()), expected);
+
+    // Removed: the folder and its files, nothing else.
+    for (const QByteArray &file : inFolder)
+        ASSERT_EQ(::unlink((root + file).constData()), 0);
+    ASSERT_EQ(::rmdir((root + "/dir-\xe9").constData()), 0);
+    deleted({entry(pathOf("/dir-\xe9"), true)}, true);
+    for (const QByteArray &file : inFolder)
+        expected.removeOne(file);
+    EXPECT_EQ(storedPathBytes(databasePath()), expected);
+    EXPECT_EQ(summaryOf(databasePath()).itemsCount, 3 + 4);
+}
+
+// SQLite's LIKE reads every byte that is not UTF-8 as U+FFFD: a pattern of
+// one such folder matches the rows of another. The rows of a vanished folder
+// are its own, by their bytes.
+TEST_F(IncrementalUpdateTest, TheRowsOfAFolderWhoseNameIsNotUtf8AreItsOwnByTheirBytes)
+{
+    const QByteArray root = platform::bytesOfPath(source);
+    const auto pathOf = [&](const QByteArray &partial) { return platform::pathFromBytes(root + partial); };
+    for (const QByteArray &folder :
+         {QByteArray("/dir-\xe9"), QByteArray("/dir-\xff"), QByteArray("/dir-\xc3\xa9"), QByteArray("/DIR-\xe9")}) {
+        ASSERT_EQ(::mkdir((root + folder).constData(), 0755), 0);
+        writeRaw(root + folder + "/x.txt", folder);
+    }
+    ASSERT_TRUE(runFullIndex());
+    ASSERT_EQ(fileRows(databasePath()).size(), 3u + 4u);
+
+    const QString away = tree.createDir(QStringLiteral("away"));
+    ASSERT_EQ(::rename((root + "/dir-\xe9").constData(), platform::bytesOfPath(away + QStringLiteral("/e")).constData()),
+              0);
+    sqlite3 *db = record->sqlLite()->openDatabaseAtPath(databasePath());
+    ASSERT_NE(db, nullptr);
+    const std::optional<QVariantList> rows = indexer()->checkForPathsToRemove(
+        pathOf("/dir-\xe9"), QVIndexerCntrl::subDirPath(pathOf("/dir-\xe9"), source), db, true, record);
+    record->sqlLite()->closeDatabase(db);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1);
+    EXPECT_EQ(platform::bytesOfPath(rows->first().toMap().value(searchkeys::kPath).toString()), root + "/dir-\xe9/x.txt");
+
+    renamed({entry(pathOf("/dir-\xe9"), true)}, 2);
+    EXPECT_EQ(storedPathBytes(databasePath()),
+              (QList<QByteArray>{"/DIR-\xe9/x.txt", "/a.txt", "/b.txt", "/dir-\xc3\xa9/x.txt", "/dir-\xff/x.txt",
+                                 "/dir/c.txt"}));
+}
+
 TEST_F(IncrementalUpdateTest, AFailedJobLeavesTheIndexAsItWasAndKeepsItsChangesForALaterTry)
 {
     sourcetest::NotificationRecorder posts({QString(indexerkeys::kNeedToBeReindexed)});

@@ -1,6 +1,9 @@
 // The index file as the store creates and writes it: settings, schema, row
 // writers and readers.
 #include "StoreTestSupport.h"
+#include "platform/PathBytes.h"
+#include "sources/search/QVSearchRows.h"
+#include "sources/store/QVStoredFileRows.h"
 #include "sources/store/QVVIndexSchema.h"
 
 #include <QFileInfo>
@@ -460,7 +463,7 @@ TEST_F(IndexStoreFormatTest, TempTableWriteBackRewritesGroupAndHiddenOnly)
 
 // ---- Readers ------------------------------------------------------------------
 
-TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullBlobOrInvalidUtf8)
+TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullOrBlobAndKeepEveryText)
 {
     struct Case
     {
@@ -475,13 +478,14 @@ TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullBlobOrInvalidUtf8)
         {"/empty-hash.jpg", "", "text", true},          // an unreadable file's empty hash
         {"/null.jpg", "", "null", false},
         {"/blob.jpg", "\x01\x02", "blob", false},
+        // Text that is not UTF-8: a path's own bytes, read back as they are.
         {"/bad-byte.jpg",
          "ab\xff"
          "cd",
-         "text", false},
-        {"/overlong.jpg", "\xc0\xaf", "text", false},
-        {"/surrogate.jpg", "\xed\xa0\x80", "text", false},
-        {"/cut-short.jpg", "ab\xe2\x82", "text", false},
+         "text", true},
+        {"/overlong.jpg", "\xc0\xaf", "text", true},
+        {"/surrogate.jpg", "\xed\xa0\x80", "text", true},
+        {"/cut-short.jpg", "ab\xe2\x82", "text", true},
     };
     RawDb raw(path);
     sqlite3_stmt *stmt = nullptr;
@@ -511,7 +515,12 @@ TEST_F(IndexStoreFormatTest, ReadersDropRowsWithNullBlobOrInvalidUtf8)
     const auto rows = store.dataFromDatabase(db, QStringLiteral("SELECT partial_path, hash FROM QVVfiles"),
                                              QStringLiteral("partial_path, hash"));
     EXPECT_EQ(storetest::column(rows, kPartialPath), expected);
-    EXPECT_EQ(storetest::column(rows, kHash).at(1), QStringLiteral("h\u00e9"));
+    const QStringList hashes = storetest::column(rows, kHash);
+    ASSERT_EQ(hashes.size(), 7);
+    EXPECT_EQ(hashes.at(1), QStringLiteral("h\u00e9"));
+    EXPECT_EQ(platform::bytesOfPath(hashes.at(3)), QByteArray("ab\xff"
+                                                              "cd"));
+    EXPECT_EQ(platform::bytesOfPath(hashes.at(6)), QByteArray("ab\xe2\x82"));
 
     // A column that is not selected does not matter.
     const auto paths =
@@ -531,4 +540,133 @@ TEST_F(IndexStoreFormatTest, NonAsciiStatementTextIsCompiledWhole)
 TEST_F(IndexStoreFormatTest, QueryUserVersionAnswersOne)
 {
     EXPECT_EQ(store.queryUserVersion(db), 1);
+}
+
+// ---- Names that are bytes -----------------------------------------------------
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    return testenv::contents(path);
+}
+
+struct timespec modifiedAt(const QString &path)
+{
+    return testenv::statOf(path).st_mtim;
+}
+
+} // namespace
+
+// A file as the store wrote it before names could be bytes: valid names as
+// their UTF-8 text. It reads back unchanged through every reader, and reading
+// it writes nothing (its bytes and date stay).
+TEST_F(IndexStoreFormatTest, AnIndexFileOfTheEarlierFormReadsUnchangedAndIsNotRewritten)
+{
+    const QStringList names = {QStringLiteral("/plain.jpg"), QStringLiteral("/\u00e9t\u00e9/caf\u00e9.jpg"),
+                               QStringLiteral("/\u65e5\u672c/\U0001F600.png"), QStringLiteral("/a b/it's 50%_x.jpg")};
+    ASSERT_EQ(store.addInfoData(infoRow(QStringLiteral("/Volumes/Root/Caf\u00e9"), 40, 4, 5, false), db), SQLITE_OK);
+    store.closeDatabase(db);
+    db = nullptr;
+    {
+        // As the earlier writer bound them: the text's UTF-8.
+        RawDb raw(path);
+        sqlite3_stmt *stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw.handle(),
+                                     "INSERT INTO QVVfiles (file_ID, partial_path, tot_size, file_modified_date, hash, "
+                                     "duplicate_group_id, duplicate_is_accepted, duplicate_accepted_date, "
+                                     "hidden_by_the_system) VALUES (?, ?, 10, 600000000.5, 'h', 0, 0, 0.0, 0)",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        int id = 2;
+        for (const QString &name : names) {
+            const QByteArray utf8 = name.toUtf8();
+            sqlite3_bind_int(stmt, 1, id++);
+            sqlite3_bind_text(stmt, 2, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+    }
+    const QByteArray before = fileBytes(path);
+    const struct timespec dateBefore = modifiedAt(path);
+
+    db = store.openDatabaseAtPath(path);
+    ASSERT_NE(db, nullptr);
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(storetest::column(allFiles(), kPartialPath), sorted);
+    const std::optional<QVariantMap> info = store.infoOfDatabase(db, QStringLiteral("/Volumes/Root/Caf\u00e9"));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->value(kItemsCount).toLongLong(), 4);
+    QVStoredFileRows stored;
+    ASSERT_EQ(stored.readFromDatabase(db), SQLITE_OK);
+    ASSERT_EQ(stored.count(), quint64(names.size()));
+    QVSearchRows searched;
+    ASSERT_EQ(searched.readFromDatabase(db), SQLITE_OK);
+    ASSERT_EQ(searched.count(), quint64(names.size()));
+    for (quint64 i = 0; i < stored.count(); ++i) {
+        const QByteArray utf8 = names.at(qsizetype(i)).toUtf8();
+        EXPECT_EQ(stored.partialPath(stored.row(i)), std::string_view(utf8.constData(), size_t(utf8.size())));
+        EXPECT_TRUE(stored.row(i).exact) << "a row the walk can take over as it is";
+    }
+    store.closeDatabase(db);
+    db = store.openDatabaseAtPath(path); // for TearDown
+
+    EXPECT_EQ(fileBytes(path), before) << "reading rewrote the file";
+    const struct timespec dateAfter = modifiedAt(path);
+    EXPECT_EQ(dateAfter.tv_sec, dateBefore.tv_sec);
+    EXPECT_EQ(dateAfter.tv_nsec, dateBefore.tv_nsec);
+}
+
+// What the store writes for a path is the path's bytes: a valid name its
+// UTF-8, as before; a name that is not UTF-8 its own bytes. The lookups by
+// "= ?" and the order by path go by those bytes, so a Latin-1 name and its
+// UTF-8 twin are two rows. SQLite's text functions do not: they read each
+// byte that is not UTF-8 as U+FFFD, which is why the rows below a folder are
+// checked by their bytes after LIKE.
+TEST_F(IndexStoreFormatTest, PathsAreStoredAndLookedUpAsTheirOwnBytes)
+{
+    const QList<QByteArray> paths = {"/caf\xc3\xa9.bin",       "/caf\xe9.bin",     "/caf\xe9-latin1.bin",
+                                     "/bad-\xff\xfe-name.bin", "/dir-\xe9/x.bin",  "/dir-\xff/x.bin",
+                                     "/dir-\xc3\xa9/x.bin",    "/\xed\xb3\xa9.bin"}; // the bytes of U+DCE9 itself
+    int id = 2;
+    for (const QByteArray &bytes : paths)
+        ASSERT_EQ(store.addFileData(fileRow(id++, platform::pathFromBytes(bytes)), db), SQLITE_OK);
+
+    QList<QByteArray> sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    QStringList inOrder;
+    for (const QByteArray &bytes : sorted)
+        inOrder << platform::pathFromBytes(bytes);
+    EXPECT_EQ(storetest::column(allFiles(), kPartialPath), inOrder) << "ORDER BY goes by the bytes";
+
+    RawDb raw(path);
+    for (const QByteArray &bytes : paths) {
+        SCOPED_TRACE(bytes.toHex().constData());
+        const QString text = platform::pathFromBytes(bytes);
+        EXPECT_EQ(raw.scalar(QStringLiteral("SELECT hex(partial_path) FROM QVVfiles WHERE file_ID = %1")
+                                 .arg(2 + paths.indexOf(bytes)))
+                      .toString(),
+                  QString::fromLatin1(bytes.toHex().toUpper()))
+            << "stored as its own bytes";
+        int error = -1;
+        const auto rows = store.dataFromDatabaseWithWhere(
+            db, QStringLiteral("SELECT partial_path FROM QVVfiles WHERE partial_path = ?"), kPartialPath,
+            QVariantList{text}, &error);
+        EXPECT_EQ(error, SQLITE_OK);
+        EXPECT_EQ(storetest::column(rows, kPartialPath), QStringList{text});
+    }
+
+    // SQLite's own reading of such text: each of these bytes is one U+FFFD.
+    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT length(partial_path) FROM QVVfiles WHERE file_ID = 3")).toLongLong(),
+              QStringLiteral("/caf?.bin").size());
+    const auto like = store.dataFromDatabaseWithWhere(
+        db,
+        QStringLiteral("SELECT partial_path FROM QVVfiles WHERE partial_path LIKE ? ESCAPE ':' ORDER BY partial_path"),
+        kPartialPath, QVariantList{QVVelmoraSQLite::likePatternWithPrefix(platform::pathFromBytes("/dir-\xe9/"))},
+        nullptr);
+    EXPECT_EQ(storetest::column(like, kPartialPath),
+              (QStringList{platform::pathFromBytes("/dir-\xe9/x.bin"), platform::pathFromBytes("/dir-\xff/x.bin")}))
+        << "LIKE cannot tell \\xE9 from \\xFF: the folder's rows are checked by their bytes";
 }

@@ -179,7 +179,10 @@ TEST_F(IndexWalkTest, AdmissionTakesOnlyRegularFilesWithUsableNames)
         {"sub/deep.txt", true},
         {"zz.txt", true},
         {"b \"quoted\".txt", false},
-        {"bad\xff.txt", false},
+        {"bad\xff.txt", true}, // a name is bytes
+        {"bad\xfe"
+         "dir/inner.txt",
+         true},
         {"fifo", false},
         {"zero", false},
         {"linkToFile", false},
@@ -200,9 +203,9 @@ TEST_F(IndexWalkTest, AdmissionTakesOnlyRegularFilesWithUsableNames)
         EXPECT_EQ(admission.admitsPath(platform::bytesOfPath(tree.root()), at(c.path.constData())), c.indexed)
             << c.path.constData();
     }
-    // Folders the walk of the index does not enter.
-    EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder("bad\xfe"
-                                                      "dir"));
+    // Folders the walk of the index does not enter; a name that is not UTF-8 is entered.
+    EXPECT_TRUE(QVIndexAdmission::descendsIntoFolder("bad\xfe"
+                                                     "dir"));
     EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder(".hiddenDir"));
     EXPECT_FALSE(QVIndexAdmission::descendsIntoFolder("Pkg.app"));
     EXPECT_TRUE(QVIndexAdmission::descendsIntoFolder("sub"));
@@ -282,29 +285,6 @@ TEST_F(IndexWalkTest, MissingOrUnreadableRootWalksNothing)
     tree.createFile(QStringLiteral("file"), "x");
     EXPECT_FALSE(walker.walk(platform::bytesOfPath(tree.path(QStringLiteral("file"))), count).rootOpened);
     EXPECT_EQ(items, 0);
-}
-
-TEST(IndexAdmissionTest, Utf8ValidityIsStrict)
-{
-    struct Case
-    {
-        QByteArray bytes;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"plain", true},
-        {"r\xc3\xa9sum\xc3\xa9", true},     // é
-        {"\xe6\x97\xa5\xe6\x9c\xac", true}, // 日本
-        {"\xf0\x9f\x98\x80", true},         // U+1F600
-        {"\xff", false},
-        {"\xc3", false},             // cut short
-        {"\xc0\xaf", false},         // overlong "/"
-        {"\xed\xa0\x80", false},     // a surrogate
-        {"\xf4\x90\x80\x80", false}, // above U+10FFFF
-        {QByteArray("a\0b", 3), false},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(QVIndexAdmission::isValidUtf8(c.bytes), c.valid) << c.bytes.toHex().constData();
 }
 
 // ---- The walk ahead ------------------------------------------------------------

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -152,10 +153,10 @@ inline std::vector<FileRow> fileRows(const QString &databasePath)
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         FileRow r;
         r.fileID = sqlite3_column_int64(stmt, 0);
-        r.partialPath = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+        r.partialPath = storetest::storedText(stmt, 1);
         r.size = sqlite3_column_int64(stmt, 2);
         r.date = sqlite3_column_double(stmt, 3);
-        r.hash = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 4)));
+        r.hash = storetest::storedText(stmt, 4);
         r.groupID = sqlite3_column_int64(stmt, 5);
         r.accepted = sqlite3_column_int64(stmt, 6);
         r.acceptedDate = sqlite3_column_double(stmt, 7);
@@ -164,6 +165,25 @@ inline std::vector<FileRow> fileRows(const QString &databasePath)
     }
     sqlite3_finalize(stmt);
     return rows;
+}
+
+// The stored bytes of every partial_path, sorted: what the file holds, not
+// what a reader makes of it.
+inline QList<QByteArray> storedPathBytes(const QString &databasePath)
+{
+    QList<QByteArray> paths;
+    storetest::RawDb db(databasePath, SQLITE_OPEN_READONLY);
+    sqlite3_stmt *stmt = nullptr;
+    if (!db.handle()
+        || sqlite3_prepare_v2(db.handle(), "SELECT partial_path FROM QVVfiles", -1, &stmt, nullptr) != SQLITE_OK)
+        return paths;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, 0)); // no conversion
+        paths << QByteArray(bytes, sqlite3_column_bytes(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 struct Summary
@@ -189,7 +209,7 @@ inline Summary summaryOf(const QString &databasePath)
         return s;
     if (sqlite3_step(stmt) == SQLITE_ROW) {
         s.exists = true;
-        s.folderPath = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        s.folderPath = storetest::storedText(stmt, 0);
         s.totSize = sqlite3_column_int64(stmt, 1);
         s.itemsCount = sqlite3_column_int64(stmt, 2);
         s.lastFileID = sqlite3_column_int64(stmt, 3);

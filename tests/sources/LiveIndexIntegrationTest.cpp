@@ -43,6 +43,7 @@
 #include <mutex>
 #include <optional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -81,11 +82,20 @@ bool isHidden(const QString &name)
 
 // What the index must hold, read from the disk with the index's own rule:
 // regular files whose path has no hidden component, never through a link.
+// Read on the names' own bytes (QDir would change those that are not UTF-8).
 void collectVisibleFiles(const QString &folder, const QString &partial, Sizes *sizes,
                          std::map<QByteArray, QStringList> *byContent)
 {
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    if (DIR *dir = ::opendir(platform::bytesOfPath(folder).constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << platform::pathFromBytes(name);
+        }
+        ::closedir(dir);
+    }
+    names.sort();
     for (const QString &name : names) {
         if (isHidden(name) || name.contains(QLatin1Char('"')))
             continue;
@@ -138,7 +148,7 @@ std::string describe(const Sizes &sizes)
 {
     std::string text;
     for (const auto &[path, size] : sizes)
-        text += path.toStdString() + " (" + std::to_string(size) + ")\n";
+        text += platform::displayedPath(path).toStdString() + " (" + std::to_string(size) + ")\n";
     return text;
 }
 
@@ -146,16 +156,20 @@ std::string describe(const Groups &groups)
 {
     std::string text;
     for (const QStringList &group : groups)
-        text += "{" + group.join(QStringLiteral(", ")).toStdString() + "}\n";
+        text += "{" + platform::displayedPath(group.join(QStringLiteral(", "))).toStdString() + "}\n";
     return text;
 }
 
+// On the path's own bytes, its folders made as needed.
 void writeFile(const QString &path, const QByteArray &data)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-    ASSERT_EQ(file.write(data), data.size());
+    const QByteArray bytes = platform::bytesOfPath(path);
+    for (qsizetype slash = bytes.indexOf('/', 1); slash > 0; slash = bytes.indexOf('/', slash + 1))
+        ::mkdir(bytes.left(slash).constData(), 0755);
+    const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << qPrintable(platform::displayedPath(path));
+    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+    ::close(fd);
 }
 
 void renamePath(const QString &from, const QString &to)
@@ -663,6 +677,55 @@ TEST_F(LiveIndexTest, RowsAndGroupsFollowModifiedRenamedDeletedAndMovedInItems)
     EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "every change went through the incremental jobs";
 }
 
+// Names that are not UTF-8 (a Latin-1 byte, a lone \xff, a UTF-8 name beside
+// its Latin-1 twin, a folder whose name is not UTF-8 with files inside) are
+// indexed under their own bytes, grouped, and followed through live changes.
+TEST_F(LiveIndexTest, NamesThatAreNotUtf8AreIndexedGroupedAndFollowedLiveUnderTheirOwnBytes)
+{
+    const QByteArray twin = "twin content\n";
+    const auto inBytes = [&](const QByteArray &relative) { return inSource(platform::pathFromBytes(relative)); };
+    makeTree();
+    writeFile(inBytes("caf\xe9-latin1.bin"), kAlpha);    // joins a.txt and its copies
+    writeFile(inBytes("bad-\xff\xfe-name.bin"), kBravo); // joins b.bin and its copy
+    writeFile(inBytes("caf\xc3\xa9.bin"), twin);         // the UTF-8 name beside its Latin-1 twin
+    writeFile(inBytes("caf\xe9.bin"), twin);
+    writeFile(inBytes("dir-\xe9/inner-\xe9.txt"), kNotes); // joins other/notes.txt
+    writeFile(inBytes("dir-\xe9/plain.txt"), "plain\n");
+    writeFile(inBytes("dir-\xff/plain.txt"), "plain\n");
+    addSource();
+
+    QList<QByteArray> onDisk;
+    for (const auto &[path, size] : diskState(folder).sizes)
+        onDisk << platform::bytesOfPath(path);
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(indexertest::storedPathBytes(databasePath()), onDisk) << "the rows hold the names' own bytes";
+    EXPECT_TRUE(onDisk.contains("/dir-\xe9/inner-\xe9.txt"));
+    EXPECT_TRUE(lastGroups().contains(
+        QStringList({platform::pathFromBytes("caf\xc3\xa9.bin"), platform::pathFromBytes("caf\xe9.bin")})));
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"create a copy in the folder that is not UTF-8", [&] { writeFile(inBytes("dir-\xe9/copy-\xe9.bin"), twin); }},
+        {"modify the Latin-1 twin", [&] { writeFile(inBytes("caf\xe9.bin"), kUnique); }},
+        {"rename a name that is not UTF-8 to another",
+         [&] { renamePath(inBytes("bad-\xff\xfe-name.bin"), inBytes("bad-\xfe-renamed.bin")); }},
+        {"move the folder that is not UTF-8 out of the source",
+         [&] { renamePath(inBytes("dir-\xe9"), tree.path(QStringLiteral("Outside"))); }},
+    };
+    for (const Step &step : steps) {
+        const qsizetype results = qsizetype(listed.size());
+        step.change();
+        waitUntilIndexFollowsDisk(results, step.name);
+    }
+    EXPECT_TRUE(indexedFiles(databasePath()).count(platform::pathFromBytes("/dir-\xff/plain.txt")) == 1)
+        << "the rows of a folder whose bytes differ stay";
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "every change went through the incremental jobs";
+}
+
 // ---- 4. What the index never holds -----------------------------------------------------
 
 TEST_F(LiveIndexTest, HiddenFoldersSpecialFilesAndLinksNeverGetRowsNorHangAJob)
@@ -821,6 +884,63 @@ TEST_F(LiveIndexTest, ARestartReplaysExactlyTheChangesMadeWhileNothingRanAndAnUn
     EXPECT_EQ(jobsEnded(), jobs) << "no index job ran";
     EXPECT_EQ(indexertest::fileRows(database), rowsBefore);
     EXPECT_EQ(describe(lastGroups()), describe(diskState(folder).groups));
+}
+
+// The replay at a launch compares the folder with the rows by the names' own
+// bytes: a name that is not UTF-8 is neither created nor deleted again at
+// every start, and its changes made while nothing ran are replayed.
+TEST_F(LiveIndexTest, ARestartReplaysTheChangesOfNamesThatAreNotUtf8AndNothingElse)
+{
+    const auto inBytes = [&](const QByteArray &relative) { return inSource(platform::pathFromBytes(relative)); };
+    makeTree();
+    writeFile(inBytes("caf\xe9.bin"), kNearOne);
+    writeFile(inBytes("caf\xc3\xa9.bin"), kNearOne);
+    writeFile(inBytes("dir-\xe9/bad-\xff\xfe-name.bin"), kBravo);
+    writeFile(inBytes("dir-\xe9/plain.txt"), "plain\n");
+    addSource();
+    const QString database = databasePath();
+
+    // A restart with nothing changed: no job, the rows as they were.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "nothing changed" : "changed while nothing ran");
+        shutDown();
+        const std::vector<indexertest::FileRow> rowsAtQuit = indexertest::fileRows(database);
+        const qsizetype jobs = jobsEnded();
+        if (pass == 1) {
+            writeFile(inBytes("dir-\xe9/copy-\xe9.bin"), kNearOne);
+            writeFile(inBytes("caf\xe9.bin"), kUnique);
+            ASSERT_EQ(::unlink(platform::bytesOfPath(inBytes("dir-\xe9/plain.txt")).constData()), 0);
+        }
+        rereadSettings();
+        const qsizetype results = qsizetype(listed.size());
+        launch();
+        ASSERT_NE(watcher(), nullptr);
+        waitUntilIndexFollowsDisk(results, "the replay at the restart");
+        ASSERT_TRUE(testenv::waitFor([&] { return idle(); }, kTimeout));
+        if (pass == 0) {
+            EXPECT_EQ(jobsEnded(), jobs) << "no index job ran";
+            EXPECT_EQ(indexertest::fileRows(database), rowsAtQuit);
+        } else {
+            EXPECT_GT(jobsEnded(), jobs);
+            const std::vector<indexertest::FileRow> rows = indexertest::fileRows(database);
+            const auto rowOf = [&](const QByteArray &partial) {
+                const QString path = platform::pathFromBytes(partial);
+                return std::find_if(rows.begin(), rows.end(),
+                                    [&](const indexertest::FileRow &r) { return r.partialPath == path; });
+            };
+            ASSERT_NE(rowOf("/caf\xe9.bin"), rows.end());
+            EXPECT_EQ(rowOf("/caf\xe9.bin")->hash, searchtest::md5Of(kUnique));
+            ASSERT_NE(rowOf("/dir-\xe9/bad-\xff\xfe-name.bin"), rows.end());
+            EXPECT_EQ(rowOf("/dir-\xe9/bad-\xff\xfe-name.bin")->fileID,
+                      std::find_if(rowsAtQuit.begin(), rowsAtQuit.end(),
+                                   [&](const indexertest::FileRow &r) {
+                                       return r.partialPath == platform::pathFromBytes("/dir-\xe9/bad-\xff\xfe-name.bin");
+                                   })
+                          ->fileID)
+                << "an untouched row is the one of the last run";
+        }
+    }
+    EXPECT_EQ(posts->count(kNeedToBeReindexed), 1) << "replays, never a full index";
 }
 
 // A watcher's thread may end (and drop its stream) between the stop of the

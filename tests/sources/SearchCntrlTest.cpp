@@ -537,10 +537,10 @@ TEST_F(SearchTest, UnusableRowsAreLeftOut)
     addFile(QStringLiteral("nullhash1"), content("null"));
     addFile(QStringLiteral("nullhash2"), content("null"));
     execute(QStringLiteral("UPDATE QVVfiles SET hash=NULL WHERE partial_path LIKE '/nullhash%'"));
-    // Not valid UTF-8: no file name the source could hold.
+    // A path that is no text: nothing the store writes.
     execute(QStringLiteral("INSERT INTO QVVfiles (file_ID, partial_path, tot_size, file_modified_date, hash, "
                            "duplicate_group_id, duplicate_is_accepted, duplicate_accepted_date, hidden_by_the_system) "
-                           "VALUES (90, CAST(X'2FFF' AS TEXT), 4, 1.0, 'x', 0, 0, 0, 0)"));
+                           "VALUES (90, X'2F6B656570', 4, 1.0, 'x', 0, 0, 0, 0)"));
     NotificationRecorder posts(kResultNames);
 
     const QVSearchCntrl::PassSummary summary = driver()->doSearch(source);
@@ -1155,28 +1155,6 @@ TEST_F(LargeSearchTest, AStopOrAnUnwritableIndexDuringAThreadedWalkHandsNothingO
     EXPECT_EQ(handedGroups(posts), expectedGroups());
 }
 
-TEST(SearchRowsTest, OnlyStrictUtf8TextIsUsable)
-{
-    const struct
-    {
-        std::string_view text;
-        bool valid;
-    } cases[] = {
-        {"", true},
-        {"/Pictures/IMG_0001.JPG", true},
-        {"/Pictures/\xC3\xA9t\xC3\xA9.jpg", true},   // é
-        {"/abcdefghijklmnop\xF0\x9F\x98\x80", true}, // an emoji after 16 ASCII bytes
-        {"/abcdefghijklmnop\xFF", false},            // not UTF-8
-        {"/abcdefgh\xC3", false},                    // cut short
-        {"/\xC0\xAF", false},                        // overlong "/"
-        {"/\xED\xA0\x80", false},                    // a surrogate
-        {"/\xF4\x90\x80\x80", false},                // above U+10FFFF
-        {"/abcdefg\x80", false},                     // a lone continuation byte
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(QVSearchRows::isValidUtf8(c.text), c.valid) << std::string(c.text);
-}
-
 // ---- Index and search together ------------------------------------------------------
 
 TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
@@ -1223,6 +1201,95 @@ TEST_F(SearchTest, AnIndexAndItsSearchGroupExactlyTheIdenticalRegularFiles)
                   {QStringLiteral("copies/notes copy.txt"), QStringLiteral("notes.txt")}}));
     ASSERT_TRUE(testenv::waitFor([&] { return !record->searcher()->isRunning(); }));
     EXPECT_TRUE(gone->calls().empty());
+}
+
+// Names that are not UTF-8 are grouped like any other. The name criterion
+// compares the exact names: a Latin-1 name and its UTF-8 twin are two names;
+// by size and content alone they are copies.
+TEST_F(SearchTest, NamesThatAreNotUtf8AreGroupedAndTheNameCriterionTellsTwinsApart)
+{
+    struct Name
+    {
+        QByteArray partial;
+        QByteArray data;
+    };
+    const Name names[] = {
+        {"/caf\xe9.bin", "twin"},
+        {"/caf\xc3\xa9.bin", "twin"},
+        {"/sub/caf\xe9.bin", "twin"},
+        {"/bad-\xff\xfe-name.bin", "lone"},
+        {"/dir-\xe9/bad-\xff\xfe-name.bin", "lone"},
+        {"/caf\xe9-latin1.bin", "other"},
+        {"/dir-\xe9/caf\xe9-latin1.bin", "other"},
+    };
+    const auto group = [](std::initializer_list<const char *> partials) {
+        QStringList files;
+        for (const char *partial : partials)
+            files << platform::pathFromBytes(QByteArray(partial).mid(1));
+        files.sort();
+        return files;
+    };
+    QVariantMap byName = QVCriteria::sharedControl()->defaultCriteria();
+    byName.insert(criteriakeys::kIsName, true);
+    byName.insert(criteriakeys::kNameStruct, QVCriteria::sharedControl()->nameStruct());
+    struct Case
+    {
+        const char *what;
+        QVariantMap criteria;
+        QList<QStringList> groups;
+    };
+    const Case cases[] = {
+        {"size and content",
+         QVCriteria::sharedControl()->defaultCriteria(),
+         {group({"/bad-\xff\xfe-name.bin", "/dir-\xe9/bad-\xff\xfe-name.bin"}),
+          group({"/caf\xe9-latin1.bin", "/dir-\xe9/caf\xe9-latin1.bin"}),
+          group({"/caf\xe9.bin", "/caf\xc3\xa9.bin", "/sub/caf\xe9.bin"})}},
+        {"name, size and content",
+         byName,
+         {group({"/bad-\xff\xfe-name.bin", "/dir-\xe9/bad-\xff\xfe-name.bin"}),
+          group({"/caf\xe9-latin1.bin", "/dir-\xe9/caf\xe9-latin1.bin"}), group({"/caf\xe9.bin", "/sub/caf\xe9.bin"})}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString sourceFolder = testenv::home() + QStringLiteral("/Bytes") + QString::number(++n);
+        const QByteArray root = platform::bytesOfPath(sourceFolder);
+        ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+        const Record record =
+            makeSource(sourceFolder, QStringLiteral("Bytes%1.vdb").arg(n), {{sourcekeys::kCriteria, c.criteria}});
+        for (const Name &name : names) {
+            for (qsizetype slash = name.partial.indexOf('/', 1); slash > 0; slash = name.partial.indexOf('/', slash + 1))
+                ::mkdir((root + name.partial.left(slash)).constData(), 0755);
+            const int fd = ::open((root + name.partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, name.data.constData(), size_t(name.data.size())), name.data.size());
+            ::close(fd);
+            addRow(platform::pathFromBytes(name.partial), name.data, {}, record);
+        }
+        NotificationRecorder posts(kResultNames);
+
+        EXPECT_TRUE(record->searcher()->doSearch(record).handedOn);
+        const std::vector<sourcetest::Posted> complete = posts.posts(QString(kSearchDidComplete));
+        ASSERT_EQ(complete.size(), 1u);
+        const auto list =
+            platform::sharedFromVariant<FoundNodeList>(complete.back().userInfo.value(QString(kResultFoundItems)));
+        ASSERT_NE(list, nullptr);
+        QList<QStringList> expected = c.groups;
+        std::sort(expected.begin(), expected.end());
+        const auto shown = [](const QList<QStringList> &groups) {
+            QStringList lines;
+            for (const QStringList &g : groups)
+                lines << platform::displayedPath(g.join(QStringLiteral(", ")));
+            return lines.join(QLatin1Char('\n')).toStdString();
+        };
+        EXPECT_EQ(shown(groupSets(groupsOf(*list, sourceFolder))), shown(expected));
+        for (const FoundNodeCell *cell = list->first(); cell; cell = cell->next) {
+            struct stat st = {};
+            EXPECT_EQ(::lstat(platform::bytesOfPath(cell->node->item.path()).constData(), &st), 0)
+                << "each found path leads to its own file";
+        }
+        EXPECT_TRUE(gone->calls().empty());
+    }
 }
 
 // A copy deeper than PATH_MAX is indexed with its hash, and the search, which

@@ -19,6 +19,7 @@
 #include "sources/store/QVVelmoraSQLite.h"
 #include "sources/watcher/QVWatcherKeys.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 #include <atomic>
@@ -567,6 +568,27 @@ TEST_F(SourceItemTest, EverySourceGetsADatabaseFileOfItsOwn)
     const QString longName = QString(250, QChar(0x00E9)).left(120); // 240 bytes of UTF-8
     const QString file = databaseOf(longName).section(QLatin1Char('/'), -1);
     EXPECT_LE(file.toUtf8().size() + 17, 255);
+
+    // Names that are not UTF-8 and differ only past the kept part of the name
+    // get files of their own: the hash is of the path's bytes. A valid name's
+    // file is named as it always was.
+    const QByteArray root = platform::bytesOfPath(tree.root());
+    auto databaseAt = [&](const QByteArray &name) {
+        EXPECT_EQ(::mkdir((root + '/' + name).constData(), 0755), 0);
+        return QVSourceItem::initWithDictionary(itemFor(platform::pathFromBytes(root + '/' + name)), nullptr)
+            ->databaseFilePath();
+    };
+    const QString e9 = databaseAt(QByteArray(210, 'n') + "\xe9");
+    const QString ff = databaseAt(QByteArray(210, 'n') + "\xff");
+    EXPECT_NE(e9, ff);
+    EXPECT_EQ(platform::bytesOfPath(e9.section(QLatin1Char('/'), -1)).left(200), QByteArray(200, 'n'));
+    const QString valid = databaseAt("caf\xc3\xa9");
+    const Record validRecord =
+        QVSourceItem::initWithDictionary(itemFor(platform::pathFromBytes(root + "/caf\xc3\xa9")), nullptr);
+    const QByteArray expectedHash =
+        QCryptographicHash::hash(validRecord->absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+    EXPECT_TRUE(valid.endsWith(QStringLiteral("/caf\u00e9-") + QString::fromLatin1(expectedHash) + QStringLiteral(".vdb")))
+        << qPrintable(valid);
 }
 
 TEST_F(SourceItemTest, InformationTexts)

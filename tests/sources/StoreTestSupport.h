@@ -19,6 +19,13 @@
 
 namespace storetest {
 
+// A text column as the store reads it back: its bytes, which need not be UTF-8.
+inline QString storedText(sqlite3_stmt *stmt, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    return platform::pathFromBytes(QByteArrayView(text, text ? sqlite3_column_bytes(stmt, column) : 0));
+}
+
 class RawDb
 {
 public:
@@ -58,7 +65,7 @@ public:
                 value = sqlite3_column_double(stmt, 0);
                 break;
             case SQLITE_TEXT:
-                value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+                value = storedText(stmt, 0);
                 break;
             default:
                 break;

@@ -3,9 +3,9 @@
 #include "library/QVDateUtilities.h"
 #include "platform/Log.h"
 #include "platform/PathBytes.h"
+#include "platform/files/UserFileAccess.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
 
@@ -96,7 +96,11 @@ std::optional<Exiv2Read> readWithExiv2(const QString &path, bool &unknownType)
 // The header's pixel size, without decoding the picture.
 std::optional<QSize> headerSize(const QString &path)
 {
-    QImageReader reader(path);
+    // On the file's own bytes: QImageReader(path) would open another name.
+    const std::unique_ptr<QFile> file = platform::openedForReading(path);
+    if (!file)
+        return std::nullopt;
+    QImageReader reader(file.get());
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
@@ -304,7 +308,7 @@ QVExifImage *QVExifImage::sharedControl()
 std::optional<QVEXIFStruct> QVExifImage::exifInfoWithURL(const QString &path, quint16 options) const
 {
     // Only regular files: opening a FIFO named ".jpg" would wait for a writer for ever.
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (!platform::isRegularFileAtPath(path))
         return std::nullopt;
     bool unknownType = false;
     const std::optional<Exiv2Read> read = readWithExiv2(path, unknownType);

@@ -2,9 +2,9 @@
 
 #include "platform/Log.h"
 #include "platform/PathBytes.h"
+#include "platform/files/UserFileAccess.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <taglib/fileref.h>
 #include <taglib/tfilestream.h>
@@ -37,7 +37,7 @@ template<typename Result, typename Read>
 std::optional<Result> withFile(const QString &path, Read read)
 {
     // Only regular files: opening a FIFO named ".mp3" would wait for a writer for ever.
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (!platform::isRegularFileAtPath(path))
         return std::nullopt;
     try {
         const QByteArray name = platform::bytesOfPath(path);

@@ -1,6 +1,7 @@
 #include "platform/events/DirectoryTreeWalk.h"
 
 #include "platform/files/OpenBelow.h"
+#include "platform/PathBytes.h"
 
 #include "platform/files/ResourceValues.h"
 
@@ -21,7 +22,7 @@ bool DirectoryTreeWalk::isPackageName(std::string_view name)
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;
-    return ResourceValues::hasPackageExtension(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    return ResourceValues::hasPackageExtension(pathFromBytes(QByteArrayView(name.data(), qsizetype(name.size()))));
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #include "sources/indexer/QVIndexAdmission.h"
 
 #include "library/QVSearchCriteria.h"
-#include "platform/Utf8.h"
 #include "platform/files/OpenBelow.h"
+#include "platform/PathBytes.h"
 #include "platform/files/ResourceValues.h"
 #include "sources/search/QVSearchItem.h"
 
@@ -21,32 +21,26 @@ bool QVIndexAdmission::isHiddenName(QByteArrayView name)
     return !name.isEmpty() && name.front() == '.';
 }
 
-// Strict: no overlong forms, no surrogates, nothing above U+10FFFF, no NUL.
-bool QVIndexAdmission::isValidUtf8(QByteArrayView bytes)
-{
-    return !bytes.contains('\0') && platform::isValidUtf8(std::string_view(bytes.data(), size_t(bytes.size())));
-}
-
 bool QVIndexAdmission::hasPackageName(QByteArrayView name)
 {
     // Only names with a "." can have a package extension; most folders have none.
     if (!name.contains('.'))
         return false;
-    return platform::ResourceValues::hasPackageExtension(QString::fromUtf8(name));
+    return platform::ResourceValues::hasPackageExtension(platform::pathFromBytes(name));
 }
 
 bool QVIndexAdmission::descendsIntoFolder(QByteArrayView name)
 {
-    return !isHiddenName(name) && isValidUtf8(name) && !hasPackageName(name);
+    return !isHiddenName(name) && !hasPackageName(name);
 }
 
 bool QVIndexAdmission::admitsFileName(QByteArrayView name) const
 {
-    if (name.isEmpty() || isHiddenName(name) || name.contains('"') || !isValidUtf8(name))
+    if (name.isEmpty() || isHiddenName(name) || name.contains('"'))
         return false;
     if (!m_restrictsExtensions)
         return true;
-    const QString text = QString::fromUtf8(name);
+    const QString text = platform::pathFromBytes(name);
     return extensionIsAccepted(QVSearchItem::pathExtension(text).toString());
 }
 
@@ -90,5 +84,5 @@ bool QVIndexAdmission::admitsPath(const QByteArray &rootPath, const QByteArray &
 
 bool QVIndexAdmission::admitsPath(const QString &rootPath, const QString &path) const
 {
-    return admitsPath(rootPath.toUtf8(), path.toUtf8());
+    return admitsPath(platform::bytesOfPath(rootPath), platform::bytesOfPath(path));
 }

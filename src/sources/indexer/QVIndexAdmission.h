@@ -21,8 +21,8 @@ class QVSearchCriteria;
 // - no folder between the root and it is a package (a folder whose extension
 //   is on the fixed package list); the package itself is an item of the walk,
 //   only its contents are not;
-// - every name below the root is valid UTF-8: the index stores paths as text,
-//   and a name that does not decode could never be found again by its path;
+// - a name need not be valid UTF-8: the index keeps a path's bytes (see
+//   platform/PathBytes.h);
 // - its own name holds no double quote (");
 // - with a library source's extension filter (isExtensionIs), its extension
 //   is one of the filter's, ignoring case.
@@ -36,7 +36,6 @@ public:
 
     // ---- Names (bytes as the file system gives them) ---------------------------
     static bool isHiddenName(QByteArrayView name);
-    static bool isValidUtf8(QByteArrayView bytes);
     // A folder with a package extension, judged by its name alone.
     static bool hasPackageName(QByteArrayView name);
 
@@ -45,8 +44,8 @@ public:
     // A file of this name and kind (st_mode, as lstat gives it) below a root
     // whose folders all passed descendsIntoFolder().
     bool admitsFile(QByteArrayView name, mode_t mode) const;
-    // The name part of admitsFile(): not hidden, valid UTF-8, no double quote,
-    // the extension filter.
+    // The name part of admitsFile(): not hidden, no double quote, the
+    // extension filter.
     bool admitsFileName(QByteArrayView name) const;
 
     // The whole rule for a path reported by the file system (a watcher event, an

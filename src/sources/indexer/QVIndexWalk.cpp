@@ -123,7 +123,7 @@ struct QVIndexWalk::PendingFile
     // The row's key and the old copy's: the root's own part, "/", then the
     // path below the root (from relativeOffset on). Every part of a path the
     // walk admits is valid UTF-8, so these are the bytes of the text too.
-    QByteArray partialPathUtf8;
+    QByteArray partialPathBytes;
     qsizetype relativeOffset = 0;
     quint64 size = 0;
     double date = 0.0;
@@ -254,7 +254,7 @@ bool QVIndexWalk::prepare(PendingFile *file)
     const quint64 position = m_filesLookedUp++;
     if (m_lender) {
         const QVStoredFileRows::Row *old = m_lender->lenderFor(
-            std::string_view(file->partialPathUtf8.constData(), size_t(file->partialPathUtf8.size())), position);
+            std::string_view(file->partialPathBytes.constData(), size_t(file->partialPathBytes.size())), position);
         if (!old)
             return file->needsHash;
         file->accepted = old->accepted;
@@ -267,7 +267,8 @@ bool QVIndexWalk::prepare(PendingFile *file)
         }
         return file->needsHash;
     }
-    const std::optional<OldRow> old = m_oldDatabase ? oldRow(QString::fromUtf8(file->partialPathUtf8)) : std::nullopt;
+    const std::optional<OldRow> old =
+        m_oldDatabase ? oldRow(platform::pathFromBytes(file->partialPathBytes)) : std::nullopt;
     if (old) {
         // The user's decisions follow the file whatever its dates.
         file->accepted = old->accepted;
@@ -312,7 +313,7 @@ private:
 
 void QVIndexWalk::hash(PendingFile *file, int rootFd, const std::atomic<bool> *stop)
 {
-    file->hash = FileMD5HashCreateWithPath(rootFd, QByteArrayView(file->partialPathUtf8).sliced(file->relativeOffset),
+    file->hash = FileMD5HashCreateWithPath(rootFd, QByteArrayView(file->partialPathBytes).sliced(file->relativeOffset),
                                            kFileMD5HashChunkSize, stop, &file->hashError,
                                            ContentHashBound{file->size, file->modified});
 }
@@ -321,7 +322,7 @@ bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVT
 {
     if (file.hashError != 0) {
         const QByteArray path =
-            QByteArray(prefix).append(QByteArrayView(file.partialPathUtf8).sliced(file.relativeOffset));
+            QByteArray(prefix).append(QByteArrayView(file.partialPathBytes).sliced(file.relativeOffset));
         if (isGone(file.hashError)) {
             totals->leftOut.vanished.note(path);
             return true; // no row for what is not there
@@ -340,7 +341,7 @@ bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVT
     const quint64 fileID = ++totals->lastFileID;
     QVVelmoraSQLite::FileRow row;
     row.fileID = fileID;
-    row.partialPath = file.partialPathUtf8;
+    row.partialPath = file.partialPathBytes;
     row.size = file.size;
     row.date = file.date;
     row.hash = file.hash;
@@ -395,7 +396,7 @@ bool QVIndexWalk::consume(const PendingFile &file, const QByteArray &prefix, QVT
     // out as well, and a batch SQLite rolled back took the rows before with it:
     // the walk ends, and the index is recorded as incomplete.
     if ((rc & 0xff) == SQLITE_CONSTRAINT) {
-        qCWarning(lcVelmora, "index walk: no row for %s", file.partialPathUtf8.constData());
+        qCWarning(lcVelmora, "index walk: no row for %s", file.partialPathBytes.constData());
         return true;
     }
     if (batch && batch->isOpen() && !m_store->isInTransaction(m_db)) {
@@ -413,7 +414,7 @@ void QVIndexWalk::walkRoot(const QString &rootPath, qint64 lengthToSubtract, QVT
         return;
     loadOldRows();
     const QByteArray root = platform::bytesOfPath(rootPath);
-    const QByteArray partialBase = partialBaseFor(rootPath, lengthToSubtract).toUtf8();
+    const QByteArray partialBase = platform::bytesOfPath(partialBaseFor(rootPath, lengthToSubtract));
     const bool opened = m_hashingThreads < 2 ? walkInline(root, partialBase, batch, totals)
                                              : walkParallel(root, partialBase, batch, totals);
     // A root that cannot be read is no empty folder.
@@ -432,22 +433,16 @@ struct Classified
     bool isFile = false;
 };
 
-// A name left out for not being valid UTF-8 is counted in invalidNames.
-Classified classify(const QVIndexAdmission &admission, const QVDirectoryWalker::Item &item, const QByteArray &prefix,
-                    QVDirectoryWalker::LeftOut *invalidNames)
+// A name is taken whatever its bytes: none is left out for them.
+Classified classify(const QVIndexAdmission &admission, const QVDirectoryWalker::Item &item)
 {
     Classified c;
     if (item.isDirectory()) {
-        if (!QVIndexAdmission::descendsIntoFolder(item.name)) {
+        if (!QVIndexAdmission::descendsIntoFolder(item.name))
             c.action = QVDirectoryWalker::Action::SkipDescendants;
-            if (!QVIndexAdmission::isValidUtf8(item.name))
-                invalidNames->note(QByteArray(prefix).append(item.relativePath));
-        }
         return c;
     }
     c.isFile = admission.admitsFile(item.name, item.mode);
-    if (!c.isFile && item.isRegularFile() && !QVIndexAdmission::isValidUtf8(item.name))
-        invalidNames->note(QByteArray(prefix).append(item.relativePath));
     return c;
 }
 
@@ -460,8 +455,8 @@ QByteArray withSlash(const QByteArray &root)
 
 void QVIndexWalk::describe(PendingFile *file, const QVDirectoryWalker::Item &item, const QByteArray &partialBase)
 {
-    file->partialPathUtf8.reserve(partialBase.size() + 1 + item.relativePath.size());
-    file->partialPathUtf8.append(partialBase).append('/').append(item.relativePath);
+    file->partialPathBytes.reserve(partialBase.size() + 1 + item.relativePath.size());
+    file->partialPathBytes.append(partialBase).append('/').append(item.relativePath);
     file->relativeOffset = partialBase.size() + 1;
     file->size = item.size;
     file->modified = item.modified;
@@ -477,7 +472,7 @@ bool QVIndexWalk::walkInline(const QByteArray &root, const QByteArray &partialBa
     const QVDirectoryWalker::Result walked = walker.walk(root, [&](const QVDirectoryWalker::Item &item) {
         if (stopRequested())
             return QVDirectoryWalker::Action::Stop;
-        const Classified c = classify(m_admission, item, prefix, &totals->leftOut.invalidName);
+        const Classified c = classify(m_admission, item);
         if (!c.isFile)
             return c.action;
         PendingFile file;
@@ -531,7 +526,7 @@ void QVIndexWalk::beginRoot(const QString &rootPath, qint64 lengthToSubtract)
 {
     if (m_hashingThreads < 2 || m_scan)
         return;
-    startScan(platform::bytesOfPath(rootPath), partialBaseFor(rootPath, lengthToSubtract).toUtf8());
+    startScan(platform::bytesOfPath(rootPath), platform::bytesOfPath(partialBaseFor(rootPath, lengthToSubtract)));
 }
 
 void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBase)
@@ -572,7 +567,7 @@ void QVIndexWalk::startScan(const QByteArray &root, const QByteArray &partialBas
             [&](const QVDirectoryWalker::Item &item) {
                 if (stopRequested())
                     return QVDirectoryWalker::Action::Stop;
-                const Classified c = classify(m_admission, item, s.prefix, &leftOut.invalidName);
+                const Classified c = classify(m_admission, item);
                 if (!c.isFile)
                     return c.action;
                 auto file = std::make_unique<PendingFile>();
@@ -731,7 +726,7 @@ quint64 QVIndexWalk::addFile(const QString &filePath, quint64 fileID, qint64 len
     if (filePath.isEmpty() || platform::lstatAnyLength(path.constData(), &st) != 0)
         return 0; // gone: nothing to write
     PendingFile file;
-    file.partialPathUtf8 = filePath.mid(qMax<qint64>(0, lengthToSubtract)).toUtf8();
+    file.partialPathBytes = platform::bytesOfPath(filePath.mid(qMax<qint64>(0, lengthToSubtract)));
     file.size = quint64(st.st_size);
     file.modified = st.st_mtim;
     file.date = platform::secondsSince2001(st.st_mtim);

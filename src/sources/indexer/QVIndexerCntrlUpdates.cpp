@@ -218,13 +218,21 @@ QVariantMap recordInfoOf(const QVariantMap &summary)
 }
 
 // The rows below a folder (relative form with the trailing "/"), matched
-// exactly (LIKE ignores the case of ASCII letters).
+// exactly. LIKE finds them through the index but is not exact: it ignores the
+// case of ASCII letters, and it reads every byte that is not UTF-8 as U+FFFD,
+// so "/dir-\xE9/" would also find the rows of "/dir-\xFF/". The bytes decide.
 std::optional<QVariantList> rowsBelow(QVVelmoraSQLite *store, sqlite3 *db, const QString &dirPartialPath,
                                       const QString &fields, int *error)
 {
     std::optional<QVariantList> rows =
         store->dataFromDatabaseWithWhere(db, QVIndexerCntrl::searchWithFormula(kPartialPath, fields, true), fields,
                                          QVariantList{QVVelmoraSQLite::likePatternWithPrefix(dirPartialPath)}, error);
+    if (!rows)
+        return rows;
+    const QByteArray prefix = platform::bytesOfPath(dirPartialPath);
+    rows->removeIf([&](const QVariant &row) {
+        return !platform::bytesOfPath(row.toMap().value(kPartialPath).toString()).startsWith(prefix);
+    });
     return rows;
 }
 
@@ -404,8 +412,6 @@ quint64 QVIndexerCntrl::directoryWasCreated(const QString &folderPath, sqlite3 *
     for (const QVariant &value : *old) {
         const QVariantMap row = value.toMap();
         const QString partial = row.value(kPartialPath).toString();
-        if (!partial.startsWith(prefix))
-            continue; // a sibling whose name differs in case
         const int rc = store->updateDatabase(db, deleteSQL(), QVariantList{partial});
         if (rc != SQLITE_OK) {
             if (failed)
@@ -780,7 +786,7 @@ bool QVIndexerCntrl::runDeleted(const QVariantList &entries, const std::shared_p
             const QString partial = row.value(kPartialPath).toString();
             if (failed)
                 break;
-            if (partial.startsWith(prefix) && !pathExists(source + partial))
+            if (!pathExists(source + partial))
                 removeRow(row);
         }
     }

@@ -62,16 +62,16 @@ QString deletingPathExtension(const QString &name)
     return dot > 0 ? name.left(dot) : name;
 }
 
-// At most maxBytes of UTF-8, cut between characters.
+// At most maxBytes of the name's bytes on disk, cut between characters.
 QString truncatedToUtf8Bytes(const QString &text, qsizetype maxBytes)
 {
-    if (text.toUtf8().size() <= maxBytes)
+    if (platform::bytesOfPath(text).size() <= maxBytes)
         return text;
     QString result;
     qsizetype bytes = 0;
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const qsizetype charBytes = text.mid(i, length).toUtf8().size();
+        const qsizetype charBytes = platform::bytesOfPath(text.mid(i, length)).size();
         if (bytes + charBytes > maxBytes)
             break;
         result += text.mid(i, length);
@@ -512,7 +512,7 @@ QString QVSourceItem::databaseName(qsizetype maxNameBytes) const
     QString last = pathForDatabase().section(QLatin1Char('/'), -1);
     if (last.isEmpty())
         last = DefaultVolumeName(); // the root folder as a source
-    const QByteArray hash = QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QByteArray hash = QCryptographicHash::hash(platform::bytesOfPath(absolute), QCryptographicHash::Sha256).toHex();
     return truncatedToUtf8Bytes(last, maxNameBytes) + QLatin1Char('-')
            + QString::fromLatin1(hash.left(kDatabaseHashChars));
 }
@@ -530,7 +530,7 @@ QString QVSourceItem::unboundedDatabaseFilePath() const
 QString QVSourceItem::databaseFilePath() const
 {
     const QString path = unboundedDatabaseFilePath();
-    if (path.toUtf8().size() <= kMaxDatabasePathBytes)
+    if (platform::bytesOfPath(path).size() <= kMaxDatabasePathBytes)
         return path; // also the empty path of a source without one
     const QString placed = pathForDatabase();
     const QString parent = placed.left(qMax<qsizetype>(0, placed.lastIndexOf(QLatin1Char('/'))));
@@ -541,10 +541,11 @@ QString QVSourceItem::databaseFilePath() const
     const QString shortFile = databaseName(kShortDatabaseComponentBytes);
     const QString hashed =
         QLatin1Char('/')
-        + QString::fromLatin1(
-            QCryptographicHash::hash(parent.toUtf8(), QCryptographicHash::Sha256).toHex().left(kParentHashChars));
+        + QString::fromLatin1(QCryptographicHash::hash(platform::bytesOfPath(parent), QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(kParentHashChars));
     const qsizetype room =
-        kMaxDatabasePathBytes - (folder + hashed + QLatin1Char('/') + shortFile + extension).toUtf8().size();
+        kMaxDatabasePathBytes - platform::bytesOfPath(folder + hashed + QLatin1Char('/') + shortFile + extension).size();
     QString kept = truncatedToUtf8Bytes(parent, qMax<qsizetype>(0, room));
     if (kept.size() < parent.size() && parent.at(kept.size()) != QLatin1Char('/'))
         kept.truncate(qMax<qsizetype>(0, kept.lastIndexOf(QLatin1Char('/'))));

@@ -96,11 +96,11 @@ bool isAscii(std::string_view text)
     return true;
 }
 
-// prefix followed by the UTF-8 text, built at its final size.
+// prefix followed by the stored bytes read back, built at its final size.
 QString joinedPath(const QString &prefix, std::string_view partial)
 {
     if (!isAscii(partial))
-        return prefix + QString::fromUtf8(partial.data(), qsizetype(partial.size()));
+        return prefix + platform::pathFromBytes(QByteArrayView(partial.data(), qsizetype(partial.size())));
     QString path(prefix.size() + qsizetype(partial.size()), Qt::Uninitialized);
     QChar *out = path.data();
     std::copy(prefix.constData(), prefix.constData() + prefix.size(), out);
@@ -254,7 +254,8 @@ struct QVSearchCntrl::PassContext
             if (ascii)
                 return extensions.count(std::string_view(folded, extension.size())) != 0;
         }
-        const QByteArray text = QString::fromUtf8(extension.data(), qsizetype(extension.size())).toCaseFolded().toUtf8();
+        const QByteArray text = platform::bytesOfPath(
+            platform::pathFromBytes(QByteArrayView(extension.data(), qsizetype(extension.size()))).toCaseFolded());
         return extensions.count(std::string_view(text.constData(), size_t(text.size()))) != 0;
     }
 
@@ -311,7 +312,7 @@ QVSearchCntrl::PassContext QVSearchCntrl::makeContext(const std::shared_ptr<QVSo
         }
         if (entry.size() > base.size() && entry.startsWith(base)) {
             context.excludedPaths << entry;
-            context.excludedBelow.push_back(entry.mid(base.size()).toUtf8().toStdString());
+            context.excludedBelow.push_back(platform::bytesOfPath(entry.mid(base.size())).toStdString());
         }
     }
 
@@ -321,7 +322,7 @@ QVSearchCntrl::PassContext QVSearchCntrl::makeContext(const std::shared_ptr<QVSo
     if (context.extensionNot) {
         context.extensionTexts.reserve(size_t(criteria.extensions().size()));
         for (const QString &extension : criteria.extensions())
-            context.extensionTexts.push_back(extension.toCaseFolded().toUtf8().toStdString());
+            context.extensionTexts.push_back(platform::bytesOfPath(extension.toCaseFolded()).toStdString());
         for (const std::string &text : context.extensionTexts)
             context.extensions.insert(text);
     }

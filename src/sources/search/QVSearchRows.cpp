@@ -1,7 +1,6 @@
 #include "sources/search/QVSearchRows.h"
 
 #include "platform/Log.h"
-#include "platform/Utf8.h"
 #include "sources/store/QVFileTableScan.h"
 #include "sources/store/QVVIndexSchema.h"
 
@@ -90,11 +89,6 @@ const char *QVSearchRows::fieldList()
            "duplicate_accepted_date, hidden_by_the_system";
 }
 
-bool QVSearchRows::isValidUtf8(std::string_view text)
-{
-    return platform::isValidUtf8(text);
-}
-
 int QVSearchRows::readFromDatabase(sqlite3 *db)
 {
     return read(db, selectStatement(), true);
@@ -123,9 +117,8 @@ int QVSearchRows::read(sqlite3 *db, const char *select, bool wholeTable)
         for (int column = 0; column < kColumns && usable; ++column) {
             values[column] = sqlite3_column_value(stmt, column);
             const int type = sqlite3_value_type(values[column]);
+            // A text is a path's bytes, which need not be UTF-8.
             if (type == SQLITE_NULL || type == SQLITE_BLOB)
-                usable = false;
-            else if (type == SQLITE_TEXT && !isValidUtf8(textOf(values[column])))
                 usable = false;
         }
         if (!usable)

@@ -62,9 +62,6 @@ public:
     // Frees every row.
     void clear();
 
-    // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-    static bool isValidUtf8(std::string_view text);
-
 private:
     int read(sqlite3 *db, const char *select, bool wholeTable);
     std::vector<Row> m_rows;

@@ -1,5 +1,6 @@
 #include "sources/store/QVSQLiteStatement.h"
 
+#include "platform/PathBytes.h"
 #include "sources/store/QVSQLiteConnectionState.h"
 
 #include <sqlite3.h>
@@ -65,8 +66,9 @@ int QVSQLiteStatement::bindText(int index, const QString &text)
 {
     if (!m_stmt)
         return SQLITE_MISUSE;
-    const QByteArray utf8 = text.toUtf8();
-    return sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+    // A path's own bytes, which need not be UTF-8; any other text is UTF-8.
+    const QByteArray bytes = platform::bytesOfPath(text);
+    return sqlite3_bind_text64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT,
                                SQLITE_UTF8);
 }
 

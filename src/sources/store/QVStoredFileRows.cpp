@@ -1,7 +1,7 @@
 #include "sources/store/QVStoredFileRows.h"
 
 #include "platform/Log.h"
-#include "platform/Utf8.h"
+#include "platform/PathBytes.h"
 #include "sources/store/QVFileTableScan.h"
 #include "sources/store/QVSQLiteStatement.h"
 
@@ -51,8 +51,8 @@ std::string_view textOf(sqlite3_value *value)
     return text ? std::string_view(text, size_t(sqlite3_value_bytes(value))) : std::string_view();
 }
 
-// As the store's row reader hands a column on: a number, or valid UTF-8 text;
-// false for NULL, a BLOB or broken text.
+// As the store's row reader hands a column on: a number, or text (a path's
+// bytes, which need not be UTF-8); false for NULL or a BLOB.
 bool readable(sqlite3_value *value)
 {
     switch (sqlite3_value_type(value)) {
@@ -60,7 +60,7 @@ bool readable(sqlite3_value *value)
     case SQLITE_FLOAT:
         return true;
     case SQLITE_TEXT:
-        return platform::isValidUtf8(textOf(value));
+        return true;
     default:
         return false;
     }
@@ -76,7 +76,7 @@ QVariant variantOf(sqlite3_value *value)
         return sqlite3_value_double(value);
     default: {
         const std::string_view text = textOf(value);
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return platform::pathFromBytes(QByteArrayView(text.data(), qsizetype(text.size())));
     }
     }
 }
@@ -117,19 +117,19 @@ bool isInteger(sqlite3_value *value, sqlite3_int64 *number)
     return true;
 }
 
-// A text and UTF-8 bytes hold the same characters. An ASCII text (a digest, or
-// none) is compared without converting it.
-bool sameText(const QString &text, std::string_view utf8)
+// A text and stored bytes are the same, as the store writes the text. An
+// ASCII text (a digest, or none) is compared without converting it.
+bool sameText(const QString &text, std::string_view stored)
 {
-    if (size_t(text.size()) == utf8.size()) {
+    if (size_t(text.size()) == stored.size()) {
         bool ascii = true;
-        for (size_t i = 0; i < utf8.size() && ascii; ++i)
-            ascii = uchar(utf8[i]) < 0x80;
+        for (size_t i = 0; i < stored.size() && ascii; ++i)
+            ascii = uchar(stored[i]) < 0x80;
         if (ascii)
-            return text == QLatin1StringView(utf8.data(), qsizetype(utf8.size()));
+            return text == QLatin1StringView(stored.data(), qsizetype(stored.size()));
     }
-    const QByteArray bytes = text.toUtf8();
-    return std::string_view(bytes.constData(), size_t(bytes.size())) == utf8;
+    const QByteArray bytes = platform::bytesOfPath(text);
+    return std::string_view(bytes.constData(), size_t(bytes.size())) == stored;
 }
 
 bool isFlag(sqlite3_value *value)
@@ -179,8 +179,7 @@ int QVStoredFileRows::readFromDatabase(sqlite3 *db)
         }
 
         // What addFileRow() stores: integers, a real date, texts, no group,
-        // flags 0 or 1. (A path is compared byte for byte with the walk's,
-        // which are valid UTF-8: a broken one never matches.)
+        // flags 0 or 1. (A path is compared byte for byte with the walk's.)
         sqlite3_int64 fileID = 0;
         sqlite3_int64 size = 0;
         sqlite3_int64 group = 1;

@@ -162,6 +162,7 @@ int bindUnsigned(sqlite3_stmt *stmt, int index, quint64 value)
     return sqlite3_bind_int64(stmt, index, qint64(value));
 }
 
+// Text as it is stored: UTF-8, or a path's own bytes (platform/PathBytes.h).
 int bindUtf8(sqlite3_stmt *stmt, int index, const QByteArray &text)
 {
     return sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -756,7 +757,7 @@ int QVVelmoraSQLite::addFileData(const QVariantMap &file, sqlite3 *db)
         qCWarning(lcVelmora, "addFileData errString: missing value for %s", qUtf8Printable(missing));
         return SQLITE_MISUSE;
     }
-    values[1] = values.at(1).toString().toUtf8(); // the key, bound twice: converted once
+    values[1] = platform::bytesOfPath(values.at(1).toString()); // the key, bound twice: converted once
     return writeFileRow(db, state, values.at(1).toByteArray(),
                         [&](QVSQLiteStatement &insert) { return insert.bindValues(values); });
 }

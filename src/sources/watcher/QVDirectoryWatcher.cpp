@@ -624,7 +624,7 @@ bool QVDirectoryWatcher::pathIsValid(const QString &itemPath) const
             return false;
     }
     const QByteArrayView name = below.sliced(from);
-    if (name.isEmpty() || QVIndexAdmission::isHiddenName(name) || !QVIndexAdmission::isValidUtf8(name))
+    if (name.isEmpty() || QVIndexAdmission::isHiddenName(name))
         return false;
     struct stat st = {};
     // Any length: the walk indexes files past PATH_MAX, and a path too long

@@ -1,6 +1,7 @@
 #include "sources/watcher/QVIndexHistorySource.h"
 
 #include "platform/Log.h"
+#include "platform/PathBytes.h"
 #include "sources/store/QVVIndexSchema.h"
 #include "sources/store/QVVelmoraSQLite.h"
 
@@ -84,8 +85,8 @@ std::optional<platform::FileSystemSnapshot> QVIndexHistorySource::snapshotOfRoot
     QVVelmoraSQLite *store = held ? held.get() : m_store ? m_store : QVVelmoraSQLite::sharedControl();
 
     // Rows are relative to the source; the stream wants them relative to root.
-    // Compared and cut as UTF-8 bytes: the texts read are valid UTF-8.
-    const std::string below = (rootPath.mid(m_sourcePath.size()) + QLatin1Char('/')).toUtf8().toStdString();
+    // Compared and cut as the stored bytes, which need not be UTF-8.
+    const std::string below = platform::bytesOfPath(rootPath.mid(m_sourcePath.size()) + QLatin1Char('/')).toStdString();
     const size_t strip = below.size() - 1;
     struct Row
     {

@@ -1,4 +1,5 @@
 #include "library/media/QVExifImage.h"
+#include "platform/PathBytes.h"
 
 #include "../PinnedLocale.h"
 #include "MediaFixtures.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace mediafixtures;
 using testlocale::gmt;
@@ -322,4 +324,37 @@ TEST_F(ExifImageTest, FilesThatAreNotImagesGiveNothing)
     for (const QString &path : {song, tree.path(QStringLiteral("missing.jpg")), tree.root(), QString(),
                                 QStringLiteral("-"), QStringLiteral("http://127.0.0.1:9/x.jpg")})
         EXPECT_EQ(images()->exifInfoWithURL(path, 0), std::nullopt) << path.toStdString();
+}
+
+// A picture whose name is not UTF-8 is read under its own bytes: never the
+// file that the lossy form of its name (U+FFFD) would open.
+TEST_F(ExifImageTest, PicturesWhoseNamesAreNotUtf8AreReadUnderTheirOwnBytes)
+{
+    struct Case
+    {
+        const char *format;
+        QByteArray name;
+    };
+    const Case cases[] = {
+        {"JPEG", "caf\xe9-latin1.jpg"},   // through Exiv2
+        {"PPM", "bad-\xff\xfe-name.ppm"}, // through the header reader
+    };
+    const QByteArray folder = platform::bytesOfPath(tree.root());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString path = platform::pathFromBytes(folder + '/' + c.name);
+        const QString written = tree.path(QStringLiteral("written"));
+        ASSERT_TRUE(writeImage(written, QSize(40, 30), c.format));
+        ASSERT_EQ(::rename(platform::bytesOfPath(written).constData(), platform::bytesOfPath(path).constData()), 0);
+        // What a lossy open would find instead.
+        QString lossy = path;
+        for (QChar &unit : lossy)
+            if (unit.unicode() >= 0xDC80 && unit.unicode() <= 0xDCFF)
+                unit = QChar(0xFFFD);
+        ASSERT_TRUE(writeImage(lossy, QSize(8, 8), c.format));
+        const std::optional<QVEXIFStruct> info = images()->exifInfoWithURL(path, 0);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->width, 40u);
+        EXPECT_EQ(info->height, 30u);
+    }
 }

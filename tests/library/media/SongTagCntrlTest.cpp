@@ -1,5 +1,6 @@
 #include "library/media/QVSongTagCntrl.h"
 #include "library/media/TagLibSongFileBackend.h"
+#include "platform/PathBytes.h"
 
 #include "MediaFixtures.h"
 #include "TestEnv.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 
@@ -323,4 +325,20 @@ TEST_F(SongTagCntrlTest, ARecordAlwaysComesBackWithIsDuration)
     EXPECT_FALSE(info->songName);
     EXPECT_EQ(QVSongTagCntrl::metadataAttributes(),
               (QStringList{QStringLiteral("kMDItemDurationSeconds"), QStringLiteral("kMDItemAudioBitRate")}));
+}
+
+// A song whose name is not UTF-8 is read under its own bytes.
+TEST_F(SongTagCntrlTest, SongsWhoseNamesAreNotUtf8AreReadUnderTheirOwnBytes)
+{
+    const SongTags tags{QStringLiteral("Caf\u00e9"), QStringLiteral("Artist"), QStringLiteral("Album"),
+                        QStringLiteral("Jazz"), QStringLiteral("1999")};
+    const QString written = tree.path(QStringLiteral("written.mp3"));
+    ASSERT_TRUE(writeSong(written, mpegStream(), tags));
+    const QString path = platform::pathFromBytes(platform::bytesOfPath(tree.root()) + "/caf\xe9-latin1.mp3");
+    ASSERT_EQ(::rename(platform::bytesOfPath(written).constData(), platform::bytesOfPath(path).constData()), 0);
+    const std::optional<QVSongInfo> info = QVSongTagCntrl::sharedControl()->songMetatadaWithURL(path, std::nullopt, true);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->songName, tags.title);
+    EXPECT_EQ(info->year, 1999);
+    EXPECT_EQ(info->duration, kMpegSeconds);
 }
