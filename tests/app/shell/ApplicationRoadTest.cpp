@@ -269,7 +269,7 @@ protected:
     // ---- Steps -------------------------------------------------------------------
     // Presses "Remove Marked…" and answers the sheet: to the Trash, or moved
     // into destination, a taken name numbered; waits for its end and closes it.
-    void removeMarked(const QString &destination = QString(), bool namesMeet = true)
+    void removeMarked(const QString &destination = QString())
     {
         QPushButton *removeBtn = pane()->removeDupesBtn();
         ASSERT_TRUE(removeBtn->isVisible());
@@ -286,11 +286,9 @@ protected:
             sheet->chooseAction();
             ASSERT_TRUE(testenv::waitFor([&] { return sheet->urlToMove().toLocalFile() == destination; }));
             // Copies of one name meet in one folder.
-            ASSERT_EQ(sheet->renameCheck()->isVisible(), namesMeet);
-            if (namesMeet) {
-                QTest::mouseClick(sheet->renameCheck(), Qt::LeftButton);
-                ASSERT_TRUE(sheet->renameCheck()->isChecked());
-            }
+            ASSERT_TRUE(sheet->renameCheck()->isVisible());
+            QTest::mouseClick(sheet->renameCheck(), Qt::LeftButton);
+            ASSERT_TRUE(sheet->renameCheck()->isChecked());
         }
         ASSERT_TRUE(sheet->startBtn()->isEnabled());
         QTest::mouseClick(sheet->startBtn(), Qt::LeftButton);
@@ -587,7 +585,7 @@ TEST_F(ApplicationRoadTest, AddSwitchOnSeeGroupsRemoveRestoreUndoAndRemoveTheSou
 
 // The same road for names that are bytes, not UTF-8: each copy is listed,
 // trashed, restored, moved and brought back under its exact bytes.
-TEST_F(ApplicationRoadTest, DISABLED_NamesThatAreNotUtf8GoTheWholeRoadUnderTheirOwnBytes)
+TEST_F(ApplicationRoadTest, NamesThatAreNotUtf8GoTheWholeRoadUnderTheirOwnBytes)
 {
     makeTreeOfByteNames();
     launch(/*withTray=*/false, /*withApplicationParts=*/true);
@@ -601,6 +599,9 @@ TEST_F(ApplicationRoadTest, DISABLED_NamesThatAreNotUtf8GoTheWholeRoadUnderTheir
     ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(expected); }, kRoadTimeout))
         << "expected " << expected << ": " << state();
     ASSERT_TRUE(testenv::waitFor([&] { return listedAndMarkedByDefault(); }, kRoadTimeout)) << state();
+    if (!pane()->isDupesTabSelected())
+        pane()->touchTabAction();
+    ASSERT_TRUE(testenv::waitFor([&] { return resultList()->tableView()->isVisible(); }));
     {
         std::vector<QStringList> listed;
         for (const auto &[group, items] : listedGroups()) {
@@ -646,7 +647,7 @@ TEST_F(ApplicationRoadTest, DISABLED_NamesThatAreNotUtf8GoTheWholeRoadUnderTheir
     QSet<QString> movedNames;
     for (const QString &path : movedPaths)
         movedNames.insert(path.section(QLatin1Char('/'), -1));
-    removeMarked(destination, /*namesMeet=*/movedNames.size() < movedPaths.size());
+    removeMarked(destination);
     ASSERT_TRUE(testenv::waitFor([&] { return badgeShows(0); }, kRoadTimeout)) << state();
     expectAt(movedPaths, false);
     const QStringList arrived = visibleFilesIn(destination);
