@@ -44,7 +44,6 @@ public:
         // the indexed files.
         QVDirectoryWalker::LeftOut unreadableFiles;
         QVDirectoryWalker::LeftOut unreadableFolders; // folders that cannot be opened or read to their end
-        QVDirectoryWalker::LeftOut invalidName;       // names that are not valid UTF-8
         QVDirectoryWalker::LeftOut tooDeep;           // folders QVDirectoryWalker::kMaxDepth below the root
         QVDirectoryWalker::LeftOut vanished;          // gone before the walk could take them in (no row)
         QVDirectoryWalker::LeftOut pseudoFileSystem;  // folders of proc, sysfs and the like, not entered
@@ -53,7 +52,6 @@ public:
         {
             unreadableFiles.add(other.unreadableFiles);
             unreadableFolders.add(other.unreadableFolders);
-            invalidName.add(other.invalidName);
             tooDeep.add(other.tooDeep);
             vanished.add(other.vanished);
             pseudoFileSystem.add(other.pseudoFileSystem);

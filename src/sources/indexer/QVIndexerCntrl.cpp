@@ -262,7 +262,6 @@ void reportLeftOut(const QVIndexWalk::LeftOut &leftOut, const QList<QUrl> &urls)
     } kinds[] = {
         {&leftOut.unreadableFiles, "are files that could not be read (their rows hold no hash)"},
         {&leftOut.unreadableFolders, "are folders that could not be read"},
-        {&leftOut.invalidName, "have names that are not valid UTF-8"},
         {&leftOut.tooDeep, "are folders too deep below the source to be entered"},
         {&leftOut.vanished, "vanished while the index ran"},
         {&leftOut.pseudoFileSystem, "are folders of a pseudo file system (proc, sysfs...), not entered"},
@@ -287,7 +286,6 @@ QVLeftOutCounts countsOf(const QVIndexWalk::LeftOut &leftOut)
     QVLeftOutCounts counts;
     counts.unreadableFiles = kindOf(leftOut.unreadableFiles);
     counts.unreadableFolders = kindOf(leftOut.unreadableFolders);
-    counts.invalidName = kindOf(leftOut.invalidName);
     counts.tooDeep = kindOf(leftOut.tooDeep);
     counts.pseudoFileSystem = kindOf(leftOut.pseudoFileSystem);
     counts.vanished = leftOut.vanished.count;

@@ -29,7 +29,7 @@ struct QVLeftOutCounts
 
     Kind unreadableFiles;   // files whose content could not be read (their rows hold no hash)
     Kind unreadableFolders; // folders that could not be opened or read to the end
-    Kind invalidName;       // names the index cannot store
+    Kind invalidName;       // names the index could not store (read from an index an earlier version wrote)
     Kind tooDeep;           // folders too deep below the source's folder to be entered
     Kind pseudoFileSystem;  // folders of proc, sysfs and the like, not entered
     qint64 vanished = 0;    // gone before the walk could take them in
