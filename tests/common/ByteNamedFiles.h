@@ -2,6 +2,7 @@
 
 // Files whose names are not UTF-8, made and read by their bytes with POSIX
 // calls (never through QFile, which would write other names).
+#include "ByteNames.h"
 #include "platform/PathBytes.h"
 
 #include <QByteArray>
@@ -16,14 +17,9 @@
 
 namespace bytenames {
 
-struct Name
-{
-    const char *what;
-    QByteArray relative; // below the test's folder; a folder not UTF-8 included
-};
-
 // The names a duplicate finder meets on old disks and archives, and the
-// UTF-8 name beside its Latin-1 twin.
+// UTF-8 name beside its Latin-1 twin, one file of each (issueNames() adds a
+// second file in the folder that is not UTF-8).
 inline const Name kNames[] = {
     {"a Latin-1 byte", QByteArray("caf\xe9-latin1.bin")},
     {"a lone \\xff", QByteArray("bad-\xff\xfe-name.bin")},
@@ -49,13 +45,6 @@ inline QString createFile(const QString &folder, const QByteArray &relative, con
         ::close(fd);
     }
     return platform::pathFromBytes(path);
-}
-
-// Whether something is at exactly these bytes (lstat, no link followed).
-inline bool existsAtBytes(const QByteArray &path)
-{
-    struct stat st = {};
-    return ::lstat(path.constData(), &st) == 0;
 }
 
 } // namespace bytenames

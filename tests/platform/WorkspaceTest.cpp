@@ -180,7 +180,7 @@ TEST(WorkspaceTest, FileUrlsHandedOutNameTheFilesBytes)
         ASSERT_TRUE(workspace.openURL(held));
         ASSERT_EQ(sent.opened.size(), 1);
         EXPECT_EQ(target(QString::fromLatin1(sent.opened.first().toEncoded())), bytes);
-        EXPECT_TRUE(bytenames::existsAtBytes(bytes));
+        EXPECT_TRUE(bytenames::existsAt(bytes));
 
         ASSERT_TRUE(workspace.activateFileViewerSelectingURLs({held}));
         ASSERT_EQ(sent.calls.size(), 1);
@@ -191,7 +191,7 @@ TEST(WorkspaceTest, FileUrlsHandedOutNameTheFilesBytes)
         sent.pending.first()(false);
         ASSERT_EQ(sent.opened.size(), 2);
         EXPECT_EQ(target(QString::fromLatin1(sent.opened.last().toEncoded())), folderOfFile);
-        EXPECT_TRUE(bytenames::existsAtBytes(folderOfFile));
+        EXPECT_TRUE(bytenames::existsAt(folderOfFile));
     }
     // A URL read from outside (a drop, the portal) names the bytes too.
     EXPECT_EQ(platform::bytesOfPath(platform::pathOfFileUrl(QUrl::fromEncoded("file:///tmp/caf%E9.bin"))),

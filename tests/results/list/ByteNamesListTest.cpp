@@ -146,7 +146,7 @@ TEST_F(ByteNamesListTest, CellsShowTheBytesReadablyWhileTheRowKeepsTheFilesOwnPa
         // The row's own path is the file's bytes.
         const QString local = model()->index(row, pathColumn).data(QVResultListModel::LocalPathRole).toString();
         EXPECT_EQ(platform::bytesOfPath(local), bytesOf(name));
-        EXPECT_TRUE(bytenames::existsAtBytes(platform::bytesOfPath(local)));
+        EXPECT_TRUE(bytenames::existsAt(platform::bytesOfPath(local)));
         shownNames << kShown[i].name;
     }
     // The UTF-8 name and its Latin-1 twin are two rows that read differently.
@@ -203,7 +203,7 @@ TEST_F(ByteNamesListTest, CopyPathGivesAFormAShellTakesBackAndAFileUrlOfTheBytes
         // What another program reads from the URL is the file itself.
         const QByteArray read = QByteArray::fromPercentEncoding(uriList.mid(7).chopped(2));
         EXPECT_EQ(read, bytesOf(name));
-        EXPECT_TRUE(bytenames::existsAtBytes(read));
+        EXPECT_TRUE(bytenames::existsAt(read));
 
         action(menu, QVResultListCntrl::CopyNameTag)->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), kShown[i].copiedName);
