@@ -113,3 +113,26 @@ TEST(ParallelChunksTest, FlagsHoldTheTestOfEachSlotInOrder)
             ASSERT_EQ(flags[i], i % 3 == 1 ? 1 : 0) << i;
     }
 }
+
+// Work that waits for the disk has more reads in flight than the eight
+// threads of work that computes: a dozen chunks, each waiting until a dozen
+// have begun, all begin, on one processor as well.
+TEST(ParallelChunksTest, WorkReadingFilesRunsOnMoreThreadsThanWorkThatComputes)
+{
+    constexpr int kAtOnce = 12;
+    std::atomic<int> begun{0};
+    Visits visits(kAtOnce * 64);
+    std::atomic<bool> allMet{true};
+    platform::forEachChunkReadingFiles(visits.slots.size(), 64, [&](std::size_t b, std::size_t e) {
+        ++begun;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (begun.load() < kAtOnce && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        if (begun.load() < kAtOnce)
+            allMet = false;
+        visits.visit(b, e);
+    });
+    EXPECT_TRUE(visits.eachOnce());
+    EXPECT_TRUE(allMet.load()) << "only " << begun.load() << " chunks in flight at once";
+    EXPECT_GE(visits.threads.size(), std::size_t(kAtOnce));
+}
