@@ -11,6 +11,7 @@
 #include "platform/settings/AppPaths.h"
 #include "platform/threads/MainThread.h"
 #include "platform/volumes/Volumes.h"
+#include "platform/workspace/FileUrls.h"
 
 #include <QApplication>
 #include <QDir>
@@ -541,7 +542,7 @@ QList<QUrl> QVFilesUtilities::pasteboardItemsWithPasterboard(const QMimeData *pa
         return items;
     for (const QUrl &url : pasteboard->urls()) {
         if (url.isLocalFile())
-            items.append(url);
+            items.append(platform::incomingUrl(url));
     }
     return items;
 }

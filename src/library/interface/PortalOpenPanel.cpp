@@ -1,8 +1,11 @@
 #include "library/interface/PortalOpenPanel.h"
 
+#include "platform/workspace/FileUrls.h"
+
 #include "library/interface/FileDialogOpenPanel.h"
 #include "platform/Log.h"
 #include "platform/PathBytes.h"
+#include "platform/workspace/FileUrls.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -82,7 +85,9 @@ QList<QUrl> PortalOpenPanel::urlsFromResponse(uint response, const QVariantMap &
     if (response != kPortalSuccess)
         return urls;
     for (const QString &text : results.value(QStringLiteral("uris")).toStringList()) {
-        const QUrl url(text);
+        // The portal names a path's bytes percent-encoded (caf%E9): made into
+        // the program's form, so that a name that is not UTF-8 keeps them.
+        const QUrl url = platform::incomingUrl(QUrl(text));
         // The portal may answer a document-portal or remote URI; a source is a local folder.
         if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isAbsolute())
             continue;

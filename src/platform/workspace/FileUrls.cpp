@@ -44,4 +44,11 @@ QString pathOfFileUrl(const QUrl &url)
     return pathFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
+QUrl incomingUrl(const QUrl &url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty())
+        return url;
+    return QUrl::fromLocalFile(pathOfFileUrl(url));
+}
+
 } // namespace platform

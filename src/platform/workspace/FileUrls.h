@@ -25,5 +25,9 @@ QList<QUrl> outgoingUrls(const QList<QUrl> &urls);
 // from outside, file:///caf%E9, gives the escaped path); empty when the URL is
 // no local file.
 QString pathOfFileUrl(const QUrl &url);
+// A URL that came from another program (a drop, the file chooser) in the
+// program's own form: a local file's URL made again from pathOfFileUrl, so
+// that toLocalFile() keeps every byte; any other URL as it is.
+QUrl incomingUrl(const QUrl &url);
 
 } // namespace platform

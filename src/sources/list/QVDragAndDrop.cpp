@@ -2,6 +2,7 @@
 
 #include "library/QVFilesUtilities.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/workspace/FileUrls.h"
 #include "sources/list/QVAddBtnView.h"
 #include "sources/model/QVSourceKeys.h"
 
@@ -45,14 +46,18 @@ QList<QUrl> QVDragAndDrop::draggedURLs(const QMimeData *data)
     static const QString kUriList = QStringLiteral("text/uri-list");
     if (!data)
         return {};
-    if (!data->hasFormat(kUriList))
-        return data->urls();
     QList<QUrl> urls;
+    if (!data->hasFormat(kUriList)) {
+        for (const QUrl &url : data->urls())
+            urls.append(platform::incomingUrl(url));
+        return urls;
+    }
     for (const QByteArray &raw : data->data(kUriList).split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
-        const QUrl url = QUrl::fromEncoded(line);
+        // A name that is not UTF-8 comes percent-encoded as its bytes (caf%E9).
+        const QUrl url = platform::incomingUrl(QUrl::fromEncoded(line));
         if (url.isValid())
             urls.append(url);
     }

@@ -147,8 +147,10 @@ protected:
     // its Latin-1 twin, a folder whose name is not UTF-8 with files inside.
     void makeTreeOfByteNames()
     {
-        source = tree.createDir(QStringLiteral("Road trip été"));
-        const QByteArray root = platform::bytesOfPath(source) + '/';
+        // The source folder's own name is not UTF-8 either: dropped as its
+        // bytes, percent-encoded, as a file manager gives it.
+        const QByteArray root = platform::bytesOfPath(tree.root()) + "/Road trip caf\xe9/";
+        source = platform::pathFromBytes(root.chopped(1));
         const QDateTime when = QDateTime::currentDateTime().addDays(-3);
         const QList<QPair<QByteArray, QList<QByteArray>>> groups{
             {QByteArray("latin-1 bytes ").repeated(40),

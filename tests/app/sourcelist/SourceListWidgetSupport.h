@@ -7,6 +7,7 @@
 #include "library/interface/QVAnimationFactor.h"
 #include "platform/alerts/RecordingAlertPresenter.h"
 #include "platform/undo/UndoManager.h"
+#include "platform/workspace/FileUrls.h"
 #include "sources/list/QVSourceListHost.h"
 #include "sources/list/QVSourceTableModel.h"
 #include "sources/list/QVSourceViewCntrl.h"
@@ -35,7 +36,7 @@ inline std::unique_ptr<QMimeData> uriList(const QStringList &paths)
 {
     QByteArray bytes("# dragged\r\n");
     for (const QString &path : paths)
-        bytes += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        bytes += platform::outgoingFileUrl(path).toEncoded() + "\r\n"; // as a file manager writes it
     auto data = std::make_unique<QMimeData>();
     data->setData(QStringLiteral("text/uri-list"), bytes);
     return data;
